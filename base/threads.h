@@ -1,0 +1,117 @@
+// Threads with a chosen stack size, auto- and manual-reset events, and a re-entrant lock.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <pthread.h>
+
+// The stack size every worker thread of the monitoring core and the network library uses.
+constexpr size_t kWorkerStackSize = 4194304;
+
+enum TWaitResult : uint8_t { wrSignaled, wrTimeout };
+
+// An event in the Windows sense: a flag threads wait on. An auto-reset event releases one waiter and clears
+// itself; a manual-reset event stays set, releasing every waiter, until ResetEvent.
+class TEvent {
+ public:
+  explicit TEvent(bool ManualReset = false, bool InitialState = false)
+      : ManualReset_(ManualReset), Signaled_(InitialState) {}
+  TEvent(const TEvent&) = delete;
+  TEvent& operator=(const TEvent&) = delete;
+
+  void SetEvent();
+  void ResetEvent();
+  // Waits up to TimeoutMs milliseconds (negative: for ever). An auto-reset event is cleared by the wait
+  // that sees it set.
+  TWaitResult WaitFor(int64_t TimeoutMs = -1);
+  bool IsSet() const;
+
+ private:
+  const bool ManualReset_;
+  mutable std::mutex M_;
+  std::condition_variable Cv_;
+  bool Signaled_;
+};
+
+// A lock the owning thread may enter again; each Enter needs its Leave. Usable with std::lock_guard and
+// std::unique_lock (lock/unlock/try_lock).
+class TReentrantLock {
+ public:
+  TReentrantLock() = default;
+  TReentrantLock(const TReentrantLock&) = delete;
+  TReentrantLock& operator=(const TReentrantLock&) = delete;
+
+  void Enter();
+  bool TryEnter();
+  void Leave();
+
+  // True when the calling thread holds the lock.
+  bool HeldByCurrentThread() const;
+  // How often the calling thread has entered the lock (0 when it does not hold it).
+  int EnterCount() const;
+  // Leaves the lock completely, whatever the calling thread's count, and returns that count, so that the
+  // caller can wait for another thread that needs the lock and then take it back with Reenter(count).
+  int LeaveAll();
+  void Reenter(int Count);
+
+  void lock() { Enter(); }
+  bool try_lock() { return TryEnter(); }
+  void unlock() { Leave(); }
+
+ private:
+  std::mutex M_;
+  std::atomic<std::thread::id> Owner_{};
+  int Count_ = 0;
+};
+
+// A thread running the virtual Execute with a given stack size, in the manner of the widget library's thread
+// class. Life cycle: created -> Start() -> running -> Execute returns -> finished; Terminate() only raises the
+// flag that Execute polls (and calls TerminateRequested so that a derived class can wake its thread).
+// A derived class whose Execute touches its own members must call TerminateAndWait() in its destructor: by
+// the time this base destructor runs, the derived part is gone. An exception leaving Execute is caught and
+// written to standard error; it never ends the process.
+class TThread {
+ public:
+  explicit TThread(size_t StackSize = kWorkerStackSize, std::string Name = {});
+  TThread(const TThread&) = delete;
+  TThread& operator=(const TThread&) = delete;
+  virtual ~TThread();
+
+  // Starts the thread; false when the system refuses (the thread then never runs).
+  bool Start();
+  void Terminate();
+  bool Terminated() const { return Terminated_.load(std::memory_order_acquire); }
+  // Waits until Execute has returned; returns at once for a thread never started. Must not be called from
+  // the thread itself.
+  void WaitFor();
+  void TerminateAndWait() {
+    Terminate();
+    WaitFor();
+  }
+  bool Started() const { return Started_; }
+  bool Finished() const { return Finished_.load(std::memory_order_acquire); }
+  // True when called on this thread.
+  bool IsCurrentThread() const;
+
+ protected:
+  virtual void Execute() = 0;
+  // Called by Terminate after the flag is raised, on the terminating thread.
+  virtual void TerminateRequested() {}
+
+ private:
+  static void* Entry(void* Self);
+
+  size_t StackSize_;
+  std::string Name_;
+  pthread_t Handle_{};
+  bool Started_ = false;
+  bool Joined_ = false;
+  std::atomic<bool> Terminated_{false};
+  std::atomic<bool> Finished_{false};
+};

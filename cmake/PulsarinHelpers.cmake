@@ -1,0 +1,38 @@
+# Helpers shared by the library, test, benchmark and fuzz folders.
+
+# pulsarin_library(NAME DEPS dep...)
+# A static library made of every .cpp/.c file in the calling folder and its internal/ folder.
+# A folder with no sources yet becomes an interface library, so that its dependents link either way.
+function(pulsarin_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
+  file(GLOB _srcs CONFIGURE_DEPENDS
+    ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c
+    ${CMAKE_CURRENT_SOURCE_DIR}/internal/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/internal/*.c)
+  if(_srcs)
+    add_library(${name} STATIC ${_srcs})
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  else()
+    add_library(${name} INTERFACE)
+    target_link_libraries(${name} INTERFACE ${ARG_DEPS})
+  endif()
+endfunction()
+
+# pulsarin_test_binary(NAME FOLDER DEPS dep...)
+# One GoogleTest binary from tests/FOLDER/*_test.cpp (and its helper .cpp files), its tests listed in CTest.
+# Tests are discovered when ctest runs, so building never runs a test binary.
+function(pulsarin_test_binary name folder)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "DEPS" ${ARGN})
+  file(GLOB _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
+  if(NOT _srcs)
+    return()
+  endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  add_executable(${name} ${_srcs})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} pulsarin_test_support GTest::gmock)
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS ${folder}
+    TEST_PREFIX "${folder}/")
+endfunction()

@@ -1,0 +1,17 @@
+// The main of every test binary: the whole process runs with HOME and the XDG folders in a temporary folder.
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <memory>
+
+#include "tests/support/temp_dir.h"
+
+int main(int argc, char** argv) {
+  // Number formatting must not depend on the environment's locale.
+  std::setlocale(LC_ALL, "C");
+  testing::InitGoogleTest(&argc, argv);
+  auto home = std::make_unique<TTempXdgHome>();
+  const int rc = RUN_ALL_TESTS();
+  home.reset();
+  return rc;
+}

@@ -1,0 +1,20 @@
+// The subcommands of pulsarin-dev. Each lives in a file of its own (dev_NAME.cpp) and is listed in
+// kCommands in pulsarin_dev.cpp.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+// A subcommand gets its own arguments (without the program and subcommand names) and returns the exit code:
+// 0 success, 1 the operation failed, 2 the arguments were wrong.
+using TDevCommandFn = int (*)(std::span<char*> Args);
+
+struct TDevCommand {
+  std::string_view Name;
+  std::string_view Usage;  // the arguments, e.g. "HOST PORT"
+  std::string_view Help;   // one line
+  TDevCommandFn Run;
+};
+
+// Subcommands, one declaration per file.
+int DevVersion(std::span<char*> Args);

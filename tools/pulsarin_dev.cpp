@@ -1,0 +1,49 @@
+// pulsarin-dev: a developer driver that runs one capability of the program from the command line, for
+// diagnosis and for tests that need a whole program.
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <span>
+
+#include "tools/commands.h"
+
+namespace {
+
+const TDevCommand kCommands[] = {
+    {"version", "", "print the program's version", DevVersion},
+};
+
+void PrintUsage(FILE* Out) {
+  std::fprintf(Out, "usage: pulsarin-dev COMMAND [ARGS...]\n\ncommands:\n");
+  for (const TDevCommand& c : kCommands) {
+    std::fprintf(Out, "  %.*s %.*s\n      %.*s\n", static_cast<int>(c.Name.size()), c.Name.data(),
+                 static_cast<int>(c.Usage.size()), c.Usage.data(), static_cast<int>(c.Help.size()), c.Help.data());
+  }
+}
+
+}  // namespace
+
+int DevVersion(std::span<char*>) {
+  std::printf("pulsarin-dev %s\n", PULSARIN_VERSION);
+  return 0;
+}
+
+int main(int argc, char** argv) {
+  if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "help") == 0) {
+    PrintUsage(argc < 2 ? stderr : stdout);
+    return argc < 2 ? 2 : 0;
+  }
+  for (const TDevCommand& c : kCommands) {
+    if (c.Name == argv[1]) {
+      try {
+        return c.Run(std::span<char*>(argv + 2, static_cast<size_t>(argc - 2)));
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "pulsarin-dev %s: %s\n", argv[1], e.what());
+        return 1;
+      }
+    }
+  }
+  std::fprintf(stderr, "pulsarin-dev: unknown command '%s'\n\n", argv[1]);
+  PrintUsage(stderr);
+  return 2;
+}
