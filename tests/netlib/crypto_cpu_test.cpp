@@ -91,6 +91,7 @@ TEST(CryptoCpu, MaximumLeafLimitsTheQueries) {
   EXPECT_EQ(SimdLevel(), 1);
   ResetBackendFeatures();
   C.MaxLeaf = 0;
+  C.Queried.clear();
   F = C.Decode();
   EXPECT_FALSE(F.SSE2);
   EXPECT_EQ(C.Queried.count(1), 0u);
