@@ -23,8 +23,8 @@ using TGhashKernel = bool (*)(uint8_t* X, const uint8_t* H);
 // as one big-endian number). Counter is updated in place.
 using TAesCtrKernel = bool (*)(uint8_t* Data, size_t Blocks, uint8_t* Counter, const uint8_t* RoundKeys, int Rounds,
                                bool Inc32);
-// GHASH over Blocks whole 16-byte blocks: for each block X := (X xor block) * H. Powers holds H, H^2, H^3 and
-// H^4 (16 bytes each, in the GCM byte order); Blocks is a multiple of 4.
+// GHASH over Blocks whole 16-byte blocks: for each block X := (X xor block) * H. Powers holds H, H^2, ...,
+// H^8 (16 bytes each, in the GCM byte order); Blocks is a multiple of 8.
 using TGhashBlocksKernel = bool (*)(uint8_t* X, const uint8_t* Powers, const uint8_t* Data, size_t Blocks);
 // Any number of 64-byte blocks into 5 (SHA-1) or 8 (SHA-256) state words.
 using TSha32Kernel = bool (*)(uint32_t* State, const uint8_t* Data, size_t Blocks);

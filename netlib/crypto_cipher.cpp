@@ -271,7 +271,7 @@ void TCipher_Rijndael::AeadInit() {
   EncryptBlock(HashSubkey);
   if (GhashBlocks != nullptr) {
     std::memcpy(HashPowers, HashSubkey, 16);
-    for (int K = 1; K < 4; ++K) {
+    for (int K = 1; K < 8; ++K) {
       std::memcpy(HashPowers + 16 * K, HashPowers + 16 * (K - 1), 16);
       if (GhashKernel_ == nullptr || !GhashKernel_(HashPowers + 16 * K, HashSubkey))
         PortableGhashMultiply(HashPowers + 16 * K, HashSubkey);
@@ -318,8 +318,8 @@ void TCipher_Rijndael::GhashMultiply() {
 
 void TCipher_Rijndael::AeadUpdate(const uint8_t* Data, size_t Count) {
   size_t Pos = 0;
-  if (GhashBlocks != nullptr && Count >= 64) {
-    const size_t Blocks = (Count / 16) & ~static_cast<size_t>(3);
+  if (GhashBlocks != nullptr && Count >= 128) {
+    const size_t Blocks = (Count / 16) & ~static_cast<size_t>(7);
     if (GhashBlocks(GhashAccumulator.data(), HashPowers, Data, Blocks)) Pos = 16 * Blocks;
   }
   for (; Pos < Count; Pos += 16) {

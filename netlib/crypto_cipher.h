@@ -49,7 +49,7 @@ class TCipher_Rijndael : public TSymmetricAlgorithm {
   TGhashKernel GhashKernel_ = nullptr;
   TAesCtrKernel CtrKernel = nullptr;
   TGhashBlocksKernel GhashBlocks = nullptr;
-  uint8_t HashPowers[64] = {};  // H, H^2, H^3, H^4 for the four-block GHASH kernel
+  uint8_t HashPowers[128] = {};  // H, H^2, ..., H^8 for the eight-block GHASH kernel
 };
 
 // Single DES (parity bits ignored).

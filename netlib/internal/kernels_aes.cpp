@@ -82,23 +82,22 @@ bool PclmulGhash(uint8_t* XBytes, const uint8_t* HBytes) {
   return true;
 }
 
-// Four blocks per reduction: X := (X + D0) H^4 + D1 H^3 + D2 H^2 + D3 H.
+// Eight blocks per reduction: X := (X + D0) H^8 + D1 H^7 + ... + D7 H. Products are summed unreduced.
 bool PclmulGhashBlocks(uint8_t* XBytes, const uint8_t* Powers, const uint8_t* Data, size_t Blocks) {
-  if (Blocks % 4 != 0) return false;
-  const __m128i H1 = LoadReversed(Powers), H2 = LoadReversed(Powers + 16), H3 = LoadReversed(Powers + 32),
-                H4 = LoadReversed(Powers + 48);
+  if (Blocks % 8 != 0) return false;
+  __m128i H[8];
+  for (int I = 0; I < 8; ++I) H[I] = LoadReversed(Powers + 16 * I);  // H[i] = H^(i+1)
   __m128i X = LoadReversed(XBytes);
-  for (size_t B = 0; B < Blocks; B += 4, Data += 64) {
-    __m128i Lo, Hi, L, H;
-    ClMul(_mm_xor_si128(X, LoadReversed(Data)), H4, Lo, Hi);
-    ClMul(LoadReversed(Data + 16), H3, L, H);
-    Lo = _mm_xor_si128(Lo, L);
-    Hi = _mm_xor_si128(Hi, H);
-    ClMul(LoadReversed(Data + 32), H2, L, H);
-    Lo = _mm_xor_si128(Lo, L);
-    Hi = _mm_xor_si128(Hi, H);
-    ClMul(LoadReversed(Data + 48), H1, L, H);
-    X = Reduce(_mm_xor_si128(Lo, L), _mm_xor_si128(Hi, H));
+  for (size_t B = 0; B < Blocks; B += 8, Data += 128) {
+    __m128i Lo, Hi;
+    ClMul(_mm_xor_si128(X, LoadReversed(Data)), H[7], Lo, Hi);
+    for (int I = 1; I < 8; ++I) {
+      __m128i L, T;
+      ClMul(LoadReversed(Data + 16 * I), H[7 - I], L, T);
+      Lo = _mm_xor_si128(Lo, L);
+      Hi = _mm_xor_si128(Hi, T);
+    }
+    X = Reduce(Lo, Hi);
   }
   _mm_storeu_si128(reinterpret_cast<__m128i*>(XBytes), _mm_shuffle_epi8(X, Rev()));
   return true;
