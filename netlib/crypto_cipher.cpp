@@ -643,7 +643,6 @@ void TCipher_Chacha20Poly1305::IncrementCounter() { SetCounter(Counter() + 1); }
 
 void TCipher_Chacha20Poly1305::EncryptBlock(uint8_t* Block) {
   uint32_t State[16];
-  std::memcpy(State, IV.data(), 64);  // the state words, little-endian in memory
   for (int I = 0; I < 16; ++I) State[I] = GetUInt32LE(IV.data() + 4 * I);
   if (BlockKernel == nullptr || !BlockKernel(Block, State)) PortableChaCha20Block(Block, State);
   SecureZero(State, sizeof State);
