@@ -18,3 +18,4 @@ struct TDevCommand {
 
 // Subcommands, one declaration per file.
 int DevVersion(std::span<char*> Args);
+int DevTcpConnect(std::span<char*> Args);

@@ -11,6 +11,8 @@ namespace {
 
 const TDevCommand kCommands[] = {
     {"version", "", "print the program's version", DevVersion},
+    {"tcp-connect", "HOST PORT [--timeout MS]", "connect once over TCP; reports connected, refused or timed out",
+     DevTcpConnect},
 };
 
 void PrintUsage(FILE* Out) {
