@@ -111,17 +111,18 @@ TEST(TVantroAsyncResolver, ReleaseWhileQueuedOrBusy) {
 
 TEST(TVantroAsyncResolver, DestroyWaitsForBusyWorkerAndWakesIdleOne) {
   TFakeDns dns;
+  std::thread opener;
   {
     TVantroAsyncResolver r(2, dns.Fn());
     r.Resolve("slow.test", 80, false);  // never released: the destructor frees it
     ASSERT_EQ(dns.Entered.WaitFor(10000), wrSignaled);
-    std::thread opener([&] {
+    opener = std::thread([&] {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       dns.Gate.SetEvent();
     });
-    opener.detach();
   }  // returns once the slow look-up ended; the idle worker is woken by the event
-  SUCCEED();
+  opener.join();
+  EXPECT_EQ(dns.AskedCopy(), (std::vector<std::string>{"slow.test"}));
 }
 
 TEST(TVantroAsyncResolver, RealLookupOfLocalhost) {
