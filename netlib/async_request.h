@@ -84,6 +84,11 @@ class TVantroAsyncRequestManager {
   void SetMaxActive(int32_t Value) { MaxActive_ = Value; }
   int RequestCount() const { return static_cast<int>(Requests_.size()); }
 
+ protected:
+  // Frees every request now, without callbacks (for destructors of derived managers that must free their
+  // requests before their own parts go).
+  void FreeRequests() { Requests_.clear(); }
+
  private:
   void Admit(size_t Last);
 
