@@ -19,3 +19,4 @@ struct TDevCommand {
 // Subcommands, one declaration per file.
 int DevVersion(std::span<char*> Args);
 int DevTcpConnect(std::span<char*> Args);
+int DevFetch(std::span<char*> Args);
