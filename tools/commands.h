@@ -18,3 +18,5 @@ struct TDevCommand {
 
 // Subcommands, one declaration per file.
 int DevVersion(std::span<char*> Args);
+int DevTcpConnect(std::span<char*> Args);
+int DevFetch(std::span<char*> Args);

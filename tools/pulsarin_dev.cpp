@@ -11,6 +11,10 @@ namespace {
 
 const TDevCommand kCommands[] = {
     {"version", "", "print the program's version", DevVersion},
+    {"tcp-connect", "HOST PORT [--timeout MS]", "connect once over TCP; reports connected, refused or timed out",
+     DevTcpConnect},
+    {"fetch", "URL [--head] [--timeout MS]", "GET (or HEAD) a plain HTTP URL; prints the status, headers and body length",
+     DevFetch},
 };
 
 void PrintUsage(FILE* Out) {
