@@ -5,9 +5,9 @@
 // reduced fully only when encoded. Nothing here branches on or indexes by the scalar or the u-coordinate.
 #include "netlib/crypto_ec_cryptography.h"
 
-#include <cstring>
+#include "netlib/crypto_bytes.h"
 
-#include <strings.h>
+#include <cstring>
 
 namespace {
 
@@ -126,15 +126,15 @@ void FeInvert(Fe25519 Out, const Fe25519 Z) {
   FeMul(T, T, Z2_50_0);  // 2^250 - 1
   FeSquareTimes(T, T, 5);
   FeMul(Out, T, Z11);  // 2^255 - 21 = p - 2
-  explicit_bzero(Z2, sizeof Z2);
-  explicit_bzero(Z9, sizeof Z9);
-  explicit_bzero(Z11, sizeof Z11);
-  explicit_bzero(Z2_5_0, sizeof Z2_5_0);
-  explicit_bzero(Z2_10_0, sizeof Z2_10_0);
-  explicit_bzero(Z2_20_0, sizeof Z2_20_0);
-  explicit_bzero(Z2_50_0, sizeof Z2_50_0);
-  explicit_bzero(Z2_100_0, sizeof Z2_100_0);
-  explicit_bzero(T, sizeof T);
+  SecureZero(Z2, sizeof Z2);
+  SecureZero(Z9, sizeof Z9);
+  SecureZero(Z11, sizeof Z11);
+  SecureZero(Z2_5_0, sizeof Z2_5_0);
+  SecureZero(Z2_10_0, sizeof Z2_10_0);
+  SecureZero(Z2_20_0, sizeof Z2_20_0);
+  SecureZero(Z2_50_0, sizeof Z2_50_0);
+  SecureZero(Z2_100_0, sizeof Z2_100_0);
+  SecureZero(T, sizeof T);
 }
 
 void FeCSwap(Fe25519 F, Fe25519 G, uint32_t Bit) {
@@ -163,7 +163,7 @@ void FeFromBytes(Fe25519 H, const uint8_t S[32]) {
   A[8] = Load3(S + 26) << 4;
   A[9] = (Load3(S + 29) & 0x7FFFFF) << 2;  // bit 255 is ignored
   FeCarry(H, A);
-  explicit_bzero(A, sizeof A);
+  SecureZero(A, sizeof A);
 }
 
 void FeToBytes(uint8_t S[32], const Fe25519 F) {
@@ -187,8 +187,8 @@ void FeToBytes(uint8_t S[32], const Fe25519 F) {
     if (Pos % 64 != 0) Words[Pos / 64 + 1] |= V >> (64 - Pos % 64);
   }
   for (int I = 0; I < 32; ++I) S[I] = static_cast<uint8_t>(Words[I / 8] >> (8 * (I % 8)));
-  explicit_bzero(H, sizeof H);
-  explicit_bzero(Words, sizeof Words);
+  SecureZero(H, sizeof H);
+  SecureZero(Words, sizeof Words);
 }
 
 }  // namespace
@@ -237,13 +237,13 @@ void X25519(uint8_t Out[32], const uint8_t Scalar[32], const uint8_t U[32]) {
   FeMul(X2, X2, Z2);
   FeToBytes(Out, X2);
   // The ladder state.
-  explicit_bzero(X1, sizeof X1);
-  explicit_bzero(X2, sizeof X2);
-  explicit_bzero(Z2, sizeof Z2);
-  explicit_bzero(X3, sizeof X3);
-  explicit_bzero(Z3, sizeof Z3);
-  explicit_bzero(Tmp0, sizeof Tmp0);
-  explicit_bzero(Tmp1, sizeof Tmp1);
-  explicit_bzero(E, sizeof E);
-  explicit_bzero(&Swap, sizeof Swap);
+  SecureZero(X1, sizeof X1);
+  SecureZero(X2, sizeof X2);
+  SecureZero(Z2, sizeof Z2);
+  SecureZero(X3, sizeof X3);
+  SecureZero(Z3, sizeof Z3);
+  SecureZero(Tmp0, sizeof Tmp0);
+  SecureZero(Tmp1, sizeof Tmp1);
+  SecureZero(E, sizeof E);
+  SecureZero(&Swap, sizeof Swap);
 }
