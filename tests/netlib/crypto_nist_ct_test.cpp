@@ -2,11 +2,12 @@
 #include <gtest/gtest.h>
 
 #include "crypto_test_util.h"
+#include "crypto_vector_files.h"
+#include "netlib/crypto_functions.h"
 #include "netlib/crypto_big_integer.h"
 #include "netlib/crypto_ec_cryptography.h"
 #include "netlib/crypto_support.h"
 
-using cryptotest::FromHex;
 using cryptotest::ToHex;
 
 namespace {
@@ -43,7 +44,7 @@ const TCurveInfo kCurves[] = {
 };
 
 TBytes Padded(const std::string& Hex, int Bytes) {
-  TBytes B = FromHex(Hex);
+  TBytes B = HexToBytes(Hex);
   // The files write some values with extra leading zero digits.
   while (int(B.size()) > Bytes && B[0] == 0) B.erase(B.begin());
   while (int(B.size()) < Bytes) B.insert(B.begin(), 0);
@@ -100,17 +101,17 @@ TEST(NistCurves, RefusesBadPeerPoints) {
     SCOPED_TRACE(C.Name);
     TBytes Key(size_t(C.Bytes), 0);
     Key.back() = 7;
-    const TBytes G = FromHex(std::string("04") + C.Gx + C.Gy);
+    const TBytes G = HexToBytes(std::string("04") + C.Gx + C.Gy);
     // y + 1
-    TBytes Off = FromHex(std::string("04") + C.Gx) ;
+    TBytes Off = HexToBytes(std::string("04") + C.Gx) ;
     const TBytes YPlus1 = TBigInteger::CreateFromString(C.Gy, 16).Add(TBigInteger::CreateFromInt64(1)).ToBytes(C.Bytes);
     Off.insert(Off.end(), YPlus1.begin(), YPlus1.end());
     EXPECT_EQ(MessageOf([&] { NistEcdh(C.Id, Key, Off); }), "EC public key is not on the selected curve");
     // x = p
-    TBytes OutOfField = FromHex(std::string("04") + C.P + C.Gy);
+    TBytes OutOfField = HexToBytes(std::string("04") + C.P + C.Gy);
     EXPECT_EQ(MessageOf([&] { NistEcdh(C.Id, Key, OutOfField); }), "EC public key coordinates are outside the field");
     // A compressed point, and the point at infinity.
-    const TBytes Compressed = FromHex(std::string("02") + C.Gx);
+    const TBytes Compressed = HexToBytes(std::string("02") + C.Gx);
     EXPECT_EQ(MessageOf([&] { NistEcdh(C.Id, Key, Compressed); }), "EC public key must be an uncompressed point");
     EXPECT_EQ(MessageOf([&] { NistEcdh(C.Id, Key, TBytes{0}); }), "EC public key must be an uncompressed point");
     // 7 G through ECDH with G equals the x-coordinate of the public key of 7.
@@ -121,25 +122,25 @@ TEST(NistCurves, RefusesBadPeerPoints) {
 // The CAVP ECC key-agreement validity vectors (the ECC CDH primitive, "ZZ only") for the three curves:
 // every correct case reproduces the shared secret and the IUT's public key; every corrupted one is caught.
 TEST(NistCurves, CavpEccCdhVectors) {
-  const std::string Dir = cryptotest::VectorsDir();
-  if (Dir.empty()) GTEST_SKIP() << "python3-cryptography-vectors is not installed";
+  REQUIRE_CRYPTO_VECTORS();
   int Checked = 0;
   for (const char* File : {"init", "resp"}) {
-    const auto Records = cryptotest::ReadVectorFile(
-        Dir + "/asymmetric/ECDH/KASValidityTest_ECCStaticUnified_NOKC_ZZOnly_" + File + ".fax");
+    const auto Records =
+        ReadVectorFile(std::string("asymmetric/ECDH/KASValidityTest_ECCStaticUnified_NOKC_ZZOnly_") + File + ".fax");
     for (const TCurveInfo& C : kCurves) {
       for (const auto& R : Records) {
-        if (R.Section != C.KasSection || !R.Has("Z")) continue;
-        SCOPED_TRACE(std::string(C.Name) + " COUNT " + R["COUNT"] + " " + R["Result"]);
-        const TBytes D = Padded(R["dsIUT"], C.Bytes);
+        const auto Direction = R.Section.find("DIRECTION");
+        if (Direction == R.Section.end() || Direction->second != C.KasSection || !R.Has("Z")) continue;
+        SCOPED_TRACE(std::string(C.Name) + " COUNT " + R.Get("COUNT") + " " + R.Get("RESULT"));
+        const TBytes D = Padded(R.Get("DSIUT"), C.Bytes);
         TBytes Peer{0x04};
-        for (const char* K : {"QsCAVSx", "QsCAVSy"}) {
-          const TBytes V = Padded(R[K], C.Bytes);
+        for (const char* K : {"QSCAVSX", "QSCAVSY"}) {
+          const TBytes V = Padded(R.Get(K), C.Bytes);
           Peer.insert(Peer.end(), V.begin(), V.end());
         }
-        const std::string OwnPublic = "04" + ToHex(Padded(R["QsIUTx"], C.Bytes)) + ToHex(Padded(R["QsIUTy"], C.Bytes));
-        const std::string Z = ToHex(Padded(R["Z"], C.Bytes));
-        const std::string Result = R["Result"];
+        const std::string OwnPublic = "04" + ToHex(Padded(R.Get("QSIUTX"), C.Bytes)) + ToHex(Padded(R.Get("QSIUTY"), C.Bytes));
+        const std::string Z = ToHex(Padded(R.Get("Z"), C.Bytes));
+        const std::string Result = R.Get("RESULT");
         const char Reason = Result.size() > 3 ? Result[3] : '0';
         if (Result[0] == 'P') {
           EXPECT_EQ(ToHex(NistDerivePublicKey(C.Id, D)), OwnPublic);

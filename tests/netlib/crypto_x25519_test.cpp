@@ -4,9 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "crypto_test_util.h"
+#include "crypto_vector_files.h"
+#include "netlib/crypto_functions.h"
 #include "netlib/crypto_ec_cryptography.h"
 
-using cryptotest::FromHex;
 using cryptotest::ToHex;
 
 namespace {
@@ -37,17 +38,16 @@ TEST(X25519, Rfc7748SingleCalls) {
        "e5210f12786811d3f4b7959d0538ae2c31dbe7106fc03c3efc4cd549c715a493",
        "95cbde9476e8907d7aade45cb4b873f88b595a68799fa152e6f8f7647aac7957"},
   };
-  for (const auto& C : kCases) EXPECT_EQ(ToHex(Ladder(FromHex(C.Scalar), FromHex(C.U))), C.Out);
+  for (const auto& C : kCases) EXPECT_EQ(ToHex(Ladder(HexToBytes(C.Scalar), HexToBytes(C.U))), C.Out);
 }
 
 // The package's copy of the RFC's vectors, when installed.
 TEST(X25519, PackagedRfc7748Vectors) {
-  const std::string Dir = cryptotest::VectorsDir();
-  if (Dir.empty()) GTEST_SKIP() << "python3-cryptography-vectors is not installed";
-  const auto Records = cryptotest::ReadVectorFile(Dir + "/asymmetric/X25519/rfc7748.txt");
+  REQUIRE_CRYPTO_VECTORS();
+  const auto Records = ReadVectorFile("asymmetric/X25519/rfc7748.txt");
   ASSERT_GE(Records.size(), 3u);
   for (const auto& R : Records) {
-    EXPECT_EQ(ToHex(Ladder(FromHex(R["INPUT_SCALAR"]), FromHex(R["INPUT_U"]))), R["OUTPUT_U"]);
+    EXPECT_EQ(ToHex(Ladder(R.Bytes("INPUT_SCALAR"), R.Bytes("INPUT_U"))), R.Get("OUTPUT_U"));
   }
 }
 
@@ -66,8 +66,8 @@ TEST(X25519, Rfc7748Iterations) {
 }
 
 TEST(X25519, Rfc7748DiffieHellman) {
-  const TBytes AlicePrivate = FromHex("77076d0a7318a57d3c16c17251b26645df4c2f87ebc0992ab177fba51db92c2a");
-  const TBytes BobPrivate = FromHex("5dab087e624a8a4b79e17f8b83800ee66f3bb1292618b6fd1c2f8b27ff88e0eb");
+  const TBytes AlicePrivate = HexToBytes("77076d0a7318a57d3c16c17251b26645df4c2f87ebc0992ab177fba51db92c2a");
+  const TBytes BobPrivate = HexToBytes("5dab087e624a8a4b79e17f8b83800ee66f3bb1292618b6fd1c2f8b27ff88e0eb");
   const TBytes AlicePublic = Ladder(AlicePrivate, BasePoint());
   const TBytes BobPublic = Ladder(BobPrivate, BasePoint());
   EXPECT_EQ(ToHex(AlicePublic), "8520f0098930a754748b7ddcb43ef75a0dbf3a0d26381af4eba4a98eaa9b4e6a");
@@ -78,7 +78,7 @@ TEST(X25519, Rfc7748DiffieHellman) {
 }
 
 TEST(X25519, InputEdgeCases) {
-  const TBytes Scalar = FromHex("a546e36bf0527c9d3b16154b82465edd62144c0ac1fc5a18506a2244ba449ac4");
+  const TBytes Scalar = HexToBytes("a546e36bf0527c9d3b16154b82465edd62144c0ac1fc5a18506a2244ba449ac4");
   const TBytes Nine = BasePoint();
   const TBytes Expected = Ladder(Scalar, Nine);
   // p + 9 acts as 9.
