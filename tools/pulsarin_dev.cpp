@@ -11,6 +11,7 @@ namespace {
 
 const TDevCommand kCommands[] = {
     {"version", "", "print the program's version", DevVersion},
+    {"cert", "FILE", "print the subject, issuer, validity and key of a PEM or DER certificate", DevCert},
 };
 
 void PrintUsage(FILE* Out) {
