@@ -20,3 +20,4 @@ struct TDevCommand {
 int DevVersion(std::span<char*> Args);
 int DevTcpConnect(std::span<char*> Args);
 int DevFetch(std::span<char*> Args);
+int DevCert(std::span<char*> Args);

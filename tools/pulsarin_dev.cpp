@@ -15,6 +15,7 @@ const TDevCommand kCommands[] = {
      DevTcpConnect},
     {"fetch", "URL [--head] [--timeout MS]", "GET (or HEAD) a plain HTTP URL; prints the status, headers and body length",
      DevFetch},
+    {"cert", "FILE", "print the subject, issuer, validity and key of a PEM or DER certificate", DevCert},
 };
 
 void PrintUsage(FILE* Out) {
