@@ -18,3 +18,6 @@ struct TDevCommand {
 
 // Subcommands, one declaration per file.
 int DevVersion(std::span<char*> Args);
+int DevPing(std::span<char*> Args);
+int DevResolve(std::span<char*> Args);
+int DevAdapters(std::span<char*> Args);
