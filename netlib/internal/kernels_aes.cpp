@@ -123,8 +123,9 @@ struct TCounter {
 
 bool AesNiCtrBlocks(uint8_t* Data, size_t Blocks, uint8_t* CounterBytes, const uint8_t* RoundKeys, int Rounds,
                     bool Inc32) {
-  TCounter C{__builtin_bswap64(*reinterpret_cast<const uint64_t*>(CounterBytes)),
-             __builtin_bswap64(*reinterpret_cast<const uint64_t*>(CounterBytes + 8)), Inc32};
+  uint64_t Words[2];
+  __builtin_memcpy(Words, CounterBytes, 16);
+  TCounter C{__builtin_bswap64(Words[0]), __builtin_bswap64(Words[1]), Inc32};
   __m128i K[15];
   for (int R = 0; R <= Rounds; ++R) K[R] = RoundKey(RoundKeys, R);
   size_t B = 0;
