@@ -501,10 +501,11 @@ TEST(CryptoKernels, ChaCha20AndPoly1305MatchPortable) {
       uint32_t H1[5], H2[5];
       for (int I = 0; I < 5; ++I) H1[I] = H2[I] = static_cast<uint32_t>(Rng()) & 0x3FFFFFF;
       const size_t Len = Rng() % 700;
-      const TBytes Msg = RandomBytes(Rng, Len);
-      const size_t Used = Poly(H1, Table, Msg.data(), Len);
+      const size_t MsgAlign = Rng() % 16;
+      const TBytes Msg = RandomBytes(Rng, MsgAlign + Len);
+      const size_t Used = Poly(H1, Table, Msg.data() + MsgAlign, Len);
       ASSERT_EQ(Used, Len - Len % (Level == 1 ? 32 : 64));
-      PortablePoly1305(H2, RL, Msg.data(), Used);
+      PortablePoly1305(H2, RL, Msg.data() + MsgAlign, Used);
       // Compare fully reduced values.
       uint64_t Sum1[5], Sum2[5];
       for (int I = 0; I < 5; ++I) {
@@ -577,5 +578,54 @@ TEST(CryptoKernels, AesCounterModesAgreeAcrossLevels) {
     for (int I = 8; I < 16; ++I) Ctr[I] = 0xFF;
     Ctr[15] = static_cast<uint8_t>(0xF0 + Rng() % 16);
     ASSERT_EQ(Encrypt(true, cmodeCTR, Key, Ctr, {}, Pt, T1, false), Encrypt(false, cmodeCTR, Key, Ctr, {}, Pt, T2, false)) << Len;
+  }
+}
+
+TEST(CryptoKernels, MultiBlockAesKernelsOnUnalignedData) {
+  const TAesCtrKernel Ctr = AesCtrKernel();
+  const TGhashBlocksKernel Gh = GhashBlocksKernel();
+  if (Ctr == nullptr || Gh == nullptr) GTEST_SKIP() << "this processor has no AES-NI or carry-less multiply";
+  std::mt19937 Rng(101);
+  for (int Round = 0; Round < 100; ++Round) {
+    const size_t Blocks = 8 * (1 + Rng() % 5) + (Round % 2 == 0 ? 0 : Rng() % 8);
+    const size_t Align = Rng() % 16;
+    const int Rounds = 10 + 2 * static_cast<int>(Rng() % 3);
+    TBytes Keys = RandomBytes(Rng, 240);
+    TBytes Buf = RandomBytes(Rng, Align + 16 * Blocks);
+    TBytes Want(Buf.begin() + static_cast<long>(Align), Buf.end());
+    TBytes Counter = RandomBytes(Rng, 16), Expect = Counter;
+    const bool Inc32 = Round % 3 != 0;
+    for (size_t B = 0; B < Blocks; ++B) {
+      uint8_t Ks[16];
+      memcpy(Ks, Expect.data(), 16);
+      PortableAesEncrypt(Ks, Keys.data(), Rounds);
+      XorIntoBuffer(Want.data() + 16 * B, 0, Ks, 16);
+      if (Inc32) {
+        PutUInt32BE(GetUInt32BE(Expect.data() + 12) + 1, Expect.data(), 12);
+      } else {
+        for (size_t I = 16; I-- > 0;)
+          if (++Expect[I] != 0) break;
+      }
+    }
+    ASSERT_TRUE(Ctr(Buf.data() + Align, Blocks, Counter.data(), Keys.data(), Rounds, Inc32));
+    ASSERT_EQ(TBytes(Buf.begin() + static_cast<long>(Align), Buf.end()), Want);
+    ASSERT_EQ(Counter, Expect);
+    // GHASH over whole groups of eight blocks against the block-by-block portable multiplication.
+    const size_t GhBlocks = 8 * (1 + Rng() % 3);
+    const TBytes H = RandomBytes(Rng, 16);
+    TBytes Powers(128);
+    memcpy(Powers.data(), H.data(), 16);
+    for (int K = 1; K < 8; ++K) {
+      memcpy(Powers.data() + 16 * K, Powers.data() + 16 * (K - 1), 16);
+      PortableGhashMultiply(Powers.data() + 16 * K, H.data());
+    }
+    TBytes Data = RandomBytes(Rng, Align + 16 * GhBlocks);
+    TBytes X = RandomBytes(Rng, 16), Y = X;
+    ASSERT_TRUE(Gh(X.data(), Powers.data(), Data.data() + Align, GhBlocks));
+    for (size_t B = 0; B < GhBlocks; ++B) {
+      XorIntoBuffer(Y.data(), 0, Data.data() + Align + 16 * B, 16);
+      PortableGhashMultiply(Y.data(), H.data());
+    }
+    ASSERT_EQ(X, Y);
   }
 }
