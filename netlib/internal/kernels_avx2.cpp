@@ -7,8 +7,12 @@
 
 #include <cstring>
 
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 
 #include "netlib/internal/poly1305_lanes.h"
 
@@ -117,6 +121,10 @@ size_t Avx2Poly1305(uint32_t* H, const uint32_t* Powers, const uint8_t* Data, si
   return Done;
 }
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 #endif

@@ -7,8 +7,12 @@
 
 #include "netlib/internal/hash_constants.h"
 
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("sha,ssse3,sse4.1"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("sha,ssse3,sse4.1")
+#endif
 
 namespace {
 
@@ -92,6 +96,10 @@ bool ShaNiSha1Blocks(uint32_t* State, const uint8_t* Data, size_t Blocks) {
   return true;
 }
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 #endif

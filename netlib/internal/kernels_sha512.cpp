@@ -7,8 +7,12 @@
 
 #include "netlib/internal/hash_constants.h"
 
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2,bmi2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2,bmi2")
+#endif
 
 namespace {
 
@@ -83,6 +87,10 @@ bool Avx2Sha512Blocks(uint64_t* S, const uint8_t* Data, size_t Blocks) {
 
 #undef SHA512_ROUND
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 #endif

@@ -7,8 +7,12 @@
 
 #include <cstring>
 
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("sse2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("sse2")
+#endif
 
 #include "netlib/internal/poly1305_lanes.h"
 
@@ -118,6 +122,10 @@ size_t Sse2Poly1305(uint32_t* H, const uint32_t* Powers, const uint8_t* Data, si
   return TPolyLanes<TSse2>::Run(H, Powers, Data, Length);
 }
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 #endif
