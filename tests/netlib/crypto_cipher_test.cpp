@@ -462,6 +462,7 @@ TEST(CryptoKernels, ChaCha20AndPoly1305MatchPortable) {
     const TChaCha20MultiBlockKernel Multi = ChaCha20MultiBlockKernel(Level, Unit);
     const TChaCha20BlockKernel Single = ChaCha20BlockKernel(Level);
     const TPoly1305Kernel Poly = Poly1305Kernel(Level);
+    if (Multi == nullptr || Single == nullptr || Poly == nullptr) continue;  // no x86 kernels on this processor
     for (int Round = 0; Round < 100; ++Round) {
       uint32_t State[16];
       for (auto& W : State) W = static_cast<uint32_t>(Rng());
