@@ -18,6 +18,7 @@ struct TDevCommand {
 
 // Subcommands, one declaration per file.
 int DevVersion(std::span<char*> Args);
+int DevJson(std::span<char*> Args);
 int DevTcpConnect(std::span<char*> Args);
 int DevFetch(std::span<char*> Args);
 int DevCert(std::span<char*> Args);

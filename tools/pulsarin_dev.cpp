@@ -11,6 +11,7 @@ namespace {
 
 const TDevCommand kCommands[] = {
     {"version", "", "print the program's version", DevVersion},
+    {"json", "[--pretty] [--checks] FILE", "parse a JSON file strictly and write it back, or read it as probe settings", DevJson},
     {"tcp-connect", "HOST PORT [--timeout MS]", "connect once over TCP; reports connected, refused or timed out",
      DevTcpConnect},
     {"fetch", "URL [--head] [--timeout MS]", "GET (or HEAD) a plain HTTP URL; prints the status, headers and body length",
