@@ -209,8 +209,15 @@ bool TryParseUrl(std::string_view Text, TVantroUrl& Url) {
 }
 
 std::string UrlAuthority(const TVantroUrl& Url) {
-  std::string out = Url.IsIPv6 ? "[" + Url.Host + "]" : Url.Host;
-  if (Url.Port != DefaultPortForScheme(Url.Scheme)) out += ":" + std::to_string(Url.Port);
+  std::string out;
+  out.reserve(Url.Host.size() + 8);
+  if (Url.IsIPv6) out += '[';
+  out += Url.Host;
+  if (Url.IsIPv6) out += ']';
+  if (Url.Port != DefaultPortForScheme(Url.Scheme)) {
+    out += ':';
+    out += std::to_string(Url.Port);
+  }
   return out;
 }
 
