@@ -1,6 +1,6 @@
-// Fuzz target: the incremental HTTP/1.x response parser, fed in pieces the way the clients feed it.
+// Fuzz target: the incremental HTTP/1.x response parser, fed in slices the way the clients feed it.
 //
-// The first input byte chooses the piece size, the method and tight or default limits; the rest is the
+// The first input byte chooses the slice size, the method and tight or default limits; the rest is the
 // response. Checked: no result after a failure but another failure, body slices inside the data given and
 // within the body limit, and a consistent end at the close.
 #include <cstddef>
@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   const uint8_t control = Data[0];
   ++Data;
   --Size;
-  const size_t piece = (control & 0x0F) == 0 ? Size + 1 : (control & 0x0F);
+  const size_t slice = (control & 0x0F) == 0 ? Size + 1 : (control & 0x0F);
   TVantroHttpResponseParser p;
   if (control & 0x40) {
     p.MaxLineLength = 64;
@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   bool failed = false, complete = false;
   while (!failed && !complete) {
     if (given < Size) {
-      const size_t n = piece < Size - given ? piece : Size - given;
+      const size_t n = slice < Size - given ? slice : Size - given;
       pending.append(reinterpret_cast<const char*>(Data) + given, n);
       given += n;
     }

@@ -27,14 +27,14 @@ std::string ChunkedResponse(size_t BodySize, size_t ChunkSize) {
   return out + "0\r\n\r\n";
 }
 
-// Feeds Input in pieces of Piece bytes (as a socket would deliver it) until the response is complete.
-void ParseAll(TVantroHttpResponseParser& P, const std::string& Input, size_t Piece, benchmark::State& State) {
+// Feeds Input in slices of Slice bytes (as a socket would deliver it) until the response is complete.
+void ParseAll(TVantroHttpResponseParser& P, const std::string& Input, size_t Slice, benchmark::State& State) {
   P.Reset("GET");
   size_t given = 0, body = 0;
   std::string pending;
   for (;;) {
     if (given < Input.size()) {
-      const size_t n = std::min(Piece, Input.size() - given);
+      const size_t n = std::min(Slice, Input.size() - given);
       pending.append(Input, given, n);
       given += n;
     }

@@ -269,7 +269,7 @@ TEST(TVantroHttpResponseParser, Table) {
   };
   for (const TCase& c : cases) {
     for (size_t chunk : {size_t(1), size_t(7), c.Input.size() + 1}) {
-      SCOPED_TRACE(std::string(c.Name) + " in pieces of " + std::to_string(chunk));
+      SCOPED_TRACE(std::string(c.Name) + " in slices of " + std::to_string(chunk));
       const TParsed p = Parse(c.Input, chunk, c.Close, c.Method);
       EXPECT_EQ(p.Result, c.Result);
       EXPECT_EQ(p.Status, c.Status);
