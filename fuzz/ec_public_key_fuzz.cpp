@@ -1,7 +1,8 @@
-// Fuzz target for the public-key input a TLS peer controls: EC points, DER ECDSA signatures, X25519 keys.
+// Fuzz target for the public-key input a TLS peer controls: EC points, DER ECDSA signatures, X25519 keys,
+// RSA moduli and signatures.
 //
-// Input layout: byte 0 picks the curve (mod 3), byte 1 the signature length; then a 32-byte hash, the
-// signature, and the rest as the public key. Verification must answer true or false and never crash; the
+// Input layout: byte 0 picks the curve (mod 3) and, with its top bit, the RSA path; byte 1 the signature
+// length; then a 32-byte hash, the signature, and the rest as the public key (or the RSA modulus). Verification must answer true or false and never crash; the
 // key agreements may only raise EVantroCryptoError.
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +19,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   const size_t SigEnd = Pos + std::min(SigLength, Size - Pos);
   const TBytes Signature(Data + Pos, Data + SigEnd);
   const TBytes Key(Data + SigEnd, Data + Size);
+  if ((Data[0] & 0x80) != 0) {
+    if (Key.size() <= 512) {
+      RsaVerify(haSha256, (Data[0] & 0x40) != 0 ? rpPss : rpPkcs1v15, Hash, Signature, Key, {0x01, 0x00, 0x01}, -1);
+    }
+    return 0;
+  }
   EcdsaVerify(Curve, Hash, Signature, Key);
   TBytes R, S;
   DecodeEcdsaSignature(Signature, R, S);

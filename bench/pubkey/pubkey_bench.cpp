@@ -51,8 +51,8 @@ BENCHMARK_CAPTURE(BM_EcdsaVerify, p256, ecP256, 32)->Name("ecdsa verify/P-256");
 BENCHMARK_CAPTURE(BM_EcdsaVerify, p384, ecP384, 48)->Name("ecdsa verify/P-384");
 BENCHMARK_CAPTURE(BM_EcdsaVerify, p521, ecP521, 66)->Name("ecdsa verify/P-521");
 
-// The public-key operation of an RSA verification (s^65537 mod n) with a random odd modulus; padding
-// checks add nothing measurable next to it.
+// RSA verification with e = 65537 of a random signature under a random odd modulus: the exponentiation
+// and the padding check run in full (the padding then does not match, which costs the same).
 void BM_RsaVerify(benchmark::State& State, size_t Bytes) {
   TBytes N = Random(Bytes);
   N[0] |= 0xC0;
@@ -60,7 +60,8 @@ void BM_RsaVerify(benchmark::State& State, size_t Bytes) {
   TBytes S = Random(Bytes);
   S[0] &= 0x3F;
   const TBytes E = {0x01, 0x00, 0x01};
-  for (auto _ : State) benchmark::DoNotOptimize(ModPowPublic(S, E, N));
+  const TBytes Hash = Random(32);
+  for (auto _ : State) benchmark::DoNotOptimize(RsaVerify(haSha256, rpPkcs1v15, Hash, S, N, E, 0));
   Ops(State);
 }
 BENCHMARK_CAPTURE(BM_RsaVerify, 2048, 256)->Name("rsa verify/2048");
