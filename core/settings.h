@@ -16,9 +16,7 @@
 #include <vector>
 
 #include "base/ini_file.h"
-
-// The widget library's 32-bit colour ($00BBGGRR), as the graphics layer defines it.
-using TColor = int32_t;
+#include "render/graphics/web_color.h"
 
 // Writing the local INI file failed.
 class EIniFileException : public std::runtime_error {
