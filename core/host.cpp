@@ -153,9 +153,7 @@ void THost::Recalc() {
 }
 
 void THost::UpdateStatus() {
-  // TODO(host checks): a host's confirmed failing probe makes it degraded (no results: degraded rather
-  // than unknown; online: degraded).
-  const bool checksFailing = false;
+  const bool checksFailing = Checks.AnyConfirmedFailing();
   if (Count_ == 0) {
     Status = checksFailing ? hsDegraded : hsUnknown;
     return;
@@ -171,6 +169,15 @@ void THost::UpdateStatus() {
     s = hsOnline;
   if (s == hsOnline && checksFailing) s = hsDegraded;
   Status = s;
+}
+
+void THost::UpdateCheckResult(const TCheckProbeResult& R) {
+  THostCheck* c = Checks.Find(R.CheckID);
+  if (!c) return;
+  c->LastOutcome = R.Outcome;
+  c->LastStatusCode = R.StatusCode;
+  c->ConsecutiveFailures = c->IsFailing() ? c->ConsecutiveFailures + 1 : 0;
+  UpdateStatus();
 }
 
 void THost::GetHistory(int32_t MaxCount, std::vector<int32_t>& Latencies, std::vector<TDateTime>& Times) const {

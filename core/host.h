@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/date_time.h"
+#include "core/host_check.h"
 #include "core/types.h"
 
 // One echo result.
@@ -77,6 +78,7 @@ class THost {
   double PacketLoss = 0;
   int32_t Jitter = 0;
   bool Paused = false;
+  THostChecks Checks;  // the extra probes, stored as EXTRA_CHECKS
   // The last failure of this host's ping thread that was not a network condition (empty when none); the
   // thread reports it and carries on.
   std::string LastError;
@@ -102,7 +104,12 @@ class THost {
   void AddResult(const TPingResult& R);
   // Average, loss, jitter, then status.
   void Recalc();
+  // Results decide (loss, then the average against the good threshold); a confirmed failing probe makes a
+  // host degraded, never offline: degraded in place of online, and in place of unknown before any result.
   void UpdateStatus();
+  // Stores a probe's result in the probe it names (nothing when there is none), counts its consecutive
+  // failures and decides the status again.
+  void UpdateCheckResult(const TCheckProbeResult& R);
 
   int32_t ResultCount() const { return Count_; }
   // Result I, 0 being the oldest held.

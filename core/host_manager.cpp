@@ -71,15 +71,15 @@ void THostManager::SaveHost(THost& Host) {
   if (insert)
     db.Prepare(
         "INSERT INTO HOST (ADDRESS, DISPLAY_NAME, ENABLED, SORT_ORDER, USE_CUSTOM_SETTINGS, THRESHOLD_GOOD, "
-        "THRESHOLD_DEGRADED, THRESHOLD_CRITICAL, CREATED_AT, PAUSED) VALUES (:ADDRESS, :DISPLAY_NAME, :ENABLED, "
-        ":SORT_ORDER, :USE_CUSTOM_SETTINGS, :THRESHOLD_GOOD, :THRESHOLD_DEGRADED, :THRESHOLD_CRITICAL, "
-        ":CREATED_AT, :PAUSED)");
+        "THRESHOLD_DEGRADED, THRESHOLD_CRITICAL, CREATED_AT, PAUSED, EXTRA_CHECKS) VALUES (:ADDRESS, "
+        ":DISPLAY_NAME, :ENABLED, :SORT_ORDER, :USE_CUSTOM_SETTINGS, :THRESHOLD_GOOD, :THRESHOLD_DEGRADED, "
+        ":THRESHOLD_CRITICAL, :CREATED_AT, :PAUSED, :EXTRA_CHECKS)");
   else
     db.Prepare(
         "UPDATE HOST SET ADDRESS = :ADDRESS, DISPLAY_NAME = :DISPLAY_NAME, ENABLED = :ENABLED, SORT_ORDER = "
         ":SORT_ORDER, USE_CUSTOM_SETTINGS = :USE_CUSTOM_SETTINGS, THRESHOLD_GOOD = :THRESHOLD_GOOD, "
-        "THRESHOLD_DEGRADED = :THRESHOLD_DEGRADED, THRESHOLD_CRITICAL = :THRESHOLD_CRITICAL, PAUSED = :PAUSED "
-        "WHERE ID = :ID");
+        "THRESHOLD_DEGRADED = :THRESHOLD_DEGRADED, THRESHOLD_CRITICAL = :THRESHOLD_CRITICAL, PAUSED = :PAUSED, "
+        "EXTRA_CHECKS = :EXTRA_CHECKS WHERE ID = :ID");
   TSQLiteQueryGuard query(db);
   db.BindText("ADDRESS", Host.Address);
   if (Host.DisplayName.empty())
@@ -93,6 +93,7 @@ void THostManager::SaveHost(THost& Host) {
   db.BindInt("THRESHOLD_DEGRADED", Host.ThresholdDegraded);
   db.BindInt("THRESHOLD_CRITICAL", Host.ThresholdCritical);
   db.BindBool("PAUSED", Host.Paused);
+  db.BindText("EXTRA_CHECKS", Host.Checks.SaveToJson());  // no probes: NULL
   if (insert)
     db.BindText("CREATED_AT", DateTimeToText(Host.CreatedAt));
   else
@@ -169,6 +170,7 @@ void THostManager::LoadHosts() {
       h->ThresholdCritical = db.GetInt("THRESHOLD_CRITICAL");
       if (!db.IsNull("CREATED_AT")) h->CreatedAt = db.GetDateTime("CREATED_AT");
       h->Paused = db.GetBool("PAUSED");
+      h->Checks.LoadFromJson(db.GetString("EXTRA_CHECKS"));
       Hosts_.push_back(std::move(h));
     }
   }

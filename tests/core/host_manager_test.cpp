@@ -75,10 +75,15 @@ TEST_F(THostManagerTest, SaveAndLoadRoundTrip) {
     b->ThresholdGood = 11;
     b->ThresholdDegraded = 22;
     b->ThresholdCritical = 33;
+    b->Checks.Add(ckHttp)->Port = 8080;
+    b->Checks.Add(ckTcp);
+    b->Checks.Interval = 45;
   }
   Manager->UpdateHost(*b);
   EXPECT_EQ(Sql("SELECT DISPLAY_NAME IS NULL FROM HOST WHERE ID = " + std::to_string(a->ID) + ";"), "1\n")
       << "an empty display name is stored as NULL";
+  EXPECT_EQ(Sql("SELECT EXTRA_CHECKS IS NULL FROM HOST WHERE ID = " + std::to_string(a->ID) + ";"), "1\n")
+      << "no probes: no text";
   EXPECT_EQ(Sql("SELECT ADDRESS, DISPLAY_NAME, ENABLED, PAUSED, SORT_ORDER, THRESHOLD_CRITICAL FROM HOST WHERE ID = " +
                 std::to_string(b->ID) + ";"),
             "router.test|Router|0|1|1|33\n");
@@ -99,6 +104,12 @@ TEST_F(THostManagerTest, SaveAndLoadRoundTrip) {
   EXPECT_EQ(lb.ThresholdCritical, 33);
   EXPECT_EQ(DateTimeToText(lb.CreatedAt), DateTimeToText(b->CreatedAt));
   EXPECT_EQ(other->GetHost(0)->DisplayName, "");
+  ASSERT_EQ(lb.Checks.Count(), 2);
+  EXPECT_EQ(lb.Checks.Interval, 45);
+  EXPECT_EQ(lb.Checks.Items[0]->Kind, ckHttp);
+  EXPECT_EQ(lb.Checks.Items[0]->Port, 8080);
+  EXPECT_EQ(lb.Checks.SaveToJson(), b->Checks.SaveToJson());
+  EXPECT_EQ(other->GetHost(0)->Checks.Count(), 0);
   EXPECT_EQ(other->FindByAddress("router.test"), &lb);
   EXPECT_EQ(other->FindByAddress("ROUTER.TEST"), nullptr) << "exact comparison";
 }
