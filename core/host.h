@@ -9,13 +9,13 @@
 // describe the newest 30 results (the window). A threshold of 0 or below means the global setting applies.
 #pragma once
 
-#include <cstdint>
-#include <string>
-#include <vector>
-
 #include "base/date_time.h"
 #include "core/host_check.h"
 #include "core/types.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
 
 // One echo result.
 struct TPingResult {
@@ -25,7 +25,7 @@ struct TPingResult {
   TDateTime Time;
   int32_t Latency;  // whole milliseconds; -1 for a lost or unresolved probe
   bool Success;
-  int32_t TTL;      // 0 when there was no reply
+  int32_t TTL;  // 0 when there was no reply
 };
 
 // The aggregate of the samples of one hour or one minute.

@@ -1,16 +1,18 @@
 // The host registry: database rows, ping threads, tags, order and counts.
 #include "core/host_manager.h"
 
-#include <algorithm>
-#include <mutex>
-
 #include "core/ping_provider.h"
 #include "core/ping_worker.h"
 #include "core/storage.h"
 
+#include <algorithm>
+#include <mutex>
+
 namespace {
 
-bool Contains(const std::vector<int32_t>& V, int32_t X) { return std::find(V.begin(), V.end(), X) != V.end(); }
+bool Contains(const std::vector<int32_t>& V, int32_t X) {
+  return std::find(V.begin(), V.end(), X) != V.end();
+}
 
 }  // namespace
 
@@ -66,40 +68,43 @@ TStatusGroup THostManager::StatusGroupOf(const THost& Host) const {
 void THostManager::SaveHost(THost& Host) {
   const bool insert = Host.ID == 0;
   {
-  TPulsarinDB& db = GetDatabase();
-  TSQLiteLockGuard dbLock(db);
-  if (insert)
-    db.Prepare(
-        "INSERT INTO HOST (ADDRESS, DISPLAY_NAME, ENABLED, SORT_ORDER, USE_CUSTOM_SETTINGS, THRESHOLD_GOOD, "
-        "THRESHOLD_DEGRADED, THRESHOLD_CRITICAL, CREATED_AT, PAUSED, EXTRA_CHECKS) VALUES (:ADDRESS, "
-        ":DISPLAY_NAME, :ENABLED, :SORT_ORDER, :USE_CUSTOM_SETTINGS, :THRESHOLD_GOOD, :THRESHOLD_DEGRADED, "
-        ":THRESHOLD_CRITICAL, :CREATED_AT, :PAUSED, :EXTRA_CHECKS)");
-  else
-    db.Prepare(
-        "UPDATE HOST SET ADDRESS = :ADDRESS, DISPLAY_NAME = :DISPLAY_NAME, ENABLED = :ENABLED, SORT_ORDER = "
-        ":SORT_ORDER, USE_CUSTOM_SETTINGS = :USE_CUSTOM_SETTINGS, THRESHOLD_GOOD = :THRESHOLD_GOOD, "
-        "THRESHOLD_DEGRADED = :THRESHOLD_DEGRADED, THRESHOLD_CRITICAL = :THRESHOLD_CRITICAL, PAUSED = :PAUSED, "
-        "EXTRA_CHECKS = :EXTRA_CHECKS WHERE ID = :ID");
-  TSQLiteQueryGuard query(db);
-  db.BindText("ADDRESS", Host.Address);
-  if (Host.DisplayName.empty())
-    db.BindNull("DISPLAY_NAME");
-  else
-    db.BindText("DISPLAY_NAME", Host.DisplayName);
-  db.BindBool("ENABLED", Host.Enabled);
-  db.BindInt("SORT_ORDER", Host.SortOrder);
-  db.BindBool("USE_CUSTOM_SETTINGS", Host.UseCustomSettings);
-  db.BindInt("THRESHOLD_GOOD", Host.ThresholdGood);
-  db.BindInt("THRESHOLD_DEGRADED", Host.ThresholdDegraded);
-  db.BindInt("THRESHOLD_CRITICAL", Host.ThresholdCritical);
-  db.BindBool("PAUSED", Host.Paused);
-  db.BindText("EXTRA_CHECKS", Host.Checks.SaveToJson());  // no probes: NULL
-  if (insert)
-    db.BindText("CREATED_AT", DateTimeToText(Host.CreatedAt));
-  else
-    db.BindInt("ID", Host.ID);
-  db.Execute();
-  if (insert) Host.ID = static_cast<int32_t>(db.LastInsertRowID());
+    TPulsarinDB& db = GetDatabase();
+    TSQLiteLockGuard dbLock(db);
+    if (insert)
+      db.Prepare(
+          "INSERT INTO HOST (ADDRESS, DISPLAY_NAME, ENABLED, SORT_ORDER, USE_CUSTOM_SETTINGS, "
+          "THRESHOLD_GOOD, "
+          "THRESHOLD_DEGRADED, THRESHOLD_CRITICAL, CREATED_AT, PAUSED, EXTRA_CHECKS) VALUES (:ADDRESS, "
+          ":DISPLAY_NAME, :ENABLED, :SORT_ORDER, :USE_CUSTOM_SETTINGS, :THRESHOLD_GOOD, :THRESHOLD_DEGRADED, "
+          ":THRESHOLD_CRITICAL, :CREATED_AT, :PAUSED, :EXTRA_CHECKS)");
+    else
+      db.Prepare(
+          "UPDATE HOST SET ADDRESS = :ADDRESS, DISPLAY_NAME = :DISPLAY_NAME, ENABLED = :ENABLED, SORT_ORDER "
+          "= "
+          ":SORT_ORDER, USE_CUSTOM_SETTINGS = :USE_CUSTOM_SETTINGS, THRESHOLD_GOOD = :THRESHOLD_GOOD, "
+          "THRESHOLD_DEGRADED = :THRESHOLD_DEGRADED, THRESHOLD_CRITICAL = :THRESHOLD_CRITICAL, PAUSED = "
+          ":PAUSED, "
+          "EXTRA_CHECKS = :EXTRA_CHECKS WHERE ID = :ID");
+    TSQLiteQueryGuard query(db);
+    db.BindText("ADDRESS", Host.Address);
+    if (Host.DisplayName.empty())
+      db.BindNull("DISPLAY_NAME");
+    else
+      db.BindText("DISPLAY_NAME", Host.DisplayName);
+    db.BindBool("ENABLED", Host.Enabled);
+    db.BindInt("SORT_ORDER", Host.SortOrder);
+    db.BindBool("USE_CUSTOM_SETTINGS", Host.UseCustomSettings);
+    db.BindInt("THRESHOLD_GOOD", Host.ThresholdGood);
+    db.BindInt("THRESHOLD_DEGRADED", Host.ThresholdDegraded);
+    db.BindInt("THRESHOLD_CRITICAL", Host.ThresholdCritical);
+    db.BindBool("PAUSED", Host.Paused);
+    db.BindText("EXTRA_CHECKS", Host.Checks.SaveToJson());  // no probes: NULL
+    if (insert)
+      db.BindText("CREATED_AT", DateTimeToText(Host.CreatedAt));
+    else
+      db.BindInt("ID", Host.ID);
+    db.Execute();
+    if (insert) Host.ID = static_cast<int32_t>(db.LastInsertRowID());
   }
   // The caller holds the manager lock; the database lock is released by now.
   if (insert) ByID_.emplace(Host.ID, &Host);
@@ -155,7 +160,8 @@ void THostManager::LoadHosts() {
   {
     db.Prepare(
         "SELECT ID, ADDRESS, DISPLAY_NAME, ENABLED, SORT_ORDER, USE_CUSTOM_SETTINGS, THRESHOLD_GOOD, "
-        "THRESHOLD_DEGRADED, THRESHOLD_CRITICAL, CREATED_AT, PAUSED, EXTRA_CHECKS FROM HOST ORDER BY SORT_ORDER");
+        "THRESHOLD_DEGRADED, THRESHOLD_CRITICAL, CREATED_AT, PAUSED, EXTRA_CHECKS FROM HOST ORDER BY "
+        "SORT_ORDER");
     TSQLiteQueryGuard query(db);
     while (db.Step()) {
       auto h = std::make_unique<THost>();
@@ -260,7 +266,8 @@ void THostManager::Reorder(const std::vector<int32_t>& HostIDs) {
     std::vector<std::unique_ptr<THost>> order;
     order.reserve(Hosts_.size());
     for (int32_t id : HostIDs) {
-      const auto it = std::find_if(Hosts_.begin(), Hosts_.end(), [&](const auto& h) { return h && h->ID == id; });
+      const auto it =
+          std::find_if(Hosts_.begin(), Hosts_.end(), [&](const auto& h) { return h && h->ID == id; });
       if (it != Hosts_.end()) order.push_back(std::move(*it));
     }
     for (auto& h : Hosts_)

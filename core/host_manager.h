@@ -11,6 +11,10 @@
 // paused or deleted end by themselves and stay in the table until StopHostThread or Stop reaps them.
 #pragma once
 
+#include "base/threads.h"
+#include "core/host.h"
+#include "core/types.h"
+
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -18,10 +22,6 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
-
-#include "base/threads.h"
-#include "core/host.h"
-#include "core/types.h"
 
 class THostPingThread;
 class TPingProvider;

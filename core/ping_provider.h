@@ -1,17 +1,17 @@
 // TPingProvider: resolves a host text to an address and sends one echo to it.
 #pragma once
 
+#include "core/ip_addr.h"
+#include "core/net_util.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
 
-#include "core/ip_addr.h"
-#include "core/net_util.h"
-
 struct TPingProviderResult {
   bool Success = false;
-  int32_t Latency = -1;  // whole milliseconds, -1 unless Success
-  int32_t TTL = 0;       // 0 unless Success
+  int32_t Latency = -1;   // whole milliseconds, -1 unless Success
+  int32_t TTL = 0;        // 0 unless Success
   std::string ErrorText;  // empty, "Request timed out" or "Could not resolve hostname"
 };
 

@@ -1,15 +1,15 @@
 // The per-host ping loop.
 #include "core/ping_worker.h"
 
-#include <algorithm>
-#include <exception>
-
 #include "base/date_time.h"
 #include "base/format.h"
 #include "base/log.h"
 #include "core/host.h"
 #include "core/host_manager.h"
 #include "core/settings.h"
+
+#include <algorithm>
+#include <exception>
 
 int PingTimeoutFor(int Interval, int Timeout) { return std::max(0, std::min(Timeout, Interval)); }
 

@@ -7,12 +7,12 @@
 // cycle is reported (standard error and the host's LastError) and the loop goes on.
 #pragma once
 
+#include "base/threads.h"
+#include "core/ping_provider.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
-
-#include "base/threads.h"
-#include "core/ping_provider.h"
 
 class THostManager;
 

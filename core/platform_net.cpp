@@ -1,6 +1,11 @@
 // Echo, hop probe, hardware-address and name look-ups on Linux.
 #include "core/platform_net.h"
 
+#include "base/date_time.h"
+#include "base/strings.h"
+#include "core/internal/rtnetlink.h"
+#include "core/net_adapters.h"
+
 #include <errno.h>
 #include <linux/rtnetlink.h>
 #include <netdb.h>
@@ -12,11 +17,6 @@
 #include <unistd.h>
 
 #include <cstring>
-
-#include "base/date_time.h"
-#include "base/strings.h"
-#include "core/internal/rtnetlink.h"
-#include "core/net_adapters.h"
 
 using platform::TIcmpOutcome;
 using platform::TIcmpRequest;
@@ -227,7 +227,8 @@ bool TPlatformTraceroute::Probe(const TIPAddr& Target, uint8_t TTL, uint32_t Tim
       Hop.RoundTrip = static_cast<uint32_t>(o.RoundTripMs + 0.5);
       Hop.Address = o.From;
       Hop.Address.ScopeID = 0;
-      Hop.Status = o.Kind == platform::okReply ? kHopTarget : HopStatusOfIcmpError(Target.Family, o.Type, o.Code);
+      Hop.Status =
+          o.Kind == platform::okReply ? kHopTarget : HopStatusOfIcmpError(Target.Family, o.Type, o.Code);
       return true;
     default:
       Hop.Status = kHopTimedOut;

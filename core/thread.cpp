@@ -1,9 +1,9 @@
 // The waitable thread's guarded loop.
 #include "core/thread.h"
 
-#include <exception>
-
 #include "base/log.h"
+
+#include <exception>
 
 void TWaitableThread::Execute() {
   try {

@@ -1,9 +1,9 @@
 // Thread bases for loops that sleep between rounds and must wake at once when asked to stop.
 #pragma once
 
-#include <string>
-
 #include "base/threads.h"
+
+#include <string>
 
 // A thread whose loop (Run) waits on WakeEvent between rounds; Terminate sets the event, so the loop wakes
 // at once and sees Terminated(). An exception that escapes Run is written to standard error and ends the

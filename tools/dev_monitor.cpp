@@ -1,4 +1,11 @@
 // pulsarin-dev monitor: the host manager run headless on a database, printing every host once a second.
+#include "base/strings.h"
+#include "core/host_manager.h"
+#include "core/settings.h"
+#include "core/storage.h"
+#include "core/types.h"
+#include "tools/commands.h"
+
 #include <signal.h>
 #include <unistd.h>
 
@@ -10,13 +17,6 @@
 #include <span>
 #include <string>
 #include <thread>
-
-#include "base/strings.h"
-#include "core/host_manager.h"
-#include "core/settings.h"
-#include "core/storage.h"
-#include "core/types.h"
-#include "tools/commands.h"
 
 namespace {
 

@@ -1,6 +1,9 @@
 // Scripted echo and resolver for tests of the ping provider, the ping threads and the host manager.
 #pragma once
 
+#include "base/date_time.h"
+#include "core/net_util.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -9,9 +12,6 @@
 #include <mutex>
 #include <string>
 #include <vector>
-
-#include "base/date_time.h"
-#include "core/net_util.h"
 
 // What every fake echo of a test shares: the script, the calls made, and a way to wait for them.
 struct TFakeNet {
@@ -50,7 +50,9 @@ struct TFakeNet {
 class TFakePing : public TPing {
  public:
   explicit TFakePing(std::shared_ptr<TFakeNet> Net) : Net_(std::move(Net)) {}
-  void EchoV4(uint32_t V4, uint32_t TimeoutMs, TPingReply& Reply) override { Run(MakeIPv4Addr(V4), TimeoutMs, Reply); }
+  void EchoV4(uint32_t V4, uint32_t TimeoutMs, TPingReply& Reply) override {
+    Run(MakeIPv4Addr(V4), TimeoutMs, Reply);
+  }
   void EchoV6(const TIn6_addr& Addr, uint32_t ScopeID, uint32_t TimeoutMs, TPingReply& Reply) override {
     TIPAddr a = MakeIPv6Addr(Addr);
     a.ScopeID = ScopeID;

@@ -1,16 +1,16 @@
 // Tests of the host manager: database rows, tags, order, counts, thread life cycle and a real monitoring run.
 #include "core/host_manager.h"
 
-#include <gtest/gtest.h>
-
-#include <thread>
-
 #include "core/ping_provider.h"
 #include "core/settings.h"
 #include "core/storage.h"
 #include "tests/core/db_test_util.h"
 #include "tests/core/fake_net.h"
 #include "tests/core/net_chain.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
 
 namespace {
 
@@ -29,14 +29,15 @@ class THostManagerTest : public TCoreDBTest {
     auto m = std::make_unique<THostManager>();
     m->ProviderFactory = [this] {
       ++ProvidersMade;
-      return std::make_unique<TPingProvider>(std::make_unique<TFakePing>(Net), std::make_unique<TFakeHostInfo>(Net));
+      return std::make_unique<TPingProvider>(std::make_unique<TFakePing>(Net),
+                                             std::make_unique<TFakeHostInfo>(Net));
     };
     return m;
   }
   void AddTagRows(int N) {
     for (int i = 1; i <= N; ++i)
-      DbExec("INSERT INTO TAG (ID, NAME, COLOR) VALUES (" + std::to_string(i) + ", 't" +
-                         std::to_string(i) + "', 0)");
+      DbExec("INSERT INTO TAG (ID, NAME, COLOR) VALUES (" + std::to_string(i) + ", 't" + std::to_string(i) +
+             "', 0)");
   }
   std::string Sql(const std::string& Query) { return RunSqlite(DbPath(), Query); }
   static void DbExec(const std::string& SQL) {
@@ -84,7 +85,8 @@ TEST_F(THostManagerTest, SaveAndLoadRoundTrip) {
       << "an empty display name is stored as NULL";
   EXPECT_EQ(Sql("SELECT EXTRA_CHECKS IS NULL FROM HOST WHERE ID = " + std::to_string(a->ID) + ";"), "1\n")
       << "no probes: no text";
-  EXPECT_EQ(Sql("SELECT ADDRESS, DISPLAY_NAME, ENABLED, PAUSED, SORT_ORDER, THRESHOLD_CRITICAL FROM HOST WHERE ID = " +
+  EXPECT_EQ(Sql("SELECT ADDRESS, DISPLAY_NAME, ENABLED, PAUSED, SORT_ORDER, THRESHOLD_CRITICAL FROM HOST "
+                "WHERE ID = " +
                 std::to_string(b->ID) + ";"),
             "router.test|Router|0|1|1|33\n");
 
@@ -160,7 +162,7 @@ TEST_F(THostManagerTest, DeleteRemovesTheRowWithItsStatisticsAndTags) {
   const int32_t id = Manager->AddHost("10.0.0.1", "")->ID;
   Manager->SetHostTags(id, new std::vector<int32_t>{1});
   DbExec("INSERT INTO PING_STATS_HOURLY (HOST_ID, HOUR_START) VALUES (" + std::to_string(id) +
-                     ", '2026-01-01 10:00:00')");
+         ", '2026-01-01 10:00:00')");
   Manager->DeleteHost(id);
   EXPECT_EQ(Sql("SELECT (SELECT COUNT(*) FROM HOST) || (SELECT COUNT(*) FROM HOST_TAG) || "
                 "(SELECT COUNT(*) FROM PING_STATS_HOURLY);"),
@@ -202,7 +204,8 @@ TEST_F(THostManagerTest, ReorderGivesEveryHostADistinctLastingPosition) {
   for (const char* a : {"h0", "h1", "h2", "h3", "h4"}) ids.push_back(Manager->AddHost(a, "")->ID);
   Manager->Reorder({ids[3], ids[1], 4242});
   EXPECT_EQ(Order(*Manager), (std::vector<std::string>{"h3", "h1", "h0", "h2", "h4"}));
-  EXPECT_EQ(Sql("SELECT ADDRESS || ':' || SORT_ORDER FROM HOST ORDER BY SORT_ORDER;"), "h3:0\nh1:1\nh0:2\nh2:3\nh4:4\n");
+  EXPECT_EQ(Sql("SELECT ADDRESS || ':' || SORT_ORDER FROM HOST ORDER BY SORT_ORDER;"),
+            "h3:0\nh1:1\nh0:2\nh2:3\nh4:4\n");
   auto other = MakeManager();
   other->LoadHosts();
   EXPECT_EQ(Order(*other), Order(*Manager)) << "the order survives a restart";

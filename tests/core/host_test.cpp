@@ -1,10 +1,10 @@
 // Tests of the host model: rolling statistics, status, history ring and statistics buckets.
 #include "core/host.h"
 
-#include <gtest/gtest.h>
-
 #include "core/settings.h"
 #include "tests/core/db_test_util.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 

@@ -1,17 +1,17 @@
 // Tests of the ping provider and the per-host ping threads, with a scripted echo and resolver.
 #include "core/ping_worker.h"
 
-#include <gtest/gtest.h>
-
-#include <stdexcept>
-#include <thread>
-
 #include "core/host_manager.h"
 #include "core/ping_provider.h"
 #include "core/settings.h"
 #include "core/thread.h"
 #include "tests/core/db_test_util.h"
 #include "tests/core/fake_net.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -22,7 +22,8 @@ TIPAddr Addr(const char* Text) {
 }
 
 std::unique_ptr<TPingProvider> FakeProvider(const std::shared_ptr<TFakeNet>& Net) {
-  return std::make_unique<TPingProvider>(std::make_unique<TFakePing>(Net), std::make_unique<TFakeHostInfo>(Net));
+  return std::make_unique<TPingProvider>(std::make_unique<TFakePing>(Net),
+                                         std::make_unique<TFakeHostInfo>(Net));
 }
 
 TEST(TPingProvider, ResolveLiteralsThenIPv4ThenIPv6) {
@@ -219,7 +220,8 @@ TEST_F(TPingThreadTest, StopReleasesAThreadBlockedInALongEcho) {
   ASSERT_TRUE(Net->WaitForCalls(1));
   const auto start = std::chrono::steady_clock::now();
   Manager->Stop();
-  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  const double ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   EXPECT_LT(ms, 2500) << "returned after the cancellation, not after the 5 s echo";
   EXPECT_EQ(Net->Calls[0].TimeoutMs, 5000u);
   // The cancelled echo still counts as a lost result.
