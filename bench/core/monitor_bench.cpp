@@ -3,6 +3,12 @@
 //
 // When the process may, it runs in a network namespace of its own (loopback up, ICMP datagram sockets allowed
 // for every group), so that the measured path is the one a normal user gets and no other traffic mixes in.
+#include "core/host.h"
+#include "core/host_manager.h"
+#include "core/settings.h"
+#include "core/sqlite_db.h"
+#include "core/storage.h"
+
 #include <benchmark/benchmark.h>
 #include <net/if.h>
 #include <sched.h>
@@ -19,12 +25,6 @@
 #include <fstream>
 #include <string>
 #include <thread>
-
-#include "core/host.h"
-#include "core/host_manager.h"
-#include "core/settings.h"
-#include "core/sqlite_db.h"
-#include "core/storage.h"
 
 namespace {
 
@@ -75,8 +75,8 @@ void MakeHosts(int N) {
   TSQLiteQueryGuard q(db);
   for (int i = 0; i < N; ++i) {
     const int n = i + 1;
-    db.BindText("ADDRESS", "127." + std::to_string((n >> 16) & 255) + "." + std::to_string((n >> 8) & 255) + "." +
-                               std::to_string(n & 255));
+    db.BindText("ADDRESS", "127." + std::to_string((n >> 16) & 255) + "." + std::to_string((n >> 8) & 255) +
+                               "." + std::to_string(n & 255));
     db.BindInt("SORT_ORDER", i);
     db.Execute();
   }
@@ -126,12 +126,19 @@ void BM_MonitorLoopback(benchmark::State& State) {
   }
   FreeHostManager();
 }
-BENCHMARK(BM_MonitorLoopback)->Arg(100)->Arg(1000)->Arg(5000)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_MonitorLoopback)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(5000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 
 void BM_AddResultFullHistory(benchmark::State& State) {
   THost h;
   TDateTime t = Now();
-  for (int i = 0; i < kDefaultMaxResults; ++i) h.AddResult(TPingResult(i % 50, i % 7 != 0, 64, t += kOneSecond));
+  for (int i = 0; i < kDefaultMaxResults; ++i)
+    h.AddResult(TPingResult(i % 50, i % 7 != 0, 64, t += kOneSecond));
   // Thresholds come from the settings on every recalculation, as in the program.
   int i = 0;
   for (auto _ : State) {
@@ -147,8 +154,6 @@ int main(int argc, char** argv) {
   const bool privateNet = SetUpPrivateNetwork();
   std::printf("network: %s\n", privateNet ? "private namespace, ICMP datagram sockets"
                                           : "this process's namespace (could not make a private one)");
-  if (!privateNet) MakeHosts(0);
-  MakeHosts(0);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
