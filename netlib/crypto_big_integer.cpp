@@ -5,9 +5,8 @@
 #include <bit>
 #include <cstring>
 
-#include <strings.h>
-
 #include "base/strings.h"
+#include "netlib/crypto_bytes.h"
 #include "netlib/crypto_support.h"
 
 struct TBigInteger::TBarrettState {
@@ -20,7 +19,7 @@ namespace {
 [[noreturn]] void Raise(TVantroCryptoErrorCode Code) { throw EVantroCryptoError(Code); }
 
 void WipeWordArray(TLongWordArr& Words) {
-  if (!Words.empty()) explicit_bzero(Words.data(), Words.size() * sizeof(uint32_t));
+  if (!Words.empty()) SecureZero(Words.data(), Words.size() * sizeof(uint32_t));
 }
 
 // A word array that wipes itself when it goes away (scratch space of the operations below).
@@ -559,7 +558,7 @@ void TBigInteger::ToBytes(TBytes& Out, int32_t Length) const {
   const int32_t Needed = std::max<int32_t>(1, (Bits + 7) / 8);
   if (Length == -1) Length = Needed;
   if (Length < Needed && Bits != 0) Raise(seInvalidInputArgs);
-  if (!Out.empty()) explicit_bzero(Out.data(), Out.size());
+  if (!Out.empty()) SecureZero(Out.data(), Out.size());
   Out.assign(size_t(Length), 0);
   for (int32_t I = 0; I < Needed && Bits != 0; ++I) {
     Out[size_t(Length - 1 - I)] = static_cast<uint8_t>(Data_[size_t(I) / 4] >> (8 * (I % 4)));

@@ -24,9 +24,7 @@
 #include <vector>
 
 #include "base/bytes.h"
-
-using TLongWordArr = std::vector<uint32_t>;
-using TIntArr = std::vector<int32_t>;
+#include "netlib/crypto_types.h"
 
 class TBigInteger {
  public:

@@ -11,6 +11,11 @@ namespace {
 
 const TDevCommand kCommands[] = {
     {"version", "", "print the program's version", DevVersion},
+    {"tcp-connect", "HOST PORT [--timeout MS]", "connect once over TCP; reports connected, refused or timed out",
+     DevTcpConnect},
+    {"fetch", "URL [--head] [--timeout MS]", "GET (or HEAD) a plain HTTP URL; prints the status, headers and body length",
+     DevFetch},
+    {"cert", "FILE", "print the subject, issuer, validity and key of a PEM or DER certificate", DevCert},
     {"ping", "ADDR [--ttl N] [--timeout MS]", "send one ICMP echo (or one hop probe with --ttl)", DevPing},
     {"monitor", "--db FILE [--seconds N]", "monitor the hosts of a database, printing them once a second",
      DevMonitor},

@@ -55,7 +55,7 @@ bool ReferenceCoalesced(const TTempDir& Dir, const std::string& File, std::vecto
                         std::string& Error) {
   Frames.clear();
   const std::string stem = Dir.File(std::filesystem::path(File).filename().string() + "-ref");
-  if (!RunTool("convert", {File, "-coalesce", "-alpha", "on", "+adjoin", "PAM:" + stem + "-%04d.pam"}, &Error))
+  if (!RunTool("convert", {File, "-coalesce", "-alpha", "on", "-depth", "8", "+adjoin", "PAM:" + stem + "-%04d.pam"}, &Error))
     return false;
   for (int i = 0;; ++i) {
     char name[32];

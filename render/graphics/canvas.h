@@ -1,0 +1,253 @@
+// The one drawing interface of the program, TLumoraCanvas, and the off-screen pixel surface.
+//
+// Layout, the SVG renderer, the views and controls, the drawing canvas and the off-screen bitmaps all draw
+// through a TLumoraCanvas. The base class fixes the operations and their order, keeps the caches every back
+// end shares (fonts by description, text widths per font), holds the stroke settings paths use, and
+// implements a few operations itself: capture export as PNG or BMP, image tiling by repeated drawing, file
+// loading through a stream. The back end draws with Cairo (see engine.h for the per-thread canvas).
+//
+// Coordinates are CSS pixels (96 per inch) in the current transform; the back end multiplies them by Scale()
+// to reach device pixels. Colours are straight-alpha TLumoraWebColor values. Pixel buffers exchanged with a
+// canvas are 32 bits per pixel, premultiplied, byte order B, G, R, A, rows top to bottom.
+//
+// Frames: a drawing frame is opened with BeginDraw (a window's cairo context), BeginSurfaceDraw (a surface),
+// BeginImageCapture (a new image) or BeginPixelCapture (a readable buffer) and closed with the matching end;
+// drawing operations are issued only inside a frame. Surface drawing and image capture may nest inside a window
+// frame and restore the previous target when they end.
+//
+// State: SaveState saves the transform and the clip/layer depth; RestoreState restores both and pops every
+// clip, layer and mask pushed since. Each PushClipRect, PushOpacity, PushImageMask and ClipToPath is undone by
+// one pop (RestoreState, PopOpacity, PopImageMask) in reverse order.
+//
+// Ownership: fonts from CreateFont belong to the caller (DeleteFont), fonts from GetSharedFont to the canvas;
+// images belong to the caller (FreeImage). Drawing never raises: failures draw nothing and return nil/false/0.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "render/graphics/borders.h"
+#include "render/graphics/font_description.h"
+#include "render/graphics/gradient_layer.h"
+#include "render/graphics/types.h"
+#include "render/graphics/web_color.h"
+
+typedef struct _cairo cairo_t;
+
+// The back end's font and image objects; only the canvas that made one understands it. nullptr is "none".
+class TLumoraFontObject {
+ public:
+  virtual ~TLumoraFontObject() = default;
+};
+class TLumoraImageObject {
+ public:
+  virtual ~TLumoraImageObject() = default;
+};
+using TLumoraFontHandle = TLumoraFontObject*;
+using TLumoraImageHandle = TLumoraImageObject*;
+
+// A window's drawing context: the cairo context of the widget library's paint event.
+using TLumoraDeviceContext = cairo_t*;
+
+struct TLumoraSharedFont {
+  TLumoraFontHandle Handle = nullptr;
+  TLumoraFontMetrics Metrics;
+};
+
+// For each line of a text laid out to a width, the 1-based byte position of the line's last byte.
+using TLumoraTextEnds = std::vector<int32_t>;
+
+// Line caps (butt, round, square) and joins (miter, round, bevel) of path strokes.
+enum : uint8_t { lcButt = 0, lcRound = 1, lcSquare = 2 };
+enum : uint8_t { ljMiter = 0, ljRound = 1, ljBevel = 2 };
+
+// An off-screen pixel surface: Width × Height pixels of premultiplied B, G, R, A, rows top to bottom, Stride
+// bytes apart.
+class TLumoraSurface {
+ public:
+  virtual ~TLumoraSurface() = default;
+  int32_t Width() const { return Width_; }
+  int32_t Height() const { return Height_; }
+  int32_t Stride() const { return Stride_; }
+  // The first byte of the pixel memory; nullptr when the surface has none.
+  virtual uint8_t* Bits() = 0;
+  // Copies the surface to the rectangle (X, Y, W, H) of a window context: blended with per-pixel alpha when
+  // Opaque is false, copied when true; stretched when the sizes differ. False when the platform call failed.
+  virtual bool PresentToDC(TLumoraDeviceContext DC, int32_t X, int32_t Y, int32_t W, int32_t H, bool Opaque) = 0;
+
+ protected:
+  int32_t Width_ = 0;
+  int32_t Height_ = 0;
+  int32_t Stride_ = 0;
+};
+
+class TLumoraCanvas {
+ public:
+  TLumoraCanvas();
+  virtual ~TLumoraCanvas();
+  TLumoraCanvas(const TLumoraCanvas&) = delete;
+  TLumoraCanvas& operator=(const TLumoraCanvas&) = delete;
+
+  // Unique per canvas in the process; the first canvas gets 1.
+  int32_t CanvasId() const { return CanvasId_; }
+  float Scale() const { return Scale_; }
+  uint8_t LineCap() const { return LineCap_; }
+  uint8_t LineJoin() const { return LineJoin_; }
+  const std::vector<float>& DashArray() const { return DashArray_; }
+  float DashOffset() const { return DashOffset_; }
+
+  // ---- Virtual operations, in the order of the interface.
+  // Width of Text in Font, uncached.
+  virtual float MeasureText(std::string_view Text, TLumoraFontHandle Font) = 0;
+  virtual void FreeFont(TLumoraFontHandle Font) = 0;
+  virtual std::unique_ptr<TLumoraSurface> CreateSurface(int32_t W, int32_t H);
+  // The pixels of a pixel capture in a new buffer (released with FreePixelBuffer); false with all outputs
+  // cleared when there is none.
+  virtual bool ReadCapturedPixels(uint8_t*& Buffer, int32_t& Width, int32_t& Height, int32_t& Stride);
+  virtual void FreePixelBuffer(uint8_t* Buffer);
+  virtual void BeginDraw(TLumoraDeviceContext DC) = 0;
+  virtual void EndDraw() = 0;
+  virtual float GetDeviceScale(TLumoraDeviceContext DC, int32_t W, int32_t H);
+  virtual bool BeginSurfaceDraw(TLumoraSurface* Surface, float Scale);
+  virtual void EndSurfaceDraw();
+  // Replaces every pixel of the current target, alpha included (only while a surface drawing is open).
+  virtual void Clear(const TLumoraWebColor& Color);
+  virtual void DrawSurface(TLumoraSurface* Surface, float X, float Y, float W, float H, float Opacity);
+  virtual void SaveState() = 0;
+  virtual void RestoreState() = 0;
+  virtual void PushOpacity(float Opacity);
+  virtual void PopOpacity();
+  virtual void PushImageMask(TLumoraImageHandle Image, float X, float Y, float W, float H);
+  virtual void PopImageMask();
+  // No back end provides shape clip sources; callers fall back to other means when this is false.
+  virtual bool TryPushClipSource(void* Source);
+  virtual void PopClipSource();
+  virtual void SetLineCapJoin(uint8_t Cap, uint8_t Join);
+  virtual void SetDashPattern(const std::vector<float>& Dashes, float Offset);
+  virtual void ClearDashPattern();
+  virtual void PushClipRect(const TLumoraPosition& Box, const TLumoraBorderRadii& Radii) = 0;
+  virtual void FillRect(float X, float Y, float W, float H, const TLumoraWebColor& Color) = 0;
+  virtual void FillRoundRect(float X, float Y, float W, float H, const TLumoraBorderRadii& Radii,
+                             const TLumoraWebColor& Color) = 0;
+  virtual void FillLinearGradient(float X, float Y, float W, float H, const TLumoraBorderRadii& Radii,
+                                  const TLumoraLinearGradientLayer* Layer) = 0;
+  virtual void FillRadialGradient(float X, float Y, float W, float H, const TLumoraBorderRadii& Radii,
+                                  const TLumoraRadialGradientLayer* Layer) = 0;
+  virtual void FillConicGradient(float X, float Y, float W, float H, const TLumoraBorderRadii& Radii,
+                                 const TLumoraConicGradientLayer* Layer) = 0;
+  // Box is the outer edge of the border. Flag is passed on to nested calls and has no effect here.
+  virtual void DrawBorders(const TLumoraBorders& Borders, const TLumoraPosition& Box, bool Flag = false) = 0;
+  virtual TLumoraFontHandle CreateFont(const TLumoraFontDescription& Desc, TLumoraFontMetrics& Metrics) = 0;
+  virtual bool AddMemoryFont(const void* Data, int32_t Size, uintptr_t& Handle);
+  virtual void RemoveMemoryFont(uintptr_t Handle);
+  // Draws in the box X, Y, W, H from its top-left corner.
+  virtual void DrawText(std::string_view Text, TLumoraFontHandle Font, const TLumoraWebColor& Color, float X,
+                        float Y, float W, float H) = 0;
+  virtual bool GetTextEnds(std::string_view Text, TLumoraFontHandle Font, float MaxWidth, bool RightToLeft,
+                           TLumoraTextEnds& Ends);
+  virtual void DrawTextLine(std::string_view Text, TLumoraFontHandle Font, const TLumoraWebColor& Color, float X,
+                            float Y, bool RightToLeft);
+  virtual void DrawTextBaseline(std::string_view Text, TLumoraFontHandle Font, const TLumoraFontMetrics& Metrics,
+                                const TLumoraWebColor& Color, float X, float BaselineY);
+  virtual void StrokeText(std::string_view Text, TLumoraFontHandle Font, const TLumoraFontMetrics& Metrics,
+                          const TLumoraWebColor& Color, float StrokeWidth, float X, float BaselineY);
+  // 96 / 72 pixels per point.
+  virtual float PointsToPixels(float Points) = 0;
+  virtual TLumoraImageHandle LoadImageFile(const std::string& FileName) = 0;
+  virtual TLumoraImageHandle CreateImageFromRGBA(int32_t Width, int32_t Height, const uint8_t* Pixels,
+                                                 int32_t Stride) = 0;
+  virtual void FreeImage(TLumoraImageHandle Image) = 0;
+  virtual void GetImageSize(TLumoraImageHandle Image, float& W, float& H) = 0;
+  virtual bool GetImageAspectRatio(TLumoraImageHandle Image, float& Ratio);
+  virtual void DrawImage(TLumoraImageHandle Image, float X, float Y, float W, float H) = 0;
+  // Tiles aligned to the origin, covering the area; tiles are not clipped to the area (callers clip).
+  virtual void DrawImageTiled(TLumoraImageHandle Image, float OriginX, float OriginY, float TileW, float TileH,
+                              float AreaX, float AreaY, float AreaW, float AreaH);
+  // A still image from a stream of encoded data; nil when it cannot be decoded.
+  virtual TLumoraImageHandle LoadImageFromStream(std::istream* Stream);
+  // Opens the file (raising std::ios_base::failure when it cannot) and calls LoadImageFromStream.
+  virtual TLumoraImageHandle LoadImageFromFile(const std::string& FileName);
+  virtual TLumoraImageHandle CreateSvgImage(const void* Data, int32_t Size);
+  virtual void* GetImageSvgRenderer(TLumoraImageHandle Image);
+  virtual bool BeginImageCapture(int32_t W, int32_t H);
+  virtual TLumoraImageHandle EndImageCapture();
+  virtual void GetTransformScale(float& SX, float& SY);
+  virtual void BeginPixelCapture(int32_t W, int32_t H, const TLumoraWebColor& ClearColor) = 0;
+  virtual void EndPixelCapture() = 0;
+  // A 16-bit RGBA PNG of the pixel capture; nothing is written when there is none.
+  virtual void SaveCapturePng(std::ostream& Stream);
+  // Creates (or truncates) the file; raises std::ios_base::failure when it cannot.
+  virtual void SaveCapturePngFile(const std::string& FileName);
+  // A 32-bit uncompressed bottom-up BMP of the pixel capture, premultiplied bytes as they are.
+  virtual void SaveCaptureBmp(std::ostream& Stream);
+  virtual void SaveCaptureBmpFile(const std::string& FileName);
+  virtual void FillEllipse(float X, float Y, float W, float H, const TLumoraWebColor& Color) = 0;
+  virtual void DrawEllipse(float X, float Y, float W, float H, const TLumoraWebColor& Color, float LineWidth) = 0;
+  virtual void DrawRect(float X, float Y, float W, float H, const TLumoraWebColor& Color, float LineWidth) = 0;
+  // Dash: 0 solid, 2 dotted, 3 dashed (the border style codes).
+  virtual void DrawLine(float X1, float Y1, float X2, float Y2, const TLumoraWebColor& Color, float LineWidth,
+                        uint8_t Dash) = 0;
+  // Coords holds x0, y0, x1, y1, ...; High is the index of the last element used.
+  virtual void DrawPolyline(const float* Coords, int32_t High, const TLumoraWebColor& Color, float LineWidth) = 0;
+  virtual void BeginPath();
+  virtual void MoveTo(float X, float Y);
+  virtual void LineTo(float X, float Y);
+  virtual void CurveTo(float X1, float Y1, float X2, float Y2, float X3, float Y3);
+  virtual void ClosePath();
+  // FillRule 1 even-odd; any other value non-zero winding.
+  virtual void FillPath(const TLumoraWebColor& Color, uint8_t FillRule);
+  virtual void StrokePath(const TLumoraWebColor& Color, float LineWidth);
+  virtual void FillStrokePath(const TLumoraWebColor& FillColor, const TLumoraWebColor& StrokeColor, float LineWidth,
+                              uint8_t FillRule);
+  virtual void DiscardPath();
+  virtual void ClipToPath(uint8_t FillRule);
+  virtual void FillPathLinearGradient(const TLumoraLinearGradientLayer* Layer, uint8_t FillRule);
+  virtual void FillPathRadialGradient(const TLumoraRadialGradientLayer* Layer, uint8_t FillRule);
+  virtual void StrokePathLinearGradient(const TLumoraLinearGradientLayer* Layer, float LineWidth);
+  virtual void StrokePathRadialGradient(const TLumoraRadialGradientLayer* Layer, float LineWidth);
+  // Multiplies the current transform: the given matrix applies first.
+  virtual void ConcatTransform(float M11, float M12, float M21, float M22, float DX, float DY);
+  virtual bool IsTransformSupported();
+  virtual void SetViewportSize(int32_t W, int32_t H);
+  virtual void SetScale(float NewScale);
+
+  // ---- Non-virtual operations.
+  // The canvas-owned font for a description (shared by every description with the same cache key).
+  TLumoraFontHandle GetSharedFont(const TLumoraFontDescription& Desc, TLumoraFontMetrics& Metrics);
+  // Drops the font's width cache, then frees it.
+  void DeleteFont(TLumoraFontHandle Font);
+  // MeasureText through a per-font cache of at most 4096 entries (cleared when full).
+  float CachedTextWidth(TLumoraFontHandle Font, std::string_view Text);
+  // nullptr unless 0 < W, 0 < H and W × H ≤ 67,108,864, or when the surface got no pixel memory.
+  std::unique_ptr<TLumoraSurface> CreateSurfaceChecked(int32_t W, int32_t H);
+  void FillRoundRectUniform(float X, float Y, float W, float H, float Radius, const TLumoraWebColor& Color);
+  void DrawTextAt(std::string_view Text, TLumoraFontHandle Font, const TLumoraWebColor& Color, float X, float Y);
+
+  // Number of entries in a font's width cache (for diagnosis and tests).
+  size_t TextWidthCacheSize(TLumoraFontHandle Font) const;
+
+ protected:
+  // Back ends call this first in their destructor, while they still exist: every shared font is deleted.
+  void ReleaseSharedFonts();
+
+  float Scale_ = 1.0f;
+  uint8_t LineCap_ = lcButt;
+  uint8_t LineJoin_ = ljMiter;
+  std::vector<float> DashArray_;
+  float DashOffset_ = 0;
+
+ private:
+  struct TTextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view S) const { return std::hash<std::string_view>()(S); }
+  };
+  using TWidthMap = std::unordered_map<std::string, float, TTextHash, std::equal_to<>>;
+  std::unordered_map<TLumoraFontHandle, TWidthMap> TextWidths_;
+  std::unordered_map<std::string, TLumoraSharedFont> SharedFonts_;
+  int32_t CanvasId_ = 0;
+};

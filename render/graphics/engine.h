@@ -1,0 +1,11 @@
+// The per-thread canvas: every control, view, bitmap and drawing canvas that is given no canvas uses it.
+#pragma once
+
+#include <memory>
+
+#include "render/graphics/canvas.h"
+
+// A new canvas of the platform's back end (Cairo).
+std::unique_ptr<TLumoraCanvas> CreateDefaultCanvas();
+// The calling thread's canvas, made on the first call in that thread and kept until the thread ends.
+TLumoraCanvas* GetThreadCanvas();

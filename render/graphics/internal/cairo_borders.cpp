@@ -1,0 +1,238 @@
+// The canvas on Cairo: CSS borders of every style, with rounded corners and sides that meet on the diagonals.
+#include <algorithm>
+#include <cmath>
+
+#include "render/graphics/internal/cairo_canvas.h"
+
+namespace {
+
+struct TPt {
+  double X, Y;
+};
+
+float VisibleWidth(const TLumoraBorderSide& S) {
+  return S.Style != bsNone && S.Style != bsHidden && S.Width > 0 ? S.Width : 0;
+}
+
+void AddQuad(cairo_t* Cr, TPt A, TPt B, TPt C, TPt D) {
+  cairo_move_to(Cr, A.X, A.Y);
+  cairo_line_to(Cr, B.X, B.Y);
+  cairo_line_to(Cr, C.X, C.Y);
+  cairo_line_to(Cr, D.X, D.Y);
+  cairo_close_path(Cr);
+}
+
+}  // namespace
+
+void BorderDashPattern(uint8_t Style, float Width, float Length, std::vector<double>& Dashes, double& Offset) {
+  Offset = 0;
+  const double w = Width;
+  if (Length > 0 && Width > 0) {
+    if (Style == bsDotted) {
+      const double n = std::max(1.0, std::nearbyint(Length / (2 * w)));
+      Dashes = {0, Length / n};
+    } else {
+      const double n = std::max(1.0, std::nearbyint(Length / (3 * w)));
+      const double p = Length / n;
+      Dashes = {2 * p / 3, p / 3};
+      Offset = p / 3;
+    }
+  } else if (Style == bsDotted) {
+    Dashes = {0, 2 * w};
+  } else {
+    Dashes = {2 * w, 2 * w};
+  }
+}
+
+void TLumoraCairoCanvas::ApplyBorderStroke(const TLumoraBorderSide& Side, float Length) {
+  cairo_t* cr = Current_->Cr;
+  std::vector<double> dashes;
+  double offset;
+  BorderDashPattern(Side.Style, Side.Width, Length, dashes, offset);
+  cairo_set_line_width(cr, Side.Width);
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
+  cairo_set_miter_limit(cr, 5);  // 10 half widths
+  cairo_set_line_cap(cr, Side.Style == bsDotted ? CAIRO_LINE_CAP_ROUND : CAIRO_LINE_CAP_BUTT);
+  bool positive = false;
+  for (double d : dashes) positive = positive || d > 0;
+  if (positive)
+    cairo_set_dash(cr, dashes.data(), static_cast<int>(dashes.size()), offset);
+  else
+    cairo_set_dash(cr, nullptr, 0, 0);
+}
+
+void TLumoraCairoCanvas::DrawBorderSideLine(const TLumoraBorderSide& Side, float X1, float Y1, float X2, float Y2) {
+  if (!Ready()) return;
+  cairo_t* cr = Current_->Cr;
+  const float length = std::fabs(X2 - X1) + std::fabs(Y2 - Y1);
+  cairo_new_path(cr);
+  cairo_move_to(cr, X1, Y1);
+  cairo_line_to(cr, X2, Y2);
+  SetColor(Side.Color);
+  ApplyBorderStroke(Side, length);
+  cairo_stroke(cr);
+}
+
+bool TLumoraCairoCanvas::AddBorderRing(const TLumoraBorders& B, float X, float Y, float W, float H, float F1,
+                                       float F2) {
+  const float L = VisibleWidth(B.Left), T = VisibleWidth(B.Top), Rt = VisibleWidth(B.Right),
+              Bt = VisibleWidth(B.Bottom);
+  bool any = false;
+  for (float f : {F1, F2}) {
+    if (f < 0) continue;
+    const float l = f * L, t = f * T, r = f * Rt, b = f * Bt;
+    if (W - l - r <= 0 || H - t - b <= 0) continue;
+    const TLumoraBorderRadii& R = B.Radii;
+    TLumoraBorderRadii inner{R.TopLeftX - l,     R.TopLeftY - t,     R.TopRightX - r,   R.TopRightY - t,
+                             R.BottomRightX - r, R.BottomRightY - b, R.BottomLeftX - l, R.BottomLeftY - b};
+    inner.FixValues();
+    AddRoundRect(X + l, Y + t, W - l - r, H - t - b, inner);
+    any = true;
+  }
+  return any;
+}
+
+void TLumoraCairoCanvas::FillBorderRing(const TLumoraBorders& B, float X, float Y, float W, float H,
+                                        const TLumoraBorderSide& Side) {
+  if (!Ready()) return;
+  cairo_t* cr = Current_->Cr;
+  auto fill = [&](float F1, float F2) {
+    cairo_new_path(cr);
+    if (!AddBorderRing(B, X, Y, W, H, F1, F2)) return;
+    SetColor(Side.Color);
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+    cairo_fill(cr);
+  };
+  if (Side.Style == bsDouble && Side.Width >= 3 && BorderPass_ == 0) {
+    fill(0, 1.0f / 3);
+    fill(2.0f / 3, 1);
+  } else if (BorderPass_ != 0) {
+    fill((BorderPass_ - 1) / 2.0f, BorderPass_ / 2.0f);
+  } else {
+    fill(0, 1);
+  }
+}
+
+void TLumoraCairoCanvas::DrawBorders(const TLumoraBorders& Borders, const TLumoraPosition& Box, bool Flag) {
+  if (!Current_ || !Current_->Cr || !Borders.IsVisible()) return;
+  const TLumoraBorderSide* sides[4] = {&Borders.Top, &Borders.Right, &Borders.Bottom, &Borders.Left};
+  bool grooved = false, shaded = false;
+  for (const auto* s : sides) {
+    grooved = grooved || s->Style == bsGroove || s->Style == bsRidge;
+    shaded = shaded || s->Style == bsInset || s->Style == bsOutset;
+  }
+  if (BorderPass_ == 0 && grooved) {
+    // A groove is inset in its outer half and outset in its inner half; a ridge the reverse.
+    for (int p = 1; p <= 2; ++p) {
+      TLumoraBorders copy = Borders;
+      for (TLumoraBorderSide* s : {&copy.Top, &copy.Right, &copy.Bottom, &copy.Left})
+        if (s->Style == bsGroove || s->Style == bsRidge) s->Style = (s->Style == bsGroove) == (p == 1) ? bsInset : bsOutset;
+      BorderPass_ = p;
+      DrawBorders(copy, Box, Flag);
+      BorderPass_ = 0;
+    }
+    return;
+  }
+  if (shaded) {
+    TLumoraBorders copy = Borders;
+    TLumoraBorders::ShadeInsetOutset(copy);
+    DrawBordersCore(copy, Box.X, Box.Y, Box.Width, Box.Height, Flag);
+  } else {
+    DrawBordersCore(Borders, Box.X, Box.Y, Box.Width, Box.Height, Flag);
+  }
+}
+
+void TLumoraCairoCanvas::DrawBordersCore(const TLumoraBorders& B, float X, float Y, float W, float H, bool) {
+  const TLumoraBorderSide* sides[4] = {&B.Top, &B.Right, &B.Bottom, &B.Left};
+  const TLumoraBorderSide* first = nullptr;
+  bool uniform = true, dashed = false;
+  for (const auto* s : sides) {
+    if (VisibleWidth(*s) <= 0) continue;
+    if (!first) {
+      first = s;
+    } else if (s->Style != first->Style || !TLumoraWebColor::Equals(s->Color, first->Color)) {
+      uniform = false;
+    }
+    dashed = dashed || s->Style == bsDotted || s->Style == bsDashed;
+  }
+  if (!first) return;
+  if (uniform && !dashed) {
+    FillBorderRing(B, X, Y, W, H, *first);
+    return;
+  }
+  const double L = VisibleWidth(B.Left), T = VisibleWidth(B.Top), Rt = VisibleWidth(B.Right),
+               Bt = VisibleWidth(B.Bottom);
+  const TPt O[4] = {{X, Y}, {X + W, Y}, {X + static_cast<double>(W), Y + static_cast<double>(H)}, {X, Y + H}};
+  const TPt I[4] = {{X + L, Y + T}, {X + W - Rt, Y + T}, {X + W - Rt, Y + H - Bt}, {X + L, Y + H - Bt}};
+  TPt E[4];
+  for (int k = 0; k < 4; ++k) {
+    const double dx = I[k].X - O[k].X, dy = I[k].Y - O[k].Y;
+    double f = 1;
+    if (std::fabs(dx) > 0.001) f = std::max(1.0, (W / 2.0) / std::fabs(dx));
+    if (std::fabs(dy) > 0.001 && (f == 1 || f > (H / 2.0) / std::fabs(dy))) f = std::max(1.0, (H / 2.0) / std::fabs(dy));
+    E[k] = TPt{O[k].X + f * dx, O[k].Y + f * dy};
+  }
+  const bool radii = B.Radii.HasRadii();
+  for (int i = 0; i < 4; ++i) {
+    const TLumoraBorderSide& side = *sides[i];
+    if (VisibleWidth(side) <= 0) continue;
+    const int j = (i + 1) % 4;
+    bool ring = radii;
+    if (!radii) {
+      TPt a{(O[i].X + I[i].X) / 2, (O[i].Y + I[i].Y) / 2}, b{(O[j].X + I[j].X) / 2, (O[j].Y + I[j].Y) / 2};
+      if (side.Style == bsDotted) {
+        DrawBorderSideLine(side, static_cast<float>(a.X), static_cast<float>(a.Y), static_cast<float>(b.X),
+                           static_cast<float>(b.Y));
+        continue;
+      }
+      if (side.Style == bsDashed) {
+        if (i == 0 || i == 2) {
+          a.X = O[i].X;
+          b.X = O[j].X;
+        } else {
+          a.Y = O[i].Y;
+          b.Y = O[j].Y;
+        }
+        const auto draw = [&] {
+          DrawBorderSideLine(side, static_cast<float>(a.X), static_cast<float>(a.Y), static_cast<float>(b.X),
+                             static_cast<float>(b.Y));
+        };
+        if (uniform && side.Color.A == 255) {
+          draw();
+        } else {
+          if (PushGeometryClip([&] { AddQuad(Current_->Cr, O[i], O[j], I[j], I[i]); })) draw();
+          PopDrawState();
+        }
+        continue;
+      }
+      if (side.Style == bsDouble || BorderPass_ != 0) {
+        ring = true;
+      } else {
+        if (Ready()) {
+          cairo_new_path(Current_->Cr);
+          AddQuad(Current_->Cr, O[i], O[j], I[j], I[i]);
+          SetColor(side.Color);
+          cairo_set_fill_rule(Current_->Cr, CAIRO_FILL_RULE_WINDING);
+          cairo_fill(Current_->Cr);
+        }
+        continue;
+      }
+    }
+    if (!ring) continue;
+    if (!PushGeometryClip([&] { AddQuad(Current_->Cr, O[i], O[j], E[j], E[i]); })) {
+      PopDrawState();
+      continue;
+    }
+    if (side.Style != bsDotted && side.Style != bsDashed) {
+      FillBorderRing(B, X, Y, W, H, side);
+    } else if (Ready()) {
+      cairo_t* cr = Current_->Cr;
+      cairo_new_path(cr);
+      AddBorderRing(B, X, Y, W, H, 0.5f, -1);
+      SetColor(side.Color);
+      ApplyBorderStroke(side, 0);
+      cairo_stroke(cr);
+    }
+    PopDrawState();
+  }
+}

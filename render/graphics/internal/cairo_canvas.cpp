@@ -1,0 +1,1160 @@
+// The canvas on Cairo: targets, draw state, shapes, paths, gradients, surfaces, captures and CSS borders.
+#include "render/graphics/internal/cairo_canvas.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+
+#include "base/log.h"
+
+namespace {
+
+constexpr double kKappa = 0.5522847498307936;  // cubic Bézier handle length of a quarter ellipse
+// Device coordinates beyond this are cut to the target before they reach Cairo's 24.8 fixed point.
+constexpr double kHugeDevice = 4.0e6;
+
+bool Finite(double V) { return std::isfinite(V); }
+
+cairo_matrix_t ToCairo(const TLumoraMatrix& M) {
+  cairo_matrix_t m;
+  cairo_matrix_init(&m, M.M11, M.M12, M.M21, M.M22, M.DX, M.DY);
+  return m;
+}
+
+cairo_line_cap_t CapOf(uint8_t Code) {
+  switch (Code) {
+    case lcRound: return CAIRO_LINE_CAP_ROUND;
+    case lcSquare: return CAIRO_LINE_CAP_SQUARE;
+    default: return CAIRO_LINE_CAP_BUTT;
+  }
+}
+
+cairo_line_join_t JoinOf(uint8_t Code) {
+  switch (Code) {
+    case ljRound: return CAIRO_LINE_JOIN_ROUND;
+    case ljBevel: return CAIRO_LINE_JOIN_BEVEL;
+    default: return CAIRO_LINE_JOIN_MITER;
+  }
+}
+
+// Miter limits here count in half stroke widths; Cairo counts in whole stroke widths.
+void SetMiterLimit(cairo_t* Cr, double HalfWidthLimit) { cairo_set_miter_limit(Cr, HalfWidthLimit / 2); }
+
+// Cairo refuses negative, non-finite and all-zero dash arrays with a sticky error; those stroke solid instead.
+void SetDashSafe(cairo_t* Cr, const std::vector<double>& Dashes, double Offset) {
+  bool anyPositive = false;
+  for (double d : Dashes) {
+    if (!Finite(d) || d < 0) {
+      cairo_set_dash(Cr, nullptr, 0, 0);
+      return;
+    }
+    anyPositive = anyPositive || d > 0;
+  }
+  if (Dashes.empty() || !anyPositive || !Finite(Offset)) {
+    cairo_set_dash(Cr, nullptr, 0, 0);
+    return;
+  }
+  cairo_set_dash(Cr, Dashes.data(), static_cast<int>(Dashes.size()), Offset);
+}
+
+bool Visible(const TLumoraWebColor& C) { return C.A != 0; }
+
+uint8_t Lerp(uint8_t A, uint8_t B, double F) {
+  const double v = std::nearbyint(A + (static_cast<double>(B) - A) * F);
+  return static_cast<uint8_t>(std::clamp(v, 0.0, 255.0));
+}
+
+}  // namespace
+
+// ---- Surfaces
+
+TLumoraCairoSurface::TLumoraCairoSurface(int32_t W, int32_t H) {
+  Width_ = W;
+  Height_ = H;
+  Stride_ = W * 4;
+  if (W > 0 && H > 0) {
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, W, H);
+    if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS && cairo_image_surface_get_stride(s) == W * 4) {
+      Surface_ = s;
+    } else {
+      cairo_surface_destroy(s);
+    }
+  }
+}
+
+TLumoraCairoSurface::~TLumoraCairoSurface() {
+  if (Surface_) cairo_surface_destroy(Surface_);
+}
+
+uint8_t* TLumoraCairoSurface::Bits() {
+  if (!Surface_) return nullptr;
+  cairo_surface_flush(Surface_);
+  return cairo_image_surface_get_data(Surface_);
+}
+
+bool TLumoraCairoSurface::PresentToDC(TLumoraDeviceContext DC, int32_t X, int32_t Y, int32_t W, int32_t H,
+                                      bool Opaque) {
+  if (!DC || !Surface_ || W <= 0 || H <= 0 || cairo_status(DC) != CAIRO_STATUS_SUCCESS) return false;
+  cairo_surface_mark_dirty(Surface_);  // callers may have written to Bits()
+  cairo_save(DC);
+  cairo_rectangle(DC, X, Y, W, H);
+  cairo_clip(DC);
+  cairo_translate(DC, X, Y);
+  const bool stretched = W != Width_ || H != Height_;
+  if (stretched) cairo_scale(DC, static_cast<double>(W) / Width_, static_cast<double>(H) / Height_);
+  cairo_set_source_surface(DC, Surface_, 0, 0);
+  cairo_pattern_t* p = cairo_get_source(DC);
+  cairo_pattern_set_filter(p, stretched ? CAIRO_FILTER_GOOD : CAIRO_FILTER_NEAREST);
+  cairo_pattern_set_extend(p, CAIRO_EXTEND_PAD);
+  cairo_set_operator(DC, Opaque ? CAIRO_OPERATOR_SOURCE : CAIRO_OPERATOR_OVER);
+  cairo_paint(DC);
+  cairo_restore(DC);
+  return cairo_status(DC) == CAIRO_STATUS_SUCCESS;
+}
+
+// ---- Canvas life cycle
+
+TLumoraCairoCanvas::TLumoraCairoCanvas() = default;
+
+TLumoraCairoCanvas::~TLumoraCairoCanvas() {
+  ReleaseSharedFonts();
+  if (PixelFrameOpen_ || Pixel_.Cr) EndPixelCapture();
+  for (TTarget* t : {&ImageCapture_, &Surface_, &Window_}) FinishTarget(*t);
+}
+
+void TLumoraCairoCanvas::StartTarget(TTarget& T, cairo_t* Cr, const TLumoraMatrix& Transform) {
+  T.Cr = Cr;
+  T.Ops.clear();
+  cairo_save(Cr);  // the frame's own level, restored by FinishTarget
+  cairo_get_matrix(Cr, &T.Base);
+  cairo_identity_matrix(Cr);
+  cairo_clip_extents(Cr, &T.X0, &T.Y0, &T.X1, &T.Y1);
+  cairo_set_antialias(Cr, CAIRO_ANTIALIAS_DEFAULT);
+  Current_ = &T;
+  SetTransform(Transform);
+}
+
+void TLumoraCairoCanvas::FinishTarget(TTarget& T) {
+  if (!T.Cr) return;
+  while (!T.Ops.empty()) UndoOp(T);
+  cairo_restore(T.Cr);
+  if (cairo_status(T.Cr) != CAIRO_STATUS_SUCCESS)
+    LogError("canvas", cairo_status_to_string(cairo_status(T.Cr)));
+  cairo_destroy(T.Cr);
+  T.Cr = nullptr;
+  if (T.Surface) {
+    cairo_surface_flush(T.Surface);
+    cairo_surface_destroy(T.Surface);
+    T.Surface = nullptr;
+  }
+  if (Current_ == &T) Current_ = nullptr;
+}
+
+void TLumoraCairoCanvas::ApplyMatrix() {
+  if (!Current_ || !Current_->Cr || Current_->Singular) return;
+  cairo_matrix_t user = ToCairo(Current_->Transform), full;
+  cairo_matrix_multiply(&full, &user, &Current_->Base);
+  cairo_set_matrix(Current_->Cr, &full);
+}
+
+void TLumoraCairoCanvas::SetTransform(const TLumoraMatrix& M) {
+  if (!Current_) return;
+  Current_->Transform = M;
+  cairo_matrix_t user = ToCairo(M), full;
+  cairo_matrix_multiply(&full, &user, &Current_->Base);
+  Current_->Singular = cairo_matrix_invert(&full) != CAIRO_STATUS_SUCCESS;
+  ApplyMatrix();
+}
+
+void TLumoraCairoCanvas::SetColor(const TLumoraWebColor& C) {
+  cairo_set_source_rgba(Current_->Cr, C.R / 255.0, C.G / 255.0, C.B / 255.0, C.A / 255.0);
+}
+
+int32_t TLumoraCairoCanvas::TargetPushCount() const {
+  return Current_ ? static_cast<int32_t>(Current_->Ops.size()) : 0;
+}
+
+void TLumoraCairoCanvas::SnapRect(float X, float Y, float W, float H, float& L, float& T, float& R,
+                                  float& B) const {
+  const double s = Scale_;
+  const auto sf = static_cast<float>(s);
+  L = static_cast<float>(std::nearbyint(s * X)) / sf;
+  T = static_cast<float>(std::nearbyint(s * Y)) / sf;
+  R = static_cast<float>(std::nearbyint(s * (static_cast<double>(X) + W))) / sf;
+  B = static_cast<float>(std::nearbyint(s * (static_cast<double>(Y) + H))) / sf;
+}
+
+// ---- Frames
+
+void TLumoraCairoCanvas::BeginDraw(TLumoraDeviceContext DC) {
+  if (!DC || cairo_status(DC) != CAIRO_STATUS_SUCCESS) return;
+  if (WindowOpen_) EndDraw();
+  SaveCount_ = SaveOverflow_ = 0;
+  Count_ = Base_ = 0;
+  StartTarget(Window_, cairo_reference(DC), MatrixScale(Scale_, Scale_));
+  WindowOpen_ = true;
+}
+
+void TLumoraCairoCanvas::EndDraw() {
+  if (!WindowOpen_) return;
+  if (Current_ == &Window_) PopAllDrawStates();
+  FinishTarget(Window_);
+  WindowOpen_ = false;
+  if (Current_ == &Window_) Current_ = nullptr;
+}
+
+std::unique_ptr<TLumoraSurface> TLumoraCairoCanvas::CreateSurface(int32_t W, int32_t H) {
+  return std::make_unique<TLumoraCairoSurface>(W, H);
+}
+
+bool TLumoraCairoCanvas::BeginSurfaceDraw(TLumoraSurface* Surface, float NewScale) {
+  if (SurfaceDrawing_) return false;
+  auto* s = dynamic_cast<TLumoraCairoSurface*>(Surface);
+  if (!s || !s->CairoSurface()) return false;
+  cairo_surface_mark_dirty(s->CairoSurface());
+  cairo_t* cr = cairo_create(s->CairoSurface());
+  if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
+    cairo_destroy(cr);
+    return false;
+  }
+  SurfaceSaved_ = TSavedTarget{Current_, SaveCount_, Base_, ViewportW_, ViewportH_, Scale_};
+  SurfaceDrawing_ = true;
+  DrawnSurface_ = s;
+  ViewportW_ = s->Width();
+  ViewportH_ = s->Height();
+  Scale_ = NewScale;
+  Base_ = Count_;
+  StartTarget(Surface_, cr, MatrixScale(NewScale, NewScale));
+  return true;
+}
+
+void TLumoraCairoCanvas::EndSurfaceDraw() {
+  if (!SurfaceDrawing_) return;
+  Current_ = &Surface_;
+  PopAllDrawStates();
+  FinishTarget(Surface_);
+  cairo_surface_flush(DrawnSurface_->CairoSurface());
+  Current_ = SurfaceSaved_.Target;
+  SaveCount_ = SurfaceSaved_.SaveCount;
+  Base_ = SurfaceSaved_.Base;
+  ViewportW_ = SurfaceSaved_.ViewportW;
+  ViewportH_ = SurfaceSaved_.ViewportH;
+  Scale_ = SurfaceSaved_.Scale;
+  SurfaceDrawing_ = false;
+  DrawnSurface_ = nullptr;
+}
+
+void TLumoraCairoCanvas::Clear(const TLumoraWebColor& Color) {
+  if (!SurfaceDrawing_ || !Current_ || !Current_->Cr) return;
+  cairo_t* cr = Current_->Cr;
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  SetColor(Color);
+  cairo_paint(cr);
+  cairo_restore(cr);
+  ApplyMatrix();
+}
+
+void TLumoraCairoCanvas::DrawSurface(TLumoraSurface* Surface, float X, float Y, float W, float H,
+                                     float Opacity) {
+  auto* s = dynamic_cast<TLumoraCairoSurface*>(Surface);
+  if (!Ready() || !s || !s->CairoSurface() || !(W > 0) || !(H > 0)) return;
+  // A copy of the current pixels: drawing a surface into itself reads what it held before.
+  cairo_surface_t* copy =
+      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, s->Width(), s->Height());
+  {
+    cairo_t* c = cairo_create(copy);
+    cairo_set_operator(c, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(c, s->CairoSurface(), 0, 0);
+    cairo_paint(c);
+    cairo_destroy(c);
+  }
+  float l, t, r, b;
+  SnapRect(X, Y, W, H, l, t, r, b);
+  cairo_t* cr = Current_->Cr;
+  cairo_save(cr);
+  cairo_rectangle(cr, l, t, r - l, b - t);
+  cairo_clip(cr);
+  cairo_translate(cr, l, t);
+  cairo_scale(cr, (r - l) / s->Width(), (b - t) / s->Height());
+  cairo_set_source_surface(cr, copy, 0, 0);
+  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
+  cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+  cairo_paint_with_alpha(cr, std::clamp(Opacity, 0.0f, 1.0f));
+  cairo_restore(cr);
+  cairo_surface_destroy(copy);
+}
+
+// ---- Draw state
+
+void TLumoraCairoCanvas::PushDrawStateKind(uint8_t Kind) {
+  if (Count_ < 256) Kinds_[Count_] = Kind;
+  ++Count_;
+}
+
+void TLumoraCairoCanvas::UndoOp(TTarget& T) {
+  TOp op = T.Ops.back();
+  T.Ops.pop_back();
+  cairo_t* cr = T.Cr;
+  switch (op.Kind) {
+    case okClip:
+      cairo_restore(cr);
+      break;
+    case okGroup:
+      cairo_pop_group_to_source(cr);
+      cairo_paint_with_alpha(cr, op.Opacity);
+      break;
+    case okMaskGroup:
+      cairo_pop_group_to_source(cr);
+      cairo_save(cr);
+      cairo_identity_matrix(cr);
+      cairo_mask(cr, op.Mask);
+      cairo_restore(cr);
+      cairo_pattern_destroy(op.Mask);
+      break;
+  }
+  if (&T == Current_) ApplyMatrix();
+}
+
+void TLumoraCairoCanvas::PopDrawState() {
+  if (Count_ <= Base_) return;
+  --Count_;
+  if (Current_ && Current_->Cr && Count_ <= 255 && Kinds_[Count_] != 0 && !Current_->Ops.empty())
+    UndoOp(*Current_);
+}
+
+void TLumoraCairoCanvas::PopAllDrawStates() {
+  while (Count_ > Base_) PopDrawState();
+}
+
+void TLumoraCairoCanvas::SaveState() {
+  if (!Current_ || !Current_->Cr) return;
+  if (SaveCount_ >= 64) {
+    ++SaveOverflow_;  // its restore is ignored, so that it never pops an outer save early
+    return;
+  }
+  Saves_[SaveCount_] = TSaveEntry{Current_->Transform, Count_};
+  ++SaveCount_;
+}
+
+void TLumoraCairoCanvas::RestoreState() {
+  if (!Current_ || !Current_->Cr) return;
+  if (SaveOverflow_ > 0) {
+    --SaveOverflow_;
+    return;
+  }
+  if (SaveCount_ <= 0) return;
+  --SaveCount_;
+  const int32_t depth = std::max(Saves_[SaveCount_].Depth, Base_);
+  while (Count_ > depth) PopDrawState();
+  SetTransform(Saves_[SaveCount_].Transform);
+}
+
+bool TLumoraCairoCanvas::PushLayer(float Opacity) {
+  if (!CanPushDrawState()) {
+    PushDrawStateKind(0);
+    return false;
+  }
+  cairo_push_group(Current_->Cr);
+  Current_->Ops.push_back(TOp{okGroup, std::clamp(Opacity, 0.0f, 1.0f), nullptr});
+  ApplyMatrix();
+  PushDrawStateKind(2);
+  return true;
+}
+
+void TLumoraCairoCanvas::PushOpacity(float Opacity) {
+  if (!Finite(Opacity)) Opacity = 1;
+  PushLayer(Opacity);
+}
+
+void TLumoraCairoCanvas::PopOpacity() { PopDrawState(); }
+
+bool TLumoraCairoCanvas::PushGeometryClip(const std::function<void()>& AddPath, cairo_fill_rule_t Rule) {
+  if (!CanPushDrawState()) {
+    PushDrawStateKind(0);
+    return false;
+  }
+  cairo_t* cr = Current_->Cr;
+  cairo_save(cr);
+  cairo_new_path(cr);
+  if (Current_->Singular) {
+    // Nothing drawn under a singular transform is visible; neither is anything inside its clips.
+    cairo_identity_matrix(cr);
+    cairo_rectangle(cr, 0, 0, 0, 0);
+  } else {
+    AddPath();
+  }
+  cairo_set_fill_rule(cr, Rule);
+  cairo_clip(cr);
+  Current_->Ops.push_back(TOp{okClip, 1, nullptr});
+  PushDrawStateKind(2);
+  return true;
+}
+
+void TLumoraCairoCanvas::PushImageMask(TLumoraImageHandle Image, float X, float Y, float W, float H) {
+  const int32_t entry = Count_;
+  PushDrawStateKind(0);
+  auto* img = dynamic_cast<TLumoraCairoImage*>(Image);
+  if (!img || !Current_ || !Current_->Cr || Current_->Singular || Count_ > 256 || !(W > 0) || !(H > 0)) return;
+  const int iw = img->Width(), ih = img->Height();
+  if (iw <= 0 || ih <= 0) return;
+  // The mask lets drawing through in proportion to the mask image's (premultiplied) red channel.
+  cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, iw, ih);
+  if (cairo_surface_status(mask) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(mask);
+    return;
+  }
+  cairo_surface_flush(img->Surface);
+  cairo_surface_flush(mask);
+  const uint8_t* src = cairo_image_surface_get_data(img->Surface);
+  uint8_t* dst = cairo_image_surface_get_data(mask);
+  const int ss = cairo_image_surface_get_stride(img->Surface), ds = cairo_image_surface_get_stride(mask);
+  for (int y = 0; y < ih; ++y)
+    for (int x = 0; x < iw; ++x) dst[y * ds + x] = src[y * ss + x * 4 + 2];
+  cairo_surface_mark_dirty(mask);
+  cairo_pattern_t* pattern = cairo_pattern_create_for_surface(mask);
+  cairo_surface_destroy(mask);
+  cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+  cairo_pattern_set_filter(pattern, CAIRO_FILTER_BILINEAR);
+  // Pattern space from the device space of this moment: device → user → mask pixels.
+  cairo_matrix_t toDevice;
+  cairo_get_matrix(Current_->Cr, &toDevice);
+  cairo_matrix_t place;
+  cairo_matrix_init(&place, static_cast<double>(W) / iw, 0, 0, static_cast<double>(H) / ih, X, Y);
+  cairo_matrix_t full;
+  cairo_matrix_multiply(&full, &place, &toDevice);
+  if (cairo_matrix_invert(&full) != CAIRO_STATUS_SUCCESS) {
+    cairo_pattern_destroy(pattern);
+    return;
+  }
+  cairo_pattern_set_matrix(pattern, &full);
+  cairo_push_group(Current_->Cr);
+  Current_->Ops.push_back(TOp{okMaskGroup, 1, pattern});
+  ApplyMatrix();
+  if (entry < 256) Kinds_[entry] = 2;
+}
+
+void TLumoraCairoCanvas::PopImageMask() { PopDrawState(); }
+
+void TLumoraCairoCanvas::PushClipRect(const TLumoraPosition& Box, const TLumoraBorderRadii& R) {
+  if (!Current_ || !Current_->Cr) return;
+  if (Box.Width > 0 && Box.Height > 0 &&
+      (R.TopLeftX > 0 || R.TopRightX > 0 || R.BottomRightX > 0 || R.BottomLeftX > 0)) {
+    PushGeometryClip([&] { AddRoundRect(Box.X, Box.Y, Box.Width, Box.Height, R); });
+    return;
+  }
+  if (!CanPushDrawState()) {
+    PushDrawStateKind(0);
+    return;
+  }
+  cairo_t* cr = Current_->Cr;
+  cairo_save(cr);
+  cairo_new_path(cr);
+  if (Current_->Singular) {
+    cairo_identity_matrix(cr);
+    cairo_rectangle(cr, 0, 0, 0, 0);
+  } else {
+    float l, t, r, b;
+    SnapRect(Box.X, Box.Y, Box.Width, Box.Height, l, t, r, b);
+    // A rectangle without a positive size hides everything until it is popped.
+    AddRect(l, t, std::max(0.0f, r - l), std::max(0.0f, b - t));
+  }
+  cairo_clip(cr);
+  Current_->Ops.push_back(TOp{okClip, 1, nullptr});
+  PushDrawStateKind(1);
+}
+
+void TLumoraCairoCanvas::ConcatTransform(float A, float B, float C, float D, float E, float F) {
+  if (!Current_ || !Current_->Cr) return;
+  for (float v : {A, B, C, D, E, F})
+    if (!Finite(v)) return;
+  const TLumoraMatrix n = MatrixMultiply(Current_->Transform, TLumoraMatrix{A, B, C, D, E, F});
+  for (float v : {n.M11, n.M12, n.M21, n.M22, n.DX, n.DY})
+    if (!Finite(v)) return;
+  SetTransform(n);
+}
+
+void TLumoraCairoCanvas::GetTransformScale(float& SX, float& SY) {
+  if (!Current_ || !Current_->Cr) {
+    SX = SY = 1;
+    return;
+  }
+  const TLumoraMatrix& m = Current_->Transform;
+  SX = static_cast<float>(std::sqrt(static_cast<double>(m.M11) * m.M11 + static_cast<double>(m.M21) * m.M21));
+  SY = static_cast<float>(std::sqrt(static_cast<double>(m.M12) * m.M12 + static_cast<double>(m.M22) * m.M22));
+}
+
+void TLumoraCairoCanvas::SetViewportSize(int32_t W, int32_t H) {
+  ViewportW_ = W;
+  ViewportH_ = H;
+}
+
+// ---- Shapes
+
+void TLumoraCairoCanvas::AddRect(double X, double Y, double W, double H) {
+  cairo_t* cr = Current_->Cr;
+  double xs[4] = {X, X + W, X + W, X}, ys[4] = {Y, Y, Y + H, Y + H};
+  bool huge = false;
+  for (int i = 0; i < 4; ++i) {
+    double dx = xs[i], dy = ys[i];
+    cairo_user_to_device(cr, &dx, &dy);
+    huge = huge || !(std::fabs(dx) < kHugeDevice && std::fabs(dy) < kHugeDevice);
+  }
+  if (huge) {
+    // Cut to the user-space bounds of the target: every visible point stays, and Cairo's fixed point holds.
+    double ux0 = HUGE_VAL, uy0 = HUGE_VAL, ux1 = -HUGE_VAL, uy1 = -HUGE_VAL;
+    double cx[4] = {Current_->X0, Current_->X1, Current_->X1, Current_->X0};
+    double cy[4] = {Current_->Y0, Current_->Y0, Current_->Y1, Current_->Y1};
+    for (int i = 0; i < 4; ++i) {
+      cairo_device_to_user(cr, &cx[i], &cy[i]);
+      ux0 = std::min(ux0, cx[i]);
+      uy0 = std::min(uy0, cy[i]);
+      ux1 = std::max(ux1, cx[i]);
+      uy1 = std::max(uy1, cy[i]);
+    }
+    const double l = std::max(std::min(X, X + W), ux0 - 1), r = std::min(std::max(X, X + W), ux1 + 1);
+    const double t = std::max(std::min(Y, Y + H), uy0 - 1), b = std::min(std::max(Y, Y + H), uy1 + 1);
+    if (!(l < r) || !(t < b)) return;
+    cairo_rectangle(cr, l, t, r - l, b - t);
+    return;
+  }
+  cairo_rectangle(cr, X, Y, W, H);
+}
+
+void TLumoraCairoCanvas::AddSnappedRect(float X, float Y, float W, float H) {
+  float l, t, r, b;
+  SnapRect(X, Y, W, H, l, t, r, b);
+  AddRect(l, t, static_cast<double>(r) - l, static_cast<double>(b) - t);
+}
+
+// One closed figure; a corner is round only when both of its radii are above 0. Radii are used as given.
+void TLumoraCairoCanvas::AddRoundRect(double X, double Y, double W, double H, const TLumoraBorderRadii& R) {
+  cairo_t* cr = Current_->Cr;
+  auto corner = [cr](double rx, double ry, double fromX, double fromY, double cX, double cY, double toX,
+                     double toY) {
+    if (rx > 0 && ry > 0) {
+      cairo_curve_to(cr, fromX + (cX - fromX) * kKappa, fromY + (cY - fromY) * kKappa, toX + (cX - toX) * kKappa,
+                     toY + (cY - toY) * kKappa, toX, toY);
+    } else {
+      cairo_line_to(cr, cX, cY);
+    }
+  };
+  cairo_move_to(cr, X, Y + R.TopLeftY);
+  corner(R.TopLeftX, R.TopLeftY, X, Y + R.TopLeftY, X, Y, X + R.TopLeftX, Y);
+  cairo_line_to(cr, X + W - R.TopRightX, Y);
+  corner(R.TopRightX, R.TopRightY, X + W - R.TopRightX, Y, X + W, Y, X + W, Y + R.TopRightY);
+  cairo_line_to(cr, X + W, Y + H - R.BottomRightY);
+  corner(R.BottomRightX, R.BottomRightY, X + W, Y + H - R.BottomRightY, X + W, Y + H, X + W - R.BottomRightX, Y + H);
+  cairo_line_to(cr, X + R.BottomLeftX, Y + H);
+  corner(R.BottomLeftX, R.BottomLeftY, X + R.BottomLeftX, Y + H, X, Y + H, X, Y + H - R.BottomLeftY);
+  cairo_close_path(cr);
+}
+
+void TLumoraCairoCanvas::FillRect(float X, float Y, float W, float H, const TLumoraWebColor& Color) {
+  if (!Ready() || !Visible(Color)) return;
+  cairo_new_path(Current_->Cr);
+  AddSnappedRect(X, Y, W, H);
+  SetColor(Color);
+  cairo_fill(Current_->Cr);
+}
+
+void TLumoraCairoCanvas::FillRoundRect(float X, float Y, float W, float H, const TLumoraBorderRadii& R,
+                                       const TLumoraWebColor& Color) {
+  if (!R.HasRadii()) {
+    FillRect(X, Y, W, H, Color);
+    return;
+  }
+  if (!Ready() || !Visible(Color)) return;
+  cairo_new_path(Current_->Cr);
+  AddRoundRect(X, Y, W, H, R);
+  SetColor(Color);
+  cairo_set_fill_rule(Current_->Cr, CAIRO_FILL_RULE_WINDING);
+  cairo_fill(Current_->Cr);
+}
+
+void TLumoraCairoCanvas::FillEllipse(float X, float Y, float W, float H, const TLumoraWebColor& Color) {
+  if (!Ready() || !Visible(Color) || !(W > 0) || !(H > 0)) return;
+  cairo_t* cr = Current_->Cr;
+  cairo_new_path(cr);
+  cairo_save(cr);
+  cairo_translate(cr, X + W / 2.0, Y + H / 2.0);
+  cairo_scale(cr, W / 2.0, H / 2.0);
+  cairo_arc(cr, 0, 0, 1, 0, 2 * M_PI);
+  cairo_restore(cr);
+  SetColor(Color);
+  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+  cairo_fill(cr);
+}
+
+void TLumoraCairoCanvas::DrawEllipse(float X, float Y, float W, float H, const TLumoraWebColor& Color,
+                                     float LineWidth) {
+  if (!Ready() || !Visible(Color) || !(W > 0) || !(H > 0) || !(LineWidth > 0)) return;
+  cairo_t* cr = Current_->Cr;
+  cairo_new_path(cr);
+  cairo_save(cr);
+  cairo_translate(cr, X + W / 2.0, Y + H / 2.0);
+  cairo_scale(cr, W / 2.0, H / 2.0);
+  cairo_arc(cr, 0, 0, 1, 0, 2 * M_PI);
+  cairo_restore(cr);
+  SetColor(Color);
+  cairo_set_line_width(cr, LineWidth);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
+  SetMiterLimit(cr, 10);
+  cairo_set_dash(cr, nullptr, 0, 0);
+  cairo_stroke(cr);
+}
+
+void TLumoraCairoCanvas::DrawRect(float X, float Y, float W, float H, const TLumoraWebColor& Color,
+                                  float LineWidth) {
+  if (!Ready() || !Visible(Color) || !(LineWidth > 0)) return;
+  cairo_t* cr = Current_->Cr;
+  cairo_new_path(cr);
+  AddSnappedRect(X, Y, W, H);
+  SetColor(Color);
+  cairo_set_line_width(cr, LineWidth);
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
+  SetMiterLimit(cr, 10);
+  cairo_set_dash(cr, nullptr, 0, 0);
+  cairo_stroke(cr);
+}
+
+void TLumoraCairoCanvas::DrawLine(float X1, float Y1, float X2, float Y2, const TLumoraWebColor& Color,
+                                  float LineWidth, uint8_t Dash) {
+  if (!Ready() || !Visible(Color) || !(LineWidth > 0)) return;
+  cairo_t* cr = Current_->Cr;
+  cairo_new_path(cr);
+  cairo_move_to(cr, X1, Y1);
+  cairo_line_to(cr, X2, Y2);
+  SetColor(Color);
+  cairo_set_line_width(cr, LineWidth);
+  if (Dash == bsDotted || Dash == bsDashed) {
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    SetMiterLimit(cr, 1);
+    // Dots are zero-length dashes with round caps two widths apart; dashes two widths on, two off.
+    SetDashSafe(cr, Dash == bsDotted ? std::vector<double>{0, 2.0 * LineWidth}
+                                     : std::vector<double>{2.0 * LineWidth, 2.0 * LineWidth},
+                0);
+  } else {
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
+    SetMiterLimit(cr, 10);
+    cairo_set_dash(cr, nullptr, 0, 0);
+  }
+  cairo_stroke(cr);
+}
+
+void TLumoraCairoCanvas::DrawPolyline(const float* Coords, int32_t High, const TLumoraWebColor& Color,
+                                      float LineWidth) {
+  const int32_t points = (High + 1) / 2;
+  if (!Ready() || !Visible(Color) || !Coords || points < 2 || !(LineWidth > 0)) return;
+  cairo_t* cr = Current_->Cr;
+  cairo_new_path(cr);
+  cairo_move_to(cr, Coords[0], Coords[1]);
+  for (int32_t i = 1; i < points; ++i) cairo_line_to(cr, Coords[2 * i], Coords[2 * i + 1]);
+  SetColor(Color);
+  cairo_set_line_width(cr, LineWidth);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+  SetMiterLimit(cr, 10);
+  cairo_set_dash(cr, nullptr, 0, 0);
+  cairo_stroke(cr);
+}
+
+// ---- Gradients
+
+bool TLumoraCairoCanvas::GradientSource(const TLumoraGradientBase* Layer, cairo_pattern_t* Pattern) {
+  if (!Layer || Layer->Stops.size() < 2 || cairo_pattern_status(Pattern) != CAIRO_STATUS_SUCCESS) {
+    cairo_pattern_destroy(Pattern);
+    return false;
+  }
+  for (const TLumoraColorPoint& s : Layer->Stops)
+    cairo_pattern_add_color_stop_rgba(Pattern, std::clamp(static_cast<double>(s.Offset), 0.0, 1.0),
+                                      s.Color.R / 255.0, s.Color.G / 255.0, s.Color.B / 255.0, s.Color.A / 255.0);
+  cairo_pattern_set_extend(Pattern, CAIRO_EXTEND_PAD);
+  cairo_set_source(Current_->Cr, Pattern);
+  cairo_pattern_destroy(Pattern);
+  return true;
+}
+
+void TLumoraCairoCanvas::FillWithPattern(cairo_pattern_t*, float X, float Y, float W, float H,
+                                         const TLumoraBorderRadii& R) {
+  cairo_t* cr = Current_->Cr;
+  cairo_new_path(cr);
+  if (R.HasRadii())
+    AddRoundRect(X, Y, W, H, R);
+  else
+    AddSnappedRect(X, Y, W, H);
+  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+  cairo_fill(cr);
+}
+
+namespace {
+// A radial pattern for an ellipse: the unit circle mapped onto the centre and radii. nullptr when a radius is
+// not above 0.
+cairo_pattern_t* RadialPattern(const TLumoraRadialGradientLayer* L) {
+  if (!(L->RadiusX > 0) || !(L->RadiusY > 0)) return nullptr;
+  cairo_pattern_t* p = cairo_pattern_create_radial(0, 0, 0, 0, 0, 1);
+  cairo_matrix_t m;
+  cairo_matrix_init(&m, L->RadiusX, 0, 0, L->RadiusY, L->CenterX, L->CenterY);
+  if (cairo_matrix_invert(&m) != CAIRO_STATUS_SUCCESS) {
+    cairo_pattern_destroy(p);
+    return nullptr;
+  }
+  cairo_pattern_set_matrix(p, &m);
+  return p;
+}
+}  // namespace
+
+void TLumoraCairoCanvas::FillLinearGradient(float X, float Y, float W, float H, const TLumoraBorderRadii& R,
+                                            const TLumoraLinearGradientLayer* Layer) {
+  if (!Ready() || !Layer) return;
+  if (!GradientSource(Layer, cairo_pattern_create_linear(Layer->StartX, Layer->StartY, Layer->EndX, Layer->EndY)))
+    return;
+  FillWithPattern(nullptr, X, Y, W, H, R);
+}
+
+void TLumoraCairoCanvas::FillRadialGradient(float X, float Y, float W, float H, const TLumoraBorderRadii& R,
+                                            const TLumoraRadialGradientLayer* Layer) {
+  if (!Ready() || !Layer || Layer->Stops.size() < 2) return;
+  cairo_pattern_t* p = RadialPattern(Layer);
+  if (!p) {
+    // A degenerate ellipse shows the colour beyond its edge: the last stop.
+    const TLumoraWebColor& c = Layer->Stops.back().Color;
+    p = cairo_pattern_create_rgba(c.R / 255.0, c.G / 255.0, c.B / 255.0, c.A / 255.0);
+    cairo_set_source(Current_->Cr, p);
+    cairo_pattern_destroy(p);
+  } else if (!GradientSource(Layer, p)) {
+    return;
+  }
+  FillWithPattern(nullptr, X, Y, W, H, R);
+}
+
+void TLumoraCairoCanvas::FillConicGradient(float X, float Y, float W, float H, const TLumoraBorderRadii& Radii,
+                                           const TLumoraConicGradientLayer* Layer) {
+  if (!Current_ || !Current_->Cr || !Layer || Layer->Stops.size() < 2) return;
+  const double cx = Layer->CenterX, cy = Layer->CenterY;
+  double radius = 1.5 * std::max({std::fabs(X - cx), std::fabs(X + W - cx), std::fabs(Y - cy),
+                                  std::fabs(Y + H - cy)});
+  if (!(radius >= 1)) radius = 1;
+  SaveState();
+  PushClipRect(TLumoraPosition{X, Y, W, H}, Radii);
+  if (Ready()) {
+    cairo_t* cr = Current_->Cr;
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+    const auto& stops = Layer->Stops;
+    for (int j = 0; j < 360; ++j) {
+      const double t = j / 360.0;
+      TLumoraWebColor c = stops.front().Color;
+      bool found = false;
+      for (size_t k = 0; k + 1 < stops.size(); ++k) {
+        if (stops[k].Offset <= t && t <= stops[k + 1].Offset) {
+          const double span = static_cast<double>(stops[k + 1].Offset) - stops[k].Offset;
+          if (span > 0.0001) {
+            const double f = (t - stops[k].Offset) / span;
+            const TLumoraWebColor &a = stops[k].Color, &b = stops[k + 1].Color;
+            c = TLumoraWebColor::Create(Lerp(a.R, b.R, f), Lerp(a.G, b.G, f), Lerp(a.B, b.B, f), Lerp(a.A, b.A, f));
+          } else {
+            c = stops[k].Color;
+          }
+          found = true;
+          break;
+        }
+      }
+      if (!found && t > stops.back().Offset) c = stops.back().Color;
+      const double a0 = (j + static_cast<double>(Layer->StartAngle) - 90) * M_PI / 180;
+      const double a1 = (j + 1 + static_cast<double>(Layer->StartAngle) - 90) * M_PI / 180;
+      cairo_new_path(cr);
+      cairo_move_to(cr, cx, cy);
+      cairo_line_to(cr, cx + radius * std::cos(a0), cy + radius * std::sin(a0));
+      cairo_line_to(cr, cx + radius * std::cos(a1), cy + radius * std::sin(a1));
+      cairo_close_path(cr);
+      SetColor(c);
+      cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+      cairo_fill(cr);
+    }
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
+  }
+  RestoreState();
+}
+
+// ---- Paths
+
+void TLumoraCairoCanvas::BeginPath() {
+  Path_.clear();
+  HasPath_ = true;
+  SinkOpen_ = true;
+  FigureOpen_ = false;
+  MovePending_ = false;
+  PathRule_ = CAIRO_FILL_RULE_WINDING;
+}
+
+void TLumoraCairoCanvas::DropPath() {
+  Path_.clear();
+  HasPath_ = SinkOpen_ = FigureOpen_ = false;
+}
+
+void TLumoraCairoCanvas::MoveTo(float X, float Y) {
+  if (!SinkOpen_) BeginPath();
+  Path_.push_back(TPathCmd{0, {X, Y}});
+  FigureOpen_ = true;
+  LastMoveX_ = X;
+  LastMoveY_ = Y;
+  MovePending_ = true;
+}
+
+void TLumoraCairoCanvas::EnsureFigure() {
+  if (SinkOpen_ && !FigureOpen_ && MovePending_) {
+    Path_.push_back(TPathCmd{0, {LastMoveX_, LastMoveY_}});
+    FigureOpen_ = true;
+  }
+}
+
+void TLumoraCairoCanvas::LineTo(float X, float Y) {
+  EnsureFigure();
+  if (SinkOpen_ && FigureOpen_) Path_.push_back(TPathCmd{1, {X, Y}});
+}
+
+void TLumoraCairoCanvas::CurveTo(float X1, float Y1, float X2, float Y2, float X3, float Y3) {
+  EnsureFigure();
+  if (SinkOpen_ && FigureOpen_) Path_.push_back(TPathCmd{2, {X1, Y1, X2, Y2, X3, Y3}});
+}
+
+void TLumoraCairoCanvas::ClosePath() {
+  if (SinkOpen_ && FigureOpen_) {
+    Path_.push_back(TPathCmd{3, {}});
+    FigureOpen_ = false;
+  }
+}
+
+void TLumoraCairoCanvas::ReplayPath() {
+  cairo_t* cr = Current_->Cr;
+  cairo_new_path(cr);
+  for (const TPathCmd& c : Path_) {
+    switch (c.Op) {
+      case 0: cairo_move_to(cr, c.P[0], c.P[1]); break;
+      case 1: cairo_line_to(cr, c.P[0], c.P[1]); break;
+      case 2: cairo_curve_to(cr, c.P[0], c.P[1], c.P[2], c.P[3], c.P[4], c.P[5]); break;
+      default: cairo_close_path(cr); break;
+    }
+  }
+}
+
+void TLumoraCairoCanvas::ApplyPathStroke(float Width) {
+  cairo_t* cr = Current_->Cr;
+  cairo_set_line_width(cr, Width);
+  cairo_set_line_cap(cr, CapOf(LineCap_));
+  cairo_set_line_join(cr, JoinOf(LineJoin_));
+  SetMiterLimit(cr, 4);
+  if (!DashArray_.empty() && Width > 0) {
+    SetDashSafe(cr, std::vector<double>(DashArray_.begin(), DashArray_.end()), DashOffset_);
+  } else {
+    cairo_set_dash(cr, nullptr, 0, 0);
+  }
+}
+
+void TLumoraCairoCanvas::FillPath(const TLumoraWebColor& Color, uint8_t FillRule) {
+  if (!Current_ || !Current_->Cr) return;
+  if (SinkOpen_) PathRule_ = FillRule == 1 ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING;
+  SinkOpen_ = false;
+  if (!HasPath_) return;
+  if (Visible(Color) && Ready()) {
+    ReplayPath();
+    SetColor(Color);
+    cairo_set_fill_rule(Current_->Cr, PathRule_);
+    cairo_fill(Current_->Cr);
+  }
+  DropPath();
+}
+
+void TLumoraCairoCanvas::StrokePath(const TLumoraWebColor& Color, float LineWidth) {
+  SinkOpen_ = false;
+  if (!HasPath_) return;
+  if (Visible(Color) && Ready() && LineWidth > 0) {
+    ReplayPath();
+    SetColor(Color);
+    ApplyPathStroke(LineWidth);
+    cairo_stroke(Current_->Cr);
+  }
+  DropPath();
+}
+
+void TLumoraCairoCanvas::FillStrokePath(const TLumoraWebColor& FillColor, const TLumoraWebColor& StrokeColor,
+                                        float LineWidth, uint8_t FillRule) {
+  if (SinkOpen_) PathRule_ = FillRule == 1 ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING;
+  SinkOpen_ = false;
+  if (!HasPath_) return;
+  if (Ready()) {
+    if (Visible(FillColor)) {
+      ReplayPath();
+      SetColor(FillColor);
+      cairo_set_fill_rule(Current_->Cr, PathRule_);
+      cairo_fill(Current_->Cr);
+    }
+    if (Visible(StrokeColor) && LineWidth > 0) {
+      ReplayPath();
+      SetColor(StrokeColor);
+      ApplyPathStroke(LineWidth);
+      cairo_stroke(Current_->Cr);
+    }
+  }
+  DropPath();
+}
+
+void TLumoraCairoCanvas::DiscardPath() { DropPath(); }
+
+void TLumoraCairoCanvas::ClipToPath(uint8_t FillRule) {
+  if (!Current_ || !Current_->Cr) return;
+  if (SinkOpen_) PathRule_ = FillRule == 1 ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING;
+  SinkOpen_ = false;
+  if (!HasPath_ || !CanPushDrawState()) return;  // nothing pushed, nothing recorded; the path stays
+  PushGeometryClip([this] { ReplayPath(); }, PathRule_);
+  DropPath();
+}
+
+void TLumoraCairoCanvas::FillPathLinearGradient(const TLumoraLinearGradientLayer* Layer, uint8_t FillRule) {
+  if (!Current_ || !Current_->Cr || !Layer) return;
+  if (SinkOpen_) PathRule_ = FillRule == 1 ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING;
+  SinkOpen_ = false;
+  if (!HasPath_) return;
+  if (Ready()) {
+    cairo_pattern_t* p = cairo_pattern_create_linear(Layer->StartX, Layer->StartY, Layer->EndX, Layer->EndY);
+    if (Layer->HasTransform) {
+      cairo_matrix_t m = ToCairo(Layer->Transform);
+      if (cairo_matrix_invert(&m) == CAIRO_STATUS_SUCCESS) cairo_pattern_set_matrix(p, &m);
+    }
+    if (GradientSource(Layer, p)) {
+      ReplayPath();
+      cairo_set_fill_rule(Current_->Cr, PathRule_);
+      cairo_fill(Current_->Cr);
+    }
+  }
+  DropPath();
+}
+
+void TLumoraCairoCanvas::FillPathRadialGradient(const TLumoraRadialGradientLayer* Layer, uint8_t FillRule) {
+  if (!Current_ || !Current_->Cr || !Layer) return;
+  if (SinkOpen_) PathRule_ = FillRule == 1 ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING;
+  SinkOpen_ = false;
+  if (!HasPath_) return;
+  if (Ready()) {
+    cairo_pattern_t* p = RadialPattern(Layer);
+    if (p && Layer->HasTransform) {
+      // Pattern space from user space: the inverse of (layer transform, then the ellipse placement).
+      cairo_matrix_t place, layer = ToCairo(Layer->Transform), full;
+      cairo_matrix_init(&place, Layer->RadiusX, 0, 0, Layer->RadiusY, Layer->CenterX, Layer->CenterY);
+      cairo_matrix_multiply(&full, &place, &layer);
+      if (cairo_matrix_invert(&full) == CAIRO_STATUS_SUCCESS) cairo_pattern_set_matrix(p, &full);
+    }
+    if (p && GradientSource(Layer, p)) {
+      ReplayPath();
+      cairo_set_fill_rule(Current_->Cr, PathRule_);
+      cairo_fill(Current_->Cr);
+    }
+  }
+  DropPath();
+}
+
+void TLumoraCairoCanvas::StrokePathLinearGradient(const TLumoraLinearGradientLayer* Layer, float LineWidth) {
+  SinkOpen_ = false;
+  if (!HasPath_) return;
+  if (Ready() && Layer && LineWidth > 0 &&
+      GradientSource(Layer, cairo_pattern_create_linear(Layer->StartX, Layer->StartY, Layer->EndX, Layer->EndY))) {
+    ReplayPath();
+    ApplyPathStroke(LineWidth);
+    cairo_stroke(Current_->Cr);
+  }
+  DropPath();
+}
+
+void TLumoraCairoCanvas::StrokePathRadialGradient(const TLumoraRadialGradientLayer* Layer, float LineWidth) {
+  SinkOpen_ = false;
+  if (!HasPath_) return;
+  if (Ready() && Layer && LineWidth > 0) {
+    cairo_pattern_t* p = RadialPattern(Layer);
+    if (p && GradientSource(Layer, p)) {
+      ReplayPath();
+      ApplyPathStroke(LineWidth);
+      cairo_stroke(Current_->Cr);
+    }
+  }
+  DropPath();
+}
+
+// ---- Images and captures (raster images; files and SVG come through the image loaders)
+
+TLumoraImageHandle TLumoraCairoCanvas::LoadImageFile(const std::string& FileName) {
+  try {
+    return LoadImageFromFile(FileName);
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
+TLumoraImageHandle TLumoraCairoCanvas::CreateImageFromRGBA(int32_t Width, int32_t Height, const uint8_t* Pixels,
+                                                           int32_t Stride) {
+  if (Width <= 0 || Height <= 0 || !Pixels || Stride < Width * 4) return nullptr;
+  if (static_cast<int64_t>(Width) * Height > 67108864) return nullptr;
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, Width, Height);
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(s);
+    return nullptr;
+  }
+  cairo_surface_flush(s);
+  uint8_t* dst = cairo_image_surface_get_data(s);
+  const int ds = cairo_image_surface_get_stride(s);
+  for (int32_t y = 0; y < Height; ++y)
+    std::memcpy(dst + static_cast<size_t>(y) * ds, Pixels + static_cast<size_t>(y) * Stride,
+                static_cast<size_t>(Width) * 4);
+  cairo_surface_mark_dirty(s);
+  return new TLumoraCairoImage(s);
+}
+
+void TLumoraCairoCanvas::FreeImage(TLumoraImageHandle Image) { delete Image; }
+
+void TLumoraCairoCanvas::GetImageSize(TLumoraImageHandle Image, float& W, float& H) {
+  auto* img = dynamic_cast<TLumoraCairoImage*>(Image);
+  W = img ? static_cast<float>(img->Width()) : 0;
+  H = img ? static_cast<float>(img->Height()) : 0;
+}
+
+void TLumoraCairoCanvas::DrawImage(TLumoraImageHandle Image, float X, float Y, float W, float H) {
+  auto* img = dynamic_cast<TLumoraCairoImage*>(Image);
+  if (!img || !Ready()) return;
+  float l, t, r, b;
+  SnapRect(X, Y, W, H, l, t, r, b);
+  if (!(r > l) || !(b > t)) return;
+  cairo_t* cr = Current_->Cr;
+  cairo_new_path(cr);
+  AddRect(l, t, r - l, b - t);
+  cairo_pattern_t* p = cairo_pattern_create_for_surface(img->Surface);
+  cairo_matrix_t m;
+  cairo_matrix_init(&m, (r - l) / img->Width(), 0, 0, (b - t) / img->Height(), l, t);
+  if (cairo_matrix_invert(&m) == CAIRO_STATUS_SUCCESS) {
+    cairo_pattern_set_matrix(p, &m);
+    cairo_pattern_set_filter(p, CAIRO_FILTER_BILINEAR);
+    cairo_pattern_set_extend(p, CAIRO_EXTEND_PAD);
+    cairo_set_source(cr, p);
+    cairo_fill(cr);
+  }
+  cairo_new_path(cr);
+  cairo_pattern_destroy(p);
+}
+
+bool TLumoraCairoCanvas::BeginImageCapture(int32_t W, int32_t H) {
+  if (ImageCapturing_ || !Current_ || !Current_->Cr || W <= 0 || H <= 0 ||
+      static_cast<int64_t>(W) * H > 67108864)
+    return false;
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, W, H);
+  cairo_t* cr = cairo_create(s);
+  if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
+    cairo_destroy(cr);
+    cairo_surface_destroy(s);
+    return false;
+  }
+  ImageSaved_ = TSavedTarget{Current_, SaveCount_, Base_, ViewportW_, ViewportH_, Scale_};
+  ImageCapturing_ = true;
+  ViewportW_ = W;
+  ViewportH_ = H;
+  Base_ = Count_;
+  ImageCapture_.Surface = s;
+  StartTarget(ImageCapture_, cr, MatrixIdentity());
+  return true;
+}
+
+TLumoraImageHandle TLumoraCairoCanvas::EndImageCapture() {
+  if (!ImageCapturing_) return nullptr;
+  Current_ = &ImageCapture_;
+  PopAllDrawStates();
+  cairo_surface_t* s = cairo_surface_reference(ImageCapture_.Surface);
+  FinishTarget(ImageCapture_);
+  Current_ = ImageSaved_.Target;
+  SaveCount_ = ImageSaved_.SaveCount;
+  Base_ = ImageSaved_.Base;
+  ViewportW_ = ImageSaved_.ViewportW;
+  ViewportH_ = ImageSaved_.ViewportH;
+  ImageCapturing_ = false;
+  cairo_surface_flush(s);
+  TLumoraImageHandle image =
+      CreateImageFromRGBA(cairo_image_surface_get_width(s), cairo_image_surface_get_height(s),
+                          cairo_image_surface_get_data(s), cairo_image_surface_get_stride(s));
+  cairo_surface_destroy(s);
+  return image;
+}
+
+void TLumoraCairoCanvas::BeginPixelCapture(int32_t W, int32_t H, const TLumoraWebColor& ClearColor) {
+  if (Pixel_.Cr) EndPixelCapture();
+  if (W <= 0 || H <= 0 || static_cast<int64_t>(W) * H > 67108864) return;
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, W, H);
+  cairo_t* cr = cairo_create(s);
+  if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
+    cairo_destroy(cr);
+    cairo_surface_destroy(s);
+    Current_ = WindowOpen_ ? &Window_ : nullptr;
+    return;
+  }
+  ViewportW_ = W;
+  ViewportH_ = H;
+  SaveCount_ = SaveOverflow_ = Count_ = Base_ = 0;
+  Pixel_.Surface = s;
+  StartTarget(Pixel_, cr, MatrixIdentity());
+  PixelFrameOpen_ = true;
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  SetColor(ClearColor);
+  cairo_paint(cr);
+  cairo_restore(cr);
+  ApplyMatrix();
+}
+
+bool TLumoraCairoCanvas::ReadCapturedPixels(uint8_t*& Buffer, int32_t& Width, int32_t& Height, int32_t& Stride) {
+  Buffer = nullptr;
+  Width = Height = Stride = 0;
+  if (!Pixel_.Surface) return false;
+  if (PixelFrameOpen_) {
+    if (Current_ == &Pixel_) PopAllDrawStates();
+    while (!Pixel_.Ops.empty()) UndoOp(Pixel_);
+    PixelFrameOpen_ = false;
+  }
+  cairo_surface_flush(Pixel_.Surface);
+  const int32_t w = cairo_image_surface_get_width(Pixel_.Surface), h = cairo_image_surface_get_height(Pixel_.Surface);
+  const uint8_t* src = cairo_image_surface_get_data(Pixel_.Surface);
+  const int ss = cairo_image_surface_get_stride(Pixel_.Surface);
+  if (!src) return false;
+  auto* buf = new (std::nothrow) uint8_t[static_cast<size_t>(w) * h * 4];
+  if (!buf) return false;
+  for (int32_t y = 0; y < h; ++y)
+    std::memcpy(buf + static_cast<size_t>(y) * w * 4, src + static_cast<size_t>(y) * ss, static_cast<size_t>(w) * 4);
+  Buffer = buf;
+  Width = w;
+  Height = h;
+  Stride = w * 4;
+  return true;
+}
+
+void TLumoraCairoCanvas::FreePixelBuffer(uint8_t* Buffer) { delete[] Buffer; }
+
+void TLumoraCairoCanvas::EndPixelCapture() {
+  if (Pixel_.Cr) {
+    if (PixelFrameOpen_ && Current_ == &Pixel_) PopAllDrawStates();
+    PixelFrameOpen_ = false;
+    FinishTarget(Pixel_);
+  }
+  Current_ = WindowOpen_ ? &Window_ : nullptr;
+  if (Current_) ApplyMatrix();
+}
+
+// ---- Text (placeholders until the text engine is attached)
+
+float TLumoraCairoCanvas::MeasureText(std::string_view, TLumoraFontHandle) { return 0; }
+void TLumoraCairoCanvas::FreeFont(TLumoraFontHandle Font) { delete Font; }
+TLumoraFontHandle TLumoraCairoCanvas::CreateFont(const TLumoraFontDescription&, TLumoraFontMetrics& Metrics) {
+  Metrics.Clear();
+  return nullptr;
+}
+void TLumoraCairoCanvas::DrawText(std::string_view, TLumoraFontHandle, const TLumoraWebColor&, float, float, float,
+                                  float) {}

@@ -1,0 +1,230 @@
+// The canvas on Cairo: window frames on a paint event's cairo context, surfaces and captures on image surfaces.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <cairo.h>
+
+#include "render/graphics/canvas.h"
+
+// An off-screen surface: a Cairo image surface in CAIRO_FORMAT_ARGB32 (premultiplied B, G, R, A bytes on
+// this little-endian machine), stride Width × 4.
+class TLumoraCairoSurface : public TLumoraSurface {
+ public:
+  TLumoraCairoSurface(int32_t W, int32_t H);
+  ~TLumoraCairoSurface() override;
+  uint8_t* Bits() override;
+  bool PresentToDC(TLumoraDeviceContext DC, int32_t X, int32_t Y, int32_t W, int32_t H, bool Opaque) override;
+  // The image surface, or nullptr when it could not be made.
+  cairo_surface_t* CairoSurface() const { return Surface_; }
+
+ private:
+  cairo_surface_t* Surface_ = nullptr;
+};
+
+// The dash pattern of a dotted (2) or dashed (3) border side of width Width along a line of Length, in user
+// units: dots and dashes are fitted so that a whole number of periods covers the line (a dashed line starts
+// and ends in the middle of a dash). Without a length or width: the plain pattern (dots two widths apart,
+// dashes two widths on and two off). Round caps go with dots, flat caps with dashes.
+void BorderDashPattern(uint8_t Style, float Width, float Length, std::vector<double>& Dashes, double& Offset);
+
+// A raster image of the canvas: its pixels in an ARGB32 image surface.
+class TLumoraCairoImage : public TLumoraImageObject {
+ public:
+  explicit TLumoraCairoImage(cairo_surface_t* Surface) : Surface(Surface) {}
+  ~TLumoraCairoImage() override { cairo_surface_destroy(Surface); }
+  cairo_surface_t* Surface;  // owned
+  int32_t Width() const { return cairo_image_surface_get_width(Surface); }
+  int32_t Height() const { return cairo_image_surface_get_height(Surface); }
+};
+
+// The canvas's back end. One exists per thread (GetThreadCanvas); nothing in it is locked.
+//
+// Targets: the window target exists between BeginDraw and EndDraw; a surface drawing, an image capture or a
+// pixel capture replaces the current target for a while. Every target keeps its own transform and its own
+// stack of Cairo-level pushes; the canvas-wide draw-state stack (256 kinds, counted beyond) and save stack (64
+// entries, counted beyond) say which of them to undo. A nested drawing raises the draw-state base so that it
+// never pops what the enclosing frame pushed.
+//
+// Cairo differs from the stacks this canvas offers in ways handled here: its restore and group pops also restore
+// the transform (the canvas sets its own transform again after each); a singular matrix would put the context into
+// a sticky error (the canvas keeps such a transform to itself and draws nothing until a restore brings back an
+// invertible one); paths are transformed while they are built (the canvas records user-space path commands and
+// replays them at fill, stroke or clip time); coordinates beyond about ±8 million device pixels overflow Cairo's
+// fixed point (huge rectangles are cut to the target first).
+class TLumoraCairoCanvas : public TLumoraCanvas {
+ public:
+  TLumoraCairoCanvas();
+  ~TLumoraCairoCanvas() override;
+
+  float MeasureText(std::string_view Text, TLumoraFontHandle Font) override;
+  void FreeFont(TLumoraFontHandle Font) override;
+  std::unique_ptr<TLumoraSurface> CreateSurface(int32_t W, int32_t H) override;
+  bool ReadCapturedPixels(uint8_t*& Buffer, int32_t& Width, int32_t& Height, int32_t& Stride) override;
+  void FreePixelBuffer(uint8_t* Buffer) override;
+  void BeginDraw(TLumoraDeviceContext DC) override;
+  void EndDraw() override;
+  bool BeginSurfaceDraw(TLumoraSurface* Surface, float NewScale) override;
+  void EndSurfaceDraw() override;
+  void Clear(const TLumoraWebColor& Color) override;
+  void DrawSurface(TLumoraSurface* Surface, float X, float Y, float W, float H, float Opacity) override;
+  void SaveState() override;
+  void RestoreState() override;
+  void PushOpacity(float Opacity) override;
+  void PopOpacity() override;
+  void PushImageMask(TLumoraImageHandle Image, float X, float Y, float W, float H) override;
+  void PopImageMask() override;
+  void PushClipRect(const TLumoraPosition& Box, const TLumoraBorderRadii& Radii) override;
+  void FillRect(float X, float Y, float W, float H, const TLumoraWebColor& Color) override;
+  void FillRoundRect(float X, float Y, float W, float H, const TLumoraBorderRadii& Radii,
+                     const TLumoraWebColor& Color) override;
+  void FillLinearGradient(float X, float Y, float W, float H, const TLumoraBorderRadii& Radii,
+                          const TLumoraLinearGradientLayer* Layer) override;
+  void FillRadialGradient(float X, float Y, float W, float H, const TLumoraBorderRadii& Radii,
+                          const TLumoraRadialGradientLayer* Layer) override;
+  void FillConicGradient(float X, float Y, float W, float H, const TLumoraBorderRadii& Radii,
+                         const TLumoraConicGradientLayer* Layer) override;
+  void DrawBorders(const TLumoraBorders& Borders, const TLumoraPosition& Box, bool Flag = false) override;
+  TLumoraFontHandle CreateFont(const TLumoraFontDescription& Desc, TLumoraFontMetrics& Metrics) override;
+  void DrawText(std::string_view Text, TLumoraFontHandle Font, const TLumoraWebColor& Color, float X, float Y,
+                float W, float H) override;
+  float PointsToPixels(float Points) override { return Points * 96.0f / 72.0f; }
+  TLumoraImageHandle LoadImageFile(const std::string& FileName) override;
+  TLumoraImageHandle CreateImageFromRGBA(int32_t Width, int32_t Height, const uint8_t* Pixels,
+                                         int32_t Stride) override;
+  void FreeImage(TLumoraImageHandle Image) override;
+  void GetImageSize(TLumoraImageHandle Image, float& W, float& H) override;
+  void DrawImage(TLumoraImageHandle Image, float X, float Y, float W, float H) override;
+  bool BeginImageCapture(int32_t W, int32_t H) override;
+  TLumoraImageHandle EndImageCapture() override;
+  void GetTransformScale(float& SX, float& SY) override;
+  void BeginPixelCapture(int32_t W, int32_t H, const TLumoraWebColor& ClearColor) override;
+  void EndPixelCapture() override;
+  void FillEllipse(float X, float Y, float W, float H, const TLumoraWebColor& Color) override;
+  void DrawEllipse(float X, float Y, float W, float H, const TLumoraWebColor& Color, float LineWidth) override;
+  void DrawRect(float X, float Y, float W, float H, const TLumoraWebColor& Color, float LineWidth) override;
+  void DrawLine(float X1, float Y1, float X2, float Y2, const TLumoraWebColor& Color, float LineWidth,
+                uint8_t Dash) override;
+  void DrawPolyline(const float* Coords, int32_t High, const TLumoraWebColor& Color, float LineWidth) override;
+  void BeginPath() override;
+  void MoveTo(float X, float Y) override;
+  void LineTo(float X, float Y) override;
+  void CurveTo(float X1, float Y1, float X2, float Y2, float X3, float Y3) override;
+  void ClosePath() override;
+  void FillPath(const TLumoraWebColor& Color, uint8_t FillRule) override;
+  void StrokePath(const TLumoraWebColor& Color, float LineWidth) override;
+  void FillStrokePath(const TLumoraWebColor& FillColor, const TLumoraWebColor& StrokeColor, float LineWidth,
+                      uint8_t FillRule) override;
+  void DiscardPath() override;
+  void ClipToPath(uint8_t FillRule) override;
+  void FillPathLinearGradient(const TLumoraLinearGradientLayer* Layer, uint8_t FillRule) override;
+  void FillPathRadialGradient(const TLumoraRadialGradientLayer* Layer, uint8_t FillRule) override;
+  void StrokePathLinearGradient(const TLumoraLinearGradientLayer* Layer, float LineWidth) override;
+  void StrokePathRadialGradient(const TLumoraRadialGradientLayer* Layer, float LineWidth) override;
+  void ConcatTransform(float M11, float M12, float M21, float M22, float DX, float DY) override;
+  void SetViewportSize(int32_t W, int32_t H) override;
+
+  // Diagnosis and tests: the draw-state count and base, the save count, and how many Cairo-level pushes the
+  // current target holds.
+  int32_t DrawStateCount() const { return Count_; }
+  int32_t SaveCount() const { return SaveCount_; }
+  int32_t TargetPushCount() const;
+
+  // A rectangle snapped to device pixels: each edge times Scale rounded half to even, divided back.
+  void SnapRect(float X, float Y, float W, float H, float& L, float& T, float& R, float& B) const;
+
+ private:
+  enum TOpKind : uint8_t { okClip, okGroup, okMaskGroup };
+  struct TOp {
+    TOpKind Kind;
+    float Opacity;
+    cairo_pattern_t* Mask;  // owned, for okMaskGroup
+  };
+  struct TTarget {
+    cairo_t* Cr = nullptr;          // owned reference
+    cairo_surface_t* Surface = nullptr;  // owned for image and pixel captures
+    cairo_matrix_t Base;            // the context's own matrix when the frame began
+    TLumoraMatrix Transform;        // the canvas transform, Scale included
+    bool Singular = false;          // Transform cannot be inverted: nothing is drawn
+    double X0 = 0, Y0 = 0, X1 = 0, Y1 = 0;  // the target's extent in the context's device space
+    std::vector<TOp> Ops;
+  };
+  struct TPathCmd {
+    uint8_t Op;  // 0 move, 1 line, 2 curve, 3 close
+    float P[6];
+  };
+  struct TSavedTarget {
+    TTarget* Target;
+    int32_t SaveCount, Base, ViewportW, ViewportH;
+    float Scale;
+  };
+
+  bool Ready() const { return Current_ && Current_->Cr && !Current_->Singular; }
+  void StartTarget(TTarget& T, cairo_t* Cr, const TLumoraMatrix& Transform);
+  void FinishTarget(TTarget& T);
+  void ApplyMatrix();
+  void SetTransform(const TLumoraMatrix& M);
+  void SetColor(const TLumoraWebColor& C);
+  bool CanPushDrawState() const { return Current_ && Current_->Cr && Count_ < 256; }
+  void PushDrawStateKind(uint8_t Kind);
+  void PopDrawState();
+  void PopAllDrawStates();
+  void UndoOp(TTarget& T);
+  // Pushes a clip to the path that AddPath builds (in user space) and records the entry; an empty clip when the
+  // transform is singular.
+  bool PushGeometryClip(const std::function<void()>& AddPath, cairo_fill_rule_t Rule = CAIRO_FILL_RULE_WINDING);
+  bool PushLayer(float Opacity);
+  void AddRect(double X, double Y, double W, double H);
+  void AddRoundRect(double X, double Y, double W, double H, const TLumoraBorderRadii& R);
+  void AddSnappedRect(float X, float Y, float W, float H);
+  bool GradientSource(const TLumoraGradientBase* Layer, cairo_pattern_t* Pattern);
+  void FillWithPattern(cairo_pattern_t* Pattern, float X, float Y, float W, float H, const TLumoraBorderRadii& R);
+  void ReplayPath();
+  void DropPath();
+  void ApplyPathStroke(float Width);
+  void EnsureFigure();
+  // Borders.
+  void DrawBordersCore(const TLumoraBorders& B, float X, float Y, float W, float H, bool Flag);
+  void FillBorderRing(const TLumoraBorders& B, float X, float Y, float W, float H, const TLumoraBorderSide& Side);
+  bool AddBorderRing(const TLumoraBorders& B, float X, float Y, float W, float H, float F1, float F2);
+  void DrawBorderSideLine(const TLumoraBorderSide& Side, float X1, float Y1, float X2, float Y2);
+  void ApplyBorderStroke(const TLumoraBorderSide& Side, float Length);
+
+  TTarget Window_;
+  TTarget Surface_;
+  TTarget ImageCapture_;
+  TTarget Pixel_;
+  TTarget* Current_ = nullptr;
+  bool WindowOpen_ = false;
+  bool SurfaceDrawing_ = false;
+  TLumoraCairoSurface* DrawnSurface_ = nullptr;
+  TSavedTarget SurfaceSaved_{};
+  bool ImageCapturing_ = false;
+  TSavedTarget ImageSaved_{};
+  bool PixelFrameOpen_ = false;
+  int32_t ViewportW_ = 800, ViewportH_ = 600;
+
+  int32_t SaveCount_ = 0;
+  int32_t SaveOverflow_ = 0;
+  struct TSaveEntry {
+    TLumoraMatrix Transform;
+    int32_t Depth;
+  };
+  TSaveEntry Saves_[64];
+  uint8_t Kinds_[256] = {};
+  int32_t Count_ = 0;
+  int32_t Base_ = 0;
+
+  std::vector<TPathCmd> Path_;
+  bool HasPath_ = false;
+  bool SinkOpen_ = false;
+  bool FigureOpen_ = false;
+  bool MovePending_ = false;
+  float LastMoveX_ = 0, LastMoveY_ = 0;
+  cairo_fill_rule_t PathRule_ = CAIRO_FILL_RULE_WINDING;
+
+  int BorderPass_ = 0;
+};
