@@ -18,6 +18,8 @@ const TDevCommand kCommands[] = {
      DevFetch},
     {"cert", "FILE", "print the subject, issuer, validity and key of a PEM or DER certificate", DevCert},
     {"ping", "ADDR [--ttl N] [--timeout MS]", "send one ICMP echo (or one hop probe with --ttl)", DevPing},
+    {"monitor", "--db FILE [--seconds N]", "monitor the hosts of a database, printing them once a second",
+     DevMonitor},
     {"adapters", "", "list the network adapters and the neighbour tables", DevAdapters},
     {"resolve", "NAME", "look a name up (IPv4, then IPv6), or an address's registered name", DevResolve},
 };
