@@ -18,3 +18,4 @@ struct TDevCommand {
 
 // Subcommands, one declaration per file.
 int DevVersion(std::span<char*> Args);
+int DevDrawDemo(std::span<char*> Args);

@@ -11,6 +11,7 @@ namespace {
 
 const TDevCommand kCommands[] = {
     {"version", "", "print the program's version", DevVersion},
+    {"draw-demo", "OUT.png", "draw a sheet of shapes, gradients and borders with the canvas", DevDrawDemo},
 };
 
 void PrintUsage(FILE* Out) {
