@@ -26,3 +26,4 @@ int DevPing(std::span<char*> Args);
 int DevResolve(std::span<char*> Args);
 int DevAdapters(std::span<char*> Args);
 int DevMonitor(std::span<char*> Args);
+int DevDrawDemo(std::span<char*> Args);

@@ -22,6 +22,7 @@ const TDevCommand kCommands[] = {
      DevMonitor},
     {"adapters", "", "list the network adapters and the neighbour tables", DevAdapters},
     {"resolve", "NAME", "look a name up (IPv4, then IPv6), or an address's registered name", DevResolve},
+    {"draw-demo", "OUT.png", "draw a sheet of shapes, gradients and borders with the canvas", DevDrawDemo},
 };
 
 void PrintUsage(FILE* Out) {
