@@ -1,6 +1,8 @@
 // ICMP echo exchanges over datagram or raw sockets, with the error queue and an eventfd for cancelling.
 #include "core/internal/icmp_socket.h"
 
+#include "core/net_util.h"
+
 #include <arpa/inet.h>
 #include <errno.h>
 #include <linux/errqueue.h>
@@ -13,8 +15,6 @@
 
 #include <chrono>
 #include <cstring>
-
-#include "core/net_util.h"
 
 namespace platform {
 
@@ -43,7 +43,8 @@ class TFd {
 };
 
 double NowMs() {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
 uint16_t Checksum(const uint8_t* Data, size_t Len) {
