@@ -63,9 +63,11 @@ inline __m128i Reduce(__m128i Lo, __m128i Hi) {
   const __m128i CarryLo = _mm_srli_epi64(Lo, 63);
   const __m128i CarryHi = _mm_srli_epi64(Hi, 63);
   Lo = _mm_or_si128(_mm_slli_epi64(Lo, 1), _mm_slli_si128(CarryLo, 8));
-  Hi = _mm_or_si128(_mm_or_si128(_mm_slli_epi64(Hi, 1), _mm_slli_si128(CarryHi, 8)), _mm_srli_si128(CarryLo, 8));
+  Hi = _mm_or_si128(_mm_or_si128(_mm_slli_epi64(Hi, 1), _mm_slli_si128(CarryHi, 8)),
+                    _mm_srli_si128(CarryLo, 8));
   const __m128i L64 = _mm_slli_si128(Lo, 8);
-  const __m128i O = _mm_xor_si128(_mm_xor_si128(_mm_slli_epi64(L64, 63), _mm_slli_epi64(L64, 62)), _mm_slli_epi64(L64, 57));
+  const __m128i O =
+      _mm_xor_si128(_mm_xor_si128(_mm_slli_epi64(L64, 63), _mm_slli_epi64(L64, 62)), _mm_slli_epi64(L64, 57));
   const __m128i T = _mm_xor_si128(Lo, O);
   __m128i R = _mm_xor_si128(Hi, T);
   R = _mm_xor_si128(R, Shr128(T, 1));
@@ -120,7 +122,9 @@ struct TCounter {
       ++Hi;
     }
   }
-  __m128i Block() const { return _mm_shuffle_epi8(_mm_set_epi64x(static_cast<long long>(Hi), static_cast<long long>(Lo)), Rev()); }
+  __m128i Block() const {
+    return _mm_shuffle_epi8(_mm_set_epi64x(static_cast<long long>(Hi), static_cast<long long>(Lo)), Rev());
+  }
 };
 
 }  // namespace

@@ -1,11 +1,11 @@
 // Tests of the processor feature decoding and the kernel selection.
 #include "netlib/crypto_cpu.h"
 
+#include "netlib/crypto_backend.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
-
-#include "netlib/crypto_backend.h"
 
 namespace {
 
