@@ -1,6 +1,8 @@
 // The host registry: database rows, ping threads, tags, order and counts.
 #include "core/host_manager.h"
 
+#include "base/format.h"
+#include "base/log.h"
 #include "core/ping_provider.h"
 #include "core/ping_worker.h"
 #include "core/storage.h"
@@ -336,9 +338,13 @@ void THostManager::StartHostThread(THost& Host) {
   }
   auto t = std::make_unique<THostPingThread>(*this, Host.ID, Host.Address,
                                              ProviderFactory ? ProviderFactory() : nullptr);
-  THostPingThread* raw = t.get();
+  if (!t->Start()) {
+    // The system refused another thread: say so rather than leave the host silently unmonitored.
+    Host.LastError = "The ping thread could not be started";
+    LogError("host manager", Format("host %d: the ping thread could not be started", {Host.ID}));
+    return;
+  }
   Threads_.emplace(Host.ID, std::move(t));
-  raw->Start();
 }
 
 void THostManager::ReapThread(std::unique_ptr<THostPingThread> Thread) {
