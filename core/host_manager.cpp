@@ -109,7 +109,8 @@ void THostManager::SaveHost(THost& Host) {
     if (insert) Host.ID = static_cast<int32_t>(db.LastInsertRowID());
   }
   // The caller holds the manager lock; the database lock is released by now.
-  if (insert) ByID_.emplace(Host.ID, &Host);
+  if (insert && std::any_of(Hosts_.begin(), Hosts_.end(), [&](const auto& h) { return h.get() == &Host; }))
+    ByID_.emplace(Host.ID, &Host);
 }
 
 void THostManager::DeleteHostRow(THost& Host) {
