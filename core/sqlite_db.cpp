@@ -320,8 +320,6 @@ void TSQLiteDB::CloseHandle() noexcept {
 
 void TSQLiteDB::Check(int Code) { CheckFor(Handle_, Code); }
 
-void TSQLiteDB::Fail(int Code) { RaiseFor(Handle_, Code); }
-
 void TSQLiteDB::Exec(std::string_view SQL) {
   AssertLocked();
   const std::string sql(SQL);
@@ -439,16 +437,14 @@ int TSQLiteDB::ParamIndex(std::string_view Name) {
   return sqlite3_bind_parameter_index(Stmt_, param.c_str());
 }
 
-void TSQLiteDB::CheckBind(int Code) { Check(Code); }
-
 void TSQLiteDB::BindInt(std::string_view Name, int32_t Value) {
   const int i = ParamIndex(Name);
-  CheckBind(sqlite3_bind_int(Stmt_, i, Value));
+  Check(sqlite3_bind_int(Stmt_, i, Value));
 }
 
 void TSQLiteDB::BindInt64(std::string_view Name, int64_t Value) {
   const int i = ParamIndex(Name);
-  CheckBind(sqlite3_bind_int64(Stmt_, i, Value));
+  Check(sqlite3_bind_int64(Stmt_, i, Value));
 }
 
 void TSQLiteDB::BindBool(std::string_view Name, bool Value) { BindInt(Name, Value ? 1 : 0); }
@@ -456,9 +452,9 @@ void TSQLiteDB::BindBool(std::string_view Name, bool Value) { BindInt(Name, Valu
 void TSQLiteDB::BindText(std::string_view Name, std::string_view Value) {
   const int i = ParamIndex(Name);
   if (Value.empty() && EmptyTextAsNull_)
-    CheckBind(sqlite3_bind_null(Stmt_, i));
+    Check(sqlite3_bind_null(Stmt_, i));
   else
-    CheckBind(sqlite3_bind_text(Stmt_, i, Value.data(), static_cast<int>(Value.size()), SQLITE_TRANSIENT));
+    Check(sqlite3_bind_text(Stmt_, i, Value.data(), static_cast<int>(Value.size()), SQLITE_TRANSIENT));
 }
 
 void TSQLiteDB::BindDateTime(std::string_view Name, TDateTime Value) {
@@ -471,7 +467,7 @@ void TSQLiteDB::BindDateTime(std::string_view Name, TDateTime Value) {
 
 void TSQLiteDB::BindNull(std::string_view Name) {
   const int i = ParamIndex(Name);
-  CheckBind(sqlite3_bind_null(Stmt_, i));
+  Check(sqlite3_bind_null(Stmt_, i));
 }
 
 int TSQLiteDB::ColumnIndex(std::string_view Name) const {

@@ -18,6 +18,7 @@
 #include "base/bytes.h"
 #include "base/date_time.h"
 #include "base/enum_set.h"
+#include "netlib/crypto_types.h"
 
 #include <cstdint>
 #include <memory>
@@ -175,11 +176,11 @@ class TVantroCryptoComplexLexemInfo : public TVantroCryptoLexemInfo {
 };
 
 // An element declared with "[]": Children are the template of one item, Items the items read from the data
-// (empty when there are none).
+// (null when there are none).
 class TVantroCryptoArrayLexemInfo : public TVantroCryptoComplexLexemInfo {
  public:
   ~TVantroCryptoArrayLexemInfo() override;
-  TVantroCryptoLexemInfos Items;
+  std::unique_ptr<TVantroCryptoObjectList<TVantroCryptoLexemInfo>> Items;
 
   TVantroCryptoLexemInfo* GetItem(int Index) const override;
   int32_t GetItemCount() const override;

@@ -21,6 +21,8 @@ void ResetBackendFeatures() { Features() = GetCpuFeatures(); }
 TAesBlockKernel AesEncryptKernel() { return Features().AESNI ? &AesNiEncryptBlock : nullptr; }
 TAesBlockKernel AesDecryptKernel() { return Features().AESNI ? &AesNiDecryptBlock : nullptr; }
 TGhashKernel GhashKernel() { return Features().PCLMULQDQ ? &PclmulGhash : nullptr; }
+TAesCtrKernel AesCtrKernel() { return Features().AESNI ? &AesNiCtrBlocks : nullptr; }
+TGhashBlocksKernel GhashBlocksKernel() { return Features().PCLMULQDQ ? &PclmulGhashBlocks : nullptr; }
 
 TSha32Kernel Sha1Kernel() {
   const TCpuFeatures& F = Features();
@@ -60,6 +62,8 @@ TPoly1305Kernel Poly1305Kernel(uint8_t Level) {
 TAesBlockKernel AesEncryptKernel() { return nullptr; }
 TAesBlockKernel AesDecryptKernel() { return nullptr; }
 TGhashKernel GhashKernel() { return nullptr; }
+TAesCtrKernel AesCtrKernel() { return nullptr; }
+TGhashBlocksKernel GhashBlocksKernel() { return nullptr; }
 TSha32Kernel Sha1Kernel() { return nullptr; }
 TSha32Kernel Sha256Kernel() { return nullptr; }
 TSha512Kernel Sha512Kernel() { return nullptr; }

@@ -439,18 +439,18 @@ TBigInteger TBigInteger::BarrettReduce(const TBigInteger& X, const TBigInteger& 
   const TLongWordArr& XW = Mag(X);
   if (X.IsNegative() || Modulus.IsNegative() || XW.size() > 2 * K) return X.Modulo(Modulus);
   const TLongWordArr& M = Modulus.Data_;
-  // q1 = x div b^(k-1); q2 = q1 * mu; q3 = q2 div b^(k+1).
-  TLongWordArr Q3;
+  // q1 = x div b^(k-1); q2 = q1 * mu; q3 = q2 div b^(k+1) (the words of q2 from k + 1 up).
+  TScratch Q2(0);
   if (XW.size() >= K) {
     const TLongWordArr& Mu = State->Mu.Data_;
-    TScratch Q2{0};
     Q2.W = MulMag(XW.data() + (K - 1), XW.size() - (K - 1), Mu.data(), Mu.size());
-    if (Q2.W.size() > K + 1) Q3.assign(Q2.W.begin() + (K + 1), Q2.W.end());
   }
+  const uint32_t* Q3 = Q2.W.size() > K + 1 ? Q2.W.data() + (K + 1) : nullptr;
+  const size_t Q3Size = Q3 != nullptr ? Q2.W.size() - (K + 1) : 0;
   // r1 = x mod b^(k+1); r2 = (q3 * m) mod b^(k+1); r = r1 - r2 mod b^(k+1).
   TScratch R(K + 1), R2(K + 1);
   std::copy_n(XW.begin(), std::min(K + 1, XW.size()), R.W.begin());
-  for (size_t I = 0; I < Q3.size() && I < K + 1; ++I) {
+  for (size_t I = 0; I < Q3Size && I < K + 1; ++I) {
     if (Q3[I] == 0) continue;
     uint64_t Carry = 0;
     for (size_t J = 0; J < M.size() && I + J < K + 1; ++J) {
@@ -460,7 +460,6 @@ TBigInteger TBigInteger::BarrettReduce(const TBigInteger& X, const TBigInteger& 
     }
     if (I + M.size() < K + 1) R2.W[I + M.size()] = static_cast<uint32_t>(Carry);
   }
-  WipeWordArray(Q3);
   int64_t Borrow = 0;
   for (size_t I = 0; I <= K; ++I) {
     const int64_t D = int64_t(R.W[I]) - int64_t(R2.W[I]) - Borrow;
@@ -476,7 +475,7 @@ TBigInteger TBigInteger::BarrettReduce(const TBigInteger& X, const TBigInteger& 
       R.W[I] = static_cast<uint32_t>(D);
     }
   }
-  return FromMagnitude(TLongWordArr(R.W), false);
+  return FromMagnitude(std::move(R.W), false);
 }
 
 TBigInteger TBigInteger::MulMod(const TBigInteger& A, const TBigInteger& B, const TBigInteger& Modulus) {

@@ -198,6 +198,7 @@ TCipher_Rijndael::TCipher_Rijndael() : TSymmetricAlgorithm(GetParameters()) {}
 TCipher_Rijndael::~TCipher_Rijndael() {
   SecureZero(HashSubkey, sizeof HashSubkey);
   SecureZero(DecryptionSchedule, sizeof DecryptionSchedule);
+  SecureZero(HashPowers, sizeof HashPowers);
   WipeBytes(GhashAccumulator);
 }
 
@@ -205,6 +206,7 @@ void TCipher_Rijndael::WipeState() {
   TSymmetricAlgorithm::WipeState();
   SecureZero(HashSubkey, sizeof HashSubkey);
   SecureZero(DecryptionSchedule, sizeof DecryptionSchedule);
+  SecureZero(HashPowers, sizeof HashPowers);
   SecureZero(GhashAccumulator.data(), GhashAccumulator.size());
 }
 
@@ -215,6 +217,8 @@ void TCipher_Rijndael::SetKeyCore(const TBytes& Key) {
   EncryptKernel = AesEncryptKernel();
   DecryptKernel = AesDecryptKernel();
   GhashKernel_ = GhashKernel();
+  CtrKernel = AesCtrKernel();
+  GhashBlocks = GhashBlocksKernel();
   if (DecryptKernel != nullptr) {
     // The equivalent inverse cipher's round keys: reversed, InvMixColumns on all but the first and last.
     for (int R = 0; R <= Rounds_; ++R) {
@@ -265,6 +269,38 @@ void TCipher_Rijndael::AeadInit() {
   SecureZero(GhashAccumulator.data(), 16);
   std::memset(HashSubkey, 0, 16);
   EncryptBlock(HashSubkey);
+  if (GhashBlocks != nullptr) {
+    std::memcpy(HashPowers, HashSubkey, 16);
+    for (int K = 1; K < 8; ++K) {
+      std::memcpy(HashPowers + 16 * K, HashPowers + 16 * (K - 1), 16);
+      if (GhashKernel_ == nullptr || !GhashKernel_(HashPowers + 16 * K, HashSubkey))
+        PortableGhashMultiply(HashPowers + 16 * K, HashSubkey);
+    }
+  }
+}
+
+size_t TCipher_Rijndael::BulkBlockCount(size_t Blocks) {
+  if (CtrKernel == nullptr || EncryptKernel == nullptr || (Mode != cmodeCTR && Mode != cmodeAEAD)) return 0;
+  return Blocks - Blocks % 8;
+}
+
+void TCipher_Rijndael::BulkTransform(uint8_t* Data, size_t Blocks, bool IncrementFirst) {
+  const bool Inc32 = Mode == cmodeAEAD;
+  if (IncrementFirst) IncrementCounter();
+  if (CtrKernel != nullptr && CtrKernel(Data, Blocks, IV.data(), KeySchedule.data(), Rounds_, Inc32)) {
+    // The kernel leaves the counter after the last block used; the engine expects it on that block.
+    if (IncrementFirst) PutUInt32BE(GetUInt32BE(IV.data() + 12) - 1, IV.data(), 12);
+    return;
+  }
+  if (IncrementFirst) PutUInt32BE(GetUInt32BE(IV.data() + 12) - 1, IV.data(), 12);
+  for (size_t B = 0; B < Blocks; ++B) {
+    if (IncrementFirst) IncrementCounter();
+    std::memcpy(Scratch.data(), IV.data(), 16);
+    EncryptBlock(Scratch.data());
+    XorIntoBuffer(Data + 16 * B, 0, Scratch.data(), 16);
+    if (!IncrementFirst) IncrementCounter();
+  }
+  SecureZero(Scratch.data(), Scratch.size());
 }
 
 void TCipher_Rijndael::AeadStart() {
@@ -281,7 +317,12 @@ void TCipher_Rijndael::GhashMultiply() {
 }
 
 void TCipher_Rijndael::AeadUpdate(const uint8_t* Data, size_t Count) {
-  for (size_t Pos = 0; Pos < Count; Pos += 16) {
+  size_t Pos = 0;
+  if (GhashBlocks != nullptr && Count >= 128) {
+    const size_t Blocks = (Count / 16) & ~static_cast<size_t>(7);
+    if (GhashBlocks(GhashAccumulator.data(), HashPowers, Data, Blocks)) Pos = 16 * Blocks;
+  }
+  for (; Pos < Count; Pos += 16) {
     XorIntoBuffer(GhashAccumulator.data(), 0, Data + Pos, Count - Pos < 16 ? Count - Pos : 16);
     GhashMultiply();
   }
@@ -602,7 +643,6 @@ void TCipher_Chacha20Poly1305::IncrementCounter() { SetCounter(Counter() + 1); }
 
 void TCipher_Chacha20Poly1305::EncryptBlock(uint8_t* Block) {
   uint32_t State[16];
-  std::memcpy(State, IV.data(), 64);  // the state words, little-endian in memory
   for (int I = 0; I < 16; ++I) State[I] = GetUInt32LE(IV.data() + 4 * I);
   if (BlockKernel == nullptr || !BlockKernel(Block, State)) PortableChaCha20Block(Block, State);
   SecureZero(State, sizeof State);

@@ -31,6 +31,9 @@ class TCipher_Rijndael : public TSymmetricAlgorithm {
   void AeadFinish(size_t CiphertextLength) override;
   void EncryptBlock(uint8_t* Block) override;
   void DecryptBlock(uint8_t* Block) override;
+  // With the AES-NI counter kernel: whole blocks in groups of eight, in CTR and GCM modes.
+  size_t BulkBlockCount(size_t Blocks) override;
+  void BulkTransform(uint8_t* Data, size_t Blocks, bool IncrementFirst) override;
   void SetKeyCore(const TBytes& Key) override;
   void WipeState() override;
 
@@ -44,6 +47,9 @@ class TCipher_Rijndael : public TSymmetricAlgorithm {
   TAesBlockKernel EncryptKernel = nullptr;
   TAesBlockKernel DecryptKernel = nullptr;
   TGhashKernel GhashKernel_ = nullptr;
+  TAesCtrKernel CtrKernel = nullptr;
+  TGhashBlocksKernel GhashBlocks = nullptr;
+  uint8_t HashPowers[128] = {};  // H, H^2, ..., H^8 for the eight-block GHASH kernel
 };
 
 // Single DES (parity bits ignored).

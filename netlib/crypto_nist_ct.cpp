@@ -199,10 +199,10 @@ void ModSub(const TEcMontCurve& C, const TEcLimbs& A, const TEcLimbs& B, TEcLimb
   SecureZero(&R, sizeof R);
 }
 
-// A x B x R^-1 mod m (separated operand scanning).
-void MontMul(const TEcMontCurve& C, const TEcLimbs& A, const TEcLimbs& B, TEcLimbs& Out) {
-  const int N = C.Limbs;
-  uint32_t T[2 * kMaxLimbs + 1] = {0};
+// A x B x R^-1 mod m (separated operand scanning), for a word count known at compile time.
+template <int N>
+void MontMulN(const TEcMontCurve& C, const TEcLimbs& A, const TEcLimbs& B, TEcLimbs& Out) {
+  uint32_t T[2 * N + 1] = {0};
   for (int I = 0; I < N; ++I) {
     uint64_t Carry = 0;
     const uint64_t AI = A[I];
@@ -227,14 +227,27 @@ void MontMul(const TEcMontCurve& C, const TEcLimbs& A, const TEcLimbs& B, TEcLim
       Carry = S >> 32;
     }
   }
-  TEcLimbs R{}, D;
-  for (int I = 0; I < N; ++I) R[I] = T[N + I];
-  const uint32_t Top = T[2 * N];
-  const uint32_t Borrow = LimbsSub(R, C.Modulus, N, D);
-  LimbsSelect(R, D, 0u - (Top | (Borrow ^ 1)), N, Out);
+  // The result is T[N .. 2N - 1] plus the top bit T[2N]; subtract m once unless that borrows past it.
+  uint32_t D[N];
+  uint32_t Borrow = 0;
+  for (int I = 0; I < N; ++I) {
+    const uint64_t V = uint64_t(T[N + I]) - C.Modulus[I] - Borrow;
+    D[I] = static_cast<uint32_t>(V);
+    Borrow = static_cast<uint32_t>(V >> 63);
+  }
+  const uint32_t Mask = 0u - (T[2 * N] | (Borrow ^ 1));
+  for (int I = 0; I < N; ++I) Out[I] = (T[N + I] & ~Mask) | (D[I] & Mask);
   SecureZero(T, sizeof T);
-  SecureZero(&R, sizeof R);
-  SecureZero(&D, sizeof D);
+  SecureZero(D, sizeof D);
+}
+
+void MontMul(const TEcMontCurve& C, const TEcLimbs& A, const TEcLimbs& B, TEcLimbs& Out) {
+  switch (C.Limbs) {
+    case 8: return MontMulN<8>(C, A, B, Out);
+    case 12: return MontMulN<12>(C, A, B, Out);
+    case 17: return MontMulN<17>(C, A, B, Out);
+    default: Fail("Unsupported NIST elliptic curve");
+  }
 }
 
 // X x R mod m by doubling X 32 x Limbs times; X must be below m.

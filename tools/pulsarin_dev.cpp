@@ -11,6 +11,7 @@ namespace {
 
 const TDevCommand kCommands[] = {
     {"version", "", "print the program's version", DevVersion},
+    {"json", "[--pretty] [--checks] FILE", "parse a JSON file strictly and write it back, or read it as probe settings", DevJson},
     {"tcp-connect", "HOST PORT [--timeout MS]", "connect once over TCP; reports connected, refused or timed out",
      DevTcpConnect},
     {"fetch", "URL [--head] [--timeout MS]", "GET (or HEAD) a plain HTTP URL; prints the status, headers and body length",
@@ -21,6 +22,7 @@ const TDevCommand kCommands[] = {
      DevMonitor},
     {"adapters", "", "list the network adapters and the neighbour tables", DevAdapters},
     {"resolve", "NAME", "look a name up (IPv4, then IPv6), or an address's registered name", DevResolve},
+    {"draw-demo", "OUT.png", "draw a sheet of shapes, gradients and borders with the canvas", DevDrawDemo},
 };
 
 void PrintUsage(FILE* Out) {

@@ -39,6 +39,16 @@ struct TAvx2 {
   static T And(T A, T B) { return _mm256_and_si256(A, B); }
   static T Shr26(T A) { return _mm256_srli_epi64(A, 26); }
   static T Shl2(T A) { return _mm256_slli_epi64(A, 2); }
+  static T Shr(T A, int N) { return _mm256_srli_epi64(A, N); }
+  static T Shl(T A, int N) { return _mm256_slli_epi64(A, N); }
+  static T Or(T A, T B) { return _mm256_or_si256(A, B); }
+  // Blocks 0 and 1 in A, 2 and 3 in B; unpacking gives lanes in the order 0, 2, 1, 3, which the permute fixes.
+  static void Halves(const uint8_t* P, T& Lo, T& Hi) {
+    const T A = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(P));
+    const T B = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(P + 32));
+    Lo = _mm256_permute4x64_epi64(_mm256_unpacklo_epi64(A, B), 0xD8);
+    Hi = _mm256_permute4x64_epi64(_mm256_unpackhi_epi64(A, B), 0xD8);
+  }
   static uint64_t Sum(T A) {
     uint64_t V[4];
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(V), A);

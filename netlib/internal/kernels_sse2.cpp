@@ -36,6 +36,15 @@ struct TSse2 {
   static T And(T A, T B) { return _mm_and_si128(A, B); }
   static T Shr26(T A) { return _mm_srli_epi64(A, 26); }
   static T Shl2(T A) { return _mm_slli_epi64(A, 2); }
+  static T Shr(T A, int N) { return _mm_srli_epi64(A, N); }
+  static T Shl(T A, int N) { return _mm_slli_epi64(A, N); }
+  static T Or(T A, T B) { return _mm_or_si128(A, B); }
+  static void Halves(const uint8_t* P, T& Lo, T& Hi) {
+    const T A = _mm_loadu_si128(reinterpret_cast<const __m128i*>(P));
+    const T B = _mm_loadu_si128(reinterpret_cast<const __m128i*>(P + 16));
+    Lo = _mm_unpacklo_epi64(A, B);
+    Hi = _mm_unpackhi_epi64(A, B);
+  }
   static uint64_t Sum(T A) {
     uint64_t V[2];
     _mm_storeu_si128(reinterpret_cast<__m128i*>(V), A);

@@ -43,6 +43,8 @@ bool WritePng16(std::ostream& Stream, int32_t W, int32_t H, std::vector<uint16_t
   png_set_write_fn(png, &Stream, PngWrite, PngFlush);
   png_set_IHDR(png, info, static_cast<png_uint_32>(W), static_cast<png_uint_32>(H), 16, PNG_COLOR_TYPE_RGBA,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  // The samples are sRGB; without saying so, readers would take 16-bit samples as linear light.
+  png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
   png_write_info(png, info);
   png_set_swap(png);  // the samples are in host (little-endian) order; PNG stores them big-endian
   for (int32_t y = 0; y < H; ++y) rows[y] = reinterpret_cast<png_bytep>(&Rgba[static_cast<size_t>(y) * W * 4]);

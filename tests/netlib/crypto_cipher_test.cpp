@@ -535,3 +535,47 @@ TEST(CryptoKernels, ChaCha20AndPoly1305MatchPortable) {
   }
   ResetBackendFeatures();
 }
+
+TEST(CryptoKernels, AesCounterModesAgreeAcrossLevels) {
+  // Long messages take the eight-block counter kernel and the four-block GHASH kernel; the portable code must
+  // give the same bytes and tags, also when the counter wraps (inc32 in GCM, 128-bit carry in CTR).
+  std::mt19937 Rng(77);
+  auto Encrypt = [](bool Kernels, uint8_t Mode, const TBytes& Key, const TBytes& Iv, const TBytes& Aad,
+                    const TBytes& Pt, TBytes& Tag, bool IvBeforeMode) {
+    SetBackendFeatures(Kernels ? GetCpuFeatures() : TCpuFeatures{});
+    TCipher_Rijndael C;
+    C.SetKey(Key);
+    if (IvBeforeMode) {
+      C.SetIV(Iv);  // a full 16-byte counter block, then the mode switch keeps it as J0
+      C.SetMode(Mode);
+    } else {
+      C.SetMode(Mode);
+      C.SetIV(Iv);
+    }
+    C.SetAAD(Aad);
+    TBytes Out = Crypt(C, true, Pt);
+    if (Mode == cmodeAEAD) Tag = C.GetTag();
+    ResetBackendFeatures();
+    return Out;
+  };
+  for (int Round = 0; Round < 60; ++Round) {
+    const size_t Len = Round < 50 ? Rng() % 700 : 4096 + Rng() % 100;
+    const TBytes Key = RandomBytes(Rng, 16 + 8 * (Round % 3)), Pt = RandomBytes(Rng, Len), Aad = RandomBytes(Rng, Rng() % 150);
+    TBytes T1, T2;
+    // GCM with a 12-byte nonce.
+    const TBytes Nonce = RandomBytes(Rng, 12);
+    ASSERT_EQ(Encrypt(true, cmodeAEAD, Key, Nonce, Aad, Pt, T1, false), Encrypt(false, cmodeAEAD, Key, Nonce, Aad, Pt, T2, false));
+    ASSERT_EQ(T1, T2) << Len;
+    // GCM from a counter block whose last word is about to wrap.
+    TBytes Wrap = RandomBytes(Rng, 16);
+    Wrap[12] = Wrap[13] = Wrap[14] = 0xFF;
+    Wrap[15] = static_cast<uint8_t>(0xF0 + Rng() % 16);
+    ASSERT_EQ(Encrypt(true, cmodeAEAD, Key, Wrap, Aad, Pt, T1, true), Encrypt(false, cmodeAEAD, Key, Wrap, Aad, Pt, T2, true));
+    ASSERT_EQ(T1, T2);
+    // CTR with a carry through the middle of the block.
+    TBytes Ctr = RandomBytes(Rng, 16);
+    for (int I = 8; I < 16; ++I) Ctr[I] = 0xFF;
+    Ctr[15] = static_cast<uint8_t>(0xF0 + Rng() % 16);
+    ASSERT_EQ(Encrypt(true, cmodeCTR, Key, Ctr, {}, Pt, T1, false), Encrypt(false, cmodeCTR, Key, Ctr, {}, Pt, T2, false)) << Len;
+  }
+}

@@ -121,6 +121,7 @@ TLumoraCairoCanvas::~TLumoraCairoCanvas() {
   ReleaseSharedFonts();
   if (PixelFrameOpen_ || Pixel_.Cr) EndPixelCapture();
   for (TTarget* t : {&ImageCapture_, &Surface_, &Window_}) FinishTarget(*t);
+  ReleaseText();
 }
 
 void TLumoraCairoCanvas::StartTarget(TTarget& T, cairo_t* Cr, const TLumoraMatrix& Transform) {
@@ -1148,13 +1149,3 @@ void TLumoraCairoCanvas::EndPixelCapture() {
   if (Current_) ApplyMatrix();
 }
 
-// ---- Text (placeholders until the text engine is attached)
-
-float TLumoraCairoCanvas::MeasureText(std::string_view, TLumoraFontHandle) { return 0; }
-void TLumoraCairoCanvas::FreeFont(TLumoraFontHandle Font) { delete Font; }
-TLumoraFontHandle TLumoraCairoCanvas::CreateFont(const TLumoraFontDescription&, TLumoraFontMetrics& Metrics) {
-  Metrics.Clear();
-  return nullptr;
-}
-void TLumoraCairoCanvas::DrawText(std::string_view, TLumoraFontHandle, const TLumoraWebColor&, float, float, float,
-                                  float) {}

@@ -7,6 +7,13 @@
 #include <vector>
 
 #include <cairo.h>
+#include <set>
+#include <string>
+
+typedef struct _PangoFontMap PangoFontMap;
+typedef struct _PangoContext PangoContext;
+typedef struct _PangoLayout PangoLayout;
+typedef struct _PangoFontDescription PangoFontDescription;
 
 #include "render/graphics/canvas.h"
 
@@ -24,6 +31,22 @@ class TLumoraCairoSurface : public TLumoraSurface {
  private:
   cairo_surface_t* Surface_ = nullptr;
 };
+
+// A font of the canvas: a Pango description of the resolved family, weight, style and pixel size.
+class TLumoraCairoFont : public TLumoraFontObject {
+ public:
+  ~TLumoraCairoFont() override;
+  PangoFontDescription* Desc = nullptr;  // owned
+  TLumoraFontMetrics Metrics;
+  uint32_t Decoration = 0;
+  bool SmallCaps = false;
+  std::string Family;  // the family the request resolved to
+};
+
+// Small capitals: each code point upper-cased on its own (the simple case mapping never turns one character
+// into several). Upper receives the text to lay out; Lowered gets the byte ranges in Upper of the characters
+// that changed (they are drawn at 0.8 × the size).
+void SmallCapsText(std::string_view Text, std::string& Upper, std::vector<std::pair<size_t, size_t>>& Lowered);
 
 // The dash pattern of a dotted (2) or dashed (3) border side of width Width along a line of Length, in user
 // units: dots and dashes are fitted so that a whole number of periods covers the line (a dashed line starts
@@ -59,6 +82,8 @@ class TLumoraCairoCanvas : public TLumoraCanvas {
  public:
   TLumoraCairoCanvas();
   ~TLumoraCairoCanvas() override;
+  TLumoraCairoCanvas(const TLumoraCairoCanvas&) = delete;
+  TLumoraCairoCanvas& operator=(const TLumoraCairoCanvas&) = delete;
 
   float MeasureText(std::string_view Text, TLumoraFontHandle Font) override;
   void FreeFont(TLumoraFontHandle Font) override;
@@ -91,7 +116,20 @@ class TLumoraCairoCanvas : public TLumoraCanvas {
   TLumoraFontHandle CreateFont(const TLumoraFontDescription& Desc, TLumoraFontMetrics& Metrics) override;
   void DrawText(std::string_view Text, TLumoraFontHandle Font, const TLumoraWebColor& Color, float X, float Y,
                 float W, float H) override;
-  float PointsToPixels(float Points) override { return Points * 96.0f / 72.0f; }
+  bool GetTextEnds(std::string_view Text, TLumoraFontHandle Font, float MaxWidth, bool RightToLeft,
+                   TLumoraTextEnds& Ends) override;
+  void DrawTextLine(std::string_view Text, TLumoraFontHandle Font, const TLumoraWebColor& Color, float X, float Y,
+                    bool RightToLeft) override;
+  void DrawTextBaseline(std::string_view Text, TLumoraFontHandle Font, const TLumoraFontMetrics& Metrics,
+                        const TLumoraWebColor& Color, float X, float BaselineY) override;
+  void StrokeText(std::string_view Text, TLumoraFontHandle Font, const TLumoraFontMetrics& Metrics,
+                  const TLumoraWebColor& Color, float StrokeWidth, float X, float BaselineY) override;
+  bool AddMemoryFont(const void* Data, int32_t Size, uintptr_t& Handle) override;
+  void RemoveMemoryFont(uintptr_t Handle) override;
+  // Points × 96 / 72, truncated toward zero.
+  float PointsToPixels(float Points) override;
+  // The family exists as such on this system (no substitution).
+  bool FamilyExists(const std::string& Family);
   TLumoraImageHandle LoadImageFile(const std::string& FileName) override;
   TLumoraImageHandle CreateImageFromRGBA(int32_t Width, int32_t Height, const uint8_t* Pixels,
                                          int32_t Stride) override;
@@ -227,4 +265,16 @@ class TLumoraCairoCanvas : public TLumoraCanvas {
   cairo_fill_rule_t PathRule_ = CAIRO_FILL_RULE_WINDING;
 
   int BorderPass_ = 0;
+
+  // Text.
+  void EnsureText();
+  void ReleaseText();
+  void RefreshFamilies();
+  // A layout of Text in Font without wrapping; small capitals applied when asked for.
+  PangoLayout* MakeLayout(std::string_view Text, const TLumoraCairoFont& Font, bool SmallCaps);
+  void ShowLayout(PangoLayout* Layout, const TLumoraWebColor& Color, double X, double Top);
+  PangoFontMap* FontMap_ = nullptr;
+  PangoContext* TextContext_ = nullptr;
+  std::set<std::string> Families_;  // lower-case family names
+  int FontGeneration_ = 0;  // the memory-font generation this canvas's font map has seen
 };
