@@ -62,7 +62,7 @@ fuzz-smoke: deps
 	  name=$$(basename $$src _fuzz.cpp); work=build-fuzz/corpus-$$name; \
 	  mkdir -p $$work fuzz/corpus/$$name; \
 	  echo "== fuzz $$name for $(FUZZ_SECONDS)s"; \
-	  build-fuzz/fuzz/fuzz_$$name -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 \
+	  build-fuzz/fuzz/fuzz_$$name -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 -artifact_prefix=build-fuzz/ \
 	    $$work fuzz/corpus/$$name; \
 	done
 

@@ -11,18 +11,35 @@
 
 #include "base/strings.h"
 
+namespace {
+// Reading drops the blanks around a value and one pair of enclosing quotes; such values are written in
+// quotes so that they read back unchanged.
+// A key that starts with '[' and a value that ends with ']' would read back as a section header.
+bool NeedsQuotes(std::string_view K, std::string_view V) {
+  if (V.empty()) return false;
+  if (!K.empty() && K.front() == '[' && V.back() == ']') return true;
+  if (static_cast<unsigned char>(V.front()) <= 32 || static_cast<unsigned char>(V.back()) <= 32) return true;
+  return V.size() >= 2 && V.front() == '"' && V.back() == '"';
+}
+}  // namespace
+
 TIniFile::TIniFile(std::string FileName) : FileName_(std::move(FileName)) {
   Sections_.push_back({});
-  Load();
-}
-
-void TIniFile::Load() {
   std::ifstream in(FileName_, std::ios::binary);
   if (!in) return;
   std::stringstream ss;
   ss << in.rdbuf();
-  std::string text = ss.str();
-  if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+  Parse(ss.str());
+}
+
+TIniFile TIniFile::FromText(std::string_view Text) {
+  TIniFile ini{std::string()};
+  ini.Parse(Text);
+  return ini;
+}
+
+void TIniFile::Parse(std::string_view text) {
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   TSection* current = &Sections_.front();
   size_t pos = 0;
   while (pos < text.size()) {
@@ -169,7 +186,7 @@ void TIniFile::EraseSection(std::string_view Section) {
     }
 }
 
-bool TIniFile::UpdateFile() {
+std::string TIniFile::ToText() const {
   std::string text;
   for (size_t i = 0; i < Sections_.size(); ++i) {
     const TSection& s = Sections_[i];
@@ -177,11 +194,20 @@ bool TIniFile::UpdateFile() {
     for (const TLine& l : s.Lines) {
       if (l.Key.empty())
         text += l.Value;
+      else if (NeedsQuotes(l.Key, l.Value))
+        text += l.Key + "=\"" + l.Value + "\"";
       else
         text += l.Key + "=" + l.Value;
       text += "\r\n";
     }
   }
+  // Text that itself begins with a byte-order mark keeps it only behind a mark of its own.
+  if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.insert(0, "\xEF\xBB\xBF");
+  return text;
+}
+
+bool TIniFile::UpdateFile() {
+  const std::string text = ToText();
   const std::string temp = FileName_ + ".tmp";
   FILE* f = std::fopen(temp.c_str(), "wb");
   if (!f) {

@@ -12,6 +12,8 @@
 class TIniFile {
  public:
   explicit TIniFile(std::string FileName);
+  // An INI object for the given text, not tied to a file until UpdateFile is called with one set.
+  static TIniFile FromText(std::string_view Text);
 
   const std::string& FileName() const { return FileName_; }
 
@@ -37,6 +39,8 @@ class TIniFile {
   // the reason in LastError. The folder must exist.
   bool UpdateFile();
   bool Modified() const { return Modified_; }
+  // The text UpdateFile writes.
+  std::string ToText() const;
   const std::string& LastError() const { return LastError_; }
 
  private:
@@ -52,7 +56,7 @@ class TIniFile {
   const TSection* FindSection(std::string_view Name) const;
   TSection* FindSection(std::string_view Name);
   const TLine* FindLine(std::string_view Section, std::string_view Key) const;
-  void Load();
+  void Parse(std::string_view Text);
 
   std::string FileName_;
   std::vector<TSection> Sections_;  // the first, nameless one holds lines before any section

@@ -11,6 +11,14 @@ namespace {
 
 const TDevCommand kCommands[] = {
     {"version", "", "print the program's version", DevVersion},
+    {"tcp-connect", "HOST PORT [--timeout MS]", "connect once over TCP; reports connected, refused or timed out",
+     DevTcpConnect},
+    {"fetch", "URL [--head] [--timeout MS]", "GET (or HEAD) a plain HTTP URL; prints the status, headers and body length",
+     DevFetch},
+    {"cert", "FILE", "print the subject, issuer, validity and key of a PEM or DER certificate", DevCert},
+    {"ping", "ADDR [--ttl N] [--timeout MS]", "send one ICMP echo (or one hop probe with --ttl)", DevPing},
+    {"adapters", "", "list the network adapters and the neighbour tables", DevAdapters},
+    {"resolve", "NAME", "look a name up (IPv4, then IPv6), or an address's registered name", DevResolve},
     {"draw-demo", "OUT.png", "draw a sheet of shapes, gradients and borders with the canvas", DevDrawDemo},
 };
 

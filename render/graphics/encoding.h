@@ -1,12 +1,16 @@
-// Unicode helpers for UTF-8 text: decoding with repair, encoding, grapheme clusters, Hangul syllable types
-// and the CJK width and line-break classes used for wrapping.
+// Text and data encodings: Unicode helpers for UTF-8 text (decoding with repair, encoding, grapheme
+// clusters, Hangul syllable types and the CJK width and line-break classes used for wrapping), and the zlib
+// inflate of compressed image data.
 //
 // Positions are 1-based byte positions in the UTF-8 text (1 is the first byte; length + 1 is the end).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "base/bytes.h"
 
 // Decodes the sequence at Pos and moves Pos past it. Ill-formed input gives U+FFFD for each maximal
 // ill-formed subpart (Pos then stops on the first byte that does not fit). Past the end: 0, Pos unchanged.
@@ -36,3 +40,9 @@ int LineBreakClass(uint32_t CodePoint);
 
 // The Unicode version the generated tables come from.
 const char* UnicodeTablesVersion();
+
+// Inflates a zlib stream (with its zlib header) into exactly ExpectedSize bytes. Result is emptied first
+// and stays empty on false: empty input, corrupt data, or fewer bytes than expected. Data past the
+// expected size is neither read nor an error.
+bool InflateBytes(const TBytes& Data, TBytes& Result, int32_t ExpectedSize);
+bool InflateBytes(const uint8_t* Data, size_t Length, TBytes& Result, int64_t ExpectedSize);

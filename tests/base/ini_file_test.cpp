@@ -79,3 +79,12 @@ TEST(TIniFile, UpdateFileReportsAFolderThatDoesNotExist) {
   EXPECT_FALSE(ini.UpdateFile());
   EXPECT_NE(ini.LastError().find("/nonexistent-folder"), std::string::npos);
 }
+
+TEST(TIniFile, ValuesWithBlanksOrQuotesReadBackUnchanged) {
+  for (const std::string v : {" lead", "trail ", "\"quoted\"", "\"", "plain"}) {
+    SCOPED_TRACE(v);
+    TIniFile ini = TIniFile::FromText("");
+    ini.WriteString("S", "K", v);
+    EXPECT_EQ(TIniFile::FromText(ini.ToText()).ReadString("S", "K", ""), v);
+  }
+}

@@ -8,7 +8,10 @@
 #include <limits>
 #include <sstream>
 
+#include "render/graphics/animated_image.h"
+#include "render/graphics/stream.h"
 #include "tests/support/image_compare.h"
+#include "tests/support/net_support.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -646,4 +649,52 @@ TEST(TLumoraCairoCanvas, DottedAndDashedCountsAlongTheCentreLine) {
   EXPECT_TRUE(cap.IsColor(11, 31, kBlue, 0));    // starts in the middle of a dash
   EXPECT_TRUE(cap.IsColor(14, 31, kWhite, 0));   // then a gap of 3 (13..16) and whole dashes of 6
   EXPECT_GT(cap.Runs(46, 20, 90, kWhite), 3);    // rounded dashed: still dashes along the top
+}
+
+// Still images from files and streams, and animations, through the decoders; files made by a standard tool.
+TEST(TLumoraCairoCanvas, LoadsStillAndAnimatedImages) {
+  const std::string convert = SystemTool("convert");
+  if (convert.empty()) GTEST_SKIP() << "ImageMagick is not installed";
+  TTempDir dir;
+  ASSERT_EQ(RunProgram({convert, "-size", "6x4", "xc:#ff0000", dir.File("red.png")}), 0);
+  ASSERT_EQ(RunProgram({convert, "-size", "5x3", "xc:#0000ff", dir.File("one.gif")}), 0);
+  ASSERT_EQ(RunProgram({convert, "-delay", "5", "-size", "3x3", "xc:red", "xc:lime", "xc:blue", "-loop", "2",
+                        dir.File("three.gif")}),
+            0);
+  TLumoraCairoCanvas c;
+  TLumoraImageHandle img = c.LoadImageFile(dir.File("red.png"));
+  ASSERT_NE(img, nullptr);
+  float w, h;
+  c.GetImageSize(img, w, h);
+  EXPECT_EQ(w, 6);
+  EXPECT_EQ(h, 4);
+  TCapture cap(c, 10, 10, kWhite, [&] { c.DrawImage(img, 0, 0, 10, 10); });
+  EXPECT_TRUE(cap.IsColor(5, 5, kRed, 0));
+  c.FreeImage(img);
+  EXPECT_EQ(c.LoadImageFile(dir.File("missing.png")), nullptr);
+  EXPECT_THROW(c.LoadImageFromFile(dir.File("missing.png")), std::ios_base::failure);
+
+  TLumoraFileStream still;
+  ASSERT_TRUE(still.Open(dir.File("red.png")));
+  EXPECT_EQ(c.LoadAnimatedImage(&still), nullptr);  // a PNG without "acTL" is a still image
+  EXPECT_EQ(c.LoadAnimatedImage(nullptr), nullptr);
+  TLumoraFileStream one;
+  ASSERT_TRUE(one.Open(dir.File("one.gif")));
+  auto single = c.LoadAnimatedImage(&one);
+  ASSERT_NE(single, nullptr);
+  EXPECT_EQ(single->FrameCount(), 1);
+  c.FreeImage(single->GetFrame(0).Image);
+  TLumoraFileStream three;
+  ASSERT_TRUE(three.Open(dir.File("three.gif")));
+  auto anim = c.LoadAnimatedImage(&three);
+  ASSERT_NE(anim, nullptr);
+  ASSERT_EQ(anim->FrameCount(), 3);
+  EXPECT_EQ(anim->GetFrame(0).Delay, 50);
+  TCapture frames(c, 3, 1, kWhite, [&] {
+    for (int i = 0; i < 3; ++i) c.DrawImage(anim->GetFrame(i).Image, static_cast<float>(i), 0, 1, 1);
+  });
+  EXPECT_TRUE(frames.IsColor(0, 0, kRed, 0));
+  EXPECT_TRUE(frames.IsColor(1, 0, TLumoraWebColor::Create(0, 255, 0), 0));
+  EXPECT_TRUE(frames.IsColor(2, 0, kBlue, 0));
+  for (int i = 0; i < 3; ++i) c.FreeImage(anim->GetFrame(i).Image);
 }

@@ -55,7 +55,7 @@ void SmallCapsText(std::string_view Text, std::string& Upper, std::vector<std::p
 void BorderDashPattern(uint8_t Style, float Width, float Length, std::vector<double>& Dashes, double& Offset);
 
 // A raster image of the canvas: its pixels in an ARGB32 image surface.
-class TLumoraCairoImage : public TLumoraImageObject {
+class TLumoraCairoImage : public TLumoraImage {
  public:
   explicit TLumoraCairoImage(cairo_surface_t* Surface) : Surface(Surface) {}
   ~TLumoraCairoImage() override { cairo_surface_destroy(Surface); }

@@ -1,0 +1,141 @@
+// THost: one monitored target, its live ping results, rolling statistics, status and statistics buckets.
+//
+// Hosts are owned by the host manager; every field of a live host is read and written only while the caller
+// holds the host-manager lock. The live history is a fixed ring of at most MaxResults compact samples;
+// adding a result and recomputing the statistics of the newest 30 results cost O(30), whatever the history
+// holds.
+//
+// Invariants after every AddResult: ResultCount() <= MaxResults; AvgLatency, PacketLoss, Jitter and Status
+// describe the newest 30 results (the window). A threshold of 0 or below means the global setting applies.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/date_time.h"
+#include "core/types.h"
+
+// One echo result.
+struct TPingResult {
+  // Time is the local time at which the result was made.
+  TPingResult(int32_t Latency, bool Success, int32_t TTL, TDateTime Time = Now())
+      : Time(Time), Latency(Latency), Success(Success), TTL(TTL) {}
+  TDateTime Time;
+  int32_t Latency;  // whole milliseconds; -1 for a lost or unresolved probe
+  bool Success;
+  int32_t TTL;      // 0 when there was no reply
+};
+
+// The aggregate of the samples of one hour or one minute.
+struct THourlyBucket {
+  TDateTime BucketStart = 0;
+  int32_t SampleCount = 0;
+  int32_t SuccessCount = 0;
+  int64_t LatencySum = 0;  // over the successful samples
+  int32_t LatencyMin = 2147483647;
+  int32_t LatencyMax = 0;
+  bool HasData = false;
+};
+
+void InitBucket(THourlyBucket& Bucket, TDateTime Start);
+void AddBucketSample(THourlyBucket& Bucket, bool Success, int32_t Latency);
+
+// The start of the hour and of the minute that a time lies in.
+TDateTime HourStartOf(TDateTime Time);
+TDateTime MinuteStartOf(TDateTime Time);
+
+// The number of newest results the statistics and the status describe.
+constexpr int kStatsWindow = 30;
+constexpr int kDefaultMaxResults = 3600;
+
+class THost {
+ public:
+  // The buckets start at the hour and minute of CreatedAt.
+  explicit THost(TDateTime CreatedAt = Now());
+
+  // Configuration, as stored in table HOST.
+  int32_t ID = 0;
+  std::string Address;
+  std::string DisplayName;
+  bool Enabled = true;
+  int32_t SortOrder = 0;
+  TDateTime CreatedAt = 0;
+  bool UseCustomSettings = false;
+  int32_t ThresholdGood = 0;
+  int32_t ThresholdDegraded = 0;
+  int32_t ThresholdCritical = 0;
+
+  // Derived state.
+  THostStatus Status = hsUnknown;
+  std::string ResolvedAddress;  // kept by the ping thread; empty until resolved
+  TDateTime ResolvedAt = 0;
+  bool Unresolved = false;
+  TDateTime LastPingTime = 0;
+  int32_t LastLatency = -1;
+  int32_t AvgLatency = -1;
+  double PacketLoss = 0;
+  int32_t Jitter = 0;
+  bool Paused = false;
+  // The last failure of this host's ping thread that was not a network condition (empty when none); the
+  // thread reports it and carries on.
+  std::string LastError;
+
+  int32_t MaxResults = kDefaultMaxResults;
+
+  THourlyBucket HourBucket;
+  THourlyBucket CompletedHour;
+  bool HourPending = false;
+  THourlyBucket MinuteBucket;
+  THourlyBucket CompletedMinute;
+  bool MinutePending = false;
+
+  std::vector<int32_t> TagIDs;  // at most 8 (the host manager keeps the limit)
+
+  // The effective thresholds: the host's own when UseCustomSettings and above 0, else the settings
+  // THRESHOLD_GOOD (50), THRESHOLD_DEGRADED (200), THRESHOLD_CRITICAL (500), read on every call.
+  int32_t GetGoodThreshold() const;
+  int32_t GetDegradedThreshold() const;
+  int32_t GetCriticalThreshold() const;
+
+  // Appends a result (the oldest drops out beyond MaxResults), feeds the buckets and recalculates.
+  void AddResult(const TPingResult& R);
+  // Average, loss, jitter, then status.
+  void Recalc();
+  void UpdateStatus();
+
+  int32_t ResultCount() const { return Count_; }
+  // Result I, 0 being the oldest held.
+  TPingResult Result(int32_t I) const;
+  // The newest min(MaxCount, ResultCount()) results, oldest first; a failed result gives latency -1.
+  void GetHistory(int32_t MaxCount, std::vector<int32_t>& Latencies, std::vector<TDateTime>& Times) const;
+
+  bool HasPendingStats() const;
+  void GetHourBucket(THourlyBucket& B) const { B = HourBucket; }
+  void GetMinuteBucket(THourlyBucket& B) const { B = MinuteBucket; }
+  // Copies the completed bucket and returns true when it is pending; else leaves B untouched.
+  bool GetCompletedHour(THourlyBucket& B) const;
+  bool GetCompletedMinute(THourlyBucket& B) const;
+  // Both current buckets start again at their own BucketStart; both pending flags are cleared.
+  void ResetBuckets();
+
+  // Bytes held by the result history (for measurements).
+  size_t HistoryBytes() const { return Ring_.capacity() * sizeof(TSample); }
+
+ private:
+  struct TSample {
+    TDateTime Time;
+    int32_t Latency;
+    uint8_t TTL;
+    bool Success;
+  };
+  static_assert(sizeof(TSample) == 16);
+
+  const TSample& At(int32_t I) const;  // I = 0 is the oldest
+  void Append(const TPingResult& R);
+  void TrimToMax();
+
+  std::vector<TSample> Ring_;  // grows to MaxResults, then wraps
+  int32_t Head_ = 0;           // index of the oldest sample once the ring is full
+  int32_t Count_ = 0;
+};

@@ -1,0 +1,234 @@
+// Settings in table SETTING and the local INI file.
+#include "core/settings.h"
+
+#include <sys/stat.h>
+
+#include <memory>
+
+#include "base/format.h"
+#include "base/log.h"
+#include "base/strings.h"
+#include "core/lang.h"
+#include "core/storage.h"
+
+namespace {
+std::mutex gSettingsMutex;
+std::unique_ptr<TSettingsManager> gSettings;
+std::mutex gLocalMutex;
+std::unique_ptr<TLocalSettings> gLocal;
+
+// Frees the stores when the program ends; made after the database's own finalizer, so it runs before it.
+struct TSettingsFinalizer {
+  ~TSettingsFinalizer() {
+    FreeSettingsManager();
+    FreeLocalSettings();
+  }
+};
+
+void EnsureFinalizer() {
+  GetDatabase();
+  static TSettingsFinalizer finalizer;
+}
+
+// The path with the extension of its last component replaced (or added).
+std::string ChangeFileExt(const std::string& Path, std::string_view Ext) {
+  const size_t slash = Path.rfind('/');
+  const size_t dot = Path.rfind('.');
+  const size_t stem = dot != std::string::npos && (slash == std::string::npos || dot > slash) ? dot : Path.size();
+  return Path.substr(0, stem) + std::string(Ext);
+}
+
+bool FileExists(const std::string& Path) {
+  struct stat st {};
+  return !Path.empty() && stat(Path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+}  // namespace
+
+// ---- TSettingsManager ----
+
+TSettingsManager::TSettingsManager() { Load(); }
+
+TSettingsManager::~TSettingsManager() {
+  try {
+    Save();
+  } catch (const std::exception& e) {
+    LogError("settings", e.what());
+  }
+}
+
+void TSettingsManager::Load() {
+  std::vector<std::pair<std::string, std::string>> rows;
+  {
+    TPulsarinDB& db = GetDatabase();
+    TSQLiteLockGuard lock(db);
+    db.Prepare("SELECT NAME, VALUE FROM SETTING");
+    TSQLiteQueryGuard query(db);
+    while (db.Step()) {
+      std::string name = db.GetString(0);
+      std::string value = db.GetString(1);
+      bool found = false;
+      for (auto& row : rows)
+        if (SameText(row.first, name)) {
+          row.second = std::move(value);
+          found = true;
+          break;
+        }
+      if (!found) rows.emplace_back(std::move(name), std::move(value));
+    }
+  }
+  {
+    std::unique_lock<std::shared_mutex> lock(M_);
+    Values_ = std::move(rows);
+    Modified_ = false;
+    ++Generation_;
+  }
+  TLanguage& language = GetLanguage();
+  language.SetLanguage(
+      GetLocalSettings().ReadString("General", "Language", language.GetSystemLanguage()));
+}
+
+void TSettingsManager::Save() {
+  std::vector<std::pair<std::string, std::string>> values;
+  uint64_t generation = 0;
+  {
+    std::shared_lock<std::shared_mutex> lock(M_);
+    if (!Modified_) return;
+    values = Values_;
+    generation = Generation_;
+  }
+  {
+    TPulsarinDB& db = GetDatabase();
+    TSQLiteLockGuard lock(db);
+    TSQLiteTransaction transaction(db);
+    {
+      db.Prepare("INSERT OR REPLACE INTO SETTING (NAME, VALUE) VALUES (:NAME, :VALUE)");
+      TSQLiteQueryGuard query(db);
+      for (const auto& [name, value] : values) {
+        db.BindText("NAME", name);
+        db.BindText("VALUE", value);  // an empty value binds NULL
+        db.Execute();
+      }
+      db.CloseQuery();
+    }
+    transaction.Commit();
+  }
+  std::unique_lock<std::shared_mutex> lock(M_);
+  if (Generation_ == generation) Modified_ = false;
+}
+
+bool TSettingsManager::Modified() const {
+  std::shared_lock<std::shared_mutex> lock(M_);
+  return Modified_;
+}
+
+std::string TSettingsManager::ReadString(std::string_view Name, std::string_view Default) const {
+  std::shared_lock<std::shared_mutex> lock(M_);
+  for (const auto& [name, value] : Values_)
+    if (SameText(name, Name)) return value.empty() ? std::string(Default) : value;
+  return std::string(Default);
+}
+
+int TSettingsManager::ReadInteger(std::string_view Name, int Default) const {
+  const std::string text = ReadString(Name, "");
+  return text.empty() ? Default : StrToIntDef(text, Default);
+}
+
+bool TSettingsManager::ReadBool(std::string_view Name, bool Default) const {
+  return ReadInteger(Name, Default ? 1 : 0) != 0;
+}
+
+TColor TSettingsManager::ReadColor(std::string_view Name, TColor Default) const { return ReadInteger(Name, Default); }
+
+void TSettingsManager::WriteString(std::string_view Name, std::string_view Value) {
+  std::unique_lock<std::shared_mutex> lock(M_);
+  bool found = false;
+  for (auto& [name, value] : Values_)
+    if (SameText(name, Name)) {
+      value = Value;
+      found = true;
+      break;
+    }
+  if (!found) Values_.emplace_back(std::string(Name), std::string(Value));
+  Modified_ = true;
+  ++Generation_;
+}
+
+void TSettingsManager::WriteInteger(std::string_view Name, int Value) { WriteString(Name, IntToStr(Value)); }
+
+void TSettingsManager::WriteBool(std::string_view Name, bool Value) { WriteInteger(Name, Value ? 1 : 0); }
+
+void TSettingsManager::WriteColor(std::string_view Name, TColor Value) { WriteInteger(Name, Value); }
+
+// ---- TLocalSettings ----
+
+TLocalSettings::TLocalSettings() : TLocalSettings(ChangeFileExt(GetDatabase().FileName(), ".ini")) {}
+
+TLocalSettings::TLocalSettings(std::string IniFileName) : Ini_(std::move(IniFileName)) {}
+
+std::string TLocalSettings::ReadString(std::string_view Section, std::string_view Key,
+                                       std::string_view Default) const {
+  std::lock_guard<std::mutex> lock(M_);
+  return Ini_.ReadString(Section, Key, Default);
+}
+
+void TLocalSettings::WriteString(std::string_view Section, std::string_view Key, std::string_view Value) {
+  std::lock_guard<std::mutex> lock(M_);
+  Ini_.WriteString(Section, Key, Value);
+  Flush();
+}
+
+std::vector<std::string> TLocalSettings::LoadMRU() const {
+  std::lock_guard<std::mutex> lock(M_);
+  std::vector<std::string> list;
+  const int64_t count = Ini_.ReadInteger("MRU", "Count", 0);
+  for (int64_t i = 1; i <= count && i <= 1000; ++i) {
+    std::string file = Ini_.ReadString("MRU", "File" + IntToStr(i), "");
+    if (FileExists(file)) list.push_back(std::move(file));
+  }
+  return list;
+}
+
+void TLocalSettings::SaveMRU(const std::vector<std::string>& List) {
+  std::lock_guard<std::mutex> lock(M_);
+  Ini_.EraseSection("MRU");
+  Ini_.WriteInteger("MRU", "Count", static_cast<int64_t>(List.size()));
+  for (size_t i = 0; i < List.size(); ++i) Ini_.WriteString("MRU", "File" + IntToStr(static_cast<int64_t>(i + 1)), List[i]);
+  Flush();
+}
+
+void TLocalSettings::Flush() {
+  if (!Ini_.UpdateFile())
+    throw EIniFileException(Format("Unable to write to %s: %s", {Ini_.FileName(), Ini_.LastError()}));
+}
+
+// ---- Process-wide stores ----
+
+TSettingsManager& GetSettingsManager() {
+  EnsureFinalizer();
+  std::lock_guard<std::mutex> lock(gSettingsMutex);
+  if (!gSettings) gSettings = std::make_unique<TSettingsManager>();
+  return *gSettings;
+}
+
+TLocalSettings& GetLocalSettings() {
+  EnsureFinalizer();
+  std::lock_guard<std::mutex> lock(gLocalMutex);
+  if (!gLocal) gLocal = std::make_unique<TLocalSettings>();
+  return *gLocal;
+}
+
+void FreeSettingsManager() {
+  std::unique_ptr<TSettingsManager> settings;
+  {
+    std::lock_guard<std::mutex> lock(gSettingsMutex);
+    settings = std::move(gSettings);
+  }
+}
+
+void FreeLocalSettings() {
+  std::unique_ptr<TLocalSettings> local;
+  {
+    std::lock_guard<std::mutex> lock(gLocalMutex);
+    local = std::move(gLocal);
+  }
+}

@@ -1,0 +1,95 @@
+// The program's two settings stores: typed settings in the database and the local INI file beside it.
+//
+// TSettingsManager keeps every row of table SETTING in memory as name/value text, answers typed reads with
+// the reader's default, collects writes and stores them in one transaction on Save (and when it is freed).
+// TLocalSettings is the INI file next to the database for what must be known apart from its content: the
+// user-interface language ([General] Language) and the recently used files ([MRU] Count, File1, File2 ...).
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <shared_mutex>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/ini_file.h"
+#include "render/graphics/web_color.h"
+
+// Writing the local INI file failed.
+class EIniFileException : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Settings are read by the ping threads and the probe scheduler while the GUI thread writes and saves them:
+// every operation is safe from any thread, and a written value is seen by every later read at once.
+// Names compare without regard to ASCII case; values are stored as decimal text (integers, colours) and
+// "0"/"1" (Booleans). An empty value is stored as NULL and reads as absent, that is as the default.
+class TSettingsManager {
+ public:
+  // Loads the settings (and applies the stored user-interface language). Raises ESQLiteException.
+  TSettingsManager();
+  // Saves what was modified; a failure is logged.
+  ~TSettingsManager();
+  TSettingsManager(const TSettingsManager&) = delete;
+  TSettingsManager& operator=(const TSettingsManager&) = delete;
+
+  // Replaces the values by the rows of SETTING, clears Modified, then selects the language stored in the
+  // local settings (the system language by default).
+  void Load();
+  // Nothing when nothing was modified; otherwise INSERT OR REPLACE of every value in one transaction, rolled
+  // back on any error (which propagates, Modified staying true). Rows are never deleted.
+  void Save();
+  bool Modified() const;
+
+  std::string ReadString(std::string_view Name, std::string_view Default) const;
+  // The default when the value is absent, empty or not a 32-bit integer.
+  int ReadInteger(std::string_view Name, int Default) const;
+  bool ReadBool(std::string_view Name, bool Default) const;
+  TColor ReadColor(std::string_view Name, TColor Default) const;
+
+  void WriteString(std::string_view Name, std::string_view Value);
+  void WriteInteger(std::string_view Name, int Value);
+  void WriteBool(std::string_view Name, bool Value);
+  void WriteColor(std::string_view Name, TColor Value);
+
+ private:
+  mutable std::shared_mutex M_;
+  std::vector<std::pair<std::string, std::string>> Values_;  // in load and write order
+  bool Modified_ = false;
+  uint64_t Generation_ = 0;  // counts writes, so that a save does not clear a write made during it
+};
+
+// The INI file named after the database with the extension ".ini". Every write reaches the disk at once.
+class TLocalSettings {
+ public:
+  // The file beside the process-wide database.
+  TLocalSettings();
+  explicit TLocalSettings(std::string IniFileName);
+
+  const std::string& FileName() const { return Ini_.FileName(); }
+  std::string ReadString(std::string_view Section, std::string_view Key, std::string_view Default) const;
+  // Raises EIniFileException when the file cannot be written.
+  void WriteString(std::string_view Section, std::string_view Key, std::string_view Value);
+  // The recently used files in stored order; entries whose file no longer exists are dropped.
+  std::vector<std::string> LoadMRU() const;
+  // Replaces the whole [MRU] section by the list. Raises EIniFileException when the file cannot be written.
+  void SaveMRU(const std::vector<std::string>& List);
+
+ private:
+  void Flush();
+
+  mutable std::mutex M_;
+  TIniFile Ini_;
+};
+
+// The process-wide stores, made on first use. The database outlives both.
+TSettingsManager& GetSettingsManager();
+TLocalSettings& GetLocalSettings();
+// Frees the stores (the settings manager saves first); the next accessor call makes them again. Called when
+// the program ends, before the database is freed.
+void FreeSettingsManager();
+void FreeLocalSettings();

@@ -1,0 +1,704 @@
+// The SQLite connection wrapper: statements, binding, locale-aware collations, backup and restore.
+#include "core/sqlite_db.h"
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <wchar.h>
+#include <wctype.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "base/format.h"
+#include "base/log.h"
+
+namespace {
+
+// ---- Locale-aware text for the collations and the case functions ----
+
+// The user's locale for collation, and a locale with Unicode case tables for case mapping (the user's own
+// when it is a UTF-8 locale, else C.UTF-8; the plain C locale maps ASCII only).
+struct TUserLocale {
+  locale_t Collate = nullptr;
+  locale_t CType = nullptr;
+};
+
+locale_t NewLocale(const char* Name) { return newlocale(LC_ALL_MASK, Name, static_cast<locale_t>(nullptr)); }
+
+const TUserLocale& UserLocale() {
+  static const TUserLocale kLocale = [] {
+    TUserLocale l;
+    l.Collate = NewLocale("");
+    if (!l.Collate) l.Collate = NewLocale("C.UTF-8");
+    if (!l.Collate) l.Collate = NewLocale("C");
+    const char* codeset = l.Collate ? nl_langinfo_l(CODESET, l.Collate) : nullptr;
+    if (codeset && std::strcmp(codeset, "UTF-8") == 0) {
+      l.CType = l.Collate;
+    } else {
+      l.CType = NewLocale("C.UTF-8");
+      if (!l.CType) l.CType = l.Collate;
+    }
+    return l;
+  }();
+  return kLocale;
+}
+
+// Lenient UTF-8 to UCS-4: an invalid sequence becomes U+FFFD, one byte at a time.
+std::wstring WideFromUtf8(const unsigned char* S, size_t N) {
+  std::wstring r;
+  r.reserve(N);
+  size_t i = 0;
+  while (i < N) {
+    const unsigned char b = S[i];
+    uint32_t cp = 0xFFFD;
+    size_t len = 1;
+    if (b < 0x80) {
+      cp = b;
+    } else {
+      size_t need = 0;
+      uint32_t min = 0;
+      if (b >= 0xC2 && b <= 0xDF) {
+        need = 1, cp = b & 0x1Fu, min = 0x80;
+      } else if (b >= 0xE0 && b <= 0xEF) {
+        need = 2, cp = b & 0x0Fu, min = 0x800;
+      } else if (b >= 0xF0 && b <= 0xF4) {
+        need = 3, cp = b & 0x07u, min = 0x10000;
+      }
+      bool ok = need > 0;
+      for (size_t k = 1; ok && k <= need; ++k) {
+        if (i + k >= N || (S[i + k] & 0xC0) != 0x80)
+          ok = false;
+        else
+          cp = (cp << 6) | (S[i + k] & 0x3Fu);
+      }
+      if (ok && cp >= min && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF))
+        len = need + 1;
+      else
+        cp = 0xFFFD;
+    }
+    r.push_back(static_cast<wchar_t>(cp));
+    i += len;
+  }
+  return r;
+}
+
+std::string Utf8FromWide(const std::wstring& W) {
+  std::string r;
+  r.reserve(W.size());
+  for (wchar_t wc : W) {
+    const auto cp = static_cast<uint32_t>(wc);
+    if (cp < 0x80) {
+      r.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+      r.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+      r.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+      r.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+      r.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      r.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+      r.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+      r.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+      r.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      r.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+  }
+  return r;
+}
+
+int Sign(int V) { return V < 0 ? -1 : (V > 0 ? 1 : 0); }
+
+int CollateUser(void*, int LenA, const void* A, int LenB, const void* B) {
+  const TUserLocale& l = UserLocale();
+  const std::wstring a = WideFromUtf8(static_cast<const unsigned char*>(A), static_cast<size_t>(LenA));
+  const std::wstring b = WideFromUtf8(static_cast<const unsigned char*>(B), static_cast<size_t>(LenB));
+  return Sign(wcscoll_l(a.c_str(), b.c_str(), l.Collate));
+}
+
+int CollateUserNoCase(void*, int LenA, const void* A, int LenB, const void* B) {
+  const TUserLocale& l = UserLocale();
+  std::wstring a = WideFromUtf8(static_cast<const unsigned char*>(A), static_cast<size_t>(LenA));
+  std::wstring b = WideFromUtf8(static_cast<const unsigned char*>(B), static_cast<size_t>(LenB));
+  for (wchar_t& c : a) c = static_cast<wchar_t>(towlower_l(static_cast<wint_t>(c), l.CType));
+  for (wchar_t& c : b) c = static_cast<wchar_t>(towlower_l(static_cast<wint_t>(c), l.CType));
+  return Sign(wcscoll_l(a.c_str(), b.c_str(), l.Collate));
+}
+
+void CaseFunction(sqlite3_context* Ctx, sqlite3_value* Arg, bool Upper) {
+  const auto* text = sqlite3_value_text(Arg);  // NULL reads as empty
+  const int n = text ? sqlite3_value_bytes(Arg) : 0;
+  std::wstring w = WideFromUtf8(text, static_cast<size_t>(n));
+  const locale_t loc = UserLocale().CType;
+  for (wchar_t& c : w)
+    c = static_cast<wchar_t>(Upper ? towupper_l(static_cast<wint_t>(c), loc) : towlower_l(static_cast<wint_t>(c), loc));
+  const std::string r = Utf8FromWide(w);
+  sqlite3_result_text(Ctx, r.data(), static_cast<int>(r.size()), SQLITE_TRANSIENT);
+}
+
+void FunctionUUpper(sqlite3_context* Ctx, int, sqlite3_value** Args) { CaseFunction(Ctx, Args[0], true); }
+void FunctionULower(sqlite3_context* Ctx, int, sqlite3_value** Args) { CaseFunction(Ctx, Args[0], false); }
+
+// ---- Errors ----
+
+std::string MessageFor(sqlite3* Handle, int Code) {
+  std::string msg = SQLiteResultText(Code & 0xFF);
+  if (Handle) {
+    const char* own = sqlite3_errmsg(Handle);
+    if (own && *own) msg += std::string(": ") + own;
+  }
+  return msg;
+}
+
+[[noreturn]] void RaiseFor(sqlite3* Handle, int Code) { throw ESQLiteException(MessageFor(Handle, Code), Code & 0xFF); }
+
+void CheckFor(sqlite3* Handle, int Code) {
+  if (Code != SQLITE_OK && Code != SQLITE_ROW && Code != SQLITE_DONE) RaiseFor(Handle, Code);
+}
+
+void RegisterCollations(sqlite3* Handle) {
+  CheckFor(Handle, sqlite3_create_collation_v2(Handle, "USER", SQLITE_UTF8, nullptr, CollateUser, nullptr));
+  CheckFor(Handle,
+           sqlite3_create_collation_v2(Handle, "USERNOCASE", SQLITE_UTF8, nullptr, CollateUserNoCase, nullptr));
+}
+
+void RegisterFunctions(sqlite3* Handle) {
+  const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
+  CheckFor(Handle, sqlite3_create_function_v2(Handle, "uupper", 1, flags, nullptr, FunctionUUpper, nullptr,
+                                              nullptr, nullptr));
+  CheckFor(Handle, sqlite3_create_function_v2(Handle, "ulower", 1, flags, nullptr, FunctionULower, nullptr,
+                                              nullptr, nullptr));
+}
+
+// Files from elsewhere must not be able to run the program's functions from their schema or change it.
+void Harden(sqlite3* Handle) {
+  CheckFor(Handle, sqlite3_db_config(Handle, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr));
+  CheckFor(Handle, sqlite3_db_config(Handle, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr));
+}
+
+// Opens a connection; on failure closes what SQLite handed back and raises.
+sqlite3* OpenHandle(const std::string& FileName, int Flags) {
+  sqlite3* h = nullptr;
+  const int rc = sqlite3_open_v2(FileName.c_str(), &h, Flags, nullptr);
+  if (rc != SQLITE_OK) {
+    const std::string msg = MessageFor(h, rc);
+    sqlite3_close_v2(h);
+    throw ESQLiteException(msg, rc & 0xFF);
+  }
+  return h;
+}
+
+// A connection owned by a scope (backup targets and restore candidates).
+struct THandleCloser {
+  sqlite3* H = nullptr;
+  ~THandleCloser() {
+    if (H) sqlite3_close_v2(H);
+  }
+};
+
+// A fresh, unused name beside Path (the file is created empty, 0600).
+std::string TempFileBeside(const std::string& Path, const char* Tag) {
+  std::string pattern = Path + Tag + "XXXXXX";
+  std::vector<char> buf(pattern.begin(), pattern.end());
+  buf.push_back('\0');
+  const int fd = mkstemp(buf.data());
+  if (fd < 0) throw ESQLiteException(Format("Cannot create a file beside \"%s\": %s", {Path, std::strerror(errno)}));
+  close(fd);
+  return buf.data();
+}
+
+void RemoveFile(const std::string& Path) noexcept { unlink(Path.c_str()); }
+
+// Copies the whole "main" database of From into To in one step.
+void CopyDatabase(sqlite3* From, sqlite3* To) {
+  sqlite3_backup* b = sqlite3_backup_init(To, "main", From, "main");
+  if (!b) RaiseFor(To, sqlite3_errcode(To));
+  const int step = sqlite3_backup_step(b, -1);
+  const int finish = sqlite3_backup_finish(b);
+  if (step != SQLITE_DONE) {
+    if (step == SQLITE_OK) throw ESQLiteException("The backup did not finish");
+    RaiseFor(To, step);
+  }
+  if (finish != SQLITE_OK) RaiseFor(To, finish);
+}
+
+int ReadIntField(std::string_view Text, size_t Pos, size_t Len) {
+  const std::string_view part = Text.substr(Pos, Len);
+  int v = 0;
+  for (char c : part) {
+    if (c < '0' || c > '9') throw ESQLiteException(Format("'%s' is not a valid integer value", {part}));
+    v = v * 10 + (c - '0');
+  }
+  return v;
+}
+
+// A restore candidate: opened read-only, defensive, trusted_schema off, nothing registered.
+class TSQLiteCandidate : public TSQLiteDB {
+ public:
+  explicit TSQLiteCandidate(const std::string& FileName) : TSQLiteDB(FileName, TReadOnly{}) {}
+
+ protected:
+  void Setup() override {}
+};
+
+}  // namespace
+
+std::string SQLiteResultText(int Code) {
+  switch (Code) {
+    case 0: return "Successful result";
+    case 1: return "SQL error or missing database";
+    case 2: return "An internal logic error in SQLite";
+    case 3: return "Access permission denied";
+    case 4: return "Callback routine requested an abort";
+    case 5: return "The database file is locked";
+    case 6: return "A table in the database is locked";
+    case 7: return "A malloc() failed";
+    case 8: return "Attempt to write a readonly database";
+    case 9: return "Operation terminated by sqlite_interrupt()";
+    case 10: return "Disk I/O error occurred";
+    case 11: return "The database disk image is malformed";
+    case 12: return "(Internal Only) Table or record not found";
+    case 13: return "Insertion failed because database is full";
+    case 14: return "Unable to open the database file";
+    case 15: return "Database lock protocol error";
+    case 16: return "(Internal Only) Database table is empty";
+    case 17: return "The database schema changed";
+    case 18: return "Too much data for one row of a table";
+    case 19: return "Abort due to constraint violation";
+    case 20: return "Data type mismatch";
+    case 21: return "Library used incorrectly";
+    case 22: return "Used OS features not supported on host";
+    case 23: return "Authorization denied";
+    case 100: return "sqlite_step() has another row ready";
+    case 101: return "sqlite_step() has finished executing";
+    default: return Format("Unknown DB error (%d)", {Code});
+  }
+}
+
+// ---- TSQLiteDB ----
+
+TSQLiteDB::TSQLiteDB(std::string FileName) : FileName_(std::move(FileName)) { Open(/*ReadOnly=*/false); }
+
+TSQLiteDB::TSQLiteDB(std::string FileName, TReadOnly) : FileName_(std::move(FileName)) {
+  Open(/*ReadOnly=*/true);
+}
+
+TSQLiteDB::~TSQLiteDB() { CloseHandle(); }
+
+void TSQLiteDB::Open(bool ReadOnly) {
+  sqlite3* h = OpenHandle(FileName_, ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  THandleCloser guard{h};
+  Harden(h);
+  if (!ReadOnly) {
+    RegisterCollations(h);
+    RegisterFunctions(h);
+  }
+  Handle_ = h;
+  guard.H = nullptr;
+}
+
+void TSQLiteDB::CloseHandle() noexcept {
+  if (Stmt_) {
+    sqlite3_finalize(Stmt_);
+    Stmt_ = nullptr;
+  }
+  Columns_.clear();
+  if (Handle_) {
+    const int rc = sqlite3_close_v2(Handle_);
+    if (rc != SQLITE_OK) LogError("database", MessageFor(Handle_, rc));
+    Handle_ = nullptr;
+  }
+  InTransaction_ = false;
+}
+
+void TSQLiteDB::Check(int Code) { CheckFor(Handle_, Code); }
+
+void TSQLiteDB::Fail(int Code) { RaiseFor(Handle_, Code); }
+
+void TSQLiteDB::Exec(std::string_view SQL) {
+  AssertLocked();
+  const std::string sql(SQL);
+  char* err = nullptr;
+  const int rc = sqlite3_exec(Handle_, sql.c_str(), nullptr, nullptr, &err);
+  if (rc != SQLITE_OK) {
+    std::string msg = err ? err : SQLiteResultText(rc & 0xFF);
+    sqlite3_free(err);
+    throw ESQLiteException(msg, rc & 0xFF);
+  }
+}
+
+void TSQLiteDB::BeginTransaction() {
+  Exec("BEGIN");
+  InTransaction_ = true;
+}
+
+void TSQLiteDB::Commit() {
+  Exec("COMMIT");
+  InTransaction_ = false;
+}
+
+void TSQLiteDB::Rollback() {
+  // A failed COMMIT may already have ended the transaction; the flag follows SQLite's own state.
+  try {
+    Exec("ROLLBACK");
+  } catch (...) {
+    InTransaction_ = Handle_ && !sqlite3_get_autocommit(Handle_);
+    throw;
+  }
+  InTransaction_ = false;
+}
+
+void TSQLiteDB::SetBusyTimeout(int Ms) {
+  AssertLocked();
+  Check(sqlite3_busy_timeout(Handle_, Ms));
+}
+
+int TSQLiteDB::GetUserVersion() {
+  AssertLocked();
+  sqlite3_stmt* s = nullptr;
+  Check(sqlite3_prepare_v2(Handle_, "PRAGMA user_version", -1, &s, nullptr));
+  const int rc = sqlite3_step(s);
+  const int v = rc == SQLITE_ROW ? sqlite3_column_int(s, 0) : 0;
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+    const std::string msg = MessageFor(Handle_, rc);
+    sqlite3_finalize(s);
+    throw ESQLiteException(msg, rc & 0xFF);
+  }
+  sqlite3_finalize(s);
+  return v;
+}
+
+void TSQLiteDB::SetUserVersion(int Version) { Exec(Format("PRAGMA user_version = %d", {Version})); }
+
+int64_t TSQLiteDB::LastInsertRowID() {
+  AssertLocked();
+  return sqlite3_last_insert_rowid(Handle_);
+}
+
+void TSQLiteDB::Prepare(std::string_view SQL) {
+  AssertLocked();
+  if (Stmt_) {  // a statement left open by a caller that failed to close it
+    sqlite3_finalize(Stmt_);
+    Stmt_ = nullptr;
+    Columns_.clear();
+  }
+  sqlite3_stmt* s = nullptr;
+  Check(sqlite3_prepare_v2(Handle_, SQL.data(), static_cast<int>(SQL.size()), &s, nullptr));
+  Stmt_ = s;
+  Columns_.clear();
+  if (s) {
+    const int n = sqlite3_column_count(s);
+    for (int i = 0; i < n; ++i) {
+      const char* name = sqlite3_column_name(s, i);
+      Columns_.emplace_back(name ? name : "");
+    }
+  }
+}
+
+bool TSQLiteDB::Step() {
+  AssertLocked();
+  if (!Stmt_) throw ESQLiteException(SQLiteResultText(SQLITE_MISUSE) + ": no statement is prepared", SQLITE_MISUSE);
+  const int rc = sqlite3_step(Stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  // Keep the message, then clear the statement's error state so that a later reset or finalize succeeds.
+  const std::string msg = MessageFor(Handle_, rc);
+  sqlite3_reset(Stmt_);
+  throw ESQLiteException(msg, rc & 0xFF);
+}
+
+void TSQLiteDB::Execute() {
+  Step();
+  Reset();
+}
+
+void TSQLiteDB::Reset() {
+  AssertLocked();
+  if (Stmt_) Check(sqlite3_reset(Stmt_));
+}
+
+void TSQLiteDB::CloseQuery() {
+  AssertLocked();
+  sqlite3_stmt* s = Stmt_;
+  Stmt_ = nullptr;
+  Columns_.clear();
+  if (s) Check(sqlite3_finalize(s));
+}
+
+int TSQLiteDB::ParamIndex(std::string_view Name) {
+  AssertLocked();
+  if (!Stmt_) throw ESQLiteException(SQLiteResultText(SQLITE_MISUSE) + ": no statement is prepared", SQLITE_MISUSE);
+  const std::string param = ":" + std::string(Name);
+  return sqlite3_bind_parameter_index(Stmt_, param.c_str());
+}
+
+void TSQLiteDB::CheckBind(int Code) { Check(Code); }
+
+void TSQLiteDB::BindInt(std::string_view Name, int32_t Value) {
+  const int i = ParamIndex(Name);
+  CheckBind(sqlite3_bind_int(Stmt_, i, Value));
+}
+
+void TSQLiteDB::BindInt64(std::string_view Name, int64_t Value) {
+  const int i = ParamIndex(Name);
+  CheckBind(sqlite3_bind_int64(Stmt_, i, Value));
+}
+
+void TSQLiteDB::BindBool(std::string_view Name, bool Value) { BindInt(Name, Value ? 1 : 0); }
+
+void TSQLiteDB::BindText(std::string_view Name, std::string_view Value) {
+  const int i = ParamIndex(Name);
+  if (Value.empty() && EmptyTextAsNull_)
+    CheckBind(sqlite3_bind_null(Stmt_, i));
+  else
+    CheckBind(sqlite3_bind_text(Stmt_, i, Value.data(), static_cast<int>(Value.size()), SQLITE_TRANSIENT));
+}
+
+void TSQLiteDB::BindDateTime(std::string_view Name, TDateTime Value) {
+  if (ZeroDateAsNull_ && Value > -1e-12 && Value < 1e-12) {
+    BindNull(Name);
+    return;
+  }
+  BindText(Name, DateTimeToText(Value));
+}
+
+void TSQLiteDB::BindNull(std::string_view Name) {
+  const int i = ParamIndex(Name);
+  CheckBind(sqlite3_bind_null(Stmt_, i));
+}
+
+int TSQLiteDB::ColumnIndex(std::string_view Name) const {
+  for (size_t i = 0; i < Columns_.size(); ++i)
+    if (Columns_[i] == Name) return static_cast<int>(i);
+  return -1;
+}
+
+bool TSQLiteDB::ColumnUsable(int Index) const {
+  return Stmt_ && Index >= 0 && Index < static_cast<int>(Columns_.size());
+}
+
+int32_t TSQLiteDB::GetInt(int Index) {
+  AssertLocked();
+  return ColumnUsable(Index) ? sqlite3_column_int(Stmt_, Index) : 0;
+}
+
+int64_t TSQLiteDB::GetInt64(int Index) {
+  AssertLocked();
+  return ColumnUsable(Index) ? sqlite3_column_int64(Stmt_, Index) : 0;
+}
+
+std::string TSQLiteDB::GetString(int Index) {
+  AssertLocked();
+  if (!ColumnUsable(Index)) return {};
+  const auto* text = sqlite3_column_text(Stmt_, Index);
+  if (!text) return {};
+  return std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(sqlite3_column_bytes(Stmt_, Index)));
+}
+
+bool TSQLiteDB::IsNull(int Index) {
+  AssertLocked();
+  return !ColumnUsable(Index) || sqlite3_column_type(Stmt_, Index) == SQLITE_NULL;
+}
+
+TDateTime TSQLiteDB::GetDateTime(int Index) {
+  if (IsNull(Index)) return 0;
+  const std::string text = GetString(Index);
+  TDateTimeParts p;
+  if (text.size() == 19) {
+    p.Hour = ReadIntField(text, 11, 2);
+    p.Minute = ReadIntField(text, 14, 2);
+    p.Second = ReadIntField(text, 17, 2);
+  } else if (text.size() != 10) {
+    return 0;
+  }
+  p.Year = ReadIntField(text, 0, 4);
+  p.Month = ReadIntField(text, 5, 2);
+  p.Day = ReadIntField(text, 8, 2);
+  TDateTime r = 0;
+  if (!TryEncodeDateTime(p, r)) throw ESQLiteException("Invalid argument to date encode: " + text);
+  return r;
+}
+
+void TSQLiteDB::CheckRestoreCandidate(TSQLiteDB&) {}
+
+void TSQLiteDB::Backup(const std::string& FileName, bool Vacuum) {
+  const std::string temp = TempFileBeside(FileName, ".part-");
+  try {
+    THandleCloser target{OpenHandle(temp, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)};
+    RegisterCollations(target.H);
+    CopyDatabase(Handle_, target.H);
+    if (Vacuum) {
+      char* err = nullptr;
+      const int rc = sqlite3_exec(target.H, "VACUUM", nullptr, nullptr, &err);
+      if (rc != SQLITE_OK) {
+        std::string msg = err ? err : SQLiteResultText(rc & 0xFF);
+        sqlite3_free(err);
+        throw ESQLiteException(msg, rc & 0xFF);
+      }
+    }
+    sqlite3* h = target.H;
+    target.H = nullptr;
+    const int rc = sqlite3_close(h);
+    if (rc != SQLITE_OK) {
+      const std::string msg = MessageFor(h, rc);
+      sqlite3_close_v2(h);
+      throw ESQLiteException(msg, rc & 0xFF);
+    }
+    if (rename(temp.c_str(), FileName.c_str()) != 0)
+      throw ESQLiteException(Format("Cannot write \"%s\": %s", {FileName, std::strerror(errno)}));
+  } catch (...) {
+    RemoveFile(temp);
+    throw;
+  }
+}
+
+void TSQLiteDB::Restore(const std::string& FileName) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (!fs::is_regular_file(FileName, ec)) {
+    const int err = ec ? ec.value() : (fs::exists(FileName, ec) ? EISDIR : ENOENT);
+    throw ESQLiteException(Format("Cannot read \"%s\": %s", {FileName, std::strerror(err)}));
+  }
+  if (fs::equivalent(FileName, FileName_, ec))
+    throw ESQLiteException("The file to restore from is the open database itself");
+
+  // 1. The candidate, checked read-only, then copied through SQLite into a new file beside the database.
+  const std::string fresh = TempFileBeside(FileName_, ".import-");
+  try {
+    TSQLiteCandidate candidate(FileName);
+    {
+      sqlite3_stmt* s = nullptr;
+      int rc = sqlite3_prepare_v2(candidate.Handle_, "PRAGMA quick_check", -1, &s, nullptr);
+      std::string verdict;
+      if (rc == SQLITE_OK) {
+        rc = sqlite3_step(s);
+        if (rc == SQLITE_ROW) {
+          const auto* t = sqlite3_column_text(s, 0);
+          verdict = t ? reinterpret_cast<const char*>(t) : "";
+          rc = SQLITE_OK;
+        }
+      }
+      const std::string own = rc == SQLITE_OK ? std::string() : sqlite3_errmsg(candidate.Handle_);
+      sqlite3_finalize(s);
+      if (rc != SQLITE_OK) throw ESQLiteException("The file is not a usable database: " + own, rc & 0xFF);
+      if (verdict != "ok") throw ESQLiteException("The file is damaged: " + verdict, SQLITE_CORRUPT);
+    }
+    CheckRestoreCandidate(candidate);
+    THandleCloser target{OpenHandle(fresh, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)};
+    CopyDatabase(candidate.Handle_, target.H);
+    sqlite3* h = target.H;
+    target.H = nullptr;
+    const int rc = sqlite3_close(h);
+    if (rc != SQLITE_OK) {
+      const std::string msg = MessageFor(h, rc);
+      sqlite3_close_v2(h);
+      throw ESQLiteException(msg, rc & 0xFF);
+    }
+  } catch (...) {
+    RemoveFile(fresh);
+    throw;
+  }
+
+  // 2. Swap the files: the old one (with any journal) moves aside until the new one has opened.
+  const std::string old = TempFileBeside(FileName_, ".previous-");
+  static const char* const kSidecars[] = {"-journal", "-wal", "-shm"};
+  CloseHandle();
+  auto move = [](const std::string& From, const std::string& To) {
+    return rename(From.c_str(), To.c_str()) == 0 || errno == ENOENT;
+  };
+  if (rename(FileName_.c_str(), old.c_str()) != 0) {
+    const int err = errno;
+    RemoveFile(old);
+    RemoveFile(fresh);
+    Open(false);
+    Setup();
+    throw ESQLiteException(Format("Cannot replace \"%s\": %s", {FileName_, std::strerror(err)}));
+  }
+  for (const char* s : kSidecars) move(FileName_ + s, old + s);
+  std::string failure;
+  int failureCode = 0;
+  if (rename(fresh.c_str(), FileName_.c_str()) != 0) {
+    failure = Format("Cannot replace \"%s\": %s", {FileName_, std::strerror(errno)});
+  } else {
+    try {
+      Open(false);
+      Setup();
+      for (const char* s : kSidecars) RemoveFile(old + s);
+      RemoveFile(old);
+      return;
+    } catch (const ESQLiteException& e) {
+      failure = e.what();
+      failureCode = e.ResultCode();
+    } catch (const std::exception& e) {
+      failure = e.what();
+    }
+  }
+
+  // 3. The new file did not open: the old one goes back in place and is opened again.
+  CloseHandle();
+  RemoveFile(fresh);
+  for (const char* s : kSidecars) RemoveFile(FileName_ + s);
+  rename(old.c_str(), FileName_.c_str());
+  for (const char* s : kSidecars) move(old + s, FileName_ + s);
+  Open(false);
+  Setup();
+  throw ESQLiteException(failure, failureCode);
+}
+
+// ---- TSQLiteDBEx ----
+
+void TSQLiteDBEx::Lock() {
+  LockCS_.Enter();
+  LockDepth_.fetch_add(1, std::memory_order_relaxed);
+}
+
+void TSQLiteDBEx::Unlock() {
+  LockDepth_.fetch_sub(1, std::memory_order_relaxed);
+  if (LockCS_.HeldByCurrentThread()) LockCS_.Leave();
+}
+
+void TSQLiteDBEx::AssertLocked() {
+  const int depth = LockDepth_.load(std::memory_order_relaxed);
+  if (depth < 0) throw ESQLiteException("Database locking is not balanced");
+  if (depth == 0 || !LockCS_.HeldByCurrentThread()) throw ESQLiteException("Database access requires locking");
+}
+
+void TSQLiteDBEx::Backup(const std::string& FileName, bool Vacuum) {
+  TSQLiteLockGuard guard(*this);
+  TSQLiteDB::Backup(FileName, Vacuum);
+}
+
+void TSQLiteDBEx::Restore(const std::string& FileName) {
+  TSQLiteLockGuard guard(*this);
+  TSQLiteDB::Restore(FileName);
+}
+
+// ---- Guards ----
+
+TSQLiteQueryGuard::~TSQLiteQueryGuard() {
+  try {
+    DB_.CloseQuery();
+  } catch (const std::exception& e) {
+    LogError("database", e.what());
+  }
+}
+
+TSQLiteTransaction::~TSQLiteTransaction() {
+  if (Done_) return;
+  try {
+    DB_.Rollback();
+  } catch (const std::exception& e) {
+    LogError("database", e.what());
+  }
+}
+
+void TSQLiteTransaction::Commit() {
+  DB_.Commit();  // a failed COMMIT leaves the transaction open; the destructor rolls it back
+  Done_ = true;
+}

@@ -1,0 +1,218 @@
+// TSQLiteDB: one SQLite connection with a single current statement, binding and reading by name.
+//
+// Every database user of the program (hosts, statistics, settings, tags) goes through this small object:
+// prepare one statement, bind its ":NAME" parameters, step, read columns by name, close it. TSQLiteDBEx adds
+// the re-entrant lock that all threads take around their work; operations made without it are refused.
+// Only this pair of files talks to the SQLite library.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/date_time.h"
+#include "base/threads.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// The single exception of the database layer. Messages have the form "<text for the result code>: <SQLite's
+// message>" (for example "The database file is locked: database is locked").
+class ESQLiteException : public std::runtime_error {
+ public:
+  explicit ESQLiteException(const std::string& Message, int ResultCode = 0)
+      : std::runtime_error(Message), ResultCode_(ResultCode) {}
+  // The primary SQLite result code when the failure came from SQLite; 0 otherwise.
+  int ResultCode() const { return ResultCode_; }
+
+ private:
+  int ResultCode_;
+};
+
+// The wrapper's text for a primary SQLite result code ("The database file is locked" for 5, ...).
+std::string SQLiteResultText(int Code);
+
+// One connection. Statement protocol: Prepare -> (Bind* -> Step/Execute -> Reset)* -> CloseQuery; there is
+// one statement slot, so statements never nest. A failed step raises; it is never taken as the end of the
+// rows. Connections are opened with the defensive flag and trusted_schema off, so that a file from elsewhere
+// cannot make its schema run the program's functions or rewrite its own schema.
+//
+// A concrete class overrides Setup and calls it at the end of its own constructor (a virtual call from this
+// constructor would not reach it); Restore calls it again after the file was replaced.
+class TSQLiteDB {
+ public:
+  // Opens (creating when missing) FileName read-write and registers the collations "USER" and "USERNOCASE"
+  // and the functions "uupper" and "ulower". Raises ESQLiteException when the file cannot be opened.
+  explicit TSQLiteDB(std::string FileName);
+  virtual ~TSQLiteDB();
+  TSQLiteDB(const TSQLiteDB&) = delete;
+  TSQLiteDB& operator=(const TSQLiteDB&) = delete;
+
+  const std::string& FileName() const { return FileName_; }
+  bool InTransaction() const { return InTransaction_; }
+  // Binding an empty text stores NULL.
+  bool EmptyTextAsNull() const { return EmptyTextAsNull_; }
+  void SetEmptyTextAsNull(bool Value) { EmptyTextAsNull_ = Value; }
+  // Binding a date-time of 0 stores NULL.
+  bool ZeroDateAsNull() const { return ZeroDateAsNull_; }
+  void SetZeroDateAsNull(bool Value) { ZeroDateAsNull_ = Value; }
+
+  // Runs one or more statements; raises with SQLite's own message on failure.
+  void Exec(std::string_view SQL);
+  void BeginTransaction();
+  void Commit();
+  void Rollback();
+  void SetBusyTimeout(int Ms);
+  int GetUserVersion();
+  void SetUserVersion(int Version);
+  int64_t LastInsertRowID();
+
+  // Prepares SQL as the current statement; the previous one must have been closed.
+  void Prepare(std::string_view SQL);
+  // One step: true when a row is ready, false when the statement has finished. Any failure (I/O error,
+  // corruption, a constraint, busy past the time-out) raises ESQLiteException.
+  bool Step();
+  // One step of a statement that returns no rows, then a reset, leaving it ready for new bindings.
+  void Execute();
+  // Resets the current statement; its bindings stay.
+  void Reset();
+  // Finalizes the current statement (nothing when there is none).
+  void CloseQuery();
+  bool HasQuery() const { return Stmt_ != nullptr; }
+
+  // Binding by parameter name without the leading colon. An unknown name is rejected by SQLite (index out of
+  // range) and raises.
+  void BindInt(std::string_view Name, int32_t Value);
+  void BindInt64(std::string_view Name, int64_t Value);
+  void BindBool(std::string_view Name, bool Value);
+  void BindText(std::string_view Name, std::string_view Value);
+  void BindDateTime(std::string_view Name, TDateTime Value);
+  void BindNull(std::string_view Name);
+
+  // Reading the current row by column name (a name the statement lacks reads as NULL) or index.
+  int ColumnIndex(std::string_view Name) const;
+  const std::vector<std::string>& Columns() const { return Columns_; }
+  int32_t GetInt(std::string_view Name) { return GetInt(ColumnIndex(Name)); }
+  int32_t GetInt(int Index);
+  int64_t GetInt64(std::string_view Name) { return GetInt64(ColumnIndex(Name)); }
+  int64_t GetInt64(int Index);
+  bool GetBool(std::string_view Name) { return GetBool(ColumnIndex(Name)); }
+  bool GetBool(int Index) { return GetInt64(Index) != 0; }
+  std::string GetString(std::string_view Name) { return GetString(ColumnIndex(Name)); }
+  std::string GetString(int Index);
+  bool IsNull(std::string_view Name) { return IsNull(ColumnIndex(Name)); }
+  bool IsNull(int Index);
+  // 0 for NULL; "yyyy-mm-dd hh:nn:ss" or "yyyy-mm-dd" by character position; 0 for any other length.
+  // Characters that are not digits where digits belong, or an impossible date, raise ESQLiteException.
+  TDateTime GetDateTime(std::string_view Name) { return GetDateTime(ColumnIndex(Name)); }
+  TDateTime GetDateTime(int Index);
+
+  // Copies the open database into FileName (through a temporary file beside it, renamed into place only when
+  // the copy is complete), then VACUUMs the copy when asked. Raises when the copy cannot start or finish;
+  // an existing FileName is then left as it was.
+  virtual void Backup(const std::string& FileName, bool Vacuum);
+  // Replaces the database by a copy of FileName. The candidate is checked first (opened read-only, defensive,
+  // trusted_schema off; quick_check; then CheckRestoreCandidate); a candidate that fails changes nothing.
+  // The good candidate is copied to a temporary file beside the database and renamed into place; the old file
+  // is kept until the new one has opened and passed Setup, and is put back otherwise. Raises
+  // ESQLiteException with the reason in every failing case; the connection is then open on the old data.
+  virtual void Restore(const std::string& FileName);
+
+ protected:
+  // Opens FileName read-only (a candidate to inspect); no collations or setup.
+  struct TReadOnly {};
+  TSQLiteDB(std::string FileName, TReadOnly);
+
+  virtual void AssertLocked() {}
+  // Configures the connection and creates or migrates the schema.
+  virtual void Setup() = 0;
+  // Checks a restore candidate, opened read-only, for being one of this program's databases; raises
+  // ESQLiteException with the reason when it is not. The default accepts any sound database.
+  virtual void CheckRestoreCandidate(TSQLiteDB& Candidate);
+
+ private:
+  void Open(bool ReadOnly);
+  void CloseHandle() noexcept;
+  // Raises for any code other than OK, ROW and DONE, with this connection's message.
+  void Check(int Code);
+  [[noreturn]] void Fail(int Code);
+  int ParamIndex(std::string_view Name);
+  void CheckBind(int Code);
+  bool ColumnUsable(int Index) const;
+
+  std::string FileName_;
+  sqlite3* Handle_ = nullptr;
+  sqlite3_stmt* Stmt_ = nullptr;
+  std::vector<std::string> Columns_;
+  bool InTransaction_ = false;
+  bool EmptyTextAsNull_ = false;
+  bool ZeroDateAsNull_ = false;
+};
+
+// The connection shared by all threads: every operation needs Lock, held by the calling thread; Backup and
+// Restore take the lock themselves.
+class TSQLiteDBEx : public TSQLiteDB {
+ public:
+  explicit TSQLiteDBEx(std::string FileName) : TSQLiteDB(std::move(FileName)) {}
+
+  // Re-entrant for the owning thread.
+  void Lock();
+  // One Unlock per Lock; an extra Unlock leaves the depth negative, and the next operation raises
+  // "Database locking is not balanced".
+  void Unlock();
+  int LockDepth() const { return LockDepth_.load(std::memory_order_relaxed); }
+
+  void Backup(const std::string& FileName, bool Vacuum) override;
+  void Restore(const std::string& FileName) override;
+
+ protected:
+  // "Database access requires locking" when the depth is 0 or another thread holds the lock; "Database
+  // locking is not balanced" when the depth is negative.
+  void AssertLocked() override;
+
+ private:
+  TReentrantLock LockCS_;
+  std::atomic<int> LockDepth_{0};
+};
+
+// Holds the database lock for a scope.
+class TSQLiteLockGuard {
+ public:
+  explicit TSQLiteLockGuard(TSQLiteDBEx& DB) : DB_(DB) { DB_.Lock(); }
+  ~TSQLiteLockGuard() { DB_.Unlock(); }
+  TSQLiteLockGuard(const TSQLiteLockGuard&) = delete;
+  TSQLiteLockGuard& operator=(const TSQLiteLockGuard&) = delete;
+
+ private:
+  TSQLiteDBEx& DB_;
+};
+
+// Closes the current statement when the scope ends, also on an exception (never raises itself).
+class TSQLiteQueryGuard {
+ public:
+  explicit TSQLiteQueryGuard(TSQLiteDB& DB) : DB_(DB) {}
+  ~TSQLiteQueryGuard();
+  TSQLiteQueryGuard(const TSQLiteQueryGuard&) = delete;
+  TSQLiteQueryGuard& operator=(const TSQLiteQueryGuard&) = delete;
+
+ private:
+  TSQLiteDB& DB_;
+};
+
+// A transaction for a scope: begun by the constructor, committed by Commit, rolled back by the destructor
+// when Commit was not reached (a failure in between).
+class TSQLiteTransaction {
+ public:
+  explicit TSQLiteTransaction(TSQLiteDB& DB) : DB_(DB) { DB_.BeginTransaction(); }
+  ~TSQLiteTransaction();
+  TSQLiteTransaction(const TSQLiteTransaction&) = delete;
+  TSQLiteTransaction& operator=(const TSQLiteTransaction&) = delete;
+  void Commit();
+
+ private:
+  TSQLiteDB& DB_;
+  bool Done_ = false;
+};

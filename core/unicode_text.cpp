@@ -1,0 +1,145 @@
+// UTF-8/UTF-16 conversion and the UTF-16 builder.
+#include "core/unicode_text.h"
+
+#include <ostream>
+
+#include "base/format.h"
+
+namespace {
+constexpr int64_t kMaxDoublingCapacity = 1073741823;
+
+[[noreturn]] void BadUtf8(size_t Offset) {
+  throw EXmlJsonUnicodeError(Format("Invalid UTF-8 at byte %d", {static_cast<long long>(Offset)}));
+}
+
+[[noreturn]] void BadUtf16(size_t Index) {
+  // Index is 0-based: the message counts from 1 and then adds one more.
+  throw EXmlJsonUnicodeError(Format("Invalid UTF-16 at character %d", {static_cast<long long>(Index + 2)}));
+}
+}  // namespace
+
+void TUnicodeBuilder::Clear() {
+  Buffer.clear();
+  Length = 0;
+}
+
+void TUnicodeBuilder::Reserve(int64_t Needed) {
+  const int64_t capacity = static_cast<int64_t>(Buffer.size());
+  if (capacity >= Needed) return;
+  if (Needed > INT32_MAX) throw std::length_error("Text is too long");
+  int64_t n = capacity == 0 ? 64 : capacity;
+  while (n < Needed) {
+    n *= 2;
+    if (n > kMaxDoublingCapacity) {
+      n = Needed;
+      break;
+    }
+  }
+  Buffer.resize(static_cast<size_t>(n));
+}
+
+void TUnicodeBuilder::Append(std::u16string_view Text) {
+  if (Text.empty()) return;
+  Reserve(int64_t{Length} + static_cast<int64_t>(Text.size()));
+  Text.copy(Buffer.data() + Length, Text.size());
+  Length += static_cast<int32_t>(Text.size());
+}
+
+void TUnicodeBuilder::AppendChar(char16_t Ch) {
+  Reserve(int64_t{Length} + 1);
+  Buffer[static_cast<size_t>(Length++)] = Ch;
+}
+
+void DecodeUtf8(std::u16string& Dest, std::string_view Src, bool SkipBom) {
+  Dest.clear();
+  Dest.reserve(Src.size());
+  const auto* s = reinterpret_cast<const unsigned char*>(Src.data());
+  const size_t n = Src.size();
+  size_t i = 0;
+  if (SkipBom && n > 2 && s[0] == 0xEF && s[1] == 0xBB && s[2] == 0xBF) i = 3;
+  while (i < n) {
+    const unsigned b = s[i];
+    if (b < 0x80) {
+      Dest.push_back(static_cast<char16_t>(b));
+      ++i;
+      continue;
+    }
+    size_t need;
+    uint32_t cp;
+    unsigned lo = 0x80, hi = 0xBF;  // the allowed range of the second byte
+    if (b >= 0xC2 && b <= 0xDF) {
+      need = 1, cp = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      need = 2, cp = b & 0x0F;
+      if (b == 0xE0) lo = 0xA0;
+      if (b == 0xED) hi = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      need = 3, cp = b & 0x07;
+      if (b == 0xF0) lo = 0x90;
+      if (b == 0xF4) hi = 0x8F;
+    } else {
+      BadUtf8(i);
+    }
+    if (i + need >= n) BadUtf8(i);
+    for (size_t k = 1; k <= need; ++k) {
+      const unsigned c = s[i + k];
+      if (k == 1 ? (c < lo || c > hi) : (c & 0xC0) != 0x80) BadUtf8(i);
+      cp = (cp << 6) | (c & 0x3F);
+    }
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      Dest.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+      Dest.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+    } else {
+      Dest.push_back(static_cast<char16_t>(cp));
+    }
+    i += need + 1;
+  }
+}
+
+void EncodeUtf8(std::string& Dest, std::u16string_view Src) {
+  Dest.clear();
+  Dest.reserve(Src.size() * 3);
+  for (size_t i = 0; i < Src.size(); ++i) {
+    uint32_t cp = Src[i];
+    if (cp >= 0xD800 && cp <= 0xDFFF) {
+      if (cp >= 0xDC00 || i + 1 >= Src.size() || Src[i + 1] < 0xDC00 || Src[i + 1] > 0xDFFF) BadUtf16(i);
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (Src[i + 1] - 0xDC00u);
+      ++i;
+    }
+    if (cp < 0x80) {
+      Dest.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+      Dest.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+      Dest.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+      Dest.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+      Dest.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      Dest.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+      Dest.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+      Dest.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+      Dest.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      Dest.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+  }
+}
+
+std::u16string Utf8ToUtf16(std::string_view Src) {
+  std::u16string r;
+  DecodeUtf8(r, Src, /*SkipBom=*/false);
+  return r;
+}
+
+std::string Utf16ToUtf8(std::u16string_view Src) {
+  std::string r;
+  EncodeUtf8(r, Src);
+  return r;
+}
+
+void WriteBytesToStream(std::ostream* Stream, std::string_view Bytes) {
+  if (!Stream) throw EStreamError("Stream is not assigned");
+  if (Bytes.empty()) return;
+  Stream->write(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
+  if (!*Stream) throw EStreamError("Stream write error");
+}

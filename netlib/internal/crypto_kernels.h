@@ -1,0 +1,24 @@
+// The x86-64 kernels, each in a file compiled for the instructions it needs. Only the backend calls them,
+// and only after checking the processor's features.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#if defined(__x86_64__)
+#define PULSARIN_X86_KERNELS 1
+
+bool ShaNiSha1Blocks(uint32_t* State, const uint8_t* Data, size_t Blocks);
+bool ShaNiSha256Blocks(uint32_t* State, const uint8_t* Data, size_t Blocks);
+bool Avx2Sha512Blocks(uint64_t* State, const uint8_t* Data, size_t Blocks);
+
+bool AesNiEncryptBlock(uint8_t* Block, const uint8_t* RoundKeys, int Rounds);
+bool AesNiDecryptBlock(uint8_t* Block, const uint8_t* RoundKeys, int Rounds);
+bool PclmulGhash(uint8_t* X, const uint8_t* H);
+
+bool Sse2ChaCha20Block(uint8_t* Block, const uint32_t* State);
+bool Sse2ChaCha20Blocks4(uint8_t* Data, uint32_t* State, size_t Blocks);
+bool Avx2ChaCha20Blocks8(uint8_t* Data, uint32_t* State, size_t Blocks);
+size_t Sse2Poly1305(uint32_t* H, const uint32_t* Powers, const uint8_t* Data, size_t Length);
+size_t Avx2Poly1305(uint32_t* H, const uint32_t* Powers, const uint8_t* Data, size_t Length);
+#endif

@@ -1,0 +1,332 @@
+// GIF decoding: blocks, colour tables, LZW, interlace, frame composition and disposal.
+#include "render/graphics/gif_decode.h"
+
+#include <array>
+#include <cstring>
+
+#include "render/graphics/animated_image.h"
+#include "render/graphics/stream.h"
+
+namespace {
+
+struct TGifRgb {
+  uint8_t R = 0, G = 0, B = 0;
+};
+using TGifPalette = std::array<TGifRgb, 256>;
+
+struct TLumoraGifContext {
+  TLumoraStream* Stream = nullptr;
+  int32_t Width = 0, Height = 0;
+  bool HasGlobalColorTable = false;
+  TGifPalette GlobalColorTable{};
+  int32_t LoopCount = 1;
+  TBytes Canvas;
+  TBytes SavedCanvas;
+  int32_t PendingDelay = 0;
+  int32_t PendingDisposal = 0;
+  int32_t PendingTransparent = -1;
+  bool PendingControlValid = false;
+  TLumoraRawAnimFrameArray Frames;
+
+  void ClearPending() {
+    PendingControlValid = false;
+    PendingDelay = 0;
+    PendingDisposal = 0;
+    PendingTransparent = -1;
+  }
+};
+
+using TLumoraGifRowMap = std::vector<int32_t>;
+
+bool ReadU16(TLumoraStream* S, uint16_t& V) {
+  uint8_t b[2];
+  if (!S->ReadExact(b, 2)) return false;
+  V = static_cast<uint16_t>(b[0] | (b[1] << 8));
+  return true;
+}
+
+bool ReadGifColorTable(TLumoraStream* S, TGifPalette& Table, int Count) {
+  Table.fill(TGifRgb{});
+  uint8_t rgb[768];
+  if (!S->ReadExact(rgb, static_cast<size_t>(Count) * 3)) return false;
+  for (int i = 0; i < Count; ++i) Table[static_cast<size_t>(i)] = TGifRgb{rgb[i * 3], rgb[i * 3 + 1], rgb[i * 3 + 2]};
+  return true;
+}
+
+void SkipGifSubBlocks(TLumoraStream* S) {
+  uint8_t len;
+  while (S->ReadByte(len) && len != 0) {
+    if (!S->Skip(len)) return;
+  }
+}
+
+void ReadGifSubBlocks(TLumoraStream* S, TBytes& Data) {
+  Data.clear();
+  uint8_t len;
+  uint8_t block[255];
+  while (S->ReadByte(len) && len != 0) {
+    if (!S->ReadExact(block, len)) return;
+    Data.insert(Data.end(), block, block + len);
+  }
+}
+
+// Reads the size byte of a fixed-size block; any other size skips the block and the rest of the extension.
+bool ExpectBlockSize(TLumoraStream* S, uint8_t Size) {
+  uint8_t size;
+  if (!S->ReadByte(size)) return false;
+  if (size == Size) return true;
+  if (S->Skip(size)) SkipGifSubBlocks(S);
+  return false;
+}
+
+void ParseGifGraphicControl(TLumoraGifContext& C) {
+  if (!ExpectBlockSize(C.Stream, 4)) return;
+  uint8_t b[4];
+  if (!C.Stream->ReadExact(b, 4)) return;
+  uint8_t terminator;
+  if (!C.Stream->ReadByte(terminator)) return;
+  C.PendingControlValid = true;
+  C.PendingDisposal = (b[0] >> 2) & 7;
+  C.PendingDelay = (b[1] + b[2] * 256) * 10;
+  C.PendingTransparent = (b[0] & 1) ? b[3] : -1;
+}
+
+void ParseGifApplication(TLumoraGifContext& C) {
+  if (!ExpectBlockSize(C.Stream, 11)) return;
+  char id[11];
+  if (!C.Stream->ReadExact(id, 11)) return;
+  if (std::memcmp(id, "NETSCAPE2.0", 11) != 0) {
+    SkipGifSubBlocks(C.Stream);
+    return;
+  }
+  uint8_t len;
+  while (C.Stream->ReadByte(len) && len != 0) {
+    if (len == 3) {
+      uint8_t b[3];
+      if (!C.Stream->ReadExact(b, 3)) return;
+      if (b[0] == 1) C.LoopCount = b[1] | (b[2] << 8);
+    } else if (!C.Stream->Skip(len)) {
+      return;
+    }
+  }
+}
+
+void ParseGifExtension(TLumoraGifContext& C) {
+  uint8_t label;
+  if (!C.Stream->ReadByte(label)) return;
+  if (label == 0xF9)
+    ParseGifGraphicControl(C);
+  else if (label == 0xFF)
+    ParseGifApplication(C);
+  else
+    SkipGifSubBlocks(C.Stream);
+}
+
+struct TGifLzwEntry {
+  int32_t Prefix;
+  uint8_t Last;
+  uint8_t First;
+  int32_t Length;
+};
+
+// Variable-length LZW, codes least significant bit first. Indexes the data does not reach stay 0.
+bool GifLzwDecode(const TBytes& Data, int MinCodeSize, uint8_t* Indexes, size_t PixelCount) {
+  if (MinCodeSize < 2 || MinCodeSize > 8) return false;
+  std::array<TGifLzwEntry, 4096> table;
+  uint8_t string[4096];
+  const int clear = 1 << MinCodeSize, end = clear + 1;
+  for (int i = 0; i < clear; ++i) table[static_cast<size_t>(i)] = TGifLzwEntry{-1, static_cast<uint8_t>(i), static_cast<uint8_t>(i), 1};
+  int width = MinCodeSize + 1, next = clear + 2, previous = -1;
+  size_t written = 0;
+  uint32_t bits = 0;
+  int bitCount = 0;
+  size_t pos = 0;
+  for (;;) {
+    while (bitCount < width) {
+      if (pos >= Data.size()) return false;  // out of data before the end code
+      bits |= static_cast<uint32_t>(Data[pos++]) << bitCount;
+      bitCount += 8;
+    }
+    const int code = static_cast<int>(bits & ((1u << width) - 1));
+    bits >>= width;
+    bitCount -= width;
+    if (code == clear) {
+      width = MinCodeSize + 1;
+      next = clear + 2;
+      previous = -1;
+      continue;
+    }
+    if (code == end) return written > 0;
+    if (code > next || (code == next && previous == -1)) return false;
+    // Unroll the string of the code (or of previous plus its first byte) back to front.
+    int length;
+    uint8_t first;
+    if (code == next) {
+      const TGifLzwEntry& p = table[static_cast<size_t>(previous)];
+      length = p.Length + 1;
+      string[length - 1] = p.First;
+      int c = previous;
+      for (int i = length - 2; i >= 0; --i) {
+        string[i] = table[static_cast<size_t>(c)].Last;
+        c = table[static_cast<size_t>(c)].Prefix;
+      }
+      first = p.First;
+    } else {
+      length = table[static_cast<size_t>(code)].Length;
+      int c = code;
+      for (int i = length - 1; i >= 0; --i) {
+        string[i] = table[static_cast<size_t>(c)].Last;
+        c = table[static_cast<size_t>(c)].Prefix;
+      }
+      first = table[static_cast<size_t>(code)].First;
+    }
+    const size_t room = PixelCount - written;
+    const size_t n = std::min(static_cast<size_t>(length), room);
+    std::memcpy(Indexes + written, string, n);
+    written += n;
+    if (written >= PixelCount) return true;
+    if (previous != -1 && next < 4096) {
+      const TGifLzwEntry& p = table[static_cast<size_t>(previous)];
+      table[static_cast<size_t>(next)] = TGifLzwEntry{previous, first, p.First, p.Length + 1};
+      if (next == (1 << width) - 1 && width < 12) ++width;
+      ++next;
+    }
+    previous = code;
+  }
+}
+
+TLumoraGifRowMap GifInterlaceRows(int32_t Height) {
+  TLumoraGifRowMap map;
+  map.reserve(static_cast<size_t>(Height));
+  static const int kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
+  for (int pass = 0; pass < 4; ++pass)
+    for (int32_t y = kStart[pass]; y < Height; y += kStep[pass]) map.push_back(y);
+  return map;
+}
+
+void DrawGifFrame(TLumoraGifContext& C, const uint8_t* Indexes, const TGifPalette& Palette, int32_t Left,
+                  int32_t Top, int32_t W, int32_t H, bool Interlaced, int32_t Transparent) {
+  TLumoraGifRowMap rows;
+  if (Interlaced) rows = GifInterlaceRows(H);
+  for (int32_t j = 0; j < H; ++j) {
+    const int64_t y = static_cast<int64_t>(Top) + (Interlaced ? rows[static_cast<size_t>(j)] : j);
+    if (y >= C.Height) continue;
+    const uint8_t* src = Indexes + static_cast<size_t>(j) * static_cast<size_t>(W);
+    for (int32_t k = 0; k < W; ++k) {
+      const int64_t x = static_cast<int64_t>(Left) + k;
+      if (x >= C.Width) break;
+      const uint8_t index = src[k];
+      if (index == Transparent) continue;
+      uint8_t* d = &C.Canvas[static_cast<size_t>((y * C.Width + x) * 4)];
+      const TGifRgb& rgb = Palette[index];
+      d[0] = rgb.B;
+      d[1] = rgb.G;
+      d[2] = rgb.R;
+      d[3] = 255;
+    }
+  }
+}
+
+bool DecodeGifImage(TLumoraGifContext& C) {
+  TLumoraStream* s = C.Stream;
+  uint16_t left, top, w, h;
+  uint8_t packed;
+  if (!ReadU16(s, left) || !ReadU16(s, top) || !ReadU16(s, w) || !ReadU16(s, h) || !s->ReadByte(packed))
+    return false;
+  const bool hasLocal = packed & 0x80, interlaced = packed & 0x40;
+  const int localCount = 1 << ((packed & 7) + 1);
+  if (w == 0 || h == 0) {
+    if (hasLocal) s->Skip(localCount * 3);
+    uint8_t minCode;
+    if (!s->ReadByte(minCode)) return false;
+    SkipGifSubBlocks(s);
+    C.ClearPending();
+    return true;
+  }
+  const size_t pixels = static_cast<size_t>(w) * h;  // at most 65535 × 65535
+  if (pixels > static_cast<size_t>(kMaxAnimCanvasPixels)) return false;
+  TGifPalette palette;
+  if (hasLocal) {
+    if (!ReadGifColorTable(s, palette, localCount)) return false;
+  } else if (C.HasGlobalColorTable) {
+    palette = C.GlobalColorTable;
+  } else {
+    return false;
+  }
+  uint8_t minCode;
+  if (!s->ReadByte(minCode)) return false;
+  TBytes data;
+  ReadGifSubBlocks(s, data);
+  TBytes indexes(pixels, 0);
+  if (!GifLzwDecode(data, minCode, indexes.data(), pixels)) return false;
+  const int32_t disposal = C.PendingControlValid ? C.PendingDisposal : 0;
+  const int32_t transparent = C.PendingControlValid ? C.PendingTransparent : -1;
+  if (disposal == 3) SnapshotAnimCanvas(C.Canvas, C.SavedCanvas);
+  DrawGifFrame(C, indexes.data(), palette, left, top, w, h, interlaced, transparent);
+  if (!AppendAnimFrame(C.Canvas, C.PendingDelay, C.Frames)) return false;
+  if (disposal == 2)
+    ClearAnimCanvasRect(C.Canvas, C.Width, C.Height, left, top, w, h);
+  else if (disposal == 3)
+    RestoreAnimCanvas(C.Canvas, C.SavedCanvas);
+  C.ClearPending();
+  return true;
+}
+
+}  // namespace
+
+bool IsGifStream(TLumoraStream* Stream) {
+  if (!Stream) return false;
+  const int64_t pos = Stream->Position();
+  char sig[6];
+  const bool ok = Stream->ReadExact(sig, 6) && std::memcmp(sig, "GIF8", 4) == 0 && (sig[4] == '7' || sig[4] == '9') &&
+                  sig[5] == 'a';
+  Stream->Seek(pos);
+  return ok;
+}
+
+bool DecodeGifFrames(TLumoraStream* Stream, TLumoraRawAnimation& Animation) {
+  Animation.Reset();
+  if (!Stream) return false;
+  try {
+    const int64_t start = Stream->Position();
+    char sig[6];
+    if (!Stream->ReadExact(sig, 6)) return false;
+    if (std::memcmp(sig, "GIF8", 4) != 0 || (sig[4] != '7' && sig[4] != '9') || sig[5] != 'a') {
+      Stream->Seek(start);
+      return false;
+    }
+    TLumoraGifContext c;
+    c.Stream = Stream;
+    uint16_t w, h;
+    uint8_t rest[3];
+    if (!ReadU16(Stream, w) || !ReadU16(Stream, h) || !Stream->ReadExact(rest, 3)) return false;
+    c.Width = w;
+    c.Height = h;
+    if (rest[0] & 0x80) {
+      if (!ReadGifColorTable(Stream, c.GlobalColorTable, 1 << ((rest[0] & 7) + 1))) return false;
+      c.HasGlobalColorTable = true;
+    }
+    if (!AllocAnimCanvas(c.Canvas, c.Width, c.Height)) return false;
+    uint8_t block;
+    while (Stream->ReadByte(block)) {
+      if (block == 0) continue;
+      if (block == 0x21) {
+        ParseGifExtension(c);
+      } else if (block == 0x2C) {
+        if (!DecodeGifImage(c)) break;
+      } else {
+        break;
+      }
+    }
+    if (c.Frames.empty()) return false;
+    Animation.Width = c.Width;
+    Animation.Height = c.Height;
+    Animation.LoopCount = c.LoopCount;
+    Animation.Frames = std::move(c.Frames);
+    return true;
+  } catch (const std::exception&) {
+    // Out of memory while growing a buffer: a failure like any other.
+    Animation.Reset();
+    return false;
+  }
+}

@@ -1,0 +1,303 @@
+// Echo, hop probe and look-ups with real packets: loopback and the A - R - B namespace chain.
+#include "core/platform_net.h"
+
+#include <gtest/gtest.h>
+#include <net/if.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "core/net_util.h"
+#include "tests/core/net_chain.h"
+
+namespace {
+
+TIPAddr Addr(const char* Text) {
+  TIPAddr a;
+  EXPECT_TRUE(TryParseIPAddr(Text, a)) << Text;
+  return a;
+}
+
+double MsSince(std::chrono::steady_clock::time_point T) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - T).count();
+}
+
+TEST(TPlatformPing, LoopbackIPv4AndIPv6) {
+  TPlatformPing ping;
+  TPingReply r;
+  ASSERT_TRUE(ping.Echo(Addr("127.0.0.1"), 1000, r)) << "status " << int{r.Status};
+  EXPECT_EQ(r.Status, kPingReply);
+  EXPECT_EQ(r.TTL, 64);
+  EXPECT_GE(r.RoundTrip, 0);
+
+  if (!HaveIPv6Loopback()) GTEST_SKIP() << "no IPv6 loopback here";
+  int32_t latency = -5, ttl = -5;
+  EXPECT_TRUE(ping.Ping(Addr("::1"), 1000, latency, ttl));
+  EXPECT_EQ(ttl, 0) << "IPv6 replies carry no TTL";
+  EXPECT_GE(latency, 0);
+}
+
+TEST(TPing, EchoResetsTheReplyAndPingReportsZeroOnFailure) {
+  // An echo that fails before any system call: a zone with no link-local source.
+  TPlatformPing ping;
+  TPingReply r;
+  r.Status = 9;
+  r.RoundTrip = 7;
+  r.TTL = 5;
+  TIPAddr target = Addr("fe80::1");
+  target.ScopeID = 0x7FFFFFF0;  // no such interface
+  EXPECT_FALSE(ping.Echo(target, 200, r));
+  EXPECT_EQ(r.Status, kPingNoResult);
+  int32_t latency = -5, ttl = -5;
+  EXPECT_FALSE(ping.Ping(target, 200, latency, ttl));
+  EXPECT_EQ(latency, 0);
+  EXPECT_EQ(ttl, 0);
+}
+
+class TChainTest : public ::testing::TestWithParam<platform::TIcmpSocketMode> {
+ protected:
+  void SetUp() override {
+    if (!Chain.Ok()) GTEST_SKIP() << "network namespaces: " << Chain.Error();
+    ASSERT_TRUE(TNetChain::AllowPingSockets(Chain.A, GetParam() != platform::smRawOnly));
+  }
+  // Runs Fn inside A with a ping and a tracer bound to this test's socket kind.
+  template <typename F>
+  void InA(F Fn) {
+    Chain.A.RunInside([&] {
+      TPlatformPing ping;
+      TPlatformTraceroute trace;
+      ping.Requester.SetSocketMode(GetParam());
+      trace.Requester.SetSocketMode(GetParam());
+      Fn(ping, trace);
+      EXPECT_EQ(ping.Requester.LastUsedRaw() || trace.Requester.LastUsedRaw(), GetParam() == platform::smRawOnly);
+    });
+  }
+  TNetChain Chain;
+};
+
+TEST_P(TChainTest, EchoThroughTheRouter) {
+  InA([&](TPlatformPing& ping, TPlatformTraceroute&) {
+    TPingReply r;
+    ASSERT_TRUE(ping.Echo(Addr("10.201.2.1"), 2000, r)) << "status " << int{r.Status};
+    EXPECT_EQ(r.TTL, 63) << "one router on the way";
+    ASSERT_TRUE(ping.Echo(Addr("fd01:2::1"), 2000, r)) << "status " << int{r.Status};
+    EXPECT_EQ(r.TTL, 0);
+  });
+}
+
+TEST_P(TChainTest, HopProbes) {
+  InA([&](TPlatformPing&, TPlatformTraceroute& trace) {
+    struct TCase {
+      const char* Target;
+      uint8_t TTL;
+      bool Any;
+      uint8_t Status;
+      const char* From;
+    } cases[] = {
+        {"10.201.2.1", 1, true, kHopTimeExceeded, "10.201.1.254"},
+        {"10.201.2.1", 2, true, kHopTarget, "10.201.2.1"},
+        {"fd01:2::1", 1, true, kHopTimeExceeded, "fd01:1::fe"},
+        {"fd01:2::1", 2, true, kHopTarget, "fd01:2::1"},
+        {"10.201.1.254", 1, true, kHopTarget, "10.201.1.254"},
+    };
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(std::string(c.Target) + " ttl " + std::to_string(c.TTL));
+      TTraceHop hop;
+      EXPECT_EQ(trace.Probe(Addr(c.Target), c.TTL, 2000, hop), c.Any);
+      EXPECT_EQ(hop.TTL, c.TTL);
+      EXPECT_EQ(hop.Status, c.Status);
+      EXPECT_EQ(IPAddrToStr(hop.Address), IPAddrToStr(Addr(c.From)));
+    }
+  });
+}
+
+TEST_P(TChainTest, SilentHostTimesOut) {
+  ASSERT_TRUE(Chain.B.Sysctl("net.ipv4.icmp_echo_ignore_all", "1"));
+  ASSERT_TRUE(Chain.B.Sysctl("net.ipv6.icmp.echo_ignore_all", "1"));
+  InA([&](TPlatformPing& ping, TPlatformTraceroute& trace) {
+    for (const char* target : {"10.201.2.1", "fd01:2::1"}) {
+      SCOPED_TRACE(target);
+      TPingReply r;
+      const auto start = std::chrono::steady_clock::now();
+      EXPECT_FALSE(ping.Echo(Addr(target), 300, r));
+      EXPECT_EQ(r.Status, kPingNoReply);
+      EXPECT_GE(MsSince(start), 250) << "a silent host is waited for until the time-out";
+      TTraceHop hop;
+      EXPECT_FALSE(trace.Probe(Addr(target), 5, 200, hop));
+      EXPECT_EQ(hop.Status, kHopTimedOut);
+      EXPECT_TRUE(IsUnspecifiedAddr(hop.Address));
+      EXPECT_EQ(hop.Address.Family, Addr(target).Family);
+    }
+  });
+}
+
+TEST_P(TChainTest, ProhibitedAndUnreachableRoutesAtTheRouter) {
+  ASSERT_TRUE(Chain.R.Ip({"route", "add", "prohibit", "10.201.9.0/24"}));
+  ASSERT_TRUE(Chain.R.Ip({"-6", "route", "add", "prohibit", "fd01:9::/64"}));
+  ASSERT_TRUE(Chain.R.Ip({"-6", "route", "add", "unreachable", "fd01:8::/64"}));
+  ASSERT_TRUE(Chain.R.Ip({"route", "add", "unreachable", "10.201.8.0/24"}));
+  InA([&](TPlatformPing& ping, TPlatformTraceroute& trace) {
+    for (const char* target : {"10.201.9.1", "fd01:9::1", "fd01:8::1", "10.201.8.1"}) {
+      SCOPED_TRACE(target);
+      // An ICMP error in place of the reply is no reply, reported at once rather than at the time-out.
+      TPingReply r;
+      const auto start = std::chrono::steady_clock::now();
+      EXPECT_FALSE(ping.Echo(Addr(target), 4000, r));
+      EXPECT_EQ(r.Status, kPingNoReply);
+      EXPECT_LT(MsSince(start), 3000);
+      TTraceHop hop;
+      EXPECT_TRUE(trace.Probe(Addr(target), 30, 2000, hop));
+      EXPECT_EQ(hop.Status, kHopUnreachable);
+      EXPECT_EQ(IPAddrToStr(hop.Address), Addr(target).Family == atIPv4 ? "10.201.1.254" : "FD01:1::FE");
+    }
+  });
+}
+
+TEST_P(TChainTest, ScopedLinkLocalTarget) {
+  // d0 is up with a hardware address but without any link-local address.
+  ASSERT_TRUE(Chain.A.Ip({"link", "add", "d0", "type", "veth", "peer", "name", "d1"}));
+  ASSERT_TRUE(Chain.A.Ip({"link", "set", "d0", "addrgenmode", "none"}));
+  ASSERT_TRUE(Chain.A.Ip({"link", "set", "d0", "up"}));
+  ASSERT_TRUE(Chain.A.Ip({"link", "set", "d1", "up"}));
+  InA([&](TPlatformPing& ping, TPlatformTraceroute&) {
+    const uint32_t a0 = if_nametoindex("a0"), d0 = if_nametoindex("d0");
+    ASSERT_NE(a0, 0u);
+    ASSERT_NE(d0, 0u);
+    TIPAddr target = Addr("fe80::fe");
+    target.ScopeID = a0;
+    TPingReply r;
+    EXPECT_TRUE(ping.Echo(target, 2000, r)) << "status " << int{r.Status};
+    TIPAddr byName;
+    ASSERT_TRUE(TryParseIPAddr("fe80::fe%a0", byName));
+    EXPECT_TRUE(ping.Echo(byName, 2000, r)) << "status " << int{r.Status};
+    // d0 has no link-local address to send from: nothing is sent at all.
+    target.ScopeID = d0;
+    EXPECT_FALSE(ping.Echo(target, 2000, r));
+    EXPECT_EQ(r.Status, kPingNoResult);
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Sockets, TChainTest,
+                         ::testing::Values(platform::smDatagramOnly, platform::smRawOnly),
+                         [](const auto& Info) {
+                           return std::string(Info.param == platform::smRawOnly ? "Raw" : "Datagram");
+                         });
+
+TEST(TPlatformPing, AutomaticModePrefersDatagramSocketsAndFallsBackToRaw) {
+  TNetChain chain;
+  PULSARIN_REQUIRE_CHAIN(chain);
+  for (bool allow : {true, false}) {
+    SCOPED_TRACE(allow ? "datagram sockets allowed" : "datagram sockets forbidden");
+    ASSERT_TRUE(TNetChain::AllowPingSockets(chain.A, allow));
+    chain.A.RunInside([&] {
+      TPlatformPing ping;
+      TPingReply r;
+      EXPECT_TRUE(ping.Echo(Addr("10.201.1.254"), 2000, r));
+      EXPECT_EQ(ping.Requester.LastUsedRaw(), !allow);
+      EXPECT_TRUE(ping.Echo(Addr("fd01:1::fe"), 2000, r));
+      EXPECT_EQ(ping.Requester.LastUsedRaw(), !allow);
+    });
+  }
+}
+
+// Runs one echo in a forked child that has entered Ns and given up root (and with it CAP_NET_RAW); returns
+// the echo's status, or -1 when the child could not be set up.
+int EchoStatusWithoutPrivileges(TNetNamespace& Ns, const char* Target) {
+  const std::string path = "/var/run/netns/" + Ns.Name();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || setns(fd, CLONE_NEWNET) != 0) _exit(100);
+    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(101);
+    TPlatformPing ping;
+    TPingReply r;
+    TIPAddr a;
+    TryParseIPAddr(Target, a);
+    ping.Echo(a, 2000, r);
+    _exit(r.Status);
+  }
+  if (pid < 0) return -1;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  const int code = WEXITSTATUS(status);
+  return code >= 100 ? -1 : code;
+}
+
+TEST(TPlatformPing, AccessDeniedWithoutRawOrDatagramPermission) {
+  TNetChain chain;
+  PULSARIN_REQUIRE_CHAIN(chain);
+  ASSERT_TRUE(TNetChain::AllowPingSockets(chain.A, false));
+  EXPECT_EQ(EchoStatusWithoutPrivileges(chain.A, "10.201.1.254"), kPingAccessDenied);
+  EXPECT_EQ(EchoStatusWithoutPrivileges(chain.A, "fd01:1::fe"), kPingAccessDenied);
+  // The same process may ping once its group is allowed datagram sockets.
+  ASSERT_TRUE(TNetChain::AllowPingSockets(chain.A, true));
+  EXPECT_EQ(EchoStatusWithoutPrivileges(chain.A, "10.201.1.254"), kPingReply);
+}
+
+TEST(TPlatformPing, CancelReleasesABlockedEchoAtOnce) {
+  TNetChain chain;
+  PULSARIN_REQUIRE_CHAIN(chain);
+  ASSERT_TRUE(chain.B.Sysctl("net.ipv4.icmp_echo_ignore_all", "1"));
+  TPlatformPing ping;
+  std::atomic<bool> entered{false};
+  TPingReply r;
+  std::chrono::steady_clock::time_point returned;
+  std::thread t([&] {
+    chain.A.RunInside([&] {
+      entered = true;
+      ping.Echo(Addr("10.201.2.1"), 5000, r);
+      returned = std::chrono::steady_clock::now();
+    });
+  });
+  while (!entered) std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // let the echo block in its wait
+  const auto cancelled = std::chrono::steady_clock::now();
+  ping.Cancel();
+  t.join();
+  EXPECT_EQ(r.Status, kPingNoReply);
+  const double waited = std::chrono::duration<double, std::milli>(returned - cancelled).count();
+  EXPECT_LT(waited, 300) << "the 5 s echo is cut short";
+  // Cancelling is sticky until reset: a later echo does not wait either.
+  TPingReply again;
+  EXPECT_FALSE(ping.Echo(Addr("127.0.0.1"), 1000, again));
+  ping.ResetCancel();
+  EXPECT_TRUE(ping.Echo(Addr("127.0.0.1"), 1000, again));
+}
+
+TEST(TPlatformHostInfo, ForwardAndReverseLookups) {
+  TPlatformHostInfo info;
+  TIPAddrList list = {MakeIPv4Addr(1, 2, 3, 4)};
+  ASSERT_TRUE(info.Resolve("localhost", atIPv4, list));
+  EXPECT_EQ(IPAddrToStr(list.front()), "127.0.0.1");
+  for (const TIPAddr& a : list) EXPECT_EQ(a.Family, atIPv4);
+  // A literal resolves to itself, in its own family only.
+  ASSERT_TRUE(info.Resolve("fd01:2::1", atIPv6, list));
+  EXPECT_EQ(IPAddrToStr(list.front()), "FD01:2::1");
+  EXPECT_FALSE(info.Resolve("fd01:2::1", atIPv4, list));
+  EXPECT_TRUE(list.empty());
+
+  std::string name = "x";
+  ASSERT_TRUE(info.ReverseLookup(Addr("127.0.0.1"), name, false));
+  EXPECT_EQ(name, "localhost");
+
+  // Names the system cannot answer are looked up inside a namespace, where no query leaves the machine.
+  TNetChain chain;
+  PULSARIN_REQUIRE_CHAIN(chain);
+  chain.A.RunInside([&] {
+    TPlatformHostInfo inner;
+    std::string n = "x";
+    EXPECT_FALSE(inner.ReverseLookup(Addr("10.201.2.1"), n, true));
+    EXPECT_EQ(n, "") << "never the address text";
+    TIPAddrList l;
+    EXPECT_FALSE(inner.Resolve("no-such-host.invalid", atIPv4, l));
+    EXPECT_TRUE(l.empty());
+  });
+}
+
+}  // namespace

@@ -1,0 +1,107 @@
+#include "core/unicode_text.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace {
+std::string DecodeError(std::string_view Bytes, bool SkipBom = false) {
+  std::u16string out;
+  try {
+    DecodeUtf8(out, Bytes, SkipBom);
+  } catch (const EXmlJsonUnicodeError& e) {
+    return e.what();
+  }
+  return "ok";
+}
+
+std::string EncodeError(std::u16string_view Text) {
+  std::string out;
+  try {
+    EncodeUtf8(out, Text);
+  } catch (const EXmlJsonUnicodeError& e) {
+    return e.what();
+  }
+  return "ok";
+}
+}  // namespace
+
+TEST(DecodeUtf8, ByteOrderMark) {
+  std::u16string out;
+  DecodeUtf8(out, "\xEF\xBB\xBF" "A", /*SkipBom=*/true);
+  EXPECT_EQ(out, u"A");
+  DecodeUtf8(out, "\xEF\xBB\xBF" "A", /*SkipBom=*/false);
+  EXPECT_EQ(out, u"\uFEFFA");
+  DecodeUtf8(out, "\xEF\xBB\xBF", /*SkipBom=*/true);  // only "longer than 2 bytes" counts: 3 is enough
+  EXPECT_EQ(out, u"");
+}
+
+TEST(DecodeUtf8, RejectsMalformedSequencesAtTheirFirstByte) {
+  struct TCase {
+    const char* Bytes;
+    size_t Size;
+    const char* Expected;
+  } cases[] = {
+      {"\xC0\x80", 2, "Invalid UTF-8 at byte 0"},              // overlong NUL
+      {"A\xE0\x80\x80", 4, "Invalid UTF-8 at byte 1"},          // overlong three-byte form
+      {"\xED\xA0\x80", 3, "Invalid UTF-8 at byte 0"},           // encoded surrogate
+      {"\xF4\x90\x80\x80", 4, "Invalid UTF-8 at byte 0"},       // above U+10FFFF
+      {"\xE2\x82", 2, "Invalid UTF-8 at byte 0"},               // truncated
+      {"ab\x80", 3, "Invalid UTF-8 at byte 2"},                 // lone continuation byte
+      {"\xF5\x80\x80\x80", 4, "Invalid UTF-8 at byte 0"},       // never a first byte
+      {"\xC3\xA9\xC3(", 5, "Invalid UTF-8 at byte 2"},          // continuation missing
+      {"\xEF\xBB\xBF\xFF", 4, "Invalid UTF-8 at byte 3"},       // offsets count a skipped mark
+      {"\xF0\x9F\x98\x80\xE2\x82\xAC", 7, "ok"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Expected);
+    EXPECT_EQ(DecodeError(std::string_view(c.Bytes, c.Size), /*SkipBom=*/true), c.Expected);
+  }
+}
+
+TEST(Utf8AndUtf16, SurrogatePairsRoundTrip) {
+  std::u16string out;
+  DecodeUtf8(out, "\xF0\x9F\x98\x80", false);
+  EXPECT_EQ(out, (std::u16string{0xD83D, 0xDE00}));
+  std::string bytes;
+  EncodeUtf8(bytes, out);
+  EXPECT_EQ(bytes, "\xF0\x9F\x98\x80");
+  EXPECT_EQ(Utf16ToUtf8(u"aé€\U0010FFFF"), "a\xC3\xA9\xE2\x82\xAC\xF4\x8F\xBF\xBF");
+  EXPECT_EQ(Utf8ToUtf16("a\xC3\xA9\xE2\x82\xAC\xF4\x8F\xBF\xBF"), u"aé€\U0010FFFF");
+}
+
+TEST(EncodeUtf8, UnpairedSurrogatesFail) {
+  EXPECT_EQ(EncodeError(std::u16string{0xDC00}), "Invalid UTF-16 at character 2");
+  EXPECT_EQ(EncodeError(std::u16string{u'A', 0xD800}), "Invalid UTF-16 at character 3");
+  EXPECT_EQ(EncodeError(std::u16string{0xD800, u'B'}), "Invalid UTF-16 at character 2");
+  EXPECT_EQ(EncodeError(std::u16string{u'x', 0xDBFF, 0xDFFF}), "ok");
+}
+
+TEST(TUnicodeBuilder, GrowsByDoubling) {
+  TUnicodeBuilder b;
+  EXPECT_EQ(b.Capacity(), 0);
+  b.Append(std::u16string(65, u'x'));
+  EXPECT_EQ(b.Capacity(), 128);
+  EXPECT_EQ(b.Length, 65);
+  b.Append(u"");
+  b.AppendChar(u'y');
+  EXPECT_EQ(b.ToString(), std::u16string(65, u'x') + u"y");
+  b.Append(std::u16string(300, u'z'));
+  EXPECT_EQ(b.Capacity(), 512);
+  b.Clear();
+  EXPECT_EQ(b.Length, 0);
+  EXPECT_EQ(b.ToString(), u"");
+}
+
+TEST(WriteBytesToStream, WritesAllOrRefusesWithoutAStream) {
+  std::ostringstream out;
+  WriteBytesToStream(&out, "abc");
+  WriteBytesToStream(&out, "");
+  EXPECT_EQ(out.str(), "abc");
+  try {
+    WriteBytesToStream(nullptr, "x");
+    FAIL();
+  } catch (const EStreamError& e) {
+    EXPECT_STREQ(e.what(), "Stream is not assigned");
+  }
+}

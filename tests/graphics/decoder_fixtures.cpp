@@ -1,0 +1,96 @@
+// Helpers of the decoder tests.
+#include "tests/graphics/decoder_fixtures.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "tests/support/net_support.h"
+
+bool HaveTool(const std::string& Tool) { return !SystemTool(Tool).empty(); }
+
+bool RunTool(const std::string& Tool, const std::vector<std::string>& Args, std::string* Error) {
+  const std::string path = SystemTool(Tool);
+  if (path.empty()) {
+    if (Error) *Error = Tool + " is not installed";
+    return false;
+  }
+  std::vector<std::string> argv{path};
+  argv.insert(argv.end(), Args.begin(), Args.end());
+  std::string out;
+  const int rc = RunProgram(argv, &out);
+  if (rc != 0) {
+    if (Error) *Error = Tool + " failed (" + std::to_string(rc) + "): " + out;
+    return false;
+  }
+  return true;
+}
+
+TBytes ReadFileBytes(const std::string& Path) {
+  std::ifstream in(Path, std::ios::binary);
+  return TBytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+bool WriteFileBytes(const std::string& Path, const TBytes& Data) {
+  std::ofstream out(Path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(Data.data()), static_cast<std::streamsize>(Data.size()));
+  return static_cast<bool>(out);
+}
+
+TTestImage BgraToImage(const uint8_t* Bgra, int Width, int Height) {
+  TTestImage img;
+  img.Width = Width;
+  img.Height = Height;
+  img.Rgba.resize(static_cast<size_t>(Width) * Height * 4);
+  for (size_t i = 0; i < img.Rgba.size(); i += 4) {
+    img.Rgba[i] = Bgra[i + 2];
+    img.Rgba[i + 1] = Bgra[i + 1];
+    img.Rgba[i + 2] = Bgra[i];
+    img.Rgba[i + 3] = Bgra[i + 3];
+  }
+  return img;
+}
+
+bool ReferenceCoalesced(const TTempDir& Dir, const std::string& File, std::vector<TTestImage>& Frames,
+                        std::string& Error) {
+  Frames.clear();
+  const std::string stem = Dir.File(std::filesystem::path(File).filename().string() + "-ref");
+  if (!RunTool("convert", {File, "-coalesce", "-alpha", "on", "-depth", "8", "+adjoin", "PAM:" + stem + "-%04d.pam"}, &Error))
+    return false;
+  for (int i = 0;; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "-%04d.pam", i);
+    const std::string path = stem + name;
+    if (!std::filesystem::exists(path)) break;
+    TTestImage img;
+    if (!ReadPam(path, img, Error)) return false;
+    Frames.push_back(std::move(img));
+  }
+  if (Frames.empty()) Error = "convert wrote no frames";
+  return !Frames.empty();
+}
+
+bool ReferenceDwebp(const TTempDir& Dir, const std::string& File, TTestImage& Image, std::string& Error) {
+  const std::string out = Dir.File(std::filesystem::path(File).filename().string() + "-ref.pam");
+  if (!RunTool("dwebp", {"-quiet", "-pam", File, "-o", out}, &Error)) return false;
+  return ReadPam(out, Image, Error);
+}
+
+void PutBe32(TBytes& Out, uint32_t V) {
+  for (int s = 24; s >= 0; s -= 8) Out.push_back(static_cast<uint8_t>(V >> s));
+}
+void PutLe16(TBytes& Out, uint32_t V) {
+  Out.push_back(static_cast<uint8_t>(V));
+  Out.push_back(static_cast<uint8_t>(V >> 8));
+}
+void PutLe24(TBytes& Out, uint32_t V) {
+  PutLe16(Out, V);
+  Out.push_back(static_cast<uint8_t>(V >> 16));
+}
+void PutLe32(TBytes& Out, uint32_t V) {
+  PutLe24(Out, V);
+  Out.push_back(static_cast<uint8_t>(V >> 24));
+}
+void PutText(TBytes& Out, const char* Text) {
+  while (*Text) Out.push_back(static_cast<uint8_t>(*Text++));
+}

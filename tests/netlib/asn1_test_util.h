@@ -1,0 +1,89 @@
+// Helpers for writing DER by hand in tests: hexadecimal text, TLV wrapping, and a pinned time zone.
+#pragma once
+
+#include "base/bytes.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <string_view>
+
+// The bytes of hexadecimal text; blanks are ignored.
+inline TBytes Hex(std::string_view Text) {
+  TBytes out;
+  int high = -1;
+  for (char c : Text) {
+    int v;
+    if (c >= '0' && c <= '9')
+      v = c - '0';
+    else if (c >= 'a' && c <= 'f')
+      v = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F')
+      v = c - 'A' + 10;
+    else
+      continue;
+    if (high < 0) {
+      high = v;
+    } else {
+      out.push_back(static_cast<uint8_t>(high * 16 + v));
+      high = -1;
+    }
+  }
+  return out;
+}
+
+inline std::string ToHex(const TBytes& B) {
+  std::string s;
+  char buf[3];
+  for (uint8_t b : B) {
+    std::snprintf(buf, sizeof buf, "%02X", b);
+    s += buf;
+  }
+  return s;
+}
+
+// The hexadecimal text of an ASCII text.
+inline std::string Ascii(std::string_view Text) { return ToHex(TBytes(Text.begin(), Text.end())); }
+
+// One DER element (hexadecimal text) with identifier Tag around the hexadecimal content.
+inline std::string Der(uint8_t Tag, const std::string& HexContent) {
+  const size_t n = Hex(HexContent).size();
+  TBytes head{Tag};
+  if (n < 0x80) {
+    head.push_back(static_cast<uint8_t>(n));
+  } else if (n < 0x100) {
+    head.push_back(0x81);
+    head.push_back(static_cast<uint8_t>(n));
+  } else {
+    head.push_back(0x82);
+    head.push_back(static_cast<uint8_t>(n >> 8));
+    head.push_back(static_cast<uint8_t>(n));
+  }
+  return ToHex(head) + ToHex(Hex(HexContent));
+}
+
+// Sets TZ for its lifetime and restores the previous value.
+class TScopedTZ {
+ public:
+  explicit TScopedTZ(const char* Zone) {
+    const char* old = std::getenv("TZ");
+    Had_ = old != nullptr;
+    if (old) Old_ = old;
+    setenv("TZ", Zone, 1);
+    tzset();
+  }
+  ~TScopedTZ() {
+    if (Had_)
+      setenv("TZ", Old_.c_str(), 1);
+    else
+      unsetenv("TZ");
+    tzset();
+  }
+  TScopedTZ(const TScopedTZ&) = delete;
+  TScopedTZ& operator=(const TScopedTZ&) = delete;
+
+ private:
+  bool Had_ = false;
+  std::string Old_;
+};

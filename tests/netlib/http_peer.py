@@ -1,0 +1,76 @@
+#!/usr/bin/python3
+"""A scripted HTTP peer for the client tests: one behaviour per run, every connection served alike.
+
+Usage: http_peer.py HOST MODE. Prints "PORT <n>" once listening on an ephemeral port of HOST.
+"""
+import socket
+import sys
+import threading
+import time
+
+
+def read_request(conn):
+    data = b""
+    while b"\r\n\r\n" not in data:
+        chunk = conn.recv(4096)
+        if not chunk:
+            break
+        data += chunk
+    return data
+
+
+def serve(conn, mode):
+    try:
+        request = read_request(conn)
+        if mode == "silent":
+            time.sleep(60)
+        elif mode == "close-early":
+            pass
+        elif mode == "trickle":
+            for b in b"HTTP/1.1 200 OK\r\nContent-Length: 11\r\nX-Slow: yes\r\n\r\nhello world":
+                conn.sendall(bytes([b]))
+                time.sleep(0.001)
+        elif mode == "redirect":
+            conn.sendall(b"HTTP/1.1 301 Moved Permanently\r\nLocation: /new\r\nContent-Length: 0\r\n\r\n")
+        elif mode == "head-length":
+            # A length but no body: a HEAD must complete without waiting for it or for the close.
+            conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n")
+            time.sleep(60)
+        elif mode == "chunked":
+            conn.sendall(b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                         b"4;ext=1\r\nwiki\r\n5\r\npedia\r\n0\r\nX-Trailer: done\r\n\r\n")
+            time.sleep(60)
+        elif mode == "echo":
+            conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % len(request) + request)
+        elif mode == "until-close":
+            conn.sendall(b"HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\nfirst part, ")
+            time.sleep(0.02)
+            conn.sendall(b"second part")
+        elif mode == "cut-short":
+            conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc")
+        elif mode == "big":
+            body = bytes(range(256)) * 8192  # 2 MiB
+            conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % len(body) + body)
+        elif mode == "interim":
+            conn.sendall(b"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok")
+    except OSError:
+        pass
+    finally:
+        conn.close()
+
+
+def main():
+    host, mode = sys.argv[1], sys.argv[2]
+    family = socket.AF_INET6 if ":" in host else socket.AF_INET
+    srv = socket.socket(family, socket.SOCK_STREAM)
+    srv.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    srv.bind((host, 0))
+    srv.listen(16)
+    print("PORT %d" % srv.getsockname()[1], flush=True)
+    while True:
+        conn, _ = srv.accept()
+        threading.Thread(target=serve, args=(conn, mode), daemon=True).start()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,190 @@
+// pulsarin-dev cert FILE: the subject, issuer, validity and key of the certificates in a PEM or DER file, as
+// the network library's DER reader sees them.
+#include "base/date_time.h"
+#include "netlib/crypto_asn1.h"
+#include "netlib/crypto_asn1_document.h"
+#include "netlib/crypto_support.h"
+#include "netlib/pem.h"
+#include "tools/commands.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct TOidName {
+  const char* Oid;
+  const char* Name;
+};
+
+constexpr TOidName kAttributeNames[] = {
+    {"2.5.4.3", "CN"},
+    {"2.5.4.4", "SN"},
+    {"2.5.4.5", "serialNumber"},
+    {"2.5.4.6", "C"},
+    {"2.5.4.7", "L"},
+    {"2.5.4.8", "ST"},
+    {"2.5.4.9", "street"},
+    {"2.5.4.10", "O"},
+    {"2.5.4.11", "OU"},
+    {"2.5.4.12", "title"},
+    {"2.5.4.42", "GN"},
+    {"2.5.4.43", "initials"},
+    {"2.5.4.46", "dnQualifier"},
+    {"2.5.4.65", "pseudonym"},
+    {"2.5.4.97", "organizationIdentifier"},
+    {"0.9.2342.19200300.100.1.1", "UID"},
+    {"0.9.2342.19200300.100.1.25", "DC"},
+    {"1.2.840.113549.1.9.1", "emailAddress"},
+};
+
+constexpr TOidName kSignatureNames[] = {
+    {"1.2.840.113549.1.1.4", "md5WithRSAEncryption"},
+    {"1.2.840.113549.1.1.5", "sha1WithRSAEncryption"},
+    {"1.2.840.113549.1.1.10", "RSASSA-PSS"},
+    {"1.2.840.113549.1.1.11", "sha256WithRSAEncryption"},
+    {"1.2.840.113549.1.1.12", "sha384WithRSAEncryption"},
+    {"1.2.840.113549.1.1.13", "sha512WithRSAEncryption"},
+    {"1.2.840.113549.1.1.14", "sha224WithRSAEncryption"},
+    {"1.2.840.10045.4.1", "ecdsa-with-SHA1"},
+    {"1.2.840.10045.4.3.1", "ecdsa-with-SHA224"},
+    {"1.2.840.10045.4.3.2", "ecdsa-with-SHA256"},
+    {"1.2.840.10045.4.3.3", "ecdsa-with-SHA384"},
+    {"1.2.840.10045.4.3.4", "ecdsa-with-SHA512"},
+    {"1.3.101.112", "Ed25519"},
+    {"1.3.101.113", "Ed448"},
+    {"1.2.840.10040.4.3", "dsa-with-SHA1"},
+    {"2.16.840.1.101.3.4.3.2", "dsa-with-SHA256"},
+};
+
+const char* NameOf(std::span<const TOidName> Table, const std::string& Oid) {
+  for (const TOidName& n : Table)
+    if (Oid == n.Oid) return n.Name;
+  return nullptr;
+}
+
+std::string HexOf(const TBytes& B) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string s;
+  for (uint8_t b : B) {
+    s.push_back(kDigits[b >> 4]);
+    s.push_back(kDigits[b & 15]);
+  }
+  return s;
+}
+
+// An attribute value as text: strings decoded, anything else as "#" and the hexadecimal of its encoding.
+std::string ValueText(const TVantroCryptoLexemInfo& Value) {
+  const TVantroCryptoASN1DataType t = Value.Data.DataType;
+  if ((t >= dtUTF8String && t <= dtBMPString) || t == dtUTCTime || t == dtGeneralizedTime)
+    return GetText(Value);
+  return "#" + HexOf(GetBytes(Value));
+}
+
+// A distinguished name in its encoded order: "C=DE, O=Example, CN=host"; several attributes of one set
+// joined by " + ".
+std::string NameText(TVantroCryptoLexemInfo& Name) {
+  std::string out;
+  for (int i = 0; i < Name.GetItemCount(); ++i) {
+    TVantroCryptoLexemInfo* attrs = Name.GetItem(i)->FindChild("Attrs");
+    std::string rdn;
+    for (int k = 0; k < attrs->GetItemCount(); ++k) {
+      TVantroCryptoLexemInfo* attr = attrs->GetItem(k);
+      const std::string oid = GetOid(*attr->FindChild("AttrType"));
+      const char* name = NameOf(kAttributeNames, oid);
+      if (!rdn.empty()) rdn += " + ";
+      rdn += (name ? std::string(name) : oid) + "=" + ValueText(*attr->FindChild("AttrValue"));
+    }
+    if (!out.empty()) out += ", ";
+    out += rdn;
+  }
+  return out;
+}
+
+int BitLength(const TBytes& Magnitude) {
+  if (Magnitude.empty()) return 0;
+  int bits = static_cast<int>(Magnitude.size()) * 8;
+  for (uint8_t top = Magnitude[0]; bits > 0 && !(top & 0x80); top = static_cast<uint8_t>(top << 1)) --bits;
+  return bits;
+}
+
+std::string KeyText(TVantroCryptoAsn1Document& Cert) {
+  const std::string alg = Cert.GetOid("PublicKeyAlgorithm");
+  if (alg == "1.2.840.113549.1.1.1" || alg == "1.2.840.113549.1.1.10") {
+    TVantroCryptoAsn1Document key(afRsaPublicKey, Cert.GetBytes("SubjectPublicKey"));
+    const char* kind = alg == "1.2.840.113549.1.1.1" ? "RSA" : "RSA-PSS";
+    return std::string(kind) + " " + std::to_string(BitLength(key.GetUnsignedInteger("PubMod"))) + " bits";
+  }
+  if (alg == "1.2.840.10045.2.1") {
+    TVantroCryptoLexemInfo* params = Cert.FindElement("PublicKeyParameters");
+    if (params->HasFlag(lfEmpty) || params->Data.DataType != dtObjectIdentifier)
+      return "EC (explicit parameters)";
+    const std::string curve = GetOid(*params);
+    if (curve == "1.2.840.10045.3.1.7") return "EC P-256 (256 bits)";
+    if (curve == "1.3.132.0.34") return "EC P-384 (384 bits)";
+    if (curve == "1.3.132.0.35") return "EC P-521 (521 bits)";
+    if (curve == "1.3.132.0.10") return "EC secp256k1 (256 bits)";
+    return "EC curve " + curve;
+  }
+  if (alg == "1.3.101.112") return "Ed25519 (256 bits)";
+  if (alg == "1.3.101.113") return "Ed448 (456 bits)";
+  if (alg == "1.2.840.10040.4.1") return "DSA";
+  return "unknown algorithm " + alg;
+}
+
+void PrintCertificate(const TBytes& Der) {
+  TVantroCryptoAsn1Document cert(afCertificate, Der);
+  const std::string sig = cert.GetOid("OuterSignatureAlgorithm");
+  const char* sigName = NameOf(kSignatureNames, sig);
+  std::printf("subject: %s\n", NameText(*cert.FindElement("Subject")).c_str());
+  std::printf("issuer: %s\n", NameText(*cert.FindElement("Issuer")).c_str());
+  std::printf("serial: %s\n", HexOf(cert.GetBytes("SerialNumber")).c_str());
+  std::printf("valid from: %s (local time)\n",
+              DateTimeToText(GetDateTime(*cert.FindElement("NotBefore"))).c_str());
+  std::printf("valid until: %s (local time)\n",
+              DateTimeToText(GetDateTime(*cert.FindElement("NotAfter"))).c_str());
+  std::printf("key: %s\n", KeyText(cert).c_str());
+  std::printf("signature: %s\n", sigName ? (std::string(sigName) + " (" + sig + ")").c_str() : sig.c_str());
+}
+
+}  // namespace
+
+int DevCert(std::span<char*> Args) {
+  if (Args.size() != 1) {
+    std::fprintf(stderr, "usage: pulsarin-dev cert FILE\n");
+    return 2;
+  }
+  std::ifstream in(Args[0], std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "pulsarin-dev cert: cannot read %s\n", Args[0]);
+    return 1;
+  }
+  const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<TBytes> certs;
+  if (LooksLikePem(content)) {
+    for (TPemBlock& b : PemDecode(content))
+      if (b.Label == "CERTIFICATE" || b.Label == "X509 CERTIFICATE") certs.push_back(std::move(b.Data));
+    if (certs.empty()) {
+      std::fprintf(stderr, "pulsarin-dev cert: %s holds no PEM certificate\n", Args[0]);
+      return 1;
+    }
+  } else {
+    certs.emplace_back(content.begin(), content.end());
+  }
+  int failures = 0;
+  for (size_t i = 0; i < certs.size(); ++i) {
+    if (certs.size() > 1) std::printf("%scertificate %zu of %zu\n", i ? "\n" : "", i + 1, certs.size());
+    try {
+      PrintCertificate(certs[i]);
+    } catch (const EVantroCryptoError& e) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "pulsarin-dev cert: %s: %s\n", Args[0], e.what());
+      ++failures;
+    }
+  }
+  return failures ? 1 : 0;
+}
