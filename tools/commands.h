@@ -24,3 +24,4 @@ int DevCert(std::span<char*> Args);
 int DevPing(std::span<char*> Args);
 int DevResolve(std::span<char*> Args);
 int DevAdapters(std::span<char*> Args);
+int DevDecode(std::span<char*> Args);

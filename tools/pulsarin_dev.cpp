@@ -19,6 +19,7 @@ const TDevCommand kCommands[] = {
     {"ping", "ADDR [--ttl N] [--timeout MS]", "send one ICMP echo (or one hop probe with --ttl)", DevPing},
     {"adapters", "", "list the network adapters and the neighbour tables", DevAdapters},
     {"resolve", "NAME", "look a name up (IPv4, then IPv6), or an address's registered name", DevResolve},
+    {"decode", "FILE OUT.pam [--frame N]", "decode an image (GIF, PNG/APNG, WebP, ...) and write one frame as PAM", DevDecode},
 };
 
 void PrintUsage(FILE* Out) {
