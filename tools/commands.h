@@ -27,3 +27,4 @@ int DevResolve(std::span<char*> Args);
 int DevAdapters(std::span<char*> Args);
 int DevMonitor(std::span<char*> Args);
 int DevDrawDemo(std::span<char*> Args);
+int DevDecode(std::span<char*> Args);

@@ -5,11 +5,18 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <cerrno>
 #include <fstream>
-#include <istream>
+#include <system_error>
 #include <ostream>
 
 #include <png.h>
+
+#include "render/graphics/animated_image.h"
+#include "render/graphics/apng_decode.h"
+#include "render/graphics/gif_decode.h"
+#include "render/graphics/stream.h"
+#include "render/graphics/webp_decoder.h"
 
 namespace {
 
@@ -176,14 +183,50 @@ void TLumoraCanvas::DrawImageTiled(TLumoraImageHandle Image, float OriginX, floa
       DrawImage(Image, static_cast<float>(startX + c * TileW), static_cast<float>(startY + r * TileH), TileW, TileH);
 }
 
-TLumoraImageHandle TLumoraCanvas::LoadImageFromStream(std::istream*) { return nullptr; }
+TLumoraImageHandle TLumoraCanvas::LoadImageFromStream(TLumoraStream* Stream) {
+  if (!Stream) return nullptr;
+  TLumoraPixelBlock pixels;
+  int32_t w, h, stride;
+  if (!DecodeStillImage(Stream, pixels, w, h, stride) || !pixels) return nullptr;
+  return CreateImageFromRGBA(w, h, pixels.get(), stride);
+}
 
 TLumoraImageHandle TLumoraCanvas::LoadImageFromFile(const std::string& FileName) {
-  std::ifstream in;
-  in.exceptions(std::ios::failbit | std::ios::badbit);
-  in.open(FileName, std::ios::binary);
-  in.exceptions(std::ios::goodbit);
+  TLumoraFileStream in;
+  if (!in.Open(FileName))
+    throw std::ios_base::failure("Cannot open file \"" + FileName + "\"",
+                                 std::error_code(errno, std::generic_category()));
   return LoadImageFromStream(&in);
+}
+
+std::unique_ptr<TLumoraAnimatedImage> TLumoraCanvas::LoadAnimatedImage(TLumoraStream* Stream) {
+  if (!Stream) return nullptr;
+  TLumoraRawAnimation raw;
+  bool ok = false;
+  if (IsGifStream(Stream))
+    ok = DecodeGifFrames(Stream, raw);
+  else if (IsAnimatedPngStream(Stream))
+    ok = DecodeApngFrames(Stream, raw);
+  else if (IsAnimatedWebPStream(Stream))
+    ok = DecodeWebPFrames(Stream, raw);
+  if (!ok || raw.Frames.empty()) return nullptr;
+  auto anim = std::make_unique<TLumoraAnimatedImage>();
+  anim->SetWidth(raw.Width);
+  anim->SetHeight(raw.Height);
+  anim->SetLoopCount(raw.LoopCount);
+  for (TLumoraRawAnimFrame& frame : raw.Frames) {
+    PremultiplyBgra(frame.Pixels.data(), frame.Pixels.size() / 4);
+    TLumoraImageHandle image = frame.Pixels.size() >= static_cast<size_t>(raw.Width) * raw.Height * 4
+                                   ? CreateImageFromRGBA(raw.Width, raw.Height, frame.Pixels.data(), raw.Width * 4)
+                                   : nullptr;
+    TBytes().swap(frame.Pixels);  // the raw pixels go at once
+    if (!image) {
+      for (int32_t i = 0; i < anim->FrameCount(); ++i) FreeImage(anim->GetFrame(i).Image);
+      return nullptr;
+    }
+    anim->AddFrame(image, frame.Delay);
+  }
+  return anim;
 }
 
 TLumoraImageHandle TLumoraCanvas::CreateSvgImage(const void*, int32_t) { return nullptr; }

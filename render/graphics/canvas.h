@@ -34,22 +34,23 @@
 #include "render/graphics/borders.h"
 #include "render/graphics/font_description.h"
 #include "render/graphics/gradient_layer.h"
+#include "render/graphics/image_handle.h"
 #include "render/graphics/types.h"
 #include "render/graphics/web_color.h"
 
 typedef struct _cairo cairo_t;
+class TLumoraStream;
+class TLumoraAnimatedImage;
 
 // The back end's font and image objects; only the canvas that made one understands it. nullptr is "none".
 class TLumoraFontObject {
  public:
   virtual ~TLumoraFontObject() = default;
 };
-class TLumoraImageObject {
- public:
-  virtual ~TLumoraImageObject() = default;
-};
 using TLumoraFontHandle = TLumoraFontObject*;
-using TLumoraImageHandle = TLumoraImageObject*;
+struct TLumoraImage {
+  virtual ~TLumoraImage() = default;
+};
 
 // A window's drawing context: the cairo context of the widget library's paint event.
 using TLumoraDeviceContext = cairo_t*;
@@ -168,12 +169,17 @@ class TLumoraCanvas {
   // Tiles aligned to the origin, covering the area; tiles are not clipped to the area (callers clip).
   virtual void DrawImageTiled(TLumoraImageHandle Image, float OriginX, float OriginY, float TileW, float TileH,
                               float AreaX, float AreaY, float AreaW, float AreaH);
-  // A still image from a stream of encoded data; nil when it cannot be decoded.
-  virtual TLumoraImageHandle LoadImageFromStream(std::istream* Stream);
+  // A still image from a stream of encoded data (WebP, PNG, JPEG, GIF's first frame, BMP, TIFF, Netpbm);
+  // nil when it cannot be decoded.
+  virtual TLumoraImageHandle LoadImageFromStream(TLumoraStream* Stream);
   // Opens the file (raising std::ios_base::failure when it cannot) and calls LoadImageFromStream.
   virtual TLumoraImageHandle LoadImageFromFile(const std::string& FileName);
   virtual TLumoraImageHandle CreateSvgImage(const void* Data, int32_t Size);
   virtual void* GetImageSvgRenderer(TLumoraImageHandle Image);
+  // A GIF, APNG or animated WebP as canvas images (owned by the caller, who frees each frame's image with
+  // FreeImage); nil for a still image, a nil stream or anything that cannot be fully decoded (no image is
+  // left behind then).
+  virtual std::unique_ptr<TLumoraAnimatedImage> LoadAnimatedImage(TLumoraStream* Stream);
   virtual bool BeginImageCapture(int32_t W, int32_t H);
   virtual TLumoraImageHandle EndImageCapture();
   virtual void GetTransformScale(float& SX, float& SY);

@@ -8,7 +8,10 @@
 #include <limits>
 #include <sstream>
 
+#include "render/graphics/animated_image.h"
+#include "render/graphics/stream.h"
 #include "tests/support/image_compare.h"
+#include "tests/support/net_support.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -646,4 +649,126 @@ TEST(TLumoraCairoCanvas, DottedAndDashedCountsAlongTheCentreLine) {
   EXPECT_TRUE(cap.IsColor(11, 31, kBlue, 0));    // starts in the middle of a dash
   EXPECT_TRUE(cap.IsColor(14, 31, kWhite, 0));   // then a gap of 3 (13..16) and whole dashes of 6
   EXPECT_GT(cap.Runs(46, 20, 90, kWhite), 3);    // rounded dashed: still dashes along the top
+}
+
+// Still images from files and streams, and animations, through the decoders; files made by a standard tool.
+TEST(TLumoraCairoCanvas, LoadsStillAndAnimatedImages) {
+  const std::string convert = SystemTool("convert");
+  if (convert.empty()) GTEST_SKIP() << "ImageMagick is not installed";
+  TTempDir dir;
+  ASSERT_EQ(RunProgram({convert, "-size", "6x4", "xc:#ff0000", dir.File("red.png")}), 0);
+  ASSERT_EQ(RunProgram({convert, "-size", "5x3", "xc:#0000ff", dir.File("one.gif")}), 0);
+  ASSERT_EQ(RunProgram({convert, "-delay", "5", "-size", "3x3", "xc:red", "xc:lime", "xc:blue", "-loop", "2",
+                        dir.File("three.gif")}),
+            0);
+  TLumoraCairoCanvas c;
+  TLumoraImageHandle img = c.LoadImageFile(dir.File("red.png"));
+  ASSERT_NE(img, nullptr);
+  float w, h;
+  c.GetImageSize(img, w, h);
+  EXPECT_EQ(w, 6);
+  EXPECT_EQ(h, 4);
+  TCapture cap(c, 10, 10, kWhite, [&] { c.DrawImage(img, 0, 0, 10, 10); });
+  EXPECT_TRUE(cap.IsColor(5, 5, kRed, 0));
+  c.FreeImage(img);
+  EXPECT_EQ(c.LoadImageFile(dir.File("missing.png")), nullptr);
+  EXPECT_THROW(c.LoadImageFromFile(dir.File("missing.png")), std::ios_base::failure);
+
+  TLumoraFileStream still;
+  ASSERT_TRUE(still.Open(dir.File("red.png")));
+  EXPECT_EQ(c.LoadAnimatedImage(&still), nullptr);  // a PNG without "acTL" is a still image
+  EXPECT_EQ(c.LoadAnimatedImage(nullptr), nullptr);
+  TLumoraFileStream one;
+  ASSERT_TRUE(one.Open(dir.File("one.gif")));
+  auto single = c.LoadAnimatedImage(&one);
+  ASSERT_NE(single, nullptr);
+  EXPECT_EQ(single->FrameCount(), 1);
+  c.FreeImage(single->GetFrame(0).Image);
+  TLumoraFileStream three;
+  ASSERT_TRUE(three.Open(dir.File("three.gif")));
+  auto anim = c.LoadAnimatedImage(&three);
+  ASSERT_NE(anim, nullptr);
+  ASSERT_EQ(anim->FrameCount(), 3);
+  EXPECT_EQ(anim->GetFrame(0).Delay, 50);
+  TCapture frames(c, 3, 1, kWhite, [&] {
+    for (int i = 0; i < 3; ++i) c.DrawImage(anim->GetFrame(i).Image, static_cast<float>(i), 0, 1, 1);
+  });
+  EXPECT_TRUE(frames.IsColor(0, 0, kRed, 0));
+  EXPECT_TRUE(frames.IsColor(1, 0, TLumoraWebColor::Create(0, 255, 0), 0));
+  EXPECT_TRUE(frames.IsColor(2, 0, kBlue, 0));
+  for (int i = 0; i < 3; ++i) c.FreeImage(anim->GetFrame(i).Image);
+}
+
+namespace {
+// Stands in for the SVG subsystem: "<w> <h> [viewbox]" documents, drawn as a filled rectangle.
+class TFakeSvg : public TLumoraSvgImageRenderer {
+ public:
+  explicit TFakeSvg(TLumoraCanvas& C) : Canvas_(C) {}
+  bool LoadSvgFromBuffer(const void* Data, int32_t Size, float& W, float& H) override {
+    std::istringstream in(std::string(static_cast<const char*>(Data), static_cast<size_t>(Size)));
+    std::string tag;
+    if (!(in >> tag) || tag != "svg") return false;
+    in >> W >> H >> ViewBox_;
+    Intrinsic_ = ViewBox_ == 0;
+    return true;
+  }
+  bool HasIntrinsicSize() const override { return Intrinsic_; }
+  float GetAspectRatio() const override { return ViewBox_; }
+  void RenderSvg(float X, float Y, float W, float H) override {
+    Canvas_.FillRect(X, Y, W, H, TLumoraWebColor::Create(0, 128, 0));
+  }
+
+ private:
+  TLumoraCanvas& Canvas_;
+  float ViewBox_ = 0;
+  bool Intrinsic_ = true;
+};
+}  // namespace
+
+TEST(TLumoraCairoCanvas, SvgImagesThroughTheHook) {
+  TTempDir dir;
+  WriteFileText(dir.File("a.SVG"), "svg 40.5 20 0");
+  WriteFileText(dir.File("ratio.svg"), "svg 300 150 2");
+  WriteFileText(dir.File("empty.svg"), "");
+  TLumoraCairoCanvas c;
+  SetSvgRendererFactory({});
+  EXPECT_EQ(c.LoadImageFile(dir.File("a.SVG")), nullptr);  // no SVG subsystem yet
+  SetSvgRendererFactory([](TLumoraCanvas& C) { return std::make_unique<TFakeSvg>(C); });
+  TLumoraImageHandle a = c.LoadImageFile(dir.File("a.SVG"));  // the extension test ignores case
+  ASSERT_NE(a, nullptr);
+  float w, h, ratio;
+  c.GetImageSize(a, w, h);
+  EXPECT_EQ(w, 40);  // 40.5 rounds half to even
+  EXPECT_EQ(h, 20);
+  EXPECT_FALSE(c.GetImageAspectRatio(a, ratio));
+  EXPECT_NE(c.GetImageSvgRenderer(a), nullptr);
+  TLumoraImageHandle r = c.LoadImageFile(dir.File("ratio.svg"));
+  ASSERT_NE(r, nullptr);
+  EXPECT_TRUE(c.GetImageAspectRatio(r, ratio));
+  EXPECT_EQ(ratio, 2);
+  EXPECT_EQ(c.LoadImageFile(dir.File("empty.svg")), nullptr);
+  TCapture cap(c, 20, 10, kWhite, [&] {
+    c.DrawImage(a, 2, 2, 5, 5);
+    c.PushImageMask(a, 0, 0, 20, 10);  // an SVG image has no pixels to mask with: a placeholder
+    c.FillRect(10, 0, 10, 10, kRed);
+    c.PopImageMask();
+  });
+  EXPECT_TRUE(cap.IsColor(4, 4, TLumoraWebColor::Create(0, 128, 0), 0));
+  EXPECT_TRUE(cap.IsColor(15, 5, kRed, 0));
+  c.FreeImage(a);
+  c.FreeImage(r);
+  SetSvgRendererFactory({});
+}
+
+TEST(TLumoraCairoCanvas, TilesRepeatFromTheOrigin) {
+  TLumoraCairoCanvas c;
+  const uint8_t px[8] = {0, 0, 255, 255, 255, 0, 0, 255};  // red, blue
+  TLumoraImageHandle img = c.CreateImageFromRGBA(2, 1, px, 8);
+  TCapture cap(c, 30, 30, kWhite, [&] { c.DrawImageTiled(img, 5, 5, 10, 10, 0, 0, 30, 30); });
+  EXPECT_TRUE(cap.IsColor(2, 2, kBlue, 0));   // the right half of the tile before the origin
+  EXPECT_TRUE(cap.IsColor(7, 7, kRed, 0));    // tile from 5: red half
+  EXPECT_TRUE(cap.IsColor(12, 7, kBlue, 0));  // blue half up to 15
+  EXPECT_TRUE(cap.IsColor(17, 20, kRed, 0));  // the next tile starts at 15
+  EXPECT_TRUE(cap.IsColor(27, 27, kRed, 3));  // and the next at 25 (within the sampler's fixed-point error)
+  c.FreeImage(img);
 }

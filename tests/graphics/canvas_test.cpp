@@ -18,7 +18,7 @@ class TFakeFont : public TLumoraFontObject {
   std::string Key;
 };
 
-class TFakeImage : public TLumoraImageObject {
+class TFakeImage : public TLumoraImage {
  public:
   TFakeImage(int W, int H) : W(W), H(H) {}
   int W, H;

@@ -7,6 +7,8 @@
 #include <fstream>
 
 #include "base/log.h"
+#include "render/graphics/stream.h"
+#include "render/graphics/text_utils.h"
 
 namespace {
 
@@ -398,7 +400,9 @@ void TLumoraCairoCanvas::PushImageMask(TLumoraImageHandle Image, float X, float 
   const int32_t entry = Count_;
   PushDrawStateKind(0);
   auto* img = dynamic_cast<TLumoraCairoImage*>(Image);
-  if (!img || !Current_ || !Current_->Cr || Current_->Singular || Count_ > 256 || !(W > 0) || !(H > 0)) return;
+  if (!img || !img->Surface || !Current_ || !Current_->Cr || Current_->Singular || Count_ > 256 || !(W > 0) ||
+      !(H > 0))
+    return;
   const int iw = img->Width(), ih = img->Height();
   if (iw <= 0 || ih <= 0) return;
   // The mask lets drawing through in proportion to the mask image's (premultiplied) red channel.
@@ -988,11 +992,70 @@ void TLumoraCairoCanvas::StrokePathRadialGradient(const TLumoraRadialGradientLay
 // ---- Images and captures (raster images; files and SVG come through the image loaders)
 
 TLumoraImageHandle TLumoraCairoCanvas::LoadImageFile(const std::string& FileName) {
-  try {
-    return LoadImageFromFile(FileName);
-  } catch (const std::exception&) {
-    return nullptr;
+  const bool svg = FileName.size() >= 4 && AsciiLowerCase(FileName.substr(FileName.size() - 4)) == ".svg";
+  TLumoraFileStream in;
+  if (!in.Open(FileName)) return nullptr;
+  if (svg) {
+    TBytes data;
+    if (in.Size() <= 0 || !in.ReadRest(data, 64 << 20) || data.empty()) return nullptr;
+    return CreateSvgImage(data.data(), static_cast<int32_t>(data.size()));
   }
+  if (in.Size() < 12) return nullptr;
+  return LoadImageFromStream(&in);
+}
+
+TLumoraImageHandle TLumoraCairoCanvas::CreateSvgImage(const void* Data, int32_t Size) {
+  if (!Data || Size <= 0) return nullptr;
+  std::unique_ptr<TLumoraSvgImageRenderer> r = CreateSvgRenderer(*this);
+  float w = 0, h = 0;
+  if (!r || !r->LoadSvgFromBuffer(Data, Size, w, h)) return nullptr;
+  auto* img = new TLumoraCairoImage(std::move(r));
+  img->W = static_cast<int32_t>(std::nearbyint(w));
+  img->H = static_cast<int32_t>(std::nearbyint(h));
+  img->HasRatio = !img->Svg->HasIntrinsicSize();
+  img->Ratio = img->Svg->GetAspectRatio();
+  return img;
+}
+
+void* TLumoraCairoCanvas::GetImageSvgRenderer(TLumoraImageHandle Image) {
+  auto* img = dynamic_cast<TLumoraCairoImage*>(Image);
+  return img ? img->Svg.get() : nullptr;
+}
+
+bool TLumoraCairoCanvas::GetImageAspectRatio(TLumoraImageHandle Image, float& Ratio) {
+  auto* img = dynamic_cast<TLumoraCairoImage*>(Image);
+  Ratio = 0;
+  if (!img || !img->HasRatio) return false;
+  Ratio = img->Ratio;
+  return true;
+}
+
+void TLumoraCairoCanvas::DrawImageTiled(TLumoraImageHandle Image, float OriginX, float OriginY, float TileW,
+                                        float TileH, float AreaX, float AreaY, float AreaW, float AreaH) {
+  auto* img = dynamic_cast<TLumoraCairoImage*>(Image);
+  if (!img || !Current_ || !Current_->Cr) return;
+  if (img->Svg) {
+    TLumoraCanvas::DrawImageTiled(Image, OriginX, OriginY, TileW, TileH, AreaX, AreaY, AreaW, AreaH);
+    return;
+  }
+  if (!Ready() || !img->Surface || !(TileW > 0) || !(TileH > 0) || img->W <= 0 || img->H <= 0) return;
+  // One copy of the image fills each tile; the tiles repeat from the origin in every direction.
+  cairo_t* cr = Current_->Cr;
+  cairo_new_path(cr);
+  AddSnappedRect(AreaX, AreaY, AreaW, AreaH);
+  cairo_pattern_t* p = cairo_pattern_create_for_surface(img->Surface);
+  cairo_matrix_t m;
+  cairo_matrix_init(&m, static_cast<double>(TileW) / img->W, 0, 0, static_cast<double>(TileH) / img->H, OriginX,
+                    OriginY);
+  if (cairo_matrix_invert(&m) == CAIRO_STATUS_SUCCESS) {
+    cairo_pattern_set_matrix(p, &m);
+    cairo_pattern_set_extend(p, CAIRO_EXTEND_REPEAT);
+    cairo_pattern_set_filter(p, CAIRO_FILTER_BILINEAR);
+    cairo_set_source(cr, p);
+    cairo_fill(cr);
+  }
+  cairo_new_path(cr);
+  cairo_pattern_destroy(p);
 }
 
 TLumoraImageHandle TLumoraCairoCanvas::CreateImageFromRGBA(int32_t Width, int32_t Height, const uint8_t* Pixels,
@@ -1025,6 +1088,11 @@ void TLumoraCairoCanvas::GetImageSize(TLumoraImageHandle Image, float& W, float&
 void TLumoraCairoCanvas::DrawImage(TLumoraImageHandle Image, float X, float Y, float W, float H) {
   auto* img = dynamic_cast<TLumoraCairoImage*>(Image);
   if (!img || !Ready()) return;
+  if (img->Svg) {
+    img->Svg->RenderSvg(X, Y, W, H);
+    return;
+  }
+  if (!img->Surface) return;
   float l, t, r, b;
   SnapRect(X, Y, W, H, l, t, r, b);
   if (!(r > l) || !(b > t)) return;

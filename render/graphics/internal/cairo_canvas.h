@@ -16,6 +16,7 @@ typedef struct _PangoLayout PangoLayout;
 typedef struct _PangoFontDescription PangoFontDescription;
 
 #include "render/graphics/canvas.h"
+#include "render/graphics/svg_image.h"
 
 // An off-screen surface: a Cairo image surface in CAIRO_FORMAT_ARGB32 (premultiplied B, G, R, A bytes on
 // this little-endian machine), stride Width × 4.
@@ -54,14 +55,22 @@ void SmallCapsText(std::string_view Text, std::string& Upper, std::vector<std::p
 // dashes two widths on and two off). Round caps go with dots, flat caps with dashes.
 void BorderDashPattern(uint8_t Style, float Width, float Length, std::vector<double>& Dashes, double& Offset);
 
-// A raster image of the canvas: its pixels in an ARGB32 image surface.
-class TLumoraCairoImage : public TLumoraImageObject {
+// An image of the canvas: a raster image's pixels in an ARGB32 image surface, or an SVG image's renderer.
+class TLumoraCairoImage : public TLumoraImage {
  public:
-  explicit TLumoraCairoImage(cairo_surface_t* Surface) : Surface(Surface) {}
-  ~TLumoraCairoImage() override { cairo_surface_destroy(Surface); }
-  cairo_surface_t* Surface;  // owned
-  int32_t Width() const { return cairo_image_surface_get_width(Surface); }
-  int32_t Height() const { return cairo_image_surface_get_height(Surface); }
+  explicit TLumoraCairoImage(cairo_surface_t* Surface)
+      : Surface(Surface), W(cairo_image_surface_get_width(Surface)), H(cairo_image_surface_get_height(Surface)) {}
+  explicit TLumoraCairoImage(std::unique_ptr<TLumoraSvgImageRenderer> Renderer) : Svg(std::move(Renderer)) {}
+  ~TLumoraCairoImage() override {
+    if (Surface) cairo_surface_destroy(Surface);
+  }
+  cairo_surface_t* Surface = nullptr;  // owned; nullptr for SVG images
+  std::unique_ptr<TLumoraSvgImageRenderer> Svg;
+  int32_t W = 0, H = 0;
+  bool HasRatio = false;  // an aspect ratio but no intrinsic size
+  float Ratio = 0;
+  int32_t Width() const { return W; }
+  int32_t Height() const { return H; }
 };
 
 // The canvas's back end. One exists per thread (GetThreadCanvas); nothing in it is locked.
@@ -136,6 +145,11 @@ class TLumoraCairoCanvas : public TLumoraCanvas {
   void FreeImage(TLumoraImageHandle Image) override;
   void GetImageSize(TLumoraImageHandle Image, float& W, float& H) override;
   void DrawImage(TLumoraImageHandle Image, float X, float Y, float W, float H) override;
+  void DrawImageTiled(TLumoraImageHandle Image, float OriginX, float OriginY, float TileW, float TileH, float AreaX,
+                      float AreaY, float AreaW, float AreaH) override;
+  bool GetImageAspectRatio(TLumoraImageHandle Image, float& Ratio) override;
+  TLumoraImageHandle CreateSvgImage(const void* Data, int32_t Size) override;
+  void* GetImageSvgRenderer(TLumoraImageHandle Image) override;
   bool BeginImageCapture(int32_t W, int32_t H) override;
   TLumoraImageHandle EndImageCapture() override;
   void GetTransformScale(float& SX, float& SY) override;
