@@ -28,3 +28,4 @@ int DevAdapters(std::span<char*> Args);
 int DevMonitor(std::span<char*> Args);
 int DevDrawDemo(std::span<char*> Args);
 int DevDecode(std::span<char*> Args);
+int DevDigest(std::span<char*> Args);
