@@ -16,6 +16,7 @@ const TDevCommand kCommands[] = {
     {"fetch", "URL [--head] [--timeout MS]", "GET (or HEAD) a plain HTTP URL; prints the status, headers and body length",
      DevFetch},
     {"cert", "FILE", "print the subject, issuer, validity and key of a PEM or DER certificate", DevCert},
+    {"tls", "HOST PORT [--verify] [--servername NAME]", "run a TLS handshake and print what was negotiated", DevTls},
     {"ping", "ADDR [--ttl N] [--timeout MS]", "send one ICMP echo (or one hop probe with --ttl)", DevPing},
     {"adapters", "", "list the network adapters and the neighbour tables", DevAdapters},
     {"resolve", "NAME", "look a name up (IPv4, then IPv6), or an address's registered name", DevResolve},
