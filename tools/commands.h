@@ -22,6 +22,7 @@ int DevJson(std::span<char*> Args);
 int DevTcpConnect(std::span<char*> Args);
 int DevFetch(std::span<char*> Args);
 int DevCert(std::span<char*> Args);
+int DevTls(std::span<char*> Args);
 int DevPing(std::span<char*> Args);
 int DevResolve(std::span<char*> Args);
 int DevAdapters(std::span<char*> Args);

@@ -17,6 +17,7 @@ const TDevCommand kCommands[] = {
     {"fetch", "URL [--head] [--timeout MS]", "GET (or HEAD) a plain HTTP URL; prints the status, headers and body length",
      DevFetch},
     {"cert", "FILE", "print the subject, issuer, validity and key of a PEM or DER certificate", DevCert},
+    {"tls", "HOST PORT [--verify] [--servername NAME]", "run a TLS handshake and print what was negotiated", DevTls},
     {"ping", "ADDR [--ttl N] [--timeout MS]", "send one ICMP echo (or one hop probe with --ttl)", DevPing},
     {"monitor", "--db FILE [--seconds N]", "monitor the hosts of a database, printing them once a second",
      DevMonitor},
