@@ -19,7 +19,7 @@ const TDevCommand kCommands[] = {
     {"ping", "ADDR [--ttl N] [--timeout MS]", "send one ICMP echo (or one hop probe with --ttl)", DevPing},
     {"adapters", "", "list the network adapters and the neighbour tables", DevAdapters},
     {"resolve", "NAME", "look a name up (IPv4, then IPv6), or an address's registered name", DevResolve},
-    {"draw-demo", "OUT.png", "draw a sheet of shapes, gradients and borders with the canvas", DevDrawDemo},
+    {"draw-demo", "OUT.png", "draw a sheet of shapes, gradients, borders, text and images with the canvas", DevDrawDemo},
 };
 
 void PrintUsage(FILE* Out) {

@@ -14,7 +14,7 @@ TEST(DevDrawDemo, WritesTheSheet) {
   std::string err;
   ASSERT_TRUE(ReadPng(out, img, err)) << err;
   EXPECT_EQ(img.Width, 1200);
-  EXPECT_EQ(img.Height, 560);
+  EXPECT_EQ(img.Height, 790);
   const uint8_t* blue = img.Pixel(70, 50);  // the first filled rectangle
   EXPECT_EQ(blue[0], 30);
   EXPECT_EQ(blue[1], 144);
