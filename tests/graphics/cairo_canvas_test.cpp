@@ -47,6 +47,7 @@ class TCapture {
   }
   bool Ok() const { return !Pixels_.empty(); }
   TPx At(int X, int Y) const {
+    if (X < 0 || Y < 0 || X >= W_ || Y >= H_) return TPx{-1, -1, -1, -1};
     const uint8_t* p = &Pixels_[(static_cast<size_t>(Y) * W_ + X) * 4];
     return TPx{p[0], p[1], p[2], p[3]};
   }
@@ -771,4 +772,27 @@ TEST(TLumoraCairoCanvas, TilesRepeatFromTheOrigin) {
   EXPECT_TRUE(cap.IsColor(17, 20, kRed, 0));  // the next tile starts at 15
   EXPECT_TRUE(cap.IsColor(27, 27, kRed, 3));  // and the next at 25 (within the sampler's fixed-point error)
   c.FreeImage(img);
+}
+
+// Formats the canvas's own decoders do not take come through the system's image loaders.
+TEST(TLumoraCairoCanvas, LoadsOtherStillFormats) {
+  const std::string convert = SystemTool("convert");
+  if (convert.empty()) GTEST_SKIP() << "ImageMagick is not installed";
+  TTempDir dir;
+  TLumoraCairoCanvas c;
+  for (const char* name : {"a.bmp", "a.jpg", "a.ppm", "a.tiff"}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(RunProgram({convert, "-size", "7x5", "xc:#0000ff", dir.File(name)}), 0);
+    TLumoraImageHandle img = c.LoadImageFile(dir.File(name));
+    ASSERT_NE(img, nullptr);
+    float w, h;
+    c.GetImageSize(img, w, h);
+    EXPECT_EQ(w, 7);
+    EXPECT_EQ(h, 5);
+    TCapture cap(c, 4, 4, kWhite, [&] { c.DrawImage(img, 0, 0, 4, 4); });
+    EXPECT_TRUE(cap.IsColor(2, 2, kBlue, 3));
+    c.FreeImage(img);
+  }
+  WriteFileText(dir.File("short.png"), "\x89PNG\r\n\x1a\n12");  // 11 bytes: nothing to decode
+  EXPECT_EQ(c.LoadImageFile(dir.File("short.png")), nullptr);
 }
