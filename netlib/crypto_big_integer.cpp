@@ -74,8 +74,9 @@ TLongWordArr SubMag(const TLongWordArr& A, const TLongWordArr& B) {
   return R;
 }
 
-TLongWordArr MulMag(const uint32_t* A, size_t NA, const uint32_t* B, size_t NB) {
-  TLongWordArr R(NA + NB, 0);
+// R = A x B into NA + NB zeroed words.
+void MulMagInto(const uint32_t* A, size_t NA, const uint32_t* B, size_t NB, uint32_t* R) {
+  std::fill_n(R, NA + NB, 0u);
   for (size_t I = 0; I < NA; ++I) {
     if (A[I] == 0) continue;
     uint64_t Carry = 0;
@@ -87,6 +88,11 @@ TLongWordArr MulMag(const uint32_t* A, size_t NA, const uint32_t* B, size_t NB) 
     }
     R[I + NB] = static_cast<uint32_t>(Carry);
   }
+}
+
+TLongWordArr MulMag(const uint32_t* A, size_t NA, const uint32_t* B, size_t NB) {
+  TLongWordArr R(NA + NB, 0);
+  MulMagInto(A, NA, B, NB, R.data());
   return R;
 }
 
@@ -439,44 +445,52 @@ TBigInteger TBigInteger::BarrettReduce(const TBigInteger& X, const TBigInteger& 
   const TLongWordArr& XW = Mag(X);
   if (X.IsNegative() || Modulus.IsNegative() || XW.size() > 2 * K) return X.Modulo(Modulus);
   const TLongWordArr& M = Modulus.Data_;
-  // q1 = x div b^(k-1); q2 = q1 * mu; q3 = q2 div b^(k+1).
-  TLongWordArr Q3;
+  const TLongWordArr& Mu = State->Mu.Data_;
+  // Scratch: q2 (at most 2k + 2 words) and r2 (k + 1 words), on the stack for moduli up to 1024 bits.
+  constexpr size_t kStackK = 32;
+  uint32_t StackScratch[4 * kStackK + 3];
+  TScratch HeapScratch(K <= kStackK ? 0 : (K + 1) + (XW.size() + Mu.size()));
+  uint32_t* R2 = K <= kStackK ? StackScratch : HeapScratch.W.data();
+  uint32_t* Q2 = R2 + (K + 1);
+  std::fill_n(R2, K + 1, 0u);
+  // q1 = x div b^(k-1); q2 = q1 * mu; q3 = q2 div b^(k+1) (the words of q2 from k + 1 up).
+  size_t Q2Size = 0;
   if (XW.size() >= K) {
-    const TLongWordArr& Mu = State->Mu.Data_;
-    TScratch Q2{0};
-    Q2.W = MulMag(XW.data() + (K - 1), XW.size() - (K - 1), Mu.data(), Mu.size());
-    if (Q2.W.size() > K + 1) Q3.assign(Q2.W.begin() + (K + 1), Q2.W.end());
+    Q2Size = XW.size() - (K - 1) + Mu.size();
+    MulMagInto(XW.data() + (K - 1), XW.size() - (K - 1), Mu.data(), Mu.size(), Q2);
   }
+  const uint32_t* Q3 = Q2 + (K + 1);
+  const size_t Q3Size = Q2Size > K + 1 ? Q2Size - (K + 1) : 0;
   // r1 = x mod b^(k+1); r2 = (q3 * m) mod b^(k+1); r = r1 - r2 mod b^(k+1).
-  TScratch R(K + 1), R2(K + 1);
-  std::copy_n(XW.begin(), std::min(K + 1, XW.size()), R.W.begin());
-  for (size_t I = 0; I < Q3.size() && I < K + 1; ++I) {
+  TLongWordArr R(K + 1, 0);
+  std::copy_n(XW.begin(), std::min(K + 1, XW.size()), R.begin());
+  for (size_t I = 0; I < Q3Size && I < K + 1; ++I) {
     if (Q3[I] == 0) continue;
     uint64_t Carry = 0;
     for (size_t J = 0; J < M.size() && I + J < K + 1; ++J) {
-      const uint64_t T = uint64_t(Q3[I]) * M[J] + R2.W[I + J] + Carry;
-      R2.W[I + J] = static_cast<uint32_t>(T);
+      const uint64_t T = uint64_t(Q3[I]) * M[J] + R2[I + J] + Carry;
+      R2[I + J] = static_cast<uint32_t>(T);
       Carry = T >> 32;
     }
-    if (I + M.size() < K + 1) R2.W[I + M.size()] = static_cast<uint32_t>(Carry);
+    if (I + M.size() < K + 1) R2[I + M.size()] = static_cast<uint32_t>(Carry);
   }
-  WipeWordArray(Q3);
   int64_t Borrow = 0;
   for (size_t I = 0; I <= K; ++I) {
-    const int64_t D = int64_t(R.W[I]) - int64_t(R2.W[I]) - Borrow;
+    const int64_t D = int64_t(R[I]) - int64_t(R2[I]) - Borrow;
     Borrow = D < 0 ? 1 : 0;
-    R.W[I] = static_cast<uint32_t>(D);
+    R[I] = static_cast<uint32_t>(D);
   }
+  if (K <= kStackK) SecureZero(StackScratch, sizeof StackScratch);
   // At most two subtractions of m remain.
-  while (CompareMag(R.W.data(), R.W.size(), M.data(), M.size()) >= 0) {
+  while (CompareMag(R.data(), R.size(), M.data(), M.size()) >= 0) {
     Borrow = 0;
     for (size_t I = 0; I <= K; ++I) {
-      const int64_t D = int64_t(R.W[I]) - (I < M.size() ? int64_t(M[I]) : 0) - Borrow;
+      const int64_t D = int64_t(R[I]) - (I < M.size() ? int64_t(M[I]) : 0) - Borrow;
       Borrow = D < 0 ? 1 : 0;
-      R.W[I] = static_cast<uint32_t>(D);
+      R[I] = static_cast<uint32_t>(D);
     }
   }
-  return FromMagnitude(TLongWordArr(R.W), false);
+  return FromMagnitude(std::move(R), false);
 }
 
 TBigInteger TBigInteger::MulMod(const TBigInteger& A, const TBigInteger& B, const TBigInteger& Modulus) {

@@ -209,8 +209,15 @@ bool TryParseUrl(std::string_view Text, TVantroUrl& Url) {
 }
 
 std::string UrlAuthority(const TVantroUrl& Url) {
-  std::string out = Url.IsIPv6 ? "[" + Url.Host + "]" : Url.Host;
-  if (Url.Port != DefaultPortForScheme(Url.Scheme)) out += ":" + std::to_string(Url.Port);
+  std::string out;
+  out.reserve(Url.Host.size() + 8);
+  if (Url.IsIPv6) out += '[';
+  out += Url.Host;
+  if (Url.IsIPv6) out += ']';
+  if (Url.Port != DefaultPortForScheme(Url.Scheme)) {
+    out += ':';
+    out += std::to_string(Url.Port);
+  }
   return out;
 }
 
@@ -535,9 +542,10 @@ uint8_t TVantroHttpResponseParser::Feed(const uint8_t* Data, size_t Size, size_t
           std::string_view size = line;
           if (const size_t semi = size.find(';'); semi != std::string_view::npos) size = size.substr(0, semi);
           size = Trim(size);
+          // At most 15 hexadecimal digits, so the value always fits.
           bool ok = !size.empty() && size.size() <= 15;
           int64_t v = 0;
-          for (char c : size) {
+          for (char c : ok ? size : std::string_view()) {
             if (!IsHexDigit(c)) {
               ok = false;
               break;

@@ -3,12 +3,16 @@
 
 #ifdef PULSARIN_X86_KERNELS
 
-#include <immintrin.h>
-
 #include "netlib/internal/hash_constants.h"
 
+#include <immintrin.h>
+
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("sha,ssse3,sse4.1"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("sha,ssse3,sse4.1")
+#endif
 
 namespace {
 
@@ -39,7 +43,8 @@ bool ShaNiSha256Blocks(uint32_t* State, const uint8_t* Data, size_t Blocks) {
         T = _mm_add_epi32(T, _mm_alignr_epi8(M[(G + 3) % 4], M[(G + 2) % 4], 4));
         M[G % 4] = _mm_sha256msg2_epu32(T, M[(G + 3) % 4]);
       }
-      __m128i Wk = _mm_add_epi32(M[G % 4], _mm_loadu_si128(reinterpret_cast<const __m128i*>(kSha256K + 4 * G)));
+      __m128i Wk =
+          _mm_add_epi32(M[G % 4], _mm_loadu_si128(reinterpret_cast<const __m128i*>(kSha256K + 4 * G)));
       S1 = _mm_sha256rnds2_epu32(S1, S0, Wk);
       Wk = _mm_shuffle_epi32(Wk, 0x0E);
       S0 = _mm_sha256rnds2_epu32(S0, S1, Wk);
@@ -77,10 +82,18 @@ bool ShaNiSha1Blocks(uint32_t* State, const uint8_t* Data, size_t Blocks) {
       E = _mm_sha1nexte_epu32(Prev, M[G % 4]);
       Prev = Abcd;
       switch (G / 5) {
-        case 0: Abcd = _mm_sha1rnds4_epu32(Abcd, E, 0); break;
-        case 1: Abcd = _mm_sha1rnds4_epu32(Abcd, E, 1); break;
-        case 2: Abcd = _mm_sha1rnds4_epu32(Abcd, E, 2); break;
-        default: Abcd = _mm_sha1rnds4_epu32(Abcd, E, 3); break;
+        case 0:
+          Abcd = _mm_sha1rnds4_epu32(Abcd, E, 0);
+          break;
+        case 1:
+          Abcd = _mm_sha1rnds4_epu32(Abcd, E, 1);
+          break;
+        case 2:
+          Abcd = _mm_sha1rnds4_epu32(Abcd, E, 2);
+          break;
+        default:
+          Abcd = _mm_sha1rnds4_epu32(Abcd, E, 3);
+          break;
       }
     }
     E0 = _mm_sha1nexte_epu32(Prev, SaveE);
@@ -92,6 +105,10 @@ bool ShaNiSha1Blocks(uint32_t* State, const uint8_t* Data, size_t Blocks) {
   return true;
 }
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 #endif
