@@ -1,13 +1,13 @@
 // pulsarin-dev draw-demo OUT.png: a sheet of shapes, gradients, clips, layers, borders, text and images drawn
 // by the canvas, for a person to look at.
+#include "render/graphics/drawing_canvas.h"
+#include "render/graphics/engine.h"
+#include "tools/commands.h"
+
 #include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
-
-#include "render/graphics/drawing_canvas.h"
-#include "render/graphics/engine.h"
-#include "tools/commands.h"
 
 namespace {
 
@@ -32,7 +32,8 @@ void Shapes(TLumoraCanvas& C) {
     C.BeginPath();
     for (int i = 0; i < 5; ++i) {
       const double a = (-90 + i * 144) * M_PI / 180;
-      const float x = 890 + k * 90 + 40 * static_cast<float>(std::cos(a)), y = 52 + 40 * static_cast<float>(std::sin(a));
+      const float x = 890 + k * 90 + 40 * static_cast<float>(std::cos(a)),
+                  y = 52 + 40 * static_cast<float>(std::sin(a));
       if (i == 0)
         C.MoveTo(x, y);
       else
@@ -56,7 +57,8 @@ void Gradients(TLumoraCanvas& C) {
   TLumoraLinearGradientLayer lin;
   lin.StartX = 20;
   lin.EndX = 220;
-  lin.Stops = {TLumoraColorPoint::Create(0, Rgb(255, 0, 0)), TLumoraColorPoint::Create(0.5f, Rgb(255, 255, 0)),
+  lin.Stops = {TLumoraColorPoint::Create(0, Rgb(255, 0, 0)),
+               TLumoraColorPoint::Create(0.5f, Rgb(255, 255, 0)),
                TLumoraColorPoint::Create(1, Rgb(0, 0, 255))};
   C.FillLinearGradient(20, 120, 200, 80, {}, &lin);
   TLumoraLinearGradientLayer fade;
@@ -70,13 +72,15 @@ void Gradients(TLumoraCanvas& C) {
   rad.CenterY = 160;
   rad.RadiusX = 100;
   rad.RadiusY = 40;
-  rad.Stops = {TLumoraColorPoint::Create(0, Rgb(255, 255, 255)), TLumoraColorPoint::Create(1, Rgb(142, 68, 173))};
+  rad.Stops = {TLumoraColorPoint::Create(0, Rgb(255, 255, 255)),
+               TLumoraColorPoint::Create(1, Rgb(142, 68, 173))};
   C.FillRadialGradient(460, 120, 200, 80, {}, &rad);
   TLumoraConicGradientLayer con;
   con.CenterX = 740;
   con.CenterY = 160;
   con.Stops = {TLumoraColorPoint::Create(0, Rgb(255, 0, 0)), TLumoraColorPoint::Create(0.33f, Rgb(0, 255, 0)),
-               TLumoraColorPoint::Create(0.66f, Rgb(0, 0, 255)), TLumoraColorPoint::Create(1, Rgb(255, 0, 0))};
+               TLumoraColorPoint::Create(0.66f, Rgb(0, 0, 255)),
+               TLumoraColorPoint::Create(1, Rgb(255, 0, 0))};
   C.FillConicGradient(700, 120, 80, 80, TLumoraBorderRadii{40, 40, 40, 40, 40, 40, 40, 40}, &con);
   // Clips, layers and transforms.
   C.SaveState();
@@ -96,7 +100,8 @@ void Gradients(TLumoraCanvas& C) {
 }
 
 void Borders(TLumoraCanvas& C) {
-  const char* names[] = {"none", "hidden", "dotted", "dashed", "solid", "double", "groove", "ridge", "inset", "outset"};
+  const char* names[] = {"none",   "hidden", "dotted", "dashed", "solid",
+                         "double", "groove", "ridge",  "inset",  "outset"};
   (void)names;
   for (int style = 2; style <= 9; ++style) {
     TLumoraBorders b;
@@ -173,7 +178,8 @@ void Text(TLumoraCanvas& C) {
   s = DefaultTextStyle();
   s.RightToLeft = 1;
   s.HorzAlign = 1;
-  d.DrawTextBlock(605, 635, 250, 30, "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D", s, bm);
+  d.DrawTextBlock(605, 635, 250, 30, "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D", s,
+                  bm);
   // Stroked outlines of large text.
   d.SetFont("sans-serif", 48, Rgb(0, 0, 0), true);
   d.TextWidth("x");

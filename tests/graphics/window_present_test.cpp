@@ -1,8 +1,11 @@
 // A surface drawn by the canvas and presented to a real window of the widget library under Xvfb, read back
 // from the X server.
 #ifdef PULSARIN_HAVE_WX
-#include <gtest/gtest.h>
+#include "render/graphics/engine.h"
+#include "render/graphics/wx/bitmap_wx.h"
+#include "tests/support/display.h"
 
+#include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
@@ -16,10 +19,6 @@
 
 #include <chrono>
 #include <thread>
-
-#include "render/graphics/engine.h"
-#include "render/graphics/wx/bitmap_wx.h"
-#include "tests/support/display.h"
 
 namespace {
 
@@ -105,9 +104,9 @@ TEST(WindowPresent, SurfaceAndWindowFrameReachTheScreen) {
       return std::to_string(img.GetRed(x, y)) + "," + std::to_string(img.GetGreen(x, y)) + "," +
              std::to_string(img.GetBlue(x, y));
     };
-    EXPECT_EQ(rgb(2, 2), "255,0,0");     // the surface's background
-    EXPECT_EQ(rgb(20, 20), "0,255,0");   // the square drawn into the surface
-    EXPECT_EQ(rgb(42, 2), "0,0,255");    // drawn straight into the window
+    EXPECT_EQ(rgb(2, 2), "255,0,0");      // the surface's background
+    EXPECT_EQ(rgb(20, 20), "0,255,0");    // the square drawn into the surface
+    EXPECT_EQ(rgb(42, 2), "0,0,255");     // drawn straight into the window
     EXPECT_EQ(rgb(60, 20), "255,255,0");  // the ellipse's centre
     EXPECT_EQ(rgb(100, 5), "255,0,255");  // the bitmap's upper half
     EXPECT_GT(GetDpiScale(win), 0.0f);

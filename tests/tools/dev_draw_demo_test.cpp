@@ -1,9 +1,9 @@
 // pulsarin-dev draw-demo writes a sheet a person can look at: a real PNG with the expected shapes in place.
-#include <gtest/gtest.h>
-
 #include "tests/support/image_compare.h"
 #include "tests/support/net_support.h"
 #include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
 
 TEST(DevDrawDemo, WritesTheSheet) {
   TTempDir dir;

@@ -20,9 +20,10 @@ TLumoraDeviceContext CairoContextOf(wxDC& DC) {
   return gc ? static_cast<cairo_t*>(gc->GetNativeContext()) : nullptr;
 }
 
-TLumoraDrawingCanvas* BeginPaintCanvas(TLumoraBitmap& Bitmap, wxDC& Target, const wxRect& R, const wxWindow* Control) {
-  return Bitmap.BeginPaint(CairoContextOf(Target), R.GetWidth(), R.GetHeight(), TLumoraWebColor::Transparent(),
-                           GetDpiScale(Control));
+TLumoraDrawingCanvas* BeginPaintCanvas(TLumoraBitmap& Bitmap, wxDC& Target, const wxRect& R,
+                                       const wxWindow* Control) {
+  return Bitmap.BeginPaint(CairoContextOf(Target), R.GetWidth(), R.GetHeight(),
+                           TLumoraWebColor::Transparent(), GetDpiScale(Control));
 }
 
 void EndPaintCanvas(TLumoraBitmap& Bitmap, wxDC& Target, const wxRect& R) {
