@@ -26,6 +26,7 @@ const TDevCommand kCommands[] = {
     {"draw-demo", "OUT.png", "draw a sheet of shapes, gradients and borders with the canvas", DevDrawDemo},
     {"digest", "ALG FILE|- [--hmac-key HEX] [--portable] [--kernels]",
      "the MD5/SHA digest or HMAC of a file; --kernels also lists the processor kernels in use", DevDigest},
+    {"draw-demo", "OUT.png", "draw a sheet of shapes, gradients, borders, text and images with the canvas", DevDrawDemo},
     {"decode", "FILE OUT.pam [--frame N]", "decode an image (GIF, PNG/APNG, WebP, ...) and write one frame as PAM", DevDecode},
 };
 
