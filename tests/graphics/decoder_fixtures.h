@@ -30,6 +30,14 @@ bool ReferenceCoalesced(const TTempDir& Dir, const std::string& File, std::vecto
 // dwebp's decoding of a still WebP file (straight alpha).
 bool ReferenceDwebp(const TTempDir& Dir, const std::string& File, TTestImage& Image, std::string& Error);
 
+// Makes Source (ImageMagick arguments) into a PNG, encodes it with cwebp and CwebpArgs, and expects our
+// decoding to match dwebp's within Tolerance (gtest failures otherwise).
+void CheckAgainstDwebp(const TTempDir& Dir, const std::string& Name, const std::vector<std::string>& Source,
+                       const std::vector<std::string>& CwebpArgs, int Tolerance = 0);
+// Our decoding of a WebP file against dwebp's.
+void CheckFileAgainstDwebp(const TTempDir& Dir, const std::string& WebP, int Tolerance = 0);
+bool HaveWebPTools();
+
 // Big-endian and little-endian writers for hand-built fixtures.
 void PutBe32(TBytes& Out, uint32_t V);
 void PutLe16(TBytes& Out, uint32_t V);

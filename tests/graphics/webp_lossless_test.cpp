@@ -6,33 +6,6 @@
 
 namespace {
 
-// Makes Source (ImageMagick arguments) into a PNG, encodes it with cwebp and the given options, and
-// compares our decoding with dwebp's.
-void CheckAgainstDwebp(const TTempDir& Dir, const std::string& Name, const std::vector<std::string>& Source,
-                       const std::vector<std::string>& CwebpArgs, int Tolerance = 0) {
-  SCOPED_TRACE(Name);
-  const std::string png = Dir.File(Name + ".png"), webp = Dir.File(Name + ".webp");
-  std::vector<std::string> args = Source;
-  args.push_back("PNG32:" + png);
-  std::string error;
-  ASSERT_TRUE(RunTool("convert", args, &error)) << error;
-  std::vector<std::string> c = CwebpArgs;
-  c.insert(c.end(), {"-quiet", png, "-o", webp});
-  ASSERT_TRUE(RunTool("cwebp", c, &error)) << error;
-  TTestImage ref;
-  ASSERT_TRUE(ReferenceDwebp(Dir, webp, ref, error)) << error;
-  const TBytes data = ReadFileBytes(webp);
-  int32_t w = 0, h = 0;
-  TLumoraPixelBlock px = DecodeWebPBgra(data.data(), data.size(), w, h);
-  ASSERT_TRUE(px) << "not decoded";
-  ASSERT_EQ(w, ref.Width);
-  ASSERT_EQ(h, ref.Height);
-  std::string msg;
-  EXPECT_TRUE(ImagesMatch(BgraToImage(px.get(), w, h), ref, Tolerance, "webp-" + Name, msg)) << msg;
-}
-
-bool HaveWebPTools() { return HaveTool("cwebp") && HaveTool("dwebp") && HaveTool("convert"); }
-
 TEST(TVP8LDecode, MatchesDwebp) {
   if (!HaveWebPTools()) GTEST_SKIP() << "the webp tools or ImageMagick are missing";
   TTempDir dir;
