@@ -64,3 +64,13 @@ std::string RequestBody(const std::string& Request) {
   const size_t end = Request.find("\r\n\r\n");
   return end == std::string::npos ? std::string() : Request.substr(end + 4);
 }
+
+std::string DrainInput(int Fd, int QuietMs) {
+  std::string in;
+  for (int i = 0; i < 10000; ++i) {
+    const std::string more = ReadSome(Fd, 65536, QuietMs);
+    if (more.empty()) break;
+    in += more;
+  }
+  return in;
+}

@@ -41,3 +41,5 @@ class TThreadPeer {
 std::string ReadHttpRequest(int Fd, int TimeoutMs = 5000);
 // The body part of a request read by ReadHttpRequest.
 std::string RequestBody(const std::string& Request);
+// Reads until nothing more arrives for QuietMs (or the peer closes); returns what came.
+std::string DrainInput(int Fd, int QuietMs = 300);
