@@ -23,7 +23,8 @@ void MergeBucket(THourlyBucket& Into, const THourlyBucket& From) {
 
 void MergeBucketCopies(std::vector<TBucketCopy>& Into, const std::vector<TBucketCopy>& List) {
   std::map<std::pair<int32_t, TDateTime>, size_t> index;
-  for (size_t i = 0; i < Into.size(); ++i) index.emplace(std::make_pair(Into[i].HostID, Into[i].Bucket.BucketStart), i);
+  for (size_t i = 0; i < Into.size(); ++i)
+    index.emplace(std::make_pair(Into[i].HostID, Into[i].Bucket.BucketStart), i);
   for (const TBucketCopy& c : List) {
     const auto [it, added] = index.emplace(std::make_pair(c.HostID, c.Bucket.BucketStart), Into.size());
     if (added)
@@ -200,13 +201,15 @@ bool THostManager::QueryStats(const char* Table, const char* StartColumn, int32_
       Avg.push_back(-1);
     } else {
       // Halves go to the even neighbour (the default rounding mode).
-      const double avg = std::nearbyint(static_cast<double>(db.GetInt64(sumIndex)) / static_cast<double>(successes));
+      const double avg =
+          std::nearbyint(static_cast<double>(db.GetInt64(sumIndex)) / static_cast<double>(successes));
       Avg.push_back(static_cast<int32_t>(std::clamp(avg, -2147483648.0, 2147483647.0)));
     }
     Min.push_back(db.GetInt(minIndex));
     Max.push_back(db.GetInt(maxIndex));
-    Loss.push_back(samples < 1 ? 100.0
-                               : static_cast<double>(samples - successes) / static_cast<double>(samples) * 100.0);
+    Loss.push_back(samples < 1
+                       ? 100.0
+                       : static_cast<double>(samples - successes) / static_cast<double>(samples) * 100.0);
   }
   return !Times.empty();
 }

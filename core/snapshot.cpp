@@ -28,7 +28,8 @@ THostSnapshot::THostSnapshot(const THost& Host) {
   GoodThreshold = Host.GetGoodThreshold();
   DegradedThreshold = Host.GetDegradedThreshold();
   CriticalThreshold = Host.GetCriticalThreshold();
-  Quality = ConnectionQualityOf(Host.AvgLatency, PacketLoss, GoodThreshold, DegradedThreshold, CriticalThreshold);
+  Quality =
+      ConnectionQualityOf(Host.AvgLatency, PacketLoss, GoodThreshold, DegradedThreshold, CriticalThreshold);
 }
 
 THostSnapshotList THostManager::GetSnapshots(bool FilterByTags, TStatusGroup Group) {

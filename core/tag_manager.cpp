@@ -14,7 +14,8 @@ void TTagManager::Load() {
   {
     TPulsarinDB& db = GetDatabase();
     TSQLiteLockGuard dbLock(db);
-    db.Prepare("SELECT ID, NAME, COLOR, LEAD_ICON, TRAIL_ICON, SORT_ORDER FROM TAG ORDER BY SORT_ORDER, NAME");
+    db.Prepare(
+        "SELECT ID, NAME, COLOR, LEAD_ICON, TRAIL_ICON, SORT_ORDER FROM TAG ORDER BY SORT_ORDER, NAME");
     TSQLiteQueryGuard query(db);
     while (db.Step())
       tags.push_back(std::make_unique<TTag>(db.GetInt("ID"), db.GetString("NAME"), db.GetInt("COLOR"),

@@ -29,7 +29,7 @@ struct TTag {
         TrailIcon(std::move(TrailIcon)),
         SortOrder(SortOrder) {}
 
-  int32_t ID = 0;  // the row of TAG; 0 while not stored
+  int32_t ID = 0;    // the row of TAG; 0 while not stored
   std::string Name;  // unique, compared exactly
   TColor Color = 0;
   std::string LeadIcon;   // shown before the name; may be empty

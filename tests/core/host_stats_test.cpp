@@ -26,7 +26,8 @@ class THostStatsTest : public TCoreDBTest {
     TCoreDBTest::TearDown();
   }
   void Ping(TDateTime Time, int32_t Latency, int32_t HostID = 0) {
-    Manager->AddResult(HostID ? HostID : Host, TPingResult(Latency, Latency >= 0, Latency >= 0 ? 64 : 0, Time));
+    Manager->AddResult(HostID ? HostID : Host,
+                       TPingResult(Latency, Latency >= 0, Latency >= 0 ? 64 : 0, Time));
   }
   std::string Sql(const std::string& Query) { return RunSqlite(DbPath(), Query); }
   // SAMPLE_COUNT|SUCCESS_COUNT|LATENCY_SUM|LATENCY_MIN|LATENCY_MAX of each row of a table, in start order.
@@ -71,8 +72,8 @@ TEST_F(THostStatsTest, FlushesAddPiecesToTheSameRows) {
 
 TEST_F(THostStatsTest, CompletedAndCurrentBucketsBothReachTheDatabase) {
   REQUIRE_SQLITE_TOOL();
-  Ping(T0 + 59 * kSec, 30);   // 10:15
-  Ping(T0 + 60 * kSec, 40);   // 10:16 moves 10:15 to the completed slot
+  Ping(T0 + 59 * kSec, 30);        // 10:15
+  Ping(T0 + 60 * kSec, 40);        // 10:16 moves 10:15 to the completed slot
   Ping(T0 + 45 * kOneMinute, 50);  // 11:00 completes hour 10 and minute 10:16
   Manager->FlushStats();
   EXPECT_EQ(Rows("PING_STATS_MINUTE"), HostText() + "|2026-03-10 10:16:00|1|1|40|40|40\n" + HostText() +
@@ -158,12 +159,13 @@ TEST_F(THostStatsTest, SevenDayMinuteQueryReturnsTheRangeOfOneHostInOrder) {
   // Eight days of minutes before FakeNow (12:00) for both hosts, SAMPLE_COUNT 60, SUCCESS_COUNT 60 - (n % 7),
   // latency sum 60 * (n % 50).
   for (int32_t id : {Host, other})
-    DbExec("WITH RECURSIVE m(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM m WHERE n < 11520) "
-           "INSERT INTO PING_STATS_MINUTE (HOST_ID, MINUTE_START, SAMPLE_COUNT, SUCCESS_COUNT, LATENCY_SUM, "
-           "LATENCY_MIN, LATENCY_MAX) SELECT " +
-           std::to_string(id) +
-           ", strftime('%Y-%m-%d %H:%M:%S', '2026-03-10 12:00:00', '-' || n || ' minutes'), 60, 60 - (n % 7), "
-           "(60 - (n % 7)) * (n % 50), n % 50, n % 50 FROM m");
+    DbExec(
+        "WITH RECURSIVE m(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM m WHERE n < 11520) "
+        "INSERT INTO PING_STATS_MINUTE (HOST_ID, MINUTE_START, SAMPLE_COUNT, SUCCESS_COUNT, LATENCY_SUM, "
+        "LATENCY_MIN, LATENCY_MAX) SELECT " +
+        std::to_string(id) +
+        ", strftime('%Y-%m-%d %H:%M:%S', '2026-03-10 12:00:00', '-' || n || ' minutes'), 60, 60 - (n % 7), "
+        "(60 - (n % 7)) * (n % 50), n % 50, n % 50 FROM m");
   std::vector<int32_t> avg, min, max;
   std::vector<TDateTime> times;
   std::vector<double> loss;
@@ -191,19 +193,17 @@ TEST_F(THostStatsTest, RetentionCutOffsFollowTheSetting) {
     const char* Minute;
   } cases[] = {
       {30, "4", "3"},  // hourly rows up to 30 days; minute rows never beyond 7
-      {3, "2", "2"},
-      {7, "3", "3"},
-      {0, "5", "3"},  // hourly rows kept for ever
-      {-5, "5", "3"},
-      {100000000, "5", "3"},  // a cut-off before any date deletes nothing
+      {3, "2", "2"},  {7, "3", "3"},         {0, "5", "3"},  // hourly rows kept for ever
+      {-5, "5", "3"}, {100000000, "5", "3"},                 // a cut-off before any date deletes nothing
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Days);
     DbExec("DELETE FROM PING_STATS_HOURLY; DELETE FROM PING_STATS_MINUTE");
     for (const char* age : ages) {
-      const std::string start = std::string("strftime('%Y-%m-%d %H:%M:%S', '2026-03-10 12:00:00', '") + age + "')";
-      DbExec("INSERT INTO PING_STATS_HOURLY (HOST_ID, HOUR_START, SAMPLE_COUNT) VALUES (" + HostText() + ", " +
-             start + ", 1)");
+      const std::string start =
+          std::string("strftime('%Y-%m-%d %H:%M:%S', '2026-03-10 12:00:00', '") + age + "')";
+      DbExec("INSERT INTO PING_STATS_HOURLY (HOST_ID, HOUR_START, SAMPLE_COUNT) VALUES (" + HostText() +
+             ", " + start + ", 1)");
       DbExec("INSERT INTO PING_STATS_MINUTE (HOST_ID, MINUTE_START, SAMPLE_COUNT) VALUES (" + HostText() +
              ", " + start + ", 1)");
     }
@@ -216,8 +216,9 @@ TEST_F(THostStatsTest, RetentionCutOffsFollowTheSetting) {
 
 TEST_F(THostStatsTest, RetentionRunsAtTheFirstFlushAndThenAtMostHourly) {
   const auto plantOld = [] {
-    DbExec("INSERT OR IGNORE INTO PING_STATS_MINUTE (HOST_ID, MINUTE_START, SAMPLE_COUNT) SELECT ID, "
-           "'2000-01-01 00:00:00', 1 FROM HOST");
+    DbExec(
+        "INSERT OR IGNORE INTO PING_STATS_MINUTE (HOST_ID, MINUTE_START, SAMPLE_COUNT) SELECT ID, "
+        "'2000-01-01 00:00:00', 1 FROM HOST");
   };
   const auto oldRows = [] {
     TSQLiteLockGuard lock(GetDatabase());
@@ -235,8 +236,8 @@ TEST_F(THostStatsTest, RetentionRunsAtTheFirstFlushAndThenAtMostHourly) {
   const struct {
     double After;  // since the first run
     bool Runs;
-  } steps[] = {{1 * kOneMinute, false}, {59 * kOneMinute, false}, {60 * kOneMinute, true}, {61 * kOneMinute, false},
-               {119 * kOneMinute, false}, {120 * kOneMinute, true}};
+  } steps[] = {{1 * kOneMinute, false},  {59 * kOneMinute, false},  {60 * kOneMinute, true},
+               {61 * kOneMinute, false}, {119 * kOneMinute, false}, {120 * kOneMinute, true}};
   for (const auto& s : steps) {
     SCOPED_TRACE(s.After / kOneMinute);
     FakeNow = first + s.After;
@@ -275,8 +276,9 @@ TEST_F(THostStatsTest, AFlushFailingHalfWayIsRolledBackAndWrittenOnceLater) {
   REQUIRE_SQLITE_TOOL();
   Ping(T0 + 1 * kSec, 10);
   // The hourly rows go in first; the minute rows are then refused, so the transaction must undo the hour.
-  DbExec("CREATE TRIGGER REFUSE_MINUTES BEFORE INSERT ON PING_STATS_MINUTE BEGIN SELECT RAISE(ABORT, "
-         "'refused'); END");
+  DbExec(
+      "CREATE TRIGGER REFUSE_MINUTES BEFORE INSERT ON PING_STATS_MINUTE BEGIN SELECT RAISE(ABORT, "
+      "'refused'); END");
   EXPECT_THROW(Manager->FlushStats(), ESQLiteException);
   EXPECT_EQ(Rows("PING_STATS_HOURLY"), "");
   DbExec("DROP TRIGGER REFUSE_MINUTES");
@@ -290,8 +292,9 @@ TEST_F(THostStatsTest, KeptPiecesOfADeletedHostAreDropped) {
   const int32_t other = Manager->AddHost("10.0.0.2", "")->ID;
   Ping(T0 + 1 * kSec, 10);
   Ping(T0 + 1 * kSec, 20, other);
-  DbExec("CREATE TRIGGER REFUSE_MINUTES BEFORE INSERT ON PING_STATS_MINUTE BEGIN SELECT RAISE(ABORT, "
-         "'refused'); END");
+  DbExec(
+      "CREATE TRIGGER REFUSE_MINUTES BEFORE INSERT ON PING_STATS_MINUTE BEGIN SELECT RAISE(ABORT, "
+      "'refused'); END");
   EXPECT_THROW(Manager->FlushStats(), ESQLiteException);
   DbExec("DROP TRIGGER REFUSE_MINUTES");
   Manager->DeleteHost(other);
