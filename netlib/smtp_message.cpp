@@ -16,8 +16,9 @@ constexpr size_t kMaxHeaderLine = 998;
 // A printable header text is sent as it is unless it holds a word so long that its line could pass the
 // hard limit; such a text is sent as encoded words, which can be folded.
 constexpr size_t kMaxPlainWord = 900;
-// Bytes per encoded word: "=?UTF-8?B?" + 60 Base64 characters + "?=" is 72 characters.
-constexpr size_t kEncodedWordBytes = 45;
+// Bytes per encoded word: "=?UTF-8?B?" + 52 Base64 characters + "?=" is 64 characters, so that a line of a
+// header name and one encoded word stays within the 76 characters such lines may have.
+constexpr size_t kEncodedWordBytes = 39;
 
 bool IsPrintableAscii(std::string_view Text) {
   for (char c : Text) {
@@ -60,7 +61,8 @@ std::string EncodedWords(std::string_view Text) {
 
 // Folds one logical header line before blanks (a blank that follows a non-blank), so that each line stays
 // within kFoldLength characters where the words allow. Unfolding (removing the inserted CR LF) gives the
-// line back unchanged.
+// line back unchanged. The first word of the value stays on the name's line: some readers keep the blank of
+// a value that starts on a continuation line.
 std::string FoldHeaderLine(std::string_view Line) {
   std::vector<std::string_view> segments;
   size_t start = 0;
@@ -77,7 +79,7 @@ std::string FoldHeaderLine(std::string_view Line) {
   for (size_t i = 0; i < segments.size(); ++i) {
     const std::string_view seg = segments[i];
     const bool onlyBlanks = seg.find_first_not_of(' ') == std::string_view::npos;
-    if (i > 0 && !onlyBlanks && lineLen + seg.size() > kFoldLength) {
+    if (i > 1 && !onlyBlanks && lineLen + seg.size() > kFoldLength) {
       out += "\r\n";
       lineLen = 0;
     }

@@ -341,6 +341,18 @@ void TVantroSmtpClient::ResetTransaction() {
   }
 }
 
+void TVantroSmtpClient::SendData(const std::string& Data) {
+  // The message and the end-of-data line go out in one write.
+  std::string bytes = SmtpDotStuff(Data);
+  bytes += SmtpFormatCommand(".");
+  try {
+    SendBytes(bytes);
+  } catch (...) {
+    Disconnect();  // the server is still reading message data
+    throw;
+  }
+}
+
 void TVantroSmtpClient::SendCommandByCommand(const std::string& From, const std::vector<std::string>& Recipients,
                                              const std::string& Data) {
   Command("MAIL FROM:<" + From + ">", {250});
@@ -363,13 +375,8 @@ void TVantroSmtpClient::SendCommandByCommand(const std::string& From, const std:
   }
   if (accepted == 0) throw EVantroSmtpError(firstCode, firstText);
   Command("DATA", {354});
-  try {
-    SendBytes(SmtpDotStuff(Data));
-  } catch (...) {
-    Disconnect();  // the server is still reading message data
-    throw;
-  }
-  Command(".", {250});
+  SendData(Data);
+  ReadChecked({250});
 }
 
 void TVantroSmtpClient::SendPipelined(const std::string& From, const std::vector<std::string>& Recipients,
@@ -410,13 +417,8 @@ void TVantroSmtpClient::SendPipelined(const std::string& From, const std::vector
       Disconnect();
       throw EVantroSmtpError(failCode, failText);
     }
-    try {
-      SendBytes(SmtpDotStuff(Data));
-    } catch (...) {
-      Disconnect();
-      throw;
-    }
-    const int32_t endCode = Command(".");
+    SendData(Data);
+    const int32_t endCode = ReadChecked();
     if (endCode == 250)
       dataOk = true;
     else

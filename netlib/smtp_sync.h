@@ -97,6 +97,7 @@ class TVantroSmtpClient {
   void SendCommandByCommand(const std::string& From, const std::vector<std::string>& Recipients,
                             const std::string& Data);
   void SendPipelined(const std::string& From, const std::vector<std::string>& Recipients, const std::string& Data);
+  void SendData(const std::string& Data);
   void ResetTransaction();
 
   std::unique_ptr<TVantroStreamTransport> Transport_;
