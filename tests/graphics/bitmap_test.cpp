@@ -1,9 +1,10 @@
-// Tests of the off-screen bitmaps: sizes, drawing states, paint scales, straight-alpha export and SVG resources.
+// Tests of the off-screen bitmaps: sizes, drawing states, paint scales, straight-alpha export and SVG
+// resources.
 #include "render/graphics/bitmap.h"
 
-#include <gtest/gtest.h>
-
 #include "render/graphics/internal/cairo_canvas.h"
+
+#include <gtest/gtest.h>
 
 TEST(TLumoraBitmap, SizesAndStates) {
   TLumoraCairoCanvas c;
@@ -28,10 +29,10 @@ TEST(TLumoraBitmap, SizesAndStates) {
   d->SetFillColor(TLumoraWebColor::Create(0, 0, 255));
   d->FillRect(0, 0, 5, 5);
   b.EndDraw();
-  b.EndDraw();  // nothing to end
-  EXPECT_EQ(b.ScanLine(0)[0], 255);  // blue at (0, 0)
+  b.EndDraw();                                // nothing to end
+  EXPECT_EQ(b.ScanLine(0)[0], 255);           // blue at (0, 0)
   EXPECT_EQ(b.ScanLine(9)[4 * 19 + 2], 255);  // red elsewhere
-  b.SetSize(20, 10);  // the same size keeps the pixels
+  b.SetSize(20, 10);                          // the same size keeps the pixels
   EXPECT_EQ(b.ScanLine(0)[0], 255);
 }
 
