@@ -235,8 +235,8 @@ TEST(TVantroTlsRecordProtection, RoundTripsEverySuiteKind) {
     TVantroTlsVersion Version;
     size_t Overhead;  // beyond the header for a 100-byte plaintext
   } cases[] = {
-      {0x1301, tvTls13, 17},           {0x1302, tvTls13, 17},      {0x1303, tvTls13, 17},
-      {0xC02F, tvTls12, 24},           {0xCCA8, tvTls12, 16},      {0xC027, tvTls12, 16 + 32 + 12},
+      {0x1301, tvTls13, 17},          {0x1302, tvTls13, 17},     {0x1303, tvTls13, 17},
+      {0xC02F, tvTls12, 24},          {0xCCA8, tvTls12, 16},     {0xC027, tvTls12, 16 + 32 + 12},
       {0xC013, tvTls11, 16 + 20 + 8}, {0xC013, tvTls10, 20 + 8}, {0x000A, tvTls12, 8 + 20 + 8},
   };
   for (const auto& c : cases) {
