@@ -359,3 +359,42 @@ TEST(TTlsCannedServer, MalformedServersEndTheHandshakeWithTheRightAlert) {
   EXPECT_EQ(client.State(), tsHandshaking);
   EXPECT_EQ(client.LastError(), "");
 }
+
+TEST_F(TTlsServer, SplitsLargeWritesAndAnswersTheServersCloseNotify) {
+  {
+    uint16_t port;
+    auto server = StartServer("p256", {"-tls1_3"}, port);
+    ASSERT_TRUE(server);
+    TVantroTlsClient client("localhost");
+    TTlsTestConnection conn(client, "127.0.0.1", port);
+    ASSERT_TRUE(conn.Handshake()) << client.LastError();
+    const TBytes data(40000, 'a');
+    EXPECT_EQ(client.WritePlaintext(data, 0, 40000), 40000);
+    const TBytes records = client.TakeAllOutput();
+    std::vector<size_t> lengths;
+    for (size_t at = 0; at + 5 <= records.size();) {
+      const size_t n = (records[at + 3] << 8) | records[at + 4];
+      lengths.push_back(n);
+      at += 5 + n;
+    }
+    EXPECT_EQ(lengths, (std::vector<size_t>{16384 + 17, 16384 + 17, 7232 + 17}));
+  }
+  // The -www server ends its answer with a close_notify.
+  uint16_t port;
+  auto server = StartServer("p256", {"-tls1_3"}, port);
+  ASSERT_TRUE(server);
+  TVantroTlsClient client("localhost");
+  TTlsTestConnection conn(client, "127.0.0.1", port);
+  ASSERT_TRUE(conn.Handshake()) << client.LastError();
+  ASSERT_TRUE(conn.Send("GET / HTTP/1.0\r\n\r\n"));
+  EXPECT_TRUE(conn.PumpUntil([&] { return client.State() == tsClosed; })) << client.LastError();
+  EXPECT_TRUE(client.PeerClosed());
+  EXPECT_TRUE(client.CloseSent());
+  EXPECT_GT(client.PendingPlaintext(), 0);
+  EXPECT_EQ(client.PendingOutput(), 0);  // our close_notify went out with the last pump
+  client.Close();
+  EXPECT_EQ(client.PendingOutput(), 0);
+  const TBytes one = {'x'};
+  EXPECT_THROW(client.WritePlaintext(one, 0, 1), EVantroTlsError);
+  EXPECT_TRUE(client.HandshakeComplete());
+}

@@ -111,8 +111,10 @@ TTlsTestConnection::~TTlsTestConnection() {
   if (Fd_ >= 0) close(Fd_);
 }
 
-bool TTlsTestConnection::Flush() {
-  TBytes out = Client_.TakeAllOutput();
+bool TTlsTestConnection::Flush() { return SendRaw(Client_.TakeAllOutput()); }
+
+bool TTlsTestConnection::SendRaw(const TBytes& Bytes) {
+  const TBytes& out = Bytes;
   size_t sent = 0;
   while (sent < out.size()) {
     const ssize_t n = send(Fd_, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);

@@ -42,6 +42,8 @@ class TTlsTestConnection {
   bool Handshake(int TimeoutMs = 10000);
   // Sends all pending output.
   bool Flush();
+  // Sends bytes as they are.
+  bool SendRaw(const TBytes& Bytes);
   // Pumps input until Predicate holds, the peer closes, the session fails or the time runs out.
   bool PumpUntil(const std::function<bool()>& Predicate, int TimeoutMs = 10000);
   // Writes Text as application data and flushes it.

@@ -561,6 +561,11 @@ TEST(TVantroTlsClient, RecordLayerEdgeCases) {
   }
   {
     TStarted s = Start();
+    EXPECT_EQ(FeedAll(*s.Client, Hex("14 03 03 00")), 1);  // four bytes of a record: more is needed
+    EXPECT_EQ(FeedAll(*s.Client, Hex("01 01")), 0);
+  }
+  {
+    TStarted s = Start();
     EXPECT_EQ(FeedAll(*s.Client, Hex("14 03 03 00 01 01")), 0);  // the compatibility ChangeCipherSpec
     EXPECT_EQ(s.Client->State(), tsHandshaking);
     EXPECT_EQ(FeedAll(*s.Client, Hex("14 03 01 00 01 01")), 2);
