@@ -1,11 +1,12 @@
-// Fuzz target: text blocks of the drawing canvas (paragraphs, wrapping, ellipsis) over arbitrary bytes, on a back
-// end with fixed advances whose own line breaking is on or off. Every wrap loop must end and keep its limits.
+// Fuzz target: text blocks of the drawing canvas (paragraphs, wrapping, ellipsis) over arbitrary bytes, on a
+// back end with fixed advances whose own line breaking is on or off. Every wrap loop must end and keep its
+// limits.
+#include "render/graphics/drawing_canvas.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
-
-#include "render/graphics/drawing_canvas.h"
 
 namespace {
 
@@ -15,7 +16,9 @@ class TFixedCanvas : public TLumoraCanvas {
  public:
   ~TFixedCanvas() override { ReleaseSharedFonts(); }
   bool BackEndBreaks = false;
-  float MeasureText(std::string_view Text, TLumoraFontHandle) override { return 7.0f * static_cast<float>(Text.size()); }
+  float MeasureText(std::string_view Text, TLumoraFontHandle) override {
+    return 7.0f * static_cast<float>(Text.size());
+  }
   void FreeFont(TLumoraFontHandle Font) override { delete Font; }
   void BeginDraw(TLumoraDeviceContext) override {}
   void EndDraw() override {}
@@ -23,7 +26,8 @@ class TFixedCanvas : public TLumoraCanvas {
   void RestoreState() override {}
   void PushClipRect(const TLumoraPosition&, const TLumoraBorderRadii&) override {}
   void FillRect(float, float, float, float, const TLumoraWebColor&) override {}
-  void FillRoundRect(float, float, float, float, const TLumoraBorderRadii&, const TLumoraWebColor&) override {}
+  void FillRoundRect(float, float, float, float, const TLumoraBorderRadii&, const TLumoraWebColor&) override {
+  }
   void FillLinearGradient(float, float, float, float, const TLumoraBorderRadii&,
                           const TLumoraLinearGradientLayer*) override {}
   void FillRadialGradient(float, float, float, float, const TLumoraBorderRadii&,
@@ -38,16 +42,20 @@ class TFixedCanvas : public TLumoraCanvas {
     M.Valid = true;
     return new TFuzzFont;
   }
-  void DrawText(std::string_view, TLumoraFontHandle, const TLumoraWebColor&, float, float, float, float) override {}
+  void DrawText(std::string_view, TLumoraFontHandle, const TLumoraWebColor&, float, float, float,
+                float) override {}
   bool GetTextEnds(std::string_view Text, TLumoraFontHandle, float, bool, TLumoraTextEnds& Ends) override {
     Ends.clear();
     if (!BackEndBreaks) return false;
-    for (size_t i = 0; i < Text.size(); i += 5) Ends.push_back(static_cast<int32_t>(std::min(Text.size(), i + 5)));
+    for (size_t i = 0; i < Text.size(); i += 5)
+      Ends.push_back(static_cast<int32_t>(std::min(Text.size(), i + 5)));
     return true;
   }
   float PointsToPixels(float P) override { return P; }
   TLumoraImageHandle LoadImageFile(const std::string&) override { return nullptr; }
-  TLumoraImageHandle CreateImageFromRGBA(int32_t, int32_t, const uint8_t*, int32_t) override { return nullptr; }
+  TLumoraImageHandle CreateImageFromRGBA(int32_t, int32_t, const uint8_t*, int32_t) override {
+    return nullptr;
+  }
   void FreeImage(TLumoraImageHandle I) override { delete I; }
   void GetImageSize(TLumoraImageHandle, float& W, float& H) override { W = H = 0; }
   void DrawImage(TLumoraImageHandle, float, float, float, float) override {}
@@ -79,7 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   TLumoraTextBlockMetrics m;
   d.WrapTextLines(text, width, height, style, lines, m);
   if (m.LineCount != static_cast<int32_t>(lines.size()) || lines.size() > 10000) std::abort();
-  if (height > 0 && lines.size() > static_cast<size_t>(std::max(1.0f, (height + 0.01f) / 10)) + 0) std::abort();
+  if (height > 0 && lines.size() > static_cast<size_t>(std::max(1.0f, (height + 0.01f) / 10)) + 0)
+    std::abort();
   d.DrawTextBlock(0, 0, width, height, text, style, m);
   d.EllipsizeText(text, width);
   return 0;

@@ -13,7 +13,8 @@ TEST(DevDrawDemo, WritesTheSheet) {
   // system font configuration; the program's leaks are checked by the graphics tests, which pin the fonts.
   const char* old = std::getenv("ASAN_OPTIONS");
   const std::string saved = old ? old : "";
-  setenv("ASAN_OPTIONS", (saved.empty() ? std::string("detect_leaks=0") : saved + ":detect_leaks=0").c_str(), 1);
+  setenv("ASAN_OPTIONS", (saved.empty() ? std::string("detect_leaks=0") : saved + ":detect_leaks=0").c_str(),
+         1);
   struct TRestore {
     bool Had;
     std::string Value;
