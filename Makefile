@@ -29,7 +29,7 @@ run: build
 	else echo "The main window has not landed yet: there is no program to run."; exit 1; fi
 
 bench: deps
-	cmake -S . -B build-bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DPULSARIN_BENCH=ON -DPULSARIN_TESTS=OFF
+	cmake -S . -B build-bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DPULSARIN_BENCH=ON -DPULSARIN_TESTS=OFF -DPULSARIN_WERROR=OFF
 	cmake --build build-bench -j $(JOBS)
 	@set -e; for dir in bench/*/; do \
 	  name=$$(basename $$dir); prog=build-bench/bench/bench_$$name; \

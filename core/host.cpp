@@ -1,10 +1,10 @@
 // Host results, rolling statistics, status decision and statistics buckets.
 #include "core/host.h"
 
+#include "core/settings.h"
+
 #include <algorithm>
 #include <cstdlib>
-
-#include "core/settings.h"
 
 void InitBucket(THourlyBucket& Bucket, TDateTime Start) {
   Bucket = THourlyBucket{};
@@ -86,7 +86,8 @@ void THost::Append(const TPingResult& R) {
   const TSample s{R.Time, R.Latency, static_cast<uint8_t>(std::clamp(R.TTL, 0, 255)), R.Success};
   if (Count_ < MaxResults) {
     if (Ring_.capacity() == Ring_.size())
-      Ring_.reserve(std::min<size_t>(static_cast<size_t>(MaxResults), std::max<size_t>(64, Ring_.size() * 2)));
+      Ring_.reserve(
+          std::min<size_t>(static_cast<size_t>(MaxResults), std::max<size_t>(64, Ring_.size() * 2)));
     Ring_.push_back(s);
     ++Count_;
   } else {
@@ -153,9 +154,7 @@ void THost::Recalc() {
 }
 
 void THost::UpdateStatus() {
-  // TODO(host checks): a host's confirmed failing probe makes it degraded (no results: degraded rather
-  // than unknown; online: degraded).
-  const bool checksFailing = false;
+  const bool checksFailing = Checks.AnyConfirmedFailing();
   if (Count_ == 0) {
     Status = checksFailing ? hsDegraded : hsUnknown;
     return;
@@ -173,7 +172,17 @@ void THost::UpdateStatus() {
   Status = s;
 }
 
-void THost::GetHistory(int32_t MaxCount, std::vector<int32_t>& Latencies, std::vector<TDateTime>& Times) const {
+void THost::UpdateCheckResult(const TCheckProbeResult& R) {
+  THostCheck* c = Checks.Find(R.CheckID);
+  if (!c) return;
+  c->LastOutcome = R.Outcome;
+  c->LastStatusCode = R.StatusCode;
+  c->ConsecutiveFailures = c->IsFailing() ? c->ConsecutiveFailures + 1 : 0;
+  UpdateStatus();
+}
+
+void THost::GetHistory(int32_t MaxCount, std::vector<int32_t>& Latencies,
+                       std::vector<TDateTime>& Times) const {
   const int32_t n = std::clamp(MaxCount, 0, Count_);
   Latencies.clear();
   Times.clear();

@@ -9,12 +9,13 @@
 // describe the newest 30 results (the window). A threshold of 0 or below means the global setting applies.
 #pragma once
 
+#include "base/date_time.h"
+#include "core/host_check.h"
+#include "core/types.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include "base/date_time.h"
-#include "core/types.h"
 
 // One echo result.
 struct TPingResult {
@@ -24,7 +25,7 @@ struct TPingResult {
   TDateTime Time;
   int32_t Latency;  // whole milliseconds; -1 for a lost or unresolved probe
   bool Success;
-  int32_t TTL;      // 0 when there was no reply
+  int32_t TTL;  // 0 when there was no reply
 };
 
 // The aggregate of the samples of one hour or one minute.
@@ -77,6 +78,7 @@ class THost {
   double PacketLoss = 0;
   int32_t Jitter = 0;
   bool Paused = false;
+  THostChecks Checks;  // the extra probes, stored as EXTRA_CHECKS
   // The last failure of this host's ping thread that was not a network condition (empty when none); the
   // thread reports it and carries on.
   std::string LastError;
@@ -102,7 +104,12 @@ class THost {
   void AddResult(const TPingResult& R);
   // Average, loss, jitter, then status.
   void Recalc();
+  // Results decide (loss, then the average against the good threshold); a confirmed failing probe makes a
+  // host degraded, never offline: degraded in place of online, and in place of unknown before any result.
   void UpdateStatus();
+  // Stores a probe's result in the probe it names (nothing when there is none), counts its consecutive
+  // failures and decides the status again.
+  void UpdateCheckResult(const TCheckProbeResult& R);
 
   int32_t ResultCount() const { return Count_; }
   // Result I, 0 being the oldest held.

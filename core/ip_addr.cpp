@@ -1,12 +1,12 @@
 // Parsing, printing and classifying TIPAddr records.
 #include "core/ip_addr.h"
 
+#include "base/format.h"
+#include "base/strings.h"
+
 #include <net/if.h>
 
 #include <cstring>
-
-#include "base/format.h"
-#include "base/strings.h"
 
 namespace {
 
@@ -176,8 +176,8 @@ bool TryParseIPAddr(std::string_view Text, TIPAddr& Addr) {
 
 std::string IPAddrToStr(const TIPAddr& Addr) {
   if (Addr.Family == atIPv4)
-    return Format("%u.%u.%u.%u", {unsigned{Addr.V4Byte(0)}, unsigned{Addr.V4Byte(1)}, unsigned{Addr.V4Byte(2)},
-                                  unsigned{Addr.V4Byte(3)}});
+    return Format("%u.%u.%u.%u", {unsigned{Addr.V4Byte(0)}, unsigned{Addr.V4Byte(1)},
+                                  unsigned{Addr.V4Byte(2)}, unsigned{Addr.V4Byte(3)}});
   // The first longest run of zero groups; a single zero group counts too.
   int runStart = -1, runLen = 0;
   for (int i = 0; i < 8;) {

@@ -19,9 +19,7 @@ struct TIn6_addr {
   uint8_t Bytes[16] = {};
 
   // Group I (0..7) as a host-order number, and its setter.
-  constexpr uint16_t Word(int I) const {
-    return static_cast<uint16_t>(Bytes[2 * I] << 8 | Bytes[2 * I + 1]);
-  }
+  constexpr uint16_t Word(int I) const { return static_cast<uint16_t>(Bytes[2 * I] << 8 | Bytes[2 * I + 1]); }
   constexpr void SetWord(int I, uint16_t W) {
     Bytes[2 * I] = static_cast<uint8_t>(W >> 8);
     Bytes[2 * I + 1] = static_cast<uint8_t>(W);

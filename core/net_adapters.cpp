@@ -1,16 +1,16 @@
 // Adapters and the neighbour table from rtnetlink; name servers from the resolver configuration.
 #include "core/net_adapters.h"
 
-#include <net/if_arp.h>
+#include "base/strings.h"
+#include "core/internal/rtnetlink.h"
+
 #include <linux/neighbour.h>
 #include <net/if.h>
+#include <net/if_arp.h>
 #include <sys/stat.h>
 
 #include <cstring>
 #include <fstream>
-
-#include "base/strings.h"
-#include "core/internal/rtnetlink.h"
 
 namespace {
 
@@ -180,9 +180,9 @@ void TPlatformPhysMap::Load() {
     std::memcpy(mac.Bytes, n.LlAddr.data(), 6);
     TIPAddr a = n.Addr;
     a.ScopeID = 0;
-    const int32_t age = (n.State & NUD_PERMANENT) ? 0
+    const int32_t age = (n.State & NUD_PERMANENT)   ? 0
                         : n.ConfirmedMs > INT32_MAX ? INT32_MAX
-                                                     : static_cast<int32_t>(n.ConfirmedMs);
+                                                    : static_cast<int32_t>(n.ConfirmedMs);
     Add(a, mac, n.Index, age);
   }
 }

@@ -5,13 +5,13 @@
 // the neighbour table and the hardware-address look-ups) is complete but used only by tools.
 #pragma once
 
+#include "core/ip_addr.h"
+#include "core/net_util.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "core/ip_addr.h"
-#include "core/net_util.h"
 
 // One adapter. Only adapters that are up and have a hardware address are listed.
 struct TIfItem {

@@ -1,6 +1,10 @@
 // The non-virtual parts of the network utility interfaces and the socket-address holder.
 #include "core/net_util.h"
 
+#include "base/date_time.h"
+#include "base/format.h"
+#include "core/net_adapters.h"
+
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -9,10 +13,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "base/date_time.h"
-#include "base/format.h"
-#include "core/net_adapters.h"
-
 bool TMacAddr::IsZero() const {
   for (uint8_t b : Bytes)
     if (b) return false;
@@ -20,8 +20,9 @@ bool TMacAddr::IsZero() const {
 }
 
 std::string TMacAddr::ToString() const {
-  return Format("%02X-%02X-%02X-%02X-%02X-%02X", {unsigned{Bytes[0]}, unsigned{Bytes[1]}, unsigned{Bytes[2]},
-                                                   unsigned{Bytes[3]}, unsigned{Bytes[4]}, unsigned{Bytes[5]}});
+  return Format("%02X-%02X-%02X-%02X-%02X-%02X",
+                {unsigned{Bytes[0]}, unsigned{Bytes[1]}, unsigned{Bytes[2]}, unsigned{Bytes[3]},
+                 unsigned{Bytes[4]}, unsigned{Bytes[5]}});
 }
 
 TSockInfo::TSockInfo(const TIPAddr& Addr, uint16_t Port) {
@@ -89,8 +90,8 @@ bool TPing::ResolveMac(const TIPAddr& Addr, uint32_t IfIndex, TMacAddr& Mac) {
   if (fd < 0) return false;
   const TSockInfo dst(Addr, 9);
   const uint8_t zero = 0;
-  const bool sent = sendto(fd, &zero, 1, MSG_NOSIGNAL, dst.SockAddr(),
-                           static_cast<socklen_t>(dst.SockAddrLen())) == 1;
+  const bool sent =
+      sendto(fd, &zero, 1, MSG_NOSIGNAL, dst.SockAddr(), static_cast<socklen_t>(dst.SockAddrLen())) == 1;
   close(fd);
   if (!sent) return false;
   const uint64_t deadline = GetTickCount64() + 1000;

@@ -7,11 +7,11 @@
 // time-out passes.
 #pragma once
 
+#include "core/ip_addr.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
-
-#include "core/ip_addr.h"
 
 struct sockaddr;
 
@@ -31,8 +31,8 @@ constexpr uint8_t kPingAccessDenied = 3;
 
 // The result of one hop probe.
 struct TTraceHop {
-  uint32_t TTL = 0;     // the time to live the probe was sent with
-  TIPAddr Address;      // who answered; the unspecified address of the target's family when nobody did
+  uint32_t TTL = 0;        // the time to live the probe was sent with
+  TIPAddr Address;         // who answered; the unspecified address of the target's family when nobody did
   uint32_t RoundTrip = 0;  // milliseconds
   // 0 the target answered, 1 time to live exceeded on the way, 2 timed out or not sent, 3 destination
   // network, host, protocol or port unreachable (administratively prohibited included), 4 anything else.

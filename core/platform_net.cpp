@@ -1,6 +1,11 @@
 // Echo, hop probe, hardware-address and name look-ups on Linux.
 #include "core/platform_net.h"
 
+#include "base/date_time.h"
+#include "base/strings.h"
+#include "core/internal/rtnetlink.h"
+#include "core/net_adapters.h"
+
 #include <errno.h>
 #include <linux/rtnetlink.h>
 #include <netdb.h>
@@ -12,11 +17,6 @@
 #include <unistd.h>
 
 #include <cstring>
-
-#include "base/date_time.h"
-#include "base/strings.h"
-#include "core/internal/rtnetlink.h"
-#include "core/net_adapters.h"
 
 using platform::TIcmpOutcome;
 using platform::TIcmpRequest;
@@ -85,29 +85,37 @@ void TPlatformPing::Finish(const TIcmpOutcome& O, TPingReply& Reply) {
 }
 
 void TPlatformPing::EchoV4(uint32_t V4, uint32_t TimeoutMs, TPingReply& Reply) {
-  TIcmpRequest r;
-  r.Target = MakeIPv4Addr(V4);
-  r.TimeoutMs = TimeoutMs;
-  Finish(Requester.Run(r), Reply);
+  try {
+    TIcmpRequest r;
+    r.Target = MakeIPv4Addr(V4);
+    r.TimeoutMs = TimeoutMs;
+    Finish(Requester.Run(r), Reply);
+  } catch (...) {
+    // An echo never raises: whatever went wrong is "no result".
+    Reply = TPingReply{};
+  }
 }
 
 void TPlatformPing::EchoV6(const TIn6_addr& Addr, uint32_t ScopeID, uint32_t TimeoutMs, TPingReply& Reply) {
-  TIcmpRequest r;
-  r.Target = MakeIPv6Addr(Addr);
-  r.TimeoutMs = TimeoutMs;
-  if (ScopeID != 0) {
-    // A zoned target is reached from the link-local address of that interface; without one there is no
-    // echo at all.
-    TIn6_addr src;
-    if (!FindLinkLocalSource(ScopeID, src)) return;
-    r.Target.ScopeID = ScopeID;
-    r.HasSource = true;
-    r.Source = MakeIPv6Addr(src);
-    r.Source.ScopeID = ScopeID;
+  try {
+    TIcmpRequest r;
+    r.Target = MakeIPv6Addr(Addr);
+    r.TimeoutMs = TimeoutMs;
+    if (ScopeID != 0) {
+      // A zoned target is reached from the link-local address of that interface; without one there is no
+      // echo at all.
+      TIn6_addr src;
+      if (!FindLinkLocalSource(ScopeID, src)) return;
+      r.Target.ScopeID = ScopeID;
+      r.HasSource = true;
+      r.Source = MakeIPv6Addr(src);
+      r.Source.ScopeID = ScopeID;
+    }
+    Finish(Requester.Run(r), Reply);
+    Reply.TTL = 0;
+  } catch (...) {
+    Reply = TPingReply{};
   }
-  const TIcmpOutcome o = Requester.Run(r);
-  Finish(o, Reply);
-  Reply.TTL = 0;
 }
 
 bool TPlatformPing::ResolveMac(const TIPAddr& Addr, uint32_t, TMacAddr& Mac) {
@@ -217,7 +225,12 @@ bool TPlatformTraceroute::Probe(const TIPAddr& Target, uint8_t TTL, uint32_t Tim
   r.Target.ScopeID = 0;
   r.TTL = TTL;
   r.TimeoutMs = TimeoutMs;
-  const TIcmpOutcome o = Requester.Run(r);
+  TIcmpOutcome o;
+  try {
+    o = Requester.Run(r);
+  } catch (...) {
+    return false;  // a probe never raises
+  }
   switch (o.Kind) {
     case platform::okOpenFailed:
     case platform::okAccessDenied:
@@ -227,7 +240,8 @@ bool TPlatformTraceroute::Probe(const TIPAddr& Target, uint8_t TTL, uint32_t Tim
       Hop.RoundTrip = static_cast<uint32_t>(o.RoundTripMs + 0.5);
       Hop.Address = o.From;
       Hop.Address.ScopeID = 0;
-      Hop.Status = o.Kind == platform::okReply ? kHopTarget : HopStatusOfIcmpError(Target.Family, o.Type, o.Code);
+      Hop.Status =
+          o.Kind == platform::okReply ? kHopTarget : HopStatusOfIcmpError(Target.Family, o.Type, o.Code);
       return true;
     default:
       Hop.Status = kHopTimedOut;

@@ -5,11 +5,11 @@
 // which makes a blocked request return at once.
 #pragma once
 
-#include <atomic>
-#include <cstdint>
-
 #include "core/internal/icmp_socket.h"
 #include "core/net_util.h"
+
+#include <atomic>
+#include <cstdint>
 
 // Shared by the echo and the hop probe: the cancel descriptor, the sequence counter, the socket mode.
 class TIcmpRequester {

@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <memory>
 
 #include "base/format.h"
@@ -12,10 +13,14 @@
 #include "core/storage.h"
 
 namespace {
+// Creation and freeing take the mutexes; the common path only reads the pointers (a reader may hold the
+// database lock, which creation takes).
 std::mutex gSettingsMutex;
 std::unique_ptr<TSettingsManager> gSettings;
+std::atomic<TSettingsManager*> gSettingsPtr{nullptr};
 std::mutex gLocalMutex;
 std::unique_ptr<TLocalSettings> gLocal;
+std::atomic<TLocalSettings*> gLocalPtr{nullptr};
 
 // Frees the stores when the program ends; made after the database's own finalizer, so it runs before it.
 struct TSettingsFinalizer {
@@ -204,16 +209,24 @@ void TLocalSettings::Flush() {
 // ---- Process-wide stores ----
 
 TSettingsManager& GetSettingsManager() {
+  if (TSettingsManager* s = gSettingsPtr.load(std::memory_order_acquire)) return *s;
   EnsureFinalizer();
   std::lock_guard<std::mutex> lock(gSettingsMutex);
-  if (!gSettings) gSettings = std::make_unique<TSettingsManager>();
+  if (!gSettings) {
+    gSettings = std::make_unique<TSettingsManager>();
+    gSettingsPtr.store(gSettings.get(), std::memory_order_release);
+  }
   return *gSettings;
 }
 
 TLocalSettings& GetLocalSettings() {
+  if (TLocalSettings* l = gLocalPtr.load(std::memory_order_acquire)) return *l;
   EnsureFinalizer();
   std::lock_guard<std::mutex> lock(gLocalMutex);
-  if (!gLocal) gLocal = std::make_unique<TLocalSettings>();
+  if (!gLocal) {
+    gLocal = std::make_unique<TLocalSettings>();
+    gLocalPtr.store(gLocal.get(), std::memory_order_release);
+  }
   return *gLocal;
 }
 
@@ -221,6 +234,7 @@ void FreeSettingsManager() {
   std::unique_ptr<TSettingsManager> settings;
   {
     std::lock_guard<std::mutex> lock(gSettingsMutex);
+    gSettingsPtr.store(nullptr, std::memory_order_release);
     settings = std::move(gSettings);
   }
 }
@@ -229,6 +243,7 @@ void FreeLocalSettings() {
   std::unique_ptr<TLocalSettings> local;
   {
     std::lock_guard<std::mutex> lock(gLocalMutex);
+    gLocalPtr.store(nullptr, std::memory_order_release);
     local = std::move(gLocal);
   }
 }

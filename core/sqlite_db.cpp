@@ -2,6 +2,7 @@
 #include "core/sqlite_db.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <langinfo.h>
 #include <locale.h>
 #include <sqlite3.h>
@@ -319,8 +320,6 @@ void TSQLiteDB::CloseHandle() noexcept {
 
 void TSQLiteDB::Check(int Code) { CheckFor(Handle_, Code); }
 
-void TSQLiteDB::Fail(int Code) { RaiseFor(Handle_, Code); }
-
 void TSQLiteDB::Exec(std::string_view SQL) {
   AssertLocked();
   const std::string sql(SQL);
@@ -438,16 +437,14 @@ int TSQLiteDB::ParamIndex(std::string_view Name) {
   return sqlite3_bind_parameter_index(Stmt_, param.c_str());
 }
 
-void TSQLiteDB::CheckBind(int Code) { Check(Code); }
-
 void TSQLiteDB::BindInt(std::string_view Name, int32_t Value) {
   const int i = ParamIndex(Name);
-  CheckBind(sqlite3_bind_int(Stmt_, i, Value));
+  Check(sqlite3_bind_int(Stmt_, i, Value));
 }
 
 void TSQLiteDB::BindInt64(std::string_view Name, int64_t Value) {
   const int i = ParamIndex(Name);
-  CheckBind(sqlite3_bind_int64(Stmt_, i, Value));
+  Check(sqlite3_bind_int64(Stmt_, i, Value));
 }
 
 void TSQLiteDB::BindBool(std::string_view Name, bool Value) { BindInt(Name, Value ? 1 : 0); }
@@ -455,9 +452,9 @@ void TSQLiteDB::BindBool(std::string_view Name, bool Value) { BindInt(Name, Valu
 void TSQLiteDB::BindText(std::string_view Name, std::string_view Value) {
   const int i = ParamIndex(Name);
   if (Value.empty() && EmptyTextAsNull_)
-    CheckBind(sqlite3_bind_null(Stmt_, i));
+    Check(sqlite3_bind_null(Stmt_, i));
   else
-    CheckBind(sqlite3_bind_text(Stmt_, i, Value.data(), static_cast<int>(Value.size()), SQLITE_TRANSIENT));
+    Check(sqlite3_bind_text(Stmt_, i, Value.data(), static_cast<int>(Value.size()), SQLITE_TRANSIENT));
 }
 
 void TSQLiteDB::BindDateTime(std::string_view Name, TDateTime Value) {
@@ -470,7 +467,7 @@ void TSQLiteDB::BindDateTime(std::string_view Name, TDateTime Value) {
 
 void TSQLiteDB::BindNull(std::string_view Name) {
   const int i = ParamIndex(Name);
-  CheckBind(sqlite3_bind_null(Stmt_, i));
+  Check(sqlite3_bind_null(Stmt_, i));
 }
 
 int TSQLiteDB::ColumnIndex(std::string_view Name) const {
@@ -605,47 +602,56 @@ void TSQLiteDB::Restore(const std::string& FileName) {
     throw;
   }
 
-  // 2. Swap the files: the old one (with any journal) moves aside until the new one has opened.
-  const std::string old = TempFileBeside(FileName_, ".previous-");
+  // 2. Swap the files: the new one takes the database's name in one atomic exchange, so that the name never
+  //    points at nothing; the old one (with any journal) waits under the temporary name until the new one has
+  //    opened. Where the file system cannot exchange, two renames do the same with a short gap.
   static const char* const kSidecars[] = {"-journal", "-wal", "-shm"};
-  CloseHandle();
   auto move = [](const std::string& From, const std::string& To) {
     return rename(From.c_str(), To.c_str()) == 0 || errno == ENOENT;
   };
-  if (rename(FileName_.c_str(), old.c_str()) != 0) {
-    const int err = errno;
-    RemoveFile(old);
-    RemoveFile(fresh);
-    Open(false);
-    Setup();
-    throw ESQLiteException(Format("Cannot replace \"%s\": %s", {FileName_, std::strerror(err)}));
-  }
-  for (const char* s : kSidecars) move(FileName_ + s, old + s);
-  std::string failure;
-  int failureCode = 0;
-  if (rename(fresh.c_str(), FileName_.c_str()) != 0) {
-    failure = Format("Cannot replace \"%s\": %s", {FileName_, std::strerror(errno)});
-  } else {
-    try {
+  CloseHandle();
+  std::string aside = fresh;  // where the old database is kept
+  if (renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, FileName_.c_str(), RENAME_EXCHANGE) != 0) {
+    aside = TempFileBeside(FileName_, ".previous-");
+    if (rename(FileName_.c_str(), aside.c_str()) != 0) {
+      const int err = errno;
+      RemoveFile(aside);
+      RemoveFile(fresh);
       Open(false);
       Setup();
-      for (const char* s : kSidecars) RemoveFile(old + s);
-      RemoveFile(old);
-      return;
-    } catch (const ESQLiteException& e) {
-      failure = e.what();
-      failureCode = e.ResultCode();
-    } catch (const std::exception& e) {
-      failure = e.what();
+      throw ESQLiteException(Format("Cannot replace \"%s\": %s", {FileName_, std::strerror(err)}));
     }
+    if (rename(fresh.c_str(), FileName_.c_str()) != 0) {
+      const int err = errno;
+      RemoveFile(fresh);
+      rename(aside.c_str(), FileName_.c_str());
+      Open(false);
+      Setup();
+      throw ESQLiteException(Format("Cannot replace \"%s\": %s", {FileName_, std::strerror(err)}));
+    }
+  }
+  // A journal left beside the old file belongs to it, never to the new one.
+  for (const char* s : kSidecars) move(FileName_ + s, aside + s);
+  std::string failure;
+  int failureCode = 0;
+  try {
+    Open(false);
+    Setup();
+    for (const char* s : kSidecars) RemoveFile(aside + s);
+    RemoveFile(aside);
+    return;
+  } catch (const ESQLiteException& e) {
+    failure = e.what();
+    failureCode = e.ResultCode();
+  } catch (const std::exception& e) {
+    failure = e.what();
   }
 
   // 3. The new file did not open: the old one goes back in place and is opened again.
   CloseHandle();
-  RemoveFile(fresh);
   for (const char* s : kSidecars) RemoveFile(FileName_ + s);
-  rename(old.c_str(), FileName_.c_str());
-  for (const char* s : kSidecars) move(old + s, FileName_ + s);
+  if (rename(aside.c_str(), FileName_.c_str()) == 0)
+    for (const char* s : kSidecars) move(aside + s, FileName_ + s);
   Open(false);
   Setup();
   throw ESQLiteException(failure, failureCode);

@@ -138,9 +138,7 @@ class TSQLiteDB {
   void CloseHandle() noexcept;
   // Raises for any code other than OK, ROW and DONE, with this connection's message.
   void Check(int Code);
-  [[noreturn]] void Fail(int Code);
   int ParamIndex(std::string_view Name);
-  void CheckBind(int Code);
   bool ColumnUsable(int Index) const;
 
   std::string FileName_;

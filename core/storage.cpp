@@ -1,6 +1,7 @@
 // The program's database: location, pragmas, schema and migration.
 #include "core/storage.h"
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -35,8 +36,11 @@ constexpr const char* kSchema[] = {
     "CREATE INDEX IF NOT EXISTS IDX_HOST_TAG_TAG ON HOST_TAG(TAG_ID)",
 };
 
+// Creation and freeing take the mutex; the common path only reads the pointer, so that a thread holding the
+// database lock never waits for the creation mutex.
 std::mutex gDatabaseMutex;
 std::unique_ptr<TPulsarinDB> gDatabase;
+std::atomic<TPulsarinDB*> gDatabasePtr{nullptr};
 
 // Frees the database when the program ends, if nobody did before.
 struct TDatabaseFinalizer {
@@ -95,9 +99,13 @@ void TPulsarinDB::CheckRestoreCandidate(TSQLiteDB& Candidate) {
 }
 
 TPulsarinDB& GetDatabase() {
+  if (TPulsarinDB* db = gDatabasePtr.load(std::memory_order_acquire)) return *db;
   static TDatabaseFinalizer finalizer;
   std::lock_guard<std::mutex> lock(gDatabaseMutex);
-  if (!gDatabase) gDatabase = std::make_unique<TPulsarinDB>();
+  if (!gDatabase) {
+    gDatabase = std::make_unique<TPulsarinDB>();
+    gDatabasePtr.store(gDatabase.get(), std::memory_order_release);
+  }
   return *gDatabase;
 }
 
@@ -105,6 +113,7 @@ void FreeDatabase() {
   std::unique_ptr<TPulsarinDB> db;
   {
     std::lock_guard<std::mutex> lock(gDatabaseMutex);
+    gDatabasePtr.store(nullptr, std::memory_order_release);
     db = std::move(gDatabase);
   }
 }

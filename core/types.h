@@ -5,11 +5,11 @@
 // go through the process-wide translator.
 #pragma once
 
-#include <cstdint>
-#include <string>
-
 #include "base/date_time.h"
 #include "render/graphics/web_color.h"
+
+#include <cstdint>
+#include <string>
 
 // A host's status: 0 unknown (no result yet and no failing probe), 1 online, 2 degraded, 3 offline. Any
 // other value is treated as unknown.

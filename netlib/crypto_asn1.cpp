@@ -2,8 +2,8 @@
 #include "netlib/crypto_asn1.h"
 
 #include "base/strings.h"
+#include "netlib/crypto_bytes.h"
 #include "netlib/crypto_support.h"
-#include "netlib/internal/asn1_wipe.h"
 
 #include <mutex>
 #include <stdexcept>
@@ -61,7 +61,7 @@ std::unique_ptr<TVantroCryptoLexemInfo> MakeNode(TVantroCryptoLexemClass Class) 
 
 TVantroCryptoLexemInfo::TVantroCryptoLexemInfo() = default;
 
-TVantroCryptoLexemInfo::~TVantroCryptoLexemInfo() { Asn1WipeBytes(Data.Value); }
+TVantroCryptoLexemInfo::~TVantroCryptoLexemInfo() { WipeBytes(Data.Value); }
 
 TVantroCryptoLexemInfo* TVantroCryptoLexemInfo::GetItem(int) const {
   throw EVantroCryptoError(seInvalidInputArgs);
@@ -165,25 +165,28 @@ std::unique_ptr<TVantroCryptoLexemInfo> TVantroCryptoComplexLexemInfo::NewInstan
   return std::make_unique<TVantroCryptoComplexLexemInfo>();
 }
 
-TVantroCryptoArrayLexemInfo::~TVantroCryptoArrayLexemInfo() { Items.clear(); }
+TVantroCryptoArrayLexemInfo::~TVantroCryptoArrayLexemInfo() { Items.reset(); }
 
 TVantroCryptoLexemInfo* TVantroCryptoArrayLexemInfo::GetItem(int Index) const {
-  if (Items.empty()) throw EVantroCryptoError(seInvalidInputArgs);
-  if (Index < 0 || static_cast<size_t>(Index) >= Items.size())
+  if (!Items) throw EVantroCryptoError(seInvalidInputArgs);
+  if (Index < 0 || static_cast<size_t>(Index) >= Items->Count())
     throw std::out_of_range("List index out of bounds (" + IntToStr(Index) + ")");
-  return Items[static_cast<size_t>(Index)].get();
+  return (*Items)[static_cast<size_t>(Index)];
 }
 
-int32_t TVantroCryptoArrayLexemInfo::GetItemCount() const { return static_cast<int32_t>(Items.size()); }
+int32_t TVantroCryptoArrayLexemInfo::GetItemCount() const {
+  return Items ? static_cast<int32_t>(Items->Count()) : 0;
+}
 
 void TVantroCryptoArrayLexemInfo::SetItemCount(int32_t Count) {
   if (Data.DataType != dtImplicitArray && Data.DataType != dtSequence && Data.DataType != dtSet)
     throw EVantroCryptoError(seCannotConvert);
   if (Count > 0) {
-    while (Items.size() > static_cast<size_t>(Count)) Items.pop_back();
-    while (Items.size() < static_cast<size_t>(Count)) Items.push_back(Clone());
+    if (!Items) Items = std::make_unique<TVantroCryptoObjectList<TVantroCryptoLexemInfo>>();
+    while (Items->Count() > static_cast<size_t>(Count)) Items->Delete(Items->Count() - 1);
+    while (Items->Count() < static_cast<size_t>(Count)) Items->Add(Clone());
   } else {
-    TVantroCryptoLexemInfos().swap(Items);
+    Items.reset();
   }
   MarkModifiedUpward(*this);
 }
@@ -217,8 +220,8 @@ TVantroCryptoLexemInfo* AddChild(TVantroCryptoComplexLexemInfo& Parent, TVantroC
 TVantroCryptoLexemInfo* FindDescendant(TVantroCryptoLexemInfo& Node, std::string_view Name) {
   if (Node.NodeClass() == lcArray) {
     auto& array = static_cast<TVantroCryptoArrayLexemInfo&>(Node);
-    if (!array.Items.empty()) {
-      for (const auto& item : array.Items)
+    if (array.Items && array.Items->Count() > 0) {
+      for (const auto& item : *array.Items)
         if (TVantroCryptoLexemInfo* found = FindDescendant(*item, Name)) return found;
       return nullptr;
     }

@@ -18,6 +18,7 @@
 #include "base/bytes.h"
 #include "base/date_time.h"
 #include "base/enum_set.h"
+#include "netlib/crypto_types.h"
 
 #include <cstdint>
 #include <memory>
@@ -175,11 +176,11 @@ class TVantroCryptoComplexLexemInfo : public TVantroCryptoLexemInfo {
 };
 
 // An element declared with "[]": Children are the template of one item, Items the items read from the data
-// (empty when there are none).
+// (null when there are none).
 class TVantroCryptoArrayLexemInfo : public TVantroCryptoComplexLexemInfo {
  public:
   ~TVantroCryptoArrayLexemInfo() override;
-  TVantroCryptoLexemInfos Items;
+  std::unique_ptr<TVantroCryptoObjectList<TVantroCryptoLexemInfo>> Items;
 
   TVantroCryptoLexemInfo* GetItem(int Index) const override;
   int32_t GetItemCount() const override;
@@ -253,8 +254,14 @@ class TVantroCryptoASN1Compiler {
   // Matches the octets of Source from Position on against the schema: true when the whole input matches it
   // exactly. A null Source only gives the empty tree (true). Broken encodings raise EVantroCryptoError.
   bool Load(TVantroCryptoASN1Description Description, const TBytes* Source, int64_t Position = 0);
+  // Takes a copy of Bytes and matches it against a schema written in the notation (compiled for this call
+  // only): for structures outside the built-in set, such as certificate extensions.
+  bool LoadFromBytesWithSchema(std::string_view SchemaText, const TBytes& Bytes);
   // The element of that name (null without a document); a resolved CHOICE gives its selected alternative.
   TVantroCryptoLexemInfo* FindElement(std::string_view Name);
+
+ private:
+  bool MatchRoot(const TBytes* Source, int64_t Position);
 };
 
 // Frees the compiled schema trees (they are otherwise kept until the process ends).

@@ -4,8 +4,8 @@
 // nodes are absolute offsets in the document. Every element is bounded by its parent's content, so the
 // schema's depth bounds the recursion whatever the input.
 #include "netlib/crypto_asn1.h"
+#include "netlib/crypto_bytes.h"
 #include "netlib/crypto_support.h"
-#include "netlib/internal/asn1_wipe.h"
 
 #include <cstring>
 #include <limits>
@@ -120,10 +120,11 @@ bool TDerMatcher::ResolveChoice(TVantroCryptoComplexLexemInfo& N, TVantroCryptoL
 bool TDerMatcher::MatchItems(TVantroCryptoArrayLexemInfo& C, int64_t Len) {
   int64_t off = 0;
   const int64_t start = ContentStart(C);
+  if (Len > 0) C.Items = std::make_unique<TVantroCryptoObjectList<TVantroCryptoLexemInfo>>();
   while (off < Len) {
     std::unique_ptr<TVantroCryptoLexemInfo> owned = C.Clone(lcComplex);
     auto* item = static_cast<TVantroCryptoComplexLexemInfo*>(owned.get());
-    C.Items.push_back(std::move(owned));
+    C.Items->Add(std::move(owned));
     item->Data.Offset = AddPosition(start, off);
     item->Data.HeaderLength = 0;
     item->Data.Length = Len - off;
@@ -310,8 +311,8 @@ void Materialize(TVantroCryptoLexemInfo& Node, const TBytes* Source) {
   if (Node.HasFlag(lfEmpty)) return;
   if (Node.NodeClass() == lcArray) {
     auto& array = static_cast<TVantroCryptoArrayLexemInfo&>(Node);
-    if (!array.Items.empty()) {
-      for (const auto& item : array.Items) Materialize(*item, Source);
+    if (array.Items && array.Items->Count() > 0) {
+      for (const auto& item : *array.Items) Materialize(*item, Source);
       return;
     }
   }
@@ -321,7 +322,7 @@ void Materialize(TVantroCryptoLexemInfo& Node, const TBytes* Source) {
       return;
     }
   }
-  Asn1WipeBytes(Node.Data.Value);
+  WipeBytes(Node.Data.Value);
   if (Node.Data.Length < 0)
     throw EVantroCryptoError(seInternalError, "ASN.1 value is too large for this platform");
   if (Node.Data.Length > 0) {
@@ -335,7 +336,7 @@ void Materialize(TVantroCryptoLexemInfo& Node, const TBytes* Source) {
 }
 
 void WipeStream(std::unique_ptr<TBytes>& Stream) {
-  if (Stream) Asn1WipeBytes(*Stream);
+  WipeMemoryStream(Stream.get());
   Stream.reset();
 }
 
@@ -374,6 +375,20 @@ bool TVantroCryptoASN1Compiler::Load(TVantroCryptoASN1Description Description, c
   if (Stream.get() != Source) WipeStream(Stream);
   Root = CloneCompiledSchema(Description);
   if (!Source) return true;
+  return MatchRoot(Source, Position);
+}
+
+bool TVantroCryptoASN1Compiler::LoadFromBytesWithSchema(std::string_view SchemaText, const TBytes& Bytes) {
+  auto copy = std::make_unique<TBytes>(Bytes);
+  Root.reset();
+  WipeStream(Stream);
+  Stream = std::move(copy);
+  Root = std::make_unique<TVantroCryptoRootLexemInfo>();
+  CompileSchema(SchemaText, 1, static_cast<int>(SchemaText.size()), *Root);
+  return MatchRoot(Stream.get(), 0);
+}
+
+bool TVantroCryptoASN1Compiler::MatchRoot(const TBytes* Source, int64_t Position) {
   if (Position < 0 || Position > static_cast<int64_t>(Source->size()))
     throw EVantroCryptoError(seInternalError, "ASN.1 input stream position is out of bounds");
   Root->Data.Offset = Position;

@@ -2,8 +2,9 @@
 // and text, and the character-set tests of the string types.
 #include "base/format.h"
 #include "netlib/crypto_asn1.h"
+#include "netlib/crypto_bytes.h"
+#include "netlib/crypto_functions.h"
 #include "netlib/crypto_support.h"
-#include "netlib/internal/asn1_wipe.h"
 
 #include <time.h>
 
@@ -144,11 +145,11 @@ std::string Utf16ToUtf8(const std::u16string& S) {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
-std::string HexPairs(const uint8_t* P, size_t N, bool Blanks) {
+// Two upper-case hexadecimal digits per octet, no separator.
+std::string HexPairs(const uint8_t* P, size_t N) {
   std::string out;
-  out.reserve(N * (Blanks ? 3 : 2));
+  out.reserve(N * 2);
   for (size_t i = 0; i < N; ++i) {
-    if (Blanks && i > 0) out.push_back(' ');
     out.push_back(kHexDigits[P[i] >> 4]);
     out.push_back(kHexDigits[P[i] & 0x0F]);
   }
@@ -259,7 +260,7 @@ TBytes TVantroCryptoASN1Reader::AsUnsignedInteger(const TBytes* Source, const TV
   while (skip + 1 < c.size() && c[skip] == 0) ++skip;
   if (skip) {
     TBytes out(c.begin() + static_cast<std::ptrdiff_t>(skip), c.end());
-    Asn1WipeBytes(c);
+    WipeBytes(c);
     return out;
   }
   return c;
@@ -365,13 +366,13 @@ std::string TVantroCryptoASN1Reader::AsText(const TBytes* Source, const TVantroC
     case dtEnumerated: {
       if (Data.Length > (int64_t{1} << 62) - 1) RaiseTextTooLarge();
       const TBytes c = Content(Source, Data);
-      return HexPairs(c.data(), c.size(), false);
+      return HexPairs(c.data(), c.size());
     }
     case dtBit: {
       if (Data.Length > (int64_t{1} << 62) - 1) RaiseTextTooLarge();
       if (Data.Length < 2) return std::string();
       const TBytes c = AsBytes(Source, Data);
-      return HexPairs(c.data(), c.size(), false);
+      return HexPairs(c.data(), c.size());
     }
     case dtNull:
       return std::string();
@@ -398,8 +399,7 @@ std::string TVantroCryptoASN1Reader::AsText(const TBytes* Source, const TVantroC
     default: {
       if (Data.Length > 715827882)
         throw EVantroCryptoError(seInternalError, "ASN.1 hexadecimal text is too large for this platform");
-      const TBytes c = Content(Source, Data);
-      return HexPairs(c.data(), c.size(), true);
+      return BytesToHex(Content(Source, Data), " ");
     }
   }
 }

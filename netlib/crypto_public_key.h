@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "base/bytes.h"
+#include "netlib/crypto.h"
 #include "netlib/crypto_ec_cryptography.h"
 #include "netlib/crypto_types.h"
 
@@ -36,6 +37,24 @@ TBytes EcPublicKey(TVantroCryptoEcCurve Curve, const TBytes& Private);
 TBytes EcdhSharedSecret(TVantroCryptoEcCurve Curve, const TBytes& Private, const TBytes& PeerPublic);
 // Signature is a DER ECDSA-Sig-Value, PublicKey a SEC 1 uncompressed point.
 bool EcdsaVerify(TVantroCryptoEcCurve Curve, const TBytes& Hash, const TBytes& Signature, const TBytes& PublicKey);
+
+// ---- RSA signature verification (PKCS #1, RFC 8017) ----
+
+// Whether Signature is a valid signature of Hash under the public key (Modulus, Exponent), with EMSA-PKCS1-v1_5
+// or EMSA-PSS/MGF1 padding. SaltLength is used by PSS only: -1 means as long as the hash output. False for
+// every malformed input (wrong lengths, an even modulus or exponent, an exponent of 1, a signature not below
+// the modulus, bad padding); a hash identifier out of range raises "Unsupported hash algorithm".
+bool RsaVerify(TVantroCryptoHashAlgorithm HashAlgorithm, TVantroCryptoRsaPadding Padding, const TBytes& Hash,
+               const TBytes& Signature, const TBytes& Modulus, const TBytes& Exponent, int32_t SaltLength);
+// The DER DigestInfo prefix of a hash (RFC 8017 section 9.2).
+TBytes DigestInfoPrefix(TVantroCryptoHashAlgorithm HashAlgorithm);
+// MGF1 (RFC 8017 B.2.1): MaskLength bytes; a negative length raises "Mask length must not be negative".
+TBytes Mgf1(TVantroCryptoHashAlgorithm HashAlgorithm, const TBytes& Seed, int32_t MaskLength);
+// Verification by re-encoding: 00 01 FF..FF (at least 8) 00 DigestInfo, compared in constant time.
+bool Pkcs1v15Verify(TVantroCryptoHashAlgorithm HashAlgorithm, const TBytes& Hash, const TBytes& Encoded);
+// EMSA-PSS-VERIFY with emBits = ModulusBits - 1.
+bool PssVerify(TVantroCryptoHashAlgorithm HashAlgorithm, const TBytes& Hash, const TBytes& Encoded,
+               int32_t ModulusBits, int32_t SaltLength);
 
 // ---- Modular exponentiation ----
 

@@ -6,6 +6,7 @@
 
 #include "base/format.h"
 #include "base/strings.h"
+#include "netlib/base64.h"
 
 namespace {
 
@@ -75,30 +76,6 @@ std::string EncodeTarget(std::string_view Target) {
     } else {
       out += ch;
     }
-  }
-  return out;
-}
-
-std::string Base64(std::string_view Data) {
-  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((Data.size() + 2) / 3 * 4);
-  size_t i = 0;
-  for (; i + 3 <= Data.size(); i += 3) {
-    const uint32_t v = (uint32_t(uint8_t(Data[i])) << 16) | (uint32_t(uint8_t(Data[i + 1])) << 8) |
-                       uint8_t(Data[i + 2]);
-    out += kAlphabet[v >> 18];
-    out += kAlphabet[(v >> 12) & 63];
-    out += kAlphabet[(v >> 6) & 63];
-    out += kAlphabet[v & 63];
-  }
-  if (i < Data.size()) {
-    uint32_t v = uint32_t(uint8_t(Data[i])) << 16;
-    if (i + 1 < Data.size()) v |= uint32_t(uint8_t(Data[i + 1])) << 8;
-    out += kAlphabet[v >> 18];
-    out += kAlphabet[(v >> 12) & 63];
-    out += i + 1 < Data.size() ? kAlphabet[(v >> 6) & 63] : '=';
-    out += '=';
   }
   return out;
 }
@@ -209,8 +186,15 @@ bool TryParseUrl(std::string_view Text, TVantroUrl& Url) {
 }
 
 std::string UrlAuthority(const TVantroUrl& Url) {
-  std::string out = Url.IsIPv6 ? "[" + Url.Host + "]" : Url.Host;
-  if (Url.Port != DefaultPortForScheme(Url.Scheme)) out += ":" + std::to_string(Url.Port);
+  std::string out;
+  out.reserve(Url.Host.size() + 8);
+  if (Url.IsIPv6) out += '[';
+  out += Url.Host;
+  if (Url.IsIPv6) out += ']';
+  if (Url.Port != DefaultPortForScheme(Url.Scheme)) {
+    out += ':';
+    out += std::to_string(Url.Port);
+  }
   return out;
 }
 
@@ -294,7 +278,7 @@ TBytes TVantroHttpRequest::Serialize() const {
   if ((ContentLength > 0 || bodyMethod) && !Headers.Has("Content-Length"))
     AddLine(out, "Content-Length", std::to_string(ContentLength));
   if (!User.empty() && !Headers.Has("Authorization"))
-    AddLine(out, "Authorization", "Basic " + Base64(User + ":" + Password));
+    AddLine(out, "Authorization", "Basic " + Base64EncodeText(User + ":" + Password));
   for (int i = 0; i < Headers.Count(); ++i) AddLine(out, Headers.NameAt(i), Headers.ValueAt(i));
   out += "\r\n";
   return TBytes(out.begin(), out.end());
@@ -535,9 +519,10 @@ uint8_t TVantroHttpResponseParser::Feed(const uint8_t* Data, size_t Size, size_t
           std::string_view size = line;
           if (const size_t semi = size.find(';'); semi != std::string_view::npos) size = size.substr(0, semi);
           size = Trim(size);
+          // At most 15 hexadecimal digits, so the value always fits.
           bool ok = !size.empty() && size.size() <= 15;
           int64_t v = 0;
-          for (char c : size) {
+          for (char c : ok ? size : std::string_view()) {
             if (!IsHexDigit(c)) {
               ok = false;
               break;

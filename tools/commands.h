@@ -18,10 +18,15 @@ struct TDevCommand {
 
 // Subcommands, one declaration per file.
 int DevVersion(std::span<char*> Args);
+int DevJson(std::span<char*> Args);
 int DevTcpConnect(std::span<char*> Args);
 int DevFetch(std::span<char*> Args);
 int DevCert(std::span<char*> Args);
+int DevTls(std::span<char*> Args);
 int DevPing(std::span<char*> Args);
 int DevResolve(std::span<char*> Args);
 int DevAdapters(std::span<char*> Args);
+int DevMonitor(std::span<char*> Args);
+int DevDrawDemo(std::span<char*> Args);
 int DevDecode(std::span<char*> Args);
+int DevDigest(std::span<char*> Args);

@@ -1,10 +1,10 @@
 // pulsarin-dev adapters: the adapter list and the neighbour tables as the monitoring core sees them.
-#include <cstdio>
-#include <span>
-
 #include "core/ip_addr.h"
 #include "core/net_adapters.h"
 #include "tools/commands.h"
+
+#include <cstdio>
+#include <span>
 
 int DevAdapters(std::span<char*> Args) {
   if (!Args.empty()) {
@@ -17,9 +17,10 @@ int DevAdapters(std::span<char*> Args) {
     std::printf("%u %s (%s) mac %s%s\n", it->IfIndex, it->Name.c_str(), it->ToString().c_str(),
                 it->Mac.ToString().c_str(), it->IsWireless ? " wireless" : "");
     if (it->HasStats)
-      std::printf("  in %llu bytes %llu packets, out %llu bytes %llu packets\n",
-                  static_cast<unsigned long long>(it->BytesIn), static_cast<unsigned long long>(it->PacketsIn),
-                  static_cast<unsigned long long>(it->BytesOut), static_cast<unsigned long long>(it->PacketsOut));
+      std::printf(
+          "  in %llu bytes %llu packets, out %llu bytes %llu packets\n",
+          static_cast<unsigned long long>(it->BytesIn), static_cast<unsigned long long>(it->PacketsIn),
+          static_cast<unsigned long long>(it->BytesOut), static_cast<unsigned long long>(it->PacketsOut));
     for (size_t i = 0; i < it->V4Addrs.size(); ++i)
       std::printf("  inet %s mask %s\n", IPAddrToStr(MakeIPv4Addr(it->V4Addrs[i])).c_str(),
                   IPAddrToStr(MakeIPv4Addr(it->V4Masks[i])).c_str());

@@ -1,14 +1,14 @@
 // pulsarin-dev ping: one ICMP echo, or one hop probe with a chosen time to live.
-#include <cstdio>
-#include <cstring>
-#include <span>
-#include <string>
-
 #include "base/strings.h"
 #include "core/ip_addr.h"
 #include "core/net_util.h"
 #include "core/platform_net.h"
 #include "tools/commands.h"
+
+#include <cstdio>
+#include <cstring>
+#include <span>
+#include <string>
 
 namespace {
 

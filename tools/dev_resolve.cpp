@@ -1,11 +1,11 @@
 // pulsarin-dev resolve: forward look-up of a name (IPv4, then IPv6), reverse look-up of an address.
-#include <cstdio>
-#include <span>
-#include <string>
-
 #include "core/ip_addr.h"
 #include "core/net_util.h"
 #include "tools/commands.h"
+
+#include <cstdio>
+#include <span>
+#include <string>
 
 int DevResolve(std::span<char*> Args) {
   if (Args.size() != 1) {

@@ -1,6 +1,8 @@
 // ICMP echo exchanges over datagram or raw sockets, with the error queue and an eventfd for cancelling.
 #include "core/internal/icmp_socket.h"
 
+#include "core/net_util.h"
+
 #include <arpa/inet.h>
 #include <errno.h>
 #include <linux/errqueue.h>
@@ -13,8 +15,6 @@
 
 #include <chrono>
 #include <cstring>
-
-#include "core/net_util.h"
 
 namespace platform {
 
@@ -43,7 +43,8 @@ class TFd {
 };
 
 double NowMs() {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
 uint16_t Checksum(const uint8_t* Data, size_t Len) {
@@ -233,6 +234,10 @@ TReadResult ReadPacket(int Fd, const TIcmpRequest& R, bool Raw, TIcmpOutcome& Ou
   if (type == replyType) {
     if (Raw && Get16(p + 4) != R.Ident) return rrNothing;
     if (Get16(p + 6) != R.Sequence) return rrNothing;
+    // A raw socket sees every reply of the machine: a unicast target must be the one that answers.
+    if (Raw && !IsMulticastAddr(R.Target) && !IsBroadcastAddr(R.Target) &&
+        std::memcmp(src.V6.Bytes, R.Target.V6.Bytes, v4 ? 4 : 16) != 0)
+      return rrNothing;
     if (len < 8 + kPayloadLen || std::memcmp(p + 8, kEchoPayload, kPayloadLen) != 0) return rrNothing;
     Out.Kind = okReply;
     Out.RoundTripMs = now - Sent;

@@ -7,9 +7,9 @@
 // themselves. An eventfd polled beside the socket makes a blocked exchange return at once.
 #pragma once
 
-#include <cstdint>
-
 #include "core/ip_addr.h"
+
+#include <cstdint>
 
 namespace platform {
 
@@ -17,15 +17,15 @@ namespace platform {
 enum TIcmpSocketMode : uint8_t { smAuto, smDatagramOnly, smRawOnly };
 
 struct TIcmpRequest {
-  TIPAddr Target;            // the zone of an IPv6 target is used when ScopeID is set
-  bool HasSource = false;    // bind to Source before sending (IPv6 link-local with a zone)
+  TIPAddr Target;          // the zone of an IPv6 target is used when ScopeID is set
+  bool HasSource = false;  // bind to Source before sending (IPv6 link-local with a zone)
   TIPAddr Source;
-  int TTL = -1;              // IP_TTL / IPV6_UNICAST_HOPS; -1 keeps the system default
+  int TTL = -1;  // IP_TTL / IPV6_UNICAST_HOPS; -1 keeps the system default
   uint32_t TimeoutMs = 1000;
-  int CancelFd = -1;         // an eventfd; readable means "stop now"
+  int CancelFd = -1;  // an eventfd; readable means "stop now"
   TIcmpSocketMode Mode = smAuto;
   uint16_t Sequence = 0;
-  uint16_t Ident = 0;        // the identifier of raw requests (datagram sockets get theirs from the kernel)
+  uint16_t Ident = 0;  // the identifier of raw requests (datagram sockets get theirs from the kernel)
 };
 
 enum TIcmpOutcomeKind : uint8_t {
@@ -34,16 +34,16 @@ enum TIcmpOutcomeKind : uint8_t {
   okSendFailed,    // the system refused to send (no route, prohibited route, bad zone, ...)
   okTimedOut,
   okCancelled,
-  okReply,         // the echo reply came back
-  okIcmpError,     // an ICMP error about our request came back (Type, Code, From)
+  okReply,      // the echo reply came back
+  okIcmpError,  // an ICMP error about our request came back (Type, Code, From)
 };
 
 struct TIcmpOutcome {
   TIcmpOutcomeKind Kind = okOpenFailed;
   double RoundTripMs = 0;
-  int ReplyTTL = -1;     // IPv4 replies only
-  TIPAddr From;          // who answered (reply source or the error's offender)
-  uint8_t Type = 0;      // ICMP or ICMPv6 type of an error
+  int ReplyTTL = -1;  // IPv4 replies only
+  TIPAddr From;       // who answered (reply source or the error's offender)
+  uint8_t Type = 0;   // ICMP or ICMPv6 type of an error
   uint8_t Code = 0;
   int Errno = 0;         // the errno of a failed open or send
   bool UsedRaw = false;  // the exchange ran on a raw socket

@@ -98,8 +98,8 @@ void AddAttr(TReq<T>& R, uint16_t Type, const void* Data, size_t Len) {
 void ForAttrs(const nlmsghdr* H, size_t HeaderLen, const std::function<void(const rtattr*)>& Fn) {
   int len = static_cast<int>(H->nlmsg_len) - static_cast<int>(NLMSG_LENGTH(HeaderLen));
   if (len < 0) return;
-  const auto* a = reinterpret_cast<const rtattr*>(static_cast<const uint8_t*>(NLMSG_DATA(H)) +
-                                                  NLMSG_ALIGN(HeaderLen));
+  const auto* a =
+      reinterpret_cast<const rtattr*>(static_cast<const uint8_t*>(NLMSG_DATA(H)) + NLMSG_ALIGN(HeaderLen));
   for (; RTA_OK(a, len); a = RTA_NEXT(a, len)) Fn(a);
 }
 
@@ -181,7 +181,8 @@ int DumpLinks(std::vector<TNlLink>& Out) {
           l.Alias.assign(d, strnlen(d, Payload(a)));
           break;
         case IFLA_ADDRESS:
-          l.HwAddr.assign(reinterpret_cast<const uint8_t*>(d), reinterpret_cast<const uint8_t*>(d) + Payload(a));
+          l.HwAddr.assign(reinterpret_cast<const uint8_t*>(d),
+                          reinterpret_cast<const uint8_t*>(d) + Payload(a));
           break;
         case IFLA_OPERSTATE:
           if (Payload(a) >= 1) l.OperState = static_cast<uint8_t>(d[0]);
@@ -273,7 +274,8 @@ int DumpNeighbours(TAddrType Family, std::vector<TNlNeighbour>& Out) {
           if (Payload(a) >= sizeof(nda_cacheinfo) && hz > 0) {
             nda_cacheinfo ci;
             std::memcpy(&ci, RTA_DATA(a), sizeof ci);
-            n.ConfirmedMs = static_cast<uint32_t>(uint64_t{ci.ndm_confirmed} * 1000 / static_cast<uint64_t>(hz));
+            n.ConfirmedMs =
+                static_cast<uint32_t>(uint64_t{ci.ndm_confirmed} * 1000 / static_cast<uint64_t>(hz));
           }
           break;
       }

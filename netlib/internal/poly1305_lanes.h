@@ -7,44 +7,46 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 namespace {
 
 constexpr uint64_t kPolyMask26 = 0x3FFFFFF;
-
-inline void PolyBlockLimbs(const uint8_t* P, uint64_t* L) {
-  uint32_t T[4];
-  std::memcpy(T, P, 16);
-  L[0] = T[0] & kPolyMask26;
-  L[1] = ((T[0] >> 26) | (T[1] << 6)) & kPolyMask26;
-  L[2] = ((T[1] >> 20) | (T[2] << 12)) & kPolyMask26;
-  L[3] = ((T[2] >> 14) | (T[3] << 18)) & kPolyMask26;
-  L[4] = (T[3] >> 8) | (1u << 24);
-}
 
 template <class V>
 struct TPolyLanes {
   using T = typename V::T;
   static constexpr int N = V::kLanes;
 
+  // N blocks as five limb vectors: the low and high 64-bit halves of each block gathered per lane, then cut
+  // into 26-bit limbs with the 2^128 bit added.
   static void Load(const uint8_t* Data, T* M) {
-    uint64_t L[N][5];
-    for (int I = 0; I < N; ++I) PolyBlockLimbs(Data + 16 * I, L[I]);
-    for (int J = 0; J < 5; ++J) {
-      uint64_t Column[N];
-      for (int I = 0; I < N; ++I) Column[I] = L[I][J];
-      M[J] = V::Set(Column);
-    }
+    T Lo, Hi;
+    V::Halves(Data, Lo, Hi);
+    const T Mask = V::Broadcast(kPolyMask26);
+    M[0] = V::And(Lo, Mask);
+    M[1] = V::And(V::Shr(Lo, 26), Mask);
+    M[2] = V::And(V::Or(V::Shr(Lo, 52), V::Shl(Hi, 12)), Mask);
+    M[3] = V::And(V::Shr(Hi, 14), Mask);
+    M[4] = V::Or(V::Shr(Hi, 40), V::Broadcast(1u << 24));
   }
 
   // A := A * R (per lane) with S = 5 R, then a carry pass that leaves every limb below 2^26 + small.
   static void Mul(T* A, const T* R, const T* S) {
-    T D0 = V::Add(V::Add(V::Add(V::Add(V::Mul(A[0], R[0]), V::Mul(A[1], S[4])), V::Mul(A[2], S[3])), V::Mul(A[3], S[2])), V::Mul(A[4], S[1]));
-    T D1 = V::Add(V::Add(V::Add(V::Add(V::Mul(A[0], R[1]), V::Mul(A[1], R[0])), V::Mul(A[2], S[4])), V::Mul(A[3], S[3])), V::Mul(A[4], S[2]));
-    T D2 = V::Add(V::Add(V::Add(V::Add(V::Mul(A[0], R[2]), V::Mul(A[1], R[1])), V::Mul(A[2], R[0])), V::Mul(A[3], S[4])), V::Mul(A[4], S[3]));
-    T D3 = V::Add(V::Add(V::Add(V::Add(V::Mul(A[0], R[3]), V::Mul(A[1], R[2])), V::Mul(A[2], R[1])), V::Mul(A[3], R[0])), V::Mul(A[4], S[4]));
-    T D4 = V::Add(V::Add(V::Add(V::Add(V::Mul(A[0], R[4]), V::Mul(A[1], R[3])), V::Mul(A[2], R[2])), V::Mul(A[3], R[1])), V::Mul(A[4], R[0]));
+    T D0 = V::Add(V::Add(V::Add(V::Add(V::Mul(A[0], R[0]), V::Mul(A[1], S[4])), V::Mul(A[2], S[3])),
+                         V::Mul(A[3], S[2])),
+                  V::Mul(A[4], S[1]));
+    T D1 = V::Add(V::Add(V::Add(V::Add(V::Mul(A[0], R[1]), V::Mul(A[1], R[0])), V::Mul(A[2], S[4])),
+                         V::Mul(A[3], S[3])),
+                  V::Mul(A[4], S[2]));
+    T D2 = V::Add(V::Add(V::Add(V::Add(V::Mul(A[0], R[2]), V::Mul(A[1], R[1])), V::Mul(A[2], R[0])),
+                         V::Mul(A[3], S[4])),
+                  V::Mul(A[4], S[3]));
+    T D3 = V::Add(V::Add(V::Add(V::Add(V::Mul(A[0], R[3]), V::Mul(A[1], R[2])), V::Mul(A[2], R[1])),
+                         V::Mul(A[3], R[0])),
+                  V::Mul(A[4], S[4]));
+    T D4 = V::Add(V::Add(V::Add(V::Add(V::Mul(A[0], R[4]), V::Mul(A[1], R[3])), V::Mul(A[2], R[2])),
+                         V::Mul(A[3], R[1])),
+                  V::Mul(A[4], R[0]));
     const T Mask = V::Broadcast(kPolyMask26);
     D1 = V::Add(D1, V::Shr26(D0));
     D0 = V::And(D0, Mask);
@@ -110,7 +112,12 @@ struct TPolyLanes {
     L[1] += L[0] >> 26;
     L[0] &= kPolyMask26;
     for (int J = 0; J < 5; ++J) H[J] = static_cast<uint32_t>(L[J]);
-    for (int J = 0; J < 5; ++J) Acc[J] = M[J] = V::Broadcast(0);
+    WipeKernelStack(Acc, sizeof Acc);
+    WipeKernelStack(M, sizeof M);
+    WipeKernelStack(RN, sizeof RN);
+    WipeKernelStack(SN, sizeof SN);
+    WipeKernelStack(RL, sizeof RL);
+    WipeKernelStack(SL, sizeof SL);
     return Chunks * Chunk;
   }
 };

@@ -1,10 +1,10 @@
 // Tests of the host model: rolling statistics, status, history ring and statistics buckets.
 #include "core/host.h"
 
-#include <gtest/gtest.h>
-
 #include "core/settings.h"
 #include "tests/core/db_test_util.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -214,6 +214,46 @@ TEST(THourlyBucket, Samples) {
   EXPECT_EQ(b.LatencyMin, 10);
   EXPECT_EQ(b.LatencyMax, 30);
   EXPECT_EQ(b.BucketStart, 1234.5);
+}
+
+}  // namespace
+
+namespace {
+
+class THostChecksStatusTest : public THostTest {
+ protected:
+  TCheckProbeResult Probe(int32_t CheckID, TCheckOutcome Outcome, int32_t Code = 0) {
+    TCheckProbeResult r;
+    r.CheckID = CheckID;
+    r.Outcome = Outcome;
+    r.StatusCode = Code;
+    return r;
+  }
+};
+
+TEST_F(THostChecksStatusTest, AConfirmedFailingProbeMakesAHostDegradedNeverOffline) {
+  THost h(T);
+  const int32_t tcp = h.Checks.Add(ckTcp)->ID;
+  h.UpdateCheckResult(Probe(tcp, coRefused));
+  EXPECT_EQ(h.Status, hsUnknown) << "one failure is not confirmed";
+  EXPECT_EQ(h.Checks.Find(tcp)->ConsecutiveFailures, 1);
+  h.UpdateCheckResult(Probe(tcp, coTimedOut));
+  EXPECT_EQ(h.Status, hsDegraded) << "no results and a confirmed failing probe";
+  EXPECT_EQ(h.Checks.Find(tcp)->LastOutcome, coTimedOut);
+  Feed(h, {10, 10});
+  EXPECT_EQ(h.Status, hsDegraded) << "online results, but the probe fails";
+  h.UpdateCheckResult(Probe(tcp, coOk));
+  EXPECT_EQ(h.Checks.Find(tcp)->ConsecutiveFailures, 0);
+  EXPECT_EQ(h.Status, hsOnline);
+  h.UpdateCheckResult(Probe(tcp, coFailed));
+  h.UpdateCheckResult(Probe(tcp, coFailed));
+  Feed(h, {-1});
+  EXPECT_EQ(h.Status, hsOffline) << "the results decide offline, the probe never does";
+  // A result for a probe the host does not have changes nothing.
+  const THostStatus before = h.Status;
+  h.UpdateCheckResult(Probe(tcp + 100, coOk));
+  EXPECT_EQ(h.Status, before);
+  EXPECT_EQ(h.Checks.Find(tcp)->ConsecutiveFailures, 2);
 }
 
 }  // namespace

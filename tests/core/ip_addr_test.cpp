@@ -44,22 +44,22 @@ TEST(TIPAddr, ParseAndPrintTable) {
       {"1::2:3:4:5:6:7:8", true, "1:2:3:4:5:6:7:8"},
       {"::1:2:3:4:5:6:7", true, "::1:2:3:4:5:6:7"},  // a leading single zero group too
       {"ffff:FFFF::abcd", true, "FFFF:FFFF::ABCD"},
-      {":1::", false, nullptr},               // single leading colon
-      {"1:2:3:4:5:6:7:8:", false, nullptr},   // single trailing colon
+      {":1::", false, nullptr},              // single leading colon
+      {"1:2:3:4:5:6:7:8:", false, nullptr},  // single trailing colon
       {"1::2::3", false, nullptr},
       {":::1", false, nullptr},
-      {"1:2:3:4:5:6:7", false, nullptr},      // seven groups without "::"
+      {"1:2:3:4:5:6:7", false, nullptr},  // seven groups without "::"
       {"1:2:3:4:5:6:7:8:9", false, nullptr},
       {"1:2:3:4:5:6:7:8::", false, nullptr},  // ten groups
       {"12345::1", false, nullptr},           // five digits
       {"g::1", false, nullptr},
-      {"::ffff:1.2.3.4", false, nullptr},     // no embedded dotted form
+      {"::ffff:1.2.3.4", false, nullptr},  // no embedded dotted form
       {":", false, nullptr},
       {"fe80::1%12", true, "FE80::1%12"},
       {"fe80::1%", false, nullptr},
       {"fe80::1%4294967295", true, "FE80::1%4294967295"},
       {"fe80::1%4294967296", false, nullptr},
-      {"fe80::1%lo", true, "FE80::1%1"},      // an interface name becomes its index
+      {"fe80::1%lo", true, "FE80::1%1"},  // an interface name becomes its index
       {"fe80::1%no-such-if9", false, nullptr},
       {"::1%0", true, "::1"},
       {"1.2.3.4%5", false, nullptr},
@@ -156,7 +156,7 @@ TEST(TIPAddr, InRange) {
   EXPECT_FALSE(IPAddrInRange(P("10.0.3.0"), P("10.0.0.255"), P("10.0.2.0")));
   // Compared big-endian: 1.0.0.2 is above 0.255.255.255 even though its little-endian V4 is smaller.
   EXPECT_TRUE(IPAddrInRange(P("1.0.0.2"), P("0.255.255.255"), P("1.0.0.2")));
-  EXPECT_TRUE(IPAddrInRange(P("fe80::1%3"), P("fe80::"), P("fe80::2")));  // the zone is ignored
+  EXPECT_TRUE(IPAddrInRange(P("fe80::1%3"), P("fe80::"), P("fe80::2")));      // the zone is ignored
   EXPECT_FALSE(IPAddrInRange(P("::1"), P("0.0.0.0"), P("255.255.255.255")));  // mixed families
   EXPECT_FALSE(IPAddrInRange(P("1.2.3.4"), P("::"), P("1.2.3.5")));
 }

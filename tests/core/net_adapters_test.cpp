@@ -1,14 +1,14 @@
 // Adapter list, neighbour table and hardware-address look-ups, in the A - R - B namespace chain.
 #include "core/net_adapters.h"
 
+#include "core/platform_net.h"
+#include "tests/core/net_chain.h"
+#include "tests/support/temp_dir.h"
+
 #include <gtest/gtest.h>
 #include <net/if.h>
 
 #include <fstream>
-
-#include "core/platform_net.h"
-#include "tests/core/net_chain.h"
-#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -128,7 +128,7 @@ TEST(TPhysMap, FindMacRules) {
   map.Add(Addr("10.0.0.4"), TMacAddr{}, 3, 0);                  // no hardware address: not added
   map.Add(Addr("0.0.0.0"), Mac({2, 0, 0, 0, 0, 5}), 3, 0);      // unspecified: not added
   map.Add(Addr("10.0.0.5"), Mac({2, 0, 0, 0, 0, 5}), 3, 7);
-  map.Add(Addr("10.0.0.5"), Mac({2, 0, 0, 0, 0, 5}), 3, 8);     // a repeat changes nothing
+  map.Add(Addr("10.0.0.5"), Mac({2, 0, 0, 0, 0, 5}), 3, 8);  // a repeat changes nothing
   EXPECT_EQ(map.Items.size(), 6u);
 
   struct TCase {
@@ -138,15 +138,11 @@ TEST(TPhysMap, FindMacRules) {
     uint8_t LastByte;
     int32_t Age;
   } cases[] = {
-      {"10.0.0.1", 0, true, 1, 0},
-      {"10.0.0.1", 4, false, 0, -1},
+      {"10.0.0.1", 0, true, 1, 0},   {"10.0.0.1", 4, false, 0, -1},
       {"10.0.0.2", 0, false, 0, -1},  // ambiguous without a filter
-      {"10.0.0.2", 3, true, 2, 100},
-      {"10.0.0.2", 4, true, 9, 100},
-      {"10.0.0.3", 0, false, 0, -1},
-      {"10.0.0.4", 0, false, 0, -1},
-      {"10.0.0.5", 0, true, 5, 7},
-      {"10.0.0.9", 0, false, 0, -1},
+      {"10.0.0.2", 3, true, 2, 100}, {"10.0.0.2", 4, true, 9, 100},
+      {"10.0.0.3", 0, false, 0, -1}, {"10.0.0.4", 0, false, 0, -1},
+      {"10.0.0.5", 0, true, 5, 7},   {"10.0.0.9", 0, false, 0, -1},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(std::string(c.Addr) + " if " + std::to_string(c.IfIndex));
@@ -178,14 +174,14 @@ TEST(TPhysMap, FindMacRules) {
 TEST(TPlatformPhysMap, KernelNeighbourTable) {
   TNetChain chain;
   PULSARIN_REQUIRE_CHAIN(chain);
-  ASSERT_TRUE(chain.A.Ip({"neigh", "add", "10.201.1.77", "lladdr", "02:00:00:00:00:77", "nud", "permanent", "dev",
-                          "a0"}));
-  ASSERT_TRUE(chain.A.Ip({"neigh", "add", "10.201.1.78", "lladdr", "01:00:5e:00:00:01", "nud", "permanent", "dev",
-                          "a0"}));
-  ASSERT_TRUE(chain.A.Ip({"neigh", "add", "fd01:1::77", "lladdr", "02:00:00:00:06:77", "nud", "permanent", "dev",
-                          "a0"}));
-  ASSERT_TRUE(chain.A.Ip({"neigh", "add", "10.201.1.79", "lladdr", "02:00:00:00:00:79", "nud", "failed", "dev",
-                          "a0"}));
+  ASSERT_TRUE(chain.A.Ip(
+      {"neigh", "add", "10.201.1.77", "lladdr", "02:00:00:00:00:77", "nud", "permanent", "dev", "a0"}));
+  ASSERT_TRUE(chain.A.Ip(
+      {"neigh", "add", "10.201.1.78", "lladdr", "01:00:5e:00:00:01", "nud", "permanent", "dev", "a0"}));
+  ASSERT_TRUE(chain.A.Ip(
+      {"neigh", "add", "fd01:1::77", "lladdr", "02:00:00:00:06:77", "nud", "permanent", "dev", "a0"}));
+  ASSERT_TRUE(chain.A.Ip(
+      {"neigh", "add", "10.201.1.79", "lladdr", "02:00:00:00:00:79", "nud", "failed", "dev", "a0"}));
   chain.A.RunInside([&] {
     const uint32_t a0 = if_nametoindex("a0");
     TPlatformPhysMap v4(atIPv4);
@@ -229,12 +225,10 @@ TEST(TPlatformPing, ResolvePhysicalOnAndOffLink) {
       uint32_t Timeout;
       uint8_t Code;
     } cases[] = {
-        {"127.0.0.1", 1000, 5}, {"0.0.0.0", 1000, 5},   {"224.0.0.1", 1000, 5}, {"10.201.1.255", 1000, 5},
-        {"fe80::fe", 1000, 5},  // link-local without a zone
-        {"10.201.1.254", 0, 1},
-        {"10.201.2.1", 1000, 4},  // behind the router
-        {"fd01:2::1", 1000, 4},
-        {"10.201.1.99", 300, 1},  // on the link, but nobody answers
+        {"127.0.0.1", 1000, 5},    {"0.0.0.0", 1000, 5},    {"224.0.0.1", 1000, 5},
+        {"10.201.1.255", 1000, 5}, {"fe80::fe", 1000, 5},    // link-local without a zone
+        {"10.201.1.254", 0, 1},    {"10.201.2.1", 1000, 4},  // behind the router
+        {"fd01:2::1", 1000, 4},    {"10.201.1.99", 300, 1},  // on the link, but nobody answers
     };
     for (const TCase& c : cases) {
       SCOPED_TRACE(c.Addr);

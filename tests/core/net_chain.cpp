@@ -18,8 +18,8 @@ TNetChain::TNetChain() {
   std::string err;
   if (!ConnectNamespaces(A, "a0", {"10.201.1.1/24", "fd01:1::1/64", "fe80::1/64"}, R, "r0",
                          {"10.201.1.254/24", "fd01:1::fe/64", "fe80::fe/64"}, err) ||
-      !ConnectNamespaces(R, "r1", {"10.201.2.254/24", "fd01:2::fe/64"}, B, "b0", {"10.201.2.1/24", "fd01:2::1/64"},
-                         err)) {
+      !ConnectNamespaces(R, "r1", {"10.201.2.254/24", "fd01:2::fe/64"}, B, "b0",
+                         {"10.201.2.1/24", "fd01:2::1/64"}, err)) {
     Error_ = err;
     return;
   }
@@ -36,7 +36,8 @@ TNetChain::TNetChain() {
       !Step(B, {"-6", "route", "add", "default", "via", "fd01:2::fe"}))
     return;
   // The kernel reports a new link's carrier a moment after it is set up; wait until every end is up.
-  for (auto [ns, dev] : {std::pair<TNetNamespace*, const char*>{&A, "a0"}, {&R, "r0"}, {&R, "r1"}, {&B, "b0"}}) {
+  for (auto [ns, dev] :
+       {std::pair<TNetNamespace*, const char*>{&A, "a0"}, {&R, "r0"}, {&R, "r1"}, {&B, "b0"}}) {
     std::string out;
     for (int i = 0; i < 300; ++i) {
       out.clear();

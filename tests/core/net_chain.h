@@ -7,10 +7,10 @@
 // usable at once.
 #pragma once
 
+#include "tests/support/net_support.h"
+
 #include <memory>
 #include <string>
-
-#include "tests/support/net_support.h"
 
 class TNetChain {
  public:
@@ -31,7 +31,7 @@ class TNetChain {
 };
 
 // Skips the calling test when the chain could not be built.
-#define PULSARIN_REQUIRE_CHAIN(Chain)                                         \
-  do {                                                                        \
+#define PULSARIN_REQUIRE_CHAIN(Chain)                                             \
+  do {                                                                            \
     if (!(Chain).Ok()) GTEST_SKIP() << "network namespaces: " << (Chain).Error(); \
   } while (0)

@@ -1,20 +1,20 @@
 // Echo, hop probe and look-ups with real packets: loopback and the A - R - B namespace chain.
 #include "core/platform_net.h"
 
-#include <gtest/gtest.h>
-#include <net/if.h>
-#include <sys/wait.h>
+#include "core/net_util.h"
+#include "tests/core/net_chain.h"
+
 #include <fcntl.h>
 #include <grp.h>
+#include <gtest/gtest.h>
+#include <net/if.h>
 #include <sched.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <thread>
-
-#include "core/net_util.h"
-#include "tests/core/net_chain.h"
 
 namespace {
 
@@ -75,7 +75,8 @@ class TChainTest : public ::testing::TestWithParam<platform::TIcmpSocketMode> {
       ping.Requester.SetSocketMode(GetParam());
       trace.Requester.SetSocketMode(GetParam());
       Fn(ping, trace);
-      EXPECT_EQ(ping.Requester.LastUsedRaw() || trace.Requester.LastUsedRaw(), GetParam() == platform::smRawOnly);
+      EXPECT_EQ(ping.Requester.LastUsedRaw() || trace.Requester.LastUsedRaw(),
+                GetParam() == platform::smRawOnly);
     });
   }
   TNetChain Chain;

@@ -75,6 +75,8 @@ TEST(TSQLiteDB, RefusesWorkWithoutTheLockAndUnbalancedUnlocks) {
   EXPECT_EQ(ExpectThrowMessage([&] { db.Exec("SELECT 1"); }), "Database locking is not balanced");
   db.Lock();  // back to 0
   EXPECT_EQ(ExpectThrowMessage([&] { db.Exec("SELECT 1"); }), "Database access requires locking");
+  db.Unlock();  // leaves the mutex this thread still holds
+  EXPECT_FALSE(db.LockDepth() > 0);
 }
 
 TEST(TSQLiteDB, FailedStepRaisesAndTheStatementStaysUsable) {

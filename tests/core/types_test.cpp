@@ -15,9 +15,18 @@ TEST(TConnectionQuality, Table) {
     int Good;
     TConnectionQuality Expected;
   } cases[] = {
-      {-1, 0, 50, cqBad},     {25, 0, 50, cqExcellent}, {26, 0, 50, cqGood},   {201, 0, 50, cqPoor},
-      {501, 0, 50, cqBad},    {500, 0, 50, cqPoor},     {25, 0.1, 50, cqGood}, {50, 0.5, 50, cqFair},
-      {500, 4.9, 50, cqPoor}, {0, 5, 50, cqBad},        {0, 2, 50, cqPoor},    {51, 0, 50, cqFair},
+      {-1, 0, 50, cqBad},
+      {25, 0, 50, cqExcellent},
+      {26, 0, 50, cqGood},
+      {201, 0, 50, cqPoor},
+      {501, 0, 50, cqBad},
+      {500, 0, 50, cqPoor},
+      {25, 0.1, 50, cqGood},
+      {50, 0.5, 50, cqFair},
+      {500, 4.9, 50, cqPoor},
+      {0, 5, 50, cqBad},
+      {0, 2, 50, cqPoor},
+      {51, 0, 50, cqFair},
       {25, 0, 51, cqExcellent},  // half of an odd threshold keeps its fraction: 25.5 is the limit
       {26, 0, 51, cqGood},
       {10, std::numeric_limits<double>::quiet_NaN(), 50, cqExcellent},  // NaN compares false everywhere

@@ -7,9 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -695,4 +698,22 @@ TEST(TVantroCryptoASN1Reader, ReadContentChecksRanges) {
   s.Offset = INT64_MAX - 1;
   EXPECT_EQ(MessageOf([&] { TVantroCryptoASN1Reader::AsBytes(&source, s); }),
             "ASN.1 data size exceeds the supported range");
+}
+
+TEST(TVantroCryptoAsn1Document, DocumentsMayBeOpenedFromSeveralThreadsAtOnce) {
+  // The compiled schemas are shared; each document works on its own copy of the tree.
+  FreeCompiledSchemas();
+  std::vector<std::thread> threads;
+  std::atomic<int> good{0};
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&good, t] {
+      for (int i = 0; i < 50; ++i) {
+        const TVantroCryptoAsn1Format f = (t + i) % 2 ? afEcSignature : afRsaPublicKey;
+        TVantroCryptoAsn1Document doc(f, Hex("30 06 02 01 05 02 01 07"));
+        if (doc.GetUnsignedInteger(f == afEcSignature ? "S" : "PubExp") == Hex("07")) ++good;
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(good, 400);
 }

@@ -1,13 +1,13 @@
 // Reader for the published test-vector files.
 #include "tests/netlib/crypto_vector_files.h"
 
+#include "base/strings.h"
+#include "netlib/crypto_functions.h"
+
 #include <sys/stat.h>
 
 #include <cstdlib>
 #include <fstream>
-
-#include "base/strings.h"
-#include "netlib/crypto_functions.h"
 
 const std::string& TVectorRecord::Get(const std::string& Key) const {
   static const std::string Empty;
@@ -44,8 +44,17 @@ std::vector<TVectorRecord> ReadVectorFile(const std::string& RelativePath) {
   TVectorRecord Current;
   auto Flush = [&] {
     if (!Current.Fields.empty()) {
-      Current.Section = Section;
-      Out.push_back(std::move(Current));
+      // A group without a COUNT or Len of its own and with none of the previous record's keys continues that
+      // record across a blank line (RFC 5869 prints PRK and OKM apart from the inputs).
+      bool Continues = !Out.empty() && !Current.Has("COUNT") && !Current.Has("LEN");
+      for (const auto& [Key, Value] : Current.Fields)
+        if (Continues && Out.back().Has(Key)) Continues = false;
+      if (Continues) {
+        Out.back().Fields.insert(Current.Fields.begin(), Current.Fields.end());
+      } else {
+        Current.Section = Section;
+        Out.push_back(std::move(Current));
+      }
     }
     Current = TVectorRecord();
   };

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "base/date_time.h"
+#include "base/threads.h"
 #include "netlib/async.h"
 #include "netlib/resolver_async.h"
 #include "netlib/sys.h"
@@ -270,6 +271,31 @@ TEST_P(THttpAsyncPeerTest, LargeBodyAndBodyLimit) {
   EXPECT_EQ(b.Error, "HTTP: Content-Length exceeds 1048576 bytes");
 }
 
+TEST_P(THttpAsyncPeerTest, PostBody) {
+  const uint16_t port = Peer("echo-body");
+  const std::string payload = "{\"probe\": 1}";
+  TOutcome out;
+  Watch(Http->StartRequest("POST", UrlFor(port, "/submit"), TBytes(payload.begin(), payload.end()), "application/json"),
+        out);
+  Pump(out);
+  ASSERT_TRUE(out.Ok) << out.Error;
+  EXPECT_EQ(out.Body.rfind("POST /submit HTTP/1.1\r\n", 0), 0u) << out.Body;
+  EXPECT_NE(out.Body.find("\r\nContent-Type: application/json\r\nContent-Length: 12\r\n"), std::string::npos)
+      << out.Body;
+  EXPECT_EQ(out.Body.substr(out.Body.size() - payload.size()), payload);
+}
+
+TEST_P(THttpAsyncPeerTest, PeerClosesWhileTheRequestIsSent) {
+  const uint16_t port = Peer("half-close");
+  // More than the socket buffers hold, so the request is still being sent when the close arrives.
+  const TBytes body(48u << 20, 'b');
+  TOutcome out;
+  Watch(Http->StartRequest("POST", UrlFor(port), body, "application/octet-stream"), out);
+  Pump(out);
+  EXPECT_FALSE(out.Ok);
+  EXPECT_EQ(out.Error, "HTTP: the server closed the connection while the request was being sent");
+}
+
 INSTANTIATE_TEST_SUITE_P(Loopback, THttpAsyncPeerTest, testing::Values(false, true),
                          [](const testing::TestParamInfo<bool>& I) { return I.param ? "IPv6" : "IPv4"; });
 
@@ -309,6 +335,26 @@ TEST_F(THttpAsyncTest, UnansweredConnectsAndTheLaterRefusal) {
   EXPECT_EQ(b.Error, "HTTP: cannot connect to 127.0.0.2:" + port + " [" + std::to_string(ECONNREFUSED) + "]: " +
                          SysErrorText(ECONNREFUSED));
   EXPECT_EQ(b.Code, ECONNREFUSED);
+}
+
+TEST_F(THttpAsyncTest, ResolvingTimesOutAndLateAnswersAreDropped) {
+  auto gate = std::make_shared<TEvent>(/*ManualReset=*/true);
+  Http->SetResolver(new TVantroAsyncResolver(1, [gate](const std::string&, uint16_t Port, bool, TEndpointArray& Out) {
+                      gate->WaitFor(10000);
+                      Out = {TEndpoint{false, "127.0.0.1", Port, 0}};
+                      return srOk;
+                    }),
+                    /*Owns=*/true);
+  Http->Timeout = 200;
+  TOutcome a = Fetch("http://slow.test/");
+  EXPECT_EQ(a.Error, "HTTP: resolving \"slow.test\" timed out");
+  // A second request waits behind the first look-up; the manager goes away while the worker is busy.
+  TOutcome b;
+  Watch(Http->Get("http://slow.test/"), b);
+  Http->Service(GetTickCount64());
+  gate->SetEvent();
+  Http.reset();
+  EXPECT_FALSE(b.Finished);
 }
 
 TEST_F(THttpAsyncTest, FreeingTheManagerDropsRequestsQuietly) {

@@ -40,6 +40,24 @@ def serve(conn, mode):
             conn.sendall(b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
                          b"4;ext=1\r\nwiki\r\n5\r\npedia\r\n0\r\nX-Trailer: done\r\n\r\n")
             time.sleep(60)
+        elif mode == "echo-body":
+            head, _, body = request.partition(b"\r\n\r\n")
+            length = 0
+            for line in head.split(b"\r\n")[1:]:
+                name, _, value = line.partition(b":")
+                if name.strip().lower() == b"content-length":
+                    length = int(value.strip())
+            while len(body) < length:
+                chunk = conn.recv(65536)
+                if not chunk:
+                    break
+                body += chunk
+            whole = head + b"\r\n\r\n" + body
+            conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % len(whole) + whole)
+        elif mode == "half-close":
+            # Ends its side at once and never reads what the client still sends.
+            conn.shutdown(socket.SHUT_WR)
+            time.sleep(60)
         elif mode == "echo":
             conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % len(request) + request)
         elif mode == "until-close":

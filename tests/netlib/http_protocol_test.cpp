@@ -230,7 +230,9 @@ TEST(TVantroHttpResponseParser, Table) {
        false, "GET", kHttpComplete, 200, "abc0123456789", ""},
       {"chunk size not hex", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", false, "GET",
        kHttpFailed, 200, "", "malformed chunk size"},
-      {"chunk size too long", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0000000000000001\r\n", false,
+      {"chunk size of 16 digits", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0000000000000001\r\n",
+       false, "GET", kHttpFailed, 200, "", "malformed chunk size"},
+      {"chunk size too long", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + std::string(40, 'f') + "\r\n", false,
        "GET", kHttpFailed, 200, "", "malformed chunk size"},
       {"chunk without terminator", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nabX\r\n", false,
        "GET", kHttpFailed, 200, "ab", "malformed chunk terminator"},
@@ -267,7 +269,7 @@ TEST(TVantroHttpResponseParser, Table) {
   };
   for (const TCase& c : cases) {
     for (size_t chunk : {size_t(1), size_t(7), c.Input.size() + 1}) {
-      SCOPED_TRACE(std::string(c.Name) + " in pieces of " + std::to_string(chunk));
+      SCOPED_TRACE(std::string(c.Name) + " in slices of " + std::to_string(chunk));
       const TParsed p = Parse(c.Input, chunk, c.Close, c.Method);
       EXPECT_EQ(p.Result, c.Result);
       EXPECT_EQ(p.Status, c.Status);

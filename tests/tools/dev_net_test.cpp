@@ -1,18 +1,18 @@
 // pulsarin-dev ping and resolve, run as a user would run them.
+#include "tests/support/net_support.h"
+#include "tests/support/temp_dir.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <string>
 
-#include "tests/support/net_support.h"
-#include "tests/support/temp_dir.h"
-
 namespace {
 
 std::string DevTool() { return BinaryDir() + "/tools/pulsarin-dev"; }
 
-#define REQUIRE_DEV_TOOL()                                                              \
-  do {                                                                                  \
+#define REQUIRE_DEV_TOOL()                                                                 \
+  do {                                                                                     \
     if (access(DevTool().c_str(), X_OK) != 0) GTEST_SKIP() << "pulsarin-dev is not built"; \
   } while (0)
 
@@ -43,6 +43,41 @@ TEST(DevResolve, ForwardAndReverse) {
   out.clear();
   EXPECT_EQ(RunProgram({DevTool(), "resolve", "127.0.0.1"}, &out), 0) << out;
   EXPECT_NE(out.find("127.0.0.1: localhost"), std::string::npos) << out;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DevMonitor, PrintsTheHostsOfADatabase) {
+  REQUIRE_DEV_TOOL();
+  if (SystemTool("sqlite3").empty()) GTEST_SKIP() << "the sqlite3 command is not installed";
+  TTempDir dir;
+  const std::string db = dir.File("hosts.db");
+  std::string out;
+  ASSERT_EQ(
+      RunProgram({SystemTool("sqlite3"), db,
+                  "CREATE TABLE HOST (ID INTEGER PRIMARY KEY, ADDRESS TEXT NOT NULL, DISPLAY_NAME TEXT, "
+                  "ENABLED INTEGER DEFAULT 1, PAUSED INTEGER DEFAULT 0, SORT_ORDER INTEGER DEFAULT 0, "
+                  "CREATED_AT TEXT, USE_CUSTOM_SETTINGS INTEGER DEFAULT 0, THRESHOLD_GOOD INTEGER, "
+                  "THRESHOLD_DEGRADED INTEGER, THRESHOLD_CRITICAL INTEGER);"
+                  "INSERT INTO HOST (ADDRESS, DISPLAY_NAME, SORT_ORDER, PAUSED) VALUES "
+                  "('127.0.0.1', 'loop', 0, 0), ('127.0.0.2', NULL, 1, 1);"},
+                 &out),
+      0)
+      << out;
+  out.clear();
+  EXPECT_EQ(RunProgram({DevTool(), "monitor", "--db", db, "--seconds", "2"}, &out), 0) << out;
+  EXPECT_NE(out.find("loop (127.0.0.1)"), std::string::npos) << out;
+  EXPECT_NE(out.find("online   latency 0 ms"), std::string::npos) << out;
+  EXPECT_NE(out.find("127.0.0.2"), std::string::npos) << out;
+  EXPECT_NE(out.find("paused"), std::string::npos) << out;
+
+  out.clear();
+  EXPECT_EQ(RunProgram({DevTool(), "monitor", "--db", dir.File("missing.db"), "--seconds", "1"}, &out), 1)
+      << out;
+  EXPECT_EQ(access(dir.File("missing.db").c_str(), F_OK), -1) << "no empty database is made";
+  EXPECT_EQ(RunProgram({DevTool(), "monitor", "--seconds", "1"}, &out), 2);
 }
 
 }  // namespace

@@ -1,0 +1,43 @@
+// One echo to a host text.
+#include "core/ping_provider.h"
+
+TPingProvider::TPingProvider() : TPingProvider(NewPing(), NewHostInfo()) {}
+
+TPingProvider::TPingProvider(std::unique_ptr<TPing> PingSender, std::unique_ptr<THostInfo> HostResolver)
+    : PingSender_(std::move(PingSender)), HostResolver_(std::move(HostResolver)) {}
+
+bool TPingProvider::Resolve(const std::string& Host, TIPAddr& Addr) {
+  if (TryParseIPAddr(Host, Addr)) return true;
+  TIPAddrList list;
+  for (TAddrType family : {atIPv4, atIPv6}) {
+    list.clear();
+    if (HostResolver_->Resolve(Host, family, list) && !list.empty()) {
+      Addr = list.front();
+      return true;
+    }
+  }
+  Addr = TIPAddr{};
+  return false;
+}
+
+void TPingProvider::PingAddress(TPingProviderResult& R, const TIPAddr& Addr, uint32_t TimeoutMs) {
+  R = TPingProviderResult{};
+  int32_t latency = 0, ttl = 0;
+  if (!PingSender_->Ping(Addr, TimeoutMs, latency, ttl)) {
+    R.ErrorText = "Request timed out";
+    return;
+  }
+  R.Success = true;
+  R.Latency = latency;
+  R.TTL = ttl;
+}
+
+void TPingProvider::PingHost(TPingProviderResult& R, const std::string& Host, uint32_t TimeoutMs) {
+  R = TPingProviderResult{};
+  TIPAddr addr;
+  if (!Resolve(Host, addr)) {
+    R.ErrorText = "Could not resolve hostname";
+    return;
+  }
+  PingAddress(R, addr, TimeoutMs);
+}

@@ -1,0 +1,354 @@
+// The canvas on Cairo: text through Pango, HarfBuzz and fontconfig.
+//
+// Text is measured and laid out in a Pango context of the canvas's own with metric hinting off and glyph
+// positions unrounded, so widths never depend on the target or its transform; drawing places those same
+// layouts on the target. Face metrics (ascent, descent, line gap, x-height) come from the font's own tables.
+#include "render/graphics/encoding.h"
+#include "render/graphics/internal/cairo_canvas.h"
+#include "render/graphics/text_utils.h"
+
+#include <fcntl.h>
+#include <fontconfig/fontconfig.h>
+#include <glib.h>
+#include <hb-ot.h>
+#include <hb.h>
+#include <pango/pangocairo.h>
+#include <pango/pangofc-fontmap.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+TLumoraCairoFont* AsFont(TLumoraFontHandle Font) { return dynamic_cast<TLumoraCairoFont*>(Font); }
+
+// The folder of this process's memory fonts (0700), made on first use.
+std::string MemoryFontDir() {
+  static const std::string dir = [] {
+    const char* base = std::getenv("XDG_RUNTIME_DIR");
+    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/pulsarin-fonts-XXXXXX";
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    return mkdtemp(buf.data()) ? std::string(buf.data()) : std::string();
+  }();
+  return dir;
+}
+
+// Memory fonts are process-wide, like the platform's own: a registry of the files handed to fontconfig, and a
+// generation that tells each canvas's font map to rescan.
+struct TMemoryFont {
+  uintptr_t Handle;
+  std::string Path;
+};
+std::mutex gMemoryFontsLock;
+std::vector<TMemoryFont> gMemoryFonts;
+uintptr_t gNextMemoryFont = 1;
+std::atomic<int> gFontGeneration{0};
+
+}  // namespace
+
+TLumoraCairoFont::~TLumoraCairoFont() {
+  if (Desc) pango_font_description_free(Desc);
+}
+
+void SmallCapsText(std::string_view Text, std::string& Upper,
+                   std::vector<std::pair<size_t, size_t>>& Lowered) {
+  Upper.clear();
+  Lowered.clear();
+  size_t pos = 1;
+  while (pos <= Text.size()) {
+    const uint32_t c = Utf8NextCodePoint(Text, pos);
+    const auto u = static_cast<uint32_t>(g_unichar_toupper(c));
+    const size_t start = Upper.size();
+    Utf8AppendCodePoint(Upper, u);
+    if (u != c) {
+      if (!Lowered.empty() && Lowered.back().second == start)
+        Lowered.back().second = Upper.size();
+      else
+        Lowered.emplace_back(start, Upper.size());
+    }
+  }
+}
+
+void TLumoraCairoCanvas::EnsureText() {
+  if (FontMap_) {
+    const int generation = gFontGeneration.load();
+    if (generation != FontGeneration_) {
+      FontGeneration_ = generation;
+      pango_fc_font_map_config_changed(PANGO_FC_FONT_MAP(FontMap_));
+      RefreshFamilies();
+    }
+    return;
+  }
+  FontGeneration_ = gFontGeneration.load();
+  FontMap_ = pango_cairo_font_map_new();
+  pango_cairo_font_map_set_resolution(PANGO_CAIRO_FONT_MAP(FontMap_), 96);
+  TextContext_ = pango_font_map_create_context(FontMap_);
+  cairo_font_options_t* opts = cairo_font_options_create();
+  cairo_font_options_set_hint_metrics(opts, CAIRO_HINT_METRICS_OFF);
+  cairo_font_options_set_hint_style(opts, CAIRO_HINT_STYLE_NONE);
+  cairo_font_options_set_antialias(opts, CAIRO_ANTIALIAS_GRAY);
+  pango_cairo_context_set_font_options(TextContext_, opts);
+  cairo_font_options_destroy(opts);
+  pango_context_set_round_glyph_positions(TextContext_, FALSE);
+  RefreshFamilies();
+}
+
+void TLumoraCairoCanvas::ReleaseText() {
+  if (TextContext_) g_object_unref(TextContext_);
+  if (FontMap_) g_object_unref(FontMap_);
+  TextContext_ = nullptr;
+  FontMap_ = nullptr;
+}
+
+void TLumoraCairoCanvas::RefreshFamilies() {
+  Families_.clear();
+  PangoFontFamily** families = nullptr;
+  int n = 0;
+  pango_font_map_list_families(FontMap_, &families, &n);
+  for (int i = 0; i < n; ++i) Families_.insert(AsciiLowerCase(pango_font_family_get_name(families[i])));
+  g_free(families);
+}
+
+bool TLumoraCairoCanvas::FamilyExists(const std::string& Family) {
+  EnsureText();
+  return !Family.empty() && Families_.count(AsciiLowerCase(Family)) > 0;
+}
+
+TLumoraFontHandle TLumoraCairoCanvas::CreateFont(const TLumoraFontDescription& Desc,
+                                                 TLumoraFontMetrics& Metrics) {
+  const double size = Desc.Size;
+  if (!(size > 0) || !std::isfinite(size)) return nullptr;
+  EnsureText();
+  const int weight = std::clamp(Desc.Weight, 1, 950);
+  const std::string family =
+      ResolveFontFamily(Desc.Family, [this](const std::string& F) { return FamilyExists(F); });
+  auto font = std::make_unique<TLumoraCairoFont>();
+  font->Decoration = Desc.DecorationLine;
+  font->SmallCaps = Desc.Variant == 1;
+  font->Family = family;
+  font->Desc = pango_font_description_new();
+  pango_font_description_set_family(font->Desc, family.c_str());
+  pango_font_description_set_weight(font->Desc, static_cast<PangoWeight>(weight));
+  pango_font_description_set_style(font->Desc, Desc.Style == 1 ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+  pango_font_description_set_absolute_size(font->Desc, size * PANGO_SCALE);
+
+  TLumoraFontMetrics m;
+  bool haveFace = false;
+  if (FamilyExists(family)) {
+    PangoFont* pf = pango_font_map_load_font(FontMap_, TextContext_, font->Desc);
+    hb_font_t* scaled = pf ? pango_font_get_hb_font(pf) : nullptr;
+    if (scaled) {
+      hb_face_t* face = hb_font_get_face(scaled);
+      const unsigned upem = hb_face_get_upem(face);
+      hb_font_t* design = hb_font_create(face);  // scaled to design units
+      hb_position_t asc = 0, desc = 0, gap = 0, xh = 0;
+      if (upem > 0 && hb_ot_metrics_get_position(design, HB_OT_METRICS_TAG_HORIZONTAL_ASCENDER, &asc) &&
+          hb_ot_metrics_get_position(design, HB_OT_METRICS_TAG_HORIZONTAL_DESCENDER, &desc)) {
+        hb_ot_metrics_get_position(design, HB_OT_METRICS_TAG_HORIZONTAL_LINE_GAP, &gap);
+        hb_ot_metrics_get_position_with_fallback(design, HB_OT_METRICS_TAG_X_HEIGHT, &xh);
+        const double k = size / upem;
+        m.Ascent = static_cast<float>(asc * k);
+        m.Descent = static_cast<float>(-desc * k);
+        m.Height = static_cast<float>((asc - desc + gap) * k);
+        m.XHeight = static_cast<float>(xh * k);
+        haveFace = true;
+      }
+      hb_font_destroy(design);
+    }
+    if (pf) g_object_unref(pf);
+  }
+  if (!haveFace) {
+    m.Height = static_cast<float>(1.2 * size);
+    m.Ascent = static_cast<float>(0.8 * size);
+    m.Descent = m.Height - m.Ascent;
+    m.XHeight = static_cast<float>(0.5 * size);
+  }
+  m.FontSize = static_cast<float>(size);
+  m.ChWidth = static_cast<float>(0.6 * size);
+  m.Valid = true;
+  m.ComputeScriptShifts();
+  font->Metrics = m;
+  Metrics = m;
+  return font.release();
+}
+
+void TLumoraCairoCanvas::FreeFont(TLumoraFontHandle Font) { delete Font; }
+
+PangoLayout* TLumoraCairoCanvas::MakeLayout(std::string_view Text, const TLumoraCairoFont& Font,
+                                            bool SmallCaps) {
+  PangoLayout* layout = pango_layout_new(TextContext_);
+  pango_layout_set_font_description(layout, Font.Desc);
+  const std::string clean = Utf8Sanitize(Text);
+  if (SmallCaps) {
+    std::string upper;
+    std::vector<std::pair<size_t, size_t>> lowered;
+    SmallCapsText(clean, upper, lowered);
+    pango_layout_set_text(layout, upper.data(), static_cast<int>(upper.size()));
+    PangoAttrList* attrs = pango_attr_list_new();
+    for (const auto& [from, to] : lowered) {
+      PangoAttribute* a =
+          pango_attr_size_new_absolute(static_cast<int>(0.8 * Font.Metrics.FontSize * PANGO_SCALE));
+      a->start_index = static_cast<guint>(from);
+      a->end_index = static_cast<guint>(to);
+      pango_attr_list_insert(attrs, a);
+    }
+    pango_layout_set_attributes(layout, attrs);
+    pango_attr_list_unref(attrs);
+  } else {
+    pango_layout_set_text(layout, clean.data(), static_cast<int>(clean.size()));
+  }
+  return layout;
+}
+
+float TLumoraCairoCanvas::MeasureText(std::string_view Text, TLumoraFontHandle Font) {
+  TLumoraCairoFont* f = AsFont(Font);
+  if (!f) return 0;
+  EnsureText();
+  PangoLayout* layout = MakeLayout(Text, *f, f->SmallCaps);
+  PangoRectangle logical;
+  pango_layout_get_extents(layout, nullptr, &logical);
+  g_object_unref(layout);
+  return static_cast<float>(logical.width) / PANGO_SCALE;
+}
+
+// Draws Layout with its first baseline at Top + the font's ascent (the layout's own baseline is moved there).
+void TLumoraCairoCanvas::ShowLayout(PangoLayout* Layout, const TLumoraWebColor& Color, double X,
+                                    double Baseline) {
+  cairo_t* cr = Current_->Cr;
+  cairo_new_path(cr);
+  cairo_move_to(cr, X, Baseline - static_cast<double>(pango_layout_get_baseline(Layout)) / PANGO_SCALE);
+  SetColor(Color);
+  pango_cairo_show_layout(cr, Layout);
+  cairo_new_path(cr);
+}
+
+void TLumoraCairoCanvas::DrawText(std::string_view Text, TLumoraFontHandle Font, const TLumoraWebColor& Color,
+                                  float X, float Y, float, float) {
+  TLumoraCairoFont* f = AsFont(Font);
+  if (!f || !Ready()) return;
+  EnsureText();
+  PangoLayout* layout = MakeLayout(Text, *f, f->SmallCaps);
+  ShowLayout(layout, Color, X, static_cast<double>(Y) + f->Metrics.Ascent);
+  g_object_unref(layout);
+}
+
+void TLumoraCairoCanvas::DrawTextLine(std::string_view Text, TLumoraFontHandle Font,
+                                      const TLumoraWebColor& Color, float X, float Y, bool RightToLeft) {
+  TLumoraCairoFont* f = AsFont(Font);
+  if (!f || !Ready()) return;
+  if (f->SmallCaps || !RightToLeft) {
+    DrawTextAt(Text, Font, Color, X, Y);
+    return;
+  }
+  EnsureText();
+  // A right-to-left mark first makes the paragraph right to left; the text still starts at X.
+  PangoLayout* layout = MakeLayout("\xE2\x80\x8F" + std::string(Text), *f, false);
+  ShowLayout(layout, Color, X, static_cast<double>(Y) + f->Metrics.Ascent);
+  g_object_unref(layout);
+}
+
+void TLumoraCairoCanvas::DrawTextBaseline(std::string_view Text, TLumoraFontHandle Font,
+                                          const TLumoraFontMetrics&, const TLumoraWebColor& Color, float X,
+                                          float BaselineY) {
+  TLumoraCairoFont* f = AsFont(Font);
+  if (!f || !Ready()) return;
+  EnsureText();
+  PangoLayout* layout = MakeLayout(Text, *f, false);
+  ShowLayout(layout, Color, X, BaselineY);
+  g_object_unref(layout);
+}
+
+void TLumoraCairoCanvas::StrokeText(std::string_view Text, TLumoraFontHandle Font, const TLumoraFontMetrics&,
+                                    const TLumoraWebColor& Color, float StrokeWidth, float X,
+                                    float BaselineY) {
+  TLumoraCairoFont* f = AsFont(Font);
+  if (!f || !Ready() || !(StrokeWidth > 0) || Text.empty()) return;
+  EnsureText();
+  PangoLayout* layout = MakeLayout(Text, *f, false);
+  cairo_t* cr = Current_->Cr;
+  cairo_new_path(cr);
+  cairo_move_to(cr, X, BaselineY - static_cast<double>(pango_layout_get_baseline(layout)) / PANGO_SCALE);
+  pango_cairo_layout_path(cr, layout);
+  SetColor(Color);
+  cairo_set_line_width(cr, StrokeWidth);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
+  cairo_set_dash(cr, nullptr, 0, 0);
+  cairo_stroke(cr);
+  g_object_unref(layout);
+}
+
+bool TLumoraCairoCanvas::GetTextEnds(std::string_view Text, TLumoraFontHandle Font, float MaxWidth,
+                                     bool RightToLeft, TLumoraTextEnds& Ends) {
+  Ends.clear();
+  TLumoraCairoFont* f = AsFont(Font);
+  if (!f || f->SmallCaps) return false;
+  EnsureText();
+  const std::string clean = Utf8Sanitize(Text);
+  const std::string prefix = RightToLeft ? "\xE2\x80\x8F" : "";
+  PangoLayout* layout = MakeLayout(prefix + clean, *f, false);
+  pango_layout_set_width(
+      layout, static_cast<int>(std::clamp(static_cast<double>(MaxWidth), 0.0, 1.0e6) * PANGO_SCALE));
+  pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);  // words longer than the width are broken
+  const int count = pango_layout_get_line_count(layout);
+  if (count > 0) {
+    for (int i = 1; i < count; ++i) {
+      PangoLayoutLine* line = pango_layout_get_line_readonly(layout, i);
+      Ends.push_back(std::max(0, line->start_index - static_cast<int>(prefix.size())));
+    }
+    Ends.push_back(static_cast<int32_t>(clean.size()));
+  }
+  g_object_unref(layout);
+  return count > 0;
+}
+
+float TLumoraCairoCanvas::PointsToPixels(float Points) {
+  return static_cast<float>(std::trunc(static_cast<double>(Points) * 96 / 72));
+}
+
+bool TLumoraCairoCanvas::AddMemoryFont(const void* Data, int32_t Size, uintptr_t& Handle) {
+  Handle = 0;
+  if (!Data || Size <= 0) return false;
+  const std::string dir = MemoryFontDir();
+  if (dir.empty()) return false;
+  std::lock_guard lock(gMemoryFontsLock);
+  const std::string path = dir + "/font-" + std::to_string(gNextMemoryFont) + ".bin";
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return false;
+  const bool written = write(fd, Data, static_cast<size_t>(Size)) == Size;
+  close(fd);
+  int faces = 0;
+  FcPattern* probe =
+      written ? FcFreeTypeQuery(reinterpret_cast<const FcChar8*>(path.c_str()), 0, nullptr, &faces) : nullptr;
+  if (!probe || !FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(path.c_str()))) {
+    if (probe) FcPatternDestroy(probe);
+    unlink(path.c_str());
+    return false;
+  }
+  FcPatternDestroy(probe);
+  Handle = gNextMemoryFont++;
+  gMemoryFonts.push_back(TMemoryFont{Handle, path});
+  ++gFontGeneration;
+  return true;
+}
+
+void TLumoraCairoCanvas::RemoveMemoryFont(uintptr_t Handle) {
+  std::lock_guard lock(gMemoryFontsLock);
+  const auto it = std::find_if(gMemoryFonts.begin(), gMemoryFonts.end(),
+                               [Handle](const TMemoryFont& F) { return F.Handle == Handle; });
+  if (Handle == 0 || it == gMemoryFonts.end()) return;
+  unlink(it->Path.c_str());
+  gMemoryFonts.erase(it);
+  // Fontconfig removes application fonts only all at once: the others are added again.
+  FcConfigAppFontClear(nullptr);
+  for (const TMemoryFont& f : gMemoryFonts)
+    FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(f.Path.c_str()));
+  ++gFontGeneration;
+}

@@ -1,0 +1,804 @@
+// Pixel-probe tests of the Cairo canvas: drawing into captures and surfaces, checked analytically.
+#include "render/graphics/internal/cairo_canvas.h"
+
+#include "render/graphics/animated_image.h"
+#include "render/graphics/stream.h"
+#include "tests/support/image_compare.h"
+#include "tests/support/net_support.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <sstream>
+
+namespace {
+
+const TLumoraWebColor kRed = TLumoraWebColor::Create(255, 0, 0);
+const TLumoraWebColor kBlue = TLumoraWebColor::Create(0, 0, 255);
+const TLumoraWebColor kWhite = TLumoraWebColor::White();
+const TLumoraWebColor kClear = TLumoraWebColor::Transparent();
+
+struct TPx {
+  int B, G, R, A;
+  bool operator==(const TPx&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& O, const TPx& P) {
+  return O << "BGRA(" << P.B << "," << P.G << "," << P.R << "," << P.A << ")";
+}
+
+// Draws with Fn into a W × H pixel capture cleared to Background and keeps the pixels.
+class TCapture {
+ public:
+  TCapture(TLumoraCairoCanvas& C, int W, int H, const TLumoraWebColor& Background,
+           const std::function<void()>& Fn)
+      : W_(W), H_(H) {
+    C.BeginPixelCapture(W, H, Background);
+    Fn();
+    uint8_t* buf;
+    int32_t w, h, stride;
+    if (C.ReadCapturedPixels(buf, w, h, stride)) {
+      Pixels_.assign(buf, buf + static_cast<size_t>(h) * stride);
+      C.FreePixelBuffer(buf);
+    }
+    C.EndPixelCapture();
+  }
+  bool Ok() const { return !Pixels_.empty(); }
+  TPx At(int X, int Y) const {
+    if (X < 0 || Y < 0 || X >= W_ || Y >= H_) return TPx{-1, -1, -1, -1};
+    const uint8_t* p = &Pixels_[(static_cast<size_t>(Y) * W_ + X) * 4];
+    return TPx{p[0], p[1], p[2], p[3]};
+  }
+  bool IsColor(int X, int Y, const TLumoraWebColor& C, int Tol = 1) const {
+    const TPx p = At(X, Y);
+    return std::abs(p.R - C.R) <= Tol && std::abs(p.G - C.G) <= Tol && std::abs(p.B - C.B) <= Tol &&
+           std::abs(p.A - C.A) <= Tol;
+  }
+  // Runs of pixels along row Y (from X0 to X1) that are not the background colour.
+  int Runs(int Y, int X0, int X1, const TLumoraWebColor& Background) const {
+    int runs = 0;
+    bool in = false;
+    for (int x = X0; x <= X1; ++x) {
+      const bool ink = !IsColor(x, Y, Background, 40);
+      if (ink && !in) ++runs;
+      in = ink;
+    }
+    return runs;
+  }
+
+ private:
+  int W_, H_;
+  std::vector<uint8_t> Pixels_;
+};
+
+TLumoraBorders Uniform(float Width, uint8_t Style, const TLumoraWebColor& Color) {
+  TLumoraBorders b;
+  b.Init(Width, Style, Color);
+  return b;
+}
+
+}  // namespace
+
+TEST(TLumoraCairoCanvas, SnapsRectanglesHalfToEven) {
+  TLumoraCairoCanvas c;
+  float l, t, r, b;
+  c.SnapRect(2.5f, 3.5f, 1, 1, l, t, r, b);
+  EXPECT_EQ(l, 2);
+  EXPECT_EQ(t, 4);
+  EXPECT_EQ(r, 4);  // 3.5 → 4
+  EXPECT_EQ(b, 4);  // 4.5 → 4
+  c.SetScale(1.5f);
+  c.SnapRect(10.3f, 0, 1, 1, l, t, r, b);
+  EXPECT_FLOAT_EQ(l, 10);  // 15.45 device pixels → 15 → 10
+  c.SetScale(1);
+  TCapture cap(c, 8, 1, kWhite, [&] { c.FillRect(2.5f, 0, 1, 1, kRed); });
+  ASSERT_TRUE(cap.Ok());
+  EXPECT_TRUE(cap.IsColor(1, 0, kWhite, 0));
+  EXPECT_TRUE(cap.IsColor(2, 0, kRed, 0));
+  EXPECT_TRUE(cap.IsColor(3, 0, kRed, 0));
+  EXPECT_TRUE(cap.IsColor(4, 0, kWhite, 0));
+}
+
+TEST(TLumoraCairoCanvas, ScaleAppliesInSurfaces) {
+  TLumoraCairoCanvas c;
+  auto s = c.CreateSurfaceChecked(10, 5);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->Stride(), 40);
+  ASSERT_TRUE(c.BeginSurfaceDraw(s.get(), 2));
+  c.Clear(kWhite);
+  c.FillRect(1, 1, 1, 1, kRed);  // device pixels 2..3
+  c.EndSurfaceDraw();
+  const uint8_t* p = s->Bits();
+  auto at = [&](int x, int y) {
+    return TPx{p[y * 40 + x * 4], p[y * 40 + x * 4 + 1], p[y * 40 + x * 4 + 2], p[y * 40 + x * 4 + 3]};
+  };
+  EXPECT_EQ(at(2, 2), (TPx{0, 0, 255, 255}));
+  EXPECT_EQ(at(3, 3), (TPx{0, 0, 255, 255}));
+  EXPECT_EQ(at(1, 2), (TPx{255, 255, 255, 255}));
+  EXPECT_EQ(at(4, 2), (TPx{255, 255, 255, 255}));
+  EXPECT_EQ(at(0, 0), (TPx{255, 255, 255, 255}));  // rows are top-down
+}
+
+TEST(TLumoraCairoCanvas, TransparentFillsDrawNothing) {
+  TLumoraCairoCanvas c;
+  TCapture cap(c, 4, 4, kWhite, [&] {
+    c.FillRect(0, 0, 4, 4, TLumoraWebColor::Create(255, 0, 0, 0));
+    c.FillEllipse(0, 0, 4, 4, TLumoraWebColor::Create(255, 0, 0, 0));
+  });
+  EXPECT_TRUE(cap.IsColor(2, 2, kWhite, 0));
+}
+
+TEST(TLumoraCairoCanvas, ClipsAndLayersNest) {
+  TLumoraCairoCanvas c;
+  TCapture cap(c, 40, 40, kWhite, [&] {
+    c.SaveState();
+    c.PushClipRect(TLumoraPosition{0, 0, 20, 40}, {});
+    c.PushClipRect(TLumoraPosition{10, 0, 30, 20}, {});
+    c.FillRect(0, 0, 40, 40, kRed);  // only (10..20, 0..20)
+    c.RestoreState();
+    c.PushOpacity(0.5f);
+    c.PushOpacity(0.5f);
+    c.FillRect(0, 30, 40, 10, kBlue);
+    c.PopOpacity();
+    c.PopOpacity();
+    c.PushClipRect(TLumoraPosition{0, 0, 0, 40}, {});  // no width: hides everything until popped
+    c.FillRect(0, 20, 40, 5, kRed);
+    c.PopOpacity();
+    c.FillRect(35, 20, 5, 5, kRed);
+  });
+  EXPECT_TRUE(cap.IsColor(15, 10, kRed, 0));
+  EXPECT_TRUE(cap.IsColor(5, 10, kWhite, 0));
+  EXPECT_TRUE(cap.IsColor(25, 10, kWhite, 0));
+  EXPECT_TRUE(cap.IsColor(15, 25 - 2, kWhite, 0));
+  EXPECT_TRUE(cap.IsColor(15, 35, TLumoraWebColor::Create(191, 191, 255), 1));  // 0.25 blue over white
+  EXPECT_TRUE(cap.IsColor(10, 22, kWhite, 0));
+  EXPECT_TRUE(cap.IsColor(37, 22, kRed, 0));
+}
+
+TEST(TLumoraCairoCanvas, RoundedClipAndVerticalOnlyRadii) {
+  TLumoraCairoCanvas c;
+  TLumoraBorderRadii round{10, 10, 10, 10, 10, 10, 10, 10};
+  TLumoraBorderRadii vertical{0, 5, 0, 5, 0, 5, 0, 5};
+  TCapture cap(c, 40, 20, kWhite, [&] {
+    c.PushClipRect(TLumoraPosition{0, 0, 20, 20}, round);
+    c.FillRect(0, 0, 20, 20, kRed);
+    c.PopOpacity();
+    c.PushClipRect(TLumoraPosition{20, 0, 20, 20}, vertical);  // clipped as a plain rectangle
+    c.FillRect(0, 0, 40, 20, kBlue);
+    c.PopOpacity();
+  });
+  EXPECT_TRUE(cap.IsColor(0, 0, kWhite, 0));
+  EXPECT_TRUE(cap.IsColor(10, 10, kRed, 0));
+  EXPECT_TRUE(cap.IsColor(20, 0, kBlue, 0));
+  EXPECT_TRUE(cap.IsColor(39, 19, kBlue, 0));
+}
+
+TEST(TLumoraCairoCanvas, TransformsAndTheirRestore) {
+  TLumoraCairoCanvas c;
+  TCapture cap(c, 40, 10, kWhite, [&] {
+    c.SaveState();
+    c.ConcatTransform(1, 0, 0, 1, 20, 0);
+    c.ConcatTransform(2, 0, 0, 1, 0, 0);  // applies first: scale, then move
+    c.FillRect(0, 0, 5, 5, kRed);         // device 20..30
+    c.ConcatTransform(1, 0, 0, 1, std::numeric_limits<float>::quiet_NaN(), 0);  // ignored
+    c.FillRect(6, 0, 1, 5, kBlue);                                              // device 32..34
+    c.RestoreState();
+    c.FillRect(0, 5, 5, 5, kBlue);
+  });
+  EXPECT_TRUE(cap.IsColor(21, 2, kRed, 0));
+  EXPECT_TRUE(cap.IsColor(29, 2, kRed, 0));
+  EXPECT_TRUE(cap.IsColor(30, 2, kWhite, 0));
+  EXPECT_TRUE(cap.IsColor(33, 2, kBlue, 0));
+  EXPECT_TRUE(cap.IsColor(2, 7, kBlue, 0));
+  EXPECT_TRUE(cap.IsColor(2, 2, kWhite, 0));
+}
+
+TEST(TLumoraCairoCanvas, SingularTransformDrawsNothingUntilRestored) {
+  TLumoraCairoCanvas c;
+  TCapture cap(c, 20, 10, kWhite, [&] {
+    c.SaveState();
+    c.ConcatTransform(0, 0, 0, 0, 0, 0);
+    c.FillRect(0, 0, 20, 10, kRed);
+    c.PushClipRect(TLumoraPosition{0, 0, 20, 10}, {});
+    c.BeginPath();
+    c.MoveTo(0, 0);
+    c.LineTo(10, 0);
+    c.LineTo(10, 10);
+    c.FillPath(kRed, 0);
+    c.RestoreState();
+    c.FillRect(0, 0, 5, 5, kBlue);  // the context is healthy again
+  });
+  ASSERT_TRUE(cap.Ok());
+  EXPECT_TRUE(cap.IsColor(2, 2, kBlue, 0));
+  EXPECT_TRUE(cap.IsColor(15, 5, kWhite, 0));
+}
+
+// A save beyond the 64th is counted and its restore ignored, so deep nesting never pops an outer state early.
+TEST(TLumoraCairoCanvas, DeepSavesNeverPopAnOuterStateEarly) {
+  TLumoraCairoCanvas c;
+  TCapture cap(c, 20, 10, kWhite, [&] {
+    c.SaveState();
+    c.PushClipRect(TLumoraPosition{0, 0, 10, 10}, {});
+    for (int i = 0; i < 70; ++i) c.SaveState();
+    for (int i = 0; i < 70; ++i) c.RestoreState();
+    c.FillRect(0, 0, 20, 5, kRed);  // still clipped to the left half
+    c.RestoreState();
+    c.FillRect(0, 5, 20, 5, kBlue);  // the clip is gone
+  });
+  EXPECT_TRUE(cap.IsColor(5, 2, kRed, 0));
+  EXPECT_TRUE(cap.IsColor(15, 2, kWhite, 0));
+  EXPECT_TRUE(cap.IsColor(15, 7, kBlue, 0));
+}
+
+TEST(TLumoraCairoCanvas, DrawStatesBeyond256AreOnlyCounted) {
+  TLumoraCairoCanvas c;
+  c.BeginPixelCapture(4, 4, kWhite);
+  for (int i = 0; i < 300; ++i) c.PushOpacity(1);
+  EXPECT_EQ(c.DrawStateCount(), 300);
+  EXPECT_EQ(c.TargetPushCount(), 256);
+  for (int i = 0; i < 300; ++i) c.PopOpacity();
+  EXPECT_EQ(c.DrawStateCount(), 0);
+  EXPECT_EQ(c.TargetPushCount(), 0);
+  c.FillRect(0, 0, 4, 4, kRed);
+  uint8_t* buf;
+  int32_t w, h, stride;
+  ASSERT_TRUE(c.ReadCapturedPixels(buf, w, h, stride));
+  EXPECT_EQ(buf[2], 255);
+  EXPECT_EQ(buf[0], 0);
+  c.FreePixelBuffer(buf);
+  c.EndPixelCapture();
+  EXPECT_FALSE(c.ReadCapturedPixels(buf, w, h, stride));
+  EXPECT_EQ(buf, nullptr);
+}
+
+TEST(TLumoraCairoCanvas, EvenOddFillsLeaveAHole) {
+  TLumoraCairoCanvas c;
+  auto star = [&](float Cx) {
+    c.BeginPath();
+    for (int i = 0; i < 5; ++i) {
+      const double a = (-90 + i * 144) * M_PI / 180;
+      const float x = Cx + 20 * static_cast<float>(std::cos(a)),
+                  y = 25 + 20 * static_cast<float>(std::sin(a));
+      if (i == 0)
+        c.MoveTo(x, y);
+      else
+        c.LineTo(x, y);
+    }
+    c.ClosePath();
+  };
+  TCapture cap(c, 100, 50, kWhite, [&] {
+    star(25);
+    c.FillPath(kRed, 1);
+    star(75);
+    c.FillPath(kRed, 0);
+  });
+  EXPECT_TRUE(cap.IsColor(25, 26, kWhite, 0));  // the pentagon in the middle is a hole
+  EXPECT_TRUE(cap.IsColor(75, 26, kRed, 0));
+  EXPECT_TRUE(cap.IsColor(25, 8, kRed, 0));  // a point of the star
+}
+
+TEST(TLumoraCairoCanvas, PathStateMachine) {
+  TLumoraCairoCanvas c;
+  TCapture cap(c, 40, 40, kWhite, [&] {
+    c.BeginPath();
+    c.LineTo(0, 0);  // before any MoveTo: nothing
+    c.LineTo(39, 39);
+    c.StrokePath(kRed, 3);
+    c.BeginPath();
+    c.MoveTo(10, 10);
+    c.LineTo(20, 10);
+    c.ClosePath();
+    c.LineTo(20, 20);  // a new figure from (10, 10)
+    c.StrokePath(kBlue, 2);
+    c.BeginPath();
+    c.MoveTo(30, 0);
+    c.LineTo(39, 0);
+    c.LineTo(39, 9);
+    c.FillPath(kClear, 0);  // transparent, but the path is consumed
+    c.StrokePath(kRed, 4);
+    float line[3] = {0, 30, 39};
+    c.DrawPolyline(line, 2, kRed, 3);  // one point only
+    float seg[4] = {0, 35, 39, 35};
+    c.DrawPolyline(seg, 3, kBlue, 2);
+  });
+  EXPECT_TRUE(cap.IsColor(30, 30, kWhite, 0));
+  EXPECT_TRUE(cap.IsColor(15, 15, kBlue, 10));
+  EXPECT_TRUE(cap.IsColor(15, 10, kBlue, 10));
+  EXPECT_TRUE(cap.IsColor(38, 2, kWhite, 0));
+  EXPECT_TRUE(cap.IsColor(20, 30, kWhite, 0));
+  EXPECT_TRUE(cap.IsColor(20, 35, kBlue, 10));
+}
+
+TEST(TLumoraCairoCanvas, PathStrokesUseCapsJoinsAndDashes) {
+  TLumoraCairoCanvas c;
+  TCapture cap(c, 60, 20, kWhite, [&] {
+    c.SetDashPattern({10, 10}, 0);
+    c.BeginPath();
+    c.MoveTo(0, 5);
+    c.LineTo(60, 5);
+    c.StrokePath(kRed, 4);  // dashes in user units: on 0..10, off 10..20, ...
+    c.ClearDashPattern();
+    c.SetLineCapJoin(lcSquare, ljMiter);
+    c.BeginPath();
+    c.MoveTo(10, 15);
+    c.LineTo(20, 15);
+    c.StrokePath(kBlue, 4);  // square caps reach 2 beyond each end
+  });
+  EXPECT_TRUE(cap.IsColor(5, 5, kRed, 0));
+  EXPECT_TRUE(cap.IsColor(15, 5, kWhite, 0));
+  EXPECT_TRUE(cap.IsColor(25, 5, kRed, 0));
+  EXPECT_TRUE(cap.IsColor(9, 15, kBlue, 0));
+  EXPECT_TRUE(cap.IsColor(21, 15, kBlue, 0));
+  EXPECT_TRUE(cap.IsColor(23, 15, kWhite, 0));
+}
+
+TEST(TLumoraCairoCanvas, ClipToPathAndTheStackLimit) {
+  TLumoraCairoCanvas c;
+  TCapture cap(c, 20, 20, kWhite, [&] {
+    c.SaveState();
+    c.BeginPath();
+    c.MoveTo(0, 0);
+    c.LineTo(10, 0);
+    c.LineTo(10, 20);
+    c.LineTo(0, 20);
+    c.ClosePath();
+    c.ClipToPath(0);
+    EXPECT_EQ(c.DrawStateCount(), 1);
+    c.FillRect(0, 0, 20, 20, kRed);
+    c.RestoreState();
+    EXPECT_EQ(c.DrawStateCount(), 0);
+    c.ClipToPath(0);  // no path: nothing pushed, nothing recorded
+    EXPECT_EQ(c.DrawStateCount(), 0);
+  });
+  EXPECT_TRUE(cap.IsColor(5, 10, kRed, 0));
+  EXPECT_TRUE(cap.IsColor(15, 10, kWhite, 0));
+}
+
+TEST(TLumoraCairoCanvas, GradientMidpointsInterpolateStraightColour) {
+  TLumoraCairoCanvas c;
+  TLumoraLinearGradientLayer g;
+  g.StartX = 0.5f;
+  g.EndX = 100.5f;
+  g.Stops = {TLumoraColorPoint::Create(0, kRed),
+             TLumoraColorPoint::Create(1, TLumoraWebColor::Create(0, 0, 255, 0))};
+  TLumoraLinearGradientLayer single;
+  single.Stops = {TLumoraColorPoint::Create(0, kRed)};
+  TCapture cap(c, 101, 4, kClear, [&] {
+    c.FillLinearGradient(0, 0, 101, 2, {}, &g);
+    c.FillLinearGradient(0, 2, 101, 2, {}, &single);  // one stop draws nothing
+  });
+  // Halfway: straight (127.5, 0, 127.5) at alpha 128, premultiplied.
+  const TPx mid = cap.At(50, 0);
+  EXPECT_NEAR(mid.R, 64, 1);
+  EXPECT_NEAR(mid.B, 64, 1);
+  EXPECT_NEAR(mid.A, 128, 1);
+  EXPECT_EQ(cap.At(0, 0), (TPx{0, 0, 255, 255}));
+  EXPECT_EQ(cap.At(50, 3), (TPx{0, 0, 0, 0}));
+}
+
+TEST(TLumoraCairoCanvas, RadialGradientFollowsTheEllipse) {
+  TLumoraCairoCanvas c;
+  TLumoraRadialGradientLayer g;
+  g.CenterX = 50;
+  g.CenterY = 25;
+  g.RadiusX = 40;
+  g.RadiusY = 20;
+  g.Stops = {TLumoraColorPoint::Create(0, kRed), TLumoraColorPoint::Create(1, kBlue)};
+  TCapture cap(c, 100, 50, kWhite, [&] { c.FillRadialGradient(0, 0, 100, 50, {}, &g); });
+  EXPECT_TRUE(cap.IsColor(50, 25, kRed, 8));
+  EXPECT_TRUE(cap.IsColor(95, 25, kBlue, 0));  // beyond the edge: the last stop
+  // Halfway out along either axis gives the same mix.
+  const TPx a = cap.At(70, 25), b = cap.At(50, 35);
+  EXPECT_NEAR(a.R, b.R, 8);
+  EXPECT_NEAR(a.R, 128, 10);
+}
+
+TEST(TLumoraCairoCanvas, ConicGradientWedges) {
+  TLumoraCairoCanvas c;
+  TLumoraConicGradientLayer g;
+  g.CenterX = 50;
+  g.CenterY = 50;
+  g.Stops = {TLumoraColorPoint::Create(0, kRed), TLumoraColorPoint::Create(0.5f, kBlue)};
+  TCapture cap(c, 100, 100, kWhite, [&] { c.FillConicGradient(0, 0, 100, 100, {}, &g); });
+  EXPECT_TRUE(cap.IsColor(52, 5, kRed, 5));                                   // just right of up: t ≈ 0
+  EXPECT_TRUE(cap.IsColor(95, 50, TLumoraWebColor::Create(128, 0, 128), 4));  // right: t = 0.25
+  EXPECT_TRUE(cap.IsColor(48, 95, kBlue, 0));                                 // past 180°: second stop
+  EXPECT_TRUE(cap.IsColor(5, 50, kBlue, 0));
+}
+
+TEST(TLumoraCairoCanvas, HugeRectanglesStillFill) {
+  TLumoraCairoCanvas c;
+  TCapture cap(c, 40, 20, kWhite, [&] {
+    c.SaveState();
+    c.ConcatTransform(5, 0, 0, 5, 0, 0);
+    c.FillRect(-2000000, -2000000, 4000000, 2000002, kRed);  // the top 10 rows only, far beyond fixed point
+    c.RestoreState();
+    c.SaveState();
+    c.ConcatTransform(0.8660254f, 0.5f, -0.5f, 0.8660254f, 0, 0);
+    c.FillRect(-1e9f, 1e-3f, 2e9f, 2e9f, kBlue);  // rotated: below the rotated x axis
+    c.RestoreState();
+  });
+  ASSERT_TRUE(cap.Ok());
+  EXPECT_TRUE(cap.IsColor(10, 1, kRed, 0));
+  EXPECT_TRUE(cap.IsColor(39, 12, kWhite, 0));
+  EXPECT_TRUE(cap.IsColor(1, 18, kBlue, 0));
+  EXPECT_TRUE(cap.IsColor(18, 2, kRed, 0));  // above the rotated axis: untouched by the blue fill
+}
+
+TEST(TLumoraCairoCanvas, ImageMaskUsesTheRedChannel) {
+  TLumoraCairoCanvas c;
+  const uint8_t px[8] = {255, 255, 255, 255, 0, 0, 0, 255};  // white, black
+  TLumoraImageHandle mask = c.CreateImageFromRGBA(2, 1, px, 8);
+  ASSERT_NE(mask, nullptr);
+  TCapture cap(c, 20, 10, kWhite, [&] {
+    c.PushImageMask(mask, 0, 0, 20, 10);
+    c.FillRect(0, 0, 20, 10, kRed);
+    c.PopImageMask();
+    c.PushImageMask(nullptr, 0, 0, 20, 10);  // a placeholder, masking nothing
+    EXPECT_EQ(c.DrawStateCount(), 1);
+    c.PopImageMask();
+    EXPECT_EQ(c.DrawStateCount(), 0);
+  });
+  EXPECT_TRUE(cap.IsColor(1, 5, kRed, 0));
+  EXPECT_TRUE(cap.IsColor(18, 5, kWhite, 0));
+  c.FreeImage(mask);
+}
+
+TEST(TLumoraCairoCanvas, ImagesAndImageCapture) {
+  TLumoraCairoCanvas c;
+  const uint8_t px[4] = {255, 0, 0, 255};  // opaque blue
+  TLumoraImageHandle img = c.CreateImageFromRGBA(1, 1, px, 4);
+  float w, h;
+  c.GetImageSize(img, w, h);
+  EXPECT_EQ(w, 1);
+  EXPECT_EQ(c.EndImageCapture(), nullptr);
+  TLumoraImageHandle captured = nullptr;
+  TCapture cap(c, 20, 10, kWhite, [&] {
+    ASSERT_TRUE(c.BeginImageCapture(4, 4));
+    c.FillRect(0, 0, 2, 4, kRed);
+    captured = c.EndImageCapture();
+    c.DrawImage(img, 0, 0, 5, 5);
+    c.DrawImage(captured, 10, 0, 8, 8);  // red left half, transparent right half
+  });
+  ASSERT_NE(captured, nullptr);
+  EXPECT_TRUE(cap.IsColor(2, 2, kBlue, 0));
+  EXPECT_TRUE(cap.IsColor(11, 4, kRed, 0));
+  EXPECT_TRUE(cap.IsColor(17, 4, kWhite, 0));
+  c.FreeImage(img);
+  c.FreeImage(captured);
+}
+
+TEST(TLumoraCairoCanvas, SurfaceDrawingNestsWithoutTouchingTheOuterFrame) {
+  TLumoraCairoCanvas c;
+  auto s = c.CreateSurfaceChecked(10, 10);
+  auto other = c.CreateSurfaceChecked(4, 4);
+  TCapture cap(c, 40, 20, kWhite, [&] {
+    c.Clear(kRed);  // outside a surface drawing: nothing
+    c.PushClipRect(TLumoraPosition{0, 0, 20, 20}, {});
+    ASSERT_TRUE(c.BeginSurfaceDraw(s.get(), 1));
+    EXPECT_FALSE(c.BeginSurfaceDraw(other.get(), 1));
+    c.Clear(TLumoraWebColor::Create(0, 0, 255, 128));
+    c.RestoreState();
+    c.PopOpacity();
+    c.PopOpacity();  // below the surface's base: nothing to pop
+    c.EndSurfaceDraw();
+    c.FillRect(0, 0, 40, 10, kRed);  // still clipped to the left half
+    c.DrawSurface(s.get(), 0, 10, 40, 10, 1);
+  });
+  EXPECT_TRUE(cap.IsColor(5, 5, kRed, 0));
+  EXPECT_TRUE(cap.IsColor(30, 5, kWhite, 0));
+  EXPECT_TRUE(cap.IsColor(5, 15, TLumoraWebColor::Create(127, 127, 255), 1));  // half blue over white
+  EXPECT_TRUE(cap.IsColor(30, 15, kWhite, 0));
+  EXPECT_EQ(s->Bits()[3], 128);  // premultiplied: alpha 128, blue 128
+  EXPECT_EQ(s->Bits()[0], 128);
+}
+
+TEST(TLumoraCairoCanvas, CaptureBytesArePremultipliedBGRA) {
+  TLumoraCairoCanvas c;
+  c.BeginPixelCapture(2, 1, kRed);
+  uint8_t* buf;
+  int32_t w, h, stride;
+  ASSERT_TRUE(c.ReadCapturedPixels(buf, w, h, stride));
+  EXPECT_EQ(stride, 8);
+  const uint8_t want[8] = {0, 0, 255, 255, 0, 0, 255, 255};
+  EXPECT_EQ(std::memcmp(buf, want, 8), 0);
+  c.FreePixelBuffer(buf);
+  c.EndPixelCapture();
+
+  c.BeginPixelCapture(1, 1, TLumoraWebColor::Create(200, 100, 50, 128));
+  ASSERT_TRUE(c.ReadCapturedPixels(buf, w, h, stride));
+  EXPECT_NEAR(buf[0], 25, 1);
+  EXPECT_NEAR(buf[1], 50, 1);
+  EXPECT_NEAR(buf[2], 100, 1);
+  EXPECT_EQ(buf[3], 128);
+  c.FreePixelBuffer(buf);
+  c.EndPixelCapture();
+}
+
+TEST(TLumoraCairoCanvas, ExportsSixteenBitPngAndBmp) {
+  TTempDir dir;
+  TLumoraCairoCanvas c;
+  c.BeginPixelCapture(3, 2, kClear);
+  c.FillRect(0, 0, 1, 2, kRed);
+  c.FillRect(1, 0, 1, 2, TLumoraWebColor::Create(0, 255, 0, 128));
+  c.SaveCapturePngFile(dir.File("c.png"));
+  c.SaveCaptureBmpFile(dir.File("c.bmp"));
+  c.EndPixelCapture();
+  const std::string png = ReadFileText(dir.File("c.png"));
+  ASSERT_GT(png.size(), 33u);
+  EXPECT_EQ(static_cast<uint8_t>(png[24]), 16);  // bit depth
+  EXPECT_EQ(static_cast<uint8_t>(png[25]), 6);   // RGBA
+  TTestImage img;
+  std::string err;
+  ASSERT_TRUE(ReadPng(dir.File("c.png"), img, err)) << err;
+  ASSERT_EQ(img.Width, 3);
+  EXPECT_EQ(img.Pixel(0, 1)[0], 255);
+  EXPECT_EQ(img.Pixel(1, 0)[1], 255);  // un-premultiplied back to full green
+  EXPECT_EQ(img.Pixel(1, 0)[3], 128);
+  EXPECT_EQ(img.Pixel(2, 0)[3], 0);
+  const std::string bmp = ReadFileText(dir.File("c.bmp"));
+  ASSERT_EQ(bmp.size(), 54u + 3 * 2 * 4);
+  EXPECT_EQ(static_cast<uint8_t>(bmp[54 + 2]), 255);      // bottom row first: red
+  EXPECT_EQ(static_cast<uint8_t>(bmp[54 + 4 + 1]), 128);  // premultiplied green as captured
+  EXPECT_THROW(c.SaveCapturePngFile(dir.File("missing/x.png")), std::ios_base::failure);
+  c.SaveCaptureBmpFile(dir.File("none.bmp"));  // no capture: an empty file
+  EXPECT_TRUE(ReadFileText(dir.File("none.bmp")).empty());
+}
+
+TEST(BorderDashPattern, FitsDotsAndDashesToTheLength) {
+  struct TCase {
+    uint8_t Style;
+    float Width, Length;
+    std::vector<double> Dashes;
+    double Offset;
+  } cases[] = {
+      {bsDotted, 2, 10, {0, 5}, 0},  // n = 2 (2.5 rounds to even), period 5
+      {bsDotted, 2, 6, {0, 3}, 0},   // n = 2 (1.5 rounds to even), period 3
+      {bsDashed, 3, 90, {6, 3}, 3},  // n = 10, period 9, starts in the middle of a dash
+      {bsDotted, 2, 1, {0, 1}, 0},   // at least one period
+      {bsDotted, 2, 0, {0, 4}, 0},   // no length: the plain pattern
+      {bsDashed, 2, 0, {4, 4}, 0},
+  };
+  for (const TCase& t : cases) {
+    SCOPED_TRACE(t.Length);
+    std::vector<double> d;
+    double off;
+    BorderDashPattern(t.Style, t.Width, t.Length, d, off);
+    ASSERT_EQ(d.size(), t.Dashes.size());
+    for (size_t i = 0; i < d.size(); ++i) EXPECT_NEAR(d[i], t.Dashes[i], 1e-9);
+    EXPECT_NEAR(off, t.Offset, 1e-9);
+  }
+}
+
+TEST(TLumoraCairoCanvas, BorderStyles) {
+  TLumoraCairoCanvas c;
+  const TLumoraWebColor grey = TLumoraWebColor::Create(128, 128, 128);
+  TLumoraBorders solid = Uniform(5, bsSolid, kRed);
+  TLumoraBorders dbl = Uniform(3, bsDouble, kBlue);
+  TLumoraBorders dbl2 = Uniform(2, bsDouble, kBlue);
+  TLumoraBorders groove = Uniform(4, bsGroove, grey);
+  TLumoraBorders ridge = Uniform(4, bsRidge, grey);
+  TLumoraBorders inset = Uniform(4, bsInset, grey);
+  TLumoraBorders hidden = Uniform(4, bsHidden, kRed);
+  hidden.Top.Style = bsNone;
+  TLumoraBorders sides = Uniform(6, bsSolid, kRed);
+  sides.Right.Color = kBlue;
+  TLumoraBorders rounded = Uniform(4, bsSolid, kRed);
+  rounded.Radii = TLumoraBorderRadii{15, 15, 15, 15, 15, 15, 15, 15};
+  TCapture cap(c, 300, 100, kWhite, [&] {
+    c.DrawBorders(solid, TLumoraPosition{0, 0, 40, 40});
+    c.DrawBorders(dbl, TLumoraPosition{50, 0, 40, 40});
+    c.DrawBorders(dbl2, TLumoraPosition{100, 0, 40, 40});
+    c.DrawBorders(groove, TLumoraPosition{150, 0, 40, 40});
+    c.DrawBorders(ridge, TLumoraPosition{200, 0, 40, 40});
+    c.DrawBorders(inset, TLumoraPosition{250, 0, 40, 40});
+    c.DrawBorders(hidden, TLumoraPosition{0, 50, 40, 40});
+    c.DrawBorders(sides, TLumoraPosition{50, 50, 40, 40});
+    c.DrawBorders(rounded, TLumoraPosition{100, 50, 40, 40});
+  });
+  // Solid: a 5-pixel band, the inside untouched.
+  EXPECT_TRUE(cap.IsColor(2, 20, kRed, 0));
+  EXPECT_TRUE(cap.IsColor(4, 20, kRed, 0));
+  EXPECT_TRUE(cap.IsColor(5, 20, kWhite, 0));
+  EXPECT_TRUE(cap.IsColor(20, 20, kWhite, 0));
+  // Double of width 3: two lines of 1 with a gap of 1; of width 2: one band.
+  EXPECT_TRUE(cap.IsColor(70, 0, kBlue, 0));
+  EXPECT_TRUE(cap.IsColor(70, 1, kWhite, 0));
+  EXPECT_TRUE(cap.IsColor(70, 2, kBlue, 0));
+  EXPECT_TRUE(cap.IsColor(120, 1, kBlue, 0));
+  // Groove: outer half inset (top dark, bottom light), inner half outset (top light, bottom dark).
+  const TLumoraWebColor dark = TLumoraWebColor::Create(64, 64, 64),
+                        light = TLumoraWebColor::Create(191, 191, 191);
+  EXPECT_TRUE(cap.IsColor(170, 0, dark, 0));
+  EXPECT_TRUE(cap.IsColor(170, 3, light, 0));
+  EXPECT_TRUE(cap.IsColor(170, 39, light, 0));
+  EXPECT_TRUE(cap.IsColor(170, 36, dark, 0));
+  EXPECT_TRUE(cap.IsColor(170, 5, kWhite, 0));
+  // Ridge: the reverse.
+  EXPECT_TRUE(cap.IsColor(220, 0, light, 0));
+  EXPECT_TRUE(cap.IsColor(220, 3, dark, 0));
+  // Inset: top and left dark, bottom and right light.
+  EXPECT_TRUE(cap.IsColor(270, 1, dark, 0));
+  EXPECT_TRUE(cap.IsColor(251, 20, dark, 0));
+  EXPECT_TRUE(cap.IsColor(270, 38, light, 0));
+  EXPECT_TRUE(cap.IsColor(288, 20, light, 0));
+  // Hidden and none with widths: nothing.
+  EXPECT_TRUE(cap.IsColor(1, 70, kWhite, 0));
+  // Sides of different colours meet on the diagonal.
+  EXPECT_TRUE(cap.IsColor(87, 70, kBlue, 0));
+  EXPECT_TRUE(cap.IsColor(70, 52, kRed, 0));
+  EXPECT_TRUE(cap.IsColor(86, 51, kRed, 30));   // above the top-right diagonal: the top side
+  EXPECT_TRUE(cap.IsColor(89, 54, kBlue, 30));  // below it: the right side
+  // Rounded: the corner outside the curve stays clear, the band follows the curve.
+  EXPECT_TRUE(cap.IsColor(101, 51, kWhite, 0));
+  EXPECT_TRUE(cap.IsColor(120, 51, kRed, 0));
+  EXPECT_TRUE(cap.IsColor(105, 55, kRed, 40));
+}
+
+TEST(TLumoraCairoCanvas, DottedAndDashedCountsAlongTheCentreLine) {
+  TLumoraCairoCanvas c;
+  TLumoraBorders dotted;
+  dotted.Top = TLumoraBorderSide{4, bsDotted, kRed};
+  TLumoraBorders dashed;
+  dashed.Top = TLumoraBorderSide{3, bsDashed, kBlue};
+  TLumoraBorders dashedRound = Uniform(3, bsDashed, kBlue);
+  dashedRound.Radii = TLumoraBorderRadii{10, 10, 10, 10, 10, 10, 10, 10};
+  TCapture cap(c, 120, 80, kWhite, [&] {
+    c.DrawBorders(dotted, TLumoraPosition{10, 0, 100, 20});  // length 100, width 4: n = 12 (12.5 → 12)
+    c.DrawBorders(dashed, TLumoraPosition{10, 30, 90, 10});  // length 90, width 3: n = 10, period 9
+    c.DrawBorders(dashedRound, TLumoraPosition{10, 45, 90, 30});
+  });
+  EXPECT_EQ(cap.Runs(2, 8, 112, kWhite), 13);   // 12 periods: 13 dots, half dots at both ends
+  EXPECT_EQ(cap.Runs(31, 10, 99, kWhite), 11);  // half dashes at both ends, 9 whole ones between
+  EXPECT_TRUE(cap.IsColor(11, 31, kBlue, 0));   // starts in the middle of a dash
+  EXPECT_TRUE(cap.IsColor(14, 31, kWhite, 0));  // then a gap of 3 (13..16) and whole dashes of 6
+  EXPECT_GT(cap.Runs(46, 20, 90, kWhite), 3);   // rounded dashed: still dashes along the top
+}
+
+// Still images from files and streams, and animations, through the decoders; files made by a standard tool.
+TEST(TLumoraCairoCanvas, LoadsStillAndAnimatedImages) {
+  const std::string convert = SystemTool("convert");
+  if (convert.empty()) GTEST_SKIP() << "ImageMagick is not installed";
+  TTempDir dir;
+  ASSERT_EQ(RunProgram({convert, "-size", "6x4", "xc:#ff0000", dir.File("red.png")}), 0);
+  ASSERT_EQ(RunProgram({convert, "-size", "5x3", "xc:#0000ff", dir.File("one.gif")}), 0);
+  ASSERT_EQ(RunProgram({convert, "-delay", "5", "-size", "3x3", "xc:red", "xc:lime", "xc:blue", "-loop", "2",
+                        dir.File("three.gif")}),
+            0);
+  TLumoraCairoCanvas c;
+  TLumoraImageHandle img = c.LoadImageFile(dir.File("red.png"));
+  ASSERT_NE(img, nullptr);
+  float w, h;
+  c.GetImageSize(img, w, h);
+  EXPECT_EQ(w, 6);
+  EXPECT_EQ(h, 4);
+  TCapture cap(c, 10, 10, kWhite, [&] { c.DrawImage(img, 0, 0, 10, 10); });
+  EXPECT_TRUE(cap.IsColor(5, 5, kRed, 0));
+  c.FreeImage(img);
+  EXPECT_EQ(c.LoadImageFile(dir.File("missing.png")), nullptr);
+  EXPECT_THROW(c.LoadImageFromFile(dir.File("missing.png")), std::ios_base::failure);
+
+  TLumoraFileStream still;
+  ASSERT_TRUE(still.Open(dir.File("red.png")));
+  EXPECT_EQ(c.LoadAnimatedImage(&still), nullptr);  // a PNG without "acTL" is a still image
+  EXPECT_EQ(c.LoadAnimatedImage(nullptr), nullptr);
+  TLumoraFileStream one;
+  ASSERT_TRUE(one.Open(dir.File("one.gif")));
+  auto single = c.LoadAnimatedImage(&one);
+  ASSERT_NE(single, nullptr);
+  EXPECT_EQ(single->FrameCount(), 1);
+  c.FreeImage(single->GetFrame(0).Image);
+  TLumoraFileStream three;
+  ASSERT_TRUE(three.Open(dir.File("three.gif")));
+  auto anim = c.LoadAnimatedImage(&three);
+  ASSERT_NE(anim, nullptr);
+  ASSERT_EQ(anim->FrameCount(), 3);
+  EXPECT_EQ(anim->GetFrame(0).Delay, 50);
+  TCapture frames(c, 3, 1, kWhite, [&] {
+    for (int i = 0; i < 3; ++i) c.DrawImage(anim->GetFrame(i).Image, static_cast<float>(i), 0, 1, 1);
+  });
+  EXPECT_TRUE(frames.IsColor(0, 0, kRed, 0));
+  EXPECT_TRUE(frames.IsColor(1, 0, TLumoraWebColor::Create(0, 255, 0), 0));
+  EXPECT_TRUE(frames.IsColor(2, 0, kBlue, 0));
+  for (int i = 0; i < 3; ++i) c.FreeImage(anim->GetFrame(i).Image);
+}
+
+namespace {
+// Stands in for the SVG subsystem: "<w> <h> [viewbox]" documents, drawn as a filled rectangle.
+class TFakeSvg : public TLumoraSvgImageRenderer {
+ public:
+  explicit TFakeSvg(TLumoraCanvas& C) : Canvas_(C) {}
+  bool LoadSvgFromBuffer(const void* Data, int32_t Size, float& W, float& H) override {
+    std::istringstream in(std::string(static_cast<const char*>(Data), static_cast<size_t>(Size)));
+    std::string tag;
+    if (!(in >> tag) || tag != "svg") return false;
+    in >> W >> H >> ViewBox_;
+    Intrinsic_ = ViewBox_ == 0;
+    return true;
+  }
+  bool HasIntrinsicSize() const override { return Intrinsic_; }
+  float GetAspectRatio() const override { return ViewBox_; }
+  void RenderSvg(float X, float Y, float W, float H) override {
+    Canvas_.FillRect(X, Y, W, H, TLumoraWebColor::Create(0, 128, 0));
+  }
+
+ private:
+  TLumoraCanvas& Canvas_;
+  float ViewBox_ = 0;
+  bool Intrinsic_ = true;
+};
+}  // namespace
+
+TEST(TLumoraCairoCanvas, SvgImagesThroughTheHook) {
+  TTempDir dir;
+  WriteFileText(dir.File("a.SVG"), "svg 40.5 20 0");
+  WriteFileText(dir.File("ratio.svg"), "svg 300 150 2");
+  WriteFileText(dir.File("empty.svg"), "");
+  TLumoraCairoCanvas c;
+  SetSvgRendererFactory({});
+  EXPECT_EQ(c.LoadImageFile(dir.File("a.SVG")), nullptr);  // no SVG subsystem yet
+  SetSvgRendererFactory([](TLumoraCanvas& C) { return std::make_unique<TFakeSvg>(C); });
+  TLumoraImageHandle a = c.LoadImageFile(dir.File("a.SVG"));  // the extension test ignores case
+  ASSERT_NE(a, nullptr);
+  float w, h, ratio;
+  c.GetImageSize(a, w, h);
+  EXPECT_EQ(w, 40);  // 40.5 rounds half to even
+  EXPECT_EQ(h, 20);
+  EXPECT_FALSE(c.GetImageAspectRatio(a, ratio));
+  EXPECT_NE(c.GetImageSvgRenderer(a), nullptr);
+  TLumoraImageHandle r = c.LoadImageFile(dir.File("ratio.svg"));
+  ASSERT_NE(r, nullptr);
+  EXPECT_TRUE(c.GetImageAspectRatio(r, ratio));
+  EXPECT_EQ(ratio, 2);
+  EXPECT_EQ(c.LoadImageFile(dir.File("empty.svg")), nullptr);
+  TCapture cap(c, 20, 10, kWhite, [&] {
+    c.DrawImage(a, 2, 2, 5, 5);
+    c.PushImageMask(a, 0, 0, 20, 10);  // an SVG image has no pixels to mask with: a placeholder
+    c.FillRect(10, 0, 10, 10, kRed);
+    c.PopImageMask();
+  });
+  EXPECT_TRUE(cap.IsColor(4, 4, TLumoraWebColor::Create(0, 128, 0), 0));
+  EXPECT_TRUE(cap.IsColor(15, 5, kRed, 0));
+  c.FreeImage(a);
+  c.FreeImage(r);
+  SetSvgRendererFactory({});
+}
+
+TEST(TLumoraCairoCanvas, TilesRepeatFromTheOrigin) {
+  TLumoraCairoCanvas c;
+  const uint8_t px[8] = {0, 0, 255, 255, 255, 0, 0, 255};  // red, blue
+  TLumoraImageHandle img = c.CreateImageFromRGBA(2, 1, px, 8);
+  TCapture cap(c, 30, 30, kWhite, [&] { c.DrawImageTiled(img, 5, 5, 10, 10, 0, 0, 30, 30); });
+  EXPECT_TRUE(cap.IsColor(2, 2, kBlue, 0));   // the right half of the tile before the origin
+  EXPECT_TRUE(cap.IsColor(7, 7, kRed, 0));    // tile from 5: red half
+  EXPECT_TRUE(cap.IsColor(12, 7, kBlue, 0));  // blue half up to 15
+  EXPECT_TRUE(cap.IsColor(17, 20, kRed, 0));  // the next tile starts at 15
+  EXPECT_TRUE(cap.IsColor(27, 27, kRed, 3));  // and the next at 25 (within the sampler's fixed-point error)
+  c.FreeImage(img);
+}
+
+// Formats the canvas's own decoders do not take come through the system's image loaders.
+TEST(TLumoraCairoCanvas, LoadsOtherStillFormats) {
+  const std::string convert = SystemTool("convert");
+  if (convert.empty()) GTEST_SKIP() << "ImageMagick is not installed";
+  TTempDir dir;
+  TLumoraCairoCanvas c;
+  for (const char* name : {"a.bmp", "a.jpg", "a.ppm", "a.tiff"}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(RunProgram({convert, "-size", "7x5", "xc:#0000ff", dir.File(name)}), 0);
+    TLumoraImageHandle img = c.LoadImageFile(dir.File(name));
+    ASSERT_NE(img, nullptr);
+    float w, h;
+    c.GetImageSize(img, w, h);
+    EXPECT_EQ(w, 7);
+    EXPECT_EQ(h, 5);
+    TCapture cap(c, 4, 4, kWhite, [&] { c.DrawImage(img, 0, 0, 4, 4); });
+    EXPECT_TRUE(cap.IsColor(2, 2, kBlue, 3));
+    c.FreeImage(img);
+  }
+  WriteFileText(dir.File("short.png"), "\x89PNG\r\n\x1a\n12");  // 11 bytes: nothing to decode
+  EXPECT_EQ(c.LoadImageFile(dir.File("short.png")), nullptr);
+}

@@ -1,0 +1,246 @@
+// Tests of text on the Cairo canvas: fonts, metrics, widths against HarfBuzz, small capitals, line breaks,
+// drawing and memory fonts. The fonts are pinned (test_fonts.h).
+#include "render/graphics/internal/cairo_canvas.h"
+#include "tests/graphics/test_fonts.h"
+
+#include <gtest/gtest.h>
+#include <hb-ot.h>
+#include <hb.h>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+#define REQUIRE_FONTS() \
+  if (!TestFontsError().empty()) GTEST_SKIP() << TestFontsError()
+
+TLumoraFontDescription Desc(const std::string& Family, float Size, int Weight = 400, uint8_t Variant = 0) {
+  TLumoraFontDescription d;
+  d.Family = Family;
+  d.Size = Size;
+  d.Weight = Weight;
+  d.Variant = Variant;
+  return d;
+}
+
+// The advance sum of Text shaped by HarfBuzz in the font file at Size pixels.
+double HarfBuzzWidth(const char* File, const std::string& Text, double Size) {
+  hb_blob_t* blob = hb_blob_create_from_file(File);
+  hb_face_t* face = hb_face_create(blob, 0);
+  hb_font_t* font = hb_font_create(face);
+  const unsigned upem = hb_face_get_upem(face);
+  hb_buffer_t* buf = hb_buffer_create();
+  hb_buffer_add_utf8(buf, Text.data(), static_cast<int>(Text.size()), 0, -1);
+  hb_buffer_guess_segment_properties(buf);
+  hb_shape(font, buf, nullptr, 0);
+  unsigned n = 0;
+  hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, &n);
+  double sum = 0;
+  for (unsigned i = 0; i < n; ++i) sum += pos[i].x_advance;
+  hb_buffer_destroy(buf);
+  hb_font_destroy(font);
+  hb_face_destroy(face);
+  hb_blob_destroy(blob);
+  return sum * Size / upem;
+}
+
+}  // namespace
+
+TEST(CairoText, WidthsMatchHarfBuzzAdvances) {
+  REQUIRE_FONTS();
+  TLumoraCairoCanvas c;
+  TLumoraFontMetrics m;
+  TLumoraFontHandle f = c.CreateFont(Desc("DejaVu Sans", 16), m);
+  ASSERT_NE(f, nullptr);
+  for (const char* text : {"Hello, world", "AVATAR Wavy", "12:34 ms", "Grüße"}) {
+    SCOPED_TRACE(text);
+    EXPECT_NEAR(c.MeasureText(text, f), HarfBuzzWidth(kDejaVuSansFile, text, 16), 0.02);
+  }
+  EXPECT_GT(c.MeasureText("word ", f), c.MeasureText("word", f));  // trailing white space counts
+  // Widths do not depend on the target's transform.
+  c.BeginPixelCapture(10, 10, TLumoraWebColor::White());
+  c.ConcatTransform(3.3f, 0, 0, 3.3f, 0, 0);
+  EXPECT_NEAR(c.MeasureText("Hello, world", f), HarfBuzzWidth(kDejaVuSansFile, "Hello, world", 16), 0.02);
+  c.EndPixelCapture();
+  c.DeleteFont(f);
+}
+
+TEST(CairoText, MetricsComeFromTheFontTables) {
+  REQUIRE_FONTS();
+  hb_blob_t* blob = hb_blob_create_from_file(kDejaVuSansFile);
+  hb_face_t* face = hb_face_create(blob, 0);
+  hb_font_t* font = hb_font_create(face);
+  hb_position_t asc, desc, gap, xh;
+  ASSERT_TRUE(hb_ot_metrics_get_position(font, HB_OT_METRICS_TAG_HORIZONTAL_ASCENDER, &asc));
+  ASSERT_TRUE(hb_ot_metrics_get_position(font, HB_OT_METRICS_TAG_HORIZONTAL_DESCENDER, &desc));
+  hb_ot_metrics_get_position(font, HB_OT_METRICS_TAG_HORIZONTAL_LINE_GAP, &gap);
+  hb_ot_metrics_get_position_with_fallback(font, HB_OT_METRICS_TAG_X_HEIGHT,
+                                           &xh);  // from the glyph when the table has none
+  const double k = 20.0 / hb_face_get_upem(face);
+  hb_font_destroy(font);
+  hb_face_destroy(face);
+  hb_blob_destroy(blob);
+
+  TLumoraCairoCanvas c;
+  TLumoraFontMetrics m;
+  TLumoraFontHandle f = c.CreateFont(Desc("DejaVu Sans", 20), m);
+  ASSERT_NE(f, nullptr);
+  EXPECT_TRUE(m.Valid);
+  EXPECT_EQ(m.FontSize, 20);
+  EXPECT_NEAR(m.Ascent, asc * k, 1e-4);
+  EXPECT_NEAR(m.Descent, -desc * k, 1e-4);
+  EXPECT_NEAR(m.Height, (asc - desc + gap) * k, 1e-4);
+  EXPECT_NEAR(m.XHeight, xh * k, 1e-4);
+  EXPECT_FLOAT_EQ(m.ChWidth, 12);
+  EXPECT_FLOAT_EQ(m.SubShift, 0.25f * m.Ascent);
+  EXPECT_FLOAT_EQ(m.SuperShift, 0.35f * m.Ascent);
+  c.DeleteFont(f);
+  TLumoraFontMetrics untouched;
+  untouched.Height = 99;
+  EXPECT_EQ(c.CreateFont(Desc("DejaVu Sans", 0), untouched), nullptr);  // no size: no font
+  EXPECT_EQ(untouched.Height, 99);
+}
+
+TEST(CairoText, FamiliesResolveToInstalledFaces) {
+  REQUIRE_FONTS();
+  TLumoraCairoCanvas c;
+  struct TCase {
+    const char* List;
+    const char* Want;
+  } cases[] = {
+      {"Arial", "Liberation Sans"},   // the metric-compatible stand-in
+      {"sans-serif", "DejaVu Sans"},  // Segoe UI's nearest
+      {"monospace", "DejaVu Sans Mono"}, {"'Nope', DejaVu Serif", "DejaVu Serif"},
+      {"Helvetica", "Liberation Sans"},  // legacy name → Arial → its stand-in
+      {"Unknown Face", "DejaVu Sans"},   {"dejavu sans", "dejavu sans"},  // an exact family, as written
+  };
+  for (const TCase& t : cases) {
+    SCOPED_TRACE(t.List);
+    TLumoraFontMetrics m;
+    auto* f = dynamic_cast<TLumoraCairoFont*>(c.CreateFont(Desc(t.List, 12), m));
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->Family, t.Want);
+    c.DeleteFont(f);
+  }
+  EXPECT_TRUE(c.FamilyExists("Liberation Mono"));
+  EXPECT_FALSE(c.FamilyExists("Liberation Serif"));  // not among the pinned fonts
+  EXPECT_FALSE(c.FamilyExists("DejaVu"));            // only whole family names count
+  // Weights are clamped; any style other than 1 is upright.
+  TLumoraFontMetrics m;
+  TLumoraFontHandle light = c.CreateFont(Desc("DejaVu Sans", 12, 0), m);
+  TLumoraFontHandle heavy = c.CreateFont(Desc("DejaVu Sans", 12, 1000), m);
+  EXPECT_NE(light, nullptr);
+  EXPECT_NE(heavy, nullptr);
+  EXPECT_GT(c.MeasureText("Bold text", heavy), c.MeasureText("Bold text", light));
+  c.DeleteFont(light);
+  c.DeleteFont(heavy);
+}
+
+TEST(CairoText, SmallCapitals) {
+  REQUIRE_FONTS();
+  std::string upper;
+  std::vector<std::pair<size_t, size_t>> lowered;
+  SmallCapsText("Abc Dß\xC4\xB1", upper, lowered);  // ß has no single upper case; ı upper-cases to I
+  EXPECT_EQ(upper, "ABC D\xC3\x9FI");
+  EXPECT_EQ(lowered, (std::vector<std::pair<size_t, size_t>>{{1, 3}, {7, 8}}));
+
+  TLumoraCairoCanvas c;
+  TLumoraFontMetrics m;
+  TLumoraFontHandle caps = c.CreateFont(Desc("DejaVu Sans", 20, 400, 1), m);
+  TLumoraFontHandle full = c.CreateFont(Desc("DejaVu Sans", 20), m);
+  TLumoraFontHandle small = c.CreateFont(Desc("DejaVu Sans", 16), m);
+  EXPECT_NEAR(c.MeasureText("Ab", caps), c.MeasureText("A", full) + c.MeasureText("B", small), 0.05);
+  TLumoraTextEnds ends{1};
+  EXPECT_FALSE(c.GetTextEnds("Ab cd", caps, 100, false, ends));
+  EXPECT_TRUE(ends.empty());
+  for (auto f : {caps, full, small}) c.DeleteFont(f);
+}
+
+TEST(CairoText, LineEnds) {
+  REQUIRE_FONTS();
+  TLumoraCairoCanvas c;
+  TLumoraFontMetrics m;
+  TLumoraFontHandle f = c.CreateFont(Desc("DejaVu Sans", 14), m);
+  TLumoraTextEnds ends;
+  const float one = std::max(c.MeasureText("hello", f), c.MeasureText("world", f)) + 4;
+  ASSERT_TRUE(c.GetTextEnds("hello world", f, one, false, ends));
+  EXPECT_EQ(ends, (TLumoraTextEnds{6, 11}));
+  ASSERT_TRUE(c.GetTextEnds("h\xC3\xA9llo w\xC3\xB6rld", f,
+                            std::max(c.MeasureText("h\xC3\xA9llo", f), c.MeasureText("w\xC3\xB6rld", f)) + 4,
+                            false, ends));
+  EXPECT_EQ(ends, (TLumoraTextEnds{7, 13}));
+  ASSERT_TRUE(c.GetTextEnds("hello world", f, 1000, false, ends));
+  EXPECT_EQ(ends, (TLumoraTextEnds{11}));
+  ASSERT_TRUE(c.GetTextEnds("one\ntwo", f, 1000, false, ends));
+  EXPECT_EQ(ends, (TLumoraTextEnds{4, 7}));  // the line break belongs to the first line
+  ASSERT_TRUE(c.GetTextEnds("abcdefghijkl", f, c.MeasureText("abcd", f) + 1, false, ends));
+  EXPECT_GE(ends.size(), 3u);  // a word longer than the width is broken
+  EXPECT_EQ(ends.back(), 12);
+  ASSERT_TRUE(c.GetTextEnds("hello world", f, one, true, ends));
+  EXPECT_EQ(ends, (TLumoraTextEnds{6, 11}));
+  c.DeleteFont(f);
+}
+
+TEST(CairoText, PointsToPixelsTruncates) {
+  TLumoraCairoCanvas c;
+  EXPECT_EQ(c.PointsToPixels(10.5f), 14);
+  EXPECT_EQ(c.PointsToPixels(10), 13);
+}
+
+TEST(CairoText, DrawsAtTheBaseline) {
+  REQUIRE_FONTS();
+  TLumoraCairoCanvas c;
+  TLumoraFontMetrics m;
+  TLumoraFontHandle f = c.CreateFont(Desc("DejaVu Sans", 40), m);
+  c.BeginPixelCapture(200, 120, TLumoraWebColor::White());
+  c.DrawTextBaseline("H", f, m, TLumoraWebColor::Black(), 10, 50);
+  c.DrawText("H", f, TLumoraWebColor::Black(), 100, 10, 100, 60);  // baseline at 10 + ascent
+  c.StrokeText("H", f, m, TLumoraWebColor::Black(), 0, 10, 110);   // width 0: nothing
+  uint8_t* px;
+  int32_t w, h, stride;
+  ASSERT_TRUE(c.ReadCapturedPixels(px, w, h, stride));
+  auto inkRows = [&](int X0, int X1, int& Top, int& Bottom) {
+    Top = -1;
+    Bottom = -1;
+    for (int y = 0; y < h; ++y)
+      for (int x = X0; x < X1; ++x)
+        if (px[y * stride + x * 4] < 128) {
+          if (Top < 0) Top = y;
+          Bottom = y;
+        }
+  };
+  int top, bottom;
+  inkRows(0, 90, top, bottom);
+  EXPECT_EQ(bottom, 49);                 // the H sits on the baseline row 50
+  EXPECT_NEAR(top, 50 - 0.729 * 40, 2);  // cap height of the face
+  inkRows(95, 200, top, bottom);
+  EXPECT_EQ(bottom, static_cast<int>(std::lround(10 + m.Ascent)) - 1);
+  c.FreePixelBuffer(px);
+  c.EndPixelCapture();
+  c.DeleteFont(f);
+}
+
+TEST(CairoText, MemoryFonts) {
+  REQUIRE_FONTS();
+  TLumoraCairoCanvas c;
+  uintptr_t handle = 99;
+  const char junk[] = "this is not a font";
+  EXPECT_FALSE(c.AddMemoryFont(junk, sizeof junk, handle));
+  EXPECT_EQ(handle, 0u);
+  std::ifstream in(kLiberationSerifFile, std::ios::binary);
+  const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(data.empty());
+  EXPECT_FALSE(c.FamilyExists("Liberation Serif"));
+  ASSERT_TRUE(c.AddMemoryFont(data.data(), static_cast<int32_t>(data.size()), handle));
+  EXPECT_NE(handle, 0u);
+  EXPECT_TRUE(c.FamilyExists("Liberation Serif"));
+  TLumoraFontMetrics m;
+  auto* f = dynamic_cast<TLumoraCairoFont*>(c.CreateFont(Desc("Times New Roman", 12), m));
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->Family, "Liberation Serif");
+  c.DeleteFont(f);
+  c.RemoveMemoryFont(handle);
+  EXPECT_FALSE(c.FamilyExists("Liberation Serif"));
+}

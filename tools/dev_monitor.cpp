@@ -1,0 +1,148 @@
+// pulsarin-dev monitor: the host manager run headless on a database, printing every host once a second.
+#include "base/strings.h"
+#include "core/host_manager.h"
+#include "core/settings.h"
+#include "core/storage.h"
+#include "core/types.h"
+#include "tools/commands.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <thread>
+
+namespace {
+
+std::atomic<bool> StopRequested{false};
+
+void OnSignal(int) { StopRequested = true; }
+
+const char* StatusText(THostStatus S, bool PausedOrDisabled) {
+  if (PausedOrDisabled) return "paused";
+  switch (S) {
+    case hsOnline:
+      return "online";
+    case hsDegraded:
+      return "degraded";
+    case hsOffline:
+      return "offline";
+    default:
+      return "unknown";
+  }
+}
+
+// The program opens its database in the per-user data folder. The monitor points that folder at a private
+// temporary one in which the database's name links to the file it was given.
+class TDatabaseLink {
+ public:
+  bool Make(const std::string& File, std::string& Error) {
+    std::error_code ec;
+    const std::filesystem::path target = std::filesystem::absolute(File, ec);
+    if (ec || !std::filesystem::is_regular_file(target, ec)) {
+      Error = "no such database file: " + File;
+      return false;
+    }
+    char tmpl[] = "/tmp/pulsarin-monitor-XXXXXX";
+    if (!mkdtemp(tmpl)) {
+      Error = "cannot make a temporary folder";
+      return false;
+    }
+    Dir_ = tmpl;
+    const std::filesystem::path folder = Dir_ / "Quorvane" / "Pulsarin";
+    std::filesystem::create_directories(folder, ec);
+    if (!ec) std::filesystem::create_symlink(target, folder / "Pulsarin.db", ec);
+    if (ec) {
+      Error = "cannot link the database: " + ec.message();
+      return false;
+    }
+    setenv("XDG_DATA_HOME", Dir_.c_str(), 1);
+    return true;
+  }
+  ~TDatabaseLink() {
+    // Only the link and what the program made beside it go; the database itself stays.
+    std::error_code ec;
+    if (!Dir_.empty()) std::filesystem::remove_all(Dir_, ec);
+  }
+
+ private:
+  std::filesystem::path Dir_;
+};
+
+}  // namespace
+
+int DevMonitor(std::span<char*> Args) {
+  std::string db;
+  int seconds = 0;
+  for (size_t i = 0; i < Args.size(); ++i) {
+    const std::string a = Args[i];
+    if (a == "--db" && i + 1 < Args.size()) {
+      db = Args[++i];
+    } else if (a == "--seconds" && i + 1 < Args.size()) {
+      const auto v = TryStrToInt64(Args[++i]);
+      if (!v || *v < 0 || *v > 31536000) {
+        std::fprintf(stderr, "monitor: bad number of seconds\n");
+        return 2;
+      }
+      seconds = static_cast<int>(*v);
+    } else {
+      db.clear();
+      break;
+    }
+  }
+  if (db.empty()) {
+    std::fprintf(stderr, "usage: pulsarin-dev monitor --db FILE [--seconds N]\n");
+    return 2;
+  }
+  TDatabaseLink link;
+  std::string error;
+  if (!link.Make(db, error)) {
+    std::fprintf(stderr, "monitor: %s\n", error.c_str());
+    return 1;
+  }
+  struct sigaction sa {};
+  sa.sa_handler = OnSignal;
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+
+  int rc = 0;
+  try {
+    THostManager& manager = GetHostManager();
+    manager.LoadHosts();
+    manager.Start();
+    const auto start = std::chrono::steady_clock::now();
+    for (int tick = 1; !StopRequested && (seconds == 0 || tick <= seconds); ++tick) {
+      std::this_thread::sleep_until(start + std::chrono::seconds(tick));
+      if (StopRequested) break;
+      std::string out = "-- " + DateTimeToText(Now()) + "\n";
+      {
+        std::lock_guard g(manager.LockObject());
+        for (int i = 0; i < manager.Count(); ++i) {
+          const THost& h = *manager.GetHost(i);
+          const std::string name = h.DisplayName.empty() ? h.Address : h.DisplayName + " (" + h.Address + ")";
+          char line[512];
+          std::snprintf(line, sizeof line, "%-40s %-8s latency %-8s loss %-5s jitter %d ms%s\n", name.c_str(),
+                        StatusText(h.Status, h.Paused || !h.Enabled), FormatLatency(h.LastLatency).c_str(),
+                        FormatLoss(h.PacketLoss).c_str(), h.Jitter, h.Unresolved ? " (unresolved)" : "");
+          out += line;
+        }
+      }
+      std::fputs(out.c_str(), stdout);
+      std::fflush(stdout);
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "monitor: %s\n", e.what());
+    rc = 1;
+  }
+  FreeHostManager();
+  FreeSettingsManager();
+  FreeLocalSettings();
+  FreeDatabase();
+  return rc;
+}
