@@ -17,6 +17,8 @@ TEST(TVP8LDecode, MatchesDwebp) {
   CheckAgainstDwebp(dir, "alpha-exact", alpha, {"-lossless", "-exact", "-z", "9"});
   CheckAgainstDwebp(dir, "alpha", alpha, {"-lossless", "-z", "5"});
   CheckAgainstDwebp(dir, "near", plasma, {"-near_lossless", "40"});
+  // Prefix-code groups whose first use in the entropy image is not in group order.
+  CheckAgainstDwebp(dir, "logo", {"logo:", "-resize", "256x256!"}, {"-lossless"});
   CheckAgainstDwebp(dir, "one", {"-size", "1x1", "xc:#12345678"}, {"-lossless"});
   CheckAgainstDwebp(dir, "odd17", {"-seed", "2", "-size", "17x17", "plasma:fractal"}, {"-lossless", "-z", "9"});
   CheckAgainstDwebp(dir, "wide", {"-seed", "4", "-size", "600x9", "plasma:fractal"}, {"-lossless", "-z", "7"});
