@@ -89,7 +89,7 @@ stime() {
 /usr/bin/python3 - "$tmp/ours.json" "$tmp/openssl.txt" <<'PY'
 import json, sys
 
-ours = {b["name"]: b for b in json.load(open(sys.argv[1]))["benchmarks"] if "error_occurred" not in b}
+ours = {b["name"].split("/")[0]: b for b in json.load(open(sys.argv[1]))["benchmarks"] if "error_occurred" not in b}
 print()
 print("%-32s %16s %16s %8s" % ("measure", "ours", "openssl s_time", "ratio"))
 for line in open(sys.argv[2]):
