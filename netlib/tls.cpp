@@ -752,6 +752,7 @@ void TVantroTlsClient::HandlePostHandshake(const TBytes& Message) {
       r.ExpectEnd();
       if (request > 1) RaiseTls("Invalid TLS KeyUpdate request", kIllegalParameter);
       UpdateTrafficSecret(ServerTrafficSecret_, ReadProtection_);
+      ++KeyUpdatesReceived_;
       if (request == 1) {
         SendHandshake(BuildHandshakeMessage(24, TBytes{0}), true);
         UpdateTrafficSecret(ClientTrafficSecret_, WriteProtection_);

@@ -229,9 +229,11 @@ TEST_F(TTlsServer, FollowsAKeyUpdateFromTheServer) {
   ASSERT_TRUE(server->WaitForOutput("hello before", 10000)) << server->Output();
   // "K" makes s_server send a KeyUpdate that asks for ours in return.
   ASSERT_TRUE(server->WriteStdin("K\n"));
+  ASSERT_TRUE(conn.PumpUntil([&] { return client.KeyUpdatesReceived() == 1; })) << client.LastError();
+  // Our own KeyUpdate went out in answer; what follows is under the new keys in both directions.
   ASSERT_TRUE(server->WriteStdin("after update\n"));
   const std::string got = conn.ReceiveAll("after update");
-  EXPECT_NE(got.find("after update"), std::string::npos) << client.LastError();
+  EXPECT_NE(got.find("after update"), std::string::npos) << client.LastError() << " state " << int(client.State()) << " got " << got << " server: " << server->Output();
   ASSERT_TRUE(conn.Send("hello after\n"));
   EXPECT_TRUE(server->WaitForOutput("hello after", 10000)) << server->Output();
   EXPECT_EQ(client.State(), tsEstablished) << client.LastError();
