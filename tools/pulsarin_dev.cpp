@@ -14,7 +14,9 @@ const TDevCommand kCommands[] = {
     {"json", "[--pretty] [--checks] FILE", "parse a JSON file strictly and write it back, or read it as probe settings", DevJson},
     {"tcp-connect", "HOST PORT [--timeout MS]", "connect once over TCP; reports connected, refused or timed out",
      DevTcpConnect},
-    {"fetch", "URL [--head] [--timeout MS]", "GET (or HEAD) a plain HTTP URL; prints the status, headers and body length",
+    {"fetch", "URL [--head] [--timeout MS] [--insecure] [--blocking]",
+     "GET (or HEAD) an HTTP or HTTPS URL (the certificate verified unless --insecure); prints the status, headers "
+     "and body length",
      DevFetch},
     {"cert", "FILE", "print the subject, issuer, validity and key of a PEM or DER certificate", DevCert},
     {"tls", "HOST PORT [--verify] [--servername NAME]", "run a TLS handshake and print what was negotiated", DevTls},
