@@ -1,6 +1,8 @@
 // The host registry: database rows, ping threads, tags, order and counts.
 #include "core/host_manager.h"
 
+#include "base/format.h"
+#include "base/log.h"
 #include "core/ping_provider.h"
 #include "core/ping_worker.h"
 #include "core/storage.h"
@@ -107,7 +109,8 @@ void THostManager::SaveHost(THost& Host) {
     if (insert) Host.ID = static_cast<int32_t>(db.LastInsertRowID());
   }
   // The caller holds the manager lock; the database lock is released by now.
-  if (insert) ByID_.emplace(Host.ID, &Host);
+  if (insert && std::any_of(Hosts_.begin(), Hosts_.end(), [&](const auto& h) { return h.get() == &Host; }))
+    ByID_.emplace(Host.ID, &Host);
 }
 
 void THostManager::DeleteHostRow(THost& Host) {
@@ -336,9 +339,13 @@ void THostManager::StartHostThread(THost& Host) {
   }
   auto t = std::make_unique<THostPingThread>(*this, Host.ID, Host.Address,
                                              ProviderFactory ? ProviderFactory() : nullptr);
-  THostPingThread* raw = t.get();
+  if (!t->Start()) {
+    // The system refused another thread: say so rather than leave the host silently unmonitored.
+    Host.LastError = "The ping thread could not be started";
+    LogError("host manager", Format("host %d: the ping thread could not be started", {Host.ID}));
+    return;
+  }
   Threads_.emplace(Host.ID, std::move(t));
-  raw->Start();
 }
 
 void THostManager::ReapThread(std::unique_ptr<THostPingThread> Thread) {

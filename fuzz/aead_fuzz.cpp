@@ -1,10 +1,10 @@
 // Opens attacker-controlled records with AES-GCM and ChaCha20-Poly1305: a forged record must be refused
 // without leaving plaintext behind, and whatever a cipher seals it must open again.
+#include "netlib/crypto.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-
-#include "netlib/crypto.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   // Layout: 1 byte choosing the cipher and AAD length, 32 key bytes, 12 nonce bytes, 16 tag bytes, the rest
@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   const TBytes Aad(Data + 61, Data + 61 + AadLen);
   const TBytes Ciphertext(Data + 61 + AadLen, Data + Size);
   const bool ChaCha = (Choice & 4) != 0;
-  TVantroCryptoCipher C(ChaCha ? caChaCha20Poly1305 : caAes, cmAead, ChaCha ? TBytes(Data + 1, Data + 33) : Key);
+  TVantroCryptoCipher C(ChaCha ? caChaCha20Poly1305 : caAes, cmAead,
+                        ChaCha ? TBytes(Data + 1, Data + 33) : Key);
   TBytes Plaintext;
   if (C.Open(Ciphertext, Nonce, Aad, Tag, Plaintext)) {
     if (Plaintext.size() != Ciphertext.size()) abort();

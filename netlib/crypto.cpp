@@ -1,8 +1,6 @@
 // The cryptography facade.
 #include "netlib/crypto.h"
 
-#include <cstring>
-
 #include "base/format.h"
 #include "netlib/crypto_bytes.h"
 #include "netlib/crypto_cipher.h"
@@ -10,6 +8,8 @@
 #include "netlib/crypto_hmac.h"
 #include "netlib/crypto_rng.h"
 #include "netlib/crypto_support.h"
+
+#include <cstring>
 
 namespace {
 
@@ -35,12 +35,18 @@ class TWipeOnFailure {
 
 THashClass HashClassOf(TVantroCryptoHashAlgorithm Algorithm) {
   switch (Algorithm) {
-    case haMd5: return &HashClassOf<THash_MD5>;
-    case haSha1: return &HashClassOf<THash_SHA1>;
-    case haSha224: return &HashClassOf<THash_SHA2_224>;
-    case haSha256: return &HashClassOf<THash_SHA2_256>;
-    case haSha384: return &HashClassOf<THash_SHA2_384>;
-    case haSha512: return &HashClassOf<THash_SHA2_512>;
+    case haMd5:
+      return &HashClassOf<THash_MD5>;
+    case haSha1:
+      return &HashClassOf<THash_SHA1>;
+    case haSha224:
+      return &HashClassOf<THash_SHA2_224>;
+    case haSha256:
+      return &HashClassOf<THash_SHA2_256>;
+    case haSha384:
+      return &HashClassOf<THash_SHA2_384>;
+    case haSha512:
+      return &HashClassOf<THash_SHA2_512>;
   }
   Fail("Unsupported hash algorithm");
 }
@@ -57,17 +63,22 @@ int HashDigestSize(TVantroCryptoHashAlgorithm Algorithm) {
 
 std::unique_ptr<TSymmetricAlgorithm> CreateCipherObject(TVantroCryptoCipherAlgorithm Algorithm) {
   switch (Algorithm) {
-    case caAes: return std::make_unique<TCipher_Rijndael>();
-    case caDes: return std::make_unique<TCipher_1DES>();
-    case caTripleDes: return std::make_unique<TCipher_3DES>();
-    case caChaCha20Poly1305: return std::make_unique<TCipher_Chacha20Poly1305>();
+    case caAes:
+      return std::make_unique<TCipher_Rijndael>();
+    case caDes:
+      return std::make_unique<TCipher_1DES>();
+    case caTripleDes:
+      return std::make_unique<TCipher_3DES>();
+    case caChaCha20Poly1305:
+      return std::make_unique<TCipher_Chacha20Poly1305>();
   }
   Fail("Unsupported cipher algorithm");
 }
 
 void CheckBufferRange(const TBytes& Array, int64_t Offset, int64_t Count) {
   const int64_t Length = static_cast<int64_t>(Array.size());
-  if (Offset < 0 || Count < 0 || Offset > Length || Length - Offset < Count) Fail("Buffer range is out of bounds");
+  if (Offset < 0 || Count < 0 || Offset > Length || Length - Offset < Count)
+    Fail("Buffer range is out of bounds");
 }
 
 void CheckBuffer(const void* Pointer, int64_t Count) {
@@ -159,7 +170,8 @@ TBytes HkdfExtract(TVantroCryptoHashAlgorithm Algorithm, const TBytes& Salt, con
   return HmacBytes(Algorithm, Salt, InputKey);
 }
 
-TBytes HkdfExpand(TVantroCryptoHashAlgorithm Algorithm, const TBytes& Key, const TBytes& Info, int64_t Length) {
+TBytes HkdfExpand(TVantroCryptoHashAlgorithm Algorithm, const TBytes& Key, const TBytes& Info,
+                  int64_t Length) {
   if (Length < 0) Fail("HKDF output length must not be negative");
   TVantroCryptoHmac H(Algorithm, Key);
   if (Length > 255 * static_cast<int64_t>(H.GetHashSize())) Fail("HKDF output is too long");
@@ -248,7 +260,8 @@ void TVantroCryptoCipher::Transform(TBytes& Output, const TBytes& Input, const T
   Output = std::move(Result);
 }
 
-void TVantroCryptoCipher::Cfb128Transform(TBytes& Output, const TBytes& Input, const TBytes& IV, bool Encrypting) {
+void TVantroCryptoCipher::Cfb128Transform(TBytes& Output, const TBytes& Input, const TBytes& IV,
+                                          bool Encrypting) {
   CheckIv(IV);
   TBytes Result(Input.size());
   uint8_t Register[16], Keystream[16];
@@ -267,8 +280,8 @@ void TVantroCryptoCipher::Cfb128Transform(TBytes& Output, const TBytes& Input, c
   Output = std::move(Result);
 }
 
-void TVantroCryptoCipher::Seal(const TBytes& Plaintext, const TBytes& Nonce, const TBytes& AAD, TBytes& Ciphertext,
-                               TBytes& Tag) {
+void TVantroCryptoCipher::Seal(const TBytes& Plaintext, const TBytes& Nonce, const TBytes& AAD,
+                               TBytes& Ciphertext, TBytes& Tag) {
   if (Mode_ != cmAead) Fail("Cipher is not in AEAD mode");
   WipeBytes(Ciphertext);
   WipeBytes(Tag);
@@ -285,8 +298,8 @@ void TVantroCryptoCipher::Seal(const TBytes& Plaintext, const TBytes& Nonce, con
   Ciphertext = std::move(Result);
 }
 
-bool TVantroCryptoCipher::Open(const TBytes& Ciphertext, const TBytes& Nonce, const TBytes& AAD, const TBytes& Tag,
-                               TBytes& Plaintext) {
+bool TVantroCryptoCipher::Open(const TBytes& Ciphertext, const TBytes& Nonce, const TBytes& AAD,
+                               const TBytes& Tag, TBytes& Plaintext) {
   WipeBytes(Plaintext);
   if (Mode_ != cmAead) Fail("Cipher is not in AEAD mode");
   CheckSizeLimit(Ciphertext, "Ciphertext");

@@ -6,13 +6,13 @@
 // state of its own and no locks; every object serves one caller at a time.
 #pragma once
 
+#include "base/bytes.h"
+#include "netlib/crypto_hash_algorithm.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
-
-#include "base/bytes.h"
-#include "netlib/crypto_hash_algorithm.h"
 
 class THMAC;
 class TSymmetricAlgorithm;
@@ -84,7 +84,8 @@ TBytes HmacBytes(TVantroCryptoHashAlgorithm Algorithm, const TBytes& Key, const 
 TBytes HkdfExtract(TVantroCryptoHashAlgorithm Algorithm, const TBytes& Salt, const TBytes& InputKey);
 // RFC 5869: Length bytes; "HKDF output length must not be negative", "HKDF output is too long" above 255
 // digests.
-TBytes HkdfExpand(TVantroCryptoHashAlgorithm Algorithm, const TBytes& Key, const TBytes& Info, int64_t Length);
+TBytes HkdfExpand(TVantroCryptoHashAlgorithm Algorithm, const TBytes& Key, const TBytes& Info,
+                  int64_t Length);
 
 // A cipher with its mode and key. ECB and CBC take whole blocks and add no padding; CTR and CFB-128 take any
 // length; the AEAD mode (AES-GCM or ChaCha20-Poly1305, 12-byte nonces, 16-byte tags) goes through Seal and
@@ -93,7 +94,8 @@ class TVantroCryptoCipher {
  public:
   // Checks, in this order: "Unsupported cipher mode", "ChaCha20-Poly1305 requires AEAD mode", "AEAD mode is
   // not supported by this cipher", "CFB128 mode requires AES"; then the key (size errors of the cipher).
-  TVantroCryptoCipher(TVantroCryptoCipherAlgorithm Algorithm, TVantroCryptoCipherMode Mode, const TBytes& Key);
+  TVantroCryptoCipher(TVantroCryptoCipherAlgorithm Algorithm, TVantroCryptoCipherMode Mode,
+                      const TBytes& Key);
   ~TVantroCryptoCipher();
   TVantroCryptoCipher(const TVantroCryptoCipher&) = delete;
   TVantroCryptoCipher& operator=(const TVantroCryptoCipher&) = delete;
@@ -108,7 +110,8 @@ class TVantroCryptoCipher {
 
   void Seal(const TBytes& Plaintext, const TBytes& Nonce, const TBytes& AAD, TBytes& Ciphertext, TBytes& Tag);
   // False (and an empty Plaintext) for a tag that is not 16 bytes or does not verify.
-  bool Open(const TBytes& Ciphertext, const TBytes& Nonce, const TBytes& AAD, const TBytes& Tag, TBytes& Plaintext);
+  bool Open(const TBytes& Ciphertext, const TBytes& Nonce, const TBytes& AAD, const TBytes& Tag,
+            TBytes& Plaintext);
 
  private:
   void CheckIv(const TBytes& IV) const;

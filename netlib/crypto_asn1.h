@@ -254,8 +254,14 @@ class TVantroCryptoASN1Compiler {
   // Matches the octets of Source from Position on against the schema: true when the whole input matches it
   // exactly. A null Source only gives the empty tree (true). Broken encodings raise EVantroCryptoError.
   bool Load(TVantroCryptoASN1Description Description, const TBytes* Source, int64_t Position = 0);
+  // Takes a copy of Bytes and matches it against a schema written in the notation (compiled for this call
+  // only): for structures outside the built-in set, such as certificate extensions.
+  bool LoadFromBytesWithSchema(std::string_view SchemaText, const TBytes& Bytes);
   // The element of that name (null without a document); a resolved CHOICE gives its selected alternative.
   TVantroCryptoLexemInfo* FindElement(std::string_view Name);
+
+ private:
+  bool MatchRoot(const TBytes* Source, int64_t Position);
 };
 
 // Frees the compiled schema trees (they are otherwise kept until the process ends).

@@ -375,6 +375,20 @@ bool TVantroCryptoASN1Compiler::Load(TVantroCryptoASN1Description Description, c
   if (Stream.get() != Source) WipeStream(Stream);
   Root = CloneCompiledSchema(Description);
   if (!Source) return true;
+  return MatchRoot(Source, Position);
+}
+
+bool TVantroCryptoASN1Compiler::LoadFromBytesWithSchema(std::string_view SchemaText, const TBytes& Bytes) {
+  auto copy = std::make_unique<TBytes>(Bytes);
+  Root.reset();
+  WipeStream(Stream);
+  Stream = std::move(copy);
+  Root = std::make_unique<TVantroCryptoRootLexemInfo>();
+  CompileSchema(SchemaText, 1, static_cast<int>(SchemaText.size()), *Root);
+  return MatchRoot(Stream.get(), 0);
+}
+
+bool TVantroCryptoASN1Compiler::MatchRoot(const TBytes* Source, int64_t Position) {
   if (Position < 0 || Position > static_cast<int64_t>(Source->size()))
     throw EVantroCryptoError(seInternalError, "ASN.1 input stream position is out of bounds");
   Root->Data.Offset = Position;

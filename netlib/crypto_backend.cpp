@@ -1,6 +1,7 @@
 // Kernel selection from the processor's features.
 #include "netlib/crypto_backend.h"
 
+#include "netlib/crypto_bytes.h"
 #include "netlib/internal/crypto_kernels.h"
 
 namespace {
@@ -17,6 +18,8 @@ void SetBackendFeatures(const TCpuFeatures& F) { Features() = F; }
 void ResetBackendFeatures() { Features() = GetCpuFeatures(); }
 
 #ifdef PULSARIN_X86_KERNELS
+
+void WipeKernelStack(void* Data, size_t Size) { SecureZero(Data, Size); }
 
 TAesBlockKernel AesEncryptKernel() { return Features().AESNI ? &AesNiEncryptBlock : nullptr; }
 TAesBlockKernel AesDecryptKernel() { return Features().AESNI ? &AesNiDecryptBlock : nullptr; }
@@ -44,16 +47,25 @@ uint8_t SimdLevel() {
 TChaCha20BlockKernel ChaCha20BlockKernel(uint8_t Level) { return Level != 0 ? &Sse2ChaCha20Block : nullptr; }
 TChaCha20MultiBlockKernel ChaCha20MultiBlockKernel(uint8_t Level, uint32_t& Unit) {
   switch (Level) {
-    case 1: Unit = 4; return &Sse2ChaCha20Blocks4;
-    case 2: Unit = 8; return &Avx2ChaCha20Blocks8;
-    default: Unit = 0; return nullptr;
+    case 1:
+      Unit = 4;
+      return &Sse2ChaCha20Blocks4;
+    case 2:
+      Unit = 8;
+      return &Avx2ChaCha20Blocks8;
+    default:
+      Unit = 0;
+      return nullptr;
   }
 }
 TPoly1305Kernel Poly1305Kernel(uint8_t Level) {
   switch (Level) {
-    case 1: return &Sse2Poly1305;
-    case 2: return &Avx2Poly1305;
-    default: return nullptr;
+    case 1:
+      return &Sse2Poly1305;
+    case 2:
+      return &Avx2Poly1305;
+    default:
+      return nullptr;
   }
 }
 

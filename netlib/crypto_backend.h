@@ -9,10 +9,10 @@
 // cipher is being set up on another thread.
 #pragma once
 
+#include "netlib/crypto_cpu.h"
+
 #include <cstddef>
 #include <cstdint>
-
-#include "netlib/crypto_cpu.h"
 
 // One 16-byte AES block in place over the round keys (expanded key, or the inverse schedule for decryption).
 using TAesBlockKernel = bool (*)(uint8_t* Block, const uint8_t* RoundKeys, int Rounds);
@@ -21,8 +21,8 @@ using TGhashKernel = bool (*)(uint8_t* X, const uint8_t* H);
 // Blocks counter-mode blocks: block i of Data is XORed with the encryption of the counter block, which is
 // then incremented (Inc32: the last four bytes as a big-endian number modulo 2^32; otherwise the whole block
 // as one big-endian number). Counter is updated in place.
-using TAesCtrKernel = bool (*)(uint8_t* Data, size_t Blocks, uint8_t* Counter, const uint8_t* RoundKeys, int Rounds,
-                               bool Inc32);
+using TAesCtrKernel = bool (*)(uint8_t* Data, size_t Blocks, uint8_t* Counter, const uint8_t* RoundKeys,
+                               int Rounds, bool Inc32);
 // GHASH over Blocks whole 16-byte blocks: for each block X := (X xor block) * H. Powers holds H, H^2, ...,
 // H^8 (16 bytes each, in the GCM byte order); Blocks is a multiple of 8.
 using TGhashBlocksKernel = bool (*)(uint8_t* X, const uint8_t* Powers, const uint8_t* Data, size_t Blocks);

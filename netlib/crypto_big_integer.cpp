@@ -74,8 +74,52 @@ TLongWordArr SubMag(const TLongWordArr& A, const TLongWordArr& B) {
   return R;
 }
 
-TLongWordArr MulMag(const uint32_t* A, size_t NA, const uint32_t* B, size_t NB) {
-  TLongWordArr R(NA + NB, 0);
+// R = A x B into NA + NB words, schoolbook on 64-bit digits (pairs of words; an odd top word is paired
+// with zero). Zero digits of A are skipped.
+void MulMagWide(const uint32_t* A, size_t NA, const uint32_t* B, size_t NB, uint32_t* R) {
+  using U128 = unsigned __int128;
+  const size_t QA = (NA + 1) / 2, QB = (NB + 1) / 2, QR = QA + QB;
+  constexpr size_t kStackDigits = 256;
+  uint64_t Stack[2 * kStackDigits];
+  TLongWordArr HeapWords;  // holds the digits as word pairs when the operands are large
+  uint64_t* X = Stack;
+  if (QA + QB + QR > 2 * kStackDigits) {
+    HeapWords.assign(2 * (QA + QB + QR), 0);
+    X = reinterpret_cast<uint64_t*>(HeapWords.data());
+  }
+  uint64_t* Y = X + QA;
+  uint64_t* Z = Y + QB;
+  const auto Load = [](const uint32_t* W, size_t N, uint64_t* D, size_t Q) {
+    for (size_t I = 0; I < Q; ++I) {
+      D[I] = uint64_t(W[2 * I]) | (2 * I + 1 < N ? uint64_t(W[2 * I + 1]) << 32 : 0);
+    }
+  };
+  Load(A, NA, X, QA);
+  Load(B, NB, Y, QB);
+  std::fill_n(Z, QR, uint64_t(0));
+  for (size_t I = 0; I < QA; ++I) {
+    if (X[I] == 0) continue;
+    uint64_t Carry = 0;
+    const U128 XI = X[I];
+    for (size_t J = 0; J < QB; ++J) {
+      const U128 T = XI * Y[J] + Z[I + J] + Carry;
+      Z[I + J] = uint64_t(T);
+      Carry = uint64_t(T >> 64);
+    }
+    Z[I + QB] = Carry;
+  }
+  // The product has at most NA + NB words; the digits' top half beyond that is zero.
+  for (size_t I = 0; I < NA + NB; ++I) R[I] = static_cast<uint32_t>(Z[I / 2] >> (32 * (I % 2)));
+  SecureZero(X, (QA + QB + QR) * sizeof(uint64_t));
+}
+
+// R = A x B into NA + NB zeroed words.
+void MulMagInto(const uint32_t* A, size_t NA, const uint32_t* B, size_t NB, uint32_t* R) {
+  if (NA >= 8 && NB >= 8) {
+    MulMagWide(A, NA, B, NB, R);
+    return;
+  }
+  std::fill_n(R, NA + NB, 0u);
   for (size_t I = 0; I < NA; ++I) {
     if (A[I] == 0) continue;
     uint64_t Carry = 0;
@@ -87,6 +131,11 @@ TLongWordArr MulMag(const uint32_t* A, size_t NA, const uint32_t* B, size_t NB) 
     }
     R[I + NB] = static_cast<uint32_t>(Carry);
   }
+}
+
+TLongWordArr MulMag(const uint32_t* A, size_t NA, const uint32_t* B, size_t NB) {
+  TLongWordArr R(NA + NB, 0);
+  MulMagInto(A, NA, B, NB, R.data());
   return R;
 }
 
@@ -439,43 +488,52 @@ TBigInteger TBigInteger::BarrettReduce(const TBigInteger& X, const TBigInteger& 
   const TLongWordArr& XW = Mag(X);
   if (X.IsNegative() || Modulus.IsNegative() || XW.size() > 2 * K) return X.Modulo(Modulus);
   const TLongWordArr& M = Modulus.Data_;
+  const TLongWordArr& Mu = State->Mu.Data_;
+  // Scratch: q2 (at most 2k + 2 words) and r2 (k + 1 words), on the stack for moduli up to 1024 bits.
+  constexpr size_t kStackK = 32;
+  uint32_t StackScratch[4 * kStackK + 3];
+  TScratch HeapScratch(K <= kStackK ? 0 : (K + 1) + (XW.size() + Mu.size()));
+  uint32_t* R2 = K <= kStackK ? StackScratch : HeapScratch.W.data();
+  uint32_t* Q2 = R2 + (K + 1);
+  std::fill_n(R2, K + 1, 0u);
   // q1 = x div b^(k-1); q2 = q1 * mu; q3 = q2 div b^(k+1) (the words of q2 from k + 1 up).
-  TScratch Q2(0);
+  size_t Q2Size = 0;
   if (XW.size() >= K) {
-    const TLongWordArr& Mu = State->Mu.Data_;
-    Q2.W = MulMag(XW.data() + (K - 1), XW.size() - (K - 1), Mu.data(), Mu.size());
+    Q2Size = XW.size() - (K - 1) + Mu.size();
+    MulMagInto(XW.data() + (K - 1), XW.size() - (K - 1), Mu.data(), Mu.size(), Q2);
   }
-  const uint32_t* Q3 = Q2.W.size() > K + 1 ? Q2.W.data() + (K + 1) : nullptr;
-  const size_t Q3Size = Q3 != nullptr ? Q2.W.size() - (K + 1) : 0;
+  const uint32_t* Q3 = Q2 + (K + 1);
+  const size_t Q3Size = Q2Size > K + 1 ? Q2Size - (K + 1) : 0;
   // r1 = x mod b^(k+1); r2 = (q3 * m) mod b^(k+1); r = r1 - r2 mod b^(k+1).
-  TScratch R(K + 1), R2(K + 1);
-  std::copy_n(XW.begin(), std::min(K + 1, XW.size()), R.W.begin());
+  TLongWordArr R(K + 1, 0);
+  std::copy_n(XW.begin(), std::min(K + 1, XW.size()), R.begin());
   for (size_t I = 0; I < Q3Size && I < K + 1; ++I) {
     if (Q3[I] == 0) continue;
     uint64_t Carry = 0;
     for (size_t J = 0; J < M.size() && I + J < K + 1; ++J) {
-      const uint64_t T = uint64_t(Q3[I]) * M[J] + R2.W[I + J] + Carry;
-      R2.W[I + J] = static_cast<uint32_t>(T);
+      const uint64_t T = uint64_t(Q3[I]) * M[J] + R2[I + J] + Carry;
+      R2[I + J] = static_cast<uint32_t>(T);
       Carry = T >> 32;
     }
-    if (I + M.size() < K + 1) R2.W[I + M.size()] = static_cast<uint32_t>(Carry);
+    if (I + M.size() < K + 1) R2[I + M.size()] = static_cast<uint32_t>(Carry);
   }
   int64_t Borrow = 0;
   for (size_t I = 0; I <= K; ++I) {
-    const int64_t D = int64_t(R.W[I]) - int64_t(R2.W[I]) - Borrow;
+    const int64_t D = int64_t(R[I]) - int64_t(R2[I]) - Borrow;
     Borrow = D < 0 ? 1 : 0;
-    R.W[I] = static_cast<uint32_t>(D);
+    R[I] = static_cast<uint32_t>(D);
   }
+  if (K <= kStackK) SecureZero(StackScratch, sizeof StackScratch);
   // At most two subtractions of m remain.
-  while (CompareMag(R.W.data(), R.W.size(), M.data(), M.size()) >= 0) {
+  while (CompareMag(R.data(), R.size(), M.data(), M.size()) >= 0) {
     Borrow = 0;
     for (size_t I = 0; I <= K; ++I) {
-      const int64_t D = int64_t(R.W[I]) - (I < M.size() ? int64_t(M[I]) : 0) - Borrow;
+      const int64_t D = int64_t(R[I]) - (I < M.size() ? int64_t(M[I]) : 0) - Borrow;
       Borrow = D < 0 ? 1 : 0;
-      R.W[I] = static_cast<uint32_t>(D);
+      R[I] = static_cast<uint32_t>(D);
     }
   }
-  return FromMagnitude(std::move(R.W), false);
+  return FromMagnitude(std::move(R), false);
 }
 
 TBigInteger TBigInteger::MulMod(const TBigInteger& A, const TBigInteger& B, const TBigInteger& Modulus) {

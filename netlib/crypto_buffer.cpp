@@ -10,8 +10,8 @@ void TVantroCryptoBuffer::CheckRange(int64_t Length, int64_t Offset, int64_t Cou
     throw std::out_of_range(std::string(Name) + " buffer range is out of bounds");
 }
 
-void TVantroCryptoBuffer::BlockCopy(const TLongWordArr& Source, int64_t SourceOffset, TLongWordArr& Destination,
-                                    int64_t DestinationOffset, int64_t Count) {
+void TVantroCryptoBuffer::BlockCopy(const TLongWordArr& Source, int64_t SourceOffset,
+                                    TLongWordArr& Destination, int64_t DestinationOffset, int64_t Count) {
   CheckRange(static_cast<int64_t>(Source.size()) * 4, SourceOffset, Count, "Source");
   CheckRange(static_cast<int64_t>(Destination.size()) * 4, DestinationOffset, Count, "Destination");
   if (Count == 0) return;

@@ -1,10 +1,10 @@
 // Range-checked byte copies between 32-bit word arrays, used by the big-integer code.
 #pragma once
 
+#include "netlib/crypto_types.h"
+
 #include <cstdint>
 #include <string_view>
-
-#include "netlib/crypto_types.h"
 
 class TVantroCryptoBuffer {
  public:

@@ -1,8 +1,9 @@
 // Byte-order, buffer and wiping helpers.
 #include "netlib/crypto_bytes.h"
 
-#include <cstring>
 #include <string.h>
+
+#include <cstring>
 
 void SwapBytes32Array(const uint32_t* Source, uint32_t* Destination, int32_t Count) {
   for (int32_t I = 0; I < Count; ++I) Destination[I] = SwapBytes32(Source[I]);

@@ -4,16 +4,14 @@
 // clear secrets go through SecureZero, which the optimiser may not remove.
 #pragma once
 
+#include "base/bytes.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-#include "base/bytes.h"
-
 // x rotated left by n bits (n taken modulo 32); n = 0 gives x.
-constexpr uint32_t RotateLeft32(uint32_t X, unsigned N) {
-  return (X << (N & 31)) | (X >> ((0u - N) & 31));
-}
+constexpr uint32_t RotateLeft32(uint32_t X, unsigned N) { return (X << (N & 31)) | (X >> ((0u - N) & 31)); }
 constexpr uint32_t SwapBytes32(uint32_t X) {
   return (X >> 24) | ((X >> 8) & 0xFF00u) | ((X << 8) & 0xFF0000u) | (X << 24);
 }

@@ -1,10 +1,10 @@
 // AES with GCM, DES, Triple DES and ChaCha20-Poly1305.
 #include "netlib/crypto_cipher.h"
 
-#include <cstring>
-
 #include "netlib/crypto_bytes.h"
 #include "netlib/crypto_support.h"
+
+#include <cstring>
 
 // =========================================================================================================
 // AES, portable. The state is 16 bytes in input order (column-major); S-boxes are computed as the inverse in
@@ -28,19 +28,26 @@ inline uint64_t GfMul8(uint64_t A, uint64_t B) {
   return R;
 }
 
-// x^254 in every byte (0 stays 0): the multiplicative inverse.
+// Squaring is linear in GF(2^8): bit i of x contributes x^(2i). kSquareOfBit[i] is x^(2i) reduced.
+constexpr uint8_t SquareOfBit(int I) {
+  unsigned V = 1;
+  for (int K = 0; K < 2 * I; ++K) V = ((V << 1) ^ ((V & 0x80) ? 0x11B : 0)) & 0xFF;
+  return static_cast<uint8_t>(V);
+}
+
+inline uint64_t GfSquare8(uint64_t X) {
+  uint64_t R = 0;
+  for (int I = 0; I < 8; ++I) R ^= ((X >> I) & kOnes) * SquareOfBit(I);
+  return R;
+}
+
+// x^254 in every byte (0 stays 0): the multiplicative inverse, with four multiplications and seven squarings.
 inline uint64_t GfInverse8(uint64_t X) {
-  const uint64_t X2 = GfMul8(X, X);
-  const uint64_t X3 = GfMul8(X2, X);
-  const uint64_t X6 = GfMul8(X3, X3);
-  const uint64_t X12 = GfMul8(X6, X6);
-  const uint64_t X15 = GfMul8(X12, X3);
-  const uint64_t X30 = GfMul8(X15, X15);
-  const uint64_t X60 = GfMul8(X30, X30);
-  const uint64_t X120 = GfMul8(X60, X60);
-  const uint64_t X126 = GfMul8(X120, X6);
-  const uint64_t X127 = GfMul8(X126, X);
-  return GfMul8(X127, X127);
+  const uint64_t X3 = GfMul8(GfSquare8(X), X);
+  const uint64_t X15 = GfMul8(GfSquare8(GfSquare8(X3)), X3);
+  const uint64_t X63 = GfMul8(GfSquare8(GfSquare8(X15)), X3);
+  const uint64_t X127 = GfMul8(GfSquare8(X63), X);
+  return GfSquare8(X127);
 }
 
 // Rotation left by N bits inside every byte.
@@ -80,9 +87,7 @@ inline void ShiftRows(uint8_t* S, bool Inverse) {
 }
 
 inline uint32_t Rotr32(uint32_t X, int N) { return (X >> N) | (X << (32 - N)); }
-inline uint32_t XTime32(uint32_t A) {
-  return ((A & 0x7F7F7F7Fu) << 1) ^ (((A >> 7) & 0x01010101u) * 0x1B);
-}
+inline uint32_t XTime32(uint32_t A) { return ((A & 0x7F7F7F7Fu) << 1) ^ (((A >> 7) & 0x01010101u) * 0x1B); }
 
 // One column as a little-endian word (row r in bits 8r): out_r = 2 a_r + 3 a_r+1 + a_r+2 + a_r+3.
 inline uint32_t MixColumn(uint32_t W) {
@@ -360,30 +365,30 @@ constexpr uint8_t kPC2[48] = {14, 17, 11, 24, 1,  5,  3,  28, 15, 6,  21, 10, 23
                               51, 45, 33, 48, 44, 49, 39, 56, 34, 53, 46, 42, 50, 36, 29, 32};
 constexpr uint8_t kShifts[16] = {1, 1, 2, 2, 2, 2, 2, 2, 1, 2, 2, 2, 2, 2, 2, 1};
 constexpr uint8_t kSBox[8][64] = {
-    {14, 4, 13, 1, 2, 15, 11, 8, 3, 10, 6, 12, 5, 9, 0, 7, 0, 15, 7, 4, 14, 2, 13, 1, 10, 6, 12, 11,
-     9, 5, 3, 8, 4, 1, 14, 8, 13, 6, 2, 11, 15, 12, 9, 7, 3, 10, 5, 0, 15, 12, 8, 2, 4, 9, 1, 7, 5, 11,
-     3, 14, 10, 0, 6, 13},
-    {15, 1, 8, 14, 6, 11, 3, 4, 9, 7, 2, 13, 12, 0, 5, 10, 3, 13, 4, 7, 15, 2, 8, 14, 12, 0, 1, 10,
-     6, 9, 11, 5, 0, 14, 7, 11, 10, 4, 13, 1, 5, 8, 12, 6, 9, 3, 2, 15, 13, 8, 10, 1, 3, 15, 4, 2, 11,
-     6, 7, 12, 0, 5, 14, 9},
-    {10, 0, 9, 14, 6, 3, 15, 5, 1, 13, 12, 7, 11, 4, 2, 8, 13, 7, 0, 9, 3, 4, 6, 10, 2, 8, 5, 14, 12,
-     11, 15, 1, 13, 6, 4, 9, 8, 15, 3, 0, 11, 1, 2, 12, 5, 10, 14, 7, 1, 10, 13, 0, 6, 9, 8, 7, 4, 15,
-     14, 3, 11, 5, 2, 12},
-    {7, 13, 14, 3, 0, 6, 9, 10, 1, 2, 8, 5, 11, 12, 4, 15, 13, 8, 11, 5, 6, 15, 0, 3, 4, 7, 2, 12, 1,
-     10, 14, 9, 10, 6, 9, 0, 12, 11, 7, 13, 15, 1, 3, 14, 5, 2, 8, 4, 3, 15, 0, 6, 10, 1, 13, 8, 9, 4,
-     5, 11, 12, 7, 2, 14},
-    {2, 12, 4, 1, 7, 10, 11, 6, 8, 5, 3, 15, 13, 0, 14, 9, 14, 11, 2, 12, 4, 7, 13, 1, 5, 0, 15, 10,
-     3, 9, 8, 6, 4, 2, 1, 11, 10, 13, 7, 8, 15, 9, 12, 5, 6, 3, 0, 14, 11, 8, 12, 7, 1, 14, 2, 13, 6,
-     15, 0, 9, 10, 4, 5, 3},
-    {12, 1, 10, 15, 9, 2, 6, 8, 0, 13, 3, 4, 14, 7, 5, 11, 10, 15, 4, 2, 7, 12, 9, 5, 6, 1, 13, 14,
-     0, 11, 3, 8, 9, 14, 15, 5, 2, 8, 12, 3, 7, 0, 4, 10, 1, 13, 11, 6, 4, 3, 2, 12, 9, 5, 15, 10, 11,
-     14, 1, 7, 6, 0, 8, 13},
-    {4, 11, 2, 14, 15, 0, 8, 13, 3, 12, 9, 7, 5, 10, 6, 1, 13, 0, 11, 7, 4, 9, 1, 10, 14, 3, 5, 12,
-     2, 15, 8, 6, 1, 4, 11, 13, 12, 3, 7, 14, 10, 15, 6, 8, 0, 5, 9, 2, 6, 11, 13, 8, 1, 4, 10, 7, 9,
-     5, 0, 15, 14, 2, 3, 12},
-    {13, 2, 8, 4, 6, 15, 11, 1, 10, 9, 3, 14, 5, 0, 12, 7, 1, 15, 13, 8, 10, 3, 7, 4, 12, 5, 6, 11,
-     0, 14, 9, 2, 7, 11, 4, 1, 9, 12, 14, 2, 0, 6, 10, 13, 15, 3, 5, 8, 2, 1, 14, 7, 4, 10, 8, 13, 15,
-     12, 9, 0, 3, 5, 6, 11},
+    {14, 4,  13, 1, 2,  15, 11, 8, 3, 10, 6, 12, 5,  9,  0,  7,  0,  15, 7,  4,  14, 2,
+     13, 1,  10, 6, 12, 11, 9,  5, 3, 8,  4, 1,  14, 8,  13, 6,  2,  11, 15, 12, 9,  7,
+     3,  10, 5,  0, 15, 12, 8,  2, 4, 9,  1, 7,  5,  11, 3,  14, 10, 0,  6,  13},
+    {15, 1,  8,  14, 6,  11, 3,  4, 9,  7,  2, 13, 12, 0,  5,  10, 3,  13, 4,  7, 15, 2,
+     8,  14, 12, 0,  1,  10, 6,  9, 11, 5,  0, 14, 7,  11, 10, 4,  13, 1,  5,  8, 12, 6,
+     9,  3,  2,  15, 13, 8,  10, 1, 3,  15, 4, 2,  11, 6,  7,  12, 0,  5,  14, 9},
+    {10, 0,  9,  14, 6, 3,  15, 5,  1,  13, 12, 7, 11, 4,  2,  8,  13, 7, 0,  9, 3, 4,
+     6,  10, 2,  8,  5, 14, 12, 11, 15, 1,  13, 6, 4,  9,  8,  15, 3,  0, 11, 1, 2, 12,
+     5,  10, 14, 7,  1, 10, 13, 0,  6,  9,  8,  7, 4,  15, 14, 3,  11, 5, 2,  12},
+    {7, 13, 14, 3, 0, 6,  9, 10, 1,  2, 8,  5, 11, 12, 4,  15, 13, 8,  11, 5, 6, 15,
+     0, 3,  4,  7, 2, 12, 1, 10, 14, 9, 10, 6, 9,  0,  12, 11, 7,  13, 15, 1, 3, 14,
+     5, 2,  8,  4, 3, 15, 0, 6,  10, 1, 13, 8, 9,  4,  5,  11, 12, 7,  2,  14},
+    {2,  12, 4, 1,  7,  10, 11, 6, 8, 5,  3, 15, 13, 0,  14, 9,  14, 11, 2,  12, 4,  7,
+     13, 1,  5, 0,  15, 10, 3,  9, 8, 6,  4, 2,  1,  11, 10, 13, 7,  8,  15, 9,  12, 5,
+     6,  3,  0, 14, 11, 8,  12, 7, 1, 14, 2, 13, 6,  15, 0,  9,  10, 4,  5,  3},
+    {12, 1,  10, 15, 9,  2,  6, 8,  0, 13, 3,  4,  14, 7,  5, 11, 10, 15, 4, 2, 7, 12,
+     9,  5,  6,  1,  13, 14, 0, 11, 3, 8,  9,  14, 15, 5,  2, 8,  12, 3,  7, 0, 4, 10,
+     1,  13, 11, 6,  4,  3,  2, 12, 9, 5,  15, 10, 11, 14, 1, 7,  6,  0,  8, 13},
+    {4, 11, 2,  14, 15, 0,  8,  13, 3, 12, 9,  7, 5,  10, 6,  1,  13, 0,  11, 7,  4, 9,
+     1, 10, 14, 3,  5,  12, 2,  15, 8, 6,  1,  4, 11, 13, 12, 3,  7,  14, 10, 15, 6, 8,
+     0, 5,  9,  2,  6,  11, 13, 8,  1, 4,  10, 7, 9,  5,  0,  15, 14, 2,  3,  12},
+    {13, 2, 8,  4, 6, 15, 11, 1,  10, 9,  3, 14, 5,  0,  12, 7,  1,  15, 13, 8, 10, 3,
+     7,  4, 12, 5, 6, 11, 0,  14, 9,  2,  7, 11, 4,  1,  9,  12, 14, 2,  0,  6, 10, 13,
+     15, 3, 5,  8, 2, 1,  14, 7,  4,  10, 8, 13, 15, 12, 9,  0,  3,  5,  6,  11},
 };
 
 // Output bit i (from the top of an OutBits-wide result) := input bit Table[i] (from the top of InBits).
@@ -463,7 +468,9 @@ void TCipher_1DES::SetKeyCore(const TBytes& Key) {
   FinishKeySetup();
 }
 
-void TCipher_1DES::EncryptBlock(uint8_t* Block) { DesBlock(Block, reinterpret_cast<uint64_t*>(KeySchedule.data())); }
+void TCipher_1DES::EncryptBlock(uint8_t* Block) {
+  DesBlock(Block, reinterpret_cast<uint64_t*>(KeySchedule.data()));
+}
 void TCipher_1DES::DecryptBlock(uint8_t* Block) {
   DesBlock(Block, reinterpret_cast<uint64_t*>(KeySchedule.data()) + kDesHalf);
 }
@@ -512,17 +519,22 @@ void TCipher_3DES::DecryptBlock(uint8_t* Block) {
 namespace {
 
 inline void QuarterRound(uint32_t& A, uint32_t& B, uint32_t& C, uint32_t& D) {
-  A += B; D = RotateLeft32(D ^ A, 16);
-  C += D; B = RotateLeft32(B ^ C, 12);
-  A += B; D = RotateLeft32(D ^ A, 8);
-  C += D; B = RotateLeft32(B ^ C, 7);
+  A += B;
+  D = RotateLeft32(D ^ A, 16);
+  C += D;
+  B = RotateLeft32(B ^ C, 12);
+  A += B;
+  D = RotateLeft32(D ^ A, 8);
+  C += D;
+  B = RotateLeft32(B ^ C, 7);
 }
 
 constexpr uint32_t kMask26 = 0x3FFFFFF;
 
 // The 16 bytes at P as five 26-bit limbs, with HighBit (1 << 24 for the 2^128 bit) added to the top limb.
 inline void LoadLimbs(const uint8_t* P, uint32_t* L, uint32_t HighBit) {
-  const uint32_t T0 = GetUInt32LE(P), T1 = GetUInt32LE(P + 4), T2 = GetUInt32LE(P + 8), T3 = GetUInt32LE(P + 12);
+  const uint32_t T0 = GetUInt32LE(P), T1 = GetUInt32LE(P + 4), T2 = GetUInt32LE(P + 8),
+                 T3 = GetUInt32LE(P + 12);
   L[0] = T0 & kMask26;
   L[1] = ((T0 >> 26) | (T1 << 6)) & kMask26;
   L[2] = ((T1 >> 20) | (T2 << 12)) & kMask26;
@@ -622,7 +634,8 @@ void TCipher_Chacha20Poly1305::SetKeyCore(const TBytes& Key) {
   BlockKernel = ChaCha20BlockKernel(SimdLevel_);
   MultiBlockKernel = ChaCha20MultiBlockKernel(SimdLevel_, KernelBlocks);
   PolyKernel = Poly1305Kernel(SimdLevel_);
-  static const uint8_t kSigma[16] = {'e', 'x', 'p', 'a', 'n', 'd', ' ', '3', '2', '-', 'b', 'y', 't', 'e', ' ', 'k'};
+  static const uint8_t kSigma[16] = {'e', 'x', 'p', 'a', 'n', 'd', ' ', '3',
+                                     '2', '-', 'b', 'y', 't', 'e', ' ', 'k'};
   std::memcpy(IV.data(), kSigma, 16);
   std::memcpy(IV.data() + 16, Key.data(), 32);
   std::memset(IV.data() + 48, 0, 16);
@@ -633,7 +646,8 @@ uint32_t TCipher_Chacha20Poly1305::Counter() const { return GetUInt32LE(IV.data(
 void TCipher_Chacha20Poly1305::SetCounter(uint32_t Value) { PutUInt32LE(Value, IV.data(), 48); }
 
 void TCipher_Chacha20Poly1305::SetIV(const uint8_t* Buffer, size_t Offset, size_t Count) {
-  if (Count != 12 || Buffer == nullptr) throw EVantroCryptoError(seInternalError, "The initialization vector is invalid");
+  if (Count != 12 || Buffer == nullptr)
+    throw EVantroCryptoError(seInternalError, "The initialization vector is invalid");
   SetCounter(0);
   std::memcpy(IV.data() + 52, Buffer + Offset, 12);
   std::memcpy(Register.data(), IV.data(), 64);
@@ -711,15 +725,33 @@ void TCipher_Chacha20Poly1305::AeadFinish(size_t CiphertextLength) {
   PortablePoly1305(H, RLimbs, Lengths, 16);
   // Full carry, then h - p chosen in constant time when h >= p.
   uint32_t H0 = H[0], H1 = H[1], H2 = H[2], H3 = H[3], H4 = H[4], C;
-  C = H1 >> 26; H1 &= kMask26; H2 += C;
-  C = H2 >> 26; H2 &= kMask26; H3 += C;
-  C = H3 >> 26; H3 &= kMask26; H4 += C;
-  C = H4 >> 26; H4 &= kMask26; H0 += C * 5;
-  C = H0 >> 26; H0 &= kMask26; H1 += C;
-  uint32_t G0 = H0 + 5; C = G0 >> 26; G0 &= kMask26;
-  uint32_t G1 = H1 + C; C = G1 >> 26; G1 &= kMask26;
-  uint32_t G2 = H2 + C; C = G2 >> 26; G2 &= kMask26;
-  uint32_t G3 = H3 + C; C = G3 >> 26; G3 &= kMask26;
+  C = H1 >> 26;
+  H1 &= kMask26;
+  H2 += C;
+  C = H2 >> 26;
+  H2 &= kMask26;
+  H3 += C;
+  C = H3 >> 26;
+  H3 &= kMask26;
+  H4 += C;
+  C = H4 >> 26;
+  H4 &= kMask26;
+  H0 += C * 5;
+  C = H0 >> 26;
+  H0 &= kMask26;
+  H1 += C;
+  uint32_t G0 = H0 + 5;
+  C = G0 >> 26;
+  G0 &= kMask26;
+  uint32_t G1 = H1 + C;
+  C = G1 >> 26;
+  G1 &= kMask26;
+  uint32_t G2 = H2 + C;
+  C = G2 >> 26;
+  G2 &= kMask26;
+  uint32_t G3 = H3 + C;
+  C = G3 >> 26;
+  G3 &= kMask26;
   uint32_t G4 = H4 + C - (1u << 26);
   const uint32_t UseG = (G4 >> 31) - 1;  // all ones when h + 5 reached 2^130
   H0 = (H0 & ~UseG) | (G0 & UseG);

@@ -1,10 +1,10 @@
 // Hexadecimal and UTF-16 conversions of the cryptography code.
 #pragma once
 
+#include "base/bytes.h"
+
 #include <string>
 #include <string_view>
-
-#include "base/bytes.h"
 
 // Upper-case hexadecimal, two digits per byte, Separator between neighbouring bytes and nowhere else.
 // Separator must be exactly one character (one UTF-8 encoded code point); anything else raises

@@ -1,10 +1,10 @@
 // MD5, SHA-1 and SHA-2: buffering, padding and the portable block functions.
 #include "netlib/crypto_hash.h"
 
-#include <cstring>
-
 #include "netlib/crypto_bytes.h"
 #include "netlib/internal/hash_constants.h"
+
+#include <cstring>
 
 // ---------------------------------------------------------------------------------------------------------
 // 64-byte-block family
@@ -205,7 +205,8 @@ void PortableSha256Blocks(uint32_t* S, const uint8_t* Data, size_t Blocks) {
     }
     uint32_t A = S[0], B = S[1], C = S[2], D = S[3], E = S[4], F = S[5], G = S[6], H = S[7];
     for (int I = 0; I < 64; ++I) {
-      const uint32_t T1 = H + (Ror32(E, 6) ^ Ror32(E, 11) ^ Ror32(E, 25)) + ((E & F) ^ (~E & G)) + kSha256K[I] + W[I];
+      const uint32_t T1 =
+          H + (Ror32(E, 6) ^ Ror32(E, 11) ^ Ror32(E, 25)) + ((E & F) ^ (~E & G)) + kSha256K[I] + W[I];
       const uint32_t T2 = (Ror32(A, 2) ^ Ror32(A, 13) ^ Ror32(A, 22)) + ((A & B) ^ (A & C) ^ (B & C));
       H = G;
       G = F;
@@ -264,7 +265,8 @@ void PortableSha512Blocks(uint64_t* S, const uint8_t* Data, size_t Blocks) {
     }
     uint64_t A = S[0], B = S[1], C = S[2], D = S[3], E = S[4], F = S[5], G = S[6], H = S[7];
     for (int I = 0; I < 80; ++I) {
-      const uint64_t T1 = H + (Ror64(E, 14) ^ Ror64(E, 18) ^ Ror64(E, 41)) + ((E & F) ^ (~E & G)) + kSha512K[I] + W[I];
+      const uint64_t T1 =
+          H + (Ror64(E, 14) ^ Ror64(E, 18) ^ Ror64(E, 41)) + ((E & F) ^ (~E & G)) + kSha512K[I] + W[I];
       const uint64_t T2 = (Ror64(A, 28) ^ Ror64(A, 34) ^ Ror64(A, 39)) + ((A & B) ^ (A & C) ^ (B & C));
       H = G;
       G = F;

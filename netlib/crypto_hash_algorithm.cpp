@@ -1,10 +1,10 @@
 // The base of the message digests.
 #include "netlib/crypto_hash_algorithm.h"
 
-#include <cstring>
-
 #include "netlib/crypto_bytes.h"
 #include "netlib/crypto_support.h"
+
+#include <cstring>
 
 void CheckHashRange(size_t Size, size_t Offset, size_t Count) {
   if (Offset > Size || Count > Size - Offset)

@@ -1,16 +1,17 @@
 // The base of the message digests and of the keyed hash built on them.
 //
-// Streaming contract: TransformBlock absorbs pieces (State() becomes 1), TransformFinalBlock absorbs the last
-// piece, leaves the digest in HashValue() and sets State() back to 0 without re-initialising: the caller
-// reads HashValue() and calls Initialize() before the next message. ComputeHash does a whole message and
-// leaves the object initialised again. One object serves one computation at a time, on one thread.
+// Streaming contract: TransformBlock absorbs parts of the message (State() becomes 1), TransformFinalBlock
+// absorbs the last part, leaves the digest in HashValue() and sets State() back to 0 without re-initialising:
+// the caller reads HashValue() and calls Initialize() before the next message. ComputeHash does a whole
+// message and leaves the object initialised again. One object serves one computation at a time, on one
+// thread.
 #pragma once
+
+#include "base/bytes.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-
-#include "base/bytes.h"
 
 class THashAlgorithm;
 

@@ -74,7 +74,7 @@ const TNistCurveText kNistCurves[3] = {
 template <typename T>
 struct TWipeOnExit {
   explicit TWipeOnExit(T& Value) : Value(Value) {}
-  ~TWipeOnExit() { SecureZero(&Value, sizeof(T)); }
+  ~TWipeOnExit() { CtWipe(&Value, sizeof(T)); }
   T& Value;
 };
 
@@ -153,7 +153,7 @@ uint32_t MaskEqual(const TEcLimbs& A, const TEcLimbs& B, int Count) {
 uint32_t LimbsLess(const TEcLimbs& A, const TEcLimbs& B, int Count) {
   TEcLimbs D;
   const uint32_t Borrow = LimbsSub(A, B, Count, D);
-  SecureZero(&D, sizeof D);
+  CtWipe(&D, sizeof D);
   return Borrow;
 }
 
@@ -162,41 +162,65 @@ void ReduceOnce(const TEcLimbs& X, const TEcLimbs& M, int Count, TEcLimbs& Out) 
   TEcLimbs D;
   const uint32_t Borrow = LimbsSub(X, M, Count, D);
   LimbsSelect(D, X, 0u - Borrow, Count, Out);
-  SecureZero(&D, sizeof D);
+  CtWipe(&D, sizeof D);
 }
 
-void ModAdd(const TEcMontCurve& C, const TEcLimbs& A, const TEcLimbs& B, TEcLimbs& Out) {
-  const int N = C.Limbs;
-  TEcLimbs S{}, D;
+template <int N>
+void ModAddN(const TEcLimbs& M, const TEcLimbs& A, const TEcLimbs& B, TEcLimbs& Out) {
+  uint32_t S[N], D[N];
   uint32_t Carry = 0;
   for (int I = 0; I < N; ++I) {
     const uint64_t T = uint64_t(A[I]) + B[I] + Carry;
     S[I] = static_cast<uint32_t>(T);
     Carry = static_cast<uint32_t>(T >> 32);
   }
-  const uint32_t Borrow = LimbsSub(S, C.Modulus, N, D);
+  uint32_t Borrow = 0;
+  for (int I = 0; I < N; ++I) {
+    const uint64_t T = uint64_t(S[I]) - M[I] - Borrow;
+    D[I] = static_cast<uint32_t>(T);
+    Borrow = static_cast<uint32_t>(T >> 63);
+  }
   // D when the sum carried out or D did not borrow.
-  const uint32_t UseD = Carry | (Borrow ^ 1);
-  LimbsSelect(S, D, 0u - UseD, N, Out);
-  SecureZero(&S, sizeof S);
-  SecureZero(&D, sizeof D);
+  const uint32_t Mask = 0u - (Carry | (Borrow ^ 1));
+  for (int I = 0; I < N; ++I) Out[I] = (S[I] & ~Mask) | (D[I] & Mask);
+  CtWipe(S, sizeof S);
+  CtWipe(D, sizeof D);
+}
+
+template <int N>
+void ModSubN(const TEcLimbs& M, const TEcLimbs& A, const TEcLimbs& B, TEcLimbs& Out) {
+  uint32_t D[N];
+  uint32_t Borrow = 0;
+  for (int I = 0; I < N; ++I) {
+    const uint64_t T = uint64_t(A[I]) - B[I] - Borrow;
+    D[I] = static_cast<uint32_t>(T);
+    Borrow = static_cast<uint32_t>(T >> 63);
+  }
+  // Add m back when the difference borrowed.
+  const uint32_t Mask = 0u - Borrow;
+  uint32_t Carry = 0;
+  for (int I = 0; I < N; ++I) {
+    const uint64_t T = uint64_t(D[I]) + (M[I] & Mask) + Carry;
+    Out[I] = static_cast<uint32_t>(T);
+    Carry = static_cast<uint32_t>(T >> 32);
+  }
+  CtWipe(D, sizeof D);
+}
+
+void ModAdd(const TEcMontCurve& C, const TEcLimbs& A, const TEcLimbs& B, TEcLimbs& Out) {
+  switch (C.Limbs) {
+    case 8: return ModAddN<8>(C.Modulus, A, B, Out);
+    case 12: return ModAddN<12>(C.Modulus, A, B, Out);
+    default: return ModAddN<17>(C.Modulus, A, B, Out);
+  }
 }
 
 void ModSub(const TEcMontCurve& C, const TEcLimbs& A, const TEcLimbs& B, TEcLimbs& Out) {
-  const int N = C.Limbs;
-  TEcLimbs D;
-  const uint32_t Borrow = LimbsSub(A, B, N, D);
-  const uint32_t Mask = 0u - Borrow;
-  uint32_t Carry = 0;
-  TEcLimbs R{};
-  for (int I = 0; I < N; ++I) {
-    const uint64_t T = uint64_t(D[I]) + (C.Modulus[I] & Mask) + Carry;
-    R[I] = static_cast<uint32_t>(T);
-    Carry = static_cast<uint32_t>(T >> 32);
+  switch (C.Limbs) {
+    case 8: return ModSubN<8>(C.Modulus, A, B, Out);
+    case 12: return ModSubN<12>(C.Modulus, A, B, Out);
+    default: return ModSubN<17>(C.Modulus, A, B, Out);
   }
-  Out = R;
-  SecureZero(&D, sizeof D);
-  SecureZero(&R, sizeof R);
 }
 
 // A x B x R^-1 mod m (separated operand scanning), for a word count known at compile time.
@@ -237,14 +261,71 @@ void MontMulN(const TEcMontCurve& C, const TEcLimbs& A, const TEcLimbs& B, TEcLi
   }
   const uint32_t Mask = 0u - (T[2 * N] | (Borrow ^ 1));
   for (int I = 0; I < N; ++I) Out[I] = (T[N + I] & ~Mask) | (D[I] & Mask);
-  SecureZero(T, sizeof T);
-  SecureZero(D, sizeof D);
+  CtWipe(T, sizeof T);
+  CtWipe(D, sizeof D);
+}
+
+// The same product for an even word count, on pairs of words as 64-bit digits (R = 2^(32 N) either way).
+template <int N>
+void MontMulPairs(const TEcMontCurve& C, const TEcLimbs& A, const TEcLimbs& B, TEcLimbs& Out) {
+  constexpr int Q = N / 2;
+  using U128 = unsigned __int128;
+  uint64_t X[Q], Y[Q], M[Q], T[2 * Q + 1] = {0};
+  for (int I = 0; I < Q; ++I) {
+    X[I] = uint64_t(A[2 * I]) | (uint64_t(A[2 * I + 1]) << 32);
+    Y[I] = uint64_t(B[2 * I]) | (uint64_t(B[2 * I + 1]) << 32);
+    M[I] = uint64_t(C.Modulus[2 * I]) | (uint64_t(C.Modulus[2 * I + 1]) << 32);
+  }
+  // -m^-1 mod 2^64 from -m^-1 mod 2^32 by one more Newton step.
+  uint64_t Inv = uint64_t(0u - C.N0Inv);
+  Inv *= 2 - M[0] * Inv;
+  const uint64_t N0 = 0 - Inv;
+  for (int I = 0; I < Q; ++I) {
+    uint64_t Carry = 0;
+    for (int J = 0; J < Q; ++J) {
+      const U128 S = U128(X[I]) * Y[J] + T[I + J] + Carry;
+      T[I + J] = uint64_t(S);
+      Carry = uint64_t(S >> 64);
+    }
+    T[I + Q] = Carry;
+  }
+  for (int I = 0; I < Q; ++I) {
+    const uint64_t Qi = T[I] * N0;
+    uint64_t Carry = 0;
+    for (int J = 0; J < Q; ++J) {
+      const U128 S = U128(Qi) * M[J] + T[I + J] + Carry;
+      T[I + J] = uint64_t(S);
+      Carry = uint64_t(S >> 64);
+    }
+    for (int K = I + Q; K <= 2 * Q; ++K) {
+      const U128 S = U128(T[K]) + Carry;
+      T[K] = uint64_t(S);
+      Carry = uint64_t(S >> 64);
+    }
+  }
+  uint64_t D[Q];
+  uint64_t Borrow = 0;
+  for (int I = 0; I < Q; ++I) {
+    const U128 V = U128(T[Q + I]) - M[I] - Borrow;
+    D[I] = uint64_t(V);
+    Borrow = uint64_t(V >> 64) & 1;
+  }
+  const uint64_t Mask = 0 - (T[2 * Q] | (Borrow ^ 1));
+  for (int I = 0; I < Q; ++I) {
+    const uint64_t R = (T[Q + I] & ~Mask) | (D[I] & Mask);
+    Out[2 * I] = uint32_t(R);
+    Out[2 * I + 1] = uint32_t(R >> 32);
+  }
+  CtWipe(X, sizeof X);
+  CtWipe(Y, sizeof Y);
+  CtWipe(T, sizeof T);
+  CtWipe(D, sizeof D);
 }
 
 void MontMul(const TEcMontCurve& C, const TEcLimbs& A, const TEcLimbs& B, TEcLimbs& Out) {
   switch (C.Limbs) {
-    case 8: return MontMulN<8>(C, A, B, Out);
-    case 12: return MontMulN<12>(C, A, B, Out);
+    case 8: return MontMulPairs<8>(C, A, B, Out);
+    case 12: return MontMulPairs<12>(C, A, B, Out);
     case 17: return MontMulN<17>(C, A, B, Out);
     default: Fail("Unsupported NIST elliptic curve");
   }
@@ -255,7 +336,7 @@ void ToMont(const TEcMontCurve& C, const TEcLimbs& X, TEcLimbs& Out) {
   TEcLimbs R = X;
   for (int I = 0; I < 32 * C.Limbs; ++I) ModAdd(C, R, R, R);
   Out = R;
-  SecureZero(&R, sizeof R);
+  CtWipe(&R, sizeof R);
 }
 
 void FromMont(const TEcMontCurve& C, const TEcLimbs& X, TEcLimbs& Out) {
@@ -298,9 +379,9 @@ void ModInvertFermat(const TEcMontCurve& C, const TEcLimbs& X, TEcLimbs& Out) {
     LimbsSelect(T, U, 0u - Bit, C.Limbs, Acc);
   }
   Out = Acc;
-  SecureZero(&Acc, sizeof Acc);
-  SecureZero(&T, sizeof T);
-  SecureZero(&U, sizeof U);
+  CtWipe(&Acc, sizeof Acc);
+  CtWipe(&T, sizeof T);
+  CtWipe(&U, sizeof U);
 }
 
 void BytesToLimbs(const uint8_t* Bytes, int Count, TEcLimbs& Out) {
@@ -364,7 +445,7 @@ void PointDouble(const TEcMontCurve& C, const TEcJacobianPoint& P, TEcJacobianPo
   Out.X = X3;
   Out.Y = Y3;
   Out.Z = Z3;
-  for (TEcLimbs* L : {&Delta, &Gamma, &Beta, &Alpha, &T, &U, &X3, &Y3, &Z3}) SecureZero(L, sizeof *L);
+  for (TEcLimbs* L : {&Delta, &Gamma, &Beta, &Alpha, &T, &U, &X3, &Y3, &Z3}) CtWipe(L, sizeof *L);
 }
 
 // P1 + P2 for every pair of points, infinity and equal points included, without a branch.
@@ -411,9 +492,9 @@ void PointAdd(const TEcMontCurve& C, const TEcJacobianPoint& P1, const TEcJacobi
   PointSelect(C, Sum, P2, MaskIsZero(P1.Z, N), Sum);
   PointSelect(C, Sum, P1, MaskIsZero(P2.Z, N), Sum);
   Out = Sum;
-  for (TEcLimbs* L : {&Z1Z1, &Z2Z2, &U1, &U2, &S1, &S2, &H, &R, &HH, &HHH, &V, &T}) SecureZero(L, sizeof *L);
-  SecureZero(&Sum, sizeof Sum);
-  SecureZero(&D, sizeof D);
+  for (TEcLimbs* L : {&Z1Z1, &Z2Z2, &U1, &U2, &S1, &S2, &H, &R, &HH, &HHH, &V, &T}) CtWipe(L, sizeof *L);
+  CtWipe(&Sum, sizeof Sum);
+  CtWipe(&D, sizeof D);
 }
 
 // Scalar x P, double-and-add-always over all 8 x Bytes bits of the big-endian scalar.
@@ -430,9 +511,9 @@ void ScalarMultiply(const TEcMontCurve& C, const TEcJacobianPoint& P, const uint
     PointSelect(C, T, U, 0u - Bit, Acc);
   }
   Out = Acc;
-  SecureZero(&Acc, sizeof Acc);
-  SecureZero(&T, sizeof T);
-  SecureZero(&U, sizeof U);
+  CtWipe(&Acc, sizeof Acc);
+  CtWipe(&T, sizeof T);
+  CtWipe(&U, sizeof U);
 }
 
 // Affine coordinates, still in Montgomery form.
@@ -443,9 +524,9 @@ void PointToAffine(const TEcMontCurve& C, const TEcJacobianPoint& P, TEcLimbs& X
   MontMul(C, Zi2, Zi, Zi3);
   MontMul(C, P.X, Zi2, X);
   MontMul(C, P.Y, Zi3, Y);
-  SecureZero(&Zi, sizeof Zi);
-  SecureZero(&Zi2, sizeof Zi2);
-  SecureZero(&Zi3, sizeof Zi3);
+  CtWipe(&Zi, sizeof Zi);
+  CtWipe(&Zi2, sizeof Zi2);
+  CtWipe(&Zi3, sizeof Zi3);
 }
 
 // All ones when y^2 = x^3 - 3x + b.

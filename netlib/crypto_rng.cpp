@@ -1,16 +1,16 @@
 // System randomness through getrandom.
 #include "netlib/crypto_rng.h"
 
+#include "netlib/crypto_support.h"
+
 #include <sys/random.h>
 
 #include <atomic>
 #include <cerrno>
 
-#include "netlib/crypto_support.h"
-
 namespace {
 
-constexpr size_t kMaxPiece = 1048576;
+constexpr size_t kMaxChunk = 1048576;
 
 std::atomic<TRandomSyscall> g_Syscall{&getrandom};
 
@@ -28,13 +28,13 @@ void FillRandom(void* Buffer, int64_t Count) {
   uint8_t* P = static_cast<uint8_t*>(Buffer);
   uint64_t Left = static_cast<uint64_t>(Count);
   while (Left > 0) {
-    const size_t Piece = Left < kMaxPiece ? static_cast<size_t>(Left) : kMaxPiece;
-    const ssize_t Got = Syscall(P, Piece, 0);
+    const size_t Chunk = Left < kMaxChunk ? static_cast<size_t>(Left) : kMaxChunk;
+    const ssize_t Got = Syscall(P, Chunk, 0);
     if (Got < 0) {
       if (errno == EINTR) continue;
       throw EVantroCryptoError(seInternalError, "System entropy request failed");
     }
-    if (Got == 0 || static_cast<size_t>(Got) > Piece)
+    if (Got == 0 || static_cast<size_t>(Got) > Chunk)
       throw EVantroCryptoError(seInternalError, "System entropy request failed");
     P += Got;
     Left -= static_cast<uint64_t>(Got);

@@ -3,16 +3,16 @@
 // A failing system generator is never replaced by another source: the caller gets the exception.
 #pragma once
 
+#include "base/bytes.h"
+
 #include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
 
-#include "base/bytes.h"
-
 // Fills Count bytes with random data. Count 0 returns at once, even without a buffer; a negative Count raises
 // EVantroCryptoError "Random byte count must not be negative"; a null buffer "Random buffer must not be nil".
-// The buffer is filled in pieces of at most 1 MiB, in order; a short read or an interrupted call continues
+// The buffer is filled in chunks of at most 1 MiB, in order; a short read or an interrupted call continues
 // where it stopped, any other failure raises "System entropy request failed" (bytes already filled stay).
 void FillRandom(void* Buffer, int64_t Count);
 
@@ -30,7 +30,9 @@ class IRandomSource {
 
 class TVantroCryptoSystemRandom : public IRandomSource {
  public:
-  void GetBytes(TBytes& Array, int64_t Offset, int64_t Count) override { FillRandomRange(Array, Offset, Count); }
+  void GetBytes(TBytes& Array, int64_t Offset, int64_t Count) override {
+    FillRandomRange(Array, Offset, Count);
+  }
   void GetBytes(void* Buffer, int64_t Count) override { FillRandom(Buffer, Count); }
 };
 

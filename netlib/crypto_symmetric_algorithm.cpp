@@ -1,12 +1,12 @@
 // The cipher base and its mode engine.
 #include "netlib/crypto_symmetric_algorithm.h"
 
-#include <cstring>
-
 #include "base/format.h"
 #include "netlib/crypto_bytes.h"
 #include "netlib/crypto_rng.h"
 #include "netlib/crypto_support.h"
+
+#include <cstring>
 
 bool TKeySizes::IsLegal(int64_t Bits) const {
   if (Bits < MinSize || Bits > MaxSize) return false;
@@ -41,7 +41,8 @@ void TSymmetricAlgorithm::WipeState() {
 
 void TSymmetricAlgorithm::SetMode(uint8_t M) {
   if (M == Mode) return;
-  if (M == cmodeAEAD && !SupportsAead()) throw EVantroCryptoError(seInternalError, "GCM requires a 128-bit block cipher");
+  if (M == cmodeAEAD && !SupportsAead())
+    throw EVantroCryptoError(seInternalError, "GCM requires a 128-bit block cipher");
   Mode = M;
   if (M == cmodeAEAD && KeySet_) AeadInit();
 }
@@ -73,7 +74,8 @@ void TSymmetricAlgorithm::FinishKeySetup() {
 
 void TSymmetricAlgorithm::RequireKey() const {
   if (!KeySet_)
-    throw EVantroCryptoError(seInternalError, Format("%s is not initialized; set its key first", {ClassName()}));
+    throw EVantroCryptoError(seInternalError,
+                             Format("%s is not initialized; set its key first", {ClassName()}));
 }
 
 void TSymmetricAlgorithm::SetIV(const uint8_t* Buffer, size_t Offset, size_t Count) {
@@ -253,7 +255,8 @@ TBytes TSymmetricAlgorithm::ComputeTag(const uint8_t* Buffer, size_t Offset, siz
   AeadStart();
   IncrementCounter();
   const size_t B = static_cast<size_t>(BlockSize);
-  for (size_t Pos = 0; Pos < Count; Pos += B) AeadUpdate(Buffer + Offset + Pos, Count - Pos < B ? Count - Pos : B);
+  for (size_t Pos = 0; Pos < Count; Pos += B)
+    AeadUpdate(Buffer + Offset + Pos, Count - Pos < B ? Count - Pos : B);
   AeadFinish(Count);
   return Tag;
 }

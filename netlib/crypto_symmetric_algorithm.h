@@ -8,12 +8,12 @@
 // call until SetIV sets them again. One authenticated message is one Encrypt or Decrypt call.
 #pragma once
 
+#include "base/bytes.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
-
-#include "base/bytes.h"
 
 // The legal key sizes of a cipher class in bits: MinSize + k * SkipSize up to MaxSize (only MinSize when
 // SkipSize is 0).
@@ -54,7 +54,8 @@ class TSymmetricAlgorithm {
   void SetMode(uint8_t M);
   uint8_t GetMode() const { return Mode; }
 
-  // Raises "Invalid key size for <class>: expected <sizes> bits" (code seInvalidInputArgs) for an illegal size.
+  // Raises "Invalid key size for <class>: expected <sizes> bits" (code seInvalidInputArgs) for an illegal
+  // size.
   void SetKey(const TBytes& Key);
   bool KeySet() const { return KeySet_; }
   int32_t KeySize() const { return KeySize_; }

@@ -26,7 +26,9 @@ class TVantroCryptoObjectList {
     Items_.push_back(std::move(Item));
     return Items_.size() - 1;
   }
-  void Insert(size_t Index, std::unique_ptr<T> Item) { Items_.insert(Items_.begin() + Index, std::move(Item)); }
+  void Insert(size_t Index, std::unique_ptr<T> Item) {
+    Items_.insert(Items_.begin() + Index, std::move(Item));
+  }
   // Removes and frees the item at Index.
   void Delete(size_t Index) { Items_.erase(Items_.begin() + Index); }
   // Removes the item at Index and returns it to the caller.

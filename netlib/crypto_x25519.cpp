@@ -56,34 +56,36 @@ void FeCarry(Fe25519 H, int64_t A[10]) {
 }
 
 void FeMul(Fe25519 H, const Fe25519 F, const Fe25519 G) {
-  int64_t A[10] = {0};
+  // Odd limbs of F doubled (used where both indexes are odd), limbs of G times 19 (used past 2^255).
+  int64_t F2[10], G19[10];
   for (int I = 0; I < 10; ++I) {
+    F2[I] = (I & 1) != 0 ? 2 * int64_t(F[I]) : int64_t(F[I]);
+    G19[I] = 19 * int64_t(G[I]);
+  }
+  int64_t A[10] = {0};
+#pragma GCC unroll 10
+  for (int I = 0; I < 10; ++I) {
+#pragma GCC unroll 10
     for (int J = 0; J < 10; ++J) {
-      int64_t P = int64_t(F[I]) * G[J];
-      // Two odd limbs weigh one bit more than the limb their indexes add up to.
-      if ((I & 1) != 0 && (J & 1) != 0) P *= 2;
-      if (I + J >= 10) {
-        A[I + J - 10] += P * 19;  // 2^255 = 19
-      } else {
-        A[I + J] += P;
-      }
+      // Two odd limbs weigh one bit more than the limb their indexes add up to; 2^255 = 19.
+      const int64_t FI = (J & 1) != 0 ? F2[I] : int64_t(F[I]);
+      const int64_t GJ = I + J >= 10 ? G19[J] : int64_t(G[J]);
+      A[(I + J) % 10] += FI * GJ;
     }
   }
   FeCarry(H, A);
 }
 
+// The square: each cross product once, doubled (factors 2, 19 and 38 as the indexes ask).
 void FeSquare(Fe25519 H, const Fe25519 F) {
   int64_t A[10] = {0};
+#pragma GCC unroll 10
   for (int I = 0; I < 10; ++I) {
+#pragma GCC unroll 10
     for (int J = I; J < 10; ++J) {
-      int64_t P = int64_t(F[I]) * F[J];
-      if (I != J) P *= 2;
-      if ((I & 1) != 0 && (J & 1) != 0) P *= 2;
-      if (I + J >= 10) {
-        A[I + J - 10] += P * 19;
-      } else {
-        A[I + J] += P;
-      }
+      const int64_t Factor =
+          (I != J ? 2 : 1) * ((I & 1) != 0 && (J & 1) != 0 ? 2 : 1) * (I + J >= 10 ? 19 : 1);
+      A[(I + J) % 10] += int64_t(F[I]) * F[J] * Factor;
     }
   }
   FeCarry(H, A);

@@ -25,10 +25,12 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
 constexpr int kRounds = 3;
+std::vector<std::string> DataFolders;  // removed at the end
 
 bool SetUpPrivateNetwork() {
   if (unshare(CLONE_NEWNET) != 0) return false;
@@ -67,6 +69,7 @@ void MakeHosts(int N) {
   const std::string dir = "/tmp/pulsarin-bench-" + std::to_string(getpid()) + "-" + std::to_string(run++);
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
+  DataFolders.push_back(dir);
   setenv("XDG_DATA_HOME", dir.c_str(), 1);
   TPulsarinDB& db = GetDatabase();
   TSQLiteLockGuard lock(db);
@@ -161,5 +164,7 @@ int main(int argc, char** argv) {
   FreeHostManager();
   FreeSettingsManager();
   FreeDatabase();
+  std::error_code ec;
+  for (const std::string& dir : DataFolders) std::filesystem::remove_all(dir, ec);
   return 0;
 }

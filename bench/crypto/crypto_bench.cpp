@@ -1,11 +1,11 @@
 // Throughput of the hashes and AEAD ciphers on 16 KiB messages, with the processor kernels and with the
 // portable code only.
+#include "netlib/crypto.h"
+#include "netlib/crypto_backend.h"
+
 #include <benchmark/benchmark.h>
 
 #include <string>
-
-#include "netlib/crypto.h"
-#include "netlib/crypto_backend.h"
 
 namespace {
 
@@ -52,7 +52,8 @@ const int kRegistered = [] {
     benchmark::RegisterBenchmark(("sha512" + Suffix).c_str(), Hash, haSha512, Kernels);
     benchmark::RegisterBenchmark(("aes-128-gcm" + Suffix).c_str(), Seal, caAes, size_t{16}, Kernels);
     benchmark::RegisterBenchmark(("aes-256-gcm" + Suffix).c_str(), Seal, caAes, size_t{32}, Kernels);
-    benchmark::RegisterBenchmark(("chacha20-poly1305" + Suffix).c_str(), Seal, caChaCha20Poly1305, size_t{32}, Kernels);
+    benchmark::RegisterBenchmark(("chacha20-poly1305" + Suffix).c_str(), Seal, caChaCha20Poly1305, size_t{32},
+                                 Kernels);
   }
   return 0;
 }();

@@ -234,6 +234,10 @@ TReadResult ReadPacket(int Fd, const TIcmpRequest& R, bool Raw, TIcmpOutcome& Ou
   if (type == replyType) {
     if (Raw && Get16(p + 4) != R.Ident) return rrNothing;
     if (Get16(p + 6) != R.Sequence) return rrNothing;
+    // A raw socket sees every reply of the machine: a unicast target must be the one that answers.
+    if (Raw && !IsMulticastAddr(R.Target) && !IsBroadcastAddr(R.Target) &&
+        std::memcmp(src.V6.Bytes, R.Target.V6.Bytes, v4 ? 4 : 16) != 0)
+      return rrNothing;
     if (len < 8 + kPayloadLen || std::memcmp(p + 8, kEchoPayload, kPayloadLen) != 0) return rrNothing;
     Out.Kind = okReply;
     Out.RoundTripMs = now - Sent;

@@ -8,6 +8,10 @@
 #if defined(__x86_64__)
 #define PULSARIN_X86_KERNELS 1
 
+// Zeroes a kernel's local copies of keys, keystream and intermediate values before it returns (in a file
+// compiled for plain x86-64, through a store the optimiser keeps).
+void WipeKernelStack(void* Data, size_t Size);
+
 bool ShaNiSha1Blocks(uint32_t* State, const uint8_t* Data, size_t Blocks);
 bool ShaNiSha256Blocks(uint32_t* State, const uint8_t* Data, size_t Blocks);
 bool Avx2Sha512Blocks(uint64_t* State, const uint8_t* Data, size_t Blocks);
@@ -15,7 +19,8 @@ bool Avx2Sha512Blocks(uint64_t* State, const uint8_t* Data, size_t Blocks);
 bool AesNiEncryptBlock(uint8_t* Block, const uint8_t* RoundKeys, int Rounds);
 bool AesNiDecryptBlock(uint8_t* Block, const uint8_t* RoundKeys, int Rounds);
 bool PclmulGhash(uint8_t* X, const uint8_t* H);
-bool AesNiCtrBlocks(uint8_t* Data, size_t Blocks, uint8_t* Counter, const uint8_t* RoundKeys, int Rounds, bool Inc32);
+bool AesNiCtrBlocks(uint8_t* Data, size_t Blocks, uint8_t* Counter, const uint8_t* RoundKeys, int Rounds,
+                    bool Inc32);
 bool PclmulGhashBlocks(uint8_t* X, const uint8_t* Powers, const uint8_t* Data, size_t Blocks);
 
 bool Sse2ChaCha20Block(uint8_t* Block, const uint32_t* State);

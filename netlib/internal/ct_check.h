@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 
 #if __has_include(<valgrind/memcheck.h>)
 #include <valgrind/memcheck.h>
@@ -20,4 +21,11 @@
 template <typename T>
 inline void CtDeclassify(T& Value) {
   VANTRO_CT_DECLASSIFY(&Value, sizeof(Value));
+}
+
+// Zeroes a small stack buffer of the arithmetic inline. The empty assembler statement that takes the
+// buffer's address and clobbers memory keeps the compiler from dropping the stores as dead.
+inline void CtWipe(void* Data, size_t Size) {
+  std::memset(Data, 0, Size);
+  __asm__ __volatile__("" : : "r"(Data) : "memory");
 }

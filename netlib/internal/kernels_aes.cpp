@@ -5,8 +5,12 @@
 
 #include <immintrin.h>
 
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("aes,pclmul,sse4.1,ssse3"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("aes,pclmul,sse4.1,ssse3")
+#endif
 
 namespace {
 
@@ -59,9 +63,11 @@ inline __m128i Reduce(__m128i Lo, __m128i Hi) {
   const __m128i CarryLo = _mm_srli_epi64(Lo, 63);
   const __m128i CarryHi = _mm_srli_epi64(Hi, 63);
   Lo = _mm_or_si128(_mm_slli_epi64(Lo, 1), _mm_slli_si128(CarryLo, 8));
-  Hi = _mm_or_si128(_mm_or_si128(_mm_slli_epi64(Hi, 1), _mm_slli_si128(CarryHi, 8)), _mm_srli_si128(CarryLo, 8));
+  Hi = _mm_or_si128(_mm_or_si128(_mm_slli_epi64(Hi, 1), _mm_slli_si128(CarryHi, 8)),
+                    _mm_srli_si128(CarryLo, 8));
   const __m128i L64 = _mm_slli_si128(Lo, 8);
-  const __m128i O = _mm_xor_si128(_mm_xor_si128(_mm_slli_epi64(L64, 63), _mm_slli_epi64(L64, 62)), _mm_slli_epi64(L64, 57));
+  const __m128i O =
+      _mm_xor_si128(_mm_xor_si128(_mm_slli_epi64(L64, 63), _mm_slli_epi64(L64, 62)), _mm_slli_epi64(L64, 57));
   const __m128i T = _mm_xor_si128(Lo, O);
   __m128i R = _mm_xor_si128(Hi, T);
   R = _mm_xor_si128(R, Shr128(T, 1));
@@ -116,20 +122,23 @@ struct TCounter {
       ++Hi;
     }
   }
-  __m128i Block() const { return _mm_shuffle_epi8(_mm_set_epi64x(static_cast<long long>(Hi), static_cast<long long>(Lo)), Rev()); }
+  __m128i Block() const {
+    return _mm_shuffle_epi8(_mm_set_epi64x(static_cast<long long>(Hi), static_cast<long long>(Lo)), Rev());
+  }
 };
 
 }  // namespace
 
 bool AesNiCtrBlocks(uint8_t* Data, size_t Blocks, uint8_t* CounterBytes, const uint8_t* RoundKeys, int Rounds,
                     bool Inc32) {
-  TCounter C{__builtin_bswap64(*reinterpret_cast<const uint64_t*>(CounterBytes)),
-             __builtin_bswap64(*reinterpret_cast<const uint64_t*>(CounterBytes + 8)), Inc32};
+  uint64_t Words[2];
+  __builtin_memcpy(Words, CounterBytes, 16);
+  TCounter C{__builtin_bswap64(Words[0]), __builtin_bswap64(Words[1]), Inc32};
   __m128i K[15];
   for (int R = 0; R <= Rounds; ++R) K[R] = RoundKey(RoundKeys, R);
   size_t B = 0;
+  __m128i S[8];
   for (; B + 8 <= Blocks; B += 8, Data += 128) {
-    __m128i S[8];
     for (int I = 0; I < 8; ++I) {
       S[I] = _mm_xor_si128(C.Block(), K[0]);
       C.Next();
@@ -151,11 +160,15 @@ bool AesNiCtrBlocks(uint8_t* Data, size_t Blocks, uint8_t* CounterBytes, const u
   const uint64_t Hi = __builtin_bswap64(C.Hi), Lo = __builtin_bswap64(C.Lo);
   __builtin_memcpy(CounterBytes, &Hi, 8);
   __builtin_memcpy(CounterBytes + 8, &Lo, 8);
-  for (int R = 0; R <= Rounds; ++R) K[R] = _mm_setzero_si128();
-  __asm__ volatile("" : : "r"(K) : "memory");
+  WipeKernelStack(K, sizeof K);
+  WipeKernelStack(S, sizeof S);
   return true;
 }
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 #endif

@@ -3,22 +3,16 @@
 
 #ifdef PULSARIN_X86_KERNELS
 
-#include <immintrin.h>
-
 #include "netlib/internal/hash_constants.h"
 
+#include <immintrin.h>
+
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("sha,ssse3,sse4.1"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("sha,ssse3,sse4.1")
-
-namespace {
-
-// Wipes the vector registers' copies of message data that the compiler may have spilled.
-inline void ClearLocals(__m128i* V, int N) {
-  for (int I = 0; I < N; ++I) V[I] = _mm_setzero_si128();
-  __asm__ volatile("" : : "r"(V) : "memory");
-}
-
-}  // namespace
+#endif
 
 bool ShaNiSha256Blocks(uint32_t* State, const uint8_t* Data, size_t Blocks) {
   const __m128i Swap = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
@@ -39,7 +33,8 @@ bool ShaNiSha256Blocks(uint32_t* State, const uint8_t* Data, size_t Blocks) {
         T = _mm_add_epi32(T, _mm_alignr_epi8(M[(G + 3) % 4], M[(G + 2) % 4], 4));
         M[G % 4] = _mm_sha256msg2_epu32(T, M[(G + 3) % 4]);
       }
-      __m128i Wk = _mm_add_epi32(M[G % 4], _mm_loadu_si128(reinterpret_cast<const __m128i*>(kSha256K + 4 * G)));
+      __m128i Wk =
+          _mm_add_epi32(M[G % 4], _mm_loadu_si128(reinterpret_cast<const __m128i*>(kSha256K + 4 * G)));
       S1 = _mm_sha256rnds2_epu32(S1, S0, Wk);
       Wk = _mm_shuffle_epi32(Wk, 0x0E);
       S0 = _mm_sha256rnds2_epu32(S0, S1, Wk);
@@ -51,7 +46,7 @@ bool ShaNiSha256Blocks(uint32_t* State, const uint8_t* Data, size_t Blocks) {
   S1 = _mm_shuffle_epi32(S1, 0xB1);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(State), _mm_blend_epi16(Tmp, S1, 0xF0));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(State + 4), _mm_alignr_epi8(S1, Tmp, 8));
-  ClearLocals(M, 4);
+  WipeKernelStack(M, sizeof M);
   return true;
 }
 
@@ -77,10 +72,18 @@ bool ShaNiSha1Blocks(uint32_t* State, const uint8_t* Data, size_t Blocks) {
       E = _mm_sha1nexte_epu32(Prev, M[G % 4]);
       Prev = Abcd;
       switch (G / 5) {
-        case 0: Abcd = _mm_sha1rnds4_epu32(Abcd, E, 0); break;
-        case 1: Abcd = _mm_sha1rnds4_epu32(Abcd, E, 1); break;
-        case 2: Abcd = _mm_sha1rnds4_epu32(Abcd, E, 2); break;
-        default: Abcd = _mm_sha1rnds4_epu32(Abcd, E, 3); break;
+        case 0:
+          Abcd = _mm_sha1rnds4_epu32(Abcd, E, 0);
+          break;
+        case 1:
+          Abcd = _mm_sha1rnds4_epu32(Abcd, E, 1);
+          break;
+        case 2:
+          Abcd = _mm_sha1rnds4_epu32(Abcd, E, 2);
+          break;
+        default:
+          Abcd = _mm_sha1rnds4_epu32(Abcd, E, 3);
+          break;
       }
     }
     E0 = _mm_sha1nexte_epu32(Prev, SaveE);
@@ -88,10 +91,14 @@ bool ShaNiSha1Blocks(uint32_t* State, const uint8_t* Data, size_t Blocks) {
   }
   _mm_storeu_si128(reinterpret_cast<__m128i*>(State), _mm_shuffle_epi32(Abcd, 0x1B));
   State[4] = static_cast<uint32_t>(_mm_extract_epi32(E0, 3));
-  ClearLocals(M, 4);
+  WipeKernelStack(M, sizeof M);
   return true;
 }
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 #endif

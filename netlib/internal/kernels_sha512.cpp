@@ -3,12 +3,16 @@
 
 #ifdef PULSARIN_X86_KERNELS
 
-#include <immintrin.h>
-
 #include "netlib/internal/hash_constants.h"
 
+#include <immintrin.h>
+
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2,bmi2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2,bmi2")
+#endif
 
 namespace {
 
@@ -18,15 +22,14 @@ inline uint64_t Ror(uint64_t X, unsigned N) { return (X >> N) | (X << (64 - N));
 
 // The message schedule runs in a rolling window of sixteen words beside the rounds, so that the processor can
 // overlap the two; Maj is computed as b ^ ((a ^ b) & (b ^ c)), reusing a ^ b as the next round's b ^ c.
-#define SHA512_ROUND(A, B, C, D, E, F, G, H, N)                                                   \
-  do {                                                                                            \
-    if (J > 0)                                                                                    \
-      W[N] += Sigma1(W[(N + 14) & 15]) + W[(N + 9) & 15] + Sigma0(W[(N + 1) & 15]);               \
+#define SHA512_ROUND(A, B, C, D, E, F, G, H, N)                                                         \
+  do {                                                                                                  \
+    if (J > 0) W[N] += Sigma1(W[(N + 14) & 15]) + W[(N + 9) & 15] + Sigma0(W[(N + 1) & 15]);            \
     const uint64_t T1 = H + (Ror(E, 14) ^ Ror(E, 18) ^ Ror(E, 41)) + (G ^ (E & (F ^ G))) + K[N] + W[N]; \
-    const uint64_t AB = A ^ B;                                                                    \
-    D += T1;                                                                                      \
-    H = T1 + (Ror(A, 28) ^ Ror(A, 34) ^ Ror(A, 39)) + (B ^ (AB & BC));                            \
-    BC = AB;                                                                                      \
+    const uint64_t AB = A ^ B;                                                                          \
+    D += T1;                                                                                            \
+    H = T1 + (Ror(A, 28) ^ Ror(A, 34) ^ Ror(A, 39)) + (B ^ (AB & BC));                                  \
+    BC = AB;                                                                                            \
   } while (0)
 
 namespace {
@@ -75,14 +78,17 @@ bool Avx2Sha512Blocks(uint64_t* S, const uint8_t* Data, size_t Blocks) {
     S[6] += G;
     S[7] += H;
   }
-  for (int I = 0; I < 16; I += 4) _mm256_store_si256(reinterpret_cast<__m256i*>(W + I), _mm256_setzero_si256());
-  __asm__ volatile("" : : "r"(W) : "memory");
+  WipeKernelStack(W, sizeof W);
   _mm256_zeroupper();
   return true;
 }
 
 #undef SHA512_ROUND
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 #endif

@@ -7,8 +7,12 @@
 
 #include <cstring>
 
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("sse2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("sse2")
+#endif
 
 #include "netlib/internal/poly1305_lanes.h"
 
@@ -20,16 +24,22 @@ inline __m128i Rotl(__m128i X) {
 }
 
 inline void Quarter(__m128i& A, __m128i& B, __m128i& C, __m128i& D) {
-  A = _mm_add_epi32(A, B); D = Rotl<16>(_mm_xor_si128(D, A));
-  C = _mm_add_epi32(C, D); B = Rotl<12>(_mm_xor_si128(B, C));
-  A = _mm_add_epi32(A, B); D = Rotl<8>(_mm_xor_si128(D, A));
-  C = _mm_add_epi32(C, D); B = Rotl<7>(_mm_xor_si128(B, C));
+  A = _mm_add_epi32(A, B);
+  D = Rotl<16>(_mm_xor_si128(D, A));
+  C = _mm_add_epi32(C, D);
+  B = Rotl<12>(_mm_xor_si128(B, C));
+  A = _mm_add_epi32(A, B);
+  D = Rotl<8>(_mm_xor_si128(D, A));
+  C = _mm_add_epi32(C, D);
+  B = Rotl<7>(_mm_xor_si128(B, C));
 }
 
 struct TSse2 {
   using T = __m128i;
   static constexpr int kLanes = 2;
-  static T Set(const uint64_t* V) { return _mm_set_epi64x(static_cast<long long>(V[1]), static_cast<long long>(V[0])); }
+  static T Set(const uint64_t* V) {
+    return _mm_set_epi64x(static_cast<long long>(V[1]), static_cast<long long>(V[0]));
+  }
   static T Broadcast(uint64_t V) { return _mm_set1_epi64x(static_cast<long long>(V)); }
   static T Mul(T A, T B) { return _mm_mul_epu32(A, B); }
   static T Add(T A, T B) { return _mm_add_epi64(A, B); }
@@ -79,8 +89,8 @@ bool Sse2ChaCha20Block(uint8_t* Block, const uint32_t* State) {
 
 bool Sse2ChaCha20Blocks4(uint8_t* Data, uint32_t* State, size_t Blocks) {
   if (Blocks % 4 != 0) return false;
+  __m128i In[16], X[16];
   for (size_t Done = 0; Done < Blocks; Done += 4, Data += 256) {
-    __m128i In[16], X[16];
     for (int I = 0; I < 16; ++I) In[I] = _mm_set1_epi32(static_cast<int>(State[I]));
     In[12] = _mm_add_epi32(In[12], _mm_set_epi32(3, 2, 1, 0));
     for (int I = 0; I < 16; ++I) X[I] = In[I];
@@ -100,17 +110,17 @@ bool Sse2ChaCha20Blocks4(uint8_t* Data, uint32_t* State, size_t Blocks) {
       const __m128i T1 = _mm_unpacklo_epi32(X[4 * G + 2], X[4 * G + 3]);
       const __m128i T2 = _mm_unpackhi_epi32(X[4 * G], X[4 * G + 1]);
       const __m128i T3 = _mm_unpackhi_epi32(X[4 * G + 2], X[4 * G + 3]);
-      const __m128i Out[4] = {_mm_unpacklo_epi64(T0, T1), _mm_unpackhi_epi64(T0, T1), _mm_unpacklo_epi64(T2, T3),
-                              _mm_unpackhi_epi64(T2, T3)};
+      const __m128i Out[4] = {_mm_unpacklo_epi64(T0, T1), _mm_unpackhi_epi64(T0, T1),
+                              _mm_unpacklo_epi64(T2, T3), _mm_unpackhi_epi64(T2, T3)};
       for (int B = 0; B < 4; ++B) {
         __m128i* P = reinterpret_cast<__m128i*>(Data + 64 * B + 16 * G);
         _mm_storeu_si128(P, _mm_xor_si128(_mm_loadu_si128(P), Out[B]));
       }
     }
     State[12] += 4;
-    for (int I = 0; I < 16; ++I) X[I] = _mm_setzero_si128();
-    __asm__ volatile("" : : "r"(X) : "memory");
   }
+  WipeKernelStack(In, sizeof In);
+  WipeKernelStack(X, sizeof X);
   return true;
 }
 
@@ -118,6 +128,10 @@ size_t Sse2Poly1305(uint32_t* H, const uint32_t* Powers, const uint8_t* Data, si
   return TPolyLanes<TSse2>::Run(H, Powers, Data, Length);
 }
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 #endif

@@ -32,11 +32,21 @@ struct TPolyLanes {
 
   // A := A * R (per lane) with S = 5 R, then a carry pass that leaves every limb below 2^26 + small.
   static void Mul(T* A, const T* R, const T* S) {
-    T D0 = V::Add(V::Add(V::Add(V::Add(V::Mul(A[0], R[0]), V::Mul(A[1], S[4])), V::Mul(A[2], S[3])), V::Mul(A[3], S[2])), V::Mul(A[4], S[1]));
-    T D1 = V::Add(V::Add(V::Add(V::Add(V::Mul(A[0], R[1]), V::Mul(A[1], R[0])), V::Mul(A[2], S[4])), V::Mul(A[3], S[3])), V::Mul(A[4], S[2]));
-    T D2 = V::Add(V::Add(V::Add(V::Add(V::Mul(A[0], R[2]), V::Mul(A[1], R[1])), V::Mul(A[2], R[0])), V::Mul(A[3], S[4])), V::Mul(A[4], S[3]));
-    T D3 = V::Add(V::Add(V::Add(V::Add(V::Mul(A[0], R[3]), V::Mul(A[1], R[2])), V::Mul(A[2], R[1])), V::Mul(A[3], R[0])), V::Mul(A[4], S[4]));
-    T D4 = V::Add(V::Add(V::Add(V::Add(V::Mul(A[0], R[4]), V::Mul(A[1], R[3])), V::Mul(A[2], R[2])), V::Mul(A[3], R[1])), V::Mul(A[4], R[0]));
+    T D0 = V::Add(V::Add(V::Add(V::Add(V::Mul(A[0], R[0]), V::Mul(A[1], S[4])), V::Mul(A[2], S[3])),
+                         V::Mul(A[3], S[2])),
+                  V::Mul(A[4], S[1]));
+    T D1 = V::Add(V::Add(V::Add(V::Add(V::Mul(A[0], R[1]), V::Mul(A[1], R[0])), V::Mul(A[2], S[4])),
+                         V::Mul(A[3], S[3])),
+                  V::Mul(A[4], S[2]));
+    T D2 = V::Add(V::Add(V::Add(V::Add(V::Mul(A[0], R[2]), V::Mul(A[1], R[1])), V::Mul(A[2], R[0])),
+                         V::Mul(A[3], S[4])),
+                  V::Mul(A[4], S[3]));
+    T D3 = V::Add(V::Add(V::Add(V::Add(V::Mul(A[0], R[3]), V::Mul(A[1], R[2])), V::Mul(A[2], R[1])),
+                         V::Mul(A[3], R[0])),
+                  V::Mul(A[4], S[4]));
+    T D4 = V::Add(V::Add(V::Add(V::Add(V::Mul(A[0], R[4]), V::Mul(A[1], R[3])), V::Mul(A[2], R[2])),
+                         V::Mul(A[3], R[1])),
+                  V::Mul(A[4], R[0]));
     const T Mask = V::Broadcast(kPolyMask26);
     D1 = V::Add(D1, V::Shr26(D0));
     D0 = V::And(D0, Mask);
@@ -102,7 +112,12 @@ struct TPolyLanes {
     L[1] += L[0] >> 26;
     L[0] &= kPolyMask26;
     for (int J = 0; J < 5; ++J) H[J] = static_cast<uint32_t>(L[J]);
-    for (int J = 0; J < 5; ++J) Acc[J] = M[J] = V::Broadcast(0);
+    WipeKernelStack(Acc, sizeof Acc);
+    WipeKernelStack(M, sizeof M);
+    WipeKernelStack(RN, sizeof RN);
+    WipeKernelStack(SN, sizeof SN);
+    WipeKernelStack(RL, sizeof RL);
+    WipeKernelStack(SL, sizeof SL);
     return Chunks * Chunk;
   }
 };

@@ -169,6 +169,34 @@ TEST_F(TPingThreadTest, UnresolvedHostGetsLostResultsUntilItResolves) {
   EXPECT_EQ(Read(id, [](THost& h) { return h.ResolvedAddress; }), "FD00::9");
 }
 
+TEST_F(TPingThreadTest, AnAddressEditedDuringTheFirstEchoIsResolvedAgain) {
+  Net->V4["old.test"] = {Addr("10.0.0.1")};
+  Net->V4["new.test"] = {Addr("10.0.0.2")};
+  std::atomic<bool> release{false};
+  Net->Script = [&](const TIPAddr&, uint32_t, int I) {
+    while (I == 0 && !release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return TPingReply{kPingReply, 4, 64};
+  };
+  const int32_t id = Manager->AddHost("old.test", "")->ID;
+  Manager->Start();
+  ASSERT_TRUE(Net->WaitForCalls(1));
+  {
+    // What the host dialog does when the address changes.
+    std::lock_guard g(Manager->LockObject());
+    THost* h = Manager->FindByID(id);
+    h->Address = "new.test";
+    h->ResolvedAddress.clear();
+    h->Unresolved = false;
+  }
+  release = true;
+  ASSERT_TRUE(WaitUntil(id, [](THost& h) { return !h.ResolvedAddress.empty(); }));
+  Manager->Stop();
+  EXPECT_EQ(Read(id, [](THost& h) { return h.ResolvedAddress; }), "10.0.0.2")
+      << "the old name's address is not stored for the new name";
+  EXPECT_EQ(Net->Calls[0].Target, "10.0.0.1");
+  EXPECT_EQ(Net->Calls[1].Target, "10.0.0.2");
+}
+
 TEST_F(TPingThreadTest, PausingEndsTheLoopByItself) {
   THost* h = Manager->AddHost("10.0.0.1", "");
   const int32_t id = h->ID;

@@ -2,18 +2,17 @@
 // with the kernels as detected and with the portable code (and the SSE2 level for ChaCha20-Poly1305).
 #include "netlib/crypto_cipher.h"
 
-#include <gtest/gtest.h>
-
-#include <dirent.h>
-
-#include <algorithm>
-#include <random>
-
 #include "netlib/crypto_backend.h"
 #include "netlib/crypto_bytes.h"
 #include "netlib/crypto_functions.h"
 #include "netlib/crypto_support.h"
 #include "tests/netlib/crypto_vector_files.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
 
 namespace {
 
@@ -93,7 +92,8 @@ TEST(CryptoAes, NistEcbAndCbc) {
           C.SetKey(R.Bytes("KEY"));
           if (C.GetMode() == cmodeCBC) C.SetIV(R.Bytes("IV"));
           const TBytes In = R.Bytes(Enc ? "PLAINTEXT" : "CIPHERTEXT");
-          ASSERT_EQ(Crypt(C, Enc, In), R.Bytes(Enc ? "CIPHERTEXT" : "PLAINTEXT")) << File << " " << R.Get("COUNT");
+          ASSERT_EQ(Crypt(C, Enc, In), R.Bytes(Enc ? "CIPHERTEXT" : "PLAINTEXT"))
+              << File << " " << R.Get("COUNT");
           ++Count;
         }
       }
@@ -122,7 +122,8 @@ TEST(CryptoAes, NistGcm) {
   AtEveryLevel([] {
     size_t Encrypted = 0, Decrypted = 0, Rejected = 0;
     for (const char* Bits : {"128", "192", "256"}) {
-      for (const TVectorRecord& R : ReadVectorFile(std::string("ciphers/AES/GCM/gcmEncryptExtIV") + Bits + ".rsp")) {
+      for (const TVectorRecord& R :
+           ReadVectorFile(std::string("ciphers/AES/GCM/gcmEncryptExtIV") + Bits + ".rsp")) {
         if (!R.Has("KEY") || R.Section.at("IVLEN") != "96") continue;
         TCipher_Rijndael C;
         C.SetMode(cmodeAEAD);
@@ -136,7 +137,8 @@ TEST(CryptoAes, NistGcm) {
         ASSERT_EQ(Tag, Want) << "Count " << R.Get("COUNT");
         ++Encrypted;
       }
-      for (const TVectorRecord& R : ReadVectorFile(std::string("ciphers/AES/GCM/gcmDecrypt") + Bits + ".rsp")) {
+      for (const TVectorRecord& R :
+           ReadVectorFile(std::string("ciphers/AES/GCM/gcmDecrypt") + Bits + ".rsp")) {
         if (!R.Has("KEY") || R.Section.at("IVLEN") != "96" || R.Section.at("TAGLEN") != "128") continue;
         TCipher_Rijndael C;
         C.SetMode(cmodeAEAD);
@@ -178,7 +180,8 @@ TEST(CryptoDes, NistTdesSingleAndTripleKeys) {
         D.SetMode(Cbc ? cmodeCBC : cmodeECB);
         D.SetKey(K);
         if (Cbc) D.SetIV(R.Bytes("IV"));
-        ASSERT_EQ(Crypt(D, Enc, R.Bytes(Enc ? "PLAINTEXT" : "CIPHERTEXT")), R.Bytes(Enc ? "CIPHERTEXT" : "PLAINTEXT"))
+        ASSERT_EQ(Crypt(D, Enc, R.Bytes(Enc ? "PLAINTEXT" : "CIPHERTEXT")),
+                  R.Bytes(Enc ? "CIPHERTEXT" : "PLAINTEXT"))
             << File << " " << R.Get("COUNT");
         ++Single;
         Key = K;
@@ -194,7 +197,8 @@ TEST(CryptoDes, NistTdesSingleAndTripleKeys) {
       T.SetMode(Cbc ? cmodeCBC : cmodeECB);
       T.SetKey(Key);
       if (Cbc) T.SetIV(R.Bytes("IV"));
-      ASSERT_EQ(Crypt(T, Enc, R.Bytes(Enc ? "PLAINTEXT" : "CIPHERTEXT")), R.Bytes(Enc ? "CIPHERTEXT" : "PLAINTEXT"))
+      ASSERT_EQ(Crypt(T, Enc, R.Bytes(Enc ? "PLAINTEXT" : "CIPHERTEXT")),
+                R.Bytes(Enc ? "CIPHERTEXT" : "PLAINTEXT"))
           << File << " " << R.Get("COUNT");
       ++Triple;
     }
@@ -226,9 +230,24 @@ TEST(CryptoDes, KeyRules) {
   D1.SetKey(K1);
   D2.SetKey(Flipped);
   EXPECT_EQ(Crypt(D1, true, Block), Crypt(D2, true, Block));
-  ExpectError([] { TCipher_1DES D; D.SetKey(TBytes(16)); }, "Invalid key size for TCipher_1DES: expected 64 bits");
-  ExpectError([] { TCipher_3DES D; D.SetKey(TBytes(8)); }, "Invalid key size for TCipher_3DES: expected 128, 192 bits");
-  ExpectError([] { TCipher_1DES D; D.SetMode(cmodeAEAD); }, "GCM requires a 128-bit block cipher");
+  ExpectError(
+      [] {
+        TCipher_1DES D;
+        D.SetKey(TBytes(16));
+      },
+      "Invalid key size for TCipher_1DES: expected 64 bits");
+  ExpectError(
+      [] {
+        TCipher_3DES D;
+        D.SetKey(TBytes(8));
+      },
+      "Invalid key size for TCipher_3DES: expected 128, 192 bits");
+  ExpectError(
+      [] {
+        TCipher_1DES D;
+        D.SetMode(cmodeAEAD);
+      },
+      "GCM requires a 128-bit block cipher");
 }
 
 TEST(CryptoChaCha20Poly1305, PublishedAeadVectors) {
@@ -247,7 +266,8 @@ TEST(CryptoChaCha20Poly1305, PublishedAeadVectors) {
         C.SetAAD(Field("AD", "AAD"));
         C.SetExpectedTag(R.Bytes("TAG"));
         if (R.Has("RESULT")) {
-          EXPECT_THROW(Crypt(C, false, Ct), EVantroCryptoAuthenticationError) << File << " " << R.Get("COUNT");
+          EXPECT_THROW(Crypt(C, false, Ct), EVantroCryptoAuthenticationError)
+              << File << " " << R.Get("COUNT");
           continue;
         }
         ASSERT_EQ(Crypt(C, false, Ct), Pt) << File << " " << R.Get("COUNT");
@@ -265,7 +285,8 @@ TEST(CryptoChaCha20Poly1305, LengthsAroundTheKernelUnits) {
   // Encrypt at every level; all levels must agree, and decryption at another level must restore the text.
   std::mt19937 Rng(9);
   const TBytes Key = RandomBytes(Rng, 32), Nonce = RandomBytes(Rng, 12), Aad = RandomBytes(Rng, 13);
-  for (size_t Len : {0u, 1u, 15u, 16u, 31u, 32u, 63u, 64u, 65u, 127u, 255u, 256u, 257u, 511u, 512u, 513u, 1000u, 4096u, 4100u}) {
+  for (size_t Len : {0u, 1u, 15u, 16u, 31u, 32u, 63u, 64u, 65u, 127u, 255u, 256u, 257u, 511u, 512u, 513u,
+                     1000u, 4096u, 4100u}) {
     const TBytes Pt = RandomBytes(Rng, Len);
     TBytes First, FirstTag;
     for (const TLevel& L : Levels()) {
@@ -299,7 +320,8 @@ TEST(CryptoChaCha20Poly1305, LengthsAroundTheKernelUnits) {
 TEST(CryptoChaCha20Poly1305, Rules) {
   TCipher_Chacha20Poly1305 C;
   C.SetMode(cmodeAEAD);
-  ExpectError([&] { C.SetKey(TBytes(16)); }, "Invalid key size for TCipher_Chacha20Poly1305: expected 256 bits");
+  ExpectError([&] { C.SetKey(TBytes(16)); },
+              "Invalid key size for TCipher_Chacha20Poly1305: expected 256 bits");
   C.SetKey(TBytes(32, 1));
   ExpectError([&] { C.SetIV(TBytes(8)); }, "The initialization vector is invalid");
   C.SetIV(TBytes(12, 2));
@@ -312,7 +334,12 @@ TEST(CryptoChaCha20Poly1305, Rules) {
 }
 
 TEST(CryptoAes, ModeEngineRules) {
-  ExpectError([] { TCipher_Rijndael C; C.SetKey(TBytes(20)); }, "Invalid key size for TCipher_Rijndael: expected 128, 192, 256 bits");
+  ExpectError(
+      [] {
+        TCipher_Rijndael C;
+        C.SetKey(TBytes(20));
+      },
+      "Invalid key size for TCipher_Rijndael: expected 128, 192, 256 bits");
   {
     TCipher_Rijndael C;
     try {
@@ -399,7 +426,8 @@ TEST(CryptoAes, ModeEngineRules) {
 TEST(CryptoKernels, AesAndGhashMatchPortable) {
   const TAesBlockKernel Enc = AesEncryptKernel();
   const TGhashKernel Gh = GhashKernel();
-  if (Enc == nullptr && Gh == nullptr) GTEST_SKIP() << "this processor has no AES or carry-less multiply kernels";
+  if (Enc == nullptr && Gh == nullptr)
+    GTEST_SKIP() << "this processor has no AES or carry-less multiply kernels";
   std::mt19937 Rng(21);
   for (int Round = 0; Round < 300; ++Round) {
     const size_t KeyLen = 16 + 8 * (Round % 3);
@@ -462,6 +490,8 @@ TEST(CryptoKernels, ChaCha20AndPoly1305MatchPortable) {
     const TChaCha20MultiBlockKernel Multi = ChaCha20MultiBlockKernel(Level, Unit);
     const TChaCha20BlockKernel Single = ChaCha20BlockKernel(Level);
     const TPoly1305Kernel Poly = Poly1305Kernel(Level);
+    if (Multi == nullptr || Single == nullptr || Poly == nullptr)
+      continue;  // no x86 kernels on this processor
     for (int Round = 0; Round < 100; ++Round) {
       uint32_t State[16];
       for (auto& W : State) W = static_cast<uint32_t>(Rng());
@@ -489,7 +519,13 @@ TEST(CryptoKernels, ChaCha20AndPoly1305MatchPortable) {
       // Poly1305: random limbs (as a clamped key gives them), random accumulator, random data length.
       uint8_t RKey[16];
       for (auto& X : RKey) X = static_cast<uint8_t>(Rng());
-      RKey[3] &= 15; RKey[7] &= 15; RKey[11] &= 15; RKey[15] &= 15; RKey[4] &= 252; RKey[8] &= 252; RKey[12] &= 252;
+      RKey[3] &= 15;
+      RKey[7] &= 15;
+      RKey[11] &= 15;
+      RKey[15] &= 15;
+      RKey[4] &= 252;
+      RKey[8] &= 252;
+      RKey[12] &= 252;
       uint32_t RL[5];
       RL[0] = GetUInt32LE(RKey) & 0x3FFFFFF;
       RL[1] = (GetUInt32LE(RKey + 3) >> 2) & 0x3FFFF03;
@@ -501,10 +537,11 @@ TEST(CryptoKernels, ChaCha20AndPoly1305MatchPortable) {
       uint32_t H1[5], H2[5];
       for (int I = 0; I < 5; ++I) H1[I] = H2[I] = static_cast<uint32_t>(Rng()) & 0x3FFFFFF;
       const size_t Len = Rng() % 700;
-      const TBytes Msg = RandomBytes(Rng, Len);
-      const size_t Used = Poly(H1, Table, Msg.data(), Len);
+      const size_t MsgAlign = Rng() % 16;
+      const TBytes Msg = RandomBytes(Rng, MsgAlign + Len);
+      const size_t Used = Poly(H1, Table, Msg.data() + MsgAlign, Len);
       ASSERT_EQ(Used, Len - Len % (Level == 1 ? 32 : 64));
-      PortablePoly1305(H2, RL, Msg.data(), Used);
+      PortablePoly1305(H2, RL, Msg.data() + MsgAlign, Used);
       // Compare fully reduced values.
       uint64_t Sum1[5], Sum2[5];
       for (int I = 0; I < 5; ++I) {
@@ -560,22 +597,76 @@ TEST(CryptoKernels, AesCounterModesAgreeAcrossLevels) {
   };
   for (int Round = 0; Round < 60; ++Round) {
     const size_t Len = Round < 50 ? Rng() % 700 : 4096 + Rng() % 100;
-    const TBytes Key = RandomBytes(Rng, 16 + 8 * (Round % 3)), Pt = RandomBytes(Rng, Len), Aad = RandomBytes(Rng, Rng() % 150);
+    const TBytes Key = RandomBytes(Rng, 16 + 8 * (Round % 3)), Pt = RandomBytes(Rng, Len),
+                 Aad = RandomBytes(Rng, Rng() % 150);
     TBytes T1, T2;
     // GCM with a 12-byte nonce.
     const TBytes Nonce = RandomBytes(Rng, 12);
-    ASSERT_EQ(Encrypt(true, cmodeAEAD, Key, Nonce, Aad, Pt, T1, false), Encrypt(false, cmodeAEAD, Key, Nonce, Aad, Pt, T2, false));
+    ASSERT_EQ(Encrypt(true, cmodeAEAD, Key, Nonce, Aad, Pt, T1, false),
+              Encrypt(false, cmodeAEAD, Key, Nonce, Aad, Pt, T2, false));
     ASSERT_EQ(T1, T2) << Len;
     // GCM from a counter block whose last word is about to wrap.
     TBytes Wrap = RandomBytes(Rng, 16);
     Wrap[12] = Wrap[13] = Wrap[14] = 0xFF;
     Wrap[15] = static_cast<uint8_t>(0xF0 + Rng() % 16);
-    ASSERT_EQ(Encrypt(true, cmodeAEAD, Key, Wrap, Aad, Pt, T1, true), Encrypt(false, cmodeAEAD, Key, Wrap, Aad, Pt, T2, true));
+    ASSERT_EQ(Encrypt(true, cmodeAEAD, Key, Wrap, Aad, Pt, T1, true),
+              Encrypt(false, cmodeAEAD, Key, Wrap, Aad, Pt, T2, true));
     ASSERT_EQ(T1, T2);
     // CTR with a carry through the middle of the block.
     TBytes Ctr = RandomBytes(Rng, 16);
     for (int I = 8; I < 16; ++I) Ctr[I] = 0xFF;
     Ctr[15] = static_cast<uint8_t>(0xF0 + Rng() % 16);
-    ASSERT_EQ(Encrypt(true, cmodeCTR, Key, Ctr, {}, Pt, T1, false), Encrypt(false, cmodeCTR, Key, Ctr, {}, Pt, T2, false)) << Len;
+    ASSERT_EQ(Encrypt(true, cmodeCTR, Key, Ctr, {}, Pt, T1, false),
+              Encrypt(false, cmodeCTR, Key, Ctr, {}, Pt, T2, false))
+        << Len;
+  }
+}
+
+TEST(CryptoKernels, MultiBlockAesKernelsOnUnalignedData) {
+  const TAesCtrKernel Ctr = AesCtrKernel();
+  const TGhashBlocksKernel Gh = GhashBlocksKernel();
+  if (Ctr == nullptr || Gh == nullptr) GTEST_SKIP() << "this processor has no AES-NI or carry-less multiply";
+  std::mt19937 Rng(101);
+  for (int Round = 0; Round < 100; ++Round) {
+    const size_t Blocks = 8 * (1 + Rng() % 5) + (Round % 2 == 0 ? 0 : Rng() % 8);
+    const size_t Align = Rng() % 16;
+    const int Rounds = 10 + 2 * static_cast<int>(Rng() % 3);
+    TBytes Keys = RandomBytes(Rng, 240);
+    TBytes Buf = RandomBytes(Rng, Align + 16 * Blocks);
+    TBytes Want(Buf.begin() + static_cast<long>(Align), Buf.end());
+    TBytes Counter = RandomBytes(Rng, 16), Expect = Counter;
+    const bool Inc32 = Round % 3 != 0;
+    for (size_t B = 0; B < Blocks; ++B) {
+      uint8_t Ks[16];
+      memcpy(Ks, Expect.data(), 16);
+      PortableAesEncrypt(Ks, Keys.data(), Rounds);
+      XorIntoBuffer(Want.data() + 16 * B, 0, Ks, 16);
+      if (Inc32) {
+        PutUInt32BE(GetUInt32BE(Expect.data() + 12) + 1, Expect.data(), 12);
+      } else {
+        for (size_t I = 16; I-- > 0;)
+          if (++Expect[I] != 0) break;
+      }
+    }
+    ASSERT_TRUE(Ctr(Buf.data() + Align, Blocks, Counter.data(), Keys.data(), Rounds, Inc32));
+    ASSERT_EQ(TBytes(Buf.begin() + static_cast<long>(Align), Buf.end()), Want);
+    ASSERT_EQ(Counter, Expect);
+    // GHASH over whole groups of eight blocks against the block-by-block portable multiplication.
+    const size_t GhBlocks = 8 * (1 + Rng() % 3);
+    const TBytes H = RandomBytes(Rng, 16);
+    TBytes Powers(128);
+    memcpy(Powers.data(), H.data(), 16);
+    for (int K = 1; K < 8; ++K) {
+      memcpy(Powers.data() + 16 * K, Powers.data() + 16 * (K - 1), 16);
+      PortableGhashMultiply(Powers.data() + 16 * K, H.data());
+    }
+    TBytes Data = RandomBytes(Rng, Align + 16 * GhBlocks);
+    TBytes X = RandomBytes(Rng, 16), Y = X;
+    ASSERT_TRUE(Gh(X.data(), Powers.data(), Data.data() + Align, GhBlocks));
+    for (size_t B = 0; B < GhBlocks; ++B) {
+      XorIntoBuffer(Y.data(), 0, Data.data() + Align + 16 * B, 16);
+      PortableGhashMultiply(Y.data(), H.data());
+    }
+    ASSERT_EQ(X, Y);
   }
 }

@@ -1,11 +1,11 @@
 // Tests of the processor feature decoding and the kernel selection.
 #include "netlib/crypto_cpu.h"
 
+#include "netlib/crypto_backend.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
-
-#include "netlib/crypto_backend.h"
 
 namespace {
 
@@ -69,6 +69,7 @@ TEST(CryptoCpu, AvxNeedsTheOperatingSystemsState) {
   EXPECT_FALSE(F.AVX2);
   EXPECT_EQ(C.XGetBVCalls, 0);
   // The selection then gives ChaCha20 the SSE2 kernels.
+#if defined(__x86_64__)
   SetBackendFeatures(F);
   EXPECT_EQ(SimdLevel(), 1);
   uint32_t Unit = 0;
@@ -76,6 +77,7 @@ TEST(CryptoCpu, AvxNeedsTheOperatingSystemsState) {
   EXPECT_EQ(Unit, 4u);
   EXPECT_EQ(Sha512Kernel(), nullptr);
   ResetBackendFeatures();
+#endif
 }
 
 TEST(CryptoCpu, MaximumLeafLimitsTheQueries) {
@@ -86,10 +88,12 @@ TEST(CryptoCpu, MaximumLeafLimitsTheQueries) {
   EXPECT_FALSE(F.SHA);
   EXPECT_FALSE(F.AVX2);
   EXPECT_TRUE(F.SSE2);
+#if defined(__x86_64__)
   SetBackendFeatures(F);
   EXPECT_EQ(Sha256Kernel(), nullptr);
   EXPECT_EQ(SimdLevel(), 1);
   ResetBackendFeatures();
+#endif
   C.MaxLeaf = 0;
   C.Queried.clear();
   F = C.Decode();

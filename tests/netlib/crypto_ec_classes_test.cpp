@@ -1,5 +1,9 @@
 // The big-integer curve classes: point arithmetic, SEC 1 coding, strict DER signatures and FIPS 186-4
 // ECDSA signature verification vectors.
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "crypto_test_util.h"
@@ -271,4 +275,25 @@ TEST(EcCurveClasses, CopyAndCompare) {
   EXPECT_TRUE(B.Initialized());
   EXPECT_EQ(B.GetFieldBits(), 384);
   EXPECT_FALSE(B.IsEqual(CreateEcCurve(ecP256).get()));
+}
+
+// One curve object verifies on several threads at once (its prime's Barrett constant is shared).
+TEST(EcCurveClasses, SharedCurveVerifiesOnThreads) {
+  const auto C = CreateEcCurve(ecP256);
+  const TBigInteger D = Hex("C0FFEE1234567890C0FFEE1234567890");
+  const auto Q = C->MultiplyPoint(C->G.get(), &D);
+  const TBytes Hash(32, 0x3C);
+  TBytes Sig;
+  C->SignHash(Sig, Hash, D);
+  std::vector<std::thread> Threads;
+  std::atomic<int> Good{0};
+  for (int T = 0; T < 4; ++T) {
+    Threads.emplace_back([&] {
+      for (int I = 0; I < 3; ++I) {
+        if (C->VerifyHash(Hash, Sig, Q.get())) ++Good;
+      }
+    });
+  }
+  for (auto& T : Threads) T.join();
+  EXPECT_EQ(Good.load(), 12);
 }

@@ -1,17 +1,15 @@
 // Tests of the cryptography facade: hashes, HMAC, HKDF, ciphers in every mode, AEAD sealing and random bytes.
 #include "netlib/crypto.h"
-
-#include <gtest/gtest.h>
-
-#include <dirent.h>
-
-#include <functional>
-#include <random>
-
 #include "netlib/crypto_functions.h"
 #include "netlib/crypto_rng.h"
 #include "netlib/crypto_support.h"
 #include "tests/netlib/crypto_vector_files.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
 
 namespace {
 
@@ -67,8 +65,10 @@ TEST(CryptoFacade, HashObjects) {
     EXPECT_EQ(TVantroCryptoHash(Alg).GetHashSize(), Sizes[A]);
     EXPECT_EQ(HashBytes(Alg, Four).size(), static_cast<size_t>(Sizes[A]));
   }
-  ExpectError([] { TVantroCryptoHash X(static_cast<TVantroCryptoHashAlgorithm>(6)); }, "Unsupported hash algorithm");
-  ExpectError([] { HashDigestSize(static_cast<TVantroCryptoHashAlgorithm>(9)); }, "Unsupported hash algorithm");
+  ExpectError([] { TVantroCryptoHash X(static_cast<TVantroCryptoHashAlgorithm>(6)); },
+              "Unsupported hash algorithm");
+  ExpectError([] { HashDigestSize(static_cast<TVantroCryptoHashAlgorithm>(9)); },
+              "Unsupported hash algorithm");
   ExpectError([] { HashClassOf(static_cast<TVantroCryptoHashAlgorithm>(6)); }, "Unsupported hash algorithm");
 }
 
@@ -93,7 +93,8 @@ TEST(CryptoFacade, HmacObjects) {
 TEST(CryptoFacade, HkdfRfc5869) {
   REQUIRE_CRYPTO_VECTORS();
   size_t Count = 0;
-  for (const char* File : {"KDF/rfc-5869-HKDF-SHA1.txt", "KDF/rfc-5869-HKDF-SHA256.txt", "KDF/hkdf-generated.txt"}) {
+  for (const char* File :
+       {"KDF/rfc-5869-HKDF-SHA1.txt", "KDF/rfc-5869-HKDF-SHA256.txt", "KDF/hkdf-generated.txt"}) {
     for (const TVectorRecord& R : ReadVectorFile(File)) {
       if (!R.Has("IKM")) continue;
       const TVantroCryptoHashAlgorithm Alg = HashByName(R.Get("HASH"));
@@ -104,7 +105,8 @@ TEST(CryptoFacade, HkdfRfc5869) {
       if (R.Has("PRK")) {
         EXPECT_EQ(Prk, R.Bytes("PRK")) << File;
       }
-      EXPECT_EQ(HkdfExpand(Alg, Prk, R.Bytes("INFO"), R.Int("L")), R.Bytes("OKM")) << File << " " << R.Get("COUNT");
+      EXPECT_EQ(HkdfExpand(Alg, Prk, R.Bytes("INFO"), R.Int("L")), R.Bytes("OKM"))
+          << File << " " << R.Get("COUNT");
       ++Count;
     }
   }
@@ -204,13 +206,17 @@ TEST(CryptoFacade, CipherModes) {
 
 TEST(CryptoFacade, ConstructionRules) {
   const TBytes K16(16), K32(32);
-  ExpectError([&] { TVantroCryptoCipher C(caAes, static_cast<TVantroCryptoCipherMode>(5), K16); }, "Unsupported cipher mode");
-  ExpectError([&] { TVantroCryptoCipher C(caChaCha20Poly1305, cmCbc, K32); }, "ChaCha20-Poly1305 requires AEAD mode");
-  ExpectError([&] { TVantroCryptoCipher C(caDes, cmAead, TBytes(8)); }, "AEAD mode is not supported by this cipher");
+  ExpectError([&] { TVantroCryptoCipher C(caAes, static_cast<TVantroCryptoCipherMode>(5), K16); },
+              "Unsupported cipher mode");
+  ExpectError([&] { TVantroCryptoCipher C(caChaCha20Poly1305, cmCbc, K32); },
+              "ChaCha20-Poly1305 requires AEAD mode");
+  ExpectError([&] { TVantroCryptoCipher C(caDes, cmAead, TBytes(8)); },
+              "AEAD mode is not supported by this cipher");
   ExpectError([&] { TVantroCryptoCipher C(static_cast<TVantroCryptoCipherAlgorithm>(4), cmAead, K16); },
               "AEAD mode is not supported by this cipher");
   ExpectError([&] { TVantroCryptoCipher C(caTripleDes, cmCfb128, TBytes(24)); }, "CFB128 mode requires AES");
-  ExpectError([&] { TVantroCryptoCipher C(static_cast<TVantroCryptoCipherAlgorithm>(4), cmCbc, K16); }, "Unsupported cipher algorithm");
+  ExpectError([&] { TVantroCryptoCipher C(static_cast<TVantroCryptoCipherAlgorithm>(4), cmCbc, K16); },
+              "Unsupported cipher algorithm");
   try {
     TVantroCryptoCipher C(caAes, cmCbc, TBytes(20));
     ADD_FAILURE();
@@ -228,7 +234,8 @@ TEST(CryptoFacade, SealAndOpen) {
       const TBytes Nonce = Random(Rng, 12), Aad = Random(Rng, 21), Pt = Random(Rng, 300);
       TBytes Ct, Tag, Back = {1};
       ExpectError([&] { C.Encrypt(Ct, Pt, Nonce); }, "Call Seal or Open when using AEAD mode");
-      ExpectError([&] { C.Seal(Pt, TBytes(16), Aad, Ct, Tag); }, "Invalid IV or nonce size: expected 12 bytes, received 16");
+      ExpectError([&] { C.Seal(Pt, TBytes(16), Aad, Ct, Tag); },
+                  "Invalid IV or nonce size: expected 12 bytes, received 16");
       C.Seal(Pt, Nonce, Aad, Ct, Tag);
       EXPECT_EQ(Ct.size(), Pt.size());
       EXPECT_EQ(Tag.size(), 16u);

@@ -1,15 +1,15 @@
 // Tests of the message digests and HMAC against the published vectors, with and without the kernels.
 #include "netlib/crypto_hash.h"
 
-#include <gtest/gtest.h>
-
-#include <random>
-
 #include "netlib/crypto_backend.h"
 #include "netlib/crypto_functions.h"
 #include "netlib/crypto_hmac.h"
 #include "netlib/crypto_support.h"
 #include "tests/netlib/crypto_vector_files.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
 
 namespace {
 
@@ -122,11 +122,13 @@ TEST(CryptoHash, Md5Rfc1321) {
 
 TEST(CryptoHash, EmptyMessageAndPaddingBoundaries) {
   // Independent of the vector files: the empty-message digests and one- and two-block padding sizes.
-  EXPECT_EQ(BytesToHex(THash_MD5().ComputeHash(TBytes()), ":"), BytesToHex(HexToBytes("d41d8cd98f00b204e9800998ecf8427e"), ":"));
+  EXPECT_EQ(BytesToHex(THash_MD5().ComputeHash(TBytes()), ":"),
+            BytesToHex(HexToBytes("d41d8cd98f00b204e9800998ecf8427e"), ":"));
   EXPECT_EQ(THash_SHA2_256().ComputeHash(TBytes()),
             HexToBytes("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"));
   EXPECT_EQ(THash_SHA2_384().ComputeHash(TBytes()),
-            HexToBytes("38b060a751ac96384cd9327eb1b1e36a21fdb71114be07434c0cc7bf63f6e1da274edebfe76f65fbd51ad2f14898b95b"));
+            HexToBytes("38b060a751ac96384cd9327eb1b1e36a21fdb71114be07434c0cc7bf63f6e1da274edebfe76f65fbd51ad"
+                       "2f14898b95b"));
   // One-block and two-block padding agree between the kernels and the portable code.
   std::mt19937 Rng(7);
   for (const THashCase& C : kShaCases) {
@@ -145,23 +147,27 @@ TEST(CryptoHash, EmptyMessageAndPaddingBoundaries) {
 TEST(CryptoHash, StreamingSplitsGiveTheSameDigest) {
   std::mt19937 Rng(11);
   const TBytes Data = RandomBytes(Rng, 1500);
-  const THashCase All[] = {{"MD5", &HashClassOf<THash_MD5>, "", ""}, kShaCases[0], kShaCases[1], kShaCases[2],
-                           kShaCases[3], kShaCases[4]};
+  const THashCase All[] = {{"MD5", &HashClassOf<THash_MD5>, "", ""},
+                           kShaCases[0],
+                           kShaCases[1],
+                           kShaCases[2],
+                           kShaCases[3],
+                           kShaCases[4]};
   for (const THashCase& C : All) {
     SCOPED_TRACE(C.Name);
     auto H = C.Class();
     const TBytes Want = H->ComputeHash(Data);
-    for (size_t Piece = 1; Piece <= 200; ++Piece) {
+    for (size_t Chunk = 1; Chunk <= 200; ++Chunk) {
       size_t Pos = 0;
       while (Pos < Data.size()) {
-        const size_t N = std::min(Piece, Data.size() - Pos);
+        const size_t N = std::min(Chunk, Data.size() - Pos);
         H->TransformBlock(Data, Pos, N);
         EXPECT_EQ(H->State(), 1);
         Pos += N;
       }
       H->TransformFinalBlock(nullptr, 0);
       EXPECT_EQ(H->State(), 0);
-      ASSERT_EQ(H->HashValue(), Want) << "pieces of " << Piece;
+      ASSERT_EQ(H->HashValue(), Want) << "chunks of " << Chunk;
       H->Initialize();
     }
   }
@@ -185,7 +191,8 @@ TEST(CryptoHash, FinalWithoutInitializeContinuesTheOldState) {
 TEST(CryptoHash, KernelsMatchPortableOnRandomInput) {
   const TSha32Kernel K1 = Sha1Kernel(), K256 = Sha256Kernel();
   const TSha512Kernel K512 = Sha512Kernel();
-  if (K1 == nullptr && K256 == nullptr && K512 == nullptr) GTEST_SKIP() << "this processor has no hash kernels";
+  if (K1 == nullptr && K256 == nullptr && K512 == nullptr)
+    GTEST_SKIP() << "this processor has no hash kernels";
   std::mt19937 Rng(3);
   for (int Round = 0; Round < 200; ++Round) {
     const size_t Blocks = Rng() % 9;
@@ -263,9 +270,12 @@ TEST(CryptoHmac, KeySizesAndBlockSizes) {
   const TBytes Msg = {'a', 'b', 'c'};
   for (size_t KeyLen : {0u, 20u, 64u, 65u, 128u, 129u}) {
     const TBytes Key(KeyLen, 0x42);
-    EXPECT_EQ(THMAC(&HashClassOf<THash_SHA2_256>, Key).ComputeHash(Msg), Manual(&HashClassOf<THash_SHA2_256>, Key, 64, Msg));
-    EXPECT_EQ(THMAC(&HashClassOf<THash_SHA2_384>, Key).ComputeHash(Msg), Manual(&HashClassOf<THash_SHA2_384>, Key, 128, Msg));
-    EXPECT_EQ(THMAC(&HashClassOf<THash_SHA2_512>, Key).ComputeHash(TBytes()), Manual(&HashClassOf<THash_SHA2_512>, Key, 128, TBytes()));
+    EXPECT_EQ(THMAC(&HashClassOf<THash_SHA2_256>, Key).ComputeHash(Msg),
+              Manual(&HashClassOf<THash_SHA2_256>, Key, 64, Msg));
+    EXPECT_EQ(THMAC(&HashClassOf<THash_SHA2_384>, Key).ComputeHash(Msg),
+              Manual(&HashClassOf<THash_SHA2_384>, Key, 128, Msg));
+    EXPECT_EQ(THMAC(&HashClassOf<THash_SHA2_512>, Key).ComputeHash(TBytes()),
+              Manual(&HashClassOf<THash_SHA2_512>, Key, 128, TBytes()));
   }
   try {
     THMAC H(nullptr, TBytes());
@@ -280,8 +290,9 @@ TEST(CryptoHmac, StreamingAndReuse) {
   const TBytes Msg(300, 0x61);
   const TBytes Want = H.ComputeHash(Msg);
   EXPECT_EQ(H.ComputeHash(Msg), Want);  // ready again after ComputeHash
-  for (size_t Piece : {1u, 63u, 64u, 65u}) {
-    for (size_t Pos = 0; Pos < Msg.size(); Pos += Piece) H.TransformBlock(Msg, Pos, std::min(Piece, Msg.size() - Pos));
+  for (size_t Chunk : {1u, 63u, 64u, 65u}) {
+    for (size_t Pos = 0; Pos < Msg.size(); Pos += Chunk)
+      H.TransformBlock(Msg, Pos, std::min(Chunk, Msg.size() - Pos));
     H.TransformFinalBlock(nullptr, 0);
     EXPECT_EQ(H.HashValue(), Want);
     H.Initialize();

@@ -1,4 +1,11 @@
 // Tests of the object list, system randomness, hex conversions and buffer checks.
+#include "netlib/crypto_support.h"
+
+#include "netlib/crypto_buffer.h"
+#include "netlib/crypto_functions.h"
+#include "netlib/crypto_rng.h"
+#include "netlib/crypto_types.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -6,18 +13,12 @@
 #include <stdexcept>
 #include <vector>
 
-#include "netlib/crypto_buffer.h"
-#include "netlib/crypto_functions.h"
-#include "netlib/crypto_rng.h"
-#include "netlib/crypto_support.h"
-#include "netlib/crypto_types.h"
-
 namespace {
 
 std::vector<size_t> g_Calls;
-int g_FailAt = -1;      // call number that fails with EIO
-int g_Interrupts = 0;   // calls that fail with EINTR before any success
-size_t g_ShortBy = 0;   // each call delivers this many bytes less (at least one)
+int g_FailAt = -1;     // call number that fails with EIO
+int g_Interrupts = 0;  // calls that fail with EINTR before any success
+size_t g_ShortBy = 0;  // each call delivers this many bytes less (at least one)
 
 ssize_t FakeGetrandom(void* Buffer, size_t Length, unsigned) {
   g_Calls.push_back(Length);
@@ -78,7 +79,7 @@ TEST_F(FakeRandom, ArgumentChecks) {
   EXPECT_EQ(g_Calls.size(), 1u);
 }
 
-TEST_F(FakeRandom, PiecesOfOneMebibyte) {
+TEST_F(FakeRandom, ChunksOfOneMebibyte) {
   std::vector<uint8_t> Buf(3 * 1048576 + 5);
   FillRandom(Buf.data(), static_cast<int64_t>(Buf.size()));
   EXPECT_EQ(g_Calls, (std::vector<size_t>{1048576, 1048576, 1048576, 5}));
@@ -108,7 +109,9 @@ TEST(CryptoFunctions, Hex) {
   EXPECT_EQ(BytesToHex({0x00, 0x0F, 0xA0}, ":"), "00:0F:A0");
   EXPECT_EQ(BytesToHex({0xAB}, ":"), "AB");
   EXPECT_EQ(BytesToHex({}, ":"), "");
-  EXPECT_EQ(BytesToHex({1, 2}, "\xC2\xB7"), "01\xC2\xB7" "02");  // one non-ASCII character
+  EXPECT_EQ(BytesToHex({1, 2}, "\xC2\xB7"),
+            "01\xC2\xB7"
+            "02");  // one non-ASCII character
   EXPECT_THROW(BytesToHex({1}, ""), std::invalid_argument);
   EXPECT_THROW(BytesToHex({1}, "::"), std::invalid_argument);
   EXPECT_EQ(HexToBytes("abc"), TBytes({0x0A, 0xBC}));

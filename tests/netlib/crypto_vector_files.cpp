@@ -1,13 +1,13 @@
 // Reader for the published test-vector files.
 #include "tests/netlib/crypto_vector_files.h"
 
+#include "base/strings.h"
+#include "netlib/crypto_functions.h"
+
 #include <sys/stat.h>
 
 #include <cstdlib>
 #include <fstream>
-
-#include "base/strings.h"
-#include "netlib/crypto_functions.h"
 
 const std::string& TVectorRecord::Get(const std::string& Key) const {
   static const std::string Empty;

@@ -2,13 +2,13 @@
 // python3-cryptography-vectors package at test time.
 #pragma once
 
+#include "base/bytes.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
 #include <string>
 #include <vector>
-
-#include "base/bytes.h"
 
 // One blank-line separated record: "Key = Value" lines (keys upper-cased), bare lines such as FAIL as keys
 // with an empty value, and the "[Name = Value]" section lines seen before it.
@@ -29,8 +29,8 @@ std::string CryptoVectorDir();
 // The records of a file below that folder; a missing file fails the test.
 std::vector<TVectorRecord> ReadVectorFile(const std::string& RelativePath);
 
-#define REQUIRE_CRYPTO_VECTORS()                                                              \
-  do {                                                                                        \
-    if (CryptoVectorDir().empty())                                                            \
+#define REQUIRE_CRYPTO_VECTORS()                                                             \
+  do {                                                                                       \
+    if (CryptoVectorDir().empty())                                                           \
       GTEST_SKIP() << "python3-cryptography-vectors is not installed: no published vectors"; \
   } while (0)

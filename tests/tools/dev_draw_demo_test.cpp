@@ -1,9 +1,9 @@
 // pulsarin-dev draw-demo writes a sheet a person can look at: a real PNG with the expected shapes in place.
-#include <gtest/gtest.h>
-
 #include "tests/support/image_compare.h"
 #include "tests/support/net_support.h"
 #include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
 
 TEST(DevDrawDemo, WritesTheSheet) {
   TTempDir dir;
@@ -14,7 +14,7 @@ TEST(DevDrawDemo, WritesTheSheet) {
   std::string err;
   ASSERT_TRUE(ReadPng(out, img, err)) << err;
   EXPECT_EQ(img.Width, 1200);
-  EXPECT_EQ(img.Height, 560);
+  EXPECT_EQ(img.Height, 790);
   const uint8_t* blue = img.Pixel(70, 50);  // the first filled rectangle
   EXPECT_EQ(blue[0], 30);
   EXPECT_EQ(blue[1], 144);

@@ -1,0 +1,286 @@
+// TVantroTlsClient against openssl s_server on loopback, with certificates made in the test.
+#include "netlib/pem.h"
+#include "netlib/tls.h"
+#include "netlib/tls_keys.h"
+#include "netlib/tls_verify.h"
+#include "tests/netlib/tls_test_util.h"
+#include "tests/support/net_support.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A test CA with server certificates of every key type, made once for the suite.
+class TTlsServer : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (SystemTool("openssl").empty()) return;
+    Dir_ = new TTempDir("pulsarin-tls");
+    const std::string d = Dir_->Path();
+    bool ok = MakeTestCa(d, "ca", {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256"});
+    const std::string san = "DNS:localhost,DNS:*.pulsarin.test,IP:127.0.0.1,IP:::1";
+    ok = ok && MakeServerCertificate(d, "rsa2048", "ca", {"-newkey", "rsa:2048"}, san);
+    ok = ok && MakeServerCertificate(d, "p256", "ca",
+                                     {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256"}, san);
+    ok = ok && MakeServerCertificate(d, "p384", "ca",
+                                     {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-384"}, san);
+    ok = ok && MakeServerCertificate(d, "p521", "ca",
+                                     {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-521"}, san);
+    ok = ok && MakeServerCertificate(d, "ed25519", "ca", {"-newkey", "ed25519"}, san);
+    ok = ok && MakeServerCertificate(d, "rsapss", "ca",
+                                     {"-newkey", "rsa-pss", "-pkeyopt", "rsa_keygen_bits:2048"}, san);
+    Ok_ = ok;
+  }
+  static void TearDownTestSuite() {
+    delete Dir_;
+    Dir_ = nullptr;
+  }
+  void SetUp() override {
+    if (!Dir_) GTEST_SKIP() << "openssl is not installed";
+    ASSERT_TRUE(Ok_) << "making the test certificates failed";
+  }
+  static std::string File(const std::string& Name) { return Dir_->File(Name); }
+
+  // Starts s_server with the named certificate and extra arguments; Port receives its port.
+  std::unique_ptr<TPeerProcess> StartServer(const std::string& Cert, std::vector<std::string> Extra,
+                                            uint16_t& Port, bool Www = true,
+                                            const std::string& Host = "127.0.0.1") {
+    Port = FreeLoopbackPort();
+    std::vector<std::string> argv = {SystemTool("openssl"),
+                                     "s_server",
+                                     "-accept",
+                                     (Host == "::1" ? "[::1]:" : "127.0.0.1:") + std::to_string(Port),
+                                     "-cert",
+                                     File(Cert + ".pem"),
+                                     "-key",
+                                     File(Cert + ".key"),
+                                     "-naccept",
+                                     "1"};
+    if (Www) argv.push_back("-www");
+    argv.insert(argv.end(), Extra.begin(), Extra.end());
+    auto peer =
+        std::make_unique<TPeerProcess>(argv, std::map<std::string, std::string>{}, /*KeepStdin=*/!Www);
+    if (!peer->WaitForOutput("ACCEPT", 10000)) {
+      ADD_FAILURE() << "s_server did not start: " << peer->Output();
+      return nullptr;
+    }
+    return peer;
+  }
+
+  // A whole -www exchange; returns the status page.
+  std::string FetchStatusPage(TVantroTlsClient& Client, uint16_t Port,
+                              const std::string& Host = "127.0.0.1") {
+    TTlsTestConnection c(Client, Host, Port);
+    if (!c.Connected()) return "(no connection)";
+    if (!c.Handshake()) return "(handshake failed: " + Client.LastError() + ")";
+    c.Send("GET / HTTP/1.0\r\n\r\n");
+    return c.ReceiveAll("</HTML>");
+  }
+
+ private:
+  static TTempDir* Dir_;
+  static bool Ok_;
+};
+
+TTempDir* TTlsServer::Dir_ = nullptr;
+
+// The DER of the first certificate of a PEM file.
+TBytes PemFileDer(const std::string& Path) {
+  const std::vector<TPemBlock> blocks = PemDecode(ReadFileText(Path));
+  return blocks.empty() ? TBytes() : blocks[0].Data;
+}
+bool TTlsServer::Ok_ = false;
+
+}  // namespace
+
+TEST_F(TTlsServer, NegotiatesEveryTls13Suite) {
+  const struct {
+    const char* Name;
+    uint16_t Code;
+  } suites[] = {{"TLS_AES_128_GCM_SHA256", 0x1301},
+                {"TLS_AES_256_GCM_SHA384", 0x1302},
+                {"TLS_CHACHA20_POLY1305_SHA256", 0x1303}};
+  for (const auto& s : suites) {
+    SCOPED_TRACE(s.Name);
+    uint16_t port;
+    auto server = StartServer("p256", {"-tls1_3", "-ciphersuites", s.Name}, port);
+    ASSERT_TRUE(server);
+    TVantroTlsClient client("localhost");
+    const std::string page = FetchStatusPage(client, port);
+    EXPECT_EQ(client.Version(), tvTls13) << page;
+    EXPECT_EQ(client.CipherSuite(), s.Code);
+    EXPECT_NE(page.find(std::string("New, TLSv1.3, Cipher is ") + s.Name), std::string::npos) << page;
+  }
+}
+
+TEST_F(TTlsServer, UsesEveryGroupAndRetriesForTheServersGroup) {
+  const struct {
+    const char* Groups;
+    uint16_t Group;
+    bool Retry;
+  } cases[] = {{"X25519", 29, false}, {"P-256", 23, true}, {"P-384", 24, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Groups);
+    uint16_t port;
+    auto server = StartServer("p256", {"-tls1_3", "-groups", c.Groups}, port);
+    ASSERT_TRUE(server);
+    TVantroTlsClient client("localhost");
+    const std::string page = FetchStatusPage(client, port);
+    EXPECT_NE(client.State(), tsFailed) << client.LastError();
+    EXPECT_EQ(client.KeyShareGroup(), c.Group);
+    EXPECT_EQ(client.RetryReceived(), c.Retry);
+    EXPECT_NE(page.find("New, TLSv1.3"), std::string::npos) << page;
+  }
+}
+
+TEST_F(TTlsServer, AcceptsEveryServerKeyType) {
+  for (const char* cert : {"rsa2048", "p256", "p384", "p521"}) {
+    SCOPED_TRACE(cert);
+    uint16_t port;
+    auto server = StartServer(cert, {"-tls1_3"}, port);
+    ASSERT_TRUE(server);
+    TVantroTlsClient client("localhost");
+    const std::string page = FetchStatusPage(client, port);
+    EXPECT_NE(page.find("New, TLSv1.3"), std::string::npos) << page;
+    EXPECT_EQ(client.PeerCertificateCount(), 1);
+  }
+}
+
+TEST_F(TTlsServer, RefusesEd25519AndRsaPssKeysCleanly) {
+  const struct {
+    const char* Cert;
+    const char* Error;
+  } cases[] = {
+      // The server finds no signature scheme of ours that its key can make, and says so.
+      {"ed25519", "Peer sent TLS alert 40"},
+      {"rsapss", "Peer sent TLS alert 40"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Cert);
+    uint16_t port;
+    auto server = StartServer(c.Cert, {"-tls1_3"}, port);
+    ASSERT_TRUE(server);
+    TVantroTlsClient client("localhost");
+    TTlsTestConnection conn(client, "127.0.0.1", port);
+    ASSERT_TRUE(conn.Connected());
+    EXPECT_FALSE(conn.Handshake());
+    EXPECT_EQ(client.State(), tsFailed);
+    EXPECT_EQ(client.LastError(), c.Error);
+    EXPECT_EQ(client.LastAlert(), 40);
+  }
+  // Offered anyway, such a certificate is refused by the client itself.
+  EXPECT_THROW(TVantroTlsPeerKey key(PemFileDer(File("ed25519.pem"))), EVantroTlsError);
+  try {
+    TVantroTlsPeerKey key(PemFileDer(File("rsapss.pem")));
+    ADD_FAILURE() << "an RSA-PSS key was accepted";
+  } catch (const EVantroTlsError& e) {
+    EXPECT_STREQ(e.what(), "Unsupported certificate public-key algorithm");
+    EXPECT_EQ(e.Alert, 42);
+  }
+}
+
+TEST_F(TTlsServer, ReassemblesHandshakeMessagesSpanningRecords) {
+  uint16_t port;
+  auto server = StartServer("rsa2048", {"-tls1_3", "-max_send_frag", "512"}, port);
+  ASSERT_TRUE(server);
+  TVantroTlsClient client("localhost");
+  const std::string page = FetchStatusPage(client, port);
+  EXPECT_NE(page.find("New, TLSv1.3"), std::string::npos) << page;
+  EXPECT_NE(page.find("</HTML>"), std::string::npos);
+}
+
+TEST_F(TTlsServer, SendsAnEmptyCertificateWhenAsked) {
+  uint16_t port;
+  auto server = StartServer("p256", {"-tls1_3", "-verify", "1"}, port);
+  ASSERT_TRUE(server);
+  TVantroTlsClient client("localhost");
+  const std::string page = FetchStatusPage(client, port);
+  EXPECT_TRUE(client.CertificateRequested());
+  EXPECT_NE(page.find("New, TLSv1.3"), std::string::npos) << page;
+}
+
+TEST_F(TTlsServer, WorksOverIPv6) {
+  if (!HaveIPv6Loopback()) GTEST_SKIP() << "no IPv6 loopback here";
+  uint16_t port;
+  auto server = StartServer("p256", {"-tls1_3"}, port, true, "::1");
+  ASSERT_TRUE(server);
+  TVantroTlsClient client("::1");
+  client.SetVerifyChain(true, TVantroTlsTrustStore::FromPem(ReadFileText(File("ca.pem"))));
+  const std::string page = FetchStatusPage(client, port, "::1");
+  EXPECT_FALSE(client.SniSent());
+  EXPECT_EQ(client.VerificationResult(), "ok");
+  EXPECT_NE(page.find("New, TLSv1.3"), std::string::npos) << page;
+}
+
+TEST_F(TTlsServer, FollowsAKeyUpdateFromTheServer) {
+  uint16_t port;
+  auto server = StartServer("p256", {"-tls1_3"}, port, /*Www=*/false);
+  ASSERT_TRUE(server);
+  TVantroTlsClient client("localhost");
+  TTlsTestConnection conn(client, "127.0.0.1", port);
+  ASSERT_TRUE(conn.Handshake()) << client.LastError();
+  ASSERT_TRUE(conn.Send("hello before\n"));
+  ASSERT_TRUE(server->WaitForOutput("hello before", 10000)) << server->Output();
+  // "K" makes s_server send a KeyUpdate that asks for ours in return.
+  ASSERT_TRUE(server->WriteStdin("K\n"));
+  ASSERT_TRUE(conn.PumpUntil([&] { return client.KeyUpdatesReceived() == 1; })) << client.LastError();
+  // Our own KeyUpdate went out in answer; what follows is under the new keys in both directions.
+  ASSERT_TRUE(server->WriteStdin("after update\n"));
+  const std::string got = conn.ReceiveAll("after update");
+  EXPECT_NE(got.find("after update"), std::string::npos) << client.LastError() << " state " << int(client.State()) << " got " << got << " server: " << server->Output();
+  ASSERT_TRUE(conn.Send("hello after\n"));
+  EXPECT_TRUE(server->WaitForOutput("hello after", 10000)) << server->Output();
+  EXPECT_EQ(client.State(), tsEstablished) << client.LastError();
+}
+
+TEST_F(TTlsServer, VerifiesTheChainAndTheName) {
+  const auto store = TVantroTlsTrustStore::FromPem(ReadFileText(File("ca.pem")));
+  const struct {
+    const char* Name;
+    const char* Expected;  // "ok" or the start of the failure text
+  } cases[] = {
+      {"localhost", "ok"},
+      {"www.pulsarin.test", "ok"},
+      {"127.0.0.1", "ok"},
+      {"a.b.pulsarin.test",
+       "TLS certificate verification failed: certificate 'O=Pulsarin Test, CN=p256' does not "
+       "match the server name 'a.b.pulsarin.test'"},
+      {"otherhost",
+       "TLS certificate verification failed: certificate 'O=Pulsarin Test, CN=p256' does not match "
+       "the server name 'otherhost'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    uint16_t port;
+    auto server = StartServer("p256", {"-tls1_3"}, port);
+    ASSERT_TRUE(server);
+    TVantroTlsClient client(c.Name);
+    client.SetVerifyChain(true, store);
+    TTlsTestConnection conn(client, "127.0.0.1", port);
+    const bool ok = conn.Handshake();
+    EXPECT_EQ(ok, std::string(c.Expected) == "ok") << client.LastError();
+    EXPECT_EQ(client.VerificationResult(), c.Expected);
+    if (!ok) {
+      EXPECT_EQ(client.LastError(), c.Expected);
+      EXPECT_EQ(client.LastAlert(), 42);
+    }
+  }
+  // Without the test CA in the store the chain has no anchor.
+  uint16_t port;
+  auto server = StartServer("p256", {"-tls1_3"}, port);
+  ASSERT_TRUE(server);
+  TVantroTlsClient client("localhost");
+  client.SetVerifyChain(true, std::make_shared<TVantroTlsTrustStore>());
+  TTlsTestConnection conn(client, "127.0.0.1", port);
+  EXPECT_FALSE(conn.Handshake());
+  EXPECT_EQ(
+      client.LastError(),
+      "TLS certificate verification failed: certificate 'O=Pulsarin Test, CN=p256' has an unknown issuer "
+      "'O=Pulsarin Test, CN=ca'");
+}

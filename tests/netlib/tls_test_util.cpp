@@ -1,0 +1,183 @@
+// TLS test helpers.
+#include "tests/netlib/tls_test_util.h"
+
+#include "base/date_time.h"
+#include "netlib/tls.h"
+#include "tests/support/net_support.h"
+#include "tests/support/temp_dir.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+
+bool RunOpenSsl(const std::vector<std::string>& Args, std::string* Output) {
+  std::vector<std::string> argv = Args;
+  argv.insert(argv.begin(), SystemTool("openssl"));
+  std::string out;
+  const int rc = RunProgram(argv, &out);
+  if (Output) *Output = out;
+  return rc == 0;
+}
+
+bool MakeTestCa(const std::string& Dir, const std::string& CaName, const std::vector<std::string>& KeyArgs,
+                const std::string& Extensions) {
+  WriteFileText(Dir + "/" + CaName + ".cnf", "[req]\ndistinguished_name=dn\n[dn]\n[v3]\n" + Extensions);
+  std::vector<std::string> args = {"req",
+                                   "-x509",
+                                   "-nodes",
+                                   "-days",
+                                   "30",
+                                   "-subj",
+                                   "/O=Pulsarin Test/CN=" + CaName,
+                                   "-keyout",
+                                   Dir + "/" + CaName + ".key",
+                                   "-out",
+                                   Dir + "/" + CaName + ".pem",
+                                   "-config",
+                                   Dir + "/" + CaName + ".cnf",
+                                   "-extensions",
+                                   "v3"};
+  args.insert(args.end(), KeyArgs.begin(), KeyArgs.end());
+  std::string out;
+  return RunOpenSsl(args, &out);
+}
+
+bool MakeServerCertificate(const std::string& Dir, const std::string& Name, const std::string& CaName,
+                           const std::vector<std::string>& KeyArgs, const std::string& San,
+                           const std::string& ExtraExtensions, int Days, const std::string& Subject) {
+  const std::string base = Dir + "/" + Name;
+  std::vector<std::string> req = {"req",
+                                  "-new",
+                                  "-nodes",
+                                  "-subj",
+                                  Subject.empty() ? "/O=Pulsarin Test/CN=" + Name : Subject,
+                                  "-keyout",
+                                  base + ".key",
+                                  "-out",
+                                  base + ".csr"};
+  req.insert(req.end(), KeyArgs.begin(), KeyArgs.end());
+  if (!RunOpenSsl(req)) return false;
+  std::string ext = "[v3]\n";
+  if (!San.empty()) ext += "subjectAltName=" + San + "\n";
+  ext += ExtraExtensions;
+  WriteFileText(base + ".ext", ext);
+  std::vector<std::string> sign = {"x509",        "-req",
+                                   "-in",         base + ".csr",
+                                   "-CA",         Dir + "/" + CaName + ".pem",
+                                   "-CAkey",      Dir + "/" + CaName + ".key",
+                                   "-set_serial", "4242",
+                                   "-out",        base + ".pem",
+                                   "-extfile",    base + ".ext",
+                                   "-extensions", "v3"};
+  sign.insert(sign.end(), {"-days", std::to_string(Days)});
+  return RunOpenSsl(sign);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+
+TTlsTestConnection::TTlsTestConnection(TVantroTlsClient& Client, const std::string& Host, uint16_t Port)
+    : Client_(Client) {
+  const bool v6 = Host.find(':') != std::string::npos;
+  Fd_ = socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (Fd_ < 0) return;
+  int rc;
+  if (v6) {
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_port = htons(Port);
+    inet_pton(AF_INET6, Host.c_str(), &a.sin6_addr);
+    rc = connect(Fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  } else {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(Port);
+    inet_pton(AF_INET, Host.c_str(), &a.sin_addr);
+    rc = connect(Fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  }
+  if (rc != 0) {
+    close(Fd_);
+    Fd_ = -1;
+  }
+}
+
+TTlsTestConnection::~TTlsTestConnection() {
+  if (Fd_ >= 0) close(Fd_);
+}
+
+bool TTlsTestConnection::Flush() {
+  TBytes out = Client_.TakeAllOutput();
+  size_t sent = 0;
+  while (sent < out.size()) {
+    const ssize_t n = send(Fd_, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    sent += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool TTlsTestConnection::PumpOnce(int TimeoutMs) {
+  if (!Flush()) return false;
+  pollfd p{Fd_, POLLIN, 0};
+  if (poll(&p, 1, TimeoutMs) <= 0) return false;
+  uint8_t buf[16384];
+  const ssize_t n = recv(Fd_, buf, sizeof buf, 0);
+  if (n <= 0) {
+    Eof_ = true;
+    return false;
+  }
+  Client_.Feed(buf, static_cast<size_t>(n));
+  Flush();
+  return true;
+}
+
+bool TTlsTestConnection::PumpUntil(const std::function<bool()>& Predicate, int TimeoutMs) {
+  const uint64_t deadline = GetTickCount64() + static_cast<uint64_t>(TimeoutMs);
+  while (!Predicate()) {
+    if (Client_.State() == tsFailed) {
+      Flush();
+      return false;
+    }
+    const uint64_t now = GetTickCount64();
+    if (now >= deadline) return false;
+    if (!PumpOnce(static_cast<int>(deadline - now))) return Predicate();
+  }
+  return true;
+}
+
+bool TTlsTestConnection::Handshake(int TimeoutMs) {
+  if (Fd_ < 0) return false;
+  Client_.StartHandshake();
+  return PumpUntil([this] { return Client_.State() == tsEstablished || Client_.State() == tsFailed; },
+                   TimeoutMs) &&
+         Client_.State() == tsEstablished;
+}
+
+bool TTlsTestConnection::Send(const std::string& Text) {
+  const TBytes data(Text.begin(), Text.end());
+  Client_.WritePlaintext(data, 0, static_cast<int64_t>(data.size()));
+  return Flush();
+}
+
+std::string TTlsTestConnection::ReceiveAll(const std::string& Marker, int TimeoutMs) {
+  std::string got;
+  auto drain = [&] {
+    TBytes buf(static_cast<size_t>(Client_.PendingPlaintext()));
+    Client_.ReadPlaintext(buf, 0, static_cast<int64_t>(buf.size()));
+    got.append(buf.begin(), buf.end());
+  };
+  PumpUntil(
+      [&] {
+        drain();
+        return (!Marker.empty() && got.find(Marker) != std::string::npos) || Client_.State() == tsClosed ||
+               Client_.PeerClosed();
+      },
+      TimeoutMs);
+  drain();
+  return got;
+}

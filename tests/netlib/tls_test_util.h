@@ -1,0 +1,57 @@
+// Helpers for TLS tests: a test CA and server certificates made by openssl, an openssl s_server peer, and a
+// blocking loop that drives a TVantroTlsClient over a loopback TCP connection.
+#pragma once
+
+#include "base/bytes.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+class TVantroTlsClient;
+class TTempDir;
+
+// Runs openssl with Args in Dir; true on success (the output in Output when given).
+bool RunOpenSsl(const std::vector<std::string>& Args, std::string* Output = nullptr);
+
+// Makes Dir/NAME.key and Dir/NAME.pem: a server certificate for the names in San
+// ("DNS:localhost,IP:127.0.0.1"), signed by the CA in Dir/CaName.pem (made first with MakeTestCa). KeyArgs
+// are openssl's -newkey arguments. Extra lines go into the certificate's extension section (e.g.
+// "basicConstraints=CA:TRUE").
+bool MakeTestCa(const std::string& Dir, const std::string& CaName, const std::vector<std::string>& KeyArgs,
+                const std::string& Extensions =
+                    "basicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign\n");
+bool MakeServerCertificate(const std::string& Dir, const std::string& Name, const std::string& CaName,
+                           const std::vector<std::string>& KeyArgs, const std::string& San,
+                           const std::string& ExtraExtensions = "", int Days = 30,
+                           const std::string& Subject = "");
+
+// A TCP connection to 127.0.0.1:Port (or [::1] when Host is "::1") driving Client. Each call returns false
+// when the connection or the session failed or the time ran out.
+class TTlsTestConnection {
+ public:
+  TTlsTestConnection(TVantroTlsClient& Client, const std::string& Host, uint16_t Port);
+  ~TTlsTestConnection();
+  TTlsTestConnection(const TTlsTestConnection&) = delete;
+  TTlsTestConnection& operator=(const TTlsTestConnection&) = delete;
+
+  bool Connected() const { return Fd_ >= 0; }
+  // Starts the handshake and pumps until the session is established or failed.
+  bool Handshake(int TimeoutMs = 10000);
+  // Sends all pending output.
+  bool Flush();
+  // Pumps input until Predicate holds, the peer closes, the session fails or the time runs out.
+  bool PumpUntil(const std::function<bool()>& Predicate, int TimeoutMs = 10000);
+  // Writes Text as application data and flushes it.
+  bool Send(const std::string& Text);
+  // Reads application data until the peer closes the connection (or Marker appears); returns what came.
+  std::string ReceiveAll(const std::string& Marker = "", int TimeoutMs = 10000);
+  bool PeerClosedSocket() const { return Eof_; }
+
+ private:
+  TVantroTlsClient& Client_;
+  int Fd_ = -1;
+  bool Eof_ = false;
+  bool PumpOnce(int TimeoutMs);
+};
