@@ -23,6 +23,7 @@ int DevTcpConnect(std::span<char*> Args);
 int DevFetch(std::span<char*> Args);
 int DevCert(std::span<char*> Args);
 int DevPing(std::span<char*> Args);
+int DevTrace(std::span<char*> Args);
 int DevResolve(std::span<char*> Args);
 int DevAdapters(std::span<char*> Args);
 int DevMonitor(std::span<char*> Args);
