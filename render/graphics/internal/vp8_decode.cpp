@@ -4,6 +4,7 @@
 // into the luma and chroma planes (intra prediction sees unfiltered samples), then the loop filter runs
 // over the whole frame, then the 4:2:0 planes are turned into pixels with bilinear ("fancy") chroma
 // upsampling. Every buffer belongs to one call.
+#include "render/graphics/internal/vp8_tables.h"
 #include "render/graphics/webp_decoder.h"
 
 #include <algorithm>
@@ -12,8 +13,6 @@
 #include <memory>
 #include <new>
 #include <vector>
-
-#include "render/graphics/internal/vp8_tables.h"
 
 namespace {
 
@@ -461,7 +460,8 @@ void PredictBlock(uint8_t* Dst, int Mode, int Size, bool HaveTop, bool HaveLeft)
       for (int r = 0; r < Size; ++r) std::memcpy(Dst + r * kBps, top, static_cast<size_t>(Size));
       break;
     case kHPred:
-      for (int r = 0; r < Size; ++r) std::memset(Dst + r * kBps, Dst[r * kBps - 1], static_cast<size_t>(Size));
+      for (int r = 0; r < Size; ++r)
+        std::memset(Dst + r * kBps, Dst[r * kBps - 1], static_cast<size_t>(Size));
       break;
     default: {  // TrueMotion
       const int corner = top[-1];
@@ -830,7 +830,8 @@ bool TVP8Decoder::DecodeMacroblocks() {
     for (int mbX = 0; mbX < MbW_; ++mbX) {
       int segment = 0;
       if (Segment_.UpdateMap)
-        segment = First_.Bit(Segment_.Probs[0]) ? 2 + First_.Bit(Segment_.Probs[2]) : First_.Bit(Segment_.Probs[1]);
+        segment =
+            First_.Bit(Segment_.Probs[0]) ? 2 + First_.Bit(Segment_.Probs[2]) : First_.Bit(Segment_.Probs[1]);
       const bool skip = UseSkip_ && First_.Bit(SkipProb_);
       ParseModes(&ModesTop_[static_cast<size_t>(mbX) * 4], modesLeft);
       bool hasCoeffs = false;
@@ -859,7 +860,8 @@ bool TVP8Decoder::DecodeMacroblocks() {
           if (YMode_ == kBPred) level += Filter_.ModeDelta[0];
           level = std::clamp(level, 0, 63);
         }
-        TMbFilter& f = MbFilter_[static_cast<size_t>(mbY) * static_cast<size_t>(MbW_) + static_cast<size_t>(mbX)];
+        TMbFilter& f =
+            MbFilter_[static_cast<size_t>(mbY) * static_cast<size_t>(MbW_) + static_cast<size_t>(mbX)];
         int interior = level;
         if (Filter_.Sharpness > 0) {
           interior >>= Filter_.Sharpness > 4 ? 2 : 1;
@@ -881,7 +883,8 @@ void TVP8Decoder::LoopFilter() {
   const ptrdiff_t ys = static_cast<ptrdiff_t>(YStride_), cs = static_cast<ptrdiff_t>(UvStride_);
   for (int mbY = 0; mbY < MbH_; ++mbY)
     for (int mbX = 0; mbX < MbW_; ++mbX) {
-      const TMbFilter& f = MbFilter_[static_cast<size_t>(mbY) * static_cast<size_t>(MbW_) + static_cast<size_t>(mbX)];
+      const TMbFilter& f =
+          MbFilter_[static_cast<size_t>(mbY) * static_cast<size_t>(MbW_) + static_cast<size_t>(mbX)];
       if (f.Level == 0) continue;
       const int interior = f.Interior, hev = f.HevThreshold;
       const int mbLimit = 2 * (f.Level + 2) + interior, subLimit = 2 * f.Level + interior;
