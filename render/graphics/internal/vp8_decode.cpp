@@ -648,16 +648,16 @@ inline uint8_t ToByte(int V) { return static_cast<uint8_t>(V < 0 ? 0 : V > 255 ?
 void UpsampleRow(const uint8_t* N, const uint8_t* Far, int Width, uint8_t* Out) {
   const int chromaWidth = (Width + 1) / 2;
   Out[0] = static_cast<uint8_t>((3 * N[0] + Far[0] + 2) >> 2);
-  for (int x = 1; x < Width; ++x) {
-    const int c = x >> 1;
-    const int h = (x & 1) ? c + 1 : c - 1;
-    if (h >= chromaWidth) {
-      Out[x] = static_cast<uint8_t>((3 * N[c] + Far[c] + 2) >> 2);
-      continue;
-    }
-    const int n = N[c], hv = N[h], v = Far[c], d = Far[h];
-    Out[x] = static_cast<uint8_t>(((((n + hv + v + d + 8) + 2 * (hv + v)) >> 3) + n) >> 1);
+  // Pixels 2c + 1 and 2c + 2 lie between chroma columns c and c + 1, nearer to c and to c + 1.
+  uint8_t* o = Out + 1;
+  for (int c = 0; c + 1 < chromaWidth; ++c, o += 2) {
+    const int n0 = N[c], n1 = N[c + 1], f0 = Far[c], f1 = Far[c + 1];
+    const int sum = n0 + n1 + f0 + f1 + 8;
+    o[0] = static_cast<uint8_t>((((sum + 2 * (n1 + f0)) >> 3) + n0) >> 1);
+    o[1] = static_cast<uint8_t>((((sum + 2 * (n0 + f1)) >> 3) + n1) >> 1);
   }
+  if ((Width & 1) == 0 && Width > 1)
+    Out[Width - 1] = static_cast<uint8_t>((3 * N[chromaWidth - 1] + Far[chromaWidth - 1] + 2) >> 2);
 }
 
 // ---- Decoder ----
@@ -938,12 +938,15 @@ void TVP8Decoder::ToPixels(TBytes& Out) const {
                 vRow.data());
     const uint8_t* luma = &Y_[static_cast<size_t>(y) * YStride_];
     uint8_t* o = &Out[static_cast<size_t>(y) * w * 4];
-    for (size_t x = 0; x < w; ++x, o += 4) {
-      const int l = (luma[x] * 19077) >> 8, u = uRow[x], v = vRow[x];
-      o[0] = ToByte((l + ((u * 33050) >> 8) - 17685) >> 6);
-      o[1] = ToByte((l - ((u * 6419) >> 8) - ((v * 13320) >> 8) + 8708) >> 6);
-      o[2] = ToByte((l + ((v * 26149) >> 8) - 14234) >> 6);
-      o[3] = 255;
+    const uint8_t* us = uRow.data();
+    const uint8_t* vs = vRow.data();
+    for (size_t x = 0; x < w; ++x) {
+      const int l = (luma[x] * 19077) >> 8, u = us[x], v = vs[x];
+      o[4 * x] = static_cast<uint8_t>(std::clamp((l + ((u * 33050) >> 8) - 17685) >> 6, 0, 255));
+      o[4 * x + 1] =
+          static_cast<uint8_t>(std::clamp((l - ((u * 6419) >> 8) - ((v * 13320) >> 8) + 8708) >> 6, 0, 255));
+      o[4 * x + 2] = static_cast<uint8_t>(std::clamp((l + ((v * 26149) >> 8) - 14234) >> 6, 0, 255));
+      o[4 * x + 3] = 255;
     }
   }
 }
