@@ -13,6 +13,8 @@
 
 #include "base/threads.h"
 #include "core/host.h"
+#include "core/host_stats.h"
+#include "core/snapshot.h"
 #include "core/types.h"
 
 #include <array>
@@ -85,12 +87,47 @@ class THostManager {
   // Adds a result to the host with that ID; a result for a host that no longer exists is dropped.
   void AddResult(int32_t HostID, const TPingResult& R);
 
+  // One snapshot per host in list order, taken under the lock: only hosts that pass the tag filter when
+  // FilterByTags, and only hosts of Group (or of unknown status, which belong to every group) unless Group
+  // is sgAll.
+  THostSnapshotList GetSnapshots(bool FilterByTags, TStatusGroup Group);
+
+  // Statistics. The hosts' buckets are copied and reset under the lock, then added to the rows of
+  // PING_STATS_HOURLY and PING_STATS_MINUTE in one transaction without it. When the database refuses the
+  // write (busy, failing), the copies are kept and written with the next flush, and ESQLiteException is
+  // raised. Copies of hosts deleted meanwhile are dropped.
+  void FlushStats();
+  // Deletes hourly rows older than DATA_RETENTION_DAYS (default 7; 0 or less keeps them for ever) and minute
+  // rows older than that or 7 days, whichever is less. Not a transaction. Raises ESQLiteException.
+  void RunRetention();
+  // FlushStats, then RunRetention when it has not run yet or ran an hour ago or longer.
+  void FlushAndPrune();
+  // The rows of HostID with From <= start < To, oldest first, as parallel lists: the average (halves
+  // rounded to even; -1 without a successful sample), the start, the loss (%), the minimum and maximum (-1
+  // without a successful sample). True when there was at least one row. Raises ESQLiteException.
+  bool QueryHourlyStats(int32_t HostID, TDateTime From, TDateTime To, std::vector<int32_t>& Avg,
+                        std::vector<TDateTime>& Times, std::vector<double>& Loss, std::vector<int32_t>& Min,
+                        std::vector<int32_t>& Max);
+  bool QueryMinuteStats(int32_t HostID, TDateTime From, TDateTime To, std::vector<int32_t>& Avg,
+                        std::vector<TDateTime>& Times, std::vector<double>& Loss, std::vector<int32_t>& Min,
+                        std::vector<int32_t>& Max);
+  // When retention last ran; 0 when never.
+  TDateTime LastRetentionRun();
+
   // Makes the ping provider of each new thread; the platform's by default. Set before Start.
   std::function<std::unique_ptr<TPingProvider>()> ProviderFactory;
+  // The clock of retention (its cut-offs and its hourly turn); Now() when empty.
+  std::function<TDateTime()> Clock;
 
  private:
   void RebuildIndex();
   void ReapThread(std::unique_ptr<THostPingThread> Thread);
+  TDateTime CurrentTime() const { return Clock ? Clock() : Now(); }
+  // The caller holds the database lock and the transaction.
+  void UpsertBuckets(const char* Table, const char* StartColumn, const std::vector<TBucketCopy>& List);
+  bool QueryStats(const char* Table, const char* StartColumn, int32_t HostID, TDateTime From, TDateTime To,
+                  std::vector<int32_t>& Avg, std::vector<TDateTime>& Times, std::vector<double>& Loss,
+                  std::vector<int32_t>& Min, std::vector<int32_t>& Max);
 
   TReentrantLock Lock_;
   std::vector<std::unique_ptr<THost>> Hosts_;
@@ -98,6 +135,10 @@ class THostManager {
   std::unordered_map<int32_t, std::unique_ptr<THostPingThread>> Threads_;
   bool Running_ = false;
   std::vector<int32_t> TagFilter_;
+  TDateTime LastRetentionRun_ = 0;
+  // Bucket copies of flushes the database refused, written with the next flush.
+  std::vector<TBucketCopy> UnwrittenHours_;
+  std::vector<TBucketCopy> UnwrittenMinutes_;
 };
 
 // The maximum number of tags of one host.

@@ -1,14 +1,14 @@
 // Fuzz target: the graphics layer's parsers of outside text (UTF-8 repair and grapheme stepping, colour
 // values, legacy colour attributes and the list splitter). Checks the invariants they promise.
+#include "render/graphics/encoding.h"
+#include "render/graphics/text_utils.h"
+#include "render/graphics/web_color.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
-
-#include "render/graphics/encoding.h"
-#include "render/graphics/text_utils.h"
-#include "render/graphics/web_color.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   const std::string text(reinterpret_cast<const char*>(Data), Size);

@@ -1,6 +1,7 @@
 // Kernel selection from the processor's features.
 #include "netlib/crypto_backend.h"
 
+#include "netlib/crypto_bytes.h"
 #include "netlib/internal/crypto_kernels.h"
 
 namespace {
@@ -17,6 +18,8 @@ void SetBackendFeatures(const TCpuFeatures& F) { Features() = F; }
 void ResetBackendFeatures() { Features() = GetCpuFeatures(); }
 
 #ifdef PULSARIN_X86_KERNELS
+
+void WipeKernelStack(void* Data, size_t Size) { SecureZero(Data, Size); }
 
 TAesBlockKernel AesEncryptKernel() { return Features().AESNI ? &AesNiEncryptBlock : nullptr; }
 TAesBlockKernel AesDecryptKernel() { return Features().AESNI ? &AesNiDecryptBlock : nullptr; }

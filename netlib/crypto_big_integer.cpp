@@ -74,8 +74,51 @@ TLongWordArr SubMag(const TLongWordArr& A, const TLongWordArr& B) {
   return R;
 }
 
+// R = A x B into NA + NB words, schoolbook on 64-bit digits (pairs of words; an odd top word is paired
+// with zero). Zero digits of A are skipped.
+void MulMagWide(const uint32_t* A, size_t NA, const uint32_t* B, size_t NB, uint32_t* R) {
+  using U128 = unsigned __int128;
+  const size_t QA = (NA + 1) / 2, QB = (NB + 1) / 2, QR = QA + QB;
+  constexpr size_t kStackDigits = 256;
+  uint64_t Stack[2 * kStackDigits];
+  TLongWordArr HeapWords;  // holds the digits as word pairs when the operands are large
+  uint64_t* X = Stack;
+  if (QA + QB + QR > 2 * kStackDigits) {
+    HeapWords.assign(2 * (QA + QB + QR), 0);
+    X = reinterpret_cast<uint64_t*>(HeapWords.data());
+  }
+  uint64_t* Y = X + QA;
+  uint64_t* Z = Y + QB;
+  const auto Load = [](const uint32_t* W, size_t N, uint64_t* D, size_t Q) {
+    for (size_t I = 0; I < Q; ++I) {
+      D[I] = uint64_t(W[2 * I]) | (2 * I + 1 < N ? uint64_t(W[2 * I + 1]) << 32 : 0);
+    }
+  };
+  Load(A, NA, X, QA);
+  Load(B, NB, Y, QB);
+  std::fill_n(Z, QR, uint64_t(0));
+  for (size_t I = 0; I < QA; ++I) {
+    if (X[I] == 0) continue;
+    uint64_t Carry = 0;
+    const U128 XI = X[I];
+    for (size_t J = 0; J < QB; ++J) {
+      const U128 T = XI * Y[J] + Z[I + J] + Carry;
+      Z[I + J] = uint64_t(T);
+      Carry = uint64_t(T >> 64);
+    }
+    Z[I + QB] = Carry;
+  }
+  // The product has at most NA + NB words; the digits' top half beyond that is zero.
+  for (size_t I = 0; I < NA + NB; ++I) R[I] = static_cast<uint32_t>(Z[I / 2] >> (32 * (I % 2)));
+  SecureZero(X, (QA + QB + QR) * sizeof(uint64_t));
+}
+
 // R = A x B into NA + NB zeroed words.
 void MulMagInto(const uint32_t* A, size_t NA, const uint32_t* B, size_t NB, uint32_t* R) {
+  if (NA >= 8 && NB >= 8) {
+    MulMagWide(A, NA, B, NB, R);
+    return;
+  }
   std::fill_n(R, NA + NB, 0u);
   for (size_t I = 0; I < NA; ++I) {
     if (A[I] == 0) continue;

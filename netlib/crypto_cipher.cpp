@@ -28,19 +28,26 @@ inline uint64_t GfMul8(uint64_t A, uint64_t B) {
   return R;
 }
 
-// x^254 in every byte (0 stays 0): the multiplicative inverse.
+// Squaring is linear in GF(2^8): bit i of x contributes x^(2i). kSquareOfBit[i] is x^(2i) reduced.
+constexpr uint8_t SquareOfBit(int I) {
+  unsigned V = 1;
+  for (int K = 0; K < 2 * I; ++K) V = ((V << 1) ^ ((V & 0x80) ? 0x11B : 0)) & 0xFF;
+  return static_cast<uint8_t>(V);
+}
+
+inline uint64_t GfSquare8(uint64_t X) {
+  uint64_t R = 0;
+  for (int I = 0; I < 8; ++I) R ^= ((X >> I) & kOnes) * SquareOfBit(I);
+  return R;
+}
+
+// x^254 in every byte (0 stays 0): the multiplicative inverse, with four multiplications and seven squarings.
 inline uint64_t GfInverse8(uint64_t X) {
-  const uint64_t X2 = GfMul8(X, X);
-  const uint64_t X3 = GfMul8(X2, X);
-  const uint64_t X6 = GfMul8(X3, X3);
-  const uint64_t X12 = GfMul8(X6, X6);
-  const uint64_t X15 = GfMul8(X12, X3);
-  const uint64_t X30 = GfMul8(X15, X15);
-  const uint64_t X60 = GfMul8(X30, X30);
-  const uint64_t X120 = GfMul8(X60, X60);
-  const uint64_t X126 = GfMul8(X120, X6);
-  const uint64_t X127 = GfMul8(X126, X);
-  return GfMul8(X127, X127);
+  const uint64_t X3 = GfMul8(GfSquare8(X), X);
+  const uint64_t X15 = GfMul8(GfSquare8(GfSquare8(X3)), X3);
+  const uint64_t X63 = GfMul8(GfSquare8(GfSquare8(X15)), X3);
+  const uint64_t X127 = GfMul8(GfSquare8(X63), X);
+  return GfSquare8(X127);
 }
 
 // Rotation left by N bits inside every byte.

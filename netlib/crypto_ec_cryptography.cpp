@@ -319,7 +319,11 @@ struct TField {
   const TBigInteger& P;
   TBigInteger Mul(const TBigInteger& A, const TBigInteger& B) const { return TBigInteger::MulMod(A, B, P); }
   TBigInteger Reduce(const TBigInteger& A) const { return TBigInteger::BarrettReduce(A, P); }
-  TBigInteger Add(const TBigInteger& A, const TBigInteger& B) const { return Reduce(A.Add(B)); }
+  // A sum of two reduced values is below 2P: one subtraction reduces it.
+  TBigInteger Add(const TBigInteger& A, const TBigInteger& B) const {
+    TBigInteger S = A.Add(B);
+    return S.GreaterOrEqual(P) ? S.Subtract(P) : S;
+  }
   TBigInteger Sub(const TBigInteger& A, const TBigInteger& B) const {
     TBigInteger D = A.Subtract(B);
     return D.IsNegative() ? D.Add(P) : D;

@@ -6,6 +6,7 @@
 
 #include "base/format.h"
 #include "base/strings.h"
+#include "netlib/base64.h"
 
 namespace {
 
@@ -75,30 +76,6 @@ std::string EncodeTarget(std::string_view Target) {
     } else {
       out += ch;
     }
-  }
-  return out;
-}
-
-std::string Base64(std::string_view Data) {
-  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((Data.size() + 2) / 3 * 4);
-  size_t i = 0;
-  for (; i + 3 <= Data.size(); i += 3) {
-    const uint32_t v = (uint32_t(uint8_t(Data[i])) << 16) | (uint32_t(uint8_t(Data[i + 1])) << 8) |
-                       uint8_t(Data[i + 2]);
-    out += kAlphabet[v >> 18];
-    out += kAlphabet[(v >> 12) & 63];
-    out += kAlphabet[(v >> 6) & 63];
-    out += kAlphabet[v & 63];
-  }
-  if (i < Data.size()) {
-    uint32_t v = uint32_t(uint8_t(Data[i])) << 16;
-    if (i + 1 < Data.size()) v |= uint32_t(uint8_t(Data[i + 1])) << 8;
-    out += kAlphabet[v >> 18];
-    out += kAlphabet[(v >> 12) & 63];
-    out += i + 1 < Data.size() ? kAlphabet[(v >> 6) & 63] : '=';
-    out += '=';
   }
   return out;
 }
@@ -301,7 +278,7 @@ TBytes TVantroHttpRequest::Serialize() const {
   if ((ContentLength > 0 || bodyMethod) && !Headers.Has("Content-Length"))
     AddLine(out, "Content-Length", std::to_string(ContentLength));
   if (!User.empty() && !Headers.Has("Authorization"))
-    AddLine(out, "Authorization", "Basic " + Base64(User + ":" + Password));
+    AddLine(out, "Authorization", "Basic " + Base64EncodeText(User + ":" + Password));
   for (int i = 0; i < Headers.Count(); ++i) AddLine(out, Headers.NameAt(i), Headers.ValueAt(i));
   out += "\r\n";
   return TBytes(out.begin(), out.end());

@@ -121,6 +121,12 @@ TSocketResult SysSetNonBlocking(TSocket Sock, bool Enable) {
   return srOk;
 }
 
+const int kSysSolSocket = SOL_SOCKET;
+const int kSysSoReuseAddr = SO_REUSEADDR;
+const int kSysSoBroadcast = SO_BROADCAST;
+const int kSysIpProtoIPv6 = IPPROTO_IPV6;
+const int kSysIPv6V6Only = IPV6_V6ONLY;
+
 TSocketResult SysSetSockOpt(TSocket Sock, int Level, int Option, const void* Value, uint32_t Len) {
   if (::setsockopt(Sock, Level, Option, Value, Len) < 0) return LastResult(false);
   return srOk;

@@ -41,6 +41,12 @@ TSocketResult SysRecv(TSocket Sock, void* Buffer, size_t Size, size_t& Received)
 TSocketResult SysClose(TSocket Sock);
 TSocketResult SysSetNonBlocking(TSocket Sock, bool Enable);
 TSocketResult SysSetSockOpt(TSocket Sock, int Level, int Option, const void* Value, uint32_t Len);
+// Levels and options for SysSetSockOpt, so that its callers need no socket headers.
+extern const int kSysSolSocket;     // SOL_SOCKET
+extern const int kSysSoReuseAddr;   // SO_REUSEADDR
+extern const int kSysSoBroadcast;   // SO_BROADCAST
+extern const int kSysIpProtoIPv6;   // IPPROTO_IPV6
+extern const int kSysIPv6V6Only;    // IPV6_V6ONLY
 // The send (ForSend) or receive time-out of a blocking socket in milliseconds; 0 means none.
 TSocketResult SysSetTimeout(TSocket Sock, bool ForSend, uint32_t Ms);
 // The socket's pending error (SO_ERROR), which reading clears.

@@ -96,6 +96,8 @@ class TVantroTlsClient {
   bool CloseSent() const { return CloseSent_; }
   bool HandshakeComplete() const { return HandshakeComplete_; }
   const std::string& LastError() const { return LastError_; }
+  // KeyUpdate messages received from the server since the handshake.
+  int32_t KeyUpdatesReceived() const { return KeyUpdatesReceived_; }
   uint8_t LastAlert() const { return LastAlert_; }
 
   // The TLS 1.2/1.1/1.0 handshake after a ServerHello that chose one of them. Until it is built in, such a
@@ -122,6 +124,7 @@ class TVantroTlsClient {
        PeerClosed_ = false, CloseSent_ = false, HandshakeComplete_ = false;
   std::string LastError_;
   uint8_t LastAlert_ = 0;
+  int32_t KeyUpdatesReceived_ = 0;
   std::unique_ptr<TVantroTlsByteQueue> RecordIn_, HandshakeIn_, RecordOut_, PlaintextIn_;
   std::unique_ptr<TVantroTlsTranscript> Transcript_;
   std::unique_ptr<TVantroTlsRecordProtection> ReadProtection_, WriteProtection_;

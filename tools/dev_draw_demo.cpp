@@ -1,11 +1,13 @@
-// pulsarin-dev draw-demo OUT.png: a sheet of shapes, gradients, clips, layers and borders drawn by the canvas,
-// for a person to look at.
+// pulsarin-dev draw-demo OUT.png: a sheet of shapes, gradients, clips, layers, borders, text and images drawn
+// by the canvas, for a person to look at.
+#include "render/graphics/drawing_canvas.h"
+#include "render/graphics/engine.h"
+#include "tools/commands.h"
+
 #include <cmath>
 #include <cstdio>
 #include <string>
-
-#include "render/graphics/engine.h"
-#include "tools/commands.h"
+#include <vector>
 
 namespace {
 
@@ -30,7 +32,8 @@ void Shapes(TLumoraCanvas& C) {
     C.BeginPath();
     for (int i = 0; i < 5; ++i) {
       const double a = (-90 + i * 144) * M_PI / 180;
-      const float x = 890 + k * 90 + 40 * static_cast<float>(std::cos(a)), y = 52 + 40 * static_cast<float>(std::sin(a));
+      const float x = 890 + k * 90 + 40 * static_cast<float>(std::cos(a)),
+                  y = 52 + 40 * static_cast<float>(std::sin(a));
       if (i == 0)
         C.MoveTo(x, y);
       else
@@ -54,7 +57,8 @@ void Gradients(TLumoraCanvas& C) {
   TLumoraLinearGradientLayer lin;
   lin.StartX = 20;
   lin.EndX = 220;
-  lin.Stops = {TLumoraColorPoint::Create(0, Rgb(255, 0, 0)), TLumoraColorPoint::Create(0.5f, Rgb(255, 255, 0)),
+  lin.Stops = {TLumoraColorPoint::Create(0, Rgb(255, 0, 0)),
+               TLumoraColorPoint::Create(0.5f, Rgb(255, 255, 0)),
                TLumoraColorPoint::Create(1, Rgb(0, 0, 255))};
   C.FillLinearGradient(20, 120, 200, 80, {}, &lin);
   TLumoraLinearGradientLayer fade;
@@ -68,13 +72,15 @@ void Gradients(TLumoraCanvas& C) {
   rad.CenterY = 160;
   rad.RadiusX = 100;
   rad.RadiusY = 40;
-  rad.Stops = {TLumoraColorPoint::Create(0, Rgb(255, 255, 255)), TLumoraColorPoint::Create(1, Rgb(142, 68, 173))};
+  rad.Stops = {TLumoraColorPoint::Create(0, Rgb(255, 255, 255)),
+               TLumoraColorPoint::Create(1, Rgb(142, 68, 173))};
   C.FillRadialGradient(460, 120, 200, 80, {}, &rad);
   TLumoraConicGradientLayer con;
   con.CenterX = 740;
   con.CenterY = 160;
   con.Stops = {TLumoraColorPoint::Create(0, Rgb(255, 0, 0)), TLumoraColorPoint::Create(0.33f, Rgb(0, 255, 0)),
-               TLumoraColorPoint::Create(0.66f, Rgb(0, 0, 255)), TLumoraColorPoint::Create(1, Rgb(255, 0, 0))};
+               TLumoraColorPoint::Create(0.66f, Rgb(0, 0, 255)),
+               TLumoraColorPoint::Create(1, Rgb(255, 0, 0))};
   C.FillConicGradient(700, 120, 80, 80, TLumoraBorderRadii{40, 40, 40, 40, 40, 40, 40, 40}, &con);
   // Clips, layers and transforms.
   C.SaveState();
@@ -94,7 +100,8 @@ void Gradients(TLumoraCanvas& C) {
 }
 
 void Borders(TLumoraCanvas& C) {
-  const char* names[] = {"none", "hidden", "dotted", "dashed", "solid", "double", "groove", "ridge", "inset", "outset"};
+  const char* names[] = {"none",   "hidden", "dotted", "dashed", "solid",
+                         "double", "groove", "ridge",  "inset",  "outset"};
   (void)names;
   for (int style = 2; style <= 9; ++style) {
     TLumoraBorders b;
@@ -123,6 +130,86 @@ void Borders(TLumoraCanvas& C) {
     }
 }
 
+void Text(TLumoraCanvas& C) {
+  TLumoraDrawingCanvas d;
+  d.Attach(&C);
+  d.SetFont("sans-serif", 18, Rgb(0, 0, 0), true);
+  d.TextOut(20, 560, "Text: fonts, decorations, wrapping and ellipsis");
+  d.SetFont("serif", 16, Rgb(52, 73, 94), false);
+  d.TextOut(20, 595, "Serif regular");
+  d.Font().Style = dfsItalic | dfsUnderline;
+  d.TextOut(160, 595, "italic, underlined");
+  d.SetFont("monospace", 15, Rgb(192, 57, 43), false).Style = dfsStrikeOut;
+  d.TextOut(330, 595, "monospace struck out");
+  // Small capitals straight through the canvas.
+  TLumoraFontDescription caps;
+  TLumoraFontDescription::Init(caps);
+  caps.Family = "sans-serif";
+  caps.Size = 18;
+  caps.Variant = 1;
+  TLumoraFontMetrics m;
+  TLumoraFontHandle f = C.GetSharedFont(caps, m);
+  C.DrawTextAt("Small Capitals", f, Rgb(142, 68, 173), 560, 593);
+  // A wrapped block in a framed box, centred, and a cut block with an ellipsis.
+  const char* text =
+      "Pulsarin pings every host once a second and keeps the last hour of results in memory. "
+      "Lines wrap at spaces; \xCE\x95\xCE\xBB\xCE\xBB\xCE\xB7\xCE\xBD\xCE\xB9\xCE\xBA\xCE\xAC and "
+      "\xD0\xBA\xD0\xB8\xD1\x80\xD0\xB8\xD0\xBB\xD0\xBB\xD0\xB8\xD1\x86\xD0\xB0 too.";
+  TLumoraBorders frame;
+  frame.Init(1, bsSolid, Rgb(180, 180, 180));
+  d.SetFont("sans-serif", 14, Rgb(0, 0, 0), false);
+  C.DrawBorders(frame, TLumoraPosition{20, 630, 260, 140});
+  TLumoraTextStyle s = DefaultTextStyle();
+  s.HorzAlign = 2;
+  TLumoraTextBlockMetrics bm;
+  d.DrawTextBlock(25, 635, 250, 130, text, s, bm);
+  C.DrawBorders(frame, TLumoraPosition{300, 630, 260, 60});
+  s = DefaultTextStyle();
+  s.Ellipsis = true;
+  d.DrawTextBlock(305, 635, 250, 50, text, s, bm);
+  // Single-line cells shortened to their width.
+  for (int i = 0; i < 4; ++i) {
+    const float w = 60.0f + 50 * i;
+    C.DrawBorders(frame, TLumoraPosition{300, 700.0f + 22 * i, w, 20});
+    d.TextRectEllipsis(303, 700.0f + 22 * i, w - 6, 20, "www.example-host.test (192.0.2.10)", 0, 5);
+  }
+  // Right to left, aligned to the right edge of its box.
+  C.DrawBorders(frame, TLumoraPosition{600, 630, 260, 40});
+  s = DefaultTextStyle();
+  s.RightToLeft = 1;
+  s.HorzAlign = 1;
+  d.DrawTextBlock(605, 635, 250, 30, "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D", s,
+                  bm);
+  // Stroked outlines of large text.
+  d.SetFont("sans-serif", 48, Rgb(0, 0, 0), true);
+  d.TextWidth("x");
+  C.StrokeText("Outline", d.CurrentFont(), d.CurrentMetrics(), Rgb(41, 128, 185), 1.5f, 600, 740);
+  d.Detach();
+}
+
+void Images(TLumoraCanvas& C) {
+  // A small image made from pixels: a colour ramp with an alpha ramp.
+  const int w = 32, h = 32;
+  std::vector<uint8_t> px(static_cast<size_t>(w) * h * 4);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint8_t* p = &px[(static_cast<size_t>(y) * w + x) * 4];
+      const int a = 255 - y * 4;
+      p[0] = static_cast<uint8_t>((x * 8) * a / 255);
+      p[1] = static_cast<uint8_t>(((x ^ y) & 8 ? 200 : 60) * a / 255);
+      p[2] = static_cast<uint8_t>((255 - x * 8) * a / 255);
+      p[3] = static_cast<uint8_t>(a);
+    }
+  TLumoraImageHandle img = C.CreateImageFromRGBA(w, h, px.data(), w * 4);
+  C.DrawImage(img, 900, 560, 32, 32);
+  C.DrawImage(img, 940, 560, 96, 96);
+  C.SaveState();
+  C.PushClipRect(TLumoraPosition{900, 670, 260, 100}, TLumoraBorderRadii{12, 12, 12, 12, 12, 12, 12, 12});
+  C.DrawImageTiled(img, 900, 670, 40, 40, 900, 670, 260, 100);
+  C.RestoreState();
+  C.FreeImage(img);
+}
+
 }  // namespace
 
 int DevDrawDemo(std::span<char*> Args) {
@@ -131,10 +218,12 @@ int DevDrawDemo(std::span<char*> Args) {
     return 2;
   }
   TLumoraCanvas& c = *GetThreadCanvas();
-  c.BeginPixelCapture(1200, 560, TLumoraWebColor::White());
+  c.BeginPixelCapture(1200, 790, TLumoraWebColor::White());
   Shapes(c);
   Gradients(c);
   Borders(c);
+  Text(c);
+  Images(c);
   c.SaveCapturePngFile(Args[0]);
   c.EndPixelCapture();
   return 0;

@@ -14,9 +14,12 @@ const TDevCommand kCommands[] = {
     {"json", "[--pretty] [--checks] FILE", "parse a JSON file strictly and write it back, or read it as probe settings", DevJson},
     {"tcp-connect", "HOST PORT [--timeout MS]", "connect once over TCP; reports connected, refused or timed out",
      DevTcpConnect},
-    {"fetch", "URL [--head] [--timeout MS]", "GET (or HEAD) a plain HTTP URL; prints the status, headers and body length",
+    {"fetch", "URL [--head] [--timeout MS] [--insecure] [--blocking]",
+     "GET (or HEAD) an HTTP or HTTPS URL (the certificate verified unless --insecure); prints the status, headers "
+     "and body length",
      DevFetch},
     {"cert", "FILE", "print the subject, issuer, validity and key of a PEM or DER certificate", DevCert},
+    {"tls", "HOST PORT [--verify] [--servername NAME]", "run a TLS handshake and print what was negotiated", DevTls},
     {"ping", "ADDR [--ttl N] [--timeout MS]", "send one ICMP echo (or one hop probe with --ttl)", DevPing},
     {"trace", "ADDR [--max-hops N] [--timeout MS] [--passes N] [--pause MS]", "trace the route to an address, printing each hop as it is found", DevTrace},
     {"monitor", "--db FILE [--seconds N]", "monitor the hosts of a database, printing them once a second",
@@ -24,6 +27,9 @@ const TDevCommand kCommands[] = {
     {"adapters", "", "list the network adapters and the neighbour tables", DevAdapters},
     {"resolve", "NAME", "look a name up (IPv4, then IPv6), or an address's registered name", DevResolve},
     {"draw-demo", "OUT.png", "draw a sheet of shapes, gradients and borders with the canvas", DevDrawDemo},
+    {"digest", "ALG FILE|- [--hmac-key HEX] [--portable] [--kernels]",
+     "the MD5/SHA digest or HMAC of a file; --kernels also lists the processor kernels in use", DevDigest},
+    {"draw-demo", "OUT.png", "draw a sheet of shapes, gradients, borders, text and images with the canvas", DevDrawDemo},
     {"decode", "FILE OUT.pam [--frame N]", "decode an image (GIF, PNG/APNG, WebP, ...) and write one frame as PAM", DevDecode},
 };
 

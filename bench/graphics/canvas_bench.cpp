@@ -1,8 +1,8 @@
 // Canvas frame cost: mixed-style bordered boxes, gradient fills and a table frame drawn into a 1920×1080
 // CSS-pixel surface at device scale 1 and 2 (time per frame), the whole scene and each part alone.
-#include <benchmark/benchmark.h>
-
 #include "render/graphics/engine.h"
+
+#include <benchmark/benchmark.h>
 
 namespace {
 
@@ -15,7 +15,8 @@ void DrawBoxes(TLumoraCanvas& C) {
   for (int i = 0; i < 1000; ++i) {
     const float x = static_cast<float>((i % 40) * 47), y = static_cast<float>((i / 40) * 41);
     TLumoraBorders b;
-    b.Init(static_cast<float>(1 + i % 6), static_cast<uint8_t>(2 + i % 8), Rgb(i * 7 % 256, i * 13 % 256, 200));
+    b.Init(static_cast<float>(1 + i % 6), static_cast<uint8_t>(2 + i % 8),
+           Rgb(i * 7 % 256, i * 13 % 256, 200));
     if (i % 3 == 0) b.Radii = TLumoraBorderRadii{8, 8, 8, 8, 8, 8, 8, 8};
     if (i % 5 == 0) b.Right.Color = Rgb(200, 40, 40);
     C.DrawBorders(b, TLumoraPosition{x, y, 44, 38});
@@ -71,7 +72,11 @@ void BM_Frame(benchmark::State& State) {
 }
 BENCHMARK_TEMPLATE(BM_Frame, DrawScene)->Name("Frame/all")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_Frame, DrawBoxes)->Name("Frame/borders")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_Frame, DrawGradients)->Name("Frame/gradients")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Frame, DrawGradients)
+    ->Name("Frame/gradients")
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_Frame, DrawTable)->Name("Frame/table")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace

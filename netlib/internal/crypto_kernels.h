@@ -8,6 +8,10 @@
 #if defined(__x86_64__)
 #define PULSARIN_X86_KERNELS 1
 
+// Zeroes a kernel's local copies of keys, keystream and intermediate values before it returns (in a file
+// compiled for plain x86-64, through a store the optimiser keeps).
+void WipeKernelStack(void* Data, size_t Size);
+
 bool ShaNiSha1Blocks(uint32_t* State, const uint8_t* Data, size_t Blocks);
 bool ShaNiSha256Blocks(uint32_t* State, const uint8_t* Data, size_t Blocks);
 bool Avx2Sha512Blocks(uint64_t* State, const uint8_t* Data, size_t Blocks);

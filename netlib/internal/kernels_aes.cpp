@@ -137,8 +137,8 @@ bool AesNiCtrBlocks(uint8_t* Data, size_t Blocks, uint8_t* CounterBytes, const u
   __m128i K[15];
   for (int R = 0; R <= Rounds; ++R) K[R] = RoundKey(RoundKeys, R);
   size_t B = 0;
+  __m128i S[8];
   for (; B + 8 <= Blocks; B += 8, Data += 128) {
-    __m128i S[8];
     for (int I = 0; I < 8; ++I) {
       S[I] = _mm_xor_si128(C.Block(), K[0]);
       C.Next();
@@ -160,8 +160,8 @@ bool AesNiCtrBlocks(uint8_t* Data, size_t Blocks, uint8_t* CounterBytes, const u
   const uint64_t Hi = __builtin_bswap64(C.Hi), Lo = __builtin_bswap64(C.Lo);
   __builtin_memcpy(CounterBytes, &Hi, 8);
   __builtin_memcpy(CounterBytes + 8, &Lo, 8);
-  for (int R = 0; R <= Rounds; ++R) K[R] = _mm_setzero_si128();
-  __asm__ volatile("" : : "r"(K) : "memory");
+  WipeKernelStack(K, sizeof K);
+  WipeKernelStack(S, sizeof S);
   return true;
 }
 

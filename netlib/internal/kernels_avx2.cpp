@@ -73,8 +73,8 @@ bool Avx2ChaCha20Blocks8(uint8_t* Data, uint32_t* State, size_t Blocks) {
                                       8, 11, 10, 5, 4, 7, 6, 1, 0, 3, 2);
   const __m256i R8 = _mm256_set_epi8(14, 13, 12, 15, 10, 9, 8, 11, 6, 5, 4, 7, 2, 1, 0, 3, 14, 13, 12, 15, 10,
                                      9, 8, 11, 6, 5, 4, 7, 2, 1, 0, 3);
+  __m256i In[16], X[16], T[4][4];
   for (size_t Done = 0; Done < Blocks; Done += 8, Data += 512) {
-    __m256i In[16], X[16];
     for (int I = 0; I < 16; ++I) In[I] = _mm256_set1_epi32(static_cast<int>(State[I]));
     In[12] = _mm256_add_epi32(In[12], _mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0));
     for (int I = 0; I < 16; ++I) X[I] = In[I];
@@ -91,7 +91,6 @@ bool Avx2ChaCha20Blocks8(uint8_t* Data, uint32_t* State, size_t Blocks) {
     for (int I = 0; I < 16; ++I) X[I] = _mm256_add_epi32(X[I], In[I]);
     // Within each 128-bit half a 4x4 transpose per group of four words: the low half then holds blocks 0-3,
     // the high half blocks 4-7.
-    __m256i T[4][4];
     for (int G = 0; G < 4; ++G) {
       const __m256i T0 = _mm256_unpacklo_epi32(X[4 * G], X[4 * G + 1]);
       const __m256i T1 = _mm256_unpacklo_epi32(X[4 * G + 2], X[4 * G + 3]);
@@ -114,9 +113,10 @@ bool Avx2ChaCha20Blocks8(uint8_t* Data, uint32_t* State, size_t Blocks) {
       }
     }
     State[12] += 8;
-    for (int I = 0; I < 16; ++I) X[I] = _mm256_setzero_si256();
-    __asm__ volatile("" : : "r"(X) : "memory");
   }
+  WipeKernelStack(In, sizeof In);
+  WipeKernelStack(X, sizeof X);
+  WipeKernelStack(T, sizeof T);
   _mm256_zeroupper();
   return true;
 }

@@ -14,16 +14,6 @@
 #pragma GCC target("sha,ssse3,sse4.1")
 #endif
 
-namespace {
-
-// Wipes the vector registers' copies of message data that the compiler may have spilled.
-inline void ClearLocals(__m128i* V, int N) {
-  for (int I = 0; I < N; ++I) V[I] = _mm_setzero_si128();
-  __asm__ volatile("" : : "r"(V) : "memory");
-}
-
-}  // namespace
-
 bool ShaNiSha256Blocks(uint32_t* State, const uint8_t* Data, size_t Blocks) {
   const __m128i Swap = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
   // State into the ABEF / CDGH layout of the round instruction.
@@ -56,7 +46,7 @@ bool ShaNiSha256Blocks(uint32_t* State, const uint8_t* Data, size_t Blocks) {
   S1 = _mm_shuffle_epi32(S1, 0xB1);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(State), _mm_blend_epi16(Tmp, S1, 0xF0));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(State + 4), _mm_alignr_epi8(S1, Tmp, 8));
-  ClearLocals(M, 4);
+  WipeKernelStack(M, sizeof M);
   return true;
 }
 
@@ -101,7 +91,7 @@ bool ShaNiSha1Blocks(uint32_t* State, const uint8_t* Data, size_t Blocks) {
   }
   _mm_storeu_si128(reinterpret_cast<__m128i*>(State), _mm_shuffle_epi32(Abcd, 0x1B));
   State[4] = static_cast<uint32_t>(_mm_extract_epi32(E0, 3));
-  ClearLocals(M, 4);
+  WipeKernelStack(M, sizeof M);
   return true;
 }
 

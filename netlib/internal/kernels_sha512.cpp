@@ -78,9 +78,7 @@ bool Avx2Sha512Blocks(uint64_t* S, const uint8_t* Data, size_t Blocks) {
     S[6] += G;
     S[7] += H;
   }
-  for (int I = 0; I < 16; I += 4)
-    _mm256_store_si256(reinterpret_cast<__m256i*>(W + I), _mm256_setzero_si256());
-  __asm__ volatile("" : : "r"(W) : "memory");
+  WipeKernelStack(W, sizeof W);
   _mm256_zeroupper();
   return true;
 }

@@ -89,8 +89,8 @@ bool Sse2ChaCha20Block(uint8_t* Block, const uint32_t* State) {
 
 bool Sse2ChaCha20Blocks4(uint8_t* Data, uint32_t* State, size_t Blocks) {
   if (Blocks % 4 != 0) return false;
+  __m128i In[16], X[16];
   for (size_t Done = 0; Done < Blocks; Done += 4, Data += 256) {
-    __m128i In[16], X[16];
     for (int I = 0; I < 16; ++I) In[I] = _mm_set1_epi32(static_cast<int>(State[I]));
     In[12] = _mm_add_epi32(In[12], _mm_set_epi32(3, 2, 1, 0));
     for (int I = 0; I < 16; ++I) X[I] = In[I];
@@ -118,9 +118,9 @@ bool Sse2ChaCha20Blocks4(uint8_t* Data, uint32_t* State, size_t Blocks) {
       }
     }
     State[12] += 4;
-    for (int I = 0; I < 16; ++I) X[I] = _mm_setzero_si128();
-    __asm__ volatile("" : : "r"(X) : "memory");
   }
+  WipeKernelStack(In, sizeof In);
+  WipeKernelStack(X, sizeof X);
   return true;
 }
 

@@ -112,7 +112,12 @@ struct TPolyLanes {
     L[1] += L[0] >> 26;
     L[0] &= kPolyMask26;
     for (int J = 0; J < 5; ++J) H[J] = static_cast<uint32_t>(L[J]);
-    for (int J = 0; J < 5; ++J) Acc[J] = M[J] = V::Broadcast(0);
+    WipeKernelStack(Acc, sizeof Acc);
+    WipeKernelStack(M, sizeof M);
+    WipeKernelStack(RN, sizeof RN);
+    WipeKernelStack(SN, sizeof SN);
+    WipeKernelStack(RL, sizeof RL);
+    WipeKernelStack(SL, sizeof SL);
     return Chunks * Chunk;
   }
 };

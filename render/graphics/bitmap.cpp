@@ -1,12 +1,12 @@
 // Off-screen bitmaps.
 #include "render/graphics/bitmap.h"
 
+#include "render/graphics/engine.h"
+#include "resources/resources.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-
-#include "render/graphics/engine.h"
-#include "resources/resources.h"
 
 namespace {
 float SaneScale(float V) { return std::isnan(V) || V < 0.1f || V > 16.0f ? 1.0f : V; }
@@ -28,7 +28,8 @@ void TLumoraBitmap::SetSize(int32_t Width, int32_t Height) {
 }
 
 TLumoraDrawingCanvas* TLumoraBitmap::BeginDraw() {
-  if (IsDrawing() || !Surface_ || !(Scale_ > 0) || !Canvas_->BeginSurfaceDraw(Surface_.get(), Scale_)) return nullptr;
+  if (IsDrawing() || !Surface_ || !(Scale_ > 0) || !Canvas_->BeginSurfaceDraw(Surface_.get(), Scale_))
+    return nullptr;
   Drawing_.AttachSized(Canvas_, Surface_->Width() / Scale_, Surface_->Height() / Scale_, Scale_);
   return &Drawing_;
 }
@@ -49,7 +50,8 @@ TLumoraDrawingCanvas* TLumoraBitmap::BeginPaint(TLumoraDeviceContext DC, int32_t
                                                 const TLumoraWebColor& ClearColor, float PaintScale) {
   if (IsDrawing()) return nullptr;
   const float e = SaneScale(Canvas_->GetDeviceScale(DC, Width, Height));
-  const double pw = std::nearbyint(static_cast<double>(Width) * e), ph = std::nearbyint(static_cast<double>(Height) * e);
+  const double pw = std::nearbyint(static_cast<double>(Width) * e),
+               ph = std::nearbyint(static_cast<double>(Height) * e);
   if (!(pw > 0) || !(ph > 0)) return nullptr;
   SetSize(static_cast<int32_t>(pw), static_cast<int32_t>(ph));
   const float d = SaneScale(PaintScale);
@@ -65,7 +67,8 @@ void TLumoraBitmap::DrawTo(TLumoraDeviceContext DC, int32_t X, int32_t Y, int32_
   PresentTo(DC, X, Y, W, H, Opaque);
 }
 
-void TLumoraBitmap::PresentTo(TLumoraDeviceContext DC, int32_t X, int32_t Y, int32_t W, int32_t H, bool Opaque) {
+void TLumoraBitmap::PresentTo(TLumoraDeviceContext DC, int32_t X, int32_t Y, int32_t W, int32_t H,
+                              bool Opaque) {
   if (Surface_) Surface_->PresentToDC(DC, X, Y, W, H, Opaque);
 }
 
@@ -88,7 +91,8 @@ void UnpremultiplyBgra(uint8_t* Pixels, size_t PixelCount) {
   for (size_t i = 0; i < PixelCount; ++i, Pixels += 4) {
     const unsigned a = Pixels[3];
     if (a == 0 || a == 255) continue;
-    for (int k = 0; k < 3; ++k) Pixels[k] = static_cast<uint8_t>(std::min(255u, (Pixels[k] * 255u + a / 2) / a));
+    for (int k = 0; k < 3; ++k)
+      Pixels[k] = static_cast<uint8_t>(std::min(255u, (Pixels[k] * 255u + a / 2) / a));
   }
 }
 
@@ -98,7 +102,8 @@ TBytes TLumoraBitmap::ToStraightBgra() const {
   const int32_t w = GetWidth(), h = GetHeight(), stride = GetStride();
   TBytes out(static_cast<size_t>(w) * h * 4);
   for (int32_t y = 0; y < h; ++y)
-    std::memcpy(&out[static_cast<size_t>(y) * w * 4], bits + static_cast<size_t>(y) * stride, static_cast<size_t>(w) * 4);
+    std::memcpy(&out[static_cast<size_t>(y) * w * 4], bits + static_cast<size_t>(y) * stride,
+                static_cast<size_t>(w) * 4);
   UnpremultiplyBgra(out.data(), static_cast<size_t>(w) * h);
   return out;
 }

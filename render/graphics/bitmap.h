@@ -1,19 +1,19 @@
 // Off-screen bitmaps for flicker-free painting: a surface of the canvas, drawn with the bitmap's own drawing
 // canvas and presented with per-pixel alpha; SVG resources of the program as images.
 //
-// States: no surface → sized (SetSize made a surface) → drawing (between a successful BeginDraw/BeginPaint and
-// EndDraw/DrawTo) → sized. SetSize to another size ends a drawing first; destroying the bitmap ends one too.
-// The surface survives presents, so a bitmap can be presented again without redrawing. A refused size leaves
-// the bitmap without surface: drawing cannot begin, presents do nothing, the size getters return 0.
+// States: no surface → sized (SetSize made a surface) → drawing (between a successful BeginDraw/BeginPaint
+// and EndDraw/DrawTo) → sized. SetSize to another size ends a drawing first; destroying the bitmap ends one
+// too. The surface survives presents, so a bitmap can be presented again without redrawing. A refused size
+// leaves the bitmap without surface: drawing cannot begin, presents do nothing, the size getters return 0.
 #pragma once
-
-#include <cstdint>
-#include <memory>
-#include <string_view>
 
 #include "base/bytes.h"
 #include "render/graphics/canvas.h"
 #include "render/graphics/drawing_canvas.h"
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
 
 class TLumoraBitmap {
  public:
@@ -31,8 +31,8 @@ class TLumoraBitmap {
   void SetScale(float Value) { Scale_ = Value; }
   bool IsDrawing() const { return Drawing_.Canvas() != nullptr; }
 
-  // Nothing when the size is already this one (no surface counts as 0 × 0); otherwise ends a drawing and makes
-  // a new surface (none for an empty size or more than 67,108,864 pixels).
+  // Nothing when the size is already this one (no surface counts as 0 × 0); otherwise ends a drawing and
+  // makes a new surface (none for an empty size or more than 67,108,864 pixels).
   void SetSize(int32_t Width, int32_t Height);
   // The drawing canvas sized Width / Scale × Height / Scale; nullptr when a drawing is open, there is no
   // surface, Scale ≤ 0 or the surface drawing cannot begin.
@@ -55,8 +55,8 @@ class TLumoraBitmap {
   uint8_t* GetBits() const;
   // The first byte of a row; nullptr without a surface or for a row outside the bitmap.
   uint8_t* ScanLine(int32_t Row) const;
-  // The pixels with straight alpha (B, G, R, A, rows top to bottom, stride width × 4), as the widget library's
-  // bitmaps take them; empty without a surface.
+  // The pixels with straight alpha (B, G, R, A, rows top to bottom, stride width × 4), as the widget
+  // library's bitmaps take them; empty without a surface.
   TBytes ToStraightBgra() const;
 
  private:

@@ -1,11 +1,11 @@
 // Border records with which layout hands borders and rounded corners to the canvas.
 #pragma once
 
-#include <cstdint>
-
 #include "render/graphics/css_length.h"
 #include "render/graphics/types.h"
 #include "render/graphics/web_color.h"
+
+#include <cstdint>
 
 // Border styles in the CSS keyword order "none;hidden;dotted;dashed;solid;double;groove;ridge;inset;outset".
 enum : uint8_t {

@@ -1,22 +1,22 @@
 // The abstract canvas: shared caches, stroke settings, capture export, tiling and the default operations.
 #include "render/graphics/canvas.h"
 
-#include <atomic>
-#include <cmath>
-#include <cstdlib>
-#include <cstring>
-#include <cerrno>
-#include <fstream>
-#include <system_error>
-#include <ostream>
-
-#include <png.h>
-
 #include "render/graphics/animated_image.h"
 #include "render/graphics/apng_decode.h"
 #include "render/graphics/gif_decode.h"
 #include "render/graphics/stream.h"
 #include "render/graphics/webp_decoder.h"
+
+#include <png.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <ostream>
+#include <system_error>
 
 namespace {
 
@@ -54,7 +54,8 @@ bool WritePng16(std::ostream& Stream, int32_t W, int32_t H, std::vector<uint16_t
   png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
   png_write_info(png, info);
   png_set_swap(png);  // the samples are in host (little-endian) order; PNG stores them big-endian
-  for (int32_t y = 0; y < H; ++y) rows[y] = reinterpret_cast<png_bytep>(&Rgba[static_cast<size_t>(y) * W * 4]);
+  for (int32_t y = 0; y < H; ++y)
+    rows[y] = reinterpret_cast<png_bytep>(&Rgba[static_cast<size_t>(y) * W * 4]);
   png_write_image(png, rows.data());
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
@@ -150,16 +151,19 @@ void TLumoraCanvas::DrawImageTiled(TLumoraImageHandle Image, float OriginX, floa
     const double ny = std::ceil(std::max(1.0, std::min({rows, 256.0, 256.0 / TileH})));
     float sx, sy;
     GetTransformScale(sx, sy);
-    const double pw = std::ceil(std::min(4096.0, std::max(1.0, std::max(1.0, static_cast<double>(sx)) * nx * TileW)));
-    const double ph = std::ceil(std::min(4096.0, std::max(1.0, std::max(1.0, static_cast<double>(sy)) * ny * TileH)));
+    const double pw =
+        std::ceil(std::min(4096.0, std::max(1.0, std::max(1.0, static_cast<double>(sx)) * nx * TileW)));
+    const double ph =
+        std::ceil(std::min(4096.0, std::max(1.0, std::max(1.0, static_cast<double>(sy)) * ny * TileH)));
     if (nx * ny > 1 && BeginImageCapture(static_cast<int32_t>(pw), static_cast<int32_t>(ph))) {
-      ConcatTransform(static_cast<float>(pw / (nx * TileW)), 0, 0, static_cast<float>(ph / (ny * TileH)), 0, 0);
+      ConcatTransform(static_cast<float>(pw / (nx * TileW)), 0, 0, static_cast<float>(ph / (ny * TileH)), 0,
+                      0);
       for (int j = 0; j < static_cast<int>(ny); ++j)
         for (int i = 0; i < static_cast<int>(nx); ++i) DrawImage(Image, i * TileW, j * TileH, TileW, TileH);
       TLumoraImageHandle big = EndImageCapture();
       if (big) {
-        DrawImageTiled(big, OriginX, OriginY, static_cast<float>(nx * TileW), static_cast<float>(ny * TileH), AreaX,
-                       AreaY, AreaW, AreaH);
+        DrawImageTiled(big, OriginX, OriginY, static_cast<float>(nx * TileW), static_cast<float>(ny * TileH),
+                       AreaX, AreaY, AreaW, AreaH);
         FreeImage(big);
       }
       return;
@@ -180,7 +184,8 @@ void TLumoraCanvas::DrawImageTiled(TLumoraImageHandle Image, float OriginX, floa
   const int64_t nrows = static_cast<int64_t>(std::ceil((AreaH + AreaY - startY) / TileH));
   for (int64_t r = 0; r < nrows; ++r)
     for (int64_t c = 0; c < ncols; ++c)
-      DrawImage(Image, static_cast<float>(startX + c * TileW), static_cast<float>(startY + r * TileH), TileW, TileH);
+      DrawImage(Image, static_cast<float>(startX + c * TileW), static_cast<float>(startY + r * TileH), TileW,
+                TileH);
 }
 
 TLumoraImageHandle TLumoraCanvas::LoadImageFromStream(TLumoraStream* Stream) {
@@ -216,9 +221,10 @@ std::unique_ptr<TLumoraAnimatedImage> TLumoraCanvas::LoadAnimatedImage(TLumoraSt
   anim->SetLoopCount(raw.LoopCount);
   for (TLumoraRawAnimFrame& frame : raw.Frames) {
     PremultiplyBgra(frame.Pixels.data(), frame.Pixels.size() / 4);
-    TLumoraImageHandle image = frame.Pixels.size() >= static_cast<size_t>(raw.Width) * raw.Height * 4
-                                   ? CreateImageFromRGBA(raw.Width, raw.Height, frame.Pixels.data(), raw.Width * 4)
-                                   : nullptr;
+    TLumoraImageHandle image =
+        frame.Pixels.size() >= static_cast<size_t>(raw.Width) * raw.Height * 4
+            ? CreateImageFromRGBA(raw.Width, raw.Height, frame.Pixels.data(), raw.Width * 4)
+            : nullptr;
     TBytes().swap(frame.Pixels);  // the raw pixels go at once
     if (!image) {
       for (int32_t i = 0; i < anim->FrameCount(); ++i) FreeImage(anim->GetFrame(i).Image);
@@ -293,7 +299,8 @@ void TLumoraCanvas::SaveCaptureBmp(std::ostream& Stream) {
     header.append(16, '\0');
     Stream.write(header.data(), static_cast<std::streamsize>(header.size()));
     for (int32_t y = h - 1; y >= 0; --y)
-      Stream.write(reinterpret_cast<const char*>(buf + static_cast<size_t>(y) * stride), static_cast<std::streamsize>(w) * 4);
+      Stream.write(reinterpret_cast<const char*>(buf + static_cast<size_t>(y) * stride),
+                   static_cast<std::streamsize>(w) * 4);
   }
   FreePixelBuffer(buf);
 }
@@ -336,15 +343,17 @@ void FillPathWithGradient(TLumoraCanvas& C, const TLumoraGradientBase* Layer, ui
 }  // namespace
 
 void TLumoraCanvas::FillPathLinearGradient(const TLumoraLinearGradientLayer* Layer, uint8_t FillRule) {
-  FillPathWithGradient(*this, Layer, FillRule, [&](float X, float Y, float W, float H, const TLumoraBorderRadii& R) {
-    FillLinearGradient(X, Y, W, H, R, Layer);
-  });
+  FillPathWithGradient(*this, Layer, FillRule,
+                       [&](float X, float Y, float W, float H, const TLumoraBorderRadii& R) {
+                         FillLinearGradient(X, Y, W, H, R, Layer);
+                       });
 }
 
 void TLumoraCanvas::FillPathRadialGradient(const TLumoraRadialGradientLayer* Layer, uint8_t FillRule) {
-  FillPathWithGradient(*this, Layer, FillRule, [&](float X, float Y, float W, float H, const TLumoraBorderRadii& R) {
-    FillRadialGradient(X, Y, W, H, R, Layer);
-  });
+  FillPathWithGradient(*this, Layer, FillRule,
+                       [&](float X, float Y, float W, float H, const TLumoraBorderRadii& R) {
+                         FillRadialGradient(X, Y, W, H, R, Layer);
+                       });
 }
 
 void TLumoraCanvas::StrokePathLinearGradient(const TLumoraLinearGradientLayer*, float) { DiscardPath(); }
@@ -354,7 +363,8 @@ bool TLumoraCanvas::IsTransformSupported() { return true; }
 void TLumoraCanvas::SetViewportSize(int32_t, int32_t) {}
 void TLumoraCanvas::SetScale(float NewScale) { Scale_ = NewScale; }
 
-TLumoraFontHandle TLumoraCanvas::GetSharedFont(const TLumoraFontDescription& Desc, TLumoraFontMetrics& Metrics) {
+TLumoraFontHandle TLumoraCanvas::GetSharedFont(const TLumoraFontDescription& Desc,
+                                               TLumoraFontMetrics& Metrics) {
   const std::string key = TLumoraFontDescription::CacheKey(Desc);
   const auto it = SharedFonts_.find(key);
   if (it != SharedFonts_.end()) {
@@ -404,7 +414,7 @@ void TLumoraCanvas::FillRoundRectUniform(float X, float Y, float W, float H, flo
   FillRoundRect(X, Y, W, H, r, Color);
 }
 
-void TLumoraCanvas::DrawTextAt(std::string_view Text, TLumoraFontHandle Font, const TLumoraWebColor& Color, float X,
-                               float Y) {
+void TLumoraCanvas::DrawTextAt(std::string_view Text, TLumoraFontHandle Font, const TLumoraWebColor& Color,
+                               float X, float Y) {
   DrawText(Text, Font, Color, X, Y, 1000000, 1000000);
 }

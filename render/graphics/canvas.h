@@ -12,16 +12,24 @@
 //
 // Frames: a drawing frame is opened with BeginDraw (a window's cairo context), BeginSurfaceDraw (a surface),
 // BeginImageCapture (a new image) or BeginPixelCapture (a readable buffer) and closed with the matching end;
-// drawing operations are issued only inside a frame. Surface drawing and image capture may nest inside a window
-// frame and restore the previous target when they end.
+// drawing operations are issued only inside a frame. Surface drawing and image capture may nest inside a
+// window frame and restore the previous target when they end.
 //
 // State: SaveState saves the transform and the clip/layer depth; RestoreState restores both and pops every
-// clip, layer and mask pushed since. Each PushClipRect, PushOpacity, PushImageMask and ClipToPath is undone by
-// one pop (RestoreState, PopOpacity, PopImageMask) in reverse order.
+// clip, layer and mask pushed since. Each PushClipRect, PushOpacity, PushImageMask and ClipToPath is undone
+// by one pop (RestoreState, PopOpacity, PopImageMask) in reverse order.
 //
 // Ownership: fonts from CreateFont belong to the caller (DeleteFont), fonts from GetSharedFont to the canvas;
-// images belong to the caller (FreeImage). Drawing never raises: failures draw nothing and return nil/false/0.
+// images belong to the caller (FreeImage). Drawing never raises: failures draw nothing and return
+// nil/false/0.
 #pragma once
+
+#include "render/graphics/borders.h"
+#include "render/graphics/font_description.h"
+#include "render/graphics/gradient_layer.h"
+#include "render/graphics/image_handle.h"
+#include "render/graphics/types.h"
+#include "render/graphics/web_color.h"
 
 #include <cstdint>
 #include <iosfwd>
@@ -30,13 +38,6 @@
 #include <string_view>
 #include <unordered_map>
 #include <vector>
-
-#include "render/graphics/borders.h"
-#include "render/graphics/font_description.h"
-#include "render/graphics/gradient_layer.h"
-#include "render/graphics/image_handle.h"
-#include "render/graphics/types.h"
-#include "render/graphics/web_color.h"
 
 typedef struct _cairo cairo_t;
 class TLumoraStream;
@@ -79,7 +80,8 @@ class TLumoraSurface {
   virtual uint8_t* Bits() = 0;
   // Copies the surface to the rectangle (X, Y, W, H) of a window context: blended with per-pixel alpha when
   // Opaque is false, copied when true; stretched when the sizes differ. False when the platform call failed.
-  virtual bool PresentToDC(TLumoraDeviceContext DC, int32_t X, int32_t Y, int32_t W, int32_t H, bool Opaque) = 0;
+  virtual bool PresentToDC(TLumoraDeviceContext DC, int32_t X, int32_t Y, int32_t W, int32_t H,
+                           bool Opaque) = 0;
 
  protected:
   int32_t Width_ = 0;
@@ -151,10 +153,11 @@ class TLumoraCanvas {
                         float Y, float W, float H) = 0;
   virtual bool GetTextEnds(std::string_view Text, TLumoraFontHandle Font, float MaxWidth, bool RightToLeft,
                            TLumoraTextEnds& Ends);
-  virtual void DrawTextLine(std::string_view Text, TLumoraFontHandle Font, const TLumoraWebColor& Color, float X,
-                            float Y, bool RightToLeft);
-  virtual void DrawTextBaseline(std::string_view Text, TLumoraFontHandle Font, const TLumoraFontMetrics& Metrics,
-                                const TLumoraWebColor& Color, float X, float BaselineY);
+  virtual void DrawTextLine(std::string_view Text, TLumoraFontHandle Font, const TLumoraWebColor& Color,
+                            float X, float Y, bool RightToLeft);
+  virtual void DrawTextBaseline(std::string_view Text, TLumoraFontHandle Font,
+                                const TLumoraFontMetrics& Metrics, const TLumoraWebColor& Color, float X,
+                                float BaselineY);
   virtual void StrokeText(std::string_view Text, TLumoraFontHandle Font, const TLumoraFontMetrics& Metrics,
                           const TLumoraWebColor& Color, float StrokeWidth, float X, float BaselineY);
   // 96 / 72 pixels per point.
@@ -167,8 +170,8 @@ class TLumoraCanvas {
   virtual bool GetImageAspectRatio(TLumoraImageHandle Image, float& Ratio);
   virtual void DrawImage(TLumoraImageHandle Image, float X, float Y, float W, float H) = 0;
   // Tiles aligned to the origin, covering the area; tiles are not clipped to the area (callers clip).
-  virtual void DrawImageTiled(TLumoraImageHandle Image, float OriginX, float OriginY, float TileW, float TileH,
-                              float AreaX, float AreaY, float AreaW, float AreaH);
+  virtual void DrawImageTiled(TLumoraImageHandle Image, float OriginX, float OriginY, float TileW,
+                              float TileH, float AreaX, float AreaY, float AreaW, float AreaH);
   // A still image from a stream of encoded data (WebP, PNG, JPEG, GIF's first frame, BMP, TIFF, Netpbm);
   // nil when it cannot be decoded.
   virtual TLumoraImageHandle LoadImageFromStream(TLumoraStream* Stream);
@@ -193,13 +196,16 @@ class TLumoraCanvas {
   virtual void SaveCaptureBmp(std::ostream& Stream);
   virtual void SaveCaptureBmpFile(const std::string& FileName);
   virtual void FillEllipse(float X, float Y, float W, float H, const TLumoraWebColor& Color) = 0;
-  virtual void DrawEllipse(float X, float Y, float W, float H, const TLumoraWebColor& Color, float LineWidth) = 0;
-  virtual void DrawRect(float X, float Y, float W, float H, const TLumoraWebColor& Color, float LineWidth) = 0;
+  virtual void DrawEllipse(float X, float Y, float W, float H, const TLumoraWebColor& Color,
+                           float LineWidth) = 0;
+  virtual void DrawRect(float X, float Y, float W, float H, const TLumoraWebColor& Color,
+                        float LineWidth) = 0;
   // Dash: 0 solid, 2 dotted, 3 dashed (the border style codes).
   virtual void DrawLine(float X1, float Y1, float X2, float Y2, const TLumoraWebColor& Color, float LineWidth,
                         uint8_t Dash) = 0;
   // Coords holds x0, y0, x1, y1, ...; High is the index of the last element used.
-  virtual void DrawPolyline(const float* Coords, int32_t High, const TLumoraWebColor& Color, float LineWidth) = 0;
+  virtual void DrawPolyline(const float* Coords, int32_t High, const TLumoraWebColor& Color,
+                            float LineWidth) = 0;
   virtual void BeginPath();
   virtual void MoveTo(float X, float Y);
   virtual void LineTo(float X, float Y);
@@ -208,8 +214,8 @@ class TLumoraCanvas {
   // FillRule 1 even-odd; any other value non-zero winding.
   virtual void FillPath(const TLumoraWebColor& Color, uint8_t FillRule);
   virtual void StrokePath(const TLumoraWebColor& Color, float LineWidth);
-  virtual void FillStrokePath(const TLumoraWebColor& FillColor, const TLumoraWebColor& StrokeColor, float LineWidth,
-                              uint8_t FillRule);
+  virtual void FillStrokePath(const TLumoraWebColor& FillColor, const TLumoraWebColor& StrokeColor,
+                              float LineWidth, uint8_t FillRule);
   virtual void DiscardPath();
   virtual void ClipToPath(uint8_t FillRule);
   virtual void FillPathLinearGradient(const TLumoraLinearGradientLayer* Layer, uint8_t FillRule);
@@ -232,7 +238,8 @@ class TLumoraCanvas {
   // nullptr unless 0 < W, 0 < H and W × H ≤ 67,108,864, or when the surface got no pixel memory.
   std::unique_ptr<TLumoraSurface> CreateSurfaceChecked(int32_t W, int32_t H);
   void FillRoundRectUniform(float X, float Y, float W, float H, float Radius, const TLumoraWebColor& Color);
-  void DrawTextAt(std::string_view Text, TLumoraFontHandle Font, const TLumoraWebColor& Color, float X, float Y);
+  void DrawTextAt(std::string_view Text, TLumoraFontHandle Font, const TLumoraWebColor& Color, float X,
+                  float Y);
 
   // Number of entries in a font's width cache (for diagnosis and tests).
   size_t TextWidthCacheSize(TLumoraFontHandle Font) const;

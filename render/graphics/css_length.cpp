@@ -111,12 +111,24 @@ float TLumoraCssLength::CalcPercent(float Base) const {
 bool AbsoluteLengthToPx(float X, TLumoraCssUnits Units, float& Px) {
   double f;
   switch (Units) {
-    case cssUnitsIn: f = 96; break;
-    case cssUnitsCm: f = 96 / 2.54; break;
-    case cssUnitsMm: f = 96 / 25.4; break;
-    case cssUnitsPt: f = 96.0 / 72; break;
-    case cssUnitsPc: f = 96.0 / 6; break;
-    default: Px = 0; return false;
+    case cssUnitsIn:
+      f = 96;
+      break;
+    case cssUnitsCm:
+      f = 96 / 2.54;
+      break;
+    case cssUnitsMm:
+      f = 96 / 25.4;
+      break;
+    case cssUnitsPt:
+      f = 96.0 / 72;
+      break;
+    case cssUnitsPc:
+      f = 96.0 / 6;
+      break;
+    default:
+      Px = 0;
+      return false;
   }
   Px = static_cast<float>(X * f);
   return true;

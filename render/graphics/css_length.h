@@ -5,11 +5,11 @@
 // resolves percentages against a base; converting relative units belongs to the style model.
 #pragma once
 
-#include <cstdint>
-#include <initializer_list>
-
 #include "render/graphics/types.h"
 #include "render/graphics/web_color.h"
+
+#include <cstdint>
+#include <initializer_list>
 
 enum TLumoraMathKind : uint8_t { mkNone, mkMin, mkMax, mkClamp };
 

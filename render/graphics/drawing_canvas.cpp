@@ -37,8 +37,8 @@ void TLumoraDrawingCanvas::SetStrokeColor(const TLumoraWebColor& Color, float Wi
   Pen_.Style = Style;
 }
 
-TLumoraDrawingFont& TLumoraDrawingCanvas::SetFont(std::string_view Family, float Size, const TLumoraWebColor& Color,
-                                                  bool Bold) {
+TLumoraDrawingFont& TLumoraDrawingCanvas::SetFont(std::string_view Family, float Size,
+                                                  const TLumoraWebColor& Color, bool Bold) {
   Font_.Family = Family.empty() ? std::string("sans-serif") : std::string(Family);
   Font_.Size = Size;
   Font_.Color = Color;
@@ -89,7 +89,8 @@ void TLumoraDrawingCanvas::RoundRect(float X, float Y, float W, float H, float R
   RoundRectCorners(X, Y, W, H, Radius, 15);
 }
 
-void TLumoraDrawingCanvas::RoundRectCorners(float X, float Y, float W, float H, float Radius, uint8_t Corners) {
+void TLumoraDrawingCanvas::RoundRectCorners(float X, float Y, float W, float H, float Radius,
+                                            uint8_t Corners) {
   if (!Canvas_) return;
   const float r = std::min(Radius, std::min(W, H) / 2);
   if (!(r > 0) || (Corners & 15) == 0) {
@@ -112,7 +113,8 @@ void TLumoraDrawingCanvas::RoundRectCorners(float X, float Y, float W, float H, 
     c.CurveTo(X + W - k * rd.TopRightX, Y, X + W, Y + k * rd.TopRightY, X + W, Y + rd.TopRightY);
   c.LineTo(X + W, Y + H - rd.BottomRightY);
   if (rd.BottomRightX > 0)
-    c.CurveTo(X + W, Y + H - k * rd.BottomRightY, X + W - k * rd.BottomRightX, Y + H, X + W - rd.BottomRightX, Y + H);
+    c.CurveTo(X + W, Y + H - k * rd.BottomRightY, X + W - k * rd.BottomRightX, Y + H, X + W - rd.BottomRightX,
+              Y + H);
   c.LineTo(X + rd.BottomLeftX, Y + H);
   if (rd.BottomLeftX > 0)
     c.CurveTo(X + k * rd.BottomLeftX, Y + H, X, Y + H - k * rd.BottomLeftY, X, Y + H - rd.BottomLeftY);
@@ -173,7 +175,8 @@ void TLumoraDrawingCanvas::Polyline(const std::vector<TLumoraPointF>& Points) {
     Canvas_->DrawPolyline(coords.data(), static_cast<int32_t>(coords.size()) - 1, Pen_.Color, Pen_.Width);
     return;
   }
-  for (size_t i = 0; i + 1 < Points.size(); ++i) Line(Points[i].X, Points[i].Y, Points[i + 1].X, Points[i + 1].Y);
+  for (size_t i = 0; i + 1 < Points.size(); ++i)
+    Line(Points[i].X, Points[i].Y, Points[i + 1].X, Points[i + 1].Y);
 }
 
 void TLumoraDrawingCanvas::DrawImage(TLumoraImageHandle Image, float X, float Y, float W, float H) {
@@ -204,7 +207,8 @@ bool TLumoraDrawingCanvas::RealizeFont() {
   d.Style = (flags & dfsItalic) ? 1 : 0;
   CurrentFont_ = Canvas_->GetSharedFont(d, CurrentMetrics_);
   if (CurrentFont_) {
-    UsedFonts_[NextUsedFont_] = TLumoraUsedFont{Font_.Family, Font_.Size, flags, CurrentFont_, CurrentMetrics_};
+    UsedFonts_[NextUsedFont_] =
+        TLumoraUsedFont{Font_.Family, Font_.Size, flags, CurrentFont_, CurrentMetrics_};
     NextUsedFont_ = (NextUsedFont_ + 1) % 4;
     UsedFontCount_ = std::min(UsedFontCount_ + 1, 4);
   }
@@ -229,8 +233,8 @@ void TLumoraDrawingCanvas::TextOut(float X, float Y, std::string_view Text) {
   Decorations(X, Y, Canvas_->CachedTextWidth(CurrentFont_, Text));
 }
 
-void TLumoraDrawingCanvas::TextRect(float X, float Y, float W, float H, std::string_view Text, uint8_t HorzAlign,
-                                    uint8_t VertAlign) {
+void TLumoraDrawingCanvas::TextRect(float X, float Y, float W, float H, std::string_view Text,
+                                    uint8_t HorzAlign, uint8_t VertAlign) {
   if (!RealizeFont()) return;
   const float tw = Canvas_->CachedTextWidth(CurrentFont_, Text), lh = CurrentMetrics_.Height;
   float x = X, y = Y;

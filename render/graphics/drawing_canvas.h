@@ -9,13 +9,13 @@
 // Without an attached canvas every operation does nothing and measuring returns 0. Nothing raises.
 #pragma once
 
+#include "render/graphics/canvas.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "render/graphics/canvas.h"
 
 class TLumoraPen {
  public:
@@ -72,8 +72,8 @@ struct TLumoraTextLayoutLine {
 using TLumoraTextLayoutLines = std::vector<TLumoraTextLayoutLine>;
 
 struct TLumoraTextBlockMetrics {
-  float Width = 0;       // widest line
-  float Height = 0;      // LineCount × LineHeight
+  float Width = 0;   // widest line
+  float Height = 0;  // LineCount × LineHeight
   float LineHeight = 0;
   float Ascent = 0;
   int32_t LineCount = 0;
@@ -134,20 +134,23 @@ class TLumoraDrawingCanvas {
 
   void TextOut(float X, float Y, std::string_view Text);
   // HorzAlign 1 right, 2 centre, else left; VertAlign 5 middle, 6 bottom, else top.
-  void TextRect(float X, float Y, float W, float H, std::string_view Text, uint8_t HorzAlign, uint8_t VertAlign);
+  void TextRect(float X, float Y, float W, float H, std::string_view Text, uint8_t HorzAlign,
+                uint8_t VertAlign);
   float TextWidth(std::string_view Text);
   float TextHeight();
   TLumoraPointF TextExtent(std::string_view Text);
 
-  // ---- Text blocks. Positions are 1-based byte positions in the UTF-8 text; grapheme clusters are never split.
-  // The position after the longest run of whole clusters from StartPos (before EndPos) that, followed by
-  // Suffix, fits MaxWidth; StartPos when not even one cluster fits.
+  // ---- Text blocks. Positions are 1-based byte positions in the UTF-8 text; grapheme clusters are never
+  // split. The position after the longest run of whole clusters from StartPos (before EndPos) that, followed
+  // by Suffix, fits MaxWidth; StartPos when not even one cluster fits.
   size_t FitTextPrefix(std::string_view Text, size_t StartPos, size_t EndPos, float MaxWidth,
                        std::string_view Suffix);
   // Text shortened with "…" to MaxWidth; a text that fits comes back unchanged unless Force, which always
   // ends it with "…".
   std::string EllipsizeLine(std::string_view Text, float MaxWidth, bool Force);
-  std::string EllipsizeText(std::string_view Text, float MaxWidth) { return EllipsizeLine(Text, MaxWidth, false); }
+  std::string EllipsizeText(std::string_view Text, float MaxWidth) {
+    return EllipsizeLine(Text, MaxWidth, false);
+  }
   void TextRectEllipsis(float X, float Y, float W, float H, std::string_view Text, uint8_t HorzAlign,
                         uint8_t VertAlign);
   // The end of the wrap unit at Pos: a word with its trailing spaces, or one ideographic cluster.

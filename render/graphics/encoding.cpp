@@ -130,12 +130,16 @@ int HangulSyllableType(uint32_t C) {
 bool HangulSyllablesJoin(uint32_t Prev, uint32_t Next) {
   const int p = HangulSyllableType(Prev), n = HangulSyllableType(Next);
   switch (p) {
-    case 1: return n == 1 || n == 2 || n == 4 || n == 5;
+    case 1:
+      return n == 1 || n == 2 || n == 4 || n == 5;
     case 2:
-    case 4: return n == 2 || n == 3 || n == 6;
+    case 4:
+      return n == 2 || n == 3 || n == 6;
     case 3:
-    case 5: return n == 3 || n == 6;
-    default: return false;
+    case 5:
+      return n == 3 || n == 6;
+    default:
+      return false;
   }
 }
 
@@ -157,7 +161,8 @@ size_t NextGraphemeBoundary(std::string_view Text, size_t Pos) {
     if (IsRegionalIndicator(n)) {
       if (ri != 1) break;
       ri = 2;
-    } else if (!(IsGraphemeExtend(n) || p == 0x200D || HangulSyllablesJoin(p, n) || (p == '\r' && n == '\n'))) {
+    } else if (!(IsGraphemeExtend(n) || p == 0x200D || HangulSyllablesJoin(p, n) ||
+                 (p == '\r' && n == '\n'))) {
       break;
     }
     Pos = next;

@@ -5,12 +5,12 @@
 // Positions are 1-based byte positions in the UTF-8 text (1 is the first byte; length + 1 is the end).
 #pragma once
 
+#include "base/bytes.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
-
-#include "base/bytes.h"
 
 // Decodes the sequence at Pos and moves Pos past it. Ill-formed input gives U+FFFD for each maximal
 // ill-formed subpart (Pos then stops on the first byte that does not fit). Past the end: 0, Pos unchanged.

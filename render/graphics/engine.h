@@ -1,9 +1,9 @@
 // The per-thread canvas: every control, view, bitmap and drawing canvas that is given no canvas uses it.
 #pragma once
 
-#include <memory>
-
 #include "render/graphics/canvas.h"
+
+#include <memory>
 
 // A new canvas of the platform's back end (Cairo).
 std::unique_ptr<TLumoraCanvas> CreateDefaultCanvas();

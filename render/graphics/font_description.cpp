@@ -1,10 +1,10 @@
 // Font requests, their cache keys and family resolution.
 #include "render/graphics/font_description.h"
 
+#include "render/graphics/text_utils.h"
+
 #include <charconv>
 #include <unordered_map>
-
-#include "render/graphics/text_utils.h"
 
 void TLumoraFontDescription::Init(TLumoraFontDescription& Desc) {
   Desc.Family.clear();
@@ -103,9 +103,10 @@ std::string ResolveFontFamily(std::string_view FamilyList, const TLumoraFontAvai
   size_t start = 0;
   for (;;) {
     const size_t comma = FamilyList.find(',', start);
-    std::string_view item =
-        TrimControl(FamilyList.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
-    if (item.size() > 1 && (item.front() == '\'' || item.front() == '"')) item = item.substr(1, item.size() - 2);
+    std::string_view item = TrimControl(
+        FamilyList.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+    if (item.size() > 1 && (item.front() == '\'' || item.front() == '"'))
+      item = item.substr(1, item.size() - 2);
     const std::string g = MapGenericFontFamily(item);
     if (!g.empty()) {
       std::string face = FirstAvailable(g, IsAvailable);

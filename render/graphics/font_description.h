@@ -2,14 +2,14 @@
 // font-family list to an installed face.
 #pragma once
 
+#include "render/graphics/css_length.h"
+#include "render/graphics/web_color.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "render/graphics/css_length.h"
-#include "render/graphics/web_color.h"
 
 struct TLumoraFontDescription {
   std::string Family;  // the CSS font-family list as written
@@ -43,9 +43,9 @@ std::string MapLegacyFontFamily(std::string_view Name);
 const std::vector<std::string>& SubstituteFontFamilies(std::string_view Name);
 
 using TLumoraFontAvailable = std::function<bool(const std::string& Face)>;
-// The face to use for a family list: each item (trimmed, unquoted) through the generic map, then its stand-ins,
-// then the legacy map and its stand-ins; the first available wins. Without one: "Segoe UI" or its stand-ins,
-// else "Arial" or its stand-ins, else "Arial".
+// The face to use for a family list: each item (trimmed, unquoted) through the generic map, then its
+// stand-ins, then the legacy map and its stand-ins; the first available wins. Without one: "Segoe UI" or its
+// stand-ins, else "Arial" or its stand-ins, else "Arial".
 std::string ResolveFontFamily(std::string_view FamilyList, const TLumoraFontAvailable& IsAvailable);
 // The first family of the list is "monospace" (any ASCII case).
 bool IsMonospaceFamily(std::string_view FamilyList);

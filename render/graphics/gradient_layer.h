@@ -2,16 +2,16 @@
 // coordinates, as the style model and the SVG renderer hand them to the canvas.
 #pragma once
 
-#include <cstdint>
-#include <vector>
-
 #include "render/graphics/types.h"
 #include "render/graphics/web_color.h"
+
+#include <cstdint>
+#include <vector>
 
 struct TLumoraColorPoint {
   float Offset = 0;  // 0..1 along the gradient
   TLumoraWebColor Color;
-  float Extra = 0;         // the builders' bookkeeping; the canvas reads only Offset and Color
+  float Extra = 0;  // the builders' bookkeeping; the canvas reads only Offset and Color
   bool ExtraFlag = false;
 
   static TLumoraColorPoint Create(float Offset, const TLumoraWebColor& Color) {

@@ -8,7 +8,8 @@
 
 class TLumoraCanvas;
 
-// What the canvas needs of an SVG renderer: one object per SVG image, drawing onto the canvas it was made for.
+// What the canvas needs of an SVG renderer: one object per SVG image, drawing onto the canvas it was made
+// for.
 class TLumoraSvgImageRenderer {
  public:
   virtual ~TLumoraSvgImageRenderer() = default;
@@ -23,7 +24,8 @@ class TLumoraSvgImageRenderer {
   virtual void RenderSvg(float X, float Y, float Width, float Height) = 0;
 };
 
-using TLumoraSvgRendererFactory = std::function<std::unique_ptr<TLumoraSvgImageRenderer>(TLumoraCanvas& Canvas)>;
+using TLumoraSvgRendererFactory =
+    std::function<std::unique_ptr<TLumoraSvgImageRenderer>(TLumoraCanvas& Canvas)>;
 
 // Installs (or, with an empty function, removes) the factory. Called once at start-up by the SVG subsystem.
 void SetSvgRendererFactory(TLumoraSvgRendererFactory Factory);

@@ -1,9 +1,9 @@
 // The drawing canvas's text blocks: paragraphs, wrapping, height limits, ellipsis, measuring and drawing.
-#include <algorithm>
-#include <cmath>
-
 #include "render/graphics/drawing_canvas.h"
 #include "render/graphics/encoding.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -39,8 +39,8 @@ float Finite(float V) {
 
 }  // namespace
 
-size_t TLumoraDrawingCanvas::FitTextPrefix(std::string_view Text, size_t StartPos, size_t EndPos, float MaxWidth,
-                                           std::string_view Suffix) {
+size_t TLumoraDrawingCanvas::FitTextPrefix(std::string_view Text, size_t StartPos, size_t EndPos,
+                                           float MaxWidth, std::string_view Suffix) {
   std::vector<size_t> ends;
   const size_t limit = std::min(EndPos > StartPos ? EndPos - StartPos : 0, kMaxClusters);
   size_t pos = StartPos;
@@ -64,7 +64,8 @@ size_t TLumoraDrawingCanvas::FitTextPrefix(std::string_view Text, size_t StartPo
 }
 
 std::string TLumoraDrawingCanvas::EllipsizeLine(std::string_view Text, float MaxWidth, bool Force) {
-  std::string candidate = Force ? std::string(TrimRightControl(Text)) + std::string(kEllipsis) : std::string(Text);
+  std::string candidate =
+      Force ? std::string(TrimRightControl(Text)) + std::string(kEllipsis) : std::string(Text);
   if (TextWidth(candidate) > MaxWidth) {
     const size_t p = FitTextPrefix(Text, 1, Text.size() + 1, MaxWidth, kEllipsis);
     candidate = std::string(TrimRightControl(Slice(Text, 1, p))) + std::string(kEllipsis);
@@ -220,8 +221,9 @@ void TLumoraDrawingCanvas::MeasureTextBlock(std::string_view Text, float MaxWidt
   WrapTextLines(Text, MaxWidth, MaxHeight, Style, lines, Metrics);
 }
 
-void TLumoraDrawingCanvas::DrawTextBlock(float X, float Y, float MaxWidth, float MaxHeight, std::string_view Text,
-                                         const TLumoraTextStyle& Style, TLumoraTextBlockMetrics& Metrics) {
+void TLumoraDrawingCanvas::DrawTextBlock(float X, float Y, float MaxWidth, float MaxHeight,
+                                         std::string_view Text, const TLumoraTextStyle& Style,
+                                         TLumoraTextBlockMetrics& Metrics) {
   TLumoraTextLayoutLines lines;
   WrapTextLines(Text, MaxWidth, MaxHeight, Style, lines, Metrics);
   if (Metrics.LineCount == 0) return;

@@ -121,7 +121,8 @@ TLumoraMatrix MatrixRotate(float Angle) {
 }
 
 TLumoraMatrix MatrixRotateAt(float Angle, float CX, float CY) {
-  return MatrixMultiply(MatrixMultiply(MatrixTranslate(CX, CY), MatrixRotate(Angle)), MatrixTranslate(-CX, -CY));
+  return MatrixMultiply(MatrixMultiply(MatrixTranslate(CX, CY), MatrixRotate(Angle)),
+                        MatrixTranslate(-CX, -CY));
 }
 
 TLumoraMatrix MatrixSkew(float AngleX, float AngleY) {

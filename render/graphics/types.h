@@ -1,7 +1,8 @@
 // Small value records of the rendering engine: points, rectangles, edges, font metrics, layout records,
 // CSS unit codes, the binary-content test and 2D affine matrices.
 //
-// All lengths are floating-point CSS pixels (96 per inch). Every record is a plain value copied by assignment.
+// All lengths are floating-point CSS pixels (96 per inch). Every record is a plain value copied by
+// assignment.
 #pragma once
 
 #include <cstdint>
@@ -119,7 +120,9 @@ struct TLumoraConstraintValue {
   enum : uint8_t { ckFixed = 0, ckPercent = 1, ckAuto = 2, ckNone = 3 };
   float Value = 0;
   uint8_t Kind = ckFixed;
-  static TLumoraConstraintValue Create(float Value, uint8_t Kind) { return TLumoraConstraintValue{Value, Kind}; }
+  static TLumoraConstraintValue Create(float Value, uint8_t Kind) {
+    return TLumoraConstraintValue{Value, Kind};
+  }
 };
 
 struct TLumoraBlockConstraints {
@@ -160,11 +163,15 @@ struct TLumoraBaselineOffset {
   float Offset = 0;
   uint8_t Kind = 0;  // 0 none, 1 measured from the top, 2 measured from the bottom
   void Clear() { *this = TLumoraBaselineOffset{}; }
-  static TLumoraBaselineOffset Create(float Offset, uint8_t Kind) { return TLumoraBaselineOffset{Offset, Kind}; }
+  static TLumoraBaselineOffset Create(float Offset, uint8_t Kind) {
+    return TLumoraBaselineOffset{Offset, Kind};
+  }
   float OffsetFromTop(float BoxHeight) const { return Kind == 1 ? Offset : BoxHeight - Offset; }
   void Shift(float A, float B) {
-    if (Kind == 1) Offset = -A;
-    else if (Kind == 2) Offset = B;
+    if (Kind == 1)
+      Offset = -A;
+    else if (Kind == 2)
+      Offset = B;
   }
   void LimitTop(float& Top) const {
     if (Kind == 0 && Offset < Top) Top = Offset;

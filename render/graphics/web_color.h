@@ -46,7 +46,8 @@ struct TLumoraWebColor {
 };
 
 // Resolves a TColor to $00BBGGRR. Plain colours pass unchanged (top byte cleared); system colours go through
-// the resolver the desktop layer installs with SetSystemColorResolver, or a built-in light palette before that.
+// the resolver the desktop layer installs with SetSystemColorResolver, or a built-in light palette before
+// that.
 uint32_t ColorToRGB(TColor Color);
 // Installs (or with an empty function removes) the system-colour lookup: it gets the system colour's index
 // (the low byte) and returns $00BBGGRR. Called once by the desktop layer at start-up.

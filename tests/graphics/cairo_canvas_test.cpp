@@ -1,18 +1,18 @@
 // Pixel-probe tests of the Cairo canvas: drawing into captures and surfaces, checked analytically.
 #include "render/graphics/internal/cairo_canvas.h"
 
+#include "render/graphics/animated_image.h"
+#include "render/graphics/stream.h"
+#include "tests/support/image_compare.h"
+#include "tests/support/net_support.h"
+#include "tests/support/temp_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <sstream>
-
-#include "render/graphics/animated_image.h"
-#include "render/graphics/stream.h"
-#include "tests/support/image_compare.h"
-#include "tests/support/net_support.h"
-#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -33,7 +33,8 @@ std::ostream& operator<<(std::ostream& O, const TPx& P) {
 // Draws with Fn into a W × H pixel capture cleared to Background and keeps the pixels.
 class TCapture {
  public:
-  TCapture(TLumoraCairoCanvas& C, int W, int H, const TLumoraWebColor& Background, const std::function<void()>& Fn)
+  TCapture(TLumoraCairoCanvas& C, int W, int H, const TLumoraWebColor& Background,
+           const std::function<void()>& Fn)
       : W_(W), H_(H) {
     C.BeginPixelCapture(W, H, Background);
     Fn();
@@ -47,6 +48,7 @@ class TCapture {
   }
   bool Ok() const { return !Pixels_.empty(); }
   TPx At(int X, int Y) const {
+    if (X < 0 || Y < 0 || X >= W_ || Y >= H_) return TPx{-1, -1, -1, -1};
     const uint8_t* p = &Pixels_[(static_cast<size_t>(Y) * W_ + X) * 4];
     return TPx{p[0], p[1], p[2], p[3]};
   }
@@ -110,7 +112,9 @@ TEST(TLumoraCairoCanvas, ScaleAppliesInSurfaces) {
   c.FillRect(1, 1, 1, 1, kRed);  // device pixels 2..3
   c.EndSurfaceDraw();
   const uint8_t* p = s->Bits();
-  auto at = [&](int x, int y) { return TPx{p[y * 40 + x * 4], p[y * 40 + x * 4 + 1], p[y * 40 + x * 4 + 2], p[y * 40 + x * 4 + 3]}; };
+  auto at = [&](int x, int y) {
+    return TPx{p[y * 40 + x * 4], p[y * 40 + x * 4 + 1], p[y * 40 + x * 4 + 2], p[y * 40 + x * 4 + 3]};
+  };
   EXPECT_EQ(at(2, 2), (TPx{0, 0, 255, 255}));
   EXPECT_EQ(at(3, 3), (TPx{0, 0, 255, 255}));
   EXPECT_EQ(at(1, 2), (TPx{255, 255, 255, 255}));
@@ -180,7 +184,7 @@ TEST(TLumoraCairoCanvas, TransformsAndTheirRestore) {
     c.ConcatTransform(2, 0, 0, 1, 0, 0);  // applies first: scale, then move
     c.FillRect(0, 0, 5, 5, kRed);         // device 20..30
     c.ConcatTransform(1, 0, 0, 1, std::numeric_limits<float>::quiet_NaN(), 0);  // ignored
-    c.FillRect(6, 0, 1, 5, kBlue);                                                // device 32..34
+    c.FillRect(6, 0, 1, 5, kBlue);                                              // device 32..34
     c.RestoreState();
     c.FillRect(0, 5, 5, 5, kBlue);
   });
@@ -256,7 +260,8 @@ TEST(TLumoraCairoCanvas, EvenOddFillsLeaveAHole) {
     c.BeginPath();
     for (int i = 0; i < 5; ++i) {
       const double a = (-90 + i * 144) * M_PI / 180;
-      const float x = Cx + 20 * static_cast<float>(std::cos(a)), y = 25 + 20 * static_cast<float>(std::sin(a));
+      const float x = Cx + 20 * static_cast<float>(std::cos(a)),
+                  y = 25 + 20 * static_cast<float>(std::sin(a));
       if (i == 0)
         c.MoveTo(x, y);
       else
@@ -357,7 +362,8 @@ TEST(TLumoraCairoCanvas, GradientMidpointsInterpolateStraightColour) {
   TLumoraLinearGradientLayer g;
   g.StartX = 0.5f;
   g.EndX = 100.5f;
-  g.Stops = {TLumoraColorPoint::Create(0, kRed), TLumoraColorPoint::Create(1, TLumoraWebColor::Create(0, 0, 255, 0))};
+  g.Stops = {TLumoraColorPoint::Create(0, kRed),
+             TLumoraColorPoint::Create(1, TLumoraWebColor::Create(0, 0, 255, 0))};
   TLumoraLinearGradientLayer single;
   single.Stops = {TLumoraColorPoint::Create(0, kRed)};
   TCapture cap(c, 101, 4, kClear, [&] {
@@ -397,7 +403,7 @@ TEST(TLumoraCairoCanvas, ConicGradientWedges) {
   g.CenterY = 50;
   g.Stops = {TLumoraColorPoint::Create(0, kRed), TLumoraColorPoint::Create(0.5f, kBlue)};
   TCapture cap(c, 100, 100, kWhite, [&] { c.FillConicGradient(0, 0, 100, 100, {}, &g); });
-  EXPECT_TRUE(cap.IsColor(52, 5, kRed, 5));                                  // just right of up: t ≈ 0
+  EXPECT_TRUE(cap.IsColor(52, 5, kRed, 5));                                   // just right of up: t ≈ 0
   EXPECT_TRUE(cap.IsColor(95, 50, TLumoraWebColor::Create(128, 0, 128), 4));  // right: t = 0.25
   EXPECT_TRUE(cap.IsColor(48, 95, kBlue, 0));                                 // past 180°: second stop
   EXPECT_TRUE(cap.IsColor(5, 50, kBlue, 0));
@@ -535,7 +541,7 @@ TEST(TLumoraCairoCanvas, ExportsSixteenBitPngAndBmp) {
   EXPECT_EQ(img.Pixel(2, 0)[3], 0);
   const std::string bmp = ReadFileText(dir.File("c.bmp"));
   ASSERT_EQ(bmp.size(), 54u + 3 * 2 * 4);
-  EXPECT_EQ(static_cast<uint8_t>(bmp[54 + 2]), 255);  // bottom row first: red
+  EXPECT_EQ(static_cast<uint8_t>(bmp[54 + 2]), 255);      // bottom row first: red
   EXPECT_EQ(static_cast<uint8_t>(bmp[54 + 4 + 1]), 128);  // premultiplied green as captured
   EXPECT_THROW(c.SaveCapturePngFile(dir.File("missing/x.png")), std::ios_base::failure);
   c.SaveCaptureBmpFile(dir.File("none.bmp"));  // no capture: an empty file
@@ -549,11 +555,11 @@ TEST(BorderDashPattern, FitsDotsAndDashesToTheLength) {
     std::vector<double> Dashes;
     double Offset;
   } cases[] = {
-      {bsDotted, 2, 10, {0, 5}, 0},     // n = 2 (2.5 rounds to even), period 5
-      {bsDotted, 2, 6, {0, 3}, 0},      // n = 2 (1.5 rounds to even), period 3
-      {bsDashed, 3, 90, {6, 3}, 3},     // n = 10, period 9, starts in the middle of a dash
-      {bsDotted, 2, 1, {0, 1}, 0},      // at least one period
-      {bsDotted, 2, 0, {0, 4}, 0},      // no length: the plain pattern
+      {bsDotted, 2, 10, {0, 5}, 0},  // n = 2 (2.5 rounds to even), period 5
+      {bsDotted, 2, 6, {0, 3}, 0},   // n = 2 (1.5 rounds to even), period 3
+      {bsDashed, 3, 90, {6, 3}, 3},  // n = 10, period 9, starts in the middle of a dash
+      {bsDotted, 2, 1, {0, 1}, 0},   // at least one period
+      {bsDotted, 2, 0, {0, 4}, 0},   // no length: the plain pattern
       {bsDashed, 2, 0, {4, 4}, 0},
   };
   for (const TCase& t : cases) {
@@ -604,7 +610,8 @@ TEST(TLumoraCairoCanvas, BorderStyles) {
   EXPECT_TRUE(cap.IsColor(70, 2, kBlue, 0));
   EXPECT_TRUE(cap.IsColor(120, 1, kBlue, 0));
   // Groove: outer half inset (top dark, bottom light), inner half outset (top light, bottom dark).
-  const TLumoraWebColor dark = TLumoraWebColor::Create(64, 64, 64), light = TLumoraWebColor::Create(191, 191, 191);
+  const TLumoraWebColor dark = TLumoraWebColor::Create(64, 64, 64),
+                        light = TLumoraWebColor::Create(191, 191, 191);
   EXPECT_TRUE(cap.IsColor(170, 0, dark, 0));
   EXPECT_TRUE(cap.IsColor(170, 3, light, 0));
   EXPECT_TRUE(cap.IsColor(170, 39, light, 0));
@@ -623,7 +630,7 @@ TEST(TLumoraCairoCanvas, BorderStyles) {
   // Sides of different colours meet on the diagonal.
   EXPECT_TRUE(cap.IsColor(87, 70, kBlue, 0));
   EXPECT_TRUE(cap.IsColor(70, 52, kRed, 0));
-  EXPECT_TRUE(cap.IsColor(86, 51, kRed, 30));  // above the top-right diagonal: the top side
+  EXPECT_TRUE(cap.IsColor(86, 51, kRed, 30));   // above the top-right diagonal: the top side
   EXPECT_TRUE(cap.IsColor(89, 54, kBlue, 30));  // below it: the right side
   // Rounded: the corner outside the curve stays clear, the band follows the curve.
   EXPECT_TRUE(cap.IsColor(101, 51, kWhite, 0));
@@ -644,11 +651,11 @@ TEST(TLumoraCairoCanvas, DottedAndDashedCountsAlongTheCentreLine) {
     c.DrawBorders(dashed, TLumoraPosition{10, 30, 90, 10});  // length 90, width 3: n = 10, period 9
     c.DrawBorders(dashedRound, TLumoraPosition{10, 45, 90, 30});
   });
-  EXPECT_EQ(cap.Runs(2, 8, 112, kWhite), 13);    // 12 periods: 13 dots, half dots at both ends
-  EXPECT_EQ(cap.Runs(31, 10, 99, kWhite), 11);   // half dashes at both ends, 9 whole ones between
-  EXPECT_TRUE(cap.IsColor(11, 31, kBlue, 0));    // starts in the middle of a dash
-  EXPECT_TRUE(cap.IsColor(14, 31, kWhite, 0));   // then a gap of 3 (13..16) and whole dashes of 6
-  EXPECT_GT(cap.Runs(46, 20, 90, kWhite), 3);    // rounded dashed: still dashes along the top
+  EXPECT_EQ(cap.Runs(2, 8, 112, kWhite), 13);   // 12 periods: 13 dots, half dots at both ends
+  EXPECT_EQ(cap.Runs(31, 10, 99, kWhite), 11);  // half dashes at both ends, 9 whole ones between
+  EXPECT_TRUE(cap.IsColor(11, 31, kBlue, 0));   // starts in the middle of a dash
+  EXPECT_TRUE(cap.IsColor(14, 31, kWhite, 0));  // then a gap of 3 (13..16) and whole dashes of 6
+  EXPECT_GT(cap.Runs(46, 20, 90, kWhite), 3);   // rounded dashed: still dashes along the top
 }
 
 // Still images from files and streams, and animations, through the decoders; files made by a standard tool.
@@ -771,4 +778,27 @@ TEST(TLumoraCairoCanvas, TilesRepeatFromTheOrigin) {
   EXPECT_TRUE(cap.IsColor(17, 20, kRed, 0));  // the next tile starts at 15
   EXPECT_TRUE(cap.IsColor(27, 27, kRed, 3));  // and the next at 25 (within the sampler's fixed-point error)
   c.FreeImage(img);
+}
+
+// Formats the canvas's own decoders do not take come through the system's image loaders.
+TEST(TLumoraCairoCanvas, LoadsOtherStillFormats) {
+  const std::string convert = SystemTool("convert");
+  if (convert.empty()) GTEST_SKIP() << "ImageMagick is not installed";
+  TTempDir dir;
+  TLumoraCairoCanvas c;
+  for (const char* name : {"a.bmp", "a.jpg", "a.ppm", "a.tiff"}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(RunProgram({convert, "-size", "7x5", "xc:#0000ff", dir.File(name)}), 0);
+    TLumoraImageHandle img = c.LoadImageFile(dir.File(name));
+    ASSERT_NE(img, nullptr);
+    float w, h;
+    c.GetImageSize(img, w, h);
+    EXPECT_EQ(w, 7);
+    EXPECT_EQ(h, 5);
+    TCapture cap(c, 4, 4, kWhite, [&] { c.DrawImage(img, 0, 0, 4, 4); });
+    EXPECT_TRUE(cap.IsColor(2, 2, kBlue, 3));
+    c.FreeImage(img);
+  }
+  WriteFileText(dir.File("short.png"), "\x89PNG\r\n\x1a\n12");  // 11 bytes: nothing to decode
+  EXPECT_EQ(c.LoadImageFile(dir.File("short.png")), nullptr);
 }

@@ -1,16 +1,15 @@
 // Tests of text on the Cairo canvas: fonts, metrics, widths against HarfBuzz, small capitals, line breaks,
 // drawing and memory fonts. The fonts are pinned (test_fonts.h).
-#include <gtest/gtest.h>
+#include "render/graphics/internal/cairo_canvas.h"
+#include "tests/graphics/test_fonts.h"
 
+#include <gtest/gtest.h>
 #include <hb-ot.h>
 #include <hb.h>
 
 #include <cmath>
 #include <fstream>
 #include <iterator>
-
-#include "render/graphics/internal/cairo_canvas.h"
-#include "tests/graphics/test_fonts.h"
 
 namespace {
 
@@ -77,7 +76,8 @@ TEST(CairoText, MetricsComeFromTheFontTables) {
   ASSERT_TRUE(hb_ot_metrics_get_position(font, HB_OT_METRICS_TAG_HORIZONTAL_ASCENDER, &asc));
   ASSERT_TRUE(hb_ot_metrics_get_position(font, HB_OT_METRICS_TAG_HORIZONTAL_DESCENDER, &desc));
   hb_ot_metrics_get_position(font, HB_OT_METRICS_TAG_HORIZONTAL_LINE_GAP, &gap);
-  hb_ot_metrics_get_position_with_fallback(font, HB_OT_METRICS_TAG_X_HEIGHT, &xh);  // from the glyph when the table has none
+  hb_ot_metrics_get_position_with_fallback(font, HB_OT_METRICS_TAG_X_HEIGHT,
+                                           &xh);  // from the glyph when the table has none
   const double k = 20.0 / hb_face_get_upem(face);
   hb_font_destroy(font);
   hb_face_destroy(face);
@@ -110,13 +110,11 @@ TEST(CairoText, FamiliesResolveToInstalledFaces) {
     const char* List;
     const char* Want;
   } cases[] = {
-      {"Arial", "Liberation Sans"},          // the metric-compatible stand-in
-      {"sans-serif", "DejaVu Sans"},         // Segoe UI's nearest
-      {"monospace", "DejaVu Sans Mono"},
-      {"'Nope', DejaVu Serif", "DejaVu Serif"},
-      {"Helvetica", "Liberation Sans"},      // legacy name → Arial → its stand-in
-      {"Unknown Face", "DejaVu Sans"},
-      {"dejavu sans", "dejavu sans"},         // an exact family, as written
+      {"Arial", "Liberation Sans"},   // the metric-compatible stand-in
+      {"sans-serif", "DejaVu Sans"},  // Segoe UI's nearest
+      {"monospace", "DejaVu Sans Mono"}, {"'Nope', DejaVu Serif", "DejaVu Serif"},
+      {"Helvetica", "Liberation Sans"},  // legacy name → Arial → its stand-in
+      {"Unknown Face", "DejaVu Sans"},   {"dejavu sans", "dejavu sans"},  // an exact family, as written
   };
   for (const TCase& t : cases) {
     SCOPED_TRACE(t.List);
@@ -169,7 +167,9 @@ TEST(CairoText, LineEnds) {
   const float one = std::max(c.MeasureText("hello", f), c.MeasureText("world", f)) + 4;
   ASSERT_TRUE(c.GetTextEnds("hello world", f, one, false, ends));
   EXPECT_EQ(ends, (TLumoraTextEnds{6, 11}));
-  ASSERT_TRUE(c.GetTextEnds("h\xC3\xA9llo w\xC3\xB6rld", f, std::max(c.MeasureText("h\xC3\xA9llo", f), c.MeasureText("w\xC3\xB6rld", f)) + 4, false, ends));
+  ASSERT_TRUE(c.GetTextEnds("h\xC3\xA9llo w\xC3\xB6rld", f,
+                            std::max(c.MeasureText("h\xC3\xA9llo", f), c.MeasureText("w\xC3\xB6rld", f)) + 4,
+                            false, ends));
   EXPECT_EQ(ends, (TLumoraTextEnds{7, 13}));
   ASSERT_TRUE(c.GetTextEnds("hello world", f, 1000, false, ends));
   EXPECT_EQ(ends, (TLumoraTextEnds{11}));
@@ -197,7 +197,7 @@ TEST(CairoText, DrawsAtTheBaseline) {
   c.BeginPixelCapture(200, 120, TLumoraWebColor::White());
   c.DrawTextBaseline("H", f, m, TLumoraWebColor::Black(), 10, 50);
   c.DrawText("H", f, TLumoraWebColor::Black(), 100, 10, 100, 60);  // baseline at 10 + ascent
-  c.StrokeText("H", f, m, TLumoraWebColor::Black(), 0, 10, 110);    // width 0: nothing
+  c.StrokeText("H", f, m, TLumoraWebColor::Black(), 0, 10, 110);   // width 0: nothing
   uint8_t* px;
   int32_t w, h, stride;
   ASSERT_TRUE(c.ReadCapturedPixels(px, w, h, stride));
@@ -213,7 +213,7 @@ TEST(CairoText, DrawsAtTheBaseline) {
   };
   int top, bottom;
   inkRows(0, 90, top, bottom);
-  EXPECT_EQ(bottom, 49);  // the H sits on the baseline row 50
+  EXPECT_EQ(bottom, 49);                 // the H sits on the baseline row 50
   EXPECT_NEAR(top, 50 - 0.729 * 40, 2);  // cap height of the face
   inkRows(95, 200, top, bottom);
   EXPECT_EQ(bottom, static_cast<int>(std::lround(10 + m.Ascent)) - 1);

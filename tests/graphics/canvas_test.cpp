@@ -2,13 +2,13 @@
 // capture export, and the per-thread canvas.
 #include "render/graphics/canvas.h"
 
+#include "render/graphics/engine.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <sstream>
 #include <thread>
-
-#include "render/graphics/engine.h"
 
 namespace {
 
@@ -158,7 +158,8 @@ TEST(TLumoraCanvas, TextWidthCacheIsBoundedAndStaysCorrect) {
   d.Family = "A";
   d.Size = 10;
   TLumoraFontHandle f = c.CreateFont(d, m);
-  for (int i = 0; i < 4096; ++i) EXPECT_EQ(c.CachedTextWidth(f, std::to_string(i) + "x"), (std::to_string(i).size() + 1) * 7.0f);
+  for (int i = 0; i < 4096; ++i)
+    EXPECT_EQ(c.CachedTextWidth(f, std::to_string(i) + "x"), (std::to_string(i).size() + 1) * 7.0f);
   EXPECT_EQ(c.TextWidthCacheSize(f), 4096u);
   EXPECT_EQ(c.Measures, 4096);
   EXPECT_EQ(c.CachedTextWidth(f, "0x"), 14);  // cached: no new measure
@@ -261,9 +262,9 @@ TEST(TLumoraCanvas, SavesBmpBytesExactly) {
   c.SaveCaptureBmp(out);
   const std::string b = out.str();
   ASSERT_EQ(b.size(), 62u);
-  const unsigned char want[62] = {'B', 'M', 62, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 1, 0, 0,
-                                  0,   2,   0,  0, 0, 1, 0, 32, 0, 0, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0,
-                                  0,   0,   0,  0, 0, 0, 0, 0, 0, 0, 0, 0, 5, 6, 7, 8, 1, 2, 3, 4};
+  const unsigned char want[62] = {'B', 'M', 62, 0, 0, 0, 0, 0,  0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 1, 0, 0,
+                                  0,   2,   0,  0, 0, 1, 0, 32, 0, 0, 0,  0, 0, 8, 0,  0, 0, 0, 0, 0, 0,
+                                  0,   0,   0,  0, 0, 0, 0, 0,  0, 0, 0,  0, 5, 6, 7,  8, 1, 2, 3, 4};
   EXPECT_EQ(std::memcmp(b.data(), want, 62), 0);
   EXPECT_EQ(c.BuffersOut, 0);
   TRecordingCanvas empty;

@@ -5,6 +5,9 @@
 #include <fstream>
 #include <iterator>
 
+#include <gtest/gtest.h>
+
+#include "render/graphics/webp_decoder.h"
 #include "tests/support/net_support.h"
 
 bool HaveTool(const std::string& Tool) { return !SystemTool(Tool).empty(); }
@@ -74,6 +77,38 @@ bool ReferenceDwebp(const TTempDir& Dir, const std::string& File, TTestImage& Im
   const std::string out = Dir.File(std::filesystem::path(File).filename().string() + "-ref.pam");
   if (!RunTool("dwebp", {"-quiet", "-pam", File, "-o", out}, &Error)) return false;
   return ReadPam(out, Image, Error);
+}
+
+bool HaveWebPTools() { return HaveTool("cwebp") && HaveTool("dwebp") && HaveTool("convert"); }
+
+void CheckFileAgainstDwebp(const TTempDir& Dir, const std::string& WebP, int Tolerance) {
+  std::string error;
+  TTestImage ref;
+  ASSERT_TRUE(ReferenceDwebp(Dir, WebP, ref, error)) << error;
+  const TBytes data = ReadFileBytes(WebP);
+  int32_t w = 0, h = 0;
+  TLumoraPixelBlock px = DecodeWebPBgra(data.data(), data.size(), w, h);
+  ASSERT_TRUE(px) << "not decoded";
+  ASSERT_EQ(w, ref.Width);
+  ASSERT_EQ(h, ref.Height);
+  std::string msg;
+  EXPECT_TRUE(ImagesMatch(BgraToImage(px.get(), w, h), ref, Tolerance,
+                          "webp-" + std::filesystem::path(WebP).stem().string(), msg))
+      << msg;
+}
+
+void CheckAgainstDwebp(const TTempDir& Dir, const std::string& Name, const std::vector<std::string>& Source,
+                       const std::vector<std::string>& CwebpArgs, int Tolerance) {
+  SCOPED_TRACE(Name);
+  const std::string png = Dir.File(Name + ".png"), webp = Dir.File(Name + ".webp");
+  std::vector<std::string> args = Source;
+  args.push_back("PNG32:" + png);
+  std::string error;
+  ASSERT_TRUE(RunTool("convert", args, &error)) << error;
+  std::vector<std::string> c = CwebpArgs;
+  c.insert(c.end(), {"-quiet", png, "-o", webp});
+  ASSERT_TRUE(RunTool("cwebp", c, &error)) << error;
+  CheckFileAgainstDwebp(Dir, webp, Tolerance);
 }
 
 void PutBe32(TBytes& Out, uint32_t V) {

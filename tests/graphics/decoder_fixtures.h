@@ -30,9 +30,90 @@ bool ReferenceCoalesced(const TTempDir& Dir, const std::string& File, std::vecto
 // dwebp's decoding of a still WebP file (straight alpha).
 bool ReferenceDwebp(const TTempDir& Dir, const std::string& File, TTestImage& Image, std::string& Error);
 
+// Makes Source (ImageMagick arguments) into a PNG, encodes it with cwebp and CwebpArgs, and expects our
+// decoding to match dwebp's within Tolerance (gtest failures otherwise).
+void CheckAgainstDwebp(const TTempDir& Dir, const std::string& Name, const std::vector<std::string>& Source,
+                       const std::vector<std::string>& CwebpArgs, int Tolerance = 0);
+// Our decoding of a WebP file against dwebp's.
+void CheckFileAgainstDwebp(const TTempDir& Dir, const std::string& WebP, int Tolerance = 0);
+bool HaveWebPTools();
+
 // Big-endian and little-endian writers for hand-built fixtures.
 void PutBe32(TBytes& Out, uint32_t V);
 void PutLe16(TBytes& Out, uint32_t V);
 void PutLe24(TBytes& Out, uint32_t V);
 void PutLe32(TBytes& Out, uint32_t V);
 void PutText(TBytes& Out, const char* Text);
+
+// A bit writer for hand-built lossless streams, least significant bit first.
+struct TBitWriter {
+  TBytes Out;
+  uint64_t Acc = 0;
+  int Count = 0;
+  void Put(uint32_t V, int N) {
+    Acc |= static_cast<uint64_t>(V) << Count;
+    Count += N;
+    while (Count >= 8) {
+      Out.push_back(static_cast<uint8_t>(Acc));
+      Acc >>= 8;
+      Count -= 8;
+    }
+  }
+  TBytes Finish() {
+    if (Count) Out.push_back(static_cast<uint8_t>(Acc));
+    Count = 0;
+    Acc = 0;
+    return Out;
+  }
+  // A simple prefix code with one symbol (zero bits per use).
+  void OneSymbol(uint32_t Symbol) {
+    Put(1, 1);  // simple
+    Put(0, 1);  // one symbol
+    Put(1, 1);  // 8-bit symbol
+    Put(Symbol, 8);
+  }
+  // A normal prefix code over Alphabet in which A and B have one bit each (A < B: 0 → A, 1 → B).
+  void TwoSymbolsNormal(uint32_t A, uint32_t B, uint32_t Alphabet) {
+    Put(0, 1);
+    Put(0, 4);  // four code-length codes: 17, 18, 0 and 1
+    Put(0, 3), Put(0, 3), Put(1, 3), Put(1, 3);
+    Put(0, 1);  // lengths for the whole alphabet
+    for (uint32_t s = 0; s < Alphabet; ++s) Put(s == A || s == B ? 1 : 0, 1);
+  }
+  // A simple prefix code with two symbols (one bit per use: 0 → the smaller, 1 → the larger).
+  void TwoSymbols(uint32_t A, uint32_t B) {
+    Put(1, 1);
+    Put(1, 1);
+    Put(1, 1);
+    Put(A, 8);
+    Put(B, 8);
+  }
+};
+
+inline TBytes Vp8lHeader(int W, int H, TBitWriter& Body) {
+  TBitWriter head;
+  head.Put(0x2F, 8);
+  head.Put(static_cast<uint32_t>(W - 1), 14);
+  head.Put(static_cast<uint32_t>(H - 1), 14);
+  head.Put(0, 1);  // alpha is used: not declared
+  head.Put(0, 3);
+  TBytes out = head.Finish();
+  const TBytes body = Body.Finish();
+  out.insert(out.end(), body.begin(), body.end());
+  return out;
+}
+
+// A W × H lossless stream of one colour (0xAARRGGBB): every prefix code has a single symbol.
+inline TBytes SolidVp8l(int W, int H, uint32_t Argb) {
+  TBitWriter b;
+  b.Put(0, 1);  // no transform
+  b.Put(0, 1);  // no colour cache
+  b.Put(0, 1);  // no meta codes
+  b.OneSymbol((Argb >> 8) & 0xFF);
+  b.OneSymbol((Argb >> 16) & 0xFF);
+  b.OneSymbol(Argb & 0xFF);
+  b.OneSymbol(Argb >> 24);
+  b.OneSymbol(0);  // distance
+  return Vp8lHeader(W, H, b);
+}
+

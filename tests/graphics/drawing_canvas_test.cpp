@@ -1,14 +1,14 @@
-// Tests of the drawing canvas and its text blocks on a recording back end with fixed advances (every code point
-// is 10 pixels wide, lines are 20 high), and a few on the real text engine.
+// Tests of the drawing canvas and its text blocks on a recording back end with fixed advances (every code
+// point is 10 pixels wide, lines are 20 high), and a few on the real text engine.
 #include "render/graphics/drawing_canvas.h"
-
-#include <gtest/gtest.h>
-
-#include <sstream>
 
 #include "render/graphics/encoding.h"
 #include "render/graphics/internal/cairo_canvas.h"
 #include "tests/graphics/test_fonts.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
 
 namespace {
 
@@ -54,8 +54,10 @@ class TFixedCanvas : public TLumoraCanvas {
   void FillRect(float X, float Y, float W, float H, const TLumoraWebColor& C) override {
     Log("FillRect " + F(X) + "," + F(Y) + "," + F(W) + "," + F(H) + " " + TLumoraWebColor::ToHex(C));
   }
-  void FillRoundRect(float, float, float, float, const TLumoraBorderRadii& R, const TLumoraWebColor&) override {
-    Log("FillRoundRect " + F(R.TopLeftX) + "," + F(R.TopRightX) + "," + F(R.BottomRightX) + "," + F(R.BottomLeftX));
+  void FillRoundRect(float, float, float, float, const TLumoraBorderRadii& R,
+                     const TLumoraWebColor&) override {
+    Log("FillRoundRect " + F(R.TopLeftX) + "," + F(R.TopRightX) + "," + F(R.BottomRightX) + "," +
+        F(R.BottomLeftX));
   }
   void FillLinearGradient(float, float, float, float, const TLumoraBorderRadii&,
                           const TLumoraLinearGradientLayer*) override {}
@@ -92,21 +94,29 @@ class TFixedCanvas : public TLumoraCanvas {
   }
   float PointsToPixels(float P) override { return P * 96 / 72; }
   TLumoraImageHandle LoadImageFile(const std::string&) override { return nullptr; }
-  TLumoraImageHandle CreateImageFromRGBA(int32_t, int32_t, const uint8_t*, int32_t) override { return nullptr; }
+  TLumoraImageHandle CreateImageFromRGBA(int32_t, int32_t, const uint8_t*, int32_t) override {
+    return nullptr;
+  }
   void FreeImage(TLumoraImageHandle I) override { delete I; }
   void GetImageSize(TLumoraImageHandle, float& W, float& H) override { W = H = 0; }
-  void DrawImage(TLumoraImageHandle, float X, float Y, float, float) override { Log("DrawImage " + F(X) + "," + F(Y)); }
+  void DrawImage(TLumoraImageHandle, float X, float Y, float, float) override {
+    Log("DrawImage " + F(X) + "," + F(Y));
+  }
   void BeginPixelCapture(int32_t, int32_t, const TLumoraWebColor&) override {}
   void EndPixelCapture() override {}
   void FillEllipse(float X, float Y, float W, float H, const TLumoraWebColor&) override {
     Log("FillEllipse " + F(X) + "," + F(Y) + "," + F(W) + "," + F(H));
   }
-  void DrawEllipse(float, float, float, float, const TLumoraWebColor&, float W) override { Log("DrawEllipse " + F(W)); }
+  void DrawEllipse(float, float, float, float, const TLumoraWebColor&, float W) override {
+    Log("DrawEllipse " + F(W));
+  }
   void DrawRect(float X, float Y, float W, float H, const TLumoraWebColor&, float LW) override {
     Log("DrawRect " + F(X) + "," + F(Y) + "," + F(W) + "," + F(H) + " " + F(LW));
   }
-  void DrawLine(float X1, float Y1, float X2, float Y2, const TLumoraWebColor&, float W, uint8_t Dash) override {
-    Log("DrawLine " + F(X1) + "," + F(Y1) + "," + F(X2) + "," + F(Y2) + " " + F(W) + " d" + std::to_string(Dash));
+  void DrawLine(float X1, float Y1, float X2, float Y2, const TLumoraWebColor&, float W,
+                uint8_t Dash) override {
+    Log("DrawLine " + F(X1) + "," + F(Y1) + "," + F(X2) + "," + F(Y2) + " " + F(W) + " d" +
+        std::to_string(Dash));
   }
   void DrawPolyline(const float*, int32_t High, const TLumoraWebColor&, float) override {
     Log("DrawPolyline " + std::to_string(High));
@@ -114,11 +124,15 @@ class TFixedCanvas : public TLumoraCanvas {
   void BeginPath() override { Log("BeginPath"); }
   void MoveTo(float X, float Y) override { Log("MoveTo " + F(X) + "," + F(Y)); }
   void LineTo(float X, float Y) override { Log("LineTo " + F(X) + "," + F(Y)); }
-  void CurveTo(float, float, float, float, float X3, float Y3) override { Log("CurveTo " + F(X3) + "," + F(Y3)); }
+  void CurveTo(float, float, float, float, float X3, float Y3) override {
+    Log("CurveTo " + F(X3) + "," + F(Y3));
+  }
   void ClosePath() override { Log("ClosePath"); }
   void FillPath(const TLumoraWebColor&, uint8_t Rule) override { Log("FillPath " + std::to_string(Rule)); }
   void StrokePath(const TLumoraWebColor&, float W) override { Log("StrokePath " + F(W)); }
-  void FillStrokePath(const TLumoraWebColor&, const TLumoraWebColor&, float, uint8_t) override { Log("FillStrokePath"); }
+  void FillStrokePath(const TLumoraWebColor&, const TLumoraWebColor&, float, uint8_t) override {
+    Log("FillStrokePath");
+  }
 };
 
 std::vector<std::string> Texts(const TLumoraTextLayoutLines& Lines) {
@@ -268,7 +282,10 @@ TEST(TLumoraDrawingCanvas, Ellipsis) {
   EXPECT_EQ(d.EllipsizeText("abc", 5), "\xE2\x80\xA6");
   EXPECT_EQ(d.EllipsizeLine("ab  ", 100, true), "ab\xE2\x80\xA6");
   EXPECT_EQ(d.EllipsizeText("ab cd", 39), "ab\xE2\x80\xA6");  // the space before the ellipsis goes
-  EXPECT_EQ(d.FitTextPrefix("e\xCC\x81" "f", 1, 5, 25, ""), 4u);  // "e" + combining accent is one cluster
+  EXPECT_EQ(d.FitTextPrefix("e\xCC\x81"
+                            "f",
+                            1, 5, 25, ""),
+            4u);  // "e" + combining accent is one cluster
   EXPECT_EQ(d.FitTextPrefix("abc", 1, 4, 5, ""), 1u);
 }
 
@@ -276,7 +293,7 @@ TEST(TLumoraDrawingCanvas, WrapBreaks) {
   TFixedCanvas c;
   TLumoraDrawingCanvas d;
   d.Attach(&c);
-  EXPECT_EQ(d.NextWrapBreak("hello  world", 1), 8u);             // a word with its trailing spaces
+  EXPECT_EQ(d.NextWrapBreak("hello  world", 1), 8u);              // a word with its trailing spaces
   EXPECT_EQ(d.NextWrapBreak("\xE4\xB8\xAD\xE6\x96\x87", 1), 4u);  // one ideograph
   EXPECT_EQ(d.NextWrapBreak("\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4 x", 1), 11u);  // Hangul: only at spaces
   EXPECT_EQ(d.NextWrapBreak("abc", 4), 4u);
@@ -300,12 +317,33 @@ TEST(TLumoraDrawingCanvas, TextBlockLayoutTable) {
       {"back end breaks", "hello world", 55, 100, true, false, true, {"hello", "world"}, false},
       {"long word broken", "abcdefgh", 30, 1000, true, false, false, {"abc", "def", "gh"}, false},
       {"narrower than a character", "abc", 5, 1000, true, false, false, {"a", "b", "c"}, false},
-      {"ideographs wrap anywhere", "\xE4\xB8\xAD\xE6\x96\x87\xE5\xAD\x97", 20, 1000, true, false, false,
-       {"\xE4\xB8\xAD\xE6\x96\x87", "\xE5\xAD\x97"}, false},
-      {"Hangul wraps at spaces", "\xED\x95\x9C\xEA\xB5\xAD \xEC\x96\xB4", 25, 1000, true, false, false,
-       {"\xED\x95\x9C\xEA\xB5\xAD", "\xEC\x96\xB4"}, false},  // the two-syllable word stays whole
-      {"height cut with ellipsis", "1\n2\n3\n4\n5\n6\n7\n8\n9\n10", 100, 50, true, true, false,
-       {"1", "2\xE2\x80\xA6"}, true},
+      {"ideographs wrap anywhere",
+       "\xE4\xB8\xAD\xE6\x96\x87\xE5\xAD\x97",
+       20,
+       1000,
+       true,
+       false,
+       false,
+       {"\xE4\xB8\xAD\xE6\x96\x87", "\xE5\xAD\x97"},
+       false},
+      {"Hangul wraps at spaces",
+       "\xED\x95\x9C\xEA\xB5\xAD \xEC\x96\xB4",
+       25,
+       1000,
+       true,
+       false,
+       false,
+       {"\xED\x95\x9C\xEA\xB5\xAD", "\xEC\x96\xB4"},
+       false},  // the two-syllable word stays whole
+      {"height cut with ellipsis",
+       "1\n2\n3\n4\n5\n6\n7\n8\n9\n10",
+       100,
+       50,
+       true,
+       true,
+       false,
+       {"1", "2\xE2\x80\xA6"},
+       true},
       {"height cut without ellipsis", "1\n2\n3", 100, 50, true, false, false, {"1", "2"}, true},
       {"no wrap, ellipsis", "abcdef", 40, 100, false, true, false, {"abc\xE2\x80\xA6"}, true},
       {"no width: ellipsis appended", "abc", 0, 100, false, true, false, {"abc"}, false},

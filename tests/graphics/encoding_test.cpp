@@ -70,8 +70,7 @@ TEST(Utf8, DecodesMaximalSubparts) {
 TEST(Utf8, Sanitizes) {
   EXPECT_EQ(Utf8Sanitize("\xE2\x82"), "\xEF\xBF\xBD");
   EXPECT_EQ(Utf8Sanitize("ok \xEF\xBF\xBD"), "ok \xEF\xBF\xBD");  // a real U+FFFD is good
-  EXPECT_EQ(Utf8Sanitize("a\xC3\x28z\xED\xA0\x80"),
-            "a\xEF\xBF\xBD(z\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(Utf8Sanitize("a\xC3\x28z\xED\xA0\x80"), "a\xEF\xBF\xBD(z\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
   const std::string good = "Grüße 中文 \xF0\x9F\x98\x80";
   EXPECT_EQ(Utf8Sanitize(good), good);
 }
@@ -85,7 +84,9 @@ TEST(Utf8, EncodesAndSteps) {
   EXPECT_EQ(s, "\xF0\x9F\x98\x80");
   EXPECT_EQ(U8({0x41, 0x7FF, 0x800, 0xFFFF, 0x10FFFF}), "A\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF\xF4\x8F\xBF\xBF");
 
-  const std::string t = "a\xF0\x9F\x98\x80" "b";
+  const std::string t =
+      "a\xF0\x9F\x98\x80"
+      "b";
   EXPECT_EQ(Utf8SkipUtf16Units(t, 1, 3), 6u);
   EXPECT_EQ(Utf8SkipUtf16Units(t, 1, 2), 6u);  // the pair is never split
   EXPECT_EQ(Utf8SkipUtf16Units(t, 1, 99), 7u);
@@ -100,8 +101,9 @@ TEST(Utf8, EncodesAndSteps) {
 
 TEST(Grapheme, ExtendTableMembership) {
   EXPECT_EQ(std::string(UnicodeTablesVersion()).empty(), false);
-  for (uint32_t c : {0x300u, 0x36Fu, 0x483u, 0x489u, 0x591u, 0x200Cu, 0x200Du, 0xFE0Fu, 0xFF9Eu, 0xFF9Fu, 0x1F3FBu,
-                     0x1F3FFu, 0xE0020u, 0xE007Fu, 0xE0100u, 0xE01EFu, 0x093Eu /* a spacing mark */})
+  for (uint32_t c :
+       {0x300u, 0x36Fu, 0x483u, 0x489u, 0x591u, 0x200Cu, 0x200Du, 0xFE0Fu, 0xFF9Eu, 0xFF9Fu, 0x1F3FBu,
+        0x1F3FFu, 0xE0020u, 0xE007Fu, 0xE0100u, 0xE01EFu, 0x093Eu /* a spacing mark */})
     EXPECT_TRUE(IsGraphemeExtend(c)) << std::hex << c;
   for (uint32_t c : {0x41u, 0x2FFu, 0x370u, 0x1100u, 0x1160u, 0x11A8u, 0xAC00u, 0x1F600u, 0xE01F0u, 0u})
     EXPECT_FALSE(IsGraphemeExtend(c)) << std::hex << c;

@@ -53,7 +53,8 @@ TEST(ResolveFontFamily, FollowsTheListAndTheMaps) {
   };
   for (const TCase& t : cases) {
     SCOPED_TRACE(t.List);
-    EXPECT_EQ(ResolveFontFamily(t.List, [&](const std::string& f) { return t.Installed.count(f) > 0; }), t.Want);
+    EXPECT_EQ(ResolveFontFamily(t.List, [&](const std::string& f) { return t.Installed.count(f) > 0; }),
+              t.Want);
   }
   EXPECT_EQ(MapGenericFontFamily("Fantasy"), "Impact");
   EXPECT_EQ(MapGenericFontFamily("My Face"), "My Face");

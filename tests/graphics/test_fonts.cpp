@@ -1,13 +1,13 @@
 // Pinned fonts for the graphics tests.
 #include "tests/graphics/test_fonts.h"
 
+#include "tests/support/temp_dir.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
-
-#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -39,7 +39,8 @@ class TPinnedFonts : public testing::Environment {
     }
     WriteFileText(Dir_->File("fonts.conf"),
                   "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>\n"
-                  "  <dir>" + fonts + "</dir>\n  <cachedir>" + Dir_->File("cache") + "</cachedir>\n</fontconfig>\n");
+                  "  <dir>" +
+                      fonts + "</dir>\n  <cachedir>" + Dir_->File("cache") + "</cachedir>\n</fontconfig>\n");
     setenv("FONTCONFIG_FILE", Dir_->File("fonts.conf").c_str(), 1);
     gError.clear();
   }

@@ -1,14 +1,17 @@
 // Tests for the ASCII text helpers and the border records.
 #include "render/graphics/text_utils.h"
 
-#include <gtest/gtest.h>
-
 #include "render/graphics/borders.h"
+
+#include <gtest/gtest.h>
 
 TEST(TextUtils, TrimAndCase) {
   EXPECT_EQ(TrimChars("  \tabc \n", " \n\r\t\f"), "abc");
   EXPECT_EQ(TrimChars("   ", " \n\r\t\f"), "");
-  EXPECT_EQ(AsciiLowerCase("\xC3\x84" "BC"), "\xC3\x84" "bc");  // the bytes of Ä stay as they are
+  EXPECT_EQ(AsciiLowerCase("\xC3\x84"
+                           "BC"),
+            "\xC3\x84"
+            "bc");  // the bytes of Ä stay as they are
   EXPECT_TRUE(SameTextAscii("ABC", "abc"));
   EXPECT_FALSE(SameTextAscii("ABC", "abcd"));
   EXPECT_TRUE(EqualsLowerKey("Solid", "solid"));
@@ -126,7 +129,7 @@ TEST(TLumoraBorders, ShadesInsetAndOutset) {
   TLumoraBorders::ShadeInsetOutset(o);
   EXPECT_EQ(o.Top.Color.R, 127);  // lightened: 0 → 127, 255 → 255
   EXPECT_EQ(o.Top.Color.G, 255);
-  EXPECT_EQ(o.Bottom.Color.G, 127);  // darkened
+  EXPECT_EQ(o.Bottom.Color.G, 127);   // darkened
   EXPECT_EQ(o.Left.Style, bsDotted);  // other styles are left alone
 }
 

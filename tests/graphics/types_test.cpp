@@ -16,7 +16,7 @@ TEST(TLumoraPosition, RoundsEdgesHalfToEven) {
 
 TEST(TLumoraPosition, IntersectionAndInsideTests) {
   const auto a = TLumoraPosition::Create(0, 0, 10, 10);
-  EXPECT_TRUE(a.DoesIntersect(TLumoraPosition::Create(10, 0, 5, 5)));  // shares an edge
+  EXPECT_TRUE(a.DoesIntersect(TLumoraPosition::Create(10, 0, 5, 5)));   // shares an edge
   EXPECT_TRUE(a.DoesIntersect(TLumoraPosition::Create(10, 10, 1, 1)));  // shares a corner
   EXPECT_FALSE(a.DoesIntersect(TLumoraPosition::Create(10.5f, 0, 5, 5)));
   EXPECT_TRUE(a.IsPointInside(0, 0));
@@ -100,7 +100,8 @@ TEST(TLumoraMatrix, Operations) {
   EXPECT_FLOAT_EQ(y, 3);
 
   // A general matrix times its inverse is the identity within a tolerance.
-  const TLumoraMatrix m = MatrixMultiply(MatrixSkew(20, -10), MatrixMultiply(MatrixRotate(33), MatrixScale(3, 0.5f)));
+  const TLumoraMatrix m =
+      MatrixMultiply(MatrixSkew(20, -10), MatrixMultiply(MatrixRotate(33), MatrixScale(3, 0.5f)));
   TLumoraMatrix inv;
   ASSERT_TRUE(MatrixInvert(m, inv));
   const TLumoraMatrix id = MatrixMultiply(m, inv);

@@ -1,13 +1,13 @@
 // Tests for the web colour: parsing, names, hexadecimal, mixing, HSL and luminance.
 #include "render/graphics/web_color.h"
 
+#include "tests/support/net_support.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <sstream>
-
-#include "tests/support/net_support.h"
 
 namespace {
 

@@ -6,33 +6,6 @@
 
 namespace {
 
-// Makes Source (ImageMagick arguments) into a PNG, encodes it with cwebp and the given options, and
-// compares our decoding with dwebp's.
-void CheckAgainstDwebp(const TTempDir& Dir, const std::string& Name, const std::vector<std::string>& Source,
-                       const std::vector<std::string>& CwebpArgs, int Tolerance = 0) {
-  SCOPED_TRACE(Name);
-  const std::string png = Dir.File(Name + ".png"), webp = Dir.File(Name + ".webp");
-  std::vector<std::string> args = Source;
-  args.push_back("PNG32:" + png);
-  std::string error;
-  ASSERT_TRUE(RunTool("convert", args, &error)) << error;
-  std::vector<std::string> c = CwebpArgs;
-  c.insert(c.end(), {"-quiet", png, "-o", webp});
-  ASSERT_TRUE(RunTool("cwebp", c, &error)) << error;
-  TTestImage ref;
-  ASSERT_TRUE(ReferenceDwebp(Dir, webp, ref, error)) << error;
-  const TBytes data = ReadFileBytes(webp);
-  int32_t w = 0, h = 0;
-  TLumoraPixelBlock px = DecodeWebPBgra(data.data(), data.size(), w, h);
-  ASSERT_TRUE(px) << "not decoded";
-  ASSERT_EQ(w, ref.Width);
-  ASSERT_EQ(h, ref.Height);
-  std::string msg;
-  EXPECT_TRUE(ImagesMatch(BgraToImage(px.get(), w, h), ref, Tolerance, "webp-" + Name, msg)) << msg;
-}
-
-bool HaveWebPTools() { return HaveTool("cwebp") && HaveTool("dwebp") && HaveTool("convert"); }
-
 TEST(TVP8LDecode, MatchesDwebp) {
   if (!HaveWebPTools()) GTEST_SKIP() << "the webp tools or ImageMagick are missing";
   TTempDir dir;
@@ -44,6 +17,8 @@ TEST(TVP8LDecode, MatchesDwebp) {
   CheckAgainstDwebp(dir, "alpha-exact", alpha, {"-lossless", "-exact", "-z", "9"});
   CheckAgainstDwebp(dir, "alpha", alpha, {"-lossless", "-z", "5"});
   CheckAgainstDwebp(dir, "near", plasma, {"-near_lossless", "40"});
+  // Prefix-code groups whose first use in the entropy image is not in group order.
+  CheckAgainstDwebp(dir, "logo", {"logo:", "-resize", "256x256!"}, {"-lossless"});
   CheckAgainstDwebp(dir, "one", {"-size", "1x1", "xc:#12345678"}, {"-lossless"});
   CheckAgainstDwebp(dir, "odd17", {"-seed", "2", "-size", "17x17", "plasma:fractal"}, {"-lossless", "-z", "9"});
   CheckAgainstDwebp(dir, "wide", {"-seed", "4", "-size", "600x9", "plasma:fractal"}, {"-lossless", "-z", "7"});
@@ -52,64 +27,6 @@ TEST(TVP8LDecode, MatchesDwebp) {
                       {"-seed", "5", "-size", "53x29", "plasma:fractal", "-dither", "None", "-colors", std::to_string(colours)},
                       {"-lossless", "-z", "9"});
   }
-}
-
-// A bit writer for hand-built lossless streams, least significant bit first.
-struct TBitWriter {
-  TBytes Out;
-  uint64_t Acc = 0;
-  int Count = 0;
-  void Put(uint32_t V, int N) {
-    Acc |= static_cast<uint64_t>(V) << Count;
-    Count += N;
-    while (Count >= 8) {
-      Out.push_back(static_cast<uint8_t>(Acc));
-      Acc >>= 8;
-      Count -= 8;
-    }
-  }
-  TBytes Finish() {
-    if (Count) Out.push_back(static_cast<uint8_t>(Acc));
-    Count = 0;
-    Acc = 0;
-    return Out;
-  }
-  // A simple prefix code with one symbol (zero bits per use).
-  void OneSymbol(uint32_t Symbol) {
-    Put(1, 1);  // simple
-    Put(0, 1);  // one symbol
-    Put(1, 1);  // 8-bit symbol
-    Put(Symbol, 8);
-  }
-  // A normal prefix code over Alphabet in which A and B have one bit each (A < B: 0 → A, 1 → B).
-  void TwoSymbolsNormal(uint32_t A, uint32_t B, uint32_t Alphabet) {
-    Put(0, 1);
-    Put(0, 4);  // four code-length codes: 17, 18, 0 and 1
-    Put(0, 3), Put(0, 3), Put(1, 3), Put(1, 3);
-    Put(0, 1);  // lengths for the whole alphabet
-    for (uint32_t s = 0; s < Alphabet; ++s) Put(s == A || s == B ? 1 : 0, 1);
-  }
-  // A simple prefix code with two symbols (one bit per use: 0 → the smaller, 1 → the larger).
-  void TwoSymbols(uint32_t A, uint32_t B) {
-    Put(1, 1);
-    Put(1, 1);
-    Put(1, 1);
-    Put(A, 8);
-    Put(B, 8);
-  }
-};
-
-TBytes Vp8lHeader(int W, int H, TBitWriter& Body) {
-  TBitWriter head;
-  head.Put(0x2F, 8);
-  head.Put(static_cast<uint32_t>(W - 1), 14);
-  head.Put(static_cast<uint32_t>(H - 1), 14);
-  head.Put(0, 1);  // alpha is used: not declared
-  head.Put(0, 3);
-  TBytes out = head.Finish();
-  const TBytes body = Body.Finish();
-  out.insert(out.end(), body.begin(), body.end());
-  return out;
 }
 
 uint32_t PixelArgb(const TBytes& Rgba, size_t I) {

@@ -2,6 +2,7 @@
 // and the padding checks' edge cases.
 #include <fstream>
 #include <iterator>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -84,7 +85,7 @@ class RsaOpenSsl : public ::testing::Test {
   static void SetUpTestSuite() {
     OpenSsl_ = SystemTool("openssl");
     if (OpenSsl_.empty()) return;
-    Dir_ = new TTempDir("pulsarin-rsa");
+    Dir_ = std::make_unique<TTempDir>("pulsarin-rsa");
     Key_ = Dir_->File("k.pem");
     std::string Out;
     ASSERT_EQ(RunProgram({OpenSsl_, "genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048", "-out", Key_},
@@ -97,10 +98,7 @@ class RsaOpenSsl : public ::testing::Test {
     std::ofstream(Dir_->File("msg"), std::ios::binary) << "pulsarin rsa message";
     Hash_ = HashBytes(haSha256, ReadFile(Dir_->File("msg")));
   }
-  static void TearDownTestSuite() {
-    delete Dir_;
-    Dir_ = nullptr;
-  }
+  static void TearDownTestSuite() { Dir_.reset(); }
   void SetUp() override {
     if (OpenSsl_.empty()) GTEST_SKIP() << "openssl is not installed";
   }
@@ -115,7 +113,7 @@ class RsaOpenSsl : public ::testing::Test {
   }
 
   static inline std::string OpenSsl_, Key_;
-  static inline TTempDir* Dir_ = nullptr;
+  static inline std::unique_ptr<TTempDir> Dir_;
   static inline TBytes Modulus_, Hash_;
   const TBytes E65537 = {0x01, 0x00, 0x01};
 };

@@ -4,6 +4,7 @@
 // usage: gen_unicode_tables GraphemeBreakProperty.txt OUT.inc
 // Writes the grapheme-extend ranges (properties Extend, SpacingMark and ZWJ), sorted, with adjacent and
 // overlapping ranges merged, and the database version taken from the file's first line.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -12,7 +13,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-#include <algorithm>
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -32,7 +32,8 @@ int main(int argc, char** argv) {
       first = false;
       // "# GraphemeBreakProperty-15.0.0.txt"
       const size_t dash = line.find('-'), dot = line.rfind(".txt");
-      if (line.rfind("# GraphemeBreakProperty-", 0) == 0 && dash != std::string::npos && dot != std::string::npos)
+      if (line.rfind("# GraphemeBreakProperty-", 0) == 0 && dash != std::string::npos &&
+          dot != std::string::npos)
         version = line.substr(dash + 1, dot - dash - 1);
     }
     const size_t hash = line.find('#');
@@ -47,7 +48,8 @@ int main(int argc, char** argv) {
     const size_t dots = cps.find("..");
     try {
       lo = static_cast<uint32_t>(std::stoul(cps.substr(0, dots), nullptr, 16));
-      hi = dots == std::string::npos ? lo : static_cast<uint32_t>(std::stoul(cps.substr(dots + 2), nullptr, 16));
+      hi = dots == std::string::npos ? lo
+                                     : static_cast<uint32_t>(std::stoul(cps.substr(dots + 2), nullptr, 16));
     } catch (const std::exception&) {
       std::cerr << "gen_unicode_tables: bad line: " << line << "\n";
       return 1;

@@ -1,8 +1,8 @@
 // The canvas on Cairo: CSS borders of every style, with rounded corners and sides that meet on the diagonals.
+#include "render/graphics/internal/cairo_canvas.h"
+
 #include <algorithm>
 #include <cmath>
-
-#include "render/graphics/internal/cairo_canvas.h"
 
 namespace {
 
@@ -24,7 +24,8 @@ void AddQuad(cairo_t* Cr, TPt A, TPt B, TPt C, TPt D) {
 
 }  // namespace
 
-void BorderDashPattern(uint8_t Style, float Width, float Length, std::vector<double>& Dashes, double& Offset) {
+void BorderDashPattern(uint8_t Style, float Width, float Length, std::vector<double>& Dashes,
+                       double& Offset) {
   Offset = 0;
   const double w = Width;
   if (Length > 0 && Width > 0) {
@@ -61,7 +62,8 @@ void TLumoraCairoCanvas::ApplyBorderStroke(const TLumoraBorderSide& Side, float 
     cairo_set_dash(cr, nullptr, 0, 0);
 }
 
-void TLumoraCairoCanvas::DrawBorderSideLine(const TLumoraBorderSide& Side, float X1, float Y1, float X2, float Y2) {
+void TLumoraCairoCanvas::DrawBorderSideLine(const TLumoraBorderSide& Side, float X1, float Y1, float X2,
+                                            float Y2) {
   if (!Ready()) return;
   cairo_t* cr = Current_->Cr;
   const float length = std::fabs(X2 - X1) + std::fabs(Y2 - Y1);
@@ -126,7 +128,8 @@ void TLumoraCairoCanvas::DrawBorders(const TLumoraBorders& Borders, const TLumor
     for (int p = 1; p <= 2; ++p) {
       TLumoraBorders copy = Borders;
       for (TLumoraBorderSide* s : {&copy.Top, &copy.Right, &copy.Bottom, &copy.Left})
-        if (s->Style == bsGroove || s->Style == bsRidge) s->Style = (s->Style == bsGroove) == (p == 1) ? bsInset : bsOutset;
+        if (s->Style == bsGroove || s->Style == bsRidge)
+          s->Style = (s->Style == bsGroove) == (p == 1) ? bsInset : bsOutset;
       BorderPass_ = p;
       DrawBorders(copy, Box, Flag);
       BorderPass_ = 0;
@@ -169,7 +172,8 @@ void TLumoraCairoCanvas::DrawBordersCore(const TLumoraBorders& B, float X, float
     const double dx = I[k].X - O[k].X, dy = I[k].Y - O[k].Y;
     double f = 1;
     if (std::fabs(dx) > 0.001) f = std::max(1.0, (W / 2.0) / std::fabs(dx));
-    if (std::fabs(dy) > 0.001 && (f == 1 || f > (H / 2.0) / std::fabs(dy))) f = std::max(1.0, (H / 2.0) / std::fabs(dy));
+    if (std::fabs(dy) > 0.001 && (f == 1 || f > (H / 2.0) / std::fabs(dy)))
+      f = std::max(1.0, (H / 2.0) / std::fabs(dy));
     E[k] = TPt{O[k].X + f * dx, O[k].Y + f * dy};
   }
   const bool radii = B.Radii.HasRadii();

@@ -1,14 +1,14 @@
 // The canvas on Cairo: targets, draw state, shapes, paths, gradients, surfaces, captures and CSS borders.
 #include "render/graphics/internal/cairo_canvas.h"
 
+#include "base/log.h"
+#include "render/graphics/stream.h"
+#include "render/graphics/text_utils.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
-
-#include "base/log.h"
-#include "render/graphics/stream.h"
-#include "render/graphics/text_utils.h"
 
 namespace {
 
@@ -26,24 +26,31 @@ cairo_matrix_t ToCairo(const TLumoraMatrix& M) {
 
 cairo_line_cap_t CapOf(uint8_t Code) {
   switch (Code) {
-    case lcRound: return CAIRO_LINE_CAP_ROUND;
-    case lcSquare: return CAIRO_LINE_CAP_SQUARE;
-    default: return CAIRO_LINE_CAP_BUTT;
+    case lcRound:
+      return CAIRO_LINE_CAP_ROUND;
+    case lcSquare:
+      return CAIRO_LINE_CAP_SQUARE;
+    default:
+      return CAIRO_LINE_CAP_BUTT;
   }
 }
 
 cairo_line_join_t JoinOf(uint8_t Code) {
   switch (Code) {
-    case ljRound: return CAIRO_LINE_JOIN_ROUND;
-    case ljBevel: return CAIRO_LINE_JOIN_BEVEL;
-    default: return CAIRO_LINE_JOIN_MITER;
+    case ljRound:
+      return CAIRO_LINE_JOIN_ROUND;
+    case ljBevel:
+      return CAIRO_LINE_JOIN_BEVEL;
+    default:
+      return CAIRO_LINE_JOIN_MITER;
   }
 }
 
 // Miter limits here count in half stroke widths; Cairo counts in whole stroke widths.
 void SetMiterLimit(cairo_t* Cr, double HalfWidthLimit) { cairo_set_miter_limit(Cr, HalfWidthLimit / 2); }
 
-// Cairo refuses negative, non-finite and all-zero dash arrays with a sticky error; those stroke solid instead.
+// Cairo refuses negative, non-finite and all-zero dash arrays with a sticky error; those stroke solid
+// instead.
 void SetDashSafe(cairo_t* Cr, const std::vector<double>& Dashes, double Offset) {
   bool anyPositive = false;
   for (double d : Dashes) {
@@ -190,6 +197,13 @@ void TLumoraCairoCanvas::SnapRect(float X, float Y, float W, float H, float& L, 
 
 // ---- Frames
 
+float TLumoraCairoCanvas::GetDeviceScale(TLumoraDeviceContext DC, int32_t, int32_t) {
+  if (!DC || cairo_status(DC) != CAIRO_STATUS_SUCCESS) return 1.0f;
+  double sx = 1, sy = 1;
+  cairo_surface_get_device_scale(cairo_get_target(DC), &sx, &sy);
+  return sx > 0 && std::isfinite(sx) ? static_cast<float>(sx) : 1.0f;
+}
+
 void TLumoraCairoCanvas::BeginDraw(TLumoraDeviceContext DC) {
   if (!DC || cairo_status(DC) != CAIRO_STATUS_SUCCESS) return;
   if (WindowOpen_) EndDraw();
@@ -265,8 +279,7 @@ void TLumoraCairoCanvas::DrawSurface(TLumoraSurface* Surface, float X, float Y, 
   auto* s = dynamic_cast<TLumoraCairoSurface*>(Surface);
   if (!Ready() || !s || !s->CairoSurface() || !(W > 0) || !(H > 0)) return;
   // A copy of the current pixels: drawing a surface into itself reads what it held before.
-  cairo_surface_t* copy =
-      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, s->Width(), s->Height());
+  cairo_surface_t* copy = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, s->Width(), s->Height());
   {
     cairo_t* c = cairo_create(copy);
     cairo_set_operator(c, CAIRO_OPERATOR_SOURCE);
@@ -540,8 +553,8 @@ void TLumoraCairoCanvas::AddRoundRect(double X, double Y, double W, double H, co
   auto corner = [cr](double rx, double ry, double fromX, double fromY, double cX, double cY, double toX,
                      double toY) {
     if (rx > 0 && ry > 0) {
-      cairo_curve_to(cr, fromX + (cX - fromX) * kKappa, fromY + (cY - fromY) * kKappa, toX + (cX - toX) * kKappa,
-                     toY + (cY - toY) * kKappa, toX, toY);
+      cairo_curve_to(cr, fromX + (cX - fromX) * kKappa, fromY + (cY - fromY) * kKappa,
+                     toX + (cX - toX) * kKappa, toY + (cY - toY) * kKappa, toX, toY);
     } else {
       cairo_line_to(cr, cX, cY);
     }
@@ -551,7 +564,8 @@ void TLumoraCairoCanvas::AddRoundRect(double X, double Y, double W, double H, co
   cairo_line_to(cr, X + W - R.TopRightX, Y);
   corner(R.TopRightX, R.TopRightY, X + W - R.TopRightX, Y, X + W, Y, X + W, Y + R.TopRightY);
   cairo_line_to(cr, X + W, Y + H - R.BottomRightY);
-  corner(R.BottomRightX, R.BottomRightY, X + W, Y + H - R.BottomRightY, X + W, Y + H, X + W - R.BottomRightX, Y + H);
+  corner(R.BottomRightX, R.BottomRightY, X + W, Y + H - R.BottomRightY, X + W, Y + H, X + W - R.BottomRightX,
+         Y + H);
   cairo_line_to(cr, X + R.BottomLeftX, Y + H);
   corner(R.BottomLeftX, R.BottomLeftY, X + R.BottomLeftX, Y + H, X, Y + H, X, Y + H - R.BottomLeftY);
   cairo_close_path(cr);
@@ -640,8 +654,9 @@ void TLumoraCairoCanvas::DrawLine(float X1, float Y1, float X2, float Y2, const 
     cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
     SetMiterLimit(cr, 1);
     // Dots are zero-length dashes with round caps two widths apart; dashes two widths on, two off.
-    SetDashSafe(cr, Dash == bsDotted ? std::vector<double>{0, 2.0 * LineWidth}
-                                     : std::vector<double>{2.0 * LineWidth, 2.0 * LineWidth},
+    SetDashSafe(cr,
+                Dash == bsDotted ? std::vector<double>{0, 2.0 * LineWidth}
+                                 : std::vector<double>{2.0 * LineWidth, 2.0 * LineWidth},
                 0);
   } else {
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
@@ -678,7 +693,8 @@ bool TLumoraCairoCanvas::GradientSource(const TLumoraGradientBase* Layer, cairo_
   }
   for (const TLumoraColorPoint& s : Layer->Stops)
     cairo_pattern_add_color_stop_rgba(Pattern, std::clamp(static_cast<double>(s.Offset), 0.0, 1.0),
-                                      s.Color.R / 255.0, s.Color.G / 255.0, s.Color.B / 255.0, s.Color.A / 255.0);
+                                      s.Color.R / 255.0, s.Color.G / 255.0, s.Color.B / 255.0,
+                                      s.Color.A / 255.0);
   cairo_pattern_set_extend(Pattern, CAIRO_EXTEND_PAD);
   cairo_set_source(Current_->Cr, Pattern);
   cairo_pattern_destroy(Pattern);
@@ -717,7 +733,8 @@ cairo_pattern_t* RadialPattern(const TLumoraRadialGradientLayer* L) {
 void TLumoraCairoCanvas::FillLinearGradient(float X, float Y, float W, float H, const TLumoraBorderRadii& R,
                                             const TLumoraLinearGradientLayer* Layer) {
   if (!Ready() || !Layer) return;
-  if (!GradientSource(Layer, cairo_pattern_create_linear(Layer->StartX, Layer->StartY, Layer->EndX, Layer->EndY)))
+  if (!GradientSource(Layer,
+                      cairo_pattern_create_linear(Layer->StartX, Layer->StartY, Layer->EndX, Layer->EndY)))
     return;
   FillWithPattern(nullptr, X, Y, W, H, R);
 }
@@ -738,12 +755,13 @@ void TLumoraCairoCanvas::FillRadialGradient(float X, float Y, float W, float H, 
   FillWithPattern(nullptr, X, Y, W, H, R);
 }
 
-void TLumoraCairoCanvas::FillConicGradient(float X, float Y, float W, float H, const TLumoraBorderRadii& Radii,
+void TLumoraCairoCanvas::FillConicGradient(float X, float Y, float W, float H,
+                                           const TLumoraBorderRadii& Radii,
                                            const TLumoraConicGradientLayer* Layer) {
   if (!Current_ || !Current_->Cr || !Layer || Layer->Stops.size() < 2) return;
   const double cx = Layer->CenterX, cy = Layer->CenterY;
-  double radius = 1.5 * std::max({std::fabs(X - cx), std::fabs(X + W - cx), std::fabs(Y - cy),
-                                  std::fabs(Y + H - cy)});
+  double radius =
+      1.5 * std::max({std::fabs(X - cx), std::fabs(X + W - cx), std::fabs(Y - cy), std::fabs(Y + H - cy)});
   if (!(radius >= 1)) radius = 1;
   SaveState();
   PushClipRect(TLumoraPosition{X, Y, W, H}, Radii);
@@ -761,7 +779,8 @@ void TLumoraCairoCanvas::FillConicGradient(float X, float Y, float W, float H, c
           if (span > 0.0001) {
             const double f = (t - stops[k].Offset) / span;
             const TLumoraWebColor &a = stops[k].Color, &b = stops[k + 1].Color;
-            c = TLumoraWebColor::Create(Lerp(a.R, b.R, f), Lerp(a.G, b.G, f), Lerp(a.B, b.B, f), Lerp(a.A, b.A, f));
+            c = TLumoraWebColor::Create(Lerp(a.R, b.R, f), Lerp(a.G, b.G, f), Lerp(a.B, b.B, f),
+                                        Lerp(a.A, b.A, f));
           } else {
             c = stops[k].Color;
           }
@@ -840,10 +859,18 @@ void TLumoraCairoCanvas::ReplayPath() {
   cairo_new_path(cr);
   for (const TPathCmd& c : Path_) {
     switch (c.Op) {
-      case 0: cairo_move_to(cr, c.P[0], c.P[1]); break;
-      case 1: cairo_line_to(cr, c.P[0], c.P[1]); break;
-      case 2: cairo_curve_to(cr, c.P[0], c.P[1], c.P[2], c.P[3], c.P[4], c.P[5]); break;
-      default: cairo_close_path(cr); break;
+      case 0:
+        cairo_move_to(cr, c.P[0], c.P[1]);
+        break;
+      case 1:
+        cairo_line_to(cr, c.P[0], c.P[1]);
+        break;
+      case 2:
+        cairo_curve_to(cr, c.P[0], c.P[1], c.P[2], c.P[3], c.P[4], c.P[5]);
+        break;
+      default:
+        cairo_close_path(cr);
+        break;
     }
   }
 }
@@ -967,7 +994,8 @@ void TLumoraCairoCanvas::StrokePathLinearGradient(const TLumoraLinearGradientLay
   SinkOpen_ = false;
   if (!HasPath_) return;
   if (Ready() && Layer && LineWidth > 0 &&
-      GradientSource(Layer, cairo_pattern_create_linear(Layer->StartX, Layer->StartY, Layer->EndX, Layer->EndY))) {
+      GradientSource(Layer,
+                     cairo_pattern_create_linear(Layer->StartX, Layer->StartY, Layer->EndX, Layer->EndY))) {
     ReplayPath();
     ApplyPathStroke(LineWidth);
     cairo_stroke(Current_->Cr);
@@ -1045,8 +1073,8 @@ void TLumoraCairoCanvas::DrawImageTiled(TLumoraImageHandle Image, float OriginX,
   AddSnappedRect(AreaX, AreaY, AreaW, AreaH);
   cairo_pattern_t* p = cairo_pattern_create_for_surface(img->Surface);
   cairo_matrix_t m;
-  cairo_matrix_init(&m, static_cast<double>(TileW) / img->W, 0, 0, static_cast<double>(TileH) / img->H, OriginX,
-                    OriginY);
+  cairo_matrix_init(&m, static_cast<double>(TileW) / img->W, 0, 0, static_cast<double>(TileH) / img->H,
+                    OriginX, OriginY);
   if (cairo_matrix_invert(&m) == CAIRO_STATUS_SUCCESS) {
     cairo_pattern_set_matrix(p, &m);
     cairo_pattern_set_extend(p, CAIRO_EXTEND_REPEAT);
@@ -1058,8 +1086,8 @@ void TLumoraCairoCanvas::DrawImageTiled(TLumoraImageHandle Image, float OriginX,
   cairo_pattern_destroy(p);
 }
 
-TLumoraImageHandle TLumoraCairoCanvas::CreateImageFromRGBA(int32_t Width, int32_t Height, const uint8_t* Pixels,
-                                                           int32_t Stride) {
+TLumoraImageHandle TLumoraCairoCanvas::CreateImageFromRGBA(int32_t Width, int32_t Height,
+                                                           const uint8_t* Pixels, int32_t Stride) {
   if (Width <= 0 || Height <= 0 || !Pixels || Stride < Width * 4) return nullptr;
   if (static_cast<int64_t>(Width) * Height > 67108864) return nullptr;
   cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, Width, Height);
@@ -1180,7 +1208,8 @@ void TLumoraCairoCanvas::BeginPixelCapture(int32_t W, int32_t H, const TLumoraWe
   ApplyMatrix();
 }
 
-bool TLumoraCairoCanvas::ReadCapturedPixels(uint8_t*& Buffer, int32_t& Width, int32_t& Height, int32_t& Stride) {
+bool TLumoraCairoCanvas::ReadCapturedPixels(uint8_t*& Buffer, int32_t& Width, int32_t& Height,
+                                            int32_t& Stride) {
   Buffer = nullptr;
   Width = Height = Stride = 0;
   if (!Pixel_.Surface) return false;
@@ -1190,14 +1219,16 @@ bool TLumoraCairoCanvas::ReadCapturedPixels(uint8_t*& Buffer, int32_t& Width, in
     PixelFrameOpen_ = false;
   }
   cairo_surface_flush(Pixel_.Surface);
-  const int32_t w = cairo_image_surface_get_width(Pixel_.Surface), h = cairo_image_surface_get_height(Pixel_.Surface);
+  const int32_t w = cairo_image_surface_get_width(Pixel_.Surface),
+                h = cairo_image_surface_get_height(Pixel_.Surface);
   const uint8_t* src = cairo_image_surface_get_data(Pixel_.Surface);
   const int ss = cairo_image_surface_get_stride(Pixel_.Surface);
   if (!src) return false;
   auto* buf = new (std::nothrow) uint8_t[static_cast<size_t>(w) * h * 4];
   if (!buf) return false;
   for (int32_t y = 0; y < h; ++y)
-    std::memcpy(buf + static_cast<size_t>(y) * w * 4, src + static_cast<size_t>(y) * ss, static_cast<size_t>(w) * 4);
+    std::memcpy(buf + static_cast<size_t>(y) * w * 4, src + static_cast<size_t>(y) * ss,
+                static_cast<size_t>(w) * 4);
   Buffer = buf;
   Width = w;
   Height = h;
@@ -1216,4 +1247,3 @@ void TLumoraCairoCanvas::EndPixelCapture() {
   Current_ = WindowOpen_ ? &Window_ : nullptr;
   if (Current_) ApplyMatrix();
 }
-

@@ -1,14 +1,15 @@
-// The canvas on Cairo: window frames on a paint event's cairo context, surfaces and captures on image surfaces.
+// The canvas on Cairo: window frames on a paint event's cairo context, surfaces and captures on image
+// surfaces.
 #pragma once
+
+#include <cairo.h>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <vector>
-
-#include <cairo.h>
 #include <set>
 #include <string>
+#include <vector>
 
 typedef struct _PangoFontMap PangoFontMap;
 typedef struct _PangoContext PangoContext;
@@ -47,7 +48,8 @@ class TLumoraCairoFont : public TLumoraFontObject {
 // Small capitals: each code point upper-cased on its own (the simple case mapping never turns one character
 // into several). Upper receives the text to lay out; Lowered gets the byte ranges in Upper of the characters
 // that changed (they are drawn at 0.8 × the size).
-void SmallCapsText(std::string_view Text, std::string& Upper, std::vector<std::pair<size_t, size_t>>& Lowered);
+void SmallCapsText(std::string_view Text, std::string& Upper,
+                   std::vector<std::pair<size_t, size_t>>& Lowered);
 
 // The dash pattern of a dotted (2) or dashed (3) border side of width Width along a line of Length, in user
 // units: dots and dashes are fitted so that a whole number of periods covers the line (a dashed line starts
@@ -59,7 +61,9 @@ void BorderDashPattern(uint8_t Style, float Width, float Length, std::vector<dou
 class TLumoraCairoImage : public TLumoraImage {
  public:
   explicit TLumoraCairoImage(cairo_surface_t* Surface)
-      : Surface(Surface), W(cairo_image_surface_get_width(Surface)), H(cairo_image_surface_get_height(Surface)) {}
+      : Surface(Surface),
+        W(cairo_image_surface_get_width(Surface)),
+        H(cairo_image_surface_get_height(Surface)) {}
   explicit TLumoraCairoImage(std::unique_ptr<TLumoraSvgImageRenderer> Renderer) : Svg(std::move(Renderer)) {}
   ~TLumoraCairoImage() override {
     if (Surface) cairo_surface_destroy(Surface);
@@ -77,16 +81,16 @@ class TLumoraCairoImage : public TLumoraImage {
 //
 // Targets: the window target exists between BeginDraw and EndDraw; a surface drawing, an image capture or a
 // pixel capture replaces the current target for a while. Every target keeps its own transform and its own
-// stack of Cairo-level pushes; the canvas-wide draw-state stack (256 kinds, counted beyond) and save stack (64
-// entries, counted beyond) say which of them to undo. A nested drawing raises the draw-state base so that it
-// never pops what the enclosing frame pushed.
+// stack of Cairo-level pushes; the canvas-wide draw-state stack (256 kinds, counted beyond) and save stack
+// (64 entries, counted beyond) say which of them to undo. A nested drawing raises the draw-state base so that
+// it never pops what the enclosing frame pushed.
 //
-// Cairo differs from the stacks this canvas offers in ways handled here: its restore and group pops also restore
-// the transform (the canvas sets its own transform again after each); a singular matrix would put the context into
-// a sticky error (the canvas keeps such a transform to itself and draws nothing until a restore brings back an
-// invertible one); paths are transformed while they are built (the canvas records user-space path commands and
-// replays them at fill, stroke or clip time); coordinates beyond about ±8 million device pixels overflow Cairo's
-// fixed point (huge rectangles are cut to the target first).
+// Cairo differs from the stacks this canvas offers in ways handled here: its restore and group pops also
+// restore the transform (the canvas sets its own transform again after each); a singular matrix would put the
+// context into a sticky error (the canvas keeps such a transform to itself and draws nothing until a restore
+// brings back an invertible one); paths are transformed while they are built (the canvas records user-space
+// path commands and replays them at fill, stroke or clip time); coordinates beyond about ±8 million device
+// pixels overflow Cairo's fixed point (huge rectangles are cut to the target first).
 class TLumoraCairoCanvas : public TLumoraCanvas {
  public:
   TLumoraCairoCanvas();
@@ -99,6 +103,9 @@ class TLumoraCairoCanvas : public TLumoraCanvas {
   std::unique_ptr<TLumoraSurface> CreateSurface(int32_t W, int32_t H) override;
   bool ReadCapturedPixels(uint8_t*& Buffer, int32_t& Width, int32_t& Height, int32_t& Stride) override;
   void FreePixelBuffer(uint8_t* Buffer) override;
+  // The window context's own device scale (2 on a doubled-resolution screen), so that bitmaps painted for it
+  // are made at device resolution; 1 without a context.
+  float GetDeviceScale(TLumoraDeviceContext DC, int32_t W, int32_t H) override;
   void BeginDraw(TLumoraDeviceContext DC) override;
   void EndDraw() override;
   bool BeginSurfaceDraw(TLumoraSurface* Surface, float NewScale) override;
@@ -127,8 +134,8 @@ class TLumoraCairoCanvas : public TLumoraCanvas {
                 float W, float H) override;
   bool GetTextEnds(std::string_view Text, TLumoraFontHandle Font, float MaxWidth, bool RightToLeft,
                    TLumoraTextEnds& Ends) override;
-  void DrawTextLine(std::string_view Text, TLumoraFontHandle Font, const TLumoraWebColor& Color, float X, float Y,
-                    bool RightToLeft) override;
+  void DrawTextLine(std::string_view Text, TLumoraFontHandle Font, const TLumoraWebColor& Color, float X,
+                    float Y, bool RightToLeft) override;
   void DrawTextBaseline(std::string_view Text, TLumoraFontHandle Font, const TLumoraFontMetrics& Metrics,
                         const TLumoraWebColor& Color, float X, float BaselineY) override;
   void StrokeText(std::string_view Text, TLumoraFontHandle Font, const TLumoraFontMetrics& Metrics,
@@ -145,8 +152,8 @@ class TLumoraCairoCanvas : public TLumoraCanvas {
   void FreeImage(TLumoraImageHandle Image) override;
   void GetImageSize(TLumoraImageHandle Image, float& W, float& H) override;
   void DrawImage(TLumoraImageHandle Image, float X, float Y, float W, float H) override;
-  void DrawImageTiled(TLumoraImageHandle Image, float OriginX, float OriginY, float TileW, float TileH, float AreaX,
-                      float AreaY, float AreaW, float AreaH) override;
+  void DrawImageTiled(TLumoraImageHandle Image, float OriginX, float OriginY, float TileW, float TileH,
+                      float AreaX, float AreaY, float AreaW, float AreaH) override;
   bool GetImageAspectRatio(TLumoraImageHandle Image, float& Ratio) override;
   TLumoraImageHandle CreateSvgImage(const void* Data, int32_t Size) override;
   void* GetImageSvgRenderer(TLumoraImageHandle Image) override;
@@ -156,11 +163,13 @@ class TLumoraCairoCanvas : public TLumoraCanvas {
   void BeginPixelCapture(int32_t W, int32_t H, const TLumoraWebColor& ClearColor) override;
   void EndPixelCapture() override;
   void FillEllipse(float X, float Y, float W, float H, const TLumoraWebColor& Color) override;
-  void DrawEllipse(float X, float Y, float W, float H, const TLumoraWebColor& Color, float LineWidth) override;
+  void DrawEllipse(float X, float Y, float W, float H, const TLumoraWebColor& Color,
+                   float LineWidth) override;
   void DrawRect(float X, float Y, float W, float H, const TLumoraWebColor& Color, float LineWidth) override;
   void DrawLine(float X1, float Y1, float X2, float Y2, const TLumoraWebColor& Color, float LineWidth,
                 uint8_t Dash) override;
-  void DrawPolyline(const float* Coords, int32_t High, const TLumoraWebColor& Color, float LineWidth) override;
+  void DrawPolyline(const float* Coords, int32_t High, const TLumoraWebColor& Color,
+                    float LineWidth) override;
   void BeginPath() override;
   void MoveTo(float X, float Y) override;
   void LineTo(float X, float Y) override;
@@ -196,11 +205,11 @@ class TLumoraCairoCanvas : public TLumoraCanvas {
     cairo_pattern_t* Mask;  // owned, for okMaskGroup
   };
   struct TTarget {
-    cairo_t* Cr = nullptr;          // owned reference
-    cairo_surface_t* Surface = nullptr;  // owned for image and pixel captures
-    cairo_matrix_t Base;            // the context's own matrix when the frame began
-    TLumoraMatrix Transform;        // the canvas transform, Scale included
-    bool Singular = false;          // Transform cannot be inverted: nothing is drawn
+    cairo_t* Cr = nullptr;                  // owned reference
+    cairo_surface_t* Surface = nullptr;     // owned for image and pixel captures
+    cairo_matrix_t Base;                    // the context's own matrix when the frame began
+    TLumoraMatrix Transform;                // the canvas transform, Scale included
+    bool Singular = false;                  // Transform cannot be inverted: nothing is drawn
     double X0 = 0, Y0 = 0, X1 = 0, Y1 = 0;  // the target's extent in the context's device space
     std::vector<TOp> Ops;
   };
@@ -225,22 +234,25 @@ class TLumoraCairoCanvas : public TLumoraCanvas {
   void PopDrawState();
   void PopAllDrawStates();
   void UndoOp(TTarget& T);
-  // Pushes a clip to the path that AddPath builds (in user space) and records the entry; an empty clip when the
-  // transform is singular.
-  bool PushGeometryClip(const std::function<void()>& AddPath, cairo_fill_rule_t Rule = CAIRO_FILL_RULE_WINDING);
+  // Pushes a clip to the path that AddPath builds (in user space) and records the entry; an empty clip when
+  // the transform is singular.
+  bool PushGeometryClip(const std::function<void()>& AddPath,
+                        cairo_fill_rule_t Rule = CAIRO_FILL_RULE_WINDING);
   bool PushLayer(float Opacity);
   void AddRect(double X, double Y, double W, double H);
   void AddRoundRect(double X, double Y, double W, double H, const TLumoraBorderRadii& R);
   void AddSnappedRect(float X, float Y, float W, float H);
   bool GradientSource(const TLumoraGradientBase* Layer, cairo_pattern_t* Pattern);
-  void FillWithPattern(cairo_pattern_t* Pattern, float X, float Y, float W, float H, const TLumoraBorderRadii& R);
+  void FillWithPattern(cairo_pattern_t* Pattern, float X, float Y, float W, float H,
+                       const TLumoraBorderRadii& R);
   void ReplayPath();
   void DropPath();
   void ApplyPathStroke(float Width);
   void EnsureFigure();
   // Borders.
   void DrawBordersCore(const TLumoraBorders& B, float X, float Y, float W, float H, bool Flag);
-  void FillBorderRing(const TLumoraBorders& B, float X, float Y, float W, float H, const TLumoraBorderSide& Side);
+  void FillBorderRing(const TLumoraBorders& B, float X, float Y, float W, float H,
+                      const TLumoraBorderSide& Side);
   bool AddBorderRing(const TLumoraBorders& B, float X, float Y, float W, float H, float F1, float F2);
   void DrawBorderSideLine(const TLumoraBorderSide& Side, float X1, float Y1, float X2, float Y2);
   void ApplyBorderStroke(const TLumoraBorderSide& Side, float Length);
@@ -290,5 +302,5 @@ class TLumoraCairoCanvas : public TLumoraCanvas {
   PangoFontMap* FontMap_ = nullptr;
   PangoContext* TextContext_ = nullptr;
   std::set<std::string> Families_;  // lower-case family names
-  int FontGeneration_ = 0;  // the memory-font generation this canvas's font map has seen
+  int FontGeneration_ = 0;          // the memory-font generation this canvas's font map has seen
 };

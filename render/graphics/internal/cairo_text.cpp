@@ -3,27 +3,26 @@
 // Text is measured and laid out in a Pango context of the canvas's own with metric hinting off and glyph
 // positions unrounded, so widths never depend on the target or its transform; drawing places those same
 // layouts on the target. Face metrics (ascent, descent, line gap, x-height) come from the font's own tables.
+#include "render/graphics/encoding.h"
+#include "render/graphics/internal/cairo_canvas.h"
+#include "render/graphics/text_utils.h"
+
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cmath>
-#include <cstdlib>
-#include <cstring>
-#include <mutex>
-#include <atomic>
-
 #include <fontconfig/fontconfig.h>
 #include <glib.h>
 #include <hb-ot.h>
 #include <hb.h>
 #include <pango/pangocairo.h>
 #include <pango/pangofc-fontmap.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-#include "render/graphics/encoding.h"
-#include "render/graphics/internal/cairo_canvas.h"
-#include "render/graphics/text_utils.h"
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
 
 namespace {
 
@@ -58,7 +57,8 @@ TLumoraCairoFont::~TLumoraCairoFont() {
   if (Desc) pango_font_description_free(Desc);
 }
 
-void SmallCapsText(std::string_view Text, std::string& Upper, std::vector<std::pair<size_t, size_t>>& Lowered) {
+void SmallCapsText(std::string_view Text, std::string& Upper,
+                   std::vector<std::pair<size_t, size_t>>& Lowered) {
   Upper.clear();
   Lowered.clear();
   size_t pos = 1;
@@ -121,12 +121,14 @@ bool TLumoraCairoCanvas::FamilyExists(const std::string& Family) {
   return !Family.empty() && Families_.count(AsciiLowerCase(Family)) > 0;
 }
 
-TLumoraFontHandle TLumoraCairoCanvas::CreateFont(const TLumoraFontDescription& Desc, TLumoraFontMetrics& Metrics) {
+TLumoraFontHandle TLumoraCairoCanvas::CreateFont(const TLumoraFontDescription& Desc,
+                                                 TLumoraFontMetrics& Metrics) {
   const double size = Desc.Size;
   if (!(size > 0) || !std::isfinite(size)) return nullptr;
   EnsureText();
   const int weight = std::clamp(Desc.Weight, 1, 950);
-  const std::string family = ResolveFontFamily(Desc.Family, [this](const std::string& F) { return FamilyExists(F); });
+  const std::string family =
+      ResolveFontFamily(Desc.Family, [this](const std::string& F) { return FamilyExists(F); });
   auto font = std::make_unique<TLumoraCairoFont>();
   font->Decoration = Desc.DecorationLine;
   font->SmallCaps = Desc.Variant == 1;
@@ -179,7 +181,8 @@ TLumoraFontHandle TLumoraCairoCanvas::CreateFont(const TLumoraFontDescription& D
 
 void TLumoraCairoCanvas::FreeFont(TLumoraFontHandle Font) { delete Font; }
 
-PangoLayout* TLumoraCairoCanvas::MakeLayout(std::string_view Text, const TLumoraCairoFont& Font, bool SmallCaps) {
+PangoLayout* TLumoraCairoCanvas::MakeLayout(std::string_view Text, const TLumoraCairoFont& Font,
+                                            bool SmallCaps) {
   PangoLayout* layout = pango_layout_new(TextContext_);
   pango_layout_set_font_description(layout, Font.Desc);
   const std::string clean = Utf8Sanitize(Text);
@@ -190,7 +193,8 @@ PangoLayout* TLumoraCairoCanvas::MakeLayout(std::string_view Text, const TLumora
     pango_layout_set_text(layout, upper.data(), static_cast<int>(upper.size()));
     PangoAttrList* attrs = pango_attr_list_new();
     for (const auto& [from, to] : lowered) {
-      PangoAttribute* a = pango_attr_size_new_absolute(static_cast<int>(0.8 * Font.Metrics.FontSize * PANGO_SCALE));
+      PangoAttribute* a =
+          pango_attr_size_new_absolute(static_cast<int>(0.8 * Font.Metrics.FontSize * PANGO_SCALE));
       a->start_index = static_cast<guint>(from);
       a->end_index = static_cast<guint>(to);
       pango_attr_list_insert(attrs, a);
@@ -215,7 +219,8 @@ float TLumoraCairoCanvas::MeasureText(std::string_view Text, TLumoraFontHandle F
 }
 
 // Draws Layout with its first baseline at Top + the font's ascent (the layout's own baseline is moved there).
-void TLumoraCairoCanvas::ShowLayout(PangoLayout* Layout, const TLumoraWebColor& Color, double X, double Baseline) {
+void TLumoraCairoCanvas::ShowLayout(PangoLayout* Layout, const TLumoraWebColor& Color, double X,
+                                    double Baseline) {
   cairo_t* cr = Current_->Cr;
   cairo_new_path(cr);
   cairo_move_to(cr, X, Baseline - static_cast<double>(pango_layout_get_baseline(Layout)) / PANGO_SCALE);
@@ -234,8 +239,8 @@ void TLumoraCairoCanvas::DrawText(std::string_view Text, TLumoraFontHandle Font,
   g_object_unref(layout);
 }
 
-void TLumoraCairoCanvas::DrawTextLine(std::string_view Text, TLumoraFontHandle Font, const TLumoraWebColor& Color,
-                                      float X, float Y, bool RightToLeft) {
+void TLumoraCairoCanvas::DrawTextLine(std::string_view Text, TLumoraFontHandle Font,
+                                      const TLumoraWebColor& Color, float X, float Y, bool RightToLeft) {
   TLumoraCairoFont* f = AsFont(Font);
   if (!f || !Ready()) return;
   if (f->SmallCaps || !RightToLeft) {
@@ -249,8 +254,9 @@ void TLumoraCairoCanvas::DrawTextLine(std::string_view Text, TLumoraFontHandle F
   g_object_unref(layout);
 }
 
-void TLumoraCairoCanvas::DrawTextBaseline(std::string_view Text, TLumoraFontHandle Font, const TLumoraFontMetrics&,
-                                          const TLumoraWebColor& Color, float X, float BaselineY) {
+void TLumoraCairoCanvas::DrawTextBaseline(std::string_view Text, TLumoraFontHandle Font,
+                                          const TLumoraFontMetrics&, const TLumoraWebColor& Color, float X,
+                                          float BaselineY) {
   TLumoraCairoFont* f = AsFont(Font);
   if (!f || !Ready()) return;
   EnsureText();
@@ -260,7 +266,8 @@ void TLumoraCairoCanvas::DrawTextBaseline(std::string_view Text, TLumoraFontHand
 }
 
 void TLumoraCairoCanvas::StrokeText(std::string_view Text, TLumoraFontHandle Font, const TLumoraFontMetrics&,
-                                    const TLumoraWebColor& Color, float StrokeWidth, float X, float BaselineY) {
+                                    const TLumoraWebColor& Color, float StrokeWidth, float X,
+                                    float BaselineY) {
   TLumoraCairoFont* f = AsFont(Font);
   if (!f || !Ready() || !(StrokeWidth > 0) || Text.empty()) return;
   EnsureText();
@@ -278,8 +285,8 @@ void TLumoraCairoCanvas::StrokeText(std::string_view Text, TLumoraFontHandle Fon
   g_object_unref(layout);
 }
 
-bool TLumoraCairoCanvas::GetTextEnds(std::string_view Text, TLumoraFontHandle Font, float MaxWidth, bool RightToLeft,
-                                     TLumoraTextEnds& Ends) {
+bool TLumoraCairoCanvas::GetTextEnds(std::string_view Text, TLumoraFontHandle Font, float MaxWidth,
+                                     bool RightToLeft, TLumoraTextEnds& Ends) {
   Ends.clear();
   TLumoraCairoFont* f = AsFont(Font);
   if (!f || f->SmallCaps) return false;
@@ -287,7 +294,8 @@ bool TLumoraCairoCanvas::GetTextEnds(std::string_view Text, TLumoraFontHandle Fo
   const std::string clean = Utf8Sanitize(Text);
   const std::string prefix = RightToLeft ? "\xE2\x80\x8F" : "";
   PangoLayout* layout = MakeLayout(prefix + clean, *f, false);
-  pango_layout_set_width(layout, static_cast<int>(std::clamp(static_cast<double>(MaxWidth), 0.0, 1.0e6) * PANGO_SCALE));
+  pango_layout_set_width(
+      layout, static_cast<int>(std::clamp(static_cast<double>(MaxWidth), 0.0, 1.0e6) * PANGO_SCALE));
   pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);  // words longer than the width are broken
   const int count = pango_layout_get_line_count(layout);
   if (count > 0) {
@@ -317,8 +325,8 @@ bool TLumoraCairoCanvas::AddMemoryFont(const void* Data, int32_t Size, uintptr_t
   const bool written = write(fd, Data, static_cast<size_t>(Size)) == Size;
   close(fd);
   int faces = 0;
-  FcPattern* probe = written ? FcFreeTypeQuery(reinterpret_cast<const FcChar8*>(path.c_str()), 0, nullptr, &faces)
-                             : nullptr;
+  FcPattern* probe =
+      written ? FcFreeTypeQuery(reinterpret_cast<const FcChar8*>(path.c_str()), 0, nullptr, &faces) : nullptr;
   if (!probe || !FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(path.c_str()))) {
     if (probe) FcPatternDestroy(probe);
     unlink(path.c_str());

@@ -751,10 +751,10 @@ void TVP8Decoder::Reconstruct(int MbX, int MbY, bool HasResidual) {
   uint8_t* const yo = yWork + kBps + 8;
   uint8_t* const uo = uWork + kBps + 8;
   uint8_t* const vo = vWork + kBps + 8;
-  const size_t ys = YStride_, cs = UvStride_;
-  uint8_t* const yDst = &Y_[static_cast<size_t>(MbY) * 16 * ys + static_cast<size_t>(MbX) * 16];
-  uint8_t* const uDst = &U_[static_cast<size_t>(MbY) * 8 * cs + static_cast<size_t>(MbX) * 8];
-  uint8_t* const vDst = &V_[static_cast<size_t>(MbY) * 8 * cs + static_cast<size_t>(MbX) * 8];
+  const ptrdiff_t ys = static_cast<ptrdiff_t>(YStride_), cs = static_cast<ptrdiff_t>(UvStride_);
+  uint8_t* const yDst = &Y_[static_cast<size_t>(MbY) * 16 * YStride_ + static_cast<size_t>(MbX) * 16];
+  uint8_t* const uDst = &U_[static_cast<size_t>(MbY) * 8 * UvStride_ + static_cast<size_t>(MbX) * 8];
+  uint8_t* const vDst = &V_[static_cast<size_t>(MbY) * 8 * UvStride_ + static_cast<size_t>(MbX) * 8];
 
   // Edges: 127 above the first row (corner included), 129 left of the first column (corner below the
   // first row included); the samples to the above-right of the last column repeat the last one above.

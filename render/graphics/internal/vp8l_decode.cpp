@@ -342,9 +342,11 @@ bool TVP8LDecoder::ReadPrefixCodes(int32_t Width, int32_t Height, bool Main, TVP
   if (Meta.EntropyImage.empty()) {
     Meta.GroupIndex[0] = 0;
   } else {
+    // Numbered in group order, the order in which they are read and stored.
+    for (uint32_t g : Meta.EntropyImage) Meta.GroupIndex[g] = 0;
     int32_t n = 0;
-    for (uint32_t g : Meta.EntropyImage)
-      if (Meta.GroupIndex[g] < 0) Meta.GroupIndex[g] = n++;
+    for (int32_t& index : Meta.GroupIndex)
+      if (index == 0) index = n++;
   }
   const size_t cacheSize = Meta.CacheBits ? size_t{1} << Meta.CacheBits : 0;
   const size_t alphabets[5] = {256 + 24 + cacheSize, 256, 256, 256, 40};

@@ -1,0 +1,54 @@
+// THostSnapshot: the copy of one host that the views, the status line, the alert evaluation and the panel
+// widget read without any lock.
+//
+// The host manager makes one per host on every refresh tick (THostManager::GetSnapshots) while it holds its
+// lock; afterwards a snapshot is immutable and belongs to its receiver.
+#pragma once
+
+#include "base/date_time.h"
+#include "core/host_check.h"
+#include "core/types.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class THost;
+
+class THostSnapshot {
+ public:
+  THostSnapshot() = default;
+  // Copies the host; the caller holds the host-manager lock for the whole call. Tag colours come from the
+  // tag manager (tags that no longer exist are skipped); the thresholds are the host's effective ones, read
+  // afresh.
+  explicit THostSnapshot(const THost& Host);
+  // The same copy into this snapshot, reusing the memory its lists hold.
+  void Assign(const THost& Host);
+
+  // DisplayName when it is not empty, else Address.
+  const std::string& DisplayText() const { return DisplayName.empty() ? Address : DisplayName; }
+
+  int32_t ID = 0;
+  std::string Address;
+  std::string DisplayName;
+  bool Enabled = true;
+  bool Paused = false;
+  int32_t SortOrder = 0;
+  THostStatus Status = hsUnknown;
+  std::string ResolvedAddress;
+  int32_t LastLatency = -1;
+  double PacketLoss = 0;
+  int32_t Jitter = 0;
+  TCheckSummary CheckSummary;
+  // The newest results (at most 3600), oldest first; -1 for a failed one. Times index for index.
+  std::vector<int32_t> Latencies;
+  std::vector<TDateTime> Times;
+  // Of the host's average latency, its loss and the three thresholds below.
+  TConnectionQuality Quality = cqBad;
+  int32_t GoodThreshold = 0;
+  int32_t DegradedThreshold = 0;
+  int32_t CriticalThreshold = 0;
+  std::vector<TColor> TagColors;  // in the order of the host's tags
+};
+
+using THostSnapshotList = std::vector<THostSnapshot>;

@@ -1,0 +1,249 @@
+// Certificate-chain verification on chains made by openssl in the test.
+#include "netlib/tls_verify.h"
+
+#include "base/date_time.h"
+#include "netlib/crypto_support.h"
+#include "netlib/pem.h"
+#include "tests/netlib/tls_test_util.h"
+#include "tests/support/net_support.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+TBytes PemDer(const std::string& Path) {
+  const std::vector<TPemBlock> blocks = PemDecode(ReadFileText(Path));
+  return blocks.empty() ? TBytes() : blocks[0].Data;
+}
+
+// root CA -> intermediate CA -> leaf, plus certificates that break one rule each.
+class TChainVerification : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (SystemTool("openssl").empty()) return;
+    Dir_ = new TTempDir("pulsarin-verify");
+    const std::string d = Dir_->Path();
+    const std::vector<std::string> ec = {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256"};
+    const std::string ca = "basicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign\n";
+    bool ok = MakeTestCa(d, "root", {"-newkey", "rsa:2048"});
+    // The intermediate: a CA signed by the root, limited to no further CAs below it.
+    ok = ok && MakeServerCertificate(
+                   d, "inter", "root", ec, "",
+                   ca.substr(0, ca.find('\n')) + ",pathlen:0\n" + "keyUsage=critical,keyCertSign\n");
+    ok = ok && MakeServerCertificate(d, "leaf", "inter", ec,
+                                     "DNS:host.test,DNS:*.wild.test,IP:10.1.2.3,IP:fd00::7");
+    // A leaf that signs another leaf.
+    ok = ok && MakeServerCertificate(d, "badissuer", "leaf", ec, "DNS:host.test");
+    // A CA certificate whose key usage does not allow signing certificates, and one below it.
+    ok = ok &&
+         MakeServerCertificate(d, "nosign", "root", ec, "",
+                               "basicConstraints=critical,CA:TRUE\nkeyUsage=critical,digitalSignature\n");
+    ok = ok && MakeServerCertificate(d, "undernosign", "nosign", ec, "DNS:host.test");
+    // A second intermediate below the first, which pathlen:0 forbids.
+    ok = ok && MakeServerCertificate(d, "inter2", "inter", ec, "", ca);
+    ok = ok && MakeServerCertificate(d, "deepleaf", "inter2", ec, "DNS:host.test");
+    // RSA-PSS-signed leaf under the RSA root.
+    ok = ok && RunOpenSsl({"req", "-new", "-nodes", "-subj", "/CN=pss", "-newkey", "rsa:2048", "-keyout",
+                           d + "/pss.key", "-out", d + "/pss.csr"});
+    WriteFileText(d + "/pss.ext", "[v3]\nsubjectAltName=DNS:host.test\n");
+    ok = ok && RunOpenSsl({"x509",
+                           "-req",
+                           "-in",
+                           d + "/pss.csr",
+                           "-CA",
+                           d + "/root.pem",
+                           "-CAkey",
+                           d + "/root.key",
+                           "-out",
+                           d + "/pss.pem",
+                           "-days",
+                           "30",
+                           "-sha256",
+                           "-sigopt",
+                           "rsa_padding_mode:pss",
+                           "-sigopt",
+                           "rsa_pss_saltlen:32",
+                           "-extfile",
+                           d + "/pss.ext",
+                           "-extensions",
+                           "v3"});
+    Ok_ = ok;
+  }
+  static void TearDownTestSuite() {
+    delete Dir_;
+    Dir_ = nullptr;
+  }
+  void SetUp() override {
+    if (!Dir_) GTEST_SKIP() << "openssl is not installed";
+    ASSERT_TRUE(Ok_);
+    Store_ = std::make_shared<TVantroTlsTrustStore>();
+    ASSERT_TRUE(Store_->AddCertificate(Der("root")));
+  }
+  static TBytes Der(const std::string& Name) { return PemDer(Dir_->File(Name + ".pem")); }
+
+  // "ok" or the failure text.
+  std::string Verify(const std::vector<std::string>& Names, const std::string& Host, TDateTime When = Now()) {
+    std::vector<TBytes> chain;
+    for (const std::string& n : Names) chain.push_back(Der(n));
+    try {
+      VerifyCertificateChain(chain, Host, *Store_, When);
+      return "ok";
+    } catch (const EVantroTlsError& e) {
+      EXPECT_EQ(e.Alert, 42);
+      return e.what();
+    }
+  }
+
+  std::shared_ptr<TVantroTlsTrustStore> Store_;
+
+ private:
+  static TTempDir* Dir_;
+  static bool Ok_;
+};
+
+TTempDir* TChainVerification::Dir_ = nullptr;
+bool TChainVerification::Ok_ = false;
+
+const std::string kFail = "TLS certificate verification failed: ";
+
+}  // namespace
+
+TEST_F(TChainVerification, AcceptsAChainThroughAnIntermediate) {
+  EXPECT_EQ(Verify({"leaf", "inter"}, "host.test"), "ok");
+  EXPECT_EQ(Verify({"leaf", "inter", "root"}, "HOST.test."),
+            "ok");  // the anchor sent along, name case, root dot
+  EXPECT_EQ(Verify({"leaf", "inter"}, "10.1.2.3"), "ok");
+  EXPECT_EQ(Verify({"leaf", "inter"}, "fd00::7"), "ok");
+  EXPECT_EQ(Verify({"pss"}, "host.test"), "ok");
+}
+
+TEST_F(TChainVerification, RefusesEachBrokenRuleWithItsOwnMessage) {
+  const TDateTime now = Now();
+  struct {
+    const char* Why;
+    std::vector<std::string> Chain;
+    std::string Host;
+    TDateTime When;
+    std::string Expected;
+  } cases[] = {
+      {"wrong name",
+       {"leaf", "inter"},
+       "other.test",
+       now,
+       kFail + "certificate 'O=Pulsarin Test, CN=leaf' does not match the server name 'other.test'"},
+      {"wrong address",
+       {"leaf", "inter"},
+       "10.1.2.4",
+       now,
+       kFail + "certificate 'O=Pulsarin Test, CN=leaf' does not match the server name '10.1.2.4'"},
+      {"expired",
+       {"leaf", "inter"},
+       "host.test",
+       now + 400,
+       kFail + "certificate 'O=Pulsarin Test, CN=leaf' has expired"},
+      {"not yet valid",
+       {"leaf", "inter"},
+       "host.test",
+       now - 2,
+       kFail + "certificate 'O=Pulsarin Test, CN=leaf' is not yet valid"},
+      {"missing intermediate",
+       {"leaf"},
+       "host.test",
+       now,
+       kFail + "certificate 'O=Pulsarin Test, CN=leaf' has an unknown issuer 'O=Pulsarin Test, CN=inter'"},
+      {"leaf used as an issuer",
+       {"badissuer", "leaf", "inter"},
+       "host.test",
+       now,
+       kFail + "certificate 'O=Pulsarin Test, CN=leaf' is not a CA and may not sign 'O=Pulsarin Test, "
+               "CN=badissuer'"},
+      {"key usage without keyCertSign",
+       {"undernosign", "nosign"},
+       "host.test",
+       now,
+       kFail +
+           "the key usage of certificate 'O=Pulsarin Test, CN=nosign' does not allow signing certificates"},
+      {"path length exceeded",
+       {"deepleaf", "inter2", "inter"},
+       "host.test",
+       now,
+       kFail + "the path length limit of certificate 'O=Pulsarin Test, CN=inter' is exceeded"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Why);
+    EXPECT_EQ(Verify(c.Chain, c.Host, c.When), c.Expected);
+  }
+}
+
+TEST_F(TChainVerification, RefusesABrokenSignature) {
+  std::vector<TBytes> chain = {Der("leaf"), Der("inter")};
+  chain[0][chain[0].size() - 5] ^= 0x01;  // inside the signature value
+  try {
+    VerifyCertificateChain(chain, "host.test", *Store_, Now());
+    ADD_FAILURE() << "a broken signature passed";
+  } catch (const EVantroTlsError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              kFail + "the signature of certificate 'O=Pulsarin Test, CN=leaf' does not verify");
+  }
+  // A changed byte in the signed part breaks it the same way.
+  chain = {Der("leaf"), Der("inter")};
+  const std::string marker = "leaf";
+  auto at = std::search(chain[0].begin(), chain[0].end(), marker.begin(), marker.end());
+  ASSERT_NE(at, chain[0].end());
+  *at = 'l' ^ 0x20;  // "Leaf"
+  EXPECT_THROW(VerifyCertificateChain(chain, "host.test", *Store_, Now()), EVantroTlsError);
+}
+
+TEST(CertificateMatchesHost, FollowsTheWildcardRule) {
+  TX509CertificateInfo cert;
+  cert.DnsNames = {"*.wild.test", "exact.test", "*.com", "f*.part.test"};
+  cert.IpAddresses = {TBytes{127, 0, 0, 1}};  // a bracketed literal is read as the address
+  const struct {
+    const char* Host;
+    bool Match;
+  } cases[] = {
+      {"a.wild.test", true},    {"A.WILD.TEST", true}, {"wild.test", false},    {"a.b.wild.test", false},
+      {"exact.test", true},     {"exact.test.", true}, {"x.exact.test", false}, {"example.com", false},
+      {"foo.part.test", false}, {"127.0.0.1", true},   {"127.0.0.2", false},    {"::1", false},
+      {"[127.0.0.1]", true},    {"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Host);
+    EXPECT_EQ(CertificateMatchesHost(cert, c.Host), c.Match);
+  }
+}
+
+TEST(TVantroTlsTrustStore, ReadsTheSystemStoreAndItsOverrides) {
+  if (std::filesystem::exists("/etc/ssl/certs/ca-certificates.crt")) {
+    const char* saved = std::getenv("SSL_CERT_FILE");
+    const std::string keep = saved ? saved : "";
+    unsetenv("SSL_CERT_FILE");
+    const char* savedDir = std::getenv("SSL_CERT_DIR");
+    const std::string keepDir = savedDir ? savedDir : "";
+    unsetenv("SSL_CERT_DIR");
+    EXPECT_GT(TVantroTlsTrustStore::System()->Count(), 20u);
+    if (saved) setenv("SSL_CERT_FILE", keep.c_str(), 1);
+    if (savedDir) setenv("SSL_CERT_DIR", keepDir.c_str(), 1);
+  }
+  TTempDir dir("pulsarin-store");
+  const std::string pem = dir.File("one.pem");
+  ASSERT_TRUE(
+      RunOpenSsl({"req", "-x509", "-nodes", "-days", "1", "-subj", "/CN=only", "-newkey", "ec", "-pkeyopt",
+                  "ec_paramgen_curve:P-256", "-keyout", dir.File("one.key"), "-out", pem}));
+  const char* saved = std::getenv("SSL_CERT_FILE");
+  const std::string keep = saved ? saved : "";
+  setenv("SSL_CERT_FILE", pem.c_str(), 1);
+  const auto store = TVantroTlsTrustStore::System();
+  if (saved)
+    setenv("SSL_CERT_FILE", keep.c_str(), 1);
+  else
+    unsetenv("SSL_CERT_FILE");
+  ASSERT_EQ(store->Count(), 1u);
+  EXPECT_EQ(store->Anchors()[0].Subject, "CN=only");
+}

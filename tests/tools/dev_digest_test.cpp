@@ -1,0 +1,54 @@
+// pulsarin-dev digest against openssl dgst on the same files, with the kernels and with the portable code.
+#include "tests/support/net_support.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+namespace {
+
+std::string DevTool() { return BinaryDir() + "/tools/pulsarin-dev"; }
+
+// The first word of the output: the hex digest in both tools' "-r" style lines.
+std::string FirstWord(const std::string& S) { return S.substr(0, S.find_first_of(" \n")); }
+
+}  // namespace
+
+TEST(DevDigest, MatchesOpensslDgst) {
+  const std::string Openssl = SystemTool("openssl");
+  if (Openssl.empty()) GTEST_SKIP() << "openssl is not installed";
+  TTempDir Dir("pulsarin-digest");
+  std::mt19937 Rng(4);
+  std::string Data(300000 + 17, '\0');
+  for (char& C : Data) C = static_cast<char>(Rng());
+  WriteFileText(Dir.File("data.bin"), Data);
+  WriteFileText(Dir.File("empty.bin"), "");
+  for (const char* Alg : {"md5", "sha1", "sha224", "sha256", "sha384", "sha512"}) {
+    for (const char* File : {"data.bin", "empty.bin"}) {
+      SCOPED_TRACE(std::string(Alg) + " " + File);
+      std::string Want, Ours, Portable;
+      ASSERT_EQ(RunProgram({Openssl, "dgst", std::string("-") + Alg, "-r", Dir.File(File)}, &Want), 0)
+          << Want;
+      ASSERT_EQ(RunProgram({DevTool(), "digest", Alg, Dir.File(File)}, &Ours), 0) << Ours;
+      ASSERT_EQ(RunProgram({DevTool(), "digest", Alg, Dir.File(File), "--portable"}, &Portable), 0);
+      EXPECT_EQ(FirstWord(Ours), FirstWord(Want));
+      EXPECT_EQ(FirstWord(Portable), FirstWord(Want));
+    }
+    std::string Want, Ours;
+    ASSERT_EQ(RunProgram({Openssl, "dgst", std::string("-") + Alg, "-mac", "HMAC", "-macopt",
+                          "hexkey:0badc0ffee", "-r", Dir.File("data.bin")},
+                         &Want),
+              0)
+        << Want;
+    ASSERT_EQ(RunProgram({DevTool(), "digest", Alg, Dir.File("data.bin"), "--hmac-key", "0badc0ffee"}, &Ours),
+              0);
+    EXPECT_EQ(FirstWord(Ours), FirstWord(Want)) << "HMAC " << Alg;
+  }
+  std::string Out;
+  EXPECT_EQ(RunProgram({DevTool(), "digest", "sha3", Dir.File("data.bin")}, &Out), 2);
+  EXPECT_EQ(RunProgram({DevTool(), "digest", "sha256", Dir.File("missing.bin")}, &Out), 1);
+  EXPECT_EQ(RunProgram({DevTool(), "digest", "--kernels"}, &Out), 0);
+  EXPECT_NE(Out.find("SHA-256"), std::string::npos) << Out;
+}

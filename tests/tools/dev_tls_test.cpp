@@ -1,0 +1,60 @@
+// pulsarin-dev tls against openssl s_server on loopback.
+#include "tests/support/net_support.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+TEST(DevTls, PrintsWhatWasNegotiatedAndTheVerification) {
+  const std::string openssl = SystemTool("openssl");
+  if (openssl.empty()) GTEST_SKIP() << "openssl is not installed";
+  TTempDir dir("pulsarin-devtls");
+  ASSERT_EQ(
+      RunProgram({openssl, "req", "-x509", "-nodes", "-days", "30", "-newkey", "ec", "-pkeyopt",
+                  "ec_paramgen_curve:P-384", "-subj", "/CN=localhost", "-addext",
+                  "subjectAltName=DNS:localhost", "-keyout", dir.File("k.pem"), "-out", dir.File("c.pem")}),
+      0);
+  const uint16_t port = FreeLoopbackPort();
+  TPeerProcess server({openssl, "s_server", "-accept", "127.0.0.1:" + std::to_string(port), "-cert",
+                       dir.File("c.pem"), "-key", dir.File("k.pem"), "-naccept", "3", "-www", "-groups",
+                       "P-256"});
+  ASSERT_TRUE(server.WaitForOutput("ACCEPT")) << server.Output();
+  const std::string tool = BinaryDir() + "/tools/pulsarin-dev";
+  std::string out;
+
+  // The test certificate is the only anchor.
+  const char* saved = std::getenv("SSL_CERT_FILE");
+  const std::string keep = saved ? saved : "";
+  setenv("SSL_CERT_FILE", dir.File("c.pem").c_str(), 1);
+  const int verified = RunProgram(
+      {tool, "tls", "127.0.0.1", std::to_string(port), "--verify", "--servername", "localhost"}, &out);
+  const std::string verifiedOut = out;
+  const int wrongName = RunProgram(
+      {tool, "tls", "127.0.0.1", std::to_string(port), "--verify", "--servername", "other.test"}, &out);
+  const std::string wrongOut = out;
+  if (saved)
+    setenv("SSL_CERT_FILE", keep.c_str(), 1);
+  else
+    unsetenv("SSL_CERT_FILE");
+
+  EXPECT_EQ(verified, 0) << verifiedOut;
+  EXPECT_NE(verifiedOut.find("version: TLS 1.3\n"), std::string::npos) << verifiedOut;
+  EXPECT_NE(verifiedOut.find("suite: 0x1301 TLS_AES_128_GCM_SHA256\n"), std::string::npos) << verifiedOut;
+  EXPECT_NE(verifiedOut.find("group: secp256r1\n"), std::string::npos) << verifiedOut;
+  EXPECT_NE(verifiedOut.find("subject: CN=localhost\n"), std::string::npos) << verifiedOut;
+  EXPECT_NE(verifiedOut.find("verification: ok\n"), std::string::npos) << verifiedOut;
+
+  EXPECT_EQ(wrongName, 1) << wrongOut;
+  EXPECT_NE(
+      wrongOut.find("verification: TLS certificate verification failed: certificate 'CN=localhost' does not "
+                    "match the server name 'other.test'"),
+      std::string::npos)
+      << wrongOut;
+
+  EXPECT_EQ(RunProgram({tool, "tls", "127.0.0.1", std::to_string(port)}, &out), 0) << out;
+  EXPECT_NE(out.find("verification: off\n"), std::string::npos) << out;
+  EXPECT_EQ(RunProgram({tool, "tls", "127.0.0.1"}, &out), 2);
+}

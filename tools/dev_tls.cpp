@@ -1,0 +1,157 @@
+// pulsarin-dev tls HOST PORT [--verify] [--servername NAME]: runs one TLS handshake with the network
+// library's client and prints the negotiated version, suite, group, the server certificate's subject and the
+// outcome of the chain verification.
+#include "base/date_time.h"
+#include "base/strings.h"
+#include "netlib/sys.h"
+#include "netlib/tls.h"
+#include "netlib/tls_verify.h"
+#include "tools/commands.h"
+
+#include <cstdio>
+#include <cstring>
+#include <span>
+#include <string>
+
+namespace {
+
+const char* VersionName(TVantroTlsVersion V) {
+  switch (V) {
+    case tvTls13:
+      return "TLS 1.3";
+    case tvTls12:
+      return "TLS 1.2";
+    case tvTls11:
+      return "TLS 1.1";
+    case tvTls10:
+      return "TLS 1.0";
+    default:
+      return "none";
+  }
+}
+
+const char* SuiteName(uint16_t Suite) {
+  switch (Suite) {
+    case 0x1301:
+      return "TLS_AES_128_GCM_SHA256";
+    case 0x1302:
+      return "TLS_AES_256_GCM_SHA384";
+    case 0x1303:
+      return "TLS_CHACHA20_POLY1305_SHA256";
+    default:
+      return "";
+  }
+}
+
+const char* GroupName(uint16_t Group) {
+  switch (Group) {
+    case 29:
+      return "x25519";
+    case 23:
+      return "secp256r1";
+    case 24:
+      return "secp384r1";
+    default:
+      return "none";
+  }
+}
+
+// Connects to the first address of Host that accepts.
+TSocket Connect(const std::string& Host, uint16_t Port) {
+  TEndpointArray endpoints;
+  if (SysResolve(Host, Port, false, endpoints) != srOk) return kInvalidSocket;
+  for (const TEndpoint& e : endpoints) {
+    TSocket s;
+    if (SysSocket(e.IsIPv6, false, s) != srOk) continue;
+    SysSetTimeout(s, false, 10000);
+    SysSetTimeout(s, true, 10000);
+    if (SysConnect(s, e) == srOk) return s;
+    SysClose(s);
+  }
+  return kInvalidSocket;
+}
+
+bool SendAll(TSocket S, TVantroTlsClient& Client) {
+  const TBytes out = Client.TakeAllOutput();
+  size_t done = 0;
+  while (done < out.size()) {
+    size_t sent = 0;
+    if (SysSend(S, out.data() + done, out.size() - done, sent) != srOk || sent == 0) return false;
+    done += sent;
+  }
+  return true;
+}
+
+}  // namespace
+
+int DevTls(std::span<char*> Args) {
+  std::string host, serverName;
+  int port = -1;
+  bool verify = false, haveServerName = false;
+  for (size_t i = 0; i < Args.size(); ++i) {
+    const std::string a = Args[i];
+    if (a == "--verify") {
+      verify = true;
+    } else if (a == "--servername" && i + 1 < Args.size()) {
+      serverName = Args[++i];
+      haveServerName = true;
+    } else if (host.empty()) {
+      host = a;
+    } else if (port < 0) {
+      port = StrToIntDef(a, -1);
+    } else {
+      port = -2;
+    }
+  }
+  if (host.empty() || port <= 0 || port > 65535) {
+    std::fprintf(stderr, "usage: pulsarin-dev tls HOST PORT [--verify] [--servername NAME]\n");
+    return 2;
+  }
+  if (!haveServerName) serverName = host;
+  const TSocket sock = Connect(host, static_cast<uint16_t>(port));
+  if (sock == kInvalidSocket) {
+    std::fprintf(stderr, "pulsarin-dev tls: cannot connect to %s port %d\n", host.c_str(), port);
+    return 1;
+  }
+  TVantroTlsClient client(serverName);
+  client.SetVerifyChain(verify);
+  client.StartHandshake();
+  bool ok = SendAll(sock, client);
+  const uint64_t deadline = GetTickCount64() + 15000;
+  while (ok && client.State() == tsHandshaking && GetTickCount64() < deadline) {
+    uint8_t buf[16384];
+    size_t got = 0;
+    if (SysRecv(sock, buf, sizeof buf, got) != srOk || got == 0) break;
+    client.Feed(buf, got);
+    ok = SendAll(sock, client);
+  }
+  if (client.State() == tsEstablished) {
+    client.Close();
+    SendAll(sock, client);
+  } else if (client.State() == tsFailed) {
+    SendAll(sock, client);
+  }
+  SysClose(sock);
+
+  std::printf("version: %s\n", VersionName(client.Version()));
+  std::printf("suite: 0x%04X %s\n", client.CipherSuite(), SuiteName(client.CipherSuite()));
+  std::printf("group: %s\n", GroupName(client.KeyShareGroup()));
+  if (client.PeerCertificateCount() > 0) {
+    try {
+      std::printf("subject: %s\n", ReadCertificateInfo(client.PeerCertificate(0)).Subject.c_str());
+    } catch (const std::exception& e) {
+      std::printf("subject: (unreadable: %s)\n", e.what());
+    }
+  }
+  std::printf("verification: %s\n", !verify ? "off"
+                                    : client.VerificationResult().empty()
+                                        ? "not reached"
+                                        : client.VerificationResult().c_str());
+  if (!client.HandshakeComplete()) {
+    std::fprintf(stderr, "pulsarin-dev tls: handshake failed: %s\n",
+                 client.LastError().empty() ? "the connection ended" : client.LastError().c_str());
+    return 1;
+  }
+  std::printf("handshake: ok\n");
+  return 0;
+}
