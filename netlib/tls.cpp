@@ -6,6 +6,7 @@
 #include "netlib/crypto_bytes.h"
 #include "netlib/crypto_public_key.h"
 #include "netlib/tls_keys.h"
+#include "netlib/tls_handshake12.h"
 #include "netlib/tls_messages.h"
 #include "netlib/tls_record_layer.h"
 #include "netlib/tls_verify.h"
@@ -55,7 +56,9 @@ TVantroTlsClient::TVantroTlsClient(const std::string& ServerName)
       HandshakeIn_(std::make_unique<TVantroTlsByteQueue>()),
       RecordOut_(std::make_unique<TVantroTlsByteQueue>()),
       PlaintextIn_(std::make_unique<TVantroTlsByteQueue>()),
-      Transcript_(std::make_unique<TVantroTlsTranscript>()) {}
+      Transcript_(std::make_unique<TVantroTlsTranscript>()) {
+  InstallLegacyHandshake(*this);
+}
 
 TVantroTlsClient::~TVantroTlsClient() {
   WipeSecrets();

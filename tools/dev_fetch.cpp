@@ -1,5 +1,9 @@
-// pulsarin-dev fetch: one GET (or HEAD) over plain HTTP through the asynchronous client, pumped the way the
-// probe scheduler pumps it.
+// pulsarin-dev fetch: one GET (or HEAD) over HTTP or HTTPS.
+//
+// http URLs, and https URLs with --insecure, go through the asynchronous client pumped the way the probe
+// scheduler pumps it (probes do not verify certificates). https URLs without --insecure, and any URL with
+// --blocking, go through the blocking client, which verifies the server's certificate against the system
+// trust store (SSL_CERT_FILE / SSL_CERT_DIR name another) unless --insecure is given.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -10,17 +14,50 @@
 #include "base/strings.h"
 #include "netlib/async.h"
 #include "netlib/http_async.h"
+#include "netlib/http_tls.h"
+#include "netlib/http_tls_async.h"
 #include "tools/commands.h"
+
+namespace {
+
+void PrintResponse(int Status, const std::string& Reason, const TVantroHttpHeaders& Headers, size_t BodySize) {
+  std::printf("HTTP %d %s\n", Status, Reason.c_str());
+  for (int i = 0; i < Headers.Count(); ++i)
+    std::printf("%s: %s\n", Headers.NameAt(i).c_str(), Headers.ValueAt(i).c_str());
+  std::printf("body: %zu bytes\n", BodySize);
+}
+
+int FetchBlocking(const std::string& Url, bool Head, int TimeoutMs, bool Insecure) {
+  TVantroHttpsClient client;
+  client.VerifyPeer = !Insecure;
+  client.Timeout = TimeoutMs;
+  client.ConnectTimeout = std::min(TimeoutMs, 5000);
+  client.TotalTimeout = TimeoutMs;
+  if (!client.Request(Head ? "HEAD" : "GET", Url)) {
+    std::printf("error: %s\n", client.LastError().c_str());
+    return 1;
+  }
+  PrintResponse(client.StatusCode(), client.ReasonPhrase(), client.ResponseHeaders(), client.Body().size());
+  return 0;
+}
+
+}  // namespace
 
 int DevFetch(std::span<char*> Args) {
   std::string url;
   bool head = false;
+  bool insecure = false;
+  bool blocking = false;
   int timeoutMs = 10000;
   bool bad = false;
   for (size_t i = 0; i < Args.size(); ++i) {
     const std::string a = Args[i];
     if (a == "--head") {
       head = true;
+    } else if (a == "--insecure") {
+      insecure = true;
+    } else if (a == "--blocking") {
+      blocking = true;
     } else if (a == "--timeout" && i + 1 < Args.size()) {
       timeoutMs = StrToIntDef(Args[++i], -1);
     } else if (url.empty() && !a.starts_with("--")) {
@@ -30,12 +67,13 @@ int DevFetch(std::span<char*> Args) {
     }
   }
   if (bad || url.empty() || timeoutMs < 1) {
-    std::fprintf(stderr, "usage: pulsarin-dev fetch URL [--head] [--timeout MS]\n");
+    std::fprintf(stderr, "usage: pulsarin-dev fetch URL [--head] [--timeout MS] [--insecure] [--blocking]\n");
     return 2;
   }
+  if (blocking || (!insecure && StartsText("https:", url))) return FetchBlocking(url, head, timeoutMs, insecure);
 
   TVantroAsyncEngine engine;
-  TVantroHttpAsync http(&engine);
+  TVantroHttpsAsync http(&engine);
   http.Timeout = timeoutMs;
   http.ConnectTimeout = std::min(timeoutMs, 5000);
   http.TotalTimeout = timeoutMs;
@@ -45,10 +83,7 @@ int DevFetch(std::span<char*> Args) {
   request->OnDone = [&](TVantroHttpAsyncRequest* R) {
     finished = true;
     rc = 0;
-    std::printf("HTTP %d %s\n", R->StatusCode(), R->ReasonPhrase().c_str());
-    const TVantroHttpHeaders& h = R->ResponseHeaders();
-    for (int i = 0; i < h.Count(); ++i) std::printf("%s: %s\n", h.NameAt(i).c_str(), h.ValueAt(i).c_str());
-    std::printf("body: %zu bytes\n", R->Body().size());
+    PrintResponse(R->StatusCode(), R->ReasonPhrase(), R->ResponseHeaders(), R->Body().size());
   };
   request->OnError = [&](TVantroHttpAsyncRequest* R) {
     finished = true;

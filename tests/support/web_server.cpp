@@ -6,7 +6,11 @@
 #include <fstream>
 #include <sstream>
 
-TNginxPeer::TNginxPeer(const std::string& ServerExtra) {
+TNginxPeer::TNginxPeer(const std::string& ServerExtra) : TNginxPeer(ServerExtra, {}, {}) {}
+
+TNginxPeer::TNginxPeer(const std::string& ServerExtra, const std::string& TlsCertificate,
+                       const std::string& TlsKey) {
+  const std::string tls = TlsCertificate.empty() ? "" : " ssl";
   const std::string nginx = SystemTool("nginx");
   if (nginx.empty()) {
     Error_ = "nginx is not installed (Debian package nginx-light)";
@@ -27,8 +31,10 @@ TNginxPeer::TNginxPeer(const std::string& ServerExtra) {
          << "  client_body_temp_path " << d << "/tmp;\n  proxy_temp_path " << d << "/tmp;\n"
          << "  fastcgi_temp_path " << d << "/tmp;\n  uwsgi_temp_path " << d << "/tmp;\n"
          << "  scgi_temp_path " << d << "/tmp;\n"
-         << "  server {\n    listen 127.0.0.1:" << Port_ << ";\n";
-    if (IPv6_) conf << "    listen [::1]:" << Port_ << ";\n";
+         << "  server {\n    listen 127.0.0.1:" << Port_ << tls << ";\n";
+    if (IPv6_) conf << "    listen [::1]:" << Port_ << tls << ";\n";
+    if (!tls.empty())
+      conf << "    ssl_certificate " << TlsCertificate << ";\n    ssl_certificate_key " << TlsKey << ";\n";
     conf << "    root " << Root() << ";\n" << ServerExtra << "\n  }\n}\n";
     WriteFileText(Dir_.File("nginx.conf"), conf.str());
     Process_ = std::make_unique<TPeerProcess>(

@@ -14,6 +14,8 @@ class TNginxPeer {
   // Serves Root() on 127.0.0.1 and, when available, ::1 at one free port. ServerExtra is pasted into the
   // server block (locations, headers). Check Ok() and skip with Error() when nginx is not installed.
   explicit TNginxPeer(const std::string& ServerExtra = {});
+  // The same over TLS with the certificate and key files given (PEM).
+  TNginxPeer(const std::string& ServerExtra, const std::string& TlsCertificate, const std::string& TlsKey);
   ~TNginxPeer();
   TNginxPeer(const TNginxPeer&) = delete;
   TNginxPeer& operator=(const TNginxPeer&) = delete;

@@ -1,0 +1,426 @@
+// The TLS 1.2, 1.1 and 1.0 handshake against openssl s_server on loopback, and the server-message checks on
+// crafted messages.
+#include "netlib/tls_handshake12.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "netlib/crypto.h"
+#include "netlib/pem.h"
+#include "netlib/tls.h"
+#include "netlib/tls_messages.h"
+#include "netlib/tls_record_layer.h"
+#include "netlib/tls_verify.h"
+#include "tests/netlib/tls_kit.h"
+#include "tests/netlib/tls_test_util.h"
+#include "tests/support/net_support.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+class TTls12Server : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (TTlsKit::Get() == nullptr) GTEST_SKIP() << TTlsKit::Why();
+  }
+  static TTlsKit& Kit() { return *TTlsKit::Get(); }
+
+  // One -www exchange; returns the status page ("" when the handshake failed).
+  static std::string Fetch(TVantroTlsClient& Client, uint16_t Port, const std::string& Host = "127.0.0.1") {
+    TTlsTestConnection c(Client, Host, Port);
+    if (!c.Connected() || !c.Handshake()) return "";
+    c.Send("GET / HTTP/1.0\r\n\r\n");
+    return c.ReceiveAll("</HTML>");
+  }
+};
+
+// openssl's name of each suite, the code we must see, and the certificate it needs.
+struct TSuiteCase {
+  const char* Name;
+  uint16_t Code;
+  const char* Cert;
+  bool Dhe;
+};
+
+const TSuiteCase kTls12Suites[] = {
+    {"ECDHE-RSA-AES128-GCM-SHA256", 0xC02F, "rsa", false},
+    {"ECDHE-ECDSA-AES128-GCM-SHA256", 0xC02B, "p256", false},
+    {"ECDHE-RSA-CHACHA20-POLY1305", 0xCCA8, "rsa", false},
+    {"ECDHE-ECDSA-CHACHA20-POLY1305", 0xCCA9, "p256", false},
+    {"ECDHE-RSA-AES256-GCM-SHA384", 0xC030, "rsa", false},
+    {"ECDHE-ECDSA-AES256-GCM-SHA384", 0xC02C, "p256", false},
+    {"DHE-RSA-AES128-GCM-SHA256", 0x009E, "rsa", true},
+    {"DHE-RSA-AES256-GCM-SHA384", 0x009F, "rsa", true},
+    {"AES128-GCM-SHA256", 0x009C, "rsa", false},
+    {"AES256-GCM-SHA384", 0x009D, "rsa", false},
+    {"ECDHE-RSA-AES128-SHA256", 0xC027, "rsa", false},
+    {"ECDHE-RSA-AES256-SHA384", 0xC028, "rsa", false},
+    {"ECDHE-RSA-AES128-SHA", 0xC013, "rsa", false},
+    {"ECDHE-RSA-AES256-SHA", 0xC014, "rsa", false},
+    {"ECDHE-ECDSA-AES128-SHA256", 0xC023, "p256", false},
+    {"ECDHE-ECDSA-AES256-SHA384", 0xC024, "p256", false},
+    {"ECDHE-ECDSA-AES128-SHA", 0xC009, "p256", false},
+    {"ECDHE-ECDSA-AES256-SHA", 0xC00A, "p256", false},
+    {"DHE-RSA-AES128-SHA256", 0x0067, "rsa", true},
+    {"DHE-RSA-AES256-SHA256", 0x006B, "rsa", true},
+    {"DHE-RSA-AES128-SHA", 0x0033, "rsa", true},
+    {"DHE-RSA-AES256-SHA", 0x0039, "rsa", true},
+    {"AES128-SHA256", 0x003C, "rsa", false},
+    {"AES256-SHA256", 0x003D, "rsa", false},
+    {"AES128-SHA", 0x002F, "rsa", false},
+    {"AES256-SHA", 0x0035, "rsa", false},
+};
+
+TEST_F(TTls12Server, NegotiatesEveryTls12Suite) {
+  for (const TSuiteCase& c : kTls12Suites) {
+    SCOPED_TRACE(c.Name);
+    std::vector<std::string> args = {"-www", "-tls1_2", "-cipher", c.Name};
+    if (c.Dhe) args.insert(args.end(), {"-dhparam", Kit().Ffdhe2048()});
+    TSServer server = StartSServer(c.Cert, args);
+    ASSERT_TRUE(server.Ok()) << server.Error;
+    TVantroTlsClient client("localhost");
+    client.SetVerifyChain(true, Kit().Store());
+    const std::string page = Fetch(client, server.Port);
+    EXPECT_EQ(client.LastError(), "");
+    EXPECT_EQ(client.Version(), tvTls12);
+    EXPECT_EQ(client.CipherSuite(), c.Code);
+    EXPECT_EQ(client.VerificationResult(), "ok");
+    EXPECT_NE(page.find(std::string(", Cipher is ") + c.Name + "\n"), std::string::npos) << page;
+    EXPECT_NE(page.find("Protocol  : TLSv1.2\n"), std::string::npos) << page;
+    EXPECT_NE(page.find("</HTML>"), std::string::npos);
+  }
+}
+
+TEST_F(TTls12Server, NegotiatesTls11AndTls10WithTheLegacyPrf) {
+  const struct {
+    const char* Flag;
+    TVantroTlsVersion Version;
+    const char* Text;
+  } versions[] = {{"-tls1_1", tvTls11, "TLSv1.1"}, {"-tls1", tvTls10, "TLSv1"}};
+  const TSuiteCase suites[] = {
+      {"ECDHE-RSA-AES128-SHA", 0xC013, "rsa", false},
+      {"ECDHE-ECDSA-AES256-SHA", 0xC00A, "p256", false},
+      {"DHE-RSA-AES128-SHA", 0x0033, "rsa", true},
+      {"AES256-SHA", 0x0035, "rsa", false},
+  };
+  for (const auto& v : versions) {
+    for (const TSuiteCase& c : suites) {
+      SCOPED_TRACE(std::string(v.Text) + " " + c.Name);
+      std::vector<std::string> args = {"-www", v.Flag, "-cipher", std::string(c.Name) + ":@SECLEVEL=0"};
+      if (c.Dhe) args.insert(args.end(), {"-dhparam", Kit().Ffdhe2048()});
+      TSServer server = StartSServer(c.Cert, args);
+      ASSERT_TRUE(server.Ok()) << server.Error;
+      TVantroTlsClient client("localhost");
+      const std::string page = Fetch(client, server.Port);
+      EXPECT_EQ(client.LastError(), "");
+      EXPECT_EQ(client.Version(), v.Version);
+      EXPECT_EQ(client.CipherSuite(), c.Code);
+      EXPECT_NE(page.find(std::string(", Cipher is ") + c.Name + "\n"), std::string::npos) << page;
+      EXPECT_NE(page.find(std::string("Protocol  : ") + v.Text + "\n"), std::string::npos) << page;
+    }
+  }
+}
+
+TEST_F(TTls12Server, UsesTheServersEcdheGroup) {
+  const struct {
+    const char* Group;
+    uint16_t Code;
+  } groups[] = {{"X25519", 29}, {"P-256", 23}, {"P-384", 24}};
+  for (const auto& g : groups) {
+    SCOPED_TRACE(g.Group);
+    TSServer server = StartSServer("rsa", {"-www", "-tls1_2", "-cipher", "ECDHE-RSA-AES128-GCM-SHA256", "-groups", g.Group});
+    ASSERT_TRUE(server.Ok()) << server.Error;
+    TVantroTlsClient client("localhost");
+    const std::string page = Fetch(client, server.Port);
+    EXPECT_EQ(client.LastError(), "");
+    EXPECT_EQ(client.KeyShareGroup(), g.Code);
+    EXPECT_NE(page.find("New, TLSv1.2"), std::string::npos) << page;
+  }
+}
+
+TEST_F(TTls12Server, WorksWithAndWithoutExtendedMasterSecret) {
+  TTempDir dir("pulsarin-ems");
+  const std::string conf = dir.File("no-ems.cnf");
+  WriteFileText(conf,
+                "openssl_conf = init\n[init]\nssl_conf = ssl\n[ssl]\nsystem_default = defaults\n"
+                "[defaults]\nOptions = -ExtendedMasterSecret\n");
+  for (bool ems : {true, false}) {
+    SCOPED_TRACE(ems ? "EMS" : "no EMS");
+    std::map<std::string, std::string> env;
+    if (!ems) env["OPENSSL_CONF"] = conf;
+    for (const char* flag : {"-tls1_2", "-tls1"}) {
+      SCOPED_TRACE(flag);
+      TSServer server = StartSServer("rsa", {"-www", flag, "-cipher", "ECDHE-RSA-AES128-SHA:@SECLEVEL=0"}, false, env);
+      ASSERT_TRUE(server.Ok()) << server.Error;
+      TVantroTlsClient client("localhost");
+      const std::string page = Fetch(client, server.Port);
+      EXPECT_EQ(client.LastError(), "");
+      EXPECT_NE(page.find(std::string("Extended master secret: ") + (ems ? "yes" : "no")), std::string::npos)
+          << page;
+    }
+  }
+}
+
+TEST_F(TTls12Server, SendsAnEmptyCertificateWhenAsked) {
+  TSServer server = StartSServer("rsa", {"-www", "-tls1_2", "-verify", "1"});
+  ASSERT_TRUE(server.Ok()) << server.Error;
+  TVantroTlsClient client("localhost");
+  const std::string page = Fetch(client, server.Port);
+  EXPECT_EQ(client.LastError(), "");
+  EXPECT_TRUE(client.CertificateRequested());
+  EXPECT_NE(page.find("New, TLSv1.2"), std::string::npos) << page;
+}
+
+TEST_F(TTls12Server, AnswersAHelloRequestWithNoRenegotiation) {
+  TSServer server = StartSServer("rsa", {"-tls1_2"}, /*KeepStdin=*/true);
+  ASSERT_TRUE(server.Ok()) << server.Error;
+  TVantroTlsClient client("localhost");
+  TTlsTestConnection conn(client, "127.0.0.1", server.Port);
+  ASSERT_TRUE(conn.Handshake()) << client.LastError();
+  ASSERT_TRUE(conn.Send("before\n"));
+  ASSERT_TRUE(server.Process->WaitForOutput("before", 10000)) << server.Process->Output();
+  // "r" makes s_server send a HelloRequest. The client refuses with a no_renegotiation warning, which this
+  // server takes as the end of the connection (it asked for a renegotiation and did not get one).
+  ASSERT_TRUE(server.Process->WriteStdin("r\n"));
+  conn.ReceiveAll("", 10000);
+  EXPECT_TRUE(server.Process->WaitForOutput("no renegotiation", 10000)) << server.Process->Output();
+  EXPECT_EQ(client.LastError(), "Peer sent TLS alert 40");
+}
+
+TEST_F(TTls12Server, VerifiesTheChainOverIPv6) {
+  if (!HaveIPv6Loopback()) GTEST_SKIP() << "no IPv6 loopback here";
+  TSServer server = StartSServer("p256", {"-www", "-tls1_2"}, false, {}, "::1");
+  ASSERT_TRUE(server.Ok()) << server.Error;
+  TVantroTlsClient client("::1");
+  client.SetVerifyChain(true, Kit().Store());
+  const std::string page = Fetch(client, server.Port, "::1");
+  EXPECT_EQ(client.VerificationResult(), "ok");
+  EXPECT_NE(page.find("New, TLSv1.2"), std::string::npos) << page;
+}
+
+// ---- Server messages fed directly to a client ----
+
+TBytes PemDer(const std::string& Path) {
+  const std::vector<TPemBlock> blocks = PemDecode(ReadFileText(Path));
+  return blocks.empty() ? TBytes() : blocks[0].Data;
+}
+
+// A client that has sent its ClientHello and received a TLS 1.2 ServerHello for Suite and the Certificate
+// (unless Cert is empty).
+class TFedClient {
+ public:
+  TFedClient(uint16_t Suite, TVantroTlsVersion Version = tvTls12) : Client("localhost") {
+    Client.StartHandshake();
+    Client.TakeAllOutput();
+    TVantroTlsWriter hello;
+    hello.WriteUInt16(TlsVersionWire(Version));
+    hello.WriteBytes(TBytes(32, 0x42));
+    hello.WriteVector8(TBytes());
+    hello.WriteUInt16(Suite);
+    hello.WriteUInt8(0);
+    Feed(BuildHandshakeMessage(2, hello.TakeBytes()));
+  }
+  // Feeds one handshake message in a plaintext record; the Feed result.
+  int Feed(const TBytes& Message) {
+    TBytes record;
+    BuildPlaintextRecord(record, 22, 0x0303, Message);
+    return Client.Feed(record.data(), record.size());
+  }
+  int FeedCertificate(const TBytes& Der) {
+    TVantroTlsWriter list, body;
+    list.WriteVector24(Der);
+    body.WriteVector24(list.TakeBytes());
+    return Feed(BuildHandshakeMessage(11, body.TakeBytes()));
+  }
+  TVantroTlsClient Client;
+};
+
+TBytes DheKeyExchange(const TBytes& P, const TBytes& G, const TBytes& Ys) {
+  TVantroTlsWriter w;
+  w.WriteVector16(P);
+  w.WriteVector16(G);
+  w.WriteVector16(Ys);
+  w.WriteUInt16(0x0401);
+  w.WriteVector16(TBytes(256, 1));
+  return BuildHandshakeMessage(12, w.TakeBytes());
+}
+
+TEST_F(TTls12Server, ChecksTheServerMessagesBeforeAnyKeyIsUsed) {
+  // An ECDSA certificate for a suite with RSA authentication.
+  {
+    TFedClient f(0xC02F);
+    EXPECT_EQ(f.Client.Step(), 7);
+    EXPECT_EQ(f.FeedCertificate(PemDer(Kit().Cert("p256"))), 2);
+    EXPECT_EQ(f.Client.LastError(), "Certificate key does not match the selected cipher suite");
+    EXPECT_EQ(f.Client.LastAlert(), 47);
+  }
+  // RSA key transport skips the ServerKeyExchange: a ServerKeyExchange then is out of place.
+  {
+    TFedClient f(0x009C);
+    EXPECT_NE(f.FeedCertificate(PemDer(Kit().Cert("rsa"))), 2) << f.Client.LastError();
+    EXPECT_EQ(f.Client.Step(), 9);
+    EXPECT_EQ(f.Feed(DheKeyExchange(TBytes(256, 0xFF), TBytes{2}, TBytes{5})), 2);
+    EXPECT_EQ(f.Client.LastError(), "Expected TLS ServerHelloDone");
+  }
+  // DHE parameters.
+  TBytes prime(256, 0xFF);  // odd, 2048 bits
+  TBytes primeMinusOne = prime;
+  primeMinusOne.back() = 0xFE;
+  TBytes short127 = {0, 0};  // leading zeros do not count
+  short127.insert(short127.end(), 127, 0xFF);
+  TBytes even = prime;
+  even.back() = 0xFE;
+  const struct {
+    const char* What;
+    TBytes P, G, Ys;
+    const char* Error;
+  } cases[] = {
+      {"127-byte prime", short127, TBytes{2}, TBytes{5}, "Unsupported TLS DHE modulus"},
+      {"even prime", even, TBytes{2}, TBytes{5}, "Unsupported TLS DHE modulus"},
+      {"g = 1", prime, TBytes{0, 1}, TBytes{5}, "Invalid TLS DHE generator"},
+      {"g = p - 1", prime, primeMinusOne, TBytes{5}, "Invalid TLS DHE generator"},
+      {"Ys = 1", prime, TBytes{2}, TBytes{1}, "Invalid TLS DHE server share"},
+      {"Ys = p - 1", prime, TBytes{2}, primeMinusOne, "Invalid TLS DHE server share"},
+      {"bad signature", prime, TBytes{2}, TBytes{5}, "TLS ServerKeyExchange signature failed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    TFedClient f(0x009E);
+    ASSERT_NE(f.FeedCertificate(PemDer(Kit().Cert("rsa"))), 2) << f.Client.LastError();
+    EXPECT_EQ(f.Client.Step(), 8);
+    EXPECT_EQ(f.Feed(DheKeyExchange(c.P, c.G, c.Ys)), 2);
+    EXPECT_EQ(f.Client.LastError(), c.Error);
+    EXPECT_EQ(f.Client.LastAlert(), std::string(c.Error).find("signature") != std::string::npos ? 51 : 47);
+  }
+  // ECDHE: curve type and group.
+  const struct {
+    TBytes Params;
+    const char* Error;
+  } ecdhe[] = {
+      {TBytes{1, 0, 23, 1, 4}, "Unsupported TLS ECDHE curve type"},
+      {TBytes{3, 0, 25, 1, 4}, "Unsupported TLS ECDHE group"},
+      {TBytes{3, 0, 23, 1, 4}, "Invalid P-256 server key share"},
+      {TBytes{3, 0, 29, 1, 4}, "Invalid X25519 server key share"},
+  };
+  for (const auto& c : ecdhe) {
+    SCOPED_TRACE(c.Error);
+    TFedClient f(0xC02F);
+    ASSERT_NE(f.FeedCertificate(PemDer(Kit().Cert("rsa"))), 2) << f.Client.LastError();
+    TBytes body = c.Params;
+    body.insert(body.end(), {4, 1, 0, 1, 1});
+    EXPECT_EQ(f.Feed(BuildHandshakeMessage(12, body)), 2);
+    EXPECT_EQ(f.Client.LastError(), c.Error);
+    EXPECT_EQ(f.Client.LastAlert(), 47);
+  }
+  // CertificateRequest rules.
+  {
+    TFedClient f(0x009C);
+    ASSERT_NE(f.FeedCertificate(PemDer(Kit().Cert("rsa"))), 2);
+    const TBytes request = BuildHandshakeMessage(13, TBytes{1, 1, 0, 2, 4, 1, 0, 0});
+    EXPECT_NE(f.Feed(request), 2) << f.Client.LastError();
+    EXPECT_TRUE(f.Client.CertificateRequested());
+    EXPECT_EQ(f.Feed(request), 2);
+    EXPECT_EQ(f.Client.LastError(), "Duplicate TLS CertificateRequest");
+  }
+  {
+    TFedClient f(0x009C);
+    ASSERT_NE(f.FeedCertificate(PemDer(Kit().Cert("rsa"))), 2);
+    EXPECT_EQ(f.Feed(BuildHandshakeMessage(13, TBytes{1, 1, 0, 3, 4, 1, 0, 0, 0})), 2);
+    EXPECT_EQ(f.Client.LastError(), "Malformed TLS signature-algorithm list");
+    EXPECT_EQ(f.Client.LastAlert(), 50);
+  }
+  // No certificate at all.
+  {
+    TFedClient f(0xC02F);
+    EXPECT_EQ(f.Feed(BuildHandshakeMessage(11, TBytes{0, 0, 0})), 2);
+    EXPECT_EQ(f.Client.LastError(), "Server sent no certificate");
+    EXPECT_EQ(f.Client.LastAlert(), 42);
+  }
+}
+
+TEST_F(TTls12Server, RsaKeyTransportSendsTheFlightInOrder) {
+  TFedClient f(0x009C);
+  ASSERT_NE(f.FeedCertificate(PemDer(Kit().Cert("rsa"))), 2);
+  ASSERT_NE(f.Feed(BuildHandshakeMessage(13, TBytes{1, 1, 0, 2, 4, 1, 0, 0})), 2);
+  ASSERT_NE(f.Feed(BuildHandshakeMessage(14, TBytes())), 2) << f.Client.LastError();
+  EXPECT_EQ(f.Client.Step(), 10);
+  const TBytes out = f.Client.TakeAllOutput();
+  // Empty Certificate, ClientKeyExchange (RSA 2048: 256 bytes), ChangeCipherSpec, then the sealed Finished.
+  const TBytes certificate = {22, 3, 3, 0, 7, 11, 0, 0, 3, 0, 0, 0};
+  ASSERT_GT(out.size(), certificate.size());
+  EXPECT_EQ(TBytes(out.begin(), out.begin() + 12), certificate);
+  const TBytes kxHead = {22, 3, 3, 1, 6, 16, 0, 1, 2, 1, 0};
+  EXPECT_EQ(TBytes(out.begin() + 12, out.begin() + 23), kxHead);
+  const size_t ccs = 12 + 5 + 262;
+  EXPECT_EQ(TBytes(out.begin() + ccs, out.begin() + ccs + 6), (TBytes{20, 3, 3, 0, 1, 1}));
+  EXPECT_EQ(out[ccs + 6], 22);
+  // A ChangeCipherSpec of the wrong body, then nothing else works.
+  TBytes record;
+  BuildPlaintextRecord(record, 20, 0x0303, TBytes{2});
+  EXPECT_EQ(f.Client.Feed(record.data(), record.size()), 2);
+  EXPECT_EQ(f.Client.LastError(), "Unexpected TLS ChangeCipherSpec");
+}
+
+}  // namespace
+
+namespace {
+
+TBytes Hex(const std::string& Text) {
+  TBytes out;
+  for (size_t i = 0; i + 1 < Text.size(); i += 2) out.push_back(static_cast<uint8_t>(std::stoi(Text.substr(i, 2), nullptr, 16)));
+  return out;
+}
+
+TBytes Range(uint8_t From, size_t Count) {
+  TBytes out(Count);
+  for (size_t i = 0; i < Count; ++i) out[i] = static_cast<uint8_t>(From + i);
+  return out;
+}
+
+// No Debian peer speaks Triple DES any more: its suites are checked with records made by a reference (HMAC
+// from python, the cipher from `openssl enc -des-ede3-cbc`) for the key 01..18, IV A0..A7, MAC key 40..53 and
+// the plaintext "hello 3des record".
+TEST(TTls12TripleDes, RecordsMatchAReferenceEncoding) {
+  const std::string text = "hello 3des record";
+  const TBytes plaintext(text.begin(), text.end());
+  const TBytes key = Range(1, 24), iv = Range(0xA0, 8), macKey = Range(0x40, 20);
+  for (uint16_t suite : {uint16_t(0xC012), uint16_t(0xC008), uint16_t(0x0016), uint16_t(0x000A)}) {
+    SCOPED_TRACE(suite);
+    // TLS 1.0: the IV comes from the key block, so the sealed record is fixed.
+    TVantroTlsSuiteInfo info10;
+    ASSERT_TRUE(LookupSuite(suite, tvTls10, info10));
+    EXPECT_EQ(info10.Cipher, 2);
+    EXPECT_EQ(info10.FixedIvLength, 8);
+    const TBytes expected10 =
+        Hex("1703010028c1e4ed5b995b24c4f95c605b0ca42a7b97a96bf66e9be301a8f6bc13a222bf47d9ee0b8cc79d0963");
+    TVantroTlsRecordProtection seal10(tvTls10, info10, key, iv, macKey);
+    EXPECT_EQ(seal10.Seal(23, plaintext), expected10);
+    TVantroTlsRecordProtection open10(tvTls10, info10, key, iv, macKey);
+    uint8_t inner = 0;
+    TBytes opened;
+    open10.Open(23, 0x0301, TBytes(expected10.begin() + 5, expected10.end()), inner, opened);
+    EXPECT_EQ(inner, 23);
+    EXPECT_EQ(opened, plaintext);
+
+    // TLS 1.2: an explicit IV (10..17 here) leads each record.
+    TVantroTlsSuiteInfo info12;
+    ASSERT_TRUE(LookupSuite(suite, tvTls12, info12));
+    const TBytes record12 = Hex(
+        "1703030030101112131415161724797885ea0aab99f814f48f8bc476ddc6c0633b826ec6d09e30991b8a7e8b42aa0298e62fc5b"
+        "b14");
+    TVantroTlsRecordProtection open12(tvTls12, info12, key, TBytes(), macKey);
+    open12.Open(23, 0x0303, TBytes(record12.begin() + 5, record12.end()), inner, opened);
+    EXPECT_EQ(opened, plaintext);
+    // And our own sealing reads back.
+    TVantroTlsRecordProtection seal12(tvTls12, info12, key, TBytes(), macKey);
+    TVantroTlsRecordProtection back12(tvTls12, info12, key, TBytes(), macKey);
+    const TBytes sealed = seal12.Seal(23, plaintext);
+    back12.Open(23, 0x0303, TBytes(sealed.begin() + 5, sealed.end()), inner, opened);
+    EXPECT_EQ(opened, plaintext);
+  }
+}
+
+}  // namespace
