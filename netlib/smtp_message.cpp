@@ -1,12 +1,12 @@
 // The mail message and its MIME form: addresses, header encoding and folding, quoted-printable, Base64
 // parts.
-#include <cmath>
-
 #include "base/format.h"
 #include "base/strings.h"
 #include "netlib/base64.h"
 #include "netlib/crypto.h"
 #include "netlib/smtp_protocol.h"
+
+#include <cmath>
 
 namespace {
 
@@ -203,7 +203,8 @@ std::string MimeQuoteParam(std::string_view Value) {
 void MimeAppendHeader(std::string& Text, std::string_view Name, std::string_view Value) {
   SmtpCheckNoLineBreak(Name, "mail header name");
   SmtpCheckNoLineBreak(Value, "mail header value");
-  if (Name.empty() || Name.find(':') != std::string_view::npos) throw EVantroException("invalid mail header name");
+  if (Name.empty() || Name.find(':') != std::string_view::npos)
+    throw EVantroException("invalid mail header name");
   std::string line(Name);
   line += ": ";
   line += Value;
@@ -288,7 +289,8 @@ std::string TVantroMailMessage::BuildData() const {
   SmtpCheckAddress(From.Address);
   if (To.Empty() && Cc.Empty() && Bcc.Empty()) throw EVantroException("mail message has no recipients");
   const TDateTime date = Date != 0 ? Date : NowUTC();
-  const std::string messageId = MessageId.empty() ? "<" + MimeRandomToken("vantro-") + "@localhost>" : MessageId;
+  const std::string messageId =
+      MessageId.empty() ? "<" + MimeRandomToken("vantro-") + "@localhost>" : MessageId;
   SmtpCheckNoLineBreak(messageId, "mail message id");
   const std::string contentType = ContentType.empty() ? "text/plain" : ContentType;
   SmtpCheckNoLineBreak(contentType, "mail content type");

@@ -1,16 +1,16 @@
 // The blocking SMTP client.
 #include "netlib/smtp_sync.h"
 
-#include <algorithm>
-#include <climits>
-#include <stdexcept>
-
 #include "base/date_time.h"
 #include "base/strings.h"
 #include "netlib/sync.h"
 #include "netlib/sys.h"
 #include "netlib/tls.h"
 #include "netlib/transport_sync.h"
+
+#include <algorithm>
+#include <climits>
+#include <stdexcept>
 
 namespace {
 
@@ -90,7 +90,8 @@ std::unique_ptr<TVantroSmtpReply> TVantroSmtpClient::ReadReply() {
   }
 }
 
-int32_t TVantroSmtpClient::Check(std::unique_ptr<TVantroSmtpReply> Reply, std::initializer_list<int32_t> Accepted) {
+int32_t TVantroSmtpClient::Check(std::unique_ptr<TVantroSmtpReply> Reply,
+                                 std::initializer_list<int32_t> Accepted) {
   LastReply_ = std::move(Reply);
   const int32_t code = LastReply_->Code;
   if (code == 421) {
@@ -103,7 +104,9 @@ int32_t TVantroSmtpClient::Check(std::unique_ptr<TVantroSmtpReply> Reply, std::i
   return code;
 }
 
-int32_t TVantroSmtpClient::ReadChecked(std::initializer_list<int32_t> Accepted) { return Check(ReadReply(), Accepted); }
+int32_t TVantroSmtpClient::ReadChecked(std::initializer_list<int32_t> Accepted) {
+  return Check(ReadReply(), Accepted);
+}
 
 int32_t TVantroSmtpClient::Command(const std::string& Text, std::initializer_list<int32_t> Accepted) {
   std::string bytes = SmtpFormatCommand(Text);
@@ -353,7 +356,8 @@ void TVantroSmtpClient::SendData(const std::string& Data) {
   }
 }
 
-void TVantroSmtpClient::SendCommandByCommand(const std::string& From, const std::vector<std::string>& Recipients,
+void TVantroSmtpClient::SendCommandByCommand(const std::string& From,
+                                             const std::vector<std::string>& Recipients,
                                              const std::string& Data) {
   Command("MAIL FROM:<" + From + ">", {250});
   int accepted = 0;

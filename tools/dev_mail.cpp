@@ -3,23 +3,25 @@
 //
 // The password is never taken from the command line (where other users could read it): it comes from the
 // environment variable PULSARIN_SMTP_PASSWORD.
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <string>
-
 #include "base/date_time.h"
 #include "base/strings.h"
 #include "netlib/smtp_sync.h"
 #include "netlib/tls_verify.h"
 #include "tools/commands.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+
 namespace {
 
 const char kUsage[] =
-    "usage: pulsarin-dev mail --host H --port P --security none|starttls|tls --from A --to B[,C...] --subject S\n"
-    "       [--body TEXT] [--attach FILE] [--user U] [--mechanism auto|plain|login|cram-md5|cram-sha1|xoauth2]\n"
+    "usage: pulsarin-dev mail --host H --port P --security none|starttls|tls --from A --to B[,C...] "
+    "--subject S\n"
+    "       [--body TEXT] [--attach FILE] [--user U] [--mechanism "
+    "auto|plain|login|cram-md5|cram-sha1|xoauth2]\n"
     "       [--ca FILE] [--insecure] [--pipelining] [--helo NAME] [--timeout MS]\n"
     "  the password (or XOAUTH2 token) is read from PULSARIN_SMTP_PASSWORD\n";
 
@@ -27,7 +29,7 @@ bool ParseMechanism(const std::string& Name, TVantroSmtpAuthMechanism& M) {
   const struct {
     const char* Name;
     TVantroSmtpAuthMechanism M;
-  } kNames[] = {{"auto", amAuto},         {"none", amNone},           {"plain", amPlain}, {"login", amLogin},
+  } kNames[] = {{"auto", amAuto},        {"none", amNone},          {"plain", amPlain},    {"login", amLogin},
                 {"cram-md5", amCramMd5}, {"cram-sha1", amCramSha1}, {"xoauth2", amXOAuth2}};
   for (const auto& n : kNames) {
     if (SameText(Name, n.Name)) {
@@ -95,8 +97,8 @@ int DevMail(std::span<char*> Args) {
   } else {
     bad = true;
   }
-  if (bad || !haveSecurity || client.Host.empty() || port < 1 || port > 65535 || message.From.Address.empty() ||
-      message.To.Empty() || client.Timeout < 1) {
+  if (bad || !haveSecurity || client.Host.empty() || port < 1 || port > 65535 ||
+      message.From.Address.empty() || message.To.Empty() || client.Timeout < 1) {
     std::fputs(kUsage, stderr);
     return 2;
   }
@@ -128,7 +130,8 @@ int DevMail(std::span<char*> Args) {
     client.Connect();
     std::printf("connected to %s:%d (%s)%s\n", client.Host.c_str(), port, security.c_str(),
                 client.IsSecure() ? ", TLS" : "");
-    for (const std::string& line : client.Capabilities().Lines) std::printf("  capability: %s\n", line.c_str());
+    for (const std::string& line : client.Capabilities().Lines)
+      std::printf("  capability: %s\n", line.c_str());
     client.Authenticate();
     std::printf("ready%s%s\n", client.IsSecure() ? ", TLS" : ", plain text",
                 client.Username.empty() ? "" : ", authenticated");

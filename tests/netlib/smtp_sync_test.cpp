@@ -1,6 +1,12 @@
 // The SMTP client against a real mail server (aiosmtpd) and a scripted peer on loopback.
 #include "netlib/smtp_sync.h"
 
+#include "netlib/tls_verify.h"
+#include "netlib/transport_sync.h"
+#include "tests/netlib/tls_test_util.h"
+#include "tests/support/net_support.h"
+#include "tests/support/temp_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,12 +17,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "netlib/tls_verify.h"
-#include "netlib/transport_sync.h"
-#include "tests/netlib/tls_test_util.h"
-#include "tests/support/net_support.h"
-#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -136,10 +136,11 @@ const char kGreeting[] = "S 220 peer.test ESMTP\nR EHLO client.test\n";
 TEST_F(TSmtpScriptTest, PipelinedTransactionReadsEveryReplyAfterOneWrite) {
   // The peer reads MAIL, both RCPTs and DATA before it answers anything: a client that waited for the MAIL
   // reply would never get one.
-  TScriptPeer peer(std::string(kGreeting) +
-                   "S 250-peer.test\nS 250-PIPELINING\nS 250 8BITMIME\n"
-                   "R MAIL FROM:<from@x.test>\nR RCPT TO:<a@x.test>\nR RCPT TO:<b@x.test>\nR DATA\n"
-                   "S 250 ok\nS 251 forwarded\nS 250 ok\nS 354 go\nDATA\nS 250 queued\nR QUIT\nS 221 bye\nEOF");
+  TScriptPeer peer(
+      std::string(kGreeting) +
+      "S 250-peer.test\nS 250-PIPELINING\nS 250 8BITMIME\n"
+      "R MAIL FROM:<from@x.test>\nR RCPT TO:<a@x.test>\nR RCPT TO:<b@x.test>\nR DATA\n"
+      "S 250 ok\nS 251 forwarded\nS 250 ok\nS 354 go\nDATA\nS 250 queued\nR QUIT\nS 221 bye\nEOF");
   ASSERT_NE(peer.Port(), 0);
   TVantroSmtpClient c;
   Configure(c, peer);
@@ -180,17 +181,21 @@ TEST_F(TSmtpScriptTest, PipelinedRefusedRecipientDisconnectsAfterTheDataReply) {
 }
 
 TEST_F(TSmtpScriptTest, CommandByCommandRefusalResetsAndKeepsTheConnection) {
-  TScriptPeer peer(std::string(kGreeting) +
-                   "S 250-peer.test\nS 250 PIPELINING\n"
-                   "R MAIL\nS 250 ok\nR RCPT TO:<a@x.test>\nS 250 ok\nR RCPT TO:<b@x.test>\nS 550 5.1.1 unknown\n"
-                   "R RSET\nS 250 reset\n"
-                   "R MAIL\nS 250 ok\nR RCPT TO:<a@x.test>\nS 250 ok\nR DATA\nS 354 go\nDATA\nS 250 queued\n"
-                   "R QUIT\nS 221 bye\nEOF");
+  TScriptPeer peer(
+      std::string(kGreeting) +
+      "S 250-peer.test\nS 250 PIPELINING\n"
+      "R MAIL\nS 250 ok\nR RCPT TO:<a@x.test>\nS 250 ok\nR RCPT TO:<b@x.test>\nS 550 5.1.1 unknown\n"
+      "R RSET\nS 250 reset\n"
+      "R MAIL\nS 250 ok\nR RCPT TO:<a@x.test>\nS 250 ok\nR DATA\nS 354 go\nDATA\nS 250 queued\n"
+      "R QUIT\nS 221 bye\nEOF");
   ASSERT_NE(peer.Port(), 0);
   TVantroSmtpClient c;
   Configure(c, peer);
   c.Connect();
-  EXPECT_EQ(ErrorOf([&] { c.SendMail(Message({"a@x.test", "b@x.test"})); }), "SMTP 550: b@x.test: 5.1.1 unknown");
+  EXPECT_EQ(ErrorOf([&] {
+              c.SendMail(Message({"a@x.test", "b@x.test"}));
+            }),
+            "SMTP 550: b@x.test: 5.1.1 unknown");
   EXPECT_TRUE(c.Connected());
   EXPECT_EQ(c.LastReplyCode(), 250);  // the RSET's reply
   c.SendMail(Message({"a@x.test"}));
@@ -227,9 +232,11 @@ TEST_F(TSmtpScriptTest, A421AtAnyStepDisconnectsBeforeRaising) {
       {"AUTH", "S 250-peer.test\nS 250 AUTH PLAIN\nR AUTH PLAIN\nS 421 4.3.2 shutting down", false},
       {"MAIL", "S 250 peer.test\nR MAIL\nS 421 4.3.2 shutting down", false},
       {"RCPT", "S 250 peer.test\nR MAIL\nS 250 ok\nR RCPT\nS 421 4.3.2 shutting down", false},
-      {"DATA", "S 250 peer.test\nR MAIL\nS 250 ok\nR RCPT\nS 250 ok\nR DATA\nS 421 4.3.2 shutting down", false},
+      {"DATA", "S 250 peer.test\nR MAIL\nS 250 ok\nR RCPT\nS 250 ok\nR DATA\nS 421 4.3.2 shutting down",
+       false},
       {"end of data",
-       "S 250 peer.test\nR MAIL\nS 250 ok\nR RCPT\nS 250 ok\nR DATA\nS 354 go\nDATA\nS 421 4.3.2 shutting down",
+       "S 250 peer.test\nR MAIL\nS 250 ok\nR RCPT\nS 250 ok\nR DATA\nS 354 go\nDATA\nS 421 4.3.2 shutting "
+       "down",
        false},
   };
   for (const TCase& tc : cases) {
@@ -269,12 +276,14 @@ TEST_F(TSmtpScriptTest, StartTlsRefusedOrMissingEndsTheSessionBeforeAuth) {
     std::string Script;
     std::string Error;
   } cases[] = {
-      {ssStartTlsRequired, "S 250-peer.test\nS 250-STARTTLS\nS 250 AUTH PLAIN LOGIN\nR STARTTLS\nS 454 4.7.0 TLS not available",
+      {ssStartTlsRequired,
+       "S 250-peer.test\nS 250-STARTTLS\nS 250 AUTH PLAIN LOGIN\nR STARTTLS\nS 454 4.7.0 TLS not available",
        "SMTP 454: 4.7.0 TLS not available"},
       {ssStartTlsIfOffered,
        "S 250-peer.test\nS 250-STARTTLS\nS 250 AUTH PLAIN LOGIN\nR STARTTLS\nS 454 4.7.0 TLS not available",
        "SMTP 454: 4.7.0 TLS not available"},
-      {ssStartTlsRequired, "S 250-peer.test\nS 250 AUTH PLAIN LOGIN", "SMTP server does not advertise required STARTTLS"},
+      {ssStartTlsRequired, "S 250-peer.test\nS 250 AUTH PLAIN LOGIN",
+       "SMTP server does not advertise required STARTTLS"},
       {ssStartTlsIfOffered, "S 250-peer.test\nS 250 AUTH PLAIN LOGIN",
        "SMTP server does not advertise required STARTTLS"},
   };
@@ -297,8 +306,9 @@ TEST_F(TSmtpScriptTest, StartTlsRefusedOrMissingEndsTheSessionBeforeAuth) {
 }
 
 TEST_F(TSmtpScriptTest, PlainTextAfterTheStartTlsAnswerIsRefused) {
-  TScriptPeer peer(std::string(kGreeting) +
-                   "S 250-peer.test\nS 250 STARTTLS\nR STARTTLS\nRAW 220 go ahead\\r\\n250 AUTH PLAIN\\r\\n\nEOF");
+  TScriptPeer peer(
+      std::string(kGreeting) +
+      "S 250-peer.test\nS 250 STARTTLS\nR STARTTLS\nRAW 220 go ahead\\r\\n250 AUTH PLAIN\\r\\n\nEOF");
   ASSERT_NE(peer.Port(), 0);
   TVantroSmtpClient c;
   Configure(c, peer);
@@ -313,12 +323,13 @@ TEST_F(TSmtpScriptTest, PlainTextAfterTheStartTlsAnswerIsRefused) {
 
 TEST_F(TSmtpScriptTest, StartTlsThenNewEhloThenCramOverTls) {
   if (!Certs().Error.empty()) GTEST_SKIP() << Certs().Error;
-  TScriptPeer peer(std::string(kGreeting) +
-                       "S 250-peer.test\nS 250-STARTTLS\nS 250 AUTH PLAIN\nR STARTTLS\nS 220 go ahead\nTLS\n"
-                       "R EHLO client.test\nS 250-peer.test\nS 250 AUTH PLAIN CRAM-MD5 CRAM-SHA1\n"
-                       "R AUTH CRAM-SHA1\nCRAM sha1 user s3cr3t\n"
-                       "R MAIL\nS 250 ok\nR RCPT\nS 250 ok\nR DATA\nS 354 go\nDATA\nS 250 queued\nR QUIT\nS 221 bye\nEOF",
-                   /*Tls=*/true);
+  TScriptPeer peer(
+      std::string(kGreeting) +
+          "S 250-peer.test\nS 250-STARTTLS\nS 250 AUTH PLAIN\nR STARTTLS\nS 220 go ahead\nTLS\n"
+          "R EHLO client.test\nS 250-peer.test\nS 250 AUTH PLAIN CRAM-MD5 CRAM-SHA1\n"
+          "R AUTH CRAM-SHA1\nCRAM sha1 user s3cr3t\n"
+          "R MAIL\nS 250 ok\nR RCPT\nS 250 ok\nR DATA\nS 354 go\nDATA\nS 250 queued\nR QUIT\nS 221 bye\nEOF",
+      /*Tls=*/true);
   ASSERT_NE(peer.Port(), 0);
   TVantroSmtpClient c;
   Configure(c, peer);
@@ -339,8 +350,9 @@ TEST_F(TSmtpScriptTest, StartTlsThenNewEhloThenCramOverTls) {
 
 TEST_F(TSmtpScriptTest, StartTlsWithAnUntrustedCertificateFails) {
   if (!Certs().Error.empty()) GTEST_SKIP() << Certs().Error;
-  TScriptPeer peer(std::string(kGreeting) + "S 250-peer.test\nS 250 STARTTLS\nR STARTTLS\nS 220 go ahead\nTLS\nEOF",
-                   /*Tls=*/true);
+  TScriptPeer peer(
+      std::string(kGreeting) + "S 250-peer.test\nS 250 STARTTLS\nR STARTTLS\nS 220 go ahead\nTLS\nEOF",
+      /*Tls=*/true);
   ASSERT_NE(peer.Port(), 0);
   TVantroSmtpClient c;
   Configure(c, peer);
@@ -356,9 +368,12 @@ TEST_F(TSmtpScriptTest, StartTlsWithAnUntrustedCertificateFails) {
 }
 
 TEST_F(TSmtpScriptTest, Ehlo502FallsBackToHelo) {
-  const std::string helo = std::string(kGreeting) + "S 502 5.5.1 unrecognized\nR HELO client.test\nS 250 peer.test\n";
+  const std::string helo =
+      std::string(kGreeting) + "S 502 5.5.1 unrecognized\nR HELO client.test\nS 250 peer.test\n";
   {
-    TScriptPeer peer(helo + "R MAIL\nS 250 ok\nR RCPT\nS 250 ok\nR DATA\nS 354 go\nDATA\nS 250 queued\nR QUIT\nS 221 bye\nEOF");
+    TScriptPeer peer(
+        helo +
+        "R MAIL\nS 250 ok\nR RCPT\nS 250 ok\nR DATA\nS 354 go\nDATA\nS 250 queued\nR QUIT\nS 221 bye\nEOF");
     ASSERT_NE(peer.Port(), 0);
     TVantroSmtpClient c;
     Configure(c, peer);
@@ -401,13 +416,15 @@ TEST_F(TSmtpScriptTest, AutomaticAuthenticationSequences) {
   } cases[] = {
       // A refused password with LOGIN ends the attempts: PLAIN is not tried.
       {"LOGIN 535",
-       "S 250-peer.test\nS 250 AUTH PLAIN LOGIN\nR AUTH LOGIN\nS 334 VXNlcm5hbWU6\nR dXNlcg==\nS 334 UGFzc3dvcmQ6\n"
+       "S 250-peer.test\nS 250 AUTH PLAIN LOGIN\nR AUTH LOGIN\nS 334 VXNlcm5hbWU6\nR dXNlcg==\nS 334 "
+       "UGFzc3dvcmQ6\n"
        "R d3Jvbmc=\nS 535 5.7.8 bad credentials",
        "SMTP 535: 5.7.8 bad credentials"},
       // CRAM-MD5 refused: LOGIN comes next and succeeds.
       {"CRAM-MD5 535 then LOGIN",
        "S 250-peer.test\nS 250 AUTH LOGIN CRAM-MD5\nR AUTH CRAM-MD5\nS 334 PDEyMzRAcGVlcj4=\nR dXNlc\n"
-       "S 535 5.7.8 no\nR AUTH LOGIN\nS 334 VXNlcm5hbWU6\nR dXNlcg==\nS 334 UGFzc3dvcmQ6\nR d3Jvbmc=\nS 235 ok",
+       "S 535 5.7.8 no\nR AUTH LOGIN\nS 334 VXNlcm5hbWU6\nR dXNlcg==\nS 334 UGFzc3dvcmQ6\nR d3Jvbmc=\nS 235 "
+       "ok",
        ""},
       // Every mechanism refused with something other than 535: the first failure is reported.
       {"first failure kept",
@@ -418,7 +435,9 @@ TEST_F(TSmtpScriptTest, AutomaticAuthenticationSequences) {
        "SMTP server advertises no supported authentication mechanism"},
       // The initial response is answered with an empty challenge: PLAIN sends it again.
       {"PLAIN challenge",
-       "S 250-peer.test\nS 250 AUTH PLAIN\nR AUTH PLAIN AHVzZXIAd3Jvbmc=\nS 334 \nR AHVzZXIAd3Jvbmc=\nS 235 ok", ""},
+       "S 250-peer.test\nS 250 AUTH PLAIN\nR AUTH PLAIN AHVzZXIAd3Jvbmc=\nS 334 \nR AHVzZXIAd3Jvbmc=\nS 235 "
+       "ok",
+       ""},
   };
   for (const TCase& tc : cases) {
     SCOPED_TRACE(tc.Name);
@@ -442,7 +461,8 @@ TEST_F(TSmtpScriptTest, AutomaticAuthenticationSequences) {
 
 TEST_F(TSmtpScriptTest, ExplicitMechanismsAndCramAnswers) {
   {
-    TScriptPeer peer(std::string(kGreeting) + "S 250-peer.test\nS 250 AUTH CRAM-MD5\nR AUTH CRAM-MD5\nCRAM md5 tim tanstaaf\nEOF");
+    TScriptPeer peer(std::string(kGreeting) +
+                     "S 250-peer.test\nS 250 AUTH CRAM-MD5\nR AUTH CRAM-MD5\nCRAM md5 tim tanstaaf\nEOF");
     ASSERT_NE(peer.Port(), 0);
     TVantroSmtpClient c;
     Configure(c, peer);
@@ -484,8 +504,9 @@ TEST_F(TSmtpScriptTest, ExplicitMechanismsAndCramAnswers) {
   }
   {
     // A challenge that is not Base64 cancels the exchange with "*" before the error propagates.
-    TScriptPeer peer(std::string(kGreeting) +
-                     "S 250-peer.test\nS 250 AUTH CRAM-MD5\nR AUTH CRAM-MD5\nS 334 not*base64\nR *\nS 501 cancelled\nEOF");
+    TScriptPeer peer(
+        std::string(kGreeting) +
+        "S 250-peer.test\nS 250 AUTH CRAM-MD5\nR AUTH CRAM-MD5\nS 334 not*base64\nR *\nS 501 cancelled\nEOF");
     ASSERT_NE(peer.Port(), 0);
     TVantroSmtpClient c;
     Configure(c, peer);
@@ -632,7 +653,8 @@ TEST_F(TSmtpServerTest, PlainMessageWithAttachmentsArrivesIntact) {
   std::string subject = "Überwachung: host down ";
   for (int i = 0; i < 30; ++i) subject += "router-" + std::to_string(i) + " ";
   m.Subject = subject;
-  m.Body = "Status report\n.\n..two dots\n.leading dot\nnon-ASCII: Grüße, 温度\n" + std::string(200, 'x') + "\nend";
+  m.Body = "Status report\n.\n..two dots\n.leading dot\nnon-ASCII: Grüße, 温度\n" + std::string(200, 'x') +
+           "\nend";
   m.CustomHeaders.push_back("X-Tag: 1");
   TVantroMailAttachment& csv = m.Attachments.Add();
   csv.FileName = "report.csv";
@@ -657,8 +679,8 @@ TEST_F(TSmtpServerTest, PlainMessageWithAttachmentsArrivesIntact) {
   expectLine("date-valid=true");
   expectLine("defects=0");
   // The line end before the final dot belongs to the end-of-data mark for this server.
-  expectLine("body=\"Status report\\n.\\n..two dots\\n.leading dot\\nnon-ASCII: Grüße, 温度\\n" + std::string(200, 'x') +
-             "\\nend\"");
+  expectLine("body=\"Status report\\n.\\n..two dots\\n.leading dot\\nnon-ASCII: Grüße, 温度\\n" +
+             std::string(200, 'x') + "\\nend\"");
   expectLine("attachment=[\"report.csv\", \"text/csv\", \"attachment\", \"612c620d0a2e0d0a\"]");
   std::string hex;
   for (uint8_t b : bin.Content) {
@@ -671,7 +693,8 @@ TEST_F(TSmtpServerTest, PlainMessageWithAttachmentsArrivesIntact) {
   ASSERT_NE(at, std::string::npos);
   EXPECT_LE(std::stoi(parsed.substr(at + 20)), 78);
   EXPECT_EQ(Envelope(1),
-            "monitor@pulsarin.test\nops@pulsarin.test\nsecond@pulsarin.test\ncc@pulsarin.test\nhidden@pulsarin.test\n");
+            "monitor@pulsarin.test\nops@pulsarin.test\nsecond@pulsarin.test\ncc@pulsarin.test\nhidden@"
+            "pulsarin.test\n");
   EXPECT_EQ(parsed.find("hidden@"), std::string::npos);
 }
 

@@ -1,4 +1,7 @@
 // pulsarin-dev mail against aiosmtpd on loopback.
+#include "tests/support/net_support.h"
+#include "tests/support/temp_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -7,9 +10,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "tests/support/net_support.h"
-#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -47,14 +47,18 @@ TEST(DevMail, SendsOverStartTlsWithAuthentication) {
                         dir.File("c.pem")}),
             0);
   const uint16_t port = FreeLoopbackPort();
-  TPeerProcess server({python, SourceDir() + "/tests/netlib/smtp_server_peer.py", std::to_string(port), "starttls",
-                       dir.Path(), dir.File("c.pem"), dir.File("k.pem"), "ops", "s3cret"});
+  TPeerProcess server({python, SourceDir() + "/tests/netlib/smtp_server_peer.py", std::to_string(port),
+                       "starttls", dir.Path(), dir.File("c.pem"), dir.File("k.pem"), "ops", "s3cret"});
   ASSERT_TRUE(server.WaitForOutput("READY", 20000)) << server.Output();
   const std::string tool = BinaryDir() + "/tools/pulsarin-dev";
-  const std::vector<std::string> base = {tool,     "mail",      "--host",          "127.0.0.1", "--port",
-                                         std::to_string(port), "--security", "starttls", "--from",
-                                         "Pulsarin <monitor@pulsarin.test>", "--to", "ops@pulsarin.test",
-                                         "--subject", "Test from pulsarin-dev", "--user", "ops"};
+  const std::vector<std::string> base = {tool,         "mail",
+                                         "--host",     "127.0.0.1",
+                                         "--port",     std::to_string(port),
+                                         "--security", "starttls",
+                                         "--from",     "Pulsarin <monitor@pulsarin.test>",
+                                         "--to",       "ops@pulsarin.test",
+                                         "--subject",  "Test from pulsarin-dev",
+                                         "--user",     "ops"};
   std::string out;
   {
     TScopedEnv password("PULSARIN_SMTP_PASSWORD", "s3cret");
@@ -72,12 +76,12 @@ TEST(DevMail, SendsOverStartTlsWithAuthentication) {
     EXPECT_EQ(RunProgram(base, &out), 1) << out;
     EXPECT_NE(out.find("error: TLS: "), std::string::npos) << out;
   }
-  EXPECT_EQ(RunProgram({tool, "mail", "--host", "127.0.0.1", "--port", "0", "--security", "none", "--from", "a@b",
-                        "--to", "c@d", "--subject", "s"},
+  EXPECT_EQ(RunProgram({tool, "mail", "--host", "127.0.0.1", "--port", "0", "--security", "none", "--from",
+                        "a@b", "--to", "c@d", "--subject", "s"},
                        &out),
             2);
-  EXPECT_EQ(RunProgram({tool, "mail", "--host", "127.0.0.1", "--port", "25", "--security", "ssl", "--from", "a@b",
-                        "--to", "c@d", "--subject", "s"},
+  EXPECT_EQ(RunProgram({tool, "mail", "--host", "127.0.0.1", "--port", "25", "--security", "ssl", "--from",
+                        "a@b", "--to", "c@d", "--subject", "s"},
                        &out),
             2);
 }
