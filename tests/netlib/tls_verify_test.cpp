@@ -73,6 +73,9 @@ class TChainVerification : public testing::Test {
                            d + "/pss.ext",
                            "-extensions",
                            "v3"});
+    // A second CA of the same name with another key (a renewed root, say).
+    std::filesystem::create_directories(d + "/other");
+    ok = ok && MakeTestCa(d + "/other", "root", {"-newkey", "rsa:2048"});
     Ok_ = ok;
   }
   static void TearDownTestSuite() {
@@ -121,6 +124,16 @@ TEST_F(TChainVerification, AcceptsAChainThroughAnIntermediate) {
   EXPECT_EQ(Verify({"leaf", "inter"}, "10.1.2.3"), "ok");
   EXPECT_EQ(Verify({"leaf", "inter"}, "fd00::7"), "ok");
   EXPECT_EQ(Verify({"pss"}, "host.test"), "ok");
+}
+
+TEST_F(TChainVerification, TriesEveryAnchorOfTheIssuersName) {
+  Store_ = std::make_shared<TVantroTlsTrustStore>();
+  ASSERT_TRUE(Store_->AddCertificate(Der("other/root")));
+  EXPECT_EQ(Verify({"leaf", "inter"}, "host.test"),
+            kFail + "the signature of certificate 'O=Pulsarin Test, CN=inter' does not verify");
+  ASSERT_TRUE(Store_->AddCertificate(Der("root")));
+  EXPECT_EQ(Store_->Count(), 2u);
+  EXPECT_EQ(Verify({"leaf", "inter"}, "host.test"), "ok");
 }
 
 TEST_F(TChainVerification, RefusesEachBrokenRuleWithItsOwnMessage) {
