@@ -388,6 +388,14 @@ void VerifyCertificateChain(const std::vector<TBytes>& Chain, const std::string&
   if (HostName.empty() || !CertificateMatchesHost(leaf, HostName))
     Reject("TLS certificate verification failed: certificate '" + DisplayName(leaf) +
            "' does not match the server name '" + HostName + "'");
+  VerifyCertificatePath(sent, Store, Now);
+}
+
+void VerifyCertificatePath(const std::vector<TX509CertificateInfo>& Sent, const TVantroTlsTrustStore& Store,
+                           TDateTime Now) {
+  if (Sent.empty()) Reject("TLS certificate verification failed: the server sent no certificate");
+  const std::vector<TX509CertificateInfo>& sent = Sent;
+  const TX509CertificateInfo& leaf = sent[0];
 
   std::vector<bool> used(sent.size(), false);
   used[0] = true;
