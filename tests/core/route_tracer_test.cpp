@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -155,7 +156,15 @@ struct TTracerRig {
     return false;
   }
   const TRouteSnapshot& Last() const { return *Snapshots.back(); }
-  std::vector<std::string> AskedNames() {
+  // The addresses the name cache looked up, once at least N were (the look-ups run on the cache's thread).
+  std::vector<std::string> AskedNames(size_t N) {
+    for (int i = 0; i < 1000; ++i) {
+      {
+        std::lock_guard g(Names->M);
+        if (Names->Asked.size() >= N) return Names->Asked;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     std::lock_guard g(Names->M);
     return Names->Asked;
   }
@@ -209,7 +218,8 @@ TEST(TRouteTracerThread, TargetOneHopAway) {
   EXPECT_EQ(first.Hops[0].Latencies, std::vector<int32_t>{7});
   for (uint8_t ttl : rig.Script->Calls()) EXPECT_EQ(ttl, 1) << "nothing beyond the target is probed";
   rig.Tracer.reset();
-  EXPECT_EQ(rig.Cache->Lookup("10.9.0.1"), "name-of-10.9.0.1") << "the hop's name was requested";
+  EXPECT_EQ(rig.AskedNames(1), std::vector<std::string>{"10.9.0.1"}) << "the hop's name was requested";
+  EXPECT_EQ(rig.Cache->Lookup("10.9.0.1"), "name-of-10.9.0.1");
 }
 
 TEST(TRouteTracerThread, SilentHopsAndATargetThatNeverAnswers) {
@@ -252,7 +262,7 @@ TEST(TRouteTracerThread, SilentHopsAndATargetThatNeverAnswers) {
   EXPECT_EQ(firstTen, (std::vector<uint8_t>{1, 2, 3, 4, 5, 1, 2, 3, 4, 5}))
       << "discovery, then every hop monitored";
   rig.Tracer.reset();
-  EXPECT_EQ(rig.AskedNames(), (std::vector<std::string>{"10.1.0.1", "10.3.0.1"}));
+  EXPECT_EQ(rig.AskedNames(2), (std::vector<std::string>{"10.1.0.1", "10.3.0.1"}));
 }
 
 TEST(TRouteTracerThread, UnspecifiedReplyAddressGivesNoAddressAndNoName) {
@@ -272,7 +282,7 @@ TEST(TRouteTracerThread, UnspecifiedReplyAddressGivesNoAddressAndNoName) {
   EXPECT_TRUE(s.Hops[1].IsDestination);
   EXPECT_EQ(s.Hops[1].LastLatency, 6);
   rig.Tracer.reset();
-  EXPECT_EQ(rig.AskedNames(), std::vector<std::string>{"FD00::9"});
+  EXPECT_EQ(rig.AskedNames(1), std::vector<std::string>{"FD00::9"});
 }
 
 TEST(TRouteTracerThread, LatencyHistoryKeepsTheNewestThirty) {
@@ -436,7 +446,7 @@ TEST_P(TRouteChainTest, EveryHopThenMonitoringPasses) {
       for (int32_t l : s.Hops[i].Latencies) EXPECT_GE(l, 0) << "every probe was answered";
     }
     rig.Tracer.reset();
-    EXPECT_EQ(rig.AskedNames(), (std::vector<std::string>{Hop1(), Hop2(), Target()}));
+    EXPECT_EQ(rig.AskedNames(3), (std::vector<std::string>{Hop1(), Hop2(), Target()}));
   });
 }
 
