@@ -145,6 +145,14 @@ struct TNonZero {
 
 constexpr int kBps = 32;  // stride of the macroblock work buffers
 
+// One key frame, decoded by one call of Decode and then discarded.
+//
+// Decode runs ParseHeader (frame size, segment and filter headers, quantisers, token probabilities, the
+// token partitions), DecodeMacroblocks (modes from the first partition, residuals from the row's token
+// partition, prediction and reconstruction into Y_, U_ and V_, each macroblock's filter values), LoopFilter
+// and ToPixels, and stops at the first failure with an empty result. Invariants during DecodeMacroblocks:
+// the planes hold unfiltered samples; ModesTop_ and NzTop_ describe the bottom edge of the macroblock row
+// above, NzLeft_ the right edge of the macroblock to the left (both reset at the start of each row).
 class TVP8Decoder {
  public:
   TBytes Decode(const uint8_t* Data, size_t Length, int32_t& Width, int32_t& Height);
