@@ -126,6 +126,30 @@ TEST_F(TTls12Server, NegotiatesTls11AndTls10WithTheLegacyPrf) {
   }
 }
 
+TEST_F(TTls12Server, OldVersionsWithTheServersDefaultSuites) {
+  // The client's order decides: its first suite that TLS 1.1 and 1.0 allow with an RSA (or ECDSA) key.
+  const struct {
+    const char* Flag;
+    const char* Cert;
+    TVantroTlsVersion Version;
+    uint16_t Suite;
+  } cases[] = {{"-tls1_1", "rsa", tvTls11, 0xC013},
+               {"-tls1", "rsa", tvTls10, 0xC013},
+               {"-tls1_1", "p256", tvTls11, 0xC009},
+               {"-tls1", "rsa1024", tvTls10, 0xC013}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Flag) + " " + c.Cert);
+    TSServer server = StartSServer(c.Cert, {"-www", c.Flag, "-cipher", "DEFAULT:@SECLEVEL=0"});
+    ASSERT_TRUE(server.Ok()) << server.Error;
+    TVantroTlsClient client("localhost");
+    const std::string page = Fetch(client, server.Port);
+    EXPECT_EQ(client.LastError(), "");
+    EXPECT_EQ(client.Version(), c.Version);
+    EXPECT_EQ(client.CipherSuite(), c.Suite);
+    EXPECT_NE(page.find("</HTML>"), std::string::npos) << page;
+  }
+}
+
 TEST_F(TTls12Server, UsesTheServersEcdheGroup) {
   const struct {
     const char* Group;
