@@ -2,17 +2,11 @@
 // crafted messages.
 #include "netlib/tls_handshake12.h"
 
-#include <gtest/gtest.h>
-
-#include <map>
-#include <string>
-#include <vector>
-
 #include "netlib/crypto.h"
 #include "netlib/crypto_public_key.h"
-#include "netlib/tls_keys.h"
 #include "netlib/pem.h"
 #include "netlib/tls.h"
+#include "netlib/tls_keys.h"
 #include "netlib/tls_messages.h"
 #include "netlib/tls_record_layer.h"
 #include "netlib/tls_verify.h"
@@ -20,6 +14,12 @@
 #include "tests/netlib/tls_test_util.h"
 #include "tests/support/net_support.h"
 #include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -157,7 +157,8 @@ TEST_F(TTls12Server, UsesTheServersEcdheGroup) {
   } groups[] = {{"X25519", 29}, {"P-256", 23}, {"P-384", 24}};
   for (const auto& g : groups) {
     SCOPED_TRACE(g.Group);
-    TSServer server = StartSServer("rsa", {"-www", "-tls1_2", "-cipher", "ECDHE-RSA-AES128-GCM-SHA256", "-groups", g.Group});
+    TSServer server = StartSServer(
+        "rsa", {"-www", "-tls1_2", "-cipher", "ECDHE-RSA-AES128-GCM-SHA256", "-groups", g.Group});
     ASSERT_TRUE(server.Ok()) << server.Error;
     TVantroTlsClient client("localhost");
     const std::string page = Fetch(client, server.Port);
@@ -179,7 +180,8 @@ TEST_F(TTls12Server, WorksWithAndWithoutExtendedMasterSecret) {
     if (!ems) env["OPENSSL_CONF"] = conf;
     for (const char* flag : {"-tls1_2", "-tls1"}) {
       SCOPED_TRACE(flag);
-      TSServer server = StartSServer("rsa", {"-www", flag, "-cipher", "ECDHE-RSA-AES128-SHA:@SECLEVEL=0"}, false, env);
+      TSServer server =
+          StartSServer("rsa", {"-www", flag, "-cipher", "ECDHE-RSA-AES128-SHA:@SECLEVEL=0"}, false, env);
       ASSERT_TRUE(server.Ok()) << server.Error;
       TVantroTlsClient client("localhost");
       const std::string page = Fetch(client, server.Port);
@@ -396,7 +398,8 @@ namespace {
 
 TBytes Hex(const std::string& Text) {
   TBytes out;
-  for (size_t i = 0; i + 1 < Text.size(); i += 2) out.push_back(static_cast<uint8_t>(std::stoi(Text.substr(i, 2), nullptr, 16)));
+  for (size_t i = 0; i + 1 < Text.size(); i += 2)
+    out.push_back(static_cast<uint8_t>(std::stoi(Text.substr(i, 2), nullptr, 16)));
   return out;
 }
 
@@ -434,9 +437,10 @@ TEST(TTls12TripleDes, RecordsMatchAReferenceEncoding) {
     // TLS 1.2: an explicit IV (10..17 here) leads each record.
     TVantroTlsSuiteInfo info12;
     ASSERT_TRUE(LookupSuite(suite, tvTls12, info12));
-    const TBytes record12 = Hex(
-        "1703030030101112131415161724797885ea0aab99f814f48f8bc476ddc6c0633b826ec6d09e30991b8a7e8b42aa0298e62fc5b"
-        "b14");
+    const TBytes record12 =
+        Hex("1703030030101112131415161724797885ea0aab99f814f48f8bc476ddc6c0633b826ec6d09e30991b8a7e8b42aa0298"
+            "e62fc5b"
+            "b14");
     TVantroTlsRecordProtection open12(tvTls12, info12, key, TBytes(), macKey);
     open12.Open(23, 0x0303, TBytes(record12.begin() + 5, record12.end()), inner, opened);
     EXPECT_EQ(opened, plaintext);
@@ -492,7 +496,8 @@ class TScriptedTls12 {
     signed_.insert(signed_.end(), paramBytes.begin(), paramBytes.end());
     TTempDir dir("pulsarin-tls12-script");
     WriteFileText(dir.File("content"), std::string(signed_.begin(), signed_.end()));
-    if (!RunOpenSsl({"dgst", "-sha256", "-sign", kit.Key("rsa"), "-out", dir.File("sig"), dir.File("content")})) {
+    if (!RunOpenSsl(
+            {"dgst", "-sha256", "-sign", kit.Key("rsa"), "-out", dir.File("sig"), dir.File("content")})) {
       Error = "openssl could not sign";
       return false;
     }
@@ -503,8 +508,9 @@ class TScriptedTls12 {
     ske.WriteVector16(TBytes(sig.begin(), sig.end()));
 
     TBytes flight;
-    for (const TBytes& m : {BuildHandshakeMessage(2, sh.TakeBytes()), BuildHandshakeMessage(11, certBody.TakeBytes()),
-                            BuildHandshakeMessage(12, ske.TakeBytes()), BuildHandshakeMessage(14, TBytes())}) {
+    for (const TBytes& m :
+         {BuildHandshakeMessage(2, sh.TakeBytes()), BuildHandshakeMessage(11, certBody.TakeBytes()),
+          BuildHandshakeMessage(12, ske.TakeBytes()), BuildHandshakeMessage(14, TBytes())}) {
       flight.insert(flight.end(), m.begin(), m.end());
       Transcript.insert(Transcript.end(), m.begin(), m.end());
     }
@@ -521,9 +527,10 @@ class TScriptedTls12 {
     Transcript.insert(Transcript.end(), clientKeyExchange.begin(), clientKeyExchange.end());
     const TBytes clientPublic(clientKeyExchange.begin() + 5, clientKeyExchange.end());
     const TBytes premaster = X25519SharedSecret(serverPrivate, clientPublic);
-    const TBytes master = LegacyPrf(tvTls12, haSha256, premaster, "master secret",
-                                    ConcatBytes(clientRandom, serverRandom), 48);
-    const TBytes block = LegacyPrf(tvTls12, haSha256, master, "key expansion", ConcatBytes(serverRandom, clientRandom), 40);
+    const TBytes master =
+        LegacyPrf(tvTls12, haSha256, premaster, "master secret", ConcatBytes(clientRandom, serverRandom), 48);
+    const TBytes block =
+        LegacyPrf(tvTls12, haSha256, master, "key expansion", ConcatBytes(serverRandom, clientRandom), 40);
     if (!LookupSuite(0xC02F, tvTls12, Suite)) {
       Error = "suite lookup failed";
       return false;
@@ -536,14 +543,16 @@ class TScriptedTls12 {
     const size_t finishedAt = ccsAt + 6;
     uint8_t inner = 0;
     TBytes clientFinished;
-    ClientWrite->Open(22, 0x0303, TBytes(out.begin() + static_cast<std::ptrdiff_t>(finishedAt) + 5, out.end()), inner,
+    ClientWrite->Open(22, 0x0303,
+                      TBytes(out.begin() + static_cast<std::ptrdiff_t>(finishedAt) + 5, out.end()), inner,
                       clientFinished);
     Transcript.insert(Transcript.end(), clientFinished.begin(), clientFinished.end());
     const TBytes verify =
         LegacyPrf(tvTls12, haSha256, master, "server finished", HashBytes(haSha256, Transcript), 12);
     TBytes answer;
     BuildPlaintextRecord(answer, 20, 0x0303, TBytes{1});
-    const TBytes sealed = ServerWrite->Seal(22, BuildHandshakeMessage(20, FinishedBody ? *FinishedBody : verify));
+    const TBytes sealed =
+        ServerWrite->Seal(22, BuildHandshakeMessage(20, FinishedBody ? *FinishedBody : verify));
     answer.insert(answer.end(), sealed.begin(), sealed.end());
     Client.Feed(answer.data(), answer.size());
     return true;

@@ -1,12 +1,12 @@
 // Test CA, server certificates and s_server peers for the TLS tests.
 #include "tests/netlib/tls_kit.h"
 
-#include <memory>
-#include <mutex>
-
 #include "netlib/tls_verify.h"
 #include "tests/netlib/tls_test_util.h"
 #include "tests/support/temp_dir.h"
+
+#include <memory>
+#include <mutex>
 
 namespace {
 
@@ -31,8 +31,8 @@ TTlsKit* TTlsKit::Get() {
     const std::string san = "DNS:localhost,IP:127.0.0.1,IP:::1";
     bool ok = MakeTestCa(d, "ca", {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256"});
     ok = ok && MakeServerCertificate(d, "rsa", "ca", {"-newkey", "rsa:2048"}, san);
-    ok = ok && MakeServerCertificate(d, "p256", "ca", {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256"},
-                                     san);
+    ok = ok && MakeServerCertificate(d, "p256", "ca",
+                                     {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256"}, san);
     ok = ok && MakeServerCertificate(d, "rsa1024", "ca", {"-newkey", "rsa:1024"}, san);
     // RFC 7919 ffdhe2048, as openssl knows it by name.
     ok = ok && RunOpenSsl({"genpkey", "-genparam", "-algorithm", "DH", "-pkeyopt", "group:ffdhe2048", "-out",

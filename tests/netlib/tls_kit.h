@@ -2,13 +2,13 @@
 // peers on loopback, for the tests of the TLS 1.2/1.1/1.0 handshake, the TLS transport and the HTTPS clients.
 #pragma once
 
+#include "tests/support/net_support.h"
+
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "tests/support/net_support.h"
 
 class TVantroTlsTrustStore;
 
@@ -42,5 +42,5 @@ struct TSServer {
   bool Ok() const { return Process != nullptr; }
 };
 TSServer StartSServer(const std::string& Cert, const std::vector<std::string>& Extra, bool KeepStdin = false,
-                      const std::map<std::string, std::string>& Env = {}, const std::string& Host = "127.0.0.1",
-                      int Accepts = 1);
+                      const std::map<std::string, std::string>& Env = {},
+                      const std::string& Host = "127.0.0.1", int Accepts = 1);
