@@ -184,14 +184,17 @@ void THost::UpdateCheckResult(const TCheckProbeResult& R) {
 void THost::GetHistory(int32_t MaxCount, std::vector<int32_t>& Latencies,
                        std::vector<TDateTime>& Times) const {
   const int32_t n = std::clamp(MaxCount, 0, Count_);
-  Latencies.clear();
-  Times.clear();
-  Latencies.reserve(static_cast<size_t>(n));
-  Times.reserve(static_cast<size_t>(n));
-  for (int32_t i = Count_ - n; i < Count_; ++i) {
-    const TSample& s = At(i);
-    Latencies.push_back(s.Success ? s.Latency : -1);
-    Times.push_back(s.Time);
+  // Written in place, so that lists that already have the size (the refresh tick sizes them before it takes
+  // the manager lock) are neither reallocated nor cleared first.
+  Latencies.resize(static_cast<size_t>(n));
+  Times.resize(static_cast<size_t>(n));
+  if (n == 0) return;
+  int32_t pos = (Head_ + Count_ - n) % Count_;  // the ring slot of the oldest result wanted
+  for (size_t k = 0; k < static_cast<size_t>(n); ++k) {
+    const TSample& s = Ring_[static_cast<size_t>(pos)];
+    Latencies[k] = s.Success ? s.Latency : -1;
+    Times[k] = s.Time;
+    if (++pos == Count_) pos = 0;
   }
 }
 

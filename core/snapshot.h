@@ -22,6 +22,8 @@ class THostSnapshot {
   // tag manager (tags that no longer exist are skipped); the thresholds are the host's effective ones, read
   // afresh.
   explicit THostSnapshot(const THost& Host);
+  // The same copy into this snapshot, reusing the memory its lists hold.
+  void Assign(const THost& Host);
 
   // DisplayName when it is not empty, else Address.
   const std::string& DisplayText() const { return DisplayName.empty() ? Address : DisplayName; }

@@ -24,6 +24,7 @@ int DevFetch(std::span<char*> Args);
 int DevCert(std::span<char*> Args);
 int DevTls(std::span<char*> Args);
 int DevPing(std::span<char*> Args);
+int DevTrace(std::span<char*> Args);
 int DevResolve(std::span<char*> Args);
 int DevAdapters(std::span<char*> Args);
 int DevMonitor(std::span<char*> Args);

@@ -21,6 +21,7 @@ const TDevCommand kCommands[] = {
     {"cert", "FILE", "print the subject, issuer, validity and key of a PEM or DER certificate", DevCert},
     {"tls", "HOST PORT [--verify] [--servername NAME]", "run a TLS handshake and print what was negotiated", DevTls},
     {"ping", "ADDR [--ttl N] [--timeout MS]", "send one ICMP echo (or one hop probe with --ttl)", DevPing},
+    {"trace", "ADDR [--max-hops N] [--timeout MS] [--passes N] [--pause MS]", "trace the route to an address, printing each hop as it is found", DevTrace},
     {"monitor", "--db FILE [--seconds N]", "monitor the hosts of a database, printing them once a second",
      DevMonitor},
     {"adapters", "", "list the network adapters and the neighbour tables", DevAdapters},

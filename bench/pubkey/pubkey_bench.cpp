@@ -67,6 +67,20 @@ void BM_RsaVerify(benchmark::State& State, size_t Bytes) {
 BENCHMARK_CAPTURE(BM_RsaVerify, 2048, 256)->Name("rsa verify/2048");
 BENCHMARK_CAPTURE(BM_RsaVerify, 4096, 512)->Name("rsa verify/4096");
 
+// The finite-field Diffie-Hellman step of TLS 1.2 DHE: a 32-byte secret exponent under a 2048-bit prime,
+// in constant time (every one of the modulus's 2048 bits is processed).
+void BM_FfdhSecret(benchmark::State& State) {
+  TBytes P = Random(256);
+  P[0] |= 0x80;
+  P[255] |= 1;
+  TBytes G = Random(256);
+  G[0] &= 0x3F;
+  const TBytes X = Random(32);
+  for (auto _ : State) benchmark::DoNotOptimize(ModPowSecret(G, X, P));
+  Ops(State);
+}
+BENCHMARK(BM_FfdhSecret)->Name("ffdh/2048");
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -7,7 +7,7 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
 "$prog" --benchmark_format=json --benchmark_min_time=0.5 >"$tmp/ours.json"
-openssl speed -seconds 2 ecdhx25519 ecdhp256 ecdhp384 ecdsap256 ecdsap384 ecdsap521 rsa2048 rsa4096 \
+openssl speed -seconds 2 ecdhx25519 ecdhp256 ecdhp384 ecdsap256 ecdsap384 ecdsap521 rsa2048 rsa4096 ffdh2048 \
   >"$tmp/openssl.txt" 2>/dev/null
 
 /usr/bin/python3 - "$tmp/ours.json" "$tmp/openssl.txt" <<'PY'
@@ -24,6 +24,9 @@ for line in open(sys.argv[2]):
     m = re.match(r"\s*\d+ bits ecdsa \(nistp(\d+)\)\s+\S+\s+\S+\s+[\d.]+\s+([\d.]+)", line)
     if m:
         theirs["ecdsa verify/P-" + m.group(1)] = float(m.group(2))
+    m = re.match(r"\s*(\d+) bits ffdh\s+\S+\s+([\d.]+)", line)
+    if m:
+        theirs["ffdh/" + m.group(1)] = float(m.group(2))
     m = re.match(r"rsa (\d+) bits\s+\S+\s+\S+\s+[\d.]+\s+([\d.]+)", line)
     if m:
         theirs["rsa verify/" + m.group(1)] = float(m.group(2))

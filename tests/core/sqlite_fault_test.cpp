@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 
+#include "core/host_manager.h"
 #include "core/settings.h"
 #include "core/storage.h"
 #include "tests/core/db_test_util.h"
@@ -237,4 +238,53 @@ TEST_F(TSQLiteFaultTest, FailedReadsRaiseInsteadOfEndingTheRows) {
   }
   EXPECT_TRUE(complete);
   EXPECT_GT(failures, 3);
+}
+
+// The statistics flush under failing writes: whatever write fails, the buckets are kept and written by a
+// later flush, each sample exactly once.
+TEST_F(TSQLiteFaultTest, FailedWritesDuringAFlushLoseNoStatistics) {
+  TFaultVfs vfs;
+  THostManager m;
+  std::vector<int32_t> ids;
+  for (int i = 0; i < 20; ++i) ids.push_back(m.AddHost("192.0.2." + std::to_string(i), "")->ID);
+  TDateTime t = EncodeDateTime(2026, 3, 10, 10, 0, 0);
+  int64_t samples = 0, latencySum = 0;
+  bool succeeded = false;
+  int failures = 0;
+  for (int n = 0; n < 300 && !succeeded; ++n) {
+    SCOPED_TRACE(n);
+    // A new minute per round, so that every flush inserts rows as well as adding to them.
+    for (int32_t id : ids)
+      for (int s = 0; s < 3; ++s) {
+        const int32_t latency = (id + s + n) % 40;
+        m.AddResult(id, TPingResult(s == 2 ? -1 : latency, s != 2, 64, t + s * 10 * kOneSecond));
+        ++samples;
+        if (s != 2) latencySum += latency;
+      }
+    t += kOneMinute;
+    gFaults = 0;
+    gWritesLeft = n;
+    try {
+      m.FlushStats();
+      succeeded = true;
+    } catch (const ESQLiteException&) {
+      ++failures;
+      EXPECT_GT(gFaults.load(), 0);
+    }
+    gWritesLeft = -1;
+  }
+  EXPECT_TRUE(succeeded);
+  EXPECT_GT(failures, 3);
+  m.FlushStats();
+  EXPECT_EQ(QuickCheck(), "ok");
+  for (const char* table : {"PING_STATS_HOURLY", "PING_STATS_MINUTE"}) {
+    SCOPED_TRACE(table);
+    TPulsarinDB& db = GetDatabase();
+    TSQLiteLockGuard lock(db);
+    db.Prepare(std::string("SELECT SUM(SAMPLE_COUNT) AS S, SUM(LATENCY_SUM) AS L FROM ") + table);
+    TSQLiteQueryGuard q(db);
+    ASSERT_TRUE(db.Step());
+    EXPECT_EQ(db.GetInt64("S"), samples);
+    EXPECT_EQ(db.GetInt64("L"), latencySum);
+  }
 }

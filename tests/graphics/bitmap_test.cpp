@@ -83,3 +83,30 @@ TEST(TLumoraBitmap, UnknownSvgResource) {
   EXPECT_TRUE(px.empty());
   EXPECT_EQ(LoadSvgResource("NO_SUCH_RESOURCE_SVG"), nullptr);
 }
+
+// On a doubled-resolution window context the bitmap is made at device resolution and presented back into the
+// logical rectangle, so its pixels map one to one onto the screen's.
+TEST(TLumoraBitmap, PaintsAtTheWindowsDeviceScale) {
+  TLumoraCairoCanvas c;
+  cairo_surface_t* screen = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 40, 40);
+  cairo_surface_set_device_scale(screen, 2, 2);
+  cairo_t* cr = cairo_create(screen);
+  EXPECT_EQ(c.GetDeviceScale(cr, 20, 20), 2.0f);
+  EXPECT_EQ(c.GetDeviceScale(nullptr, 20, 20), 1.0f);
+  TLumoraBitmap b(&c);
+  TLumoraDrawingCanvas* d = b.BeginPaint(cr, 20, 20, TLumoraWebColor::White(), 1);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(b.GetWidth(), 40);      // device pixels
+  EXPECT_FLOAT_EQ(d->Width(), 20);  // logical pixels
+  d->SetFillColor(TLumoraWebColor::Create(255, 0, 0));
+  d->FillRect(0, 0, 10, 20);  // the left half
+  b.DrawTo(cr, 0, 0, 20, 20, true);
+  cairo_surface_flush(screen);
+  const uint8_t* px = cairo_image_surface_get_data(screen);
+  const int stride = cairo_image_surface_get_stride(screen);
+  EXPECT_EQ(px[10 * stride + 19 * 4 + 2], 255);  // device column 19: red
+  EXPECT_EQ(px[10 * stride + 19 * 4 + 0], 0);
+  EXPECT_EQ(px[10 * stride + 20 * 4 + 0], 255);  // device column 20: white
+  cairo_destroy(cr);
+  cairo_surface_destroy(screen);
+}

@@ -233,7 +233,9 @@ TEST_F(TTlsServer, FollowsAKeyUpdateFromTheServer) {
   // Our own KeyUpdate went out in answer; what follows is under the new keys in both directions.
   ASSERT_TRUE(server->WriteStdin("after update\n"));
   const std::string got = conn.ReceiveAll("after update");
-  EXPECT_NE(got.find("after update"), std::string::npos) << client.LastError() << " state " << int(client.State()) << " got " << got << " server: " << server->Output();
+  EXPECT_NE(got.find("after update"), std::string::npos)
+      << client.LastError() << " state " << int(client.State()) << " got " << got
+      << " server: " << server->Output();
   ASSERT_TRUE(conn.Send("hello after\n"));
   EXPECT_TRUE(server->WaitForOutput("hello after", 10000)) << server->Output();
   EXPECT_EQ(client.State(), tsEstablished) << client.LastError();
@@ -283,4 +285,116 @@ TEST_F(TTlsServer, VerifiesTheChainAndTheName) {
       client.LastError(),
       "TLS certificate verification failed: certificate 'O=Pulsarin Test, CN=p256' has an unknown issuer "
       "'O=Pulsarin Test, CN=ca'");
+}
+
+namespace {
+
+TBytes CannedServerHello(const TBytes& ClientHello, uint16_t Suite, const TBytes& Random,
+                         const TBytes& Extensions) {
+  // The client's session id sits after the record header, handshake header, version and random.
+  const TBytes sid(ClientHello.begin() + 44, ClientHello.begin() + 76);
+  TBytes body = {0x03, 0x03};
+  body.insert(body.end(), Random.begin(), Random.end());
+  body.push_back(32);
+  body.insert(body.end(), sid.begin(), sid.end());
+  body.push_back(static_cast<uint8_t>(Suite >> 8));
+  body.push_back(static_cast<uint8_t>(Suite));
+  body.push_back(0);
+  body.push_back(static_cast<uint8_t>(Extensions.size() >> 8));
+  body.push_back(static_cast<uint8_t>(Extensions.size()));
+  body.insert(body.end(), Extensions.begin(), Extensions.end());
+  TBytes message = {2, 0, static_cast<uint8_t>(body.size() >> 8), static_cast<uint8_t>(body.size())};
+  message.insert(message.end(), body.begin(), body.end());
+  TBytes record = {22, 3, 3, static_cast<uint8_t>(message.size() >> 8), static_cast<uint8_t>(message.size())};
+  record.insert(record.end(), message.begin(), message.end());
+  return record;
+}
+
+}  // namespace
+
+TEST(TTlsCannedServer, MalformedServersEndTheHandshakeWithTheRightAlert) {
+  TBytes downgrade(32, 0x11);
+  const TBytes marker = {'D', 'O', 'W', 'N', 'G', 'R', 'D', 0x01};
+  std::copy(marker.begin(), marker.end(), downgrade.begin() + 24);
+  const TBytes supported = {0x00, 0x2B, 0x00, 0x02, 0x03, 0x04};
+  TBytes shortShare = {0x00, 0x33, 0x00, 0x23, 0x00, 0x1D, 0x00, 0x1F};
+  shortShare.insert(shortShare.end(), 31, 0x09);
+  const struct {
+    const char* Why;
+    std::function<TBytes(const TBytes&)> Reply;
+    const char* Error;
+    uint8_t Alert;
+  } cases[] = {
+      {"downgrade marker", [&](const TBytes& h) { return CannedServerHello(h, 0xC02F, downgrade, TBytes()); },
+       "TLS downgrade marker received", 47},
+      {"31-byte key share",
+       [&](const TBytes& h) {
+         TBytes ext = supported;
+         ext.insert(ext.end(), shortShare.begin(), shortShare.end());
+         return CannedServerHello(h, 0x1301, TBytes(32, 0x22), ext);
+       },
+       "Invalid X25519 server key share", 47},
+      {"over-long record", [](const TBytes&) { return TBytes{0x16, 0x03, 0x03, 0x48, 0x01, 0x02}; },
+       "TLS record is too large", 22},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Why);
+    TCannedTlsServer server(c.Reply);
+    TVantroTlsClient client("localhost");
+    TTlsTestConnection conn(client, "127.0.0.1", server.Port());
+    ASSERT_TRUE(conn.Connected());
+    EXPECT_FALSE(conn.Handshake());
+    EXPECT_EQ(client.State(), tsFailed);
+    EXPECT_EQ(client.LastError(), c.Error);
+    // The fatal alert reached the server as a plaintext record.
+    const TBytes alert = {0x15, 0x03, 0x03, 0x00, 0x02, 0x02, c.Alert};
+    EXPECT_EQ(server.ClientAnswer(), alert);
+  }
+  // A server that closes right after the ClientHello: no answer, no failure state, the owner sees the end.
+  TCannedTlsServer closing([](const TBytes&) { return TBytes(); });
+  TVantroTlsClient client("localhost");
+  TTlsTestConnection conn(client, "127.0.0.1", closing.Port());
+  EXPECT_FALSE(conn.Handshake(5000));
+  EXPECT_TRUE(conn.PeerClosedSocket());
+  EXPECT_EQ(client.State(), tsHandshaking);
+  EXPECT_EQ(client.LastError(), "");
+}
+
+TEST_F(TTlsServer, SplitsLargeWritesAndAnswersTheServersCloseNotify) {
+  {
+    uint16_t port;
+    auto server = StartServer("p256", {"-tls1_3"}, port);
+    ASSERT_TRUE(server);
+    TVantroTlsClient client("localhost");
+    TTlsTestConnection conn(client, "127.0.0.1", port);
+    ASSERT_TRUE(conn.Handshake()) << client.LastError();
+    const TBytes data(40000, 'a');
+    EXPECT_EQ(client.WritePlaintext(data, 0, 40000), 40000);
+    const TBytes records = client.TakeAllOutput();
+    std::vector<size_t> lengths;
+    for (size_t at = 0; at + 5 <= records.size();) {
+      const size_t n = (records[at + 3] << 8) | records[at + 4];
+      lengths.push_back(n);
+      at += 5 + n;
+    }
+    EXPECT_EQ(lengths, (std::vector<size_t>{16384 + 17, 16384 + 17, 7232 + 17}));
+  }
+  // The -www server ends its answer with a close_notify.
+  uint16_t port;
+  auto server = StartServer("p256", {"-tls1_3"}, port);
+  ASSERT_TRUE(server);
+  TVantroTlsClient client("localhost");
+  TTlsTestConnection conn(client, "127.0.0.1", port);
+  ASSERT_TRUE(conn.Handshake()) << client.LastError();
+  ASSERT_TRUE(conn.Send("GET / HTTP/1.0\r\n\r\n"));
+  EXPECT_TRUE(conn.PumpUntil([&] { return client.State() == tsClosed; })) << client.LastError();
+  EXPECT_TRUE(client.PeerClosed());
+  EXPECT_TRUE(client.CloseSent());
+  EXPECT_GT(client.PendingPlaintext(), 0);
+  EXPECT_EQ(client.PendingOutput(), 0);  // our close_notify went out with the last pump
+  client.Close();
+  EXPECT_EQ(client.PendingOutput(), 0);
+  const TBytes one = {'x'};
+  EXPECT_THROW(client.WritePlaintext(one, 0, 1), EVantroTlsError);
+  EXPECT_TRUE(client.HandshakeComplete());
 }

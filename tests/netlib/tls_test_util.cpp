@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <thread>
 
 bool RunOpenSsl(const std::vector<std::string>& Args, std::string* Output) {
   std::vector<std::string> argv = Args;
@@ -110,8 +111,10 @@ TTlsTestConnection::~TTlsTestConnection() {
   if (Fd_ >= 0) close(Fd_);
 }
 
-bool TTlsTestConnection::Flush() {
-  TBytes out = Client_.TakeAllOutput();
+bool TTlsTestConnection::Flush() { return SendRaw(Client_.TakeAllOutput()); }
+
+bool TTlsTestConnection::SendRaw(const TBytes& Bytes) {
+  const TBytes& out = Bytes;
   size_t sent = 0;
   while (sent < out.size()) {
     const ssize_t n = send(Fd_, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
@@ -180,4 +183,62 @@ std::string TTlsTestConnection::ReceiveAll(const std::string& Marker, int Timeou
       TimeoutMs);
   drain();
   return got;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+
+struct TCannedTlsServer::TState {
+  int Listener = -1;
+  std::thread Worker;
+  TBytes Answer;
+};
+
+TCannedTlsServer::TCannedTlsServer(std::function<TBytes(const TBytes& ClientHello)> Reply)
+    : State_(std::make_unique<TState>()) {
+  State_->Listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(State_->Listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  getsockname(State_->Listener, reinterpret_cast<sockaddr*>(&a), &len);
+  Port_ = ntohs(a.sin_port);
+  listen(State_->Listener, 1);
+  TState* st = State_.get();
+  st->Worker = std::thread([st, Reply] {
+    pollfd p{st->Listener, POLLIN, 0};
+    if (poll(&p, 1, 10000) <= 0) return;
+    const int fd = accept(st->Listener, nullptr, nullptr);
+    if (fd < 0) return;
+    // The first record: header, then its length.
+    TBytes hello;
+    uint8_t buf[4096];
+    while (hello.size() < 5 || hello.size() < 5u + ((hello[3] << 8) | hello[4])) {
+      pollfd q{fd, POLLIN, 0};
+      if (poll(&q, 1, 10000) <= 0) break;
+      const ssize_t n = recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      hello.insert(hello.end(), buf, buf + n);
+    }
+    const TBytes reply = Reply(hello);
+    if (!reply.empty()) send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
+    for (;;) {
+      pollfd q{fd, POLLIN, 0};
+      if (poll(&q, 1, reply.empty() ? 0 : 2000) <= 0) break;
+      const ssize_t n = recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      st->Answer.insert(st->Answer.end(), buf, buf + n);
+    }
+    close(fd);
+  });
+}
+
+TCannedTlsServer::~TCannedTlsServer() {
+  if (State_->Worker.joinable()) State_->Worker.join();
+  close(State_->Listener);
+}
+
+TBytes TCannedTlsServer::ClientAnswer() {
+  if (State_->Worker.joinable()) State_->Worker.join();
+  return State_->Answer;
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,8 @@ class TTlsTestConnection {
   bool Handshake(int TimeoutMs = 10000);
   // Sends all pending output.
   bool Flush();
+  // Sends bytes as they are.
+  bool SendRaw(const TBytes& Bytes);
   // Pumps input until Predicate holds, the peer closes, the session fails or the time runs out.
   bool PumpUntil(const std::function<bool()>& Predicate, int TimeoutMs = 10000);
   // Writes Text as application data and flushes it.
@@ -54,4 +57,22 @@ class TTlsTestConnection {
   int Fd_ = -1;
   bool Eof_ = false;
   bool PumpOnce(int TimeoutMs);
+};
+
+// A one-connection TCP server on 127.0.0.1 that reads the client's first record, answers with the bytes
+// Reply makes from it, reads what the client sends back until it closes or a short time passes, and closes.
+class TCannedTlsServer {
+ public:
+  explicit TCannedTlsServer(std::function<TBytes(const TBytes& ClientHello)> Reply);
+  ~TCannedTlsServer();
+  TCannedTlsServer(const TCannedTlsServer&) = delete;
+  TCannedTlsServer& operator=(const TCannedTlsServer&) = delete;
+  uint16_t Port() const { return Port_; }
+  // Waits for the exchange to end and returns what the client sent after the reply.
+  TBytes ClientAnswer();
+
+ private:
+  struct TState;
+  std::unique_ptr<TState> State_;
+  uint16_t Port_ = 0;
 };

@@ -235,8 +235,8 @@ TEST(TVantroTlsRecordProtection, RoundTripsEverySuiteKind) {
     TVantroTlsVersion Version;
     size_t Overhead;  // beyond the header for a 100-byte plaintext
   } cases[] = {
-      {0x1301, tvTls13, 17},           {0x1302, tvTls13, 17},      {0x1303, tvTls13, 17},
-      {0xC02F, tvTls12, 24},           {0xCCA8, tvTls12, 16},      {0xC027, tvTls12, 16 + 32 + 12},
+      {0x1301, tvTls13, 17},          {0x1302, tvTls13, 17},     {0x1303, tvTls13, 17},
+      {0xC02F, tvTls12, 24},          {0xCCA8, tvTls12, 16},     {0xC027, tvTls12, 16 + 32 + 12},
       {0xC013, tvTls11, 16 + 20 + 8}, {0xC013, tvTls10, 20 + 8}, {0x000A, tvTls12, 8 + 20 + 8},
   };
   for (const auto& c : cases) {
@@ -558,6 +558,11 @@ TEST(TVantroTlsClient, RecordLayerEdgeCases) {
     EXPECT_EQ(FeedAll(*s.Client, ConcatBytes(ConcatBytes(Hex("16"), Hex(version)), Hex("00 01 00"))), 2);
     EXPECT_EQ(s.Client->LastError(), "Unsupported TLS record version");
     EXPECT_EQ(s.Client->LastAlert(), 70);
+  }
+  {
+    TStarted s = Start();
+    EXPECT_EQ(FeedAll(*s.Client, Hex("14 03 03 00")), 1);  // four bytes of a record: more is needed
+    EXPECT_EQ(FeedAll(*s.Client, Hex("01 01")), 0);
   }
   {
     TStarted s = Start();

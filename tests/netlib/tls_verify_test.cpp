@@ -211,7 +211,7 @@ TEST(CertificateMatchesHost, FollowsTheWildcardRule) {
       {"a.wild.test", true},    {"A.WILD.TEST", true}, {"wild.test", false},    {"a.b.wild.test", false},
       {"exact.test", true},     {"exact.test.", true}, {"x.exact.test", false}, {"example.com", false},
       {"foo.part.test", false}, {"127.0.0.1", true},   {"127.0.0.2", false},    {"::1", false},
-      {"[127.0.0.1]", true},   {"", false},
+      {"[127.0.0.1]", true},    {"", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Host);

@@ -91,13 +91,17 @@ int main(int Argc, char** Argv) {
       if (!Ok) ++Failures;
     }
 
-    // Finite-field exponentiation with a secret exponent (a 512-bit odd modulus).
-    TBytes Modulus = Random(64);
-    Modulus[0] |= 0x80;
-    Modulus[63] |= 1;
-    TBytes Base = Random(64);
-    Base[0] &= 0x7F;
-    Check("ModPowSecret", Random(64), [&](const TBytes& E) { return ModPowSecret(Base, E, Modulus); });
+    // Finite-field exponentiation with a secret exponent: a 512-bit modulus (an even word count, 64-bit
+    // digits) and a 480-bit one (an odd word count, 32-bit words).
+    for (size_t Bytes : {size_t(64), size_t(60)}) {
+      TBytes Modulus = Random(Bytes);
+      Modulus[0] |= 0x80;
+      Modulus[Bytes - 1] |= 1;
+      TBytes Base = Random(Bytes);
+      Base[0] &= 0x7F;
+      Check(Bytes == 64 ? "ModPowSecret (16 words)" : "ModPowSecret (15 words)", Random(Bytes),
+            [&](const TBytes& E) { return ModPowSecret(Base, E, Modulus); });
+    }
   } catch (const std::exception& E) {
     std::printf("error: %s\n", E.what());
     return 2;

@@ -5,7 +5,26 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+
 TEST(DevDrawDemo, WritesTheSheet) {
+  // Under the address sanitizer the child's leak check would report fontconfig's own leak while it parses the
+  // system font configuration; the program's leaks are checked by the graphics tests, which pin the fonts.
+  const char* old = std::getenv("ASAN_OPTIONS");
+  const std::string saved = old ? old : "";
+  setenv("ASAN_OPTIONS", (saved.empty() ? std::string("detect_leaks=0") : saved + ":detect_leaks=0").c_str(),
+         1);
+  struct TRestore {
+    bool Had;
+    std::string Value;
+    ~TRestore() {
+      if (Had)
+        setenv("ASAN_OPTIONS", Value.c_str(), 1);
+      else
+        unsetenv("ASAN_OPTIONS");
+    }
+  } restore{old != nullptr, saved};
   TTempDir dir;
   const std::string out = dir.File("sheet.png");
   std::string log;

@@ -197,6 +197,13 @@ void TLumoraCairoCanvas::SnapRect(float X, float Y, float W, float H, float& L, 
 
 // ---- Frames
 
+float TLumoraCairoCanvas::GetDeviceScale(TLumoraDeviceContext DC, int32_t, int32_t) {
+  if (!DC || cairo_status(DC) != CAIRO_STATUS_SUCCESS) return 1.0f;
+  double sx = 1, sy = 1;
+  cairo_surface_get_device_scale(cairo_get_target(DC), &sx, &sy);
+  return sx > 0 && std::isfinite(sx) ? static_cast<float>(sx) : 1.0f;
+}
+
 void TLumoraCairoCanvas::BeginDraw(TLumoraDeviceContext DC) {
   if (!DC || cairo_status(DC) != CAIRO_STATUS_SUCCESS) return;
   if (WindowOpen_) EndDraw();

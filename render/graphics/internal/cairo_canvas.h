@@ -103,6 +103,9 @@ class TLumoraCairoCanvas : public TLumoraCanvas {
   std::unique_ptr<TLumoraSurface> CreateSurface(int32_t W, int32_t H) override;
   bool ReadCapturedPixels(uint8_t*& Buffer, int32_t& Width, int32_t& Height, int32_t& Stride) override;
   void FreePixelBuffer(uint8_t* Buffer) override;
+  // The window context's own device scale (2 on a doubled-resolution screen), so that bitmaps painted for it
+  // are made at device resolution; 1 without a context.
+  float GetDeviceScale(TLumoraDeviceContext DC, int32_t W, int32_t H) override;
   void BeginDraw(TLumoraDeviceContext DC) override;
   void EndDraw() override;
   bool BeginSurfaceDraw(TLumoraSurface* Surface, float NewScale) override;

@@ -4,6 +4,7 @@
 // into the luma and chroma planes (intra prediction sees unfiltered samples), then the loop filter runs
 // over the whole frame, then the 4:2:0 planes are turned into pixels with bilinear ("fancy") chroma
 // upsampling. Every buffer belongs to one call.
+#include "render/graphics/internal/vp8_tables.h"
 #include "render/graphics/webp_decoder.h"
 
 #include <algorithm>
@@ -12,8 +13,6 @@
 #include <memory>
 #include <new>
 #include <vector>
-
-#include "render/graphics/internal/vp8_tables.h"
 
 namespace {
 
@@ -461,7 +460,8 @@ void PredictBlock(uint8_t* Dst, int Mode, int Size, bool HaveTop, bool HaveLeft)
       for (int r = 0; r < Size; ++r) std::memcpy(Dst + r * kBps, top, static_cast<size_t>(Size));
       break;
     case kHPred:
-      for (int r = 0; r < Size; ++r) std::memset(Dst + r * kBps, Dst[r * kBps - 1], static_cast<size_t>(Size));
+      for (int r = 0; r < Size; ++r)
+        std::memset(Dst + r * kBps, Dst[r * kBps - 1], static_cast<size_t>(Size));
       break;
     default: {  // TrueMotion
       const int corner = top[-1];
@@ -648,16 +648,16 @@ inline uint8_t ToByte(int V) { return static_cast<uint8_t>(V < 0 ? 0 : V > 255 ?
 void UpsampleRow(const uint8_t* N, const uint8_t* Far, int Width, uint8_t* Out) {
   const int chromaWidth = (Width + 1) / 2;
   Out[0] = static_cast<uint8_t>((3 * N[0] + Far[0] + 2) >> 2);
-  for (int x = 1; x < Width; ++x) {
-    const int c = x >> 1;
-    const int h = (x & 1) ? c + 1 : c - 1;
-    if (h >= chromaWidth) {
-      Out[x] = static_cast<uint8_t>((3 * N[c] + Far[c] + 2) >> 2);
-      continue;
-    }
-    const int n = N[c], hv = N[h], v = Far[c], d = Far[h];
-    Out[x] = static_cast<uint8_t>(((((n + hv + v + d + 8) + 2 * (hv + v)) >> 3) + n) >> 1);
+  // Pixels 2c + 1 and 2c + 2 lie between chroma columns c and c + 1, nearer to c and to c + 1.
+  uint8_t* o = Out + 1;
+  for (int c = 0; c + 1 < chromaWidth; ++c, o += 2) {
+    const int n0 = N[c], n1 = N[c + 1], f0 = Far[c], f1 = Far[c + 1];
+    const int sum = n0 + n1 + f0 + f1 + 8;
+    o[0] = static_cast<uint8_t>((((sum + 2 * (n1 + f0)) >> 3) + n0) >> 1);
+    o[1] = static_cast<uint8_t>((((sum + 2 * (n0 + f1)) >> 3) + n1) >> 1);
   }
+  if ((Width & 1) == 0 && Width > 1)
+    Out[Width - 1] = static_cast<uint8_t>((3 * N[chromaWidth - 1] + Far[chromaWidth - 1] + 2) >> 2);
 }
 
 // ---- Decoder ----
@@ -830,7 +830,8 @@ bool TVP8Decoder::DecodeMacroblocks() {
     for (int mbX = 0; mbX < MbW_; ++mbX) {
       int segment = 0;
       if (Segment_.UpdateMap)
-        segment = First_.Bit(Segment_.Probs[0]) ? 2 + First_.Bit(Segment_.Probs[2]) : First_.Bit(Segment_.Probs[1]);
+        segment =
+            First_.Bit(Segment_.Probs[0]) ? 2 + First_.Bit(Segment_.Probs[2]) : First_.Bit(Segment_.Probs[1]);
       const bool skip = UseSkip_ && First_.Bit(SkipProb_);
       ParseModes(&ModesTop_[static_cast<size_t>(mbX) * 4], modesLeft);
       bool hasCoeffs = false;
@@ -859,7 +860,8 @@ bool TVP8Decoder::DecodeMacroblocks() {
           if (YMode_ == kBPred) level += Filter_.ModeDelta[0];
           level = std::clamp(level, 0, 63);
         }
-        TMbFilter& f = MbFilter_[static_cast<size_t>(mbY) * static_cast<size_t>(MbW_) + static_cast<size_t>(mbX)];
+        TMbFilter& f =
+            MbFilter_[static_cast<size_t>(mbY) * static_cast<size_t>(MbW_) + static_cast<size_t>(mbX)];
         int interior = level;
         if (Filter_.Sharpness > 0) {
           interior >>= Filter_.Sharpness > 4 ? 2 : 1;
@@ -881,7 +883,8 @@ void TVP8Decoder::LoopFilter() {
   const ptrdiff_t ys = static_cast<ptrdiff_t>(YStride_), cs = static_cast<ptrdiff_t>(UvStride_);
   for (int mbY = 0; mbY < MbH_; ++mbY)
     for (int mbX = 0; mbX < MbW_; ++mbX) {
-      const TMbFilter& f = MbFilter_[static_cast<size_t>(mbY) * static_cast<size_t>(MbW_) + static_cast<size_t>(mbX)];
+      const TMbFilter& f =
+          MbFilter_[static_cast<size_t>(mbY) * static_cast<size_t>(MbW_) + static_cast<size_t>(mbX)];
       if (f.Level == 0) continue;
       const int interior = f.Interior, hev = f.HevThreshold;
       const int mbLimit = 2 * (f.Level + 2) + interior, subLimit = 2 * f.Level + interior;
@@ -935,12 +938,15 @@ void TVP8Decoder::ToPixels(TBytes& Out) const {
                 vRow.data());
     const uint8_t* luma = &Y_[static_cast<size_t>(y) * YStride_];
     uint8_t* o = &Out[static_cast<size_t>(y) * w * 4];
-    for (size_t x = 0; x < w; ++x, o += 4) {
-      const int l = (luma[x] * 19077) >> 8, u = uRow[x], v = vRow[x];
-      o[0] = ToByte((l + ((u * 33050) >> 8) - 17685) >> 6);
-      o[1] = ToByte((l - ((u * 6419) >> 8) - ((v * 13320) >> 8) + 8708) >> 6);
-      o[2] = ToByte((l + ((v * 26149) >> 8) - 14234) >> 6);
-      o[3] = 255;
+    const uint8_t* us = uRow.data();
+    const uint8_t* vs = vRow.data();
+    for (size_t x = 0; x < w; ++x) {
+      const int l = (luma[x] * 19077) >> 8, u = us[x], v = vs[x];
+      o[4 * x] = static_cast<uint8_t>(std::clamp((l + ((u * 33050) >> 8) - 17685) >> 6, 0, 255));
+      o[4 * x + 1] =
+          static_cast<uint8_t>(std::clamp((l - ((u * 6419) >> 8) - ((v * 13320) >> 8) + 8708) >> 6, 0, 255));
+      o[4 * x + 2] = static_cast<uint8_t>(std::clamp((l + ((v * 26149) >> 8) - 14234) >> 6, 0, 255));
+      o[4 * x + 3] = 255;
     }
   }
 }
