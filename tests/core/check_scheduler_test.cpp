@@ -218,6 +218,8 @@ TEST(TCheckSchedulerThread, HttpAgainstAScriptedServer) {
       // One to another host is requested by its URL.
       {HttpJob(33, v4, p, "/abs/localhost", 200, "host=localhost:" + portText, cmGet, "probe.pulsarin.test"),
        {coOk, 200}},
+      // After a redirect to another host, a relative one stays on that host.
+      {HttpJob(35, v4, p, "/absredir/localhost", 200, "arrived", cmGet, "probe.pulsarin.test"), {coOk, 200}},
       // Over the 1 MiB limit the request fails.
       {HttpJob(34, v4, p, "/big"), {coFailed, 0}},
       {hang, {coFailed, 0}},  // the client's own time-out: no error code

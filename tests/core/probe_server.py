@@ -6,7 +6,8 @@ Paths:
   /missing        404
   /redir/N        301 to /redir/N-1 (relative); /redir/0 answers 200
   /found          302 to /ok
-  /abs/HOST       301 to http://HOST:PORT/ok (absolute)
+  /abs/HOST       301 to http://HOST:PORT/echo-host (absolute)
+  /absredir/HOST  301 to http://HOST:PORT/redir/1 (absolute)
   /headonly       200 for HEAD, 400 for GET
   /method         200 with the method in the body
   /echo-host      200 with the Host header in the body
@@ -49,6 +50,9 @@ class Handler(BaseHTTPRequestHandler):
                 self.send(301, b"", [("Location", "/redir/%d" % (n - 1))])
         elif path == "/found":
             self.send(302, b"", [("Location", "/ok")])
+        elif path.startswith("/absredir/"):
+            host = path[len("/absredir/"):]
+            self.send(301, b"", [("Location", "http://%s:%d/redir/1" % (host, port))])
         elif path.startswith("/abs/"):
             host = path[len("/abs/"):]
             self.send(301, b"", [("Location", "http://%s:%d/echo-host" % (host, port))])
