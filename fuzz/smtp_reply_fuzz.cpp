@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     for (size_t pos = 1; pos < Size; pos += piece) {
       parser.Feed(Data + pos, std::min(piece, Size - pos));
       while (std::unique_ptr<TVantroSmtpReply> reply = parser.TryTakeReply()) {
-        if (reply->Code < 100 || reply->Code > 599 || reply->Lines.empty() || reply->Lines.size() > 256) abort();
+        if (reply->Code < 100 || reply->Code > 599 || reply->Lines.empty() || reply->Lines.size() > 256)
+          abort();
         TVantroSmtpCapabilities caps;
         caps.LoadFromReply(reply.get());
         caps.Has("PIPELINING");

@@ -1,12 +1,12 @@
 // The mail message and its MIME form: addresses, header encoding and folding, quoted-printable, Base64
 // parts.
-#include <cmath>
-
 #include "base/format.h"
 #include "base/strings.h"
 #include "netlib/base64.h"
 #include "netlib/crypto.h"
 #include "netlib/smtp_protocol.h"
+
+#include <cmath>
 
 namespace {
 
@@ -16,8 +16,9 @@ constexpr size_t kMaxHeaderLine = 998;
 // A printable header text is sent as it is unless it holds a word so long that its line could pass the
 // hard limit; such a text is sent as encoded words, which can be folded.
 constexpr size_t kMaxPlainWord = 900;
-// Bytes per encoded word: "=?UTF-8?B?" + 60 Base64 characters + "?=" is 72 characters.
-constexpr size_t kEncodedWordBytes = 45;
+// Bytes per encoded word: "=?UTF-8?B?" + 52 Base64 characters + "?=" is 64 characters, so that a line of a
+// header name and one encoded word stays within the 76 characters such lines may have.
+constexpr size_t kEncodedWordBytes = 39;
 
 bool IsPrintableAscii(std::string_view Text) {
   for (char c : Text) {
@@ -60,7 +61,8 @@ std::string EncodedWords(std::string_view Text) {
 
 // Folds one logical header line before blanks (a blank that follows a non-blank), so that each line stays
 // within kFoldLength characters where the words allow. Unfolding (removing the inserted CR LF) gives the
-// line back unchanged.
+// line back unchanged. The first word of the value stays on the name's line: some readers keep the blank of
+// a value that starts on a continuation line.
 std::string FoldHeaderLine(std::string_view Line) {
   std::vector<std::string_view> segments;
   size_t start = 0;
@@ -77,7 +79,7 @@ std::string FoldHeaderLine(std::string_view Line) {
   for (size_t i = 0; i < segments.size(); ++i) {
     const std::string_view seg = segments[i];
     const bool onlyBlanks = seg.find_first_not_of(' ') == std::string_view::npos;
-    if (i > 0 && !onlyBlanks && lineLen + seg.size() > kFoldLength) {
+    if (i > 1 && !onlyBlanks && lineLen + seg.size() > kFoldLength) {
       out += "\r\n";
       lineLen = 0;
     }
@@ -201,7 +203,8 @@ std::string MimeQuoteParam(std::string_view Value) {
 void MimeAppendHeader(std::string& Text, std::string_view Name, std::string_view Value) {
   SmtpCheckNoLineBreak(Name, "mail header name");
   SmtpCheckNoLineBreak(Value, "mail header value");
-  if (Name.empty() || Name.find(':') != std::string_view::npos) throw EVantroException("invalid mail header name");
+  if (Name.empty() || Name.find(':') != std::string_view::npos)
+    throw EVantroException("invalid mail header name");
   std::string line(Name);
   line += ": ";
   line += Value;
@@ -286,7 +289,8 @@ std::string TVantroMailMessage::BuildData() const {
   SmtpCheckAddress(From.Address);
   if (To.Empty() && Cc.Empty() && Bcc.Empty()) throw EVantroException("mail message has no recipients");
   const TDateTime date = Date != 0 ? Date : NowUTC();
-  const std::string messageId = MessageId.empty() ? "<" + MimeRandomToken("vantro-") + "@localhost>" : MessageId;
+  const std::string messageId =
+      MessageId.empty() ? "<" + MimeRandomToken("vantro-") + "@localhost>" : MessageId;
   SmtpCheckNoLineBreak(messageId, "mail message id");
   const std::string contentType = ContentType.empty() ? "text/plain" : ContentType;
   SmtpCheckNoLineBreak(contentType, "mail content type");

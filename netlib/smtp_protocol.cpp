@@ -1,13 +1,13 @@
 // SMTP replies, capabilities, SASL mechanisms and command framing.
 #include "netlib/smtp_protocol.h"
 
-#include <cstring>
-#include <stdexcept>
-
 #include "base/format.h"
 #include "base/strings.h"
 #include "netlib/base64.h"
 #include "netlib/crypto.h"
+
+#include <cstring>
+#include <stdexcept>
 
 namespace {
 
@@ -78,7 +78,8 @@ void TVantroSmtpReplyParser::Consume(int64_t Count) {
 bool TVantroSmtpReplyParser::TakeLine(std::string& Line) {
   const void* lf = Buffer_.empty() ? nullptr : std::memchr(Buffer_.data(), '\n', Buffer_.size());
   if (lf == nullptr) {
-    if (Buffer_.size() > static_cast<size_t>(kMaxLine) + 1) throw EVantroException("SMTP reply line is too long");
+    if (Buffer_.size() > static_cast<size_t>(kMaxLine) + 1)
+      throw EVantroException("SMTP reply line is too long");
     return false;
   }
   const size_t pos = static_cast<size_t>(static_cast<const uint8_t*>(lf) - Buffer_.data());
@@ -170,7 +171,8 @@ bool TVantroSmtpCapabilities::AdvertisesMechanism(TVantroSmtpAuthMechanism Mecha
 
 void SmtpCheckNoLineBreak(std::string_view Text, std::string_view What) {
   for (char c : Text)
-    if (c == '\0' || c == '\n' || c == '\r') throw EVantroException(std::string(What) + " contains a line break");
+    if (c == '\0' || c == '\n' || c == '\r')
+      throw EVantroException(std::string(What) + " contains a line break");
 }
 
 std::string SmtpFormatCommand(std::string_view Command) {
@@ -191,7 +193,8 @@ std::string SmtpDotStuff(std::string_view Data) {
   int64_t dots = 0;
   for (size_t i = 0; i < Data.size(); ++i)
     if (Data[i] == '.' && (i == 0 || Data[i - 1] == '\n')) ++dots;
-  if (static_cast<int64_t>(Data.size()) > 2147483645 - dots) throw EVantroException("SMTP message is too large");
+  if (static_cast<int64_t>(Data.size()) > 2147483645 - dots)
+    throw EVantroException("SMTP message is too large");
   std::string out;
   out.reserve(Data.size() + static_cast<size_t>(dots) + 2);
   for (size_t i = 0; i < Data.size(); ++i) {

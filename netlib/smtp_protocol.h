@@ -7,17 +7,17 @@
 // the EVantroException family, raised before anything is sent.
 #pragma once
 
+#include "base/bytes.h"
+#include "base/date_time.h"
+#include "base/enum_set.h"
+#include "netlib/sys_types.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "base/bytes.h"
-#include "base/date_time.h"
-#include "base/enum_set.h"
-#include "netlib/sys_types.h"
 
 // An SMTP reply whose code the current step does not accept. The message is "SMTP CODE: TEXT" with
 // trailing white space and control characters removed from the text.
@@ -76,9 +76,10 @@ enum TVantroSmtpAuthMechanism : uint8_t {
 };
 using TVantroSmtpAuthMechanisms = TEnumSet<TVantroSmtpAuthMechanism, 8>;
 // The order in which the automatic choice tries mechanisms. XOAUTH2 is only used when asked for by name.
-inline constexpr TVantroSmtpAuthMechanism SmtpPreferredMechanisms[] = {amCramSha1, amCramMd5, amLogin, amPlain};
-inline constexpr TVantroSmtpAuthMechanisms kAllSmtpAuthMechanisms = {amXOAuth2, amCramSha1, amCramMd5, amLogin,
-                                                                      amPlain};
+inline constexpr TVantroSmtpAuthMechanism SmtpPreferredMechanisms[] = {amCramSha1, amCramMd5, amLogin,
+                                                                       amPlain};
+inline constexpr TVantroSmtpAuthMechanisms kAllSmtpAuthMechanisms = {amXOAuth2, amCramSha1, amCramMd5,
+                                                                     amLogin, amPlain};
 
 // The capability lines of the last EHLO reply, each trimmed.
 class TVantroSmtpCapabilities {
@@ -199,9 +200,9 @@ class TVantroMailMessage {
   std::string Body;
   std::string ContentType = "text/plain";
   std::string Charset = "UTF-8";
-  std::string MessageId;  // with angle brackets; generated when empty
-  std::string Boundary;   // generated when empty
-  TDateTime Date = 0;     // UTC; 0 means now
+  std::string MessageId;                   // with angle brackets; generated when empty
+  std::string Boundary;                    // generated when empty
+  TDateTime Date = 0;                      // UTC; 0 means now
   std::vector<std::string> CustomHeaders;  // complete lines "Name: value"
 
   // The trimmed Sender address, or the From address when that is empty; checked as an SMTP address.

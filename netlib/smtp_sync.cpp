@@ -1,16 +1,16 @@
 // The blocking SMTP client.
 #include "netlib/smtp_sync.h"
 
-#include <algorithm>
-#include <climits>
-#include <stdexcept>
-
 #include "base/date_time.h"
 #include "base/strings.h"
 #include "netlib/sync.h"
 #include "netlib/sys.h"
 #include "netlib/tls.h"
 #include "netlib/transport_sync.h"
+
+#include <algorithm>
+#include <climits>
+#include <stdexcept>
 
 namespace {
 
@@ -90,7 +90,8 @@ std::unique_ptr<TVantroSmtpReply> TVantroSmtpClient::ReadReply() {
   }
 }
 
-int32_t TVantroSmtpClient::Check(std::unique_ptr<TVantroSmtpReply> Reply, std::initializer_list<int32_t> Accepted) {
+int32_t TVantroSmtpClient::Check(std::unique_ptr<TVantroSmtpReply> Reply,
+                                 std::initializer_list<int32_t> Accepted) {
   LastReply_ = std::move(Reply);
   const int32_t code = LastReply_->Code;
   if (code == 421) {
@@ -103,7 +104,9 @@ int32_t TVantroSmtpClient::Check(std::unique_ptr<TVantroSmtpReply> Reply, std::i
   return code;
 }
 
-int32_t TVantroSmtpClient::ReadChecked(std::initializer_list<int32_t> Accepted) { return Check(ReadReply(), Accepted); }
+int32_t TVantroSmtpClient::ReadChecked(std::initializer_list<int32_t> Accepted) {
+  return Check(ReadReply(), Accepted);
+}
 
 int32_t TVantroSmtpClient::Command(const std::string& Text, std::initializer_list<int32_t> Accepted) {
   std::string bytes = SmtpFormatCommand(Text);
@@ -341,7 +344,20 @@ void TVantroSmtpClient::ResetTransaction() {
   }
 }
 
-void TVantroSmtpClient::SendCommandByCommand(const std::string& From, const std::vector<std::string>& Recipients,
+void TVantroSmtpClient::SendData(const std::string& Data) {
+  // The message and the end-of-data line go out in one write.
+  std::string bytes = SmtpDotStuff(Data);
+  bytes += SmtpFormatCommand(".");
+  try {
+    SendBytes(bytes);
+  } catch (...) {
+    Disconnect();  // the server is still reading message data
+    throw;
+  }
+}
+
+void TVantroSmtpClient::SendCommandByCommand(const std::string& From,
+                                             const std::vector<std::string>& Recipients,
                                              const std::string& Data) {
   Command("MAIL FROM:<" + From + ">", {250});
   int accepted = 0;
@@ -363,13 +379,8 @@ void TVantroSmtpClient::SendCommandByCommand(const std::string& From, const std:
   }
   if (accepted == 0) throw EVantroSmtpError(firstCode, firstText);
   Command("DATA", {354});
-  try {
-    SendBytes(SmtpDotStuff(Data));
-  } catch (...) {
-    Disconnect();  // the server is still reading message data
-    throw;
-  }
-  Command(".", {250});
+  SendData(Data);
+  ReadChecked({250});
 }
 
 void TVantroSmtpClient::SendPipelined(const std::string& From, const std::vector<std::string>& Recipients,
@@ -410,13 +421,8 @@ void TVantroSmtpClient::SendPipelined(const std::string& From, const std::vector
       Disconnect();
       throw EVantroSmtpError(failCode, failText);
     }
-    try {
-      SendBytes(SmtpDotStuff(Data));
-    } catch (...) {
-      Disconnect();
-      throw;
-    }
-    const int32_t endCode = Command(".");
+    SendData(Data);
+    const int32_t endCode = ReadChecked();
     if (endCode == 250)
       dataOk = true;
     else

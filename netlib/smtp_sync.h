@@ -16,12 +16,12 @@
 // a 421 reply, a closed connection, any failure of Connect or of the security and authentication steps).
 #pragma once
 
+#include "netlib/smtp_protocol.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "netlib/smtp_protocol.h"
 
 class TVantroStreamTransport;
 class TVantroTcpSocket;
@@ -42,7 +42,7 @@ class TVantroSmtpClient {
   TVantroSmtpClient(const TVantroSmtpClient&) = delete;
   TVantroSmtpClient& operator=(const TVantroSmtpClient&) = delete;
 
-  std::string Host;  // server name or address; also the TLS server name
+  std::string Host;   // server name or address; also the TLS server name
   uint16_t Port = 0;  // 0: the security's default port
   TVantroSmtpSecurity Security = ssNone;
   int32_t Timeout = 10000;         // ms for each socket or transport operation
@@ -96,7 +96,9 @@ class TVantroSmtpClient {
   bool RunMechanism(TVantroSmtpAuthMechanism M);
   void SendCommandByCommand(const std::string& From, const std::vector<std::string>& Recipients,
                             const std::string& Data);
-  void SendPipelined(const std::string& From, const std::vector<std::string>& Recipients, const std::string& Data);
+  void SendPipelined(const std::string& From, const std::vector<std::string>& Recipients,
+                     const std::string& Data);
+  void SendData(const std::string& Data);
   void ResetTransaction();
 
   std::unique_ptr<TVantroStreamTransport> Transport_;

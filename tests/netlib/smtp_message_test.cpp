@@ -1,14 +1,14 @@
 // The mail message, its MIME form and the header encodings.
+#include "base/date_time.h"
+#include "base/strings.h"
+#include "netlib/base64.h"
+#include "netlib/smtp_protocol.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <regex>
 #include <string>
-
-#include "base/date_time.h"
-#include "base/strings.h"
-#include "netlib/base64.h"
-#include "netlib/smtp_protocol.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ TEST(TVantroMailAddressItem, ParseTextAndHeaderText) {
       {"Ann Smith <ann@x.org>", "ann@x.org", "Ann Smith"},
       {"\"Smith, Ann\" < ann@x.org >", "ann@x.org", "Smith, Ann"},
       {"\"\\\"Q\\\"\" <q@x>", "q@x", "\\\"Q\\\""},  // inner escapes are kept as they stand
-      {"broken <a@b", "broken <a@b", ""},            // "<" without ">": the whole text is the address
+      {"broken <a@b", "broken <a@b", ""},           // "<" without ">": the whole text is the address
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Text);
@@ -138,11 +138,13 @@ TEST(MimeText, AppendHeaderFoldsLongValues) {
   }
   EXPECT_EQ(Unfold(t), "Subject: " + value + "\r\n");
   t.clear();
-  EXPECT_EQ(ErrorOf([&] { MimeAppendHeader(t, "X", std::string(1000, 'a')); }), "mail header line is too long");
+  EXPECT_EQ(ErrorOf([&] { MimeAppendHeader(t, "X", std::string(1000, 'a')); }),
+            "mail header line is too long");
   EXPECT_EQ(ErrorOf([&] { MimeAppendHeader(t, "", "v"); }), "invalid mail header name");
   EXPECT_EQ(ErrorOf([&] { MimeAppendHeader(t, "A:B", "v"); }), "invalid mail header name");
   EXPECT_EQ(ErrorOf([&] { MimeAppendHeader(t, "A\n", "v"); }), "mail header name contains a line break");
-  EXPECT_EQ(ErrorOf([&] { MimeAppendHeader(t, "A", "v\r\nBcc: x"); }), "mail header value contains a line break");
+  EXPECT_EQ(ErrorOf([&] { MimeAppendHeader(t, "A", "v\r\nBcc: x"); }),
+            "mail header value contains a line break");
 }
 
 TEST(MimeText, DatesTokensQuotedPrintableAndBase64Lines) {
@@ -201,8 +203,15 @@ TEST(TVantroMailMessage, AllHeadersInOrderAndBccHidden) {
   const std::string head = data.substr(0, data.find("\r\n\r\n"));
   EXPECT_EQ(head.find("\r\nTo:"), std::string::npos);
   EXPECT_EQ(data.find("hidden@"), std::string::npos);
-  const std::vector<std::string> names = {"Date:", "From:", "Sender: bounce@example.org", "Cc: \"C C\" <cc@",
-                                          "Reply-To:", "Subject:", "Message-ID:", "MIME-Version:", "X-Tag: 1\r\n",
+  const std::vector<std::string> names = {"Date:",
+                                          "From:",
+                                          "Sender: bounce@example.org",
+                                          "Cc: \"C C\" <cc@",
+                                          "Reply-To:",
+                                          "Subject:",
+                                          "Message-ID:",
+                                          "MIME-Version:",
+                                          "X-Tag: 1\r\n",
                                           "Content-Type:"};
   size_t last = 0;
   for (const std::string& n : names) {
@@ -295,10 +304,12 @@ TEST(TVantroMailMessage, RefusesBadPartsBeforeAnythingIsSent) {
       {[](TVantroMailMessage& m) { m.Subject = "a\r\nBcc: x@y"; }, "mail header contains a line break"},
       {[](TVantroMailMessage& m) { m.CustomHeaders = {": x"}; }, "invalid custom mail header"},
       {[](TVantroMailMessage& m) { m.CustomHeaders = {"NoColon"}; }, "invalid custom mail header"},
-      {[](TVantroMailMessage& m) { m.CustomHeaders = {"X: a\nb"}; }, "custom mail header contains a line break"},
+      {[](TVantroMailMessage& m) { m.CustomHeaders = {"X: a\nb"}; },
+       "custom mail header contains a line break"},
       {[](TVantroMailMessage& m) { m.MessageId = "<a\r>"; }, "mail message id contains a line break"},
       {[](TVantroMailMessage& m) { m.Charset = "utf-8\n"; }, "mail charset contains a line break"},
-      {[](TVantroMailMessage& m) { m.Attachments.Add().FileName = "a\rb"; }, "attachment filename contains a line break"},
+      {[](TVantroMailMessage& m) { m.Attachments.Add().FileName = "a\rb"; },
+       "attachment filename contains a line break"},
       {[](TVantroMailMessage& m) { m.Attachments.Add().Disposition = "x\n"; },
        "attachment disposition contains a line break"},
       {[](TVantroMailMessage& m) { m.Attachments.Add().ContentType = "x\n"; },

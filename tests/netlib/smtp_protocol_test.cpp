@@ -1,13 +1,13 @@
 // SMTP replies, capabilities, mechanisms and framing.
 #include "netlib/smtp_protocol.h"
 
+#include "netlib/base64.h"
+#include "netlib/crypto.h"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <string>
-
-#include "netlib/base64.h"
-#include "netlib/crypto.h"
 
 namespace {
 
@@ -159,16 +159,17 @@ TEST(SmtpChooseMechanism, PreferenceAndRequests) {
 
 TEST(SmtpResponses, EveryMechanism) {
   EXPECT_EQ(SmtpInitialResponse(amPlain, "user", "pass"), Base64EncodeText(std::string("\0user\0pass", 10)));
-  EXPECT_EQ(SmtpChallengeResponse(amPlain, 0, "", "user", "pass"), SmtpInitialResponse(amPlain, "user", "pass"));
-  EXPECT_EQ(SmtpInitialResponse(amXOAuth2, "me@x", "tok"),
-            Base64EncodeText("user=me@x\x01" "auth=Bearer tok\x01\x01"));
+  EXPECT_EQ(SmtpChallengeResponse(amPlain, 0, "", "user", "pass"),
+            SmtpInitialResponse(amPlain, "user", "pass"));
+  EXPECT_EQ(SmtpInitialResponse(amXOAuth2, "me@x", "tok"), Base64EncodeText("user=me@x\x01"
+                                                                            "auth=Bearer tok\x01\x01"));
   EXPECT_EQ(SmtpChallengeResponse(amXOAuth2, 0, "eyJzdGF0dXMiOiI0MDEifQ==", "me@x", "tok"), "");
   EXPECT_EQ(SmtpInitialResponse(amLogin, "u", "p"), "");
   EXPECT_EQ(SmtpChallengeResponse(amLogin, 0, "VXNlcm5hbWU6", "user", "pass"), "dXNlcg==");
   EXPECT_EQ(SmtpChallengeResponse(amLogin, 1, "UGFzc3dvcmQ6", "user", "pass"), "cGFzcw==");
   // RFC 2195's example exchange.
-  EXPECT_EQ(SmtpChallengeResponse(amCramMd5, 0, "PDE4OTYuNjk3MTcwOTUyQHBvc3RvZmZpY2UucmVzdG9uLm1jaS5uZXQ+", "tim",
-                                  "tanstaaftanstaaf"),
+  EXPECT_EQ(SmtpChallengeResponse(amCramMd5, 0, "PDE4OTYuNjk3MTcwOTUyQHBvc3RvZmZpY2UucmVzdG9uLm1jaS5uZXQ+",
+                                  "tim", "tanstaaftanstaaf"),
             "dGltIGI5MTNhNjAyYzdlZGE3YTQ5NWI0ZTZlNzMzNGQzODkw");
   const std::string challenge = "<1.2@host>";
   const TBytes mac = HmacBytes(haSha1, TBytes{'k', 'e', 'y'}, TBytes(challenge.begin(), challenge.end()));

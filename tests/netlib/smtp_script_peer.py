@@ -12,7 +12,7 @@ with the whole script; the script's steps are separated by newlines:
   CRAM ALG USER PASSWORD
                 send a 334 challenge and check the answer with HMAC-ALG (md5 or sha1); 235 when right,
                 535 when wrong; logs "CRAM OK" or "CRAM BAD"
-  EOF           wait until the client closes; logs "EOF"
+  EOF           wait until the client closes (a QUIT on the way gets 221); logs "EOF"
   CLOSE         close the connection now
   SLEEP SECONDS
 Every line received is logged as "C: LINE"; every connection ends with "END <n>".
@@ -90,7 +90,8 @@ def run(conn, steps, context):
         elif op == "EOF":
             try:
                 while True:
-                    conn.line()
+                    if conn.line().upper() == "QUIT":
+                        conn.send(b"221 bye\r\n")
             except (EOFError, OSError, ssl.SSLError):
                 print("EOF", flush=True)
         elif op == "CLOSE":
@@ -117,6 +118,7 @@ def main():
         sock, _ = server.accept()
         number += 1
         sock.settimeout(20)
+        sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         try:
             run(Conn(sock), steps, context)
         except (EOFError, OSError, ssl.SSLError) as e:

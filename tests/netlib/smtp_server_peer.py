@@ -55,10 +55,11 @@ def main():
         def authenticator(server, session, envelope, mechanism, auth_data):
             ok = isinstance(auth_data, LoginPassword) and auth_data.login == user and auth_data.password == password
             print("AUTH", mechanism, "ok" if ok else "bad", flush=True)
-            return AuthResult(success=ok)
+            return AuthResult(success=ok, handled=False)
 
         kwargs["authenticator"] = authenticator
-        kwargs["auth_require_tls"] = mode != "plain"
+        # Over implicit TLS the whole session is encrypted; in plain mode AUTH is allowed in the clear.
+        kwargs["auth_require_tls"] = mode == "starttls"
     if mode == "starttls":
         kwargs["tls_context"] = context
         kwargs["require_starttls"] = False
