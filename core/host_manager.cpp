@@ -373,6 +373,13 @@ void THostManager::Start() {
   Running_ = true;
   for (const auto& h : Hosts_)
     if (h->Enabled && !h->Paused) StartHostThread(*h);
+  if (!Scheduler_) {
+    Scheduler_ = std::make_unique<TCheckSchedulerThread>(*this);
+    if (!Scheduler_->Start()) {
+      LogError("host manager", "the probe scheduler thread could not be started");
+      Scheduler_.reset();
+    }
+  }
 }
 
 void THostManager::Stop() {
@@ -383,7 +390,11 @@ void THostManager::Stop() {
   // Every thread is asked to stop before any is waited for; each blocked echo is cancelled.
   for (auto& [id, t] : Threads_) t->Stop();
   old.swap(Threads_);
+  std::unique_ptr<TCheckSchedulerThread> scheduler = std::move(Scheduler_);
+  if (scheduler) scheduler->Terminate();
   const int depth = Lock_.LeaveAll();
+  // The scheduler may be waiting for the lock inside a hand-over; it is waited for without it.
+  scheduler.reset();
   for (auto& [id, t] : old) t->WaitFor();
   old.clear();
   Lock_.Reenter(depth);

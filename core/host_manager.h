@@ -7,11 +7,13 @@
 // released completely for the wait and taken back to the caller's depth afterwards.
 //
 // States: stopped (Running() false, no threads started) -> Start -> running (one ping thread per enabled,
-// unpaused host; AddHost starts the new host's thread) -> Stop -> stopped. Threads whose host is disabled,
-// paused or deleted end by themselves and stay in the table until StopHostThread or Stop reaps them.
+// unpaused host, and the probe scheduler; AddHost starts the new host's thread) -> Stop -> stopped. Threads
+// whose host is disabled, paused or deleted end by themselves and stay in the table until StopHostThread or
+// Stop reaps them.
 #pragma once
 
 #include "base/threads.h"
+#include "core/check_scheduler.h"
 #include "core/host.h"
 #include "core/host_stats.h"
 #include "core/snapshot.h"
@@ -30,11 +32,11 @@ class TPingProvider;
 
 using TStatusGroupCounts = std::array<int32_t, kStatusGroupCount>;
 
-class THostManager {
+class THostManager : public TCheckHandOver {
  public:
   THostManager();
   // Stops monitoring; the hosts are freed.
-  ~THostManager();
+  ~THostManager() override;
   THostManager(const THostManager&) = delete;
   THostManager& operator=(const THostManager&) = delete;
 
@@ -87,6 +89,16 @@ class THostManager {
   // Adds a result to the host with that ID; a result for a host that no longer exists is dropped.
   void AddResult(int32_t HostID, const TPingResult& R);
 
+  // The probe hand-over, called by the scheduler thread; both take the lock and do no input or output.
+  // Collects every due probe of an enabled, unpaused host (a job when the host's address is resolved, an
+  // "unresolved" result at once when the host failed to resolve, a retry in a second otherwise) and moves
+  // the probe's due time on; probes whose key is in Pending are skipped and keep their due time.
+  void CollectDueChecks(uint64_t NowTick, const TCheckPending& Pending, std::vector<TCheckJob>& Jobs,
+                        int32_t& NextWait) override;
+  void ApplyCheckResults(const std::vector<TCheckProbeResult>& Results) override;
+  // The probe scheduler while monitoring runs (null otherwise); for diagnosis and tests.
+  TCheckSchedulerThread* Scheduler() { return Scheduler_.get(); }
+
   // One snapshot per host in list order, taken under the lock: only hosts that pass the tag filter when
   // FilterByTags, and only hosts of Group (or of unknown status, which belong to every group) unless Group
   // is sgAll.
@@ -135,6 +147,7 @@ class THostManager {
   std::vector<std::unique_ptr<THost>> Hosts_;
   std::unordered_map<int32_t, THost*> ByID_;  // the first host of each non-zero ID
   std::unordered_map<int32_t, std::unique_ptr<THostPingThread>> Threads_;
+  std::unique_ptr<TCheckSchedulerThread> Scheduler_;
   bool Running_ = false;
   std::vector<int32_t> TagFilter_;
   TDateTime LastRetentionRun_ = 0;

@@ -24,6 +24,27 @@ std::atomic<bool> StopRequested{false};
 
 void OnSignal(int) { StopRequested = true; }
 
+const char* OutcomeText(TCheckOutcome O) {
+  switch (O) {
+    case coOk:
+      return "ok";
+    case coRefused:
+      return "refused";
+    case coTimedOut:
+      return "timed out";
+    case coBadStatus:
+      return "bad status";
+    case coContentMismatch:
+      return "content mismatch";
+    case coUnresolved:
+      return "unresolved";
+    case coFailed:
+      return "failed";
+    default:
+      return "not run yet";
+  }
+}
+
 const char* StatusText(THostStatus S, bool PausedOrDisabled) {
   if (PausedOrDisabled) return "paused";
   switch (S) {
@@ -131,6 +152,16 @@ int DevMonitor(std::span<char*> Args) {
                         StatusText(h.Status, h.Paused || !h.Enabled), FormatLatency(h.LastLatency).c_str(),
                         FormatLoss(h.PacketLoss).c_str(), h.Jitter, h.Unresolved ? " (unresolved)" : "");
           out += line;
+          // The extra probes, as the scheduler last left them.
+          for (const auto& c : h.Checks.Items) {
+            std::string probe = "    probe " +
+                                c->TargetText(h.ResolvedAddress.empty() ? h.Address : h.ResolvedAddress) +
+                                ": " + OutcomeText(c->LastOutcome);
+            if (c->LastStatusCode != 0) probe += " (" + std::to_string(c->LastStatusCode) + ")";
+            if (c->ConsecutiveFailures > 1)
+              probe += ", failing " + std::to_string(c->ConsecutiveFailures) + " times";
+            out += probe + "\n";
+          }
         }
       }
       std::fputs(out.c_str(), stdout);

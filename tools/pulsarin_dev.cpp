@@ -22,7 +22,7 @@ const TDevCommand kCommands[] = {
     {"tls", "HOST PORT [--verify] [--servername NAME]", "run a TLS handshake and print what was negotiated", DevTls},
     {"ping", "ADDR [--ttl N] [--timeout MS]", "send one ICMP echo (or one hop probe with --ttl)", DevPing},
     {"trace", "ADDR [--max-hops N] [--timeout MS] [--passes N] [--pause MS]", "trace the route to an address, printing each hop as it is found", DevTrace},
-    {"monitor", "--db FILE [--seconds N]", "monitor the hosts of a database, printing them once a second",
+    {"monitor", "--db FILE [--seconds N]", "monitor the hosts of a database and run their probes, printing them once a second",
      DevMonitor},
     {"adapters", "", "list the network adapters and the neighbour tables", DevAdapters},
     {"resolve", "NAME", "look a name up (IPv4, then IPv6), or an address's registered name", DevResolve},

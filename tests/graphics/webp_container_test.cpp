@@ -448,4 +448,15 @@ TEST(TWebPAnimation, MatchesPillowOnToolMadeAnimations) {
   CheckAgainstPillow(dir, muxed, 2);
 }
 
+TEST(TWebPAnimation, FullFrameListKeepsTheFramesSoFar) {
+  TBytes chunks;
+  Chunk(chunks, "VP8X", Vp8x(0x02, 2, 2));
+  TBytes frame;
+  Chunk(frame, "ANMF", Anmf(0, 0, 2, 2, 10, 0, 0xFF123456));
+  for (int i = 0; i < 4100; ++i) chunks.insert(chunks.end(), frame.begin(), frame.end());
+  TLumoraRawAnimation a;
+  ASSERT_TRUE(DecodeFrames(RiffFile(chunks), a));
+  EXPECT_EQ(a.Frames.size(), 4096u);
+}
+
 }  // namespace
