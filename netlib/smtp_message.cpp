@@ -186,7 +186,10 @@ std::string MimeEncodeHeaderText(std::string_view Text) {
 std::string MimeEncodeDisplayName(std::string_view Name) {
   SmtpCheckNoLineBreak(Name, "mail display name");
   if (!IsPrintableAscii(Name) || LongestWord(Name) > kMaxPlainWord) return EncodedWords(Name);
-  return "\"" + MimeQuoteParam(Name) + "\"";
+  std::string quoted(1, '"');
+  quoted += MimeQuoteParam(Name);
+  quoted += '"';
+  return quoted;
 }
 
 std::string MimeQuoteParam(std::string_view Value) {
@@ -289,8 +292,12 @@ std::string TVantroMailMessage::BuildData() const {
   SmtpCheckAddress(From.Address);
   if (To.Empty() && Cc.Empty() && Bcc.Empty()) throw EVantroException("mail message has no recipients");
   const TDateTime date = Date != 0 ? Date : NowUTC();
-  const std::string messageId =
-      MessageId.empty() ? "<" + MimeRandomToken("vantro-") + "@localhost>" : MessageId;
+  std::string messageId = MessageId;
+  if (messageId.empty()) {
+    messageId = '<';
+    messageId += MimeRandomToken("vantro-");
+    messageId += "@localhost>";
+  }
   SmtpCheckNoLineBreak(messageId, "mail message id");
   const std::string contentType = ContentType.empty() ? "text/plain" : ContentType;
   SmtpCheckNoLineBreak(contentType, "mail content type");

@@ -268,11 +268,19 @@ std::string SmtpInitialResponse(TVantroSmtpAuthMechanism Mechanism, std::string_
   CheckCredentials(User, Password);
   std::string raw;
   switch (Mechanism) {
+    // Built in one buffer, so that no temporary copy of the password is left behind unwiped.
     case amXOAuth2:
-      raw = "user=" + std::string(User) + '\x01' + "auth=Bearer " + std::string(Password) + "\x01\x01";
+      raw.reserve(User.size() + Password.size() + 20);
+      raw.append("user=")
+          .append(User)
+          .append(1, '\x01')
+          .append("auth=Bearer ")
+          .append(Password)
+          .append(2, '\x01');
       break;
     case amPlain:
-      raw = std::string(1, '\0') + std::string(User) + '\0' + std::string(Password);
+      raw.reserve(User.size() + Password.size() + 2);
+      raw.append(1, '\0').append(User).append(1, '\0').append(Password);
       break;
     default:
       return "";
