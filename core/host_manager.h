@@ -135,6 +135,8 @@ class THostManager : public TCheckHandOver {
   void RebuildIndex();
   void ReapThread(std::unique_ptr<THostPingThread> Thread);
   TDateTime CurrentTime() const { return Clock ? Clock() : Now(); }
+  // The host goes into GetSnapshots' list. Caller holds the lock.
+  bool PassesSnapshotFilter(const THost& Host, bool FilterByTags, TStatusGroup Group) const;
   // The caller holds the database lock and the transaction.
   void UpsertBuckets(const char* Table, const char* StartColumn, const std::vector<TBucketCopy>& List);
   bool QueryStats(const char* Table, const char* StartColumn, int32_t HostID, TDateTime From, TDateTime To,

@@ -22,6 +22,7 @@ void MergeBucket(THourlyBucket& Into, const THourlyBucket& From) {
 }
 
 void MergeBucketCopies(std::vector<TBucketCopy>& Into, const std::vector<TBucketCopy>& List) {
+  if (List.empty()) return;
   std::map<std::pair<int32_t, TDateTime>, size_t> index;
   for (size_t i = 0; i < Into.size(); ++i)
     index.emplace(std::make_pair(Into[i].HostID, Into[i].Bucket.BucketStart), i);
@@ -67,16 +68,17 @@ void THostManager::FlushStats() {
     transaction.Commit();
   } catch (...) {
     // Rolled back and the database lock released by now: keep the pieces for the next flush, one entry per
-    // host and start however long the database stays unwritable.
+    // host and start however long the database stays unwritable. They are merged before the manager lock
+    // is taken again; another flush may have kept pieces of its own meanwhile.
+    std::vector<TBucketCopy> keepHours;
+    std::vector<TBucketCopy> keepMinutes;
+    MergeBucketCopies(keepHours, hours);
+    MergeBucketCopies(keepMinutes, minutes);
     std::lock_guard g(Lock_);
-    std::vector<TBucketCopy> keep;
-    MergeBucketCopies(keep, hours);
-    MergeBucketCopies(keep, UnwrittenHours_);
-    UnwrittenHours_.swap(keep);
-    keep.clear();
-    MergeBucketCopies(keep, minutes);
-    MergeBucketCopies(keep, UnwrittenMinutes_);
-    UnwrittenMinutes_.swap(keep);
+    MergeBucketCopies(keepHours, UnwrittenHours_);
+    MergeBucketCopies(keepMinutes, UnwrittenMinutes_);
+    UnwrittenHours_.swap(keepHours);
+    UnwrittenMinutes_.swap(keepMinutes);
     throw;
   }
 }

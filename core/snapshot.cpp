@@ -34,15 +34,25 @@ void THostSnapshot::Assign(const THost& Host) {
       ConnectionQualityOf(Host.AvgLatency, PacketLoss, GoodThreshold, DegradedThreshold, CriticalThreshold);
 }
 
+bool THostManager::PassesSnapshotFilter(const THost& Host, bool FilterByTags, TStatusGroup Group) const {
+  if (FilterByTags && !MatchesTagFilter(Host)) return false;
+  if (Group == sgAll) return true;
+  // Hosts of unknown status belong to every group.
+  const TStatusGroup group = StatusGroupOf(Host);
+  return group == Group || group == sgAll;
+}
+
 THostSnapshotList THostManager::GetSnapshots(bool FilterByTags, TStatusGroup Group) {
   // The histories are most of a snapshot (up to 3,600 latencies and times per host). Their memory is
-  // allocated and touched before the lock is taken, sized from a quick look at the hosts, so that the ping
-  // threads wait only for the copying; a host that gained results meanwhile just grows its buffers.
+  // allocated and touched before the lock is taken for the copy, sized from a quick first look at the hosts,
+  // so that the ping threads wait only for the copying. Whatever changes between the two looks only costs
+  // a buffer that grows or shrinks.
   std::vector<int32_t> sizes;
   {
     std::lock_guard g(Lock_);
     sizes.reserve(Hosts_.size());
-    for (const auto& h : Hosts_) sizes.push_back(h->ResultCount());
+    for (const auto& h : Hosts_)
+      if (PassesSnapshotFilter(*h, FilterByTags, Group)) sizes.push_back(h->ResultCount());
   }
   THostSnapshotList list(sizes.size());
   for (size_t i = 0; i < sizes.size(); ++i) {
@@ -53,11 +63,7 @@ THostSnapshotList THostManager::GetSnapshots(bool FilterByTags, TStatusGroup Gro
   {
     std::lock_guard g(Lock_);
     for (const auto& h : Hosts_) {
-      if (FilterByTags && !MatchesTagFilter(*h)) continue;
-      if (Group != sgAll) {
-        const TStatusGroup group = StatusGroupOf(*h);
-        if (group != Group && group != sgAll) continue;
-      }
+      if (!PassesSnapshotFilter(*h, FilterByTags, Group)) continue;
       if (used < list.size())
         list[used].Assign(*h);
       else

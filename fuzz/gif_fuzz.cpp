@@ -1,10 +1,10 @@
 // Fuzz target: GIF streams. Decoding never crashes, and a successful one yields whole-canvas frames.
+#include "render/graphics/gif_decode.h"
+#include "render/graphics/stream.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-
-#include "render/graphics/gif_decode.h"
-#include "render/graphics/stream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   TLumoraMemoryStream stream(Data, Size);

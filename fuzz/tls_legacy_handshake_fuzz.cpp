@@ -4,16 +4,17 @@
 // authentication) and the protocol version; the client gets a ServerHello for them, then the rest of the
 // input as plaintext handshake records in slices. Checked: the client never raises out of Feed, a failure is
 // terminal with a text and leaves only the fatal alert to send, and nothing established without a Finished.
+#include "netlib/tls.h"
+#include "netlib/tls_messages.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
-#include "netlib/tls.h"
-#include "netlib/tls_messages.h"
-
 namespace {
 
-constexpr uint16_t kSuites[] = {0xC02F, 0xC02B, 0xCCA8, 0x009E, 0x009C, 0xC013, 0xC009, 0x0033, 0x002F, 0xC012};
+constexpr uint16_t kSuites[] = {0xC02F, 0xC02B, 0xCCA8, 0x009E, 0x009C,
+                                0xC013, 0xC009, 0x0033, 0x002F, 0xC012};
 
 }  // namespace
 
@@ -24,7 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   Data += 2;
   Size -= 2;
   const uint16_t suite = kSuites[(control & 0x0F) % (sizeof kSuites / sizeof kSuites[0])];
-  const TVantroTlsVersion version = (control & 0x30) == 0x10 ? tvTls11 : (control & 0x30) == 0x20 ? tvTls10 : tvTls12;
+  const TVantroTlsVersion version = (control & 0x30) == 0x10   ? tvTls11
+                                    : (control & 0x30) == 0x20 ? tvTls10
+                                                               : tvTls12;
 
   TVantroTlsClient client("localhost");
   client.StartHandshake();

@@ -1,11 +1,11 @@
 // Fuzz target: WebP files and the bare bitstreams inside them (lossy, lossless, alpha plane). Decoding never
 // crashes, and whatever is returned has the size it claims.
+#include "render/graphics/stream.h"
+#include "render/graphics/webp_decoder.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-
-#include "render/graphics/stream.h"
-#include "render/graphics/webp_decoder.h"
 
 namespace {
 
@@ -35,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   const TBytes lossy = DecodeVP8(Data, Size, w, h);
   if (!lossy.empty() && lossy.size() != static_cast<size_t>(w) * static_cast<size_t>(h) * 4) std::abort();
   TBytes rgba;
-  if (DecodeVP8L(Data, Size, rgba, w, h) && rgba.size() != static_cast<size_t>(w) * static_cast<size_t>(h) * 4)
+  if (DecodeVP8L(Data, Size, rgba, w, h) &&
+      rgba.size() != static_cast<size_t>(w) * static_cast<size_t>(h) * 4)
     std::abort();
   if (Size > 2) {
     const int32_t aw = 1 + Data[0] % 64, ah = 1 + Data[1] % 64;

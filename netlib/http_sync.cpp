@@ -1,16 +1,16 @@
 // The blocking HTTP/1.1 client.
 #include "netlib/http_sync.h"
 
-#include <algorithm>
-#include <charconv>
-#include <cstring>
-
 #include "base/date_time.h"
 #include "base/strings.h"
 #include "netlib/http_protocol.h"
 #include "netlib/sync.h"
 #include "netlib/sys_types.h"
 #include "netlib/transport_sync.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
 
 namespace {
 
@@ -161,7 +161,8 @@ bool TVantroHttpClient::ReadResponse(const std::string& Method, bool& Started) {
       Body_.clear();
     }
     size_t consumed = 0;
-    const uint8_t event = parser.Feed(RecvBuf_.data() + RecvPos_, static_cast<size_t>(RecvEnd_ - RecvPos_), consumed);
+    const uint8_t event =
+        parser.Feed(RecvBuf_.data() + RecvPos_, static_cast<size_t>(RecvEnd_ - RecvPos_), consumed);
     RecvPos_ += static_cast<int32_t>(consumed);
     if (RecvPos_ == RecvEnd_) RecvPos_ = RecvEnd_ = 0;
     switch (event) {
@@ -211,7 +212,8 @@ bool TVantroHttpClient::ReadResponse(const std::string& Method, bool& Started) {
         return false;
       }
     }
-    const int64_t n = Transport_->Read(RecvBuf_.data() + RecvEnd_, RecvBuf_.size() - static_cast<size_t>(RecvEnd_));
+    const int64_t n =
+        Transport_->Read(RecvBuf_.data() + RecvEnd_, RecvBuf_.size() - static_cast<size_t>(RecvEnd_));
     if (n == 0) {
       if (parser.Finish() == kHttpComplete) return true;
       LastError_ = parser.ErrorText();

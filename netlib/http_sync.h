@@ -12,12 +12,12 @@
 // on a new connection (the server may have closed it meanwhile).
 #pragma once
 
+#include "base/bytes.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
-
-#include "base/bytes.h"
 
 class TVantroHttpRequest;
 class TVantroHttpResponseParser;

@@ -5,9 +5,9 @@
 // The TLS handshake runs with the first write of the request.
 #pragma once
 
-#include <memory>
-
 #include "netlib/http_sync.h"
+
+#include <memory>
 
 class TVantroTlsTrustStore;
 

@@ -1,14 +1,14 @@
 // HTTPS requests on the asynchronous engine.
 #include "netlib/http_tls_async.h"
 
-#include <algorithm>
-#include <exception>
-
 #include "base/strings.h"
 #include "netlib/async.h"
 #include "netlib/crypto_bytes.h"
 #include "netlib/tls.h"
 #include "netlib/tls_messages.h"
+
+#include <algorithm>
+#include <exception>
 
 namespace {
 
@@ -73,7 +73,8 @@ void TVantroHttpsAsyncRequest::SendRequestOverTls() {
     const int64_t total = static_cast<int64_t>(request.size());
     for (int64_t at = 0; at < total;) {
       const int64_t piece = std::min(kPlaintextPiece, total - at);
-      if (Tls_->WritePlaintext(request, at, piece) != piece) RaiseTls("plaintext write stalled", kInternalError);
+      if (Tls_->WritePlaintext(request, at, piece) != piece)
+        RaiseTls("plaintext write stalled", kInternalError);
       FlushTls();
       at += piece;
     }

@@ -12,11 +12,11 @@
 // read) -> completed or failed. Each connection attempt that reaches the exchange gets a new TLS client.
 #pragma once
 
-#include <memory>
-#include <string>
-
 #include "base/bytes.h"
 #include "netlib/http_async.h"
+
+#include <memory>
+#include <string>
 
 class TVantroHttpsAsync;
 class TVantroTlsClient;

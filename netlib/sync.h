@@ -11,11 +11,11 @@
 // is closed; after a failed send or receive it stays open and the caller drops the connection.
 #pragma once
 
+#include "netlib/sys_types.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
-
-#include "netlib/sys_types.h"
 
 class TVantroSocketBase {
  public:

@@ -61,8 +61,10 @@ class TVantroTlsClient {
 
   // Certificate-chain verification: the server's chain must lead to an anchor of Store, each certificate
   // valid now, each issuer a CA allowed to sign, and the leaf must carry ServerName (DNS or IP). A failure
-  // ends the handshake with a bad_certificate alert and a text that names the failed check. Off unless
-  // enabled; a null Store means the system store (SSL_CERT_FILE / SSL_CERT_DIR or /etc/ssl/certs).
+  // ends the handshake with a bad_certificate alert and a text that names the failed check. Every owner
+  // whose connection carries a secret or trusts an answer (e-mail, the mail relay, the update check) turns it
+  // on; availability probes, which report what they see, leave it off (the default). A null Store means the
+  // system store (SSL_CERT_FILE / SSL_CERT_DIR, else /etc/ssl/certs).
   void SetVerifyChain(bool Verify, std::shared_ptr<const TVantroTlsTrustStore> Store = nullptr);
   bool VerifyChain() const { return VerifyChain_; }
   // The outcome of the chain verification: "" before it ran, "ok", or the failure text.

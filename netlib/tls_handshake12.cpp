@@ -2,9 +2,6 @@
 // ChangeCipherSpec and Finished, and the refusal of renegotiation.
 #include "netlib/tls_handshake12.h"
 
-#include <memory>
-#include <string>
-
 #include "netlib/crypto.h"
 #include "netlib/crypto_bytes.h"
 #include "netlib/crypto_public_key.h"
@@ -12,6 +9,9 @@
 #include "netlib/tls_keys.h"
 #include "netlib/tls_messages.h"
 #include "netlib/tls_record_layer.h"
+
+#include <memory>
+#include <string>
 
 namespace {
 
@@ -132,7 +132,8 @@ void TVantroTlsClientAccess::Certificate(TVantroTlsClient& C, const TBytes& Mess
     while (lr.Remaining() > 0) {
       TBytes cert = lr.ReadVector24();
       if (cert.empty()) RaiseTls("Empty server certificate", kBadCertificate);
-      if (C.PeerCertificates_.size() >= kMaxCertificates) RaiseTls("Too many server certificates", kBadCertificate);
+      if (C.PeerCertificates_.size() >= kMaxCertificates)
+        RaiseTls("Too many server certificates", kBadCertificate);
       if (C.PeerCertificateBytes_ + cert.size() > kMaxChainBytes)
         RaiseTls("Server certificate chain is too large", kBadCertificate);
       C.PeerCertificateBytes_ += cert.size();
@@ -166,10 +167,12 @@ void TVantroTlsClientAccess::ServerKeyExchange(TVantroTlsClient& C, TLegacyState
     if (curveType != 3) RaiseTls("Unsupported TLS ECDHE curve type", kIllegalParameter);
     switch (group) {
       case 23:
-        if (point.size() != 65 || point[0] != 4) RaiseTls("Invalid P-256 server key share", kIllegalParameter);
+        if (point.size() != 65 || point[0] != 4)
+          RaiseTls("Invalid P-256 server key share", kIllegalParameter);
         break;
       case 24:
-        if (point.size() != 97 || point[0] != 4) RaiseTls("Invalid P-384 server key share", kIllegalParameter);
+        if (point.size() != 97 || point[0] != 4)
+          RaiseTls("Invalid P-384 server key share", kIllegalParameter);
         break;
       case 29:
         if (point.size() != 32) RaiseTls("Invalid X25519 server key share", kIllegalParameter);
@@ -260,7 +263,8 @@ TBytes TVantroTlsClientAccess::KeyExchange(TVantroTlsClient& C, TLegacyState& S,
         if (C.KeyShareGroup_ == 29)
           Premaster = X25519SharedSecret(C.KeySharePrivate_, S.ServerShare);
         else
-          Premaster = EcdhSharedSecret(C.KeyShareGroup_ == 23 ? ecP256 : ecP384, C.KeySharePrivate_, S.ServerShare);
+          Premaster =
+              EcdhSharedSecret(C.KeyShareGroup_ == 23 ? ecP256 : ecP384, C.KeySharePrivate_, S.ServerShare);
         break;
       case 2: {
         // A 256-bit private exponent whatever the size of the group.
@@ -343,7 +347,8 @@ void TVantroTlsClientAccess::SendClientKeyExchangeFlight(TVantroTlsClient& C, TL
   TBytes clientIv = cut(iv);
   S.ServerWriteIv = cut(iv);
   WipeBytes(block);
-  auto protection = std::make_unique<TVantroTlsRecordProtection>(C.Version_, suite, clientKey, clientIv, clientMac);
+  auto protection =
+      std::make_unique<TVantroTlsRecordProtection>(C.Version_, suite, clientKey, clientIv, clientMac);
   WipeBytes(clientMac);
   WipeBytes(clientKey);
   WipeBytes(clientIv);
@@ -367,15 +372,16 @@ void TVantroTlsClientAccess::SendClientKeyExchangeFlight(TVantroTlsClient& C, TL
 }
 
 void TVantroTlsClientAccess::ChangeCipherSpec(TVantroTlsClient& C, TLegacyState& S, const TBytes& Payload) {
-  if (C.Step_ != 10 || C.ReadProtection_ || Payload.size() != 1 || Payload[0] != 1 || C.HandshakeIn_->Count() > 0)
+  if (C.Step_ != 10 || C.ReadProtection_ || Payload.size() != 1 || Payload[0] != 1 ||
+      C.HandshakeIn_->Count() > 0)
     RaiseTls("Unexpected TLS ChangeCipherSpec", kUnexpectedMessage);
   const TVantroTlsSuiteInfo& suite = C.Suite_;
   if (static_cast<int64_t>(S.ServerWriteKey.size()) != suite.KeyLength ||
       static_cast<int64_t>(S.ServerWriteIv.size()) != suite.FixedIvLength ||
       static_cast<int64_t>(S.ServerMacKey.size()) != suite.MacKeyLength || suite.KeyLength == 0)
     RaiseTls("TLS read keys are unavailable", kInternalError);
-  C.ReadProtection_ =
-      std::make_unique<TVantroTlsRecordProtection>(C.Version_, suite, S.ServerWriteKey, S.ServerWriteIv, S.ServerMacKey);
+  C.ReadProtection_ = std::make_unique<TVantroTlsRecordProtection>(C.Version_, suite, S.ServerWriteKey,
+                                                                   S.ServerWriteIv, S.ServerMacKey);
   WipeBytes(S.ServerWriteKey);
   WipeBytes(S.ServerWriteIv);
   WipeBytes(S.ServerMacKey);

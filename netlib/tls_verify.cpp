@@ -388,6 +388,14 @@ void VerifyCertificateChain(const std::vector<TBytes>& Chain, const std::string&
   if (HostName.empty() || !CertificateMatchesHost(leaf, HostName))
     Reject("TLS certificate verification failed: certificate '" + DisplayName(leaf) +
            "' does not match the server name '" + HostName + "'");
+  VerifyCertificatePath(sent, Store, Now);
+}
+
+void VerifyCertificatePath(const std::vector<TX509CertificateInfo>& Sent, const TVantroTlsTrustStore& Store,
+                           TDateTime Now) {
+  if (Sent.empty()) Reject("TLS certificate verification failed: the server sent no certificate");
+  const std::vector<TX509CertificateInfo>& sent = Sent;
+  const TX509CertificateInfo& leaf = sent[0];
 
   std::vector<bool> used(sent.size(), false);
   used[0] = true;
@@ -401,19 +409,17 @@ void VerifyCertificateChain(const std::vector<TBytes>& Chain, const std::string&
     // A certificate that is itself a trust anchor ends the path.
     for (const TX509CertificateInfo& a : Store.Anchors())
       if (a.Der == current->Der) return;
-    // An anchor that signed it.
+    // An anchor that signed it and is valid now ends the path. Several anchors may share a name (renewed
+    // roots), so an expired or non-matching one does not end the search.
     bool anchorNamed = false;
+    const TX509CertificateInfo* expiredAnchor = nullptr;
     for (const TX509CertificateInfo& a : Store.Anchors()) {
       if (a.SubjectDer != current->IssuerDer) continue;
       anchorNamed = true;
       if (!CertificateSignatureValid(*current, a)) continue;
-      if (Now < a.NotBefore || Now > a.NotAfter)
-        Reject("TLS certificate verification failed: trust anchor '" + DisplayName(a) + "' is not valid now");
-      return;
+      if (Now >= a.NotBefore && Now <= a.NotAfter) return;
+      expiredAnchor = &a;
     }
-    if (anchorNamed)
-      Reject("TLS certificate verification failed: the signature of certificate '" + DisplayName(*current) +
-             "' does not verify");
     // A certificate the server sent that signed it.
     const TX509CertificateInfo* issuer = nullptr;
     size_t issuerIndex = 0;
@@ -427,7 +433,10 @@ void VerifyCertificateChain(const std::vector<TBytes>& Chain, const std::string&
       }
     }
     if (!issuer) {
-      if (named)
+      if (expiredAnchor)
+        Reject("TLS certificate verification failed: trust anchor '" + DisplayName(*expiredAnchor) +
+               "' is not valid now");
+      if (named || anchorNamed)
         Reject("TLS certificate verification failed: the signature of certificate '" + DisplayName(*current) +
                "' does not verify");
       Reject("TLS certificate verification failed: certificate '" + DisplayName(*current) +

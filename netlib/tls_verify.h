@@ -70,6 +70,9 @@ class TVantroTlsTrustStore {
 // Verifies Chain (the server's certificates, its own first) for HostName at the local time Now.
 void VerifyCertificateChain(const std::vector<TBytes>& Chain, const std::string& HostName,
                             const TVantroTlsTrustStore& Store, TDateTime Now);
+// The path part of the verification (everything but the server name), for certificates already read.
+void VerifyCertificatePath(const std::vector<TX509CertificateInfo>& Chain, const TVantroTlsTrustStore& Store,
+                           TDateTime Now);
 // Whether a certificate names the host: DNS names (case-insensitive, "*." matching exactly one leftmost
 // label, never a bare public suffix) or, for an IP literal, its IP addresses.
 bool CertificateMatchesHost(const TX509CertificateInfo& Cert, const std::string& HostName);

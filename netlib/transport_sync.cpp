@@ -1,15 +1,15 @@
 // Blocking stream transports: plain TCP and TLS over an inner stream.
 #include "netlib/transport_sync.h"
 
-#include <algorithm>
-#include <cstring>
-#include <stdexcept>
-
 #include "base/date_time.h"
 #include "base/format.h"
 #include "netlib/crypto_bytes.h"
 #include "netlib/sync.h"
 #include "netlib/tls.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
 
 TBytes TVantroStreamTransport::PeerCertificate(int32_t Index) {
   throw std::out_of_range(Format("peer certificate index %d is out of range", {Index}));
@@ -70,7 +70,8 @@ TVantroTlsTransport::TVantroTlsTransport(std::unique_ptr<TVantroStreamTransport>
   Inner_ = std::move(Inner);
 }
 
-TVantroTlsTransport::TVantroTlsTransport(std::unique_ptr<TVantroTcpSocket> Socket, const std::string& ServerName)
+TVantroTlsTransport::TVantroTlsTransport(std::unique_ptr<TVantroTcpSocket> Socket,
+                                         const std::string& ServerName)
     : TVantroTlsTransport(WrapSocket(std::move(Socket)), ServerName) {}
 
 TVantroTlsTransport::~TVantroTlsTransport() {
@@ -82,7 +83,9 @@ TVantroTlsTransport::~TVantroTlsTransport() {
   WipeBytes(PlainBuf_);
 }
 
-void TVantroTlsTransport::StartDeadline() { Deadline_ = Timeout_ > 0 ? GetTickCount64() + static_cast<uint64_t>(Timeout_) : 0; }
+void TVantroTlsTransport::StartDeadline() {
+  Deadline_ = Timeout_ > 0 ? GetTickCount64() + static_cast<uint64_t>(Timeout_) : 0;
+}
 
 void TVantroTlsTransport::ApplyDeadline() {
   int32_t ms = 0;

@@ -5,12 +5,12 @@
 // with messages that begin with "TLS: "); misuse raises the standard argument and range exceptions.
 #pragma once
 
+#include "base/bytes.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
-
-#include "base/bytes.h"
 
 class TVantroTcpSocket;
 class TVantroTlsClient;

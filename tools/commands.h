@@ -31,3 +31,4 @@ int DevMonitor(std::span<char*> Args);
 int DevDrawDemo(std::span<char*> Args);
 int DevDecode(std::span<char*> Args);
 int DevDigest(std::span<char*> Args);
+int DevMail(std::span<char*> Args);

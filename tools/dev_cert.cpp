@@ -5,6 +5,7 @@
 #include "netlib/crypto_asn1_document.h"
 #include "netlib/crypto_support.h"
 #include "netlib/pem.h"
+#include "netlib/tls_verify.h"
 #include "tools/commands.h"
 
 #include <cstdio>
@@ -19,27 +20,6 @@ namespace {
 struct TOidName {
   const char* Oid;
   const char* Name;
-};
-
-constexpr TOidName kAttributeNames[] = {
-    {"2.5.4.3", "CN"},
-    {"2.5.4.4", "SN"},
-    {"2.5.4.5", "serialNumber"},
-    {"2.5.4.6", "C"},
-    {"2.5.4.7", "L"},
-    {"2.5.4.8", "ST"},
-    {"2.5.4.9", "street"},
-    {"2.5.4.10", "O"},
-    {"2.5.4.11", "OU"},
-    {"2.5.4.12", "title"},
-    {"2.5.4.42", "GN"},
-    {"2.5.4.43", "initials"},
-    {"2.5.4.46", "dnQualifier"},
-    {"2.5.4.65", "pseudonym"},
-    {"2.5.4.97", "organizationIdentifier"},
-    {"0.9.2342.19200300.100.1.1", "UID"},
-    {"0.9.2342.19200300.100.1.25", "DC"},
-    {"1.2.840.113549.1.9.1", "emailAddress"},
 };
 
 constexpr TOidName kSignatureNames[] = {
@@ -77,34 +57,6 @@ std::string HexOf(const TBytes& B) {
   return s;
 }
 
-// An attribute value as text: strings decoded, anything else as "#" and the hexadecimal of its encoding.
-std::string ValueText(const TVantroCryptoLexemInfo& Value) {
-  const TVantroCryptoASN1DataType t = Value.Data.DataType;
-  if ((t >= dtUTF8String && t <= dtBMPString) || t == dtUTCTime || t == dtGeneralizedTime)
-    return GetText(Value);
-  return "#" + HexOf(GetBytes(Value));
-}
-
-// A distinguished name in its encoded order: "C=DE, O=Example, CN=host"; several attributes of one set
-// joined by " + ".
-std::string NameText(TVantroCryptoLexemInfo& Name) {
-  std::string out;
-  for (int i = 0; i < Name.GetItemCount(); ++i) {
-    TVantroCryptoLexemInfo* attrs = Name.GetItem(i)->FindChild("Attrs");
-    std::string rdn;
-    for (int k = 0; k < attrs->GetItemCount(); ++k) {
-      TVantroCryptoLexemInfo* attr = attrs->GetItem(k);
-      const std::string oid = GetOid(*attr->FindChild("AttrType"));
-      const char* name = NameOf(kAttributeNames, oid);
-      if (!rdn.empty()) rdn += " + ";
-      rdn += (name ? std::string(name) : oid) + "=" + ValueText(*attr->FindChild("AttrValue"));
-    }
-    if (!out.empty()) out += ", ";
-    out += rdn;
-  }
-  return out;
-}
-
 int BitLength(const TBytes& Magnitude) {
   if (Magnitude.empty()) return 0;
   int bits = static_cast<int>(Magnitude.size()) * 8;
@@ -140,8 +92,8 @@ void PrintCertificate(const TBytes& Der) {
   TVantroCryptoAsn1Document cert(afCertificate, Der);
   const std::string sig = cert.GetOid("OuterSignatureAlgorithm");
   const char* sigName = NameOf(kSignatureNames, sig);
-  std::printf("subject: %s\n", NameText(*cert.FindElement("Subject")).c_str());
-  std::printf("issuer: %s\n", NameText(*cert.FindElement("Issuer")).c_str());
+  std::printf("subject: %s\n", DistinguishedNameText(*cert.FindElement("Subject")).c_str());
+  std::printf("issuer: %s\n", DistinguishedNameText(*cert.FindElement("Issuer")).c_str());
   std::printf("serial: %s\n", HexOf(cert.GetBytes("SerialNumber")).c_str());
   std::printf("valid from: %s (local time)\n",
               DateTimeToText(GetDateTime(*cert.FindElement("NotBefore"))).c_str());

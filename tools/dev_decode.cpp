@@ -30,7 +30,8 @@ void Unpremultiply(uint8_t* Bgra, size_t Count) {
 bool WritePam(const std::string& Path, const uint8_t* Bgra, int Width, int Height) {
   std::FILE* f = std::fopen(Path.c_str(), "wb");
   if (!f) return false;
-  std::fprintf(f, "P7\nWIDTH %d\nHEIGHT %d\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n", Width, Height);
+  std::fprintf(f, "P7\nWIDTH %d\nHEIGHT %d\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n", Width,
+               Height);
   std::string row(static_cast<size_t>(Width) * 4, '\0');
   bool ok = true;
   for (int y = 0; y < Height && ok; ++y) {
@@ -89,8 +90,9 @@ int DevDecode(std::span<char*> Args) {
       std::fprintf(stderr, "decode: cannot write %s\n", Args[1]);
       return 1;
     }
-    std::printf("%s %dx%d, %zu frames, loop count %d; frame %ld (delay %d ms) written\n", kind, animation.Width,
-                animation.Height, animation.Frames.size(), animation.LoopCount, frameIndex, frame.Delay);
+    std::printf("%s %dx%d, %zu frames, loop count %d; frame %ld (delay %d ms) written\n", kind,
+                animation.Width, animation.Height, animation.Frames.size(), animation.LoopCount, frameIndex,
+                frame.Delay);
     return 0;
   }
   if (frameIndex != 0) {

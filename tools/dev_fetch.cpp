@@ -4,12 +4,6 @@
 // scheduler pumps it (probes do not verify certificates). https URLs without --insecure, and any URL with
 // --blocking, go through the blocking client, which verifies the server's certificate against the system
 // trust store (SSL_CERT_FILE / SSL_CERT_DIR name another) unless --insecure is given.
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <string>
-#include <thread>
-
 #include "base/date_time.h"
 #include "base/strings.h"
 #include "netlib/async.h"
@@ -18,9 +12,16 @@
 #include "netlib/http_tls_async.h"
 #include "tools/commands.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
 namespace {
 
-void PrintResponse(int Status, const std::string& Reason, const TVantroHttpHeaders& Headers, size_t BodySize) {
+void PrintResponse(int Status, const std::string& Reason, const TVantroHttpHeaders& Headers,
+                   size_t BodySize) {
   std::printf("HTTP %d %s\n", Status, Reason.c_str());
   for (int i = 0; i < Headers.Count(); ++i)
     std::printf("%s: %s\n", Headers.NameAt(i).c_str(), Headers.ValueAt(i).c_str());
@@ -70,7 +71,8 @@ int DevFetch(std::span<char*> Args) {
     std::fprintf(stderr, "usage: pulsarin-dev fetch URL [--head] [--timeout MS] [--insecure] [--blocking]\n");
     return 2;
   }
-  if (blocking || (!insecure && StartsText("https:", url))) return FetchBlocking(url, head, timeoutMs, insecure);
+  if (blocking || (!insecure && StartsText("https:", url)))
+    return FetchBlocking(url, head, timeoutMs, insecure);
 
   TVantroAsyncEngine engine;
   TVantroHttpsAsync http(&engine);

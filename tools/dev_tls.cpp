@@ -31,16 +31,47 @@ const char* VersionName(TVantroTlsVersion V) {
 }
 
 const char* SuiteName(uint16_t Suite) {
-  switch (Suite) {
-    case 0x1301:
-      return "TLS_AES_128_GCM_SHA256";
-    case 0x1302:
-      return "TLS_AES_256_GCM_SHA384";
-    case 0x1303:
-      return "TLS_CHACHA20_POLY1305_SHA256";
-    default:
-      return "";
-  }
+  static const struct {
+    uint16_t Code;
+    const char* Name;
+  } kNames[] = {
+      {0x1301, "TLS_AES_128_GCM_SHA256"},
+      {0x1302, "TLS_AES_256_GCM_SHA384"},
+      {0x1303, "TLS_CHACHA20_POLY1305_SHA256"},
+      {0xC02F, "TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256"},
+      {0xC02B, "TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256"},
+      {0xCCA8, "TLS_ECDHE_RSA_WITH_CHACHA20_POLY1305_SHA256"},
+      {0xCCA9, "TLS_ECDHE_ECDSA_WITH_CHACHA20_POLY1305_SHA256"},
+      {0xC030, "TLS_ECDHE_RSA_WITH_AES_256_GCM_SHA384"},
+      {0xC02C, "TLS_ECDHE_ECDSA_WITH_AES_256_GCM_SHA384"},
+      {0x009E, "TLS_DHE_RSA_WITH_AES_128_GCM_SHA256"},
+      {0x009F, "TLS_DHE_RSA_WITH_AES_256_GCM_SHA384"},
+      {0x009C, "TLS_RSA_WITH_AES_128_GCM_SHA256"},
+      {0x009D, "TLS_RSA_WITH_AES_256_GCM_SHA384"},
+      {0xC027, "TLS_ECDHE_RSA_WITH_AES_128_CBC_SHA256"},
+      {0xC028, "TLS_ECDHE_RSA_WITH_AES_256_CBC_SHA384"},
+      {0xC013, "TLS_ECDHE_RSA_WITH_AES_128_CBC_SHA"},
+      {0xC014, "TLS_ECDHE_RSA_WITH_AES_256_CBC_SHA"},
+      {0xC012, "TLS_ECDHE_RSA_WITH_3DES_EDE_CBC_SHA"},
+      {0xC023, "TLS_ECDHE_ECDSA_WITH_AES_128_CBC_SHA256"},
+      {0xC024, "TLS_ECDHE_ECDSA_WITH_AES_256_CBC_SHA384"},
+      {0xC009, "TLS_ECDHE_ECDSA_WITH_AES_128_CBC_SHA"},
+      {0xC00A, "TLS_ECDHE_ECDSA_WITH_AES_256_CBC_SHA"},
+      {0xC008, "TLS_ECDHE_ECDSA_WITH_3DES_EDE_CBC_SHA"},
+      {0x0067, "TLS_DHE_RSA_WITH_AES_128_CBC_SHA256"},
+      {0x006B, "TLS_DHE_RSA_WITH_AES_256_CBC_SHA256"},
+      {0x0033, "TLS_DHE_RSA_WITH_AES_128_CBC_SHA"},
+      {0x0039, "TLS_DHE_RSA_WITH_AES_256_CBC_SHA"},
+      {0x0016, "TLS_DHE_RSA_WITH_3DES_EDE_CBC_SHA"},
+      {0x003C, "TLS_RSA_WITH_AES_128_CBC_SHA256"},
+      {0x003D, "TLS_RSA_WITH_AES_256_CBC_SHA256"},
+      {0x002F, "TLS_RSA_WITH_AES_128_CBC_SHA"},
+      {0x0035, "TLS_RSA_WITH_AES_256_CBC_SHA"},
+      {0x000A, "TLS_RSA_WITH_3DES_EDE_CBC_SHA"},
+  };
+  for (const auto& n : kNames)
+    if (n.Code == Suite) return n.Name;
+  return "";
 }
 
 const char* GroupName(uint16_t Group) {

@@ -31,6 +31,8 @@ const TDevCommand kCommands[] = {
      "the MD5/SHA digest or HMAC of a file; --kernels also lists the processor kernels in use", DevDigest},
     {"draw-demo", "OUT.png", "draw a sheet of shapes, gradients, borders, text and images with the canvas", DevDrawDemo},
     {"decode", "FILE OUT.pam [--frame N]", "decode an image (GIF, PNG/APNG, WebP, ...) and write one frame as PAM", DevDecode},
+    {"mail", "--host H --port P --security none|starttls|tls --from A --to B --subject S [--user U] [--ca FILE]",
+     "send a test message over SMTP (password from PULSARIN_SMTP_PASSWORD)", DevMail},
 };
 
 void PrintUsage(FILE* Out) {

@@ -244,3 +244,30 @@ void BM_RetentionTenMillionRows(benchmark::State& State) {
 BENCHMARK(BM_RetentionTenMillionRows)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
+
+namespace {
+
+// The same retention with an index on MINUTE_START, which the schema does not have: what such an index
+// would save. Runs last, because it changes the big table's schema.
+void BM_RetentionTenMillionRowsWithStartIndex(benchmark::State& State) {
+  TBigTable::Get().Use();
+  {
+    const auto start = TClock::now();
+    TSQLiteLockGuard lock(GetDatabase());
+    GetDatabase().Exec("CREATE INDEX IF NOT EXISTS BENCH_MINUTE_START ON PING_STATS_MINUTE(MINUTE_START)");
+    State.counters["index_build_s"] = std::chrono::duration<double>(TClock::now() - start).count();
+  }
+  THostManager& m = GetHostManager();
+  GetSettingsManager().WriteInteger("DATA_RETENTION_DAYS", 7);
+  // Past the hours the previous benchmark cut already.
+  TDateTime now = kBigEnd - kBigMinutes * kOneMinute + 7 + 10 * kOneHour;
+  m.Clock = [&now] { return now; };
+  for (auto _ : State) {
+    now += kOneHour;
+    m.RunRetention();
+  }
+  m.Clock = nullptr;
+}
+BENCHMARK(BM_RetentionTenMillionRowsWithStartIndex)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace

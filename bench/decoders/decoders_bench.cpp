@@ -1,6 +1,11 @@
 // Decoding speed of the image decoders on a fixed corpus: every file of the folder named by
 // PULSARIN_DECODER_CORPUS (run.sh makes it) is decoded whole, all frames of an animation included. The
 // "megapixels" counter is the pixels one decoding produces, so real time / megapixels is ms per megapixel.
+#include "render/graphics/apng_decode.h"
+#include "render/graphics/gif_decode.h"
+#include "render/graphics/stream.h"
+#include "render/graphics/webp_decoder.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -11,11 +16,6 @@
 #include <iterator>
 #include <memory>
 #include <string>
-
-#include "render/graphics/apng_decode.h"
-#include "render/graphics/gif_decode.h"
-#include "render/graphics/stream.h"
-#include "render/graphics/webp_decoder.h"
 
 namespace {
 
@@ -28,7 +28,8 @@ double DecodeOnce(const TBytes& Data) {
       (stream.Seek(0) && IsAnimatedWebPStream(&stream) && DecodeWebPFrames(&stream, a)))
     return static_cast<double>(a.Width) * a.Height * static_cast<double>(a.Frames.size());
   int32_t w = 0, h = 0;
-  if (TLumoraPixelBlock px = DecodeWebPBgra(Data.data(), Data.size(), w, h)) return static_cast<double>(w) * h;
+  if (TLumoraPixelBlock px = DecodeWebPBgra(Data.data(), Data.size(), w, h))
+    return static_cast<double>(w) * h;
   return 0;
 }
 
@@ -39,17 +40,22 @@ void RegisterCorpus(const std::filesystem::path& Dir) {
   std::sort(files.begin(), files.end());
   for (const auto& path : files) {
     std::ifstream in(path, std::ios::binary);
-    auto data = std::make_shared<TBytes>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    auto data =
+        std::make_shared<TBytes>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     const double pixels = DecodeOnce(*data);
     if (pixels == 0) {
       std::fprintf(stderr, "%s: not decoded, left out\n", path.c_str());
       continue;
     }
-    benchmark::RegisterBenchmark(path.filename().c_str(), [data, pixels](benchmark::State& State) {
-      for (auto _ : State) benchmark::DoNotOptimize(DecodeOnce(*data));
-      State.counters["megapixels"] = pixels / 1e6;
-      State.SetBytesProcessed(static_cast<int64_t>(State.iterations()) * static_cast<int64_t>(data->size()));
-    })->Unit(benchmark::kMillisecond)->MinTime(0.5);
+    benchmark::RegisterBenchmark(path.filename().c_str(),
+                                 [data, pixels](benchmark::State& State) {
+                                   for (auto _ : State) benchmark::DoNotOptimize(DecodeOnce(*data));
+                                   State.counters["megapixels"] = pixels / 1e6;
+                                   State.SetBytesProcessed(static_cast<int64_t>(State.iterations()) *
+                                                           static_cast<int64_t>(data->size()));
+                                 })
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(0.5);
   }
 }
 
@@ -58,7 +64,8 @@ void RegisterCorpus(const std::filesystem::path& Dir) {
 int main(int argc, char** argv) {
   const char* dir = std::getenv("PULSARIN_DECODER_CORPUS");
   if (!dir || !std::filesystem::is_directory(dir)) {
-    std::fprintf(stderr, "set PULSARIN_DECODER_CORPUS to a folder of images (bench/decoders/run.sh makes one)\n");
+    std::fprintf(stderr,
+                 "set PULSARIN_DECODER_CORPUS to a folder of images (bench/decoders/run.sh makes one)\n");
     return 2;
   }
   RegisterCorpus(dir);

@@ -84,11 +84,16 @@ for r in rows:
     dw = dwebp_decode_ms(path) if name.endswith(".webp") and not name.startswith("anim") else None
     dw = dw / mp if dw else None
     im_ms, im_peak = measured(["/usr/bin/convert", path, "-coalesce", "null:"])
-    im = im_ms / mp if im_ms else None
+    # ImageMagick may read fewer frames than we do (an APNG as its first image only): per its own pixels.
+    sizes = subprocess.run(["/usr/bin/convert", path, "-coalesce", "-format", "%w %h\\n", "info:"],
+                           capture_output=True, text=True).stdout.split()
+    im_mp = sum(int(w) * int(h) for w, h in zip(sizes[::2], sizes[1::2])) / 1e6
+    im = im_ms / im_mp if im_ms and im_mp else None
     _, our_peak = measured([dev, "decode", path, os.devnull], runs=1) if os.access(dev, os.X_OK) else (None, None)
     dw_peak = measured(["dwebp", path, "-pam", "-o", os.devnull], runs=1)[1] if dw else None
     fmt = lambda v: f"{v:.1f}" if v else "n/a"
     print(f"{name:<22}{mp:>7.2f}{ours:>12.2f}{fmt(dw):>9}{ratio(ours, dw):>12}{fmt(im):>9}{ratio(ours, im):>9}"
           f"{fmt(our_peak):>14} / {fmt(dw_peak)} / {fmt(im_peak)}")
-print("\nconvert figures are whole processes (start-up, reading, composing); dwebp's are its decode time only.")
+print("\nconvert figures are whole processes (start-up, reading, composing) per the pixels it decoded;"
+      " dwebp's are its decode time only.")
 PY

@@ -1,17 +1,17 @@
 // TLS client cost against a loopback openssl s_server: full handshakes per second for each key exchange, and
 // the throughput of one 16 MiB download. bench/tls/run.sh starts the servers, names their ports in the
-// environment (PULSARIN_TLS_PORT_X25519, _P256, _ECDHE_RSA, _DHE, _DOWNLOAD) and runs `openssl s_time` against
-// the same servers in the same run.
+// environment (PULSARIN_TLS_PORT_X25519, _P256, _ECDHE_RSA, _DHE, _DOWNLOAD) and runs `openssl s_time`
+// against the same servers in the same run.
+#include "netlib/sync.h"
+#include "netlib/sys_types.h"
+#include "netlib/tls.h"
+#include "netlib/transport_sync.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <memory>
 #include <string>
-
-#include "netlib/sync.h"
-#include "netlib/sys_types.h"
-#include "netlib/tls.h"
-#include "netlib/transport_sync.h"
 
 namespace {
 
@@ -49,7 +49,9 @@ void Handshakes(benchmark::State& State, const char* PortVariable) {
 
 void BM_Handshake_X25519_Tls13(benchmark::State& State) { Handshakes(State, "PULSARIN_TLS_PORT_X25519"); }
 void BM_Handshake_P256_Retry_Tls13(benchmark::State& State) { Handshakes(State, "PULSARIN_TLS_PORT_P256"); }
-void BM_Handshake_EcdheRsa_Tls12(benchmark::State& State) { Handshakes(State, "PULSARIN_TLS_PORT_ECDHE_RSA"); }
+void BM_Handshake_EcdheRsa_Tls12(benchmark::State& State) {
+  Handshakes(State, "PULSARIN_TLS_PORT_ECDHE_RSA");
+}
 void BM_Handshake_Dhe2048_Tls12(benchmark::State& State) { Handshakes(State, "PULSARIN_TLS_PORT_DHE"); }
 
 // GET of the 16 MiB file that the download server serves (s_server -WWW) over TLS 1.3 with AES-128-GCM.

@@ -160,7 +160,8 @@ TEST_F(THostManagerTest, DeleteRemovesTheRowWithItsStatisticsAndTags) {
   REQUIRE_SQLITE_TOOL();
   AddTagRows(1);
   const int32_t id = Manager->AddHost("10.0.0.1", "")->ID;
-  Manager->SetHostTags(id, new std::vector<int32_t>{1});
+  const std::vector<int32_t> tags{1};
+  Manager->SetHostTags(id, &tags);
   DbExec("INSERT INTO PING_STATS_HOURLY (HOST_ID, HOUR_START) VALUES (" + std::to_string(id) +
          ", '2026-01-01 10:00:00')");
   Manager->DeleteHost(id);

@@ -1,14 +1,14 @@
 // Helpers of the decoder tests.
 #include "tests/graphics/decoder_fixtures.h"
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include "render/graphics/webp_decoder.h"
+#include "tests/support/net_support.h"
 
 #include <gtest/gtest.h>
 
-#include "render/graphics/webp_decoder.h"
-#include "tests/support/net_support.h"
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 bool HaveTool(const std::string& Tool) { return !SystemTool(Tool).empty(); }
 
@@ -58,7 +58,9 @@ bool ReferenceCoalesced(const TTempDir& Dir, const std::string& File, std::vecto
                         std::string& Error) {
   Frames.clear();
   const std::string stem = Dir.File(std::filesystem::path(File).filename().string() + "-ref");
-  if (!RunTool("convert", {File, "-coalesce", "-alpha", "on", "-depth", "8", "+adjoin", "PAM:" + stem + "-%04d.pam"}, &Error))
+  if (!RunTool("convert",
+               {File, "-coalesce", "-alpha", "on", "-depth", "8", "+adjoin", "PAM:" + stem + "-%04d.pam"},
+               &Error))
     return false;
   for (int i = 0;; ++i) {
     char name[32];

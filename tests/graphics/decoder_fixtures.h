@@ -2,13 +2,13 @@
 // and comparing decoded pixels with them.
 #pragma once
 
-#include <cstdint>
-#include <string>
-#include <vector>
-
 #include "base/bytes.h"
 #include "tests/support/image_compare.h"
 #include "tests/support/temp_dir.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
 
 // Runs a system tool (looked up with SystemTool) with arguments; false with its output in Error when it is
 // missing or fails.
@@ -116,4 +116,3 @@ inline TBytes SolidVp8l(int W, int H, uint32_t Argb) {
   b.OneSymbol(0);  // distance
   return Vp8lHeader(W, H, b);
 }
-

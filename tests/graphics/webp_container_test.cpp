@@ -1,15 +1,15 @@
 // The WebP container: animations (against Pillow on files from img2webp, gif2webp and webpmux, and built
 // here for the rules only this reader defines), extended still images with alpha, premultiplied pixels and
 // the still-image reader for every other format.
+#include "render/graphics/stream.h"
+#include "render/graphics/webp_decoder.h"
+#include "tests/graphics/decoder_fixtures.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-
-#include "render/graphics/stream.h"
-#include "render/graphics/webp_decoder.h"
-#include "tests/graphics/decoder_fixtures.h"
 
 namespace {
 
@@ -63,7 +63,8 @@ bool DecodeFrames(const TBytes& File, TLumoraRawAnimation& A) {
 
 // Pixel (X, Y) of a frame as B, G, R, A.
 TBytes PixelAt(const TLumoraRawAnimation& A, size_t Frame, int X, int Y) {
-  const uint8_t* p = A.Frames[Frame].Pixels.data() + (static_cast<size_t>(Y) * static_cast<size_t>(A.Width) + static_cast<size_t>(X)) * 4;
+  const uint8_t* p = A.Frames[Frame].Pixels.data() +
+                     (static_cast<size_t>(Y) * static_cast<size_t>(A.Width) + static_cast<size_t>(X)) * 4;
   return TBytes(p, p + 4);
 }
 
@@ -177,8 +178,8 @@ TEST(TWebPAnimation, DamageKeepsEarlierFramesOrRefuses) {
     EXPECT_TRUE(a.Frames.empty());
     EXPECT_EQ(a.Width, 0);
   };
-  refused(withSecond(third, /*Flags=*/0x10));            // "VP8X" without the animation flag
-  refused(withSecond(third, 0x02, 16384, 16384));        // canvas above the pixel limit
+  refused(withSecond(third, /*Flags=*/0x10));      // "VP8X" without the animation flag
+  refused(withSecond(third, 0x02, 16384, 16384));  // canvas above the pixel limit
   TBytes early;
   Chunk(early, "ANMF", Anmf(0, 0, 4, 4, 10, 0, 0xFFFF0000));  // before "VP8X"
   Chunk(early, "VP8X", Vp8x(0x02, 4, 4));
@@ -205,7 +206,8 @@ TEST(TWebPAnimation, DamageKeepsEarlierFramesOrRefuses) {
 // Finds the payload offset of the first chunk named FourCC in a WebP file (0 when missing).
 size_t FindChunk(const TBytes& File, const char* FourCC) {
   for (size_t pos = 12; pos + 8 <= File.size();) {
-    const size_t size = File[pos + 4] | File[pos + 5] << 8 | File[pos + 6] << 16 | static_cast<size_t>(File[pos + 7]) << 24;
+    const size_t size =
+        File[pos + 4] | File[pos + 5] << 8 | File[pos + 6] << 16 | static_cast<size_t>(File[pos + 7]) << 24;
     if (std::memcmp(&File[pos], FourCC, 4) == 0) return pos + 8;
     pos += 8 + size + (size & 1);
   }
@@ -217,8 +219,11 @@ TEST(TWebPStill, ExtendedLossyWithAlpha) {
   TTempDir dir;
   std::string error;
   const std::string png = dir.File("a.png"), webp = dir.File("a.webp");
-  ASSERT_TRUE(RunTool("convert", {"-size", "21x13", "gradient:yellow-blue", "(", "-size", "21x13", "gradient:white-none",
-                                  ")", "-compose", "copy_opacity", "-composite", "PNG32:" + png}, &error)) << error;
+  ASSERT_TRUE(RunTool("convert",
+                      {"-size", "21x13", "gradient:yellow-blue", "(", "-size", "21x13", "gradient:white-none",
+                       ")", "-compose", "copy_opacity", "-composite", "PNG32:" + png},
+                      &error))
+      << error;
   ASSERT_TRUE(RunTool("cwebp", {"-quiet", "-q", "80", png, "-o", webp}, &error)) << error;
   CheckFileAgainstDwebp(dir, webp);
   const TBytes file = ReadFileBytes(webp);
@@ -270,8 +275,11 @@ TEST(TStillImage, EveryFormatPremultiplied) {
   std::string error;
   // Half-transparent white beside opaque red.
   const std::string png = dir.File("s.png");
-  ASSERT_TRUE(RunTool("convert", {"-size", "1x1", "xc:rgba(255,255,255,0.50196)", "-size", "1x1", "xc:red", "+append",
-                                  "PNG32:" + png}, &error)) << error;
+  ASSERT_TRUE(RunTool(
+      "convert",
+      {"-size", "1x1", "xc:rgba(255,255,255,0.50196)", "-size", "1x1", "xc:red", "+append", "PNG32:" + png},
+      &error))
+      << error;
   TBytes data = ReadFileBytes(png);
   TLumoraMemoryStream s(data.data(), data.size());
   ASSERT_TRUE(s.Seek(9));  // read from the start whatever the position
@@ -286,7 +294,8 @@ TEST(TStillImage, EveryFormatPremultiplied) {
   for (const char* format : {"JPEG", "BMP", "GIF", "TIFF", "PPM"}) {
     SCOPED_TRACE(format);
     const std::string file = dir.File(std::string("s.") + format);
-    ASSERT_TRUE(RunTool("convert", {"-size", "7x5", "xc:#3060c0", std::string(format) + ":" + file}, &error)) << error;
+    ASSERT_TRUE(RunTool("convert", {"-size", "7x5", "xc:#3060c0", std::string(format) + ":" + file}, &error))
+        << error;
     TLumoraFileStream f;
     ASSERT_TRUE(f.Open(file));
     ASSERT_TRUE(DecodeStillImage(&f, px, w, h, stride));
@@ -325,7 +334,8 @@ bool ReferencePillow(const TTempDir& Dir, const std::string& File, std::vector<T
   const std::string script =
       "import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1])\nout = open(sys.argv[3], 'w')\n"
       "out.write('%d %d\\n' % (im.n_frames, im.info.get('loop', 0)))\n"
-      "for i in range(im.n_frames):\n  im.seek(i)\n  im.load()\n  out.write('%d\\n' % im.info.get('duration', 0))\n"
+      "for i in range(im.n_frames):\n  im.seek(i)\n  im.load()\n  out.write('%d\\n' % "
+      "im.info.get('duration', 0))\n"
       "  im.convert('RGBA').save(sys.argv[2] + '-%d.png' % i)\n";
   if (!RunTool("python3", {"-c", script, File, stem, info}, &Error)) return false;
   std::ifstream in(info);
@@ -376,7 +386,8 @@ TEST(TWebPAnimation, MatchesPillowOnToolMadeAnimations) {
   // that blend or not and dispose or not.
   const std::vector<std::vector<std::string>> frames = {
       {"-size", "48x32", "xc:none", "-fill", "red", "-draw", "circle 24,16 24,4"},
-      {"-size", "48x32", "xc:none", "-fill", "red", "-draw", "circle 24,16 24,4", "-fill", "#0000ff80", "-draw", "rectangle 2,2 14,14"},
+      {"-size", "48x32", "xc:none", "-fill", "red", "-draw", "circle 24,16 24,4", "-fill", "#0000ff80",
+       "-draw", "rectangle 2,2 14,14"},
       {"-size", "48x32", "xc:none", "-fill", "green", "-draw", "rectangle 30,20 46,30"},
       {"-seed", "4", "-size", "48x32", "plasma:fractal"},
   };
@@ -389,14 +400,20 @@ TEST(TWebPAnimation, MatchesPillowOnToolMadeAnimations) {
   }
   // img2webp with lossless and lossy frames.
   const std::string mixed = dir.File("img2webp.webp");
-  ASSERT_TRUE(RunTool("img2webp", {"-loop", "3", "-d", "70", names[0], "-lossy", "-q", "80", names[1], "-d", "120",
-                                   names[2], "-lossless", names[3], "-o", mixed}, &error)) << error;
+  ASSERT_TRUE(RunTool("img2webp",
+                      {"-loop", "3", "-d", "70", names[0], "-lossy", "-q", "80", names[1], "-d", "120",
+                       names[2], "-lossless", names[3], "-o", mixed},
+                      &error))
+      << error;
   CheckAgainstPillow(dir, mixed, 3);
 
   // gif2webp of a GIF whose frames dispose to the background and to the previous frame.
   const std::string gif = dir.File("anim.gif");
-  ASSERT_TRUE(RunTool("convert", {"-dispose", "Background", "-delay", "20", names[0], "-dispose", "None", names[1],
-                                  "-dispose", "Previous", names[2], names[3], "-loop", "0", gif}, &error)) << error;
+  ASSERT_TRUE(RunTool("convert",
+                      {"-dispose", "Background", "-delay", "20", names[0], "-dispose", "None", names[1],
+                       "-dispose", "Previous", names[2], names[3], "-loop", "0", gif},
+                      &error))
+      << error;
   for (const char* mode : {"-lossy", "-mixed"}) {
     const std::string out = dir.File(std::string("gif2webp") + mode + ".webp");
     ASSERT_TRUE(RunTool("gif2webp", {"-quiet", mode, gif, "-o", out}, &error)) << error;
@@ -416,14 +433,30 @@ TEST(TWebPAnimation, MatchesPillowOnToolMadeAnimations) {
     args.push_back("PNG32:" + p);
     ASSERT_TRUE(RunTool("convert", args, &error)) << error;
     parts.push_back(dir.File("piece" + std::to_string(i) + ".webp"));
-    ASSERT_TRUE(RunTool("cwebp", {"-quiet", i == 1 ? "-lossless" : "-q", i == 1 ? "-exact" : "70", p, "-o", parts.back()}, &error))
+    ASSERT_TRUE(RunTool(
+        "cwebp", {"-quiet", i == 1 ? "-lossless" : "-q", i == 1 ? "-exact" : "70", p, "-o", parts.back()},
+        &error))
         << error;
   }
   const std::string muxed = dir.File("webpmux.webp");
-  ASSERT_TRUE(RunTool("webpmux", {"-frame", parts[0], "+100+0+0+0-b", "-frame", parts[1], "+50+10+6+1+b", "-frame",
-                                  parts[2], "+80+20+20+0-b", "-frame", parts[1], "+60+4+2+0+b", "-loop", "2",
-                                  "-bgcolor", "255,255,255,255", "-o", muxed}, &error)) << error;
+  ASSERT_TRUE(RunTool("webpmux",
+                      {"-frame", parts[0], "+100+0+0+0-b", "-frame", parts[1], "+50+10+6+1+b", "-frame",
+                       parts[2], "+80+20+20+0-b", "-frame", parts[1], "+60+4+2+0+b", "-loop", "2", "-bgcolor",
+                       "255,255,255,255", "-o", muxed},
+                      &error))
+      << error;
   CheckAgainstPillow(dir, muxed, 2);
+}
+
+TEST(TWebPAnimation, FullFrameListKeepsTheFramesSoFar) {
+  TBytes chunks;
+  Chunk(chunks, "VP8X", Vp8x(0x02, 2, 2));
+  TBytes frame;
+  Chunk(frame, "ANMF", Anmf(0, 0, 2, 2, 10, 0, 0xFF123456));
+  for (int i = 0; i < 4100; ++i) chunks.insert(chunks.end(), frame.begin(), frame.end());
+  TLumoraRawAnimation a;
+  ASSERT_TRUE(DecodeFrames(RiffFile(chunks), a));
+  EXPECT_EQ(a.Frames.size(), 4096u);
 }
 
 }  // namespace

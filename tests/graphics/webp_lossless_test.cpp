@@ -1,8 +1,8 @@
 // Lossless WebP ("VP8L") and the alpha plane against dwebp, and streams only this decoder's rules define.
-#include <gtest/gtest.h>
-
 #include "render/graphics/webp_decoder.h"
 #include "tests/graphics/decoder_fixtures.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -10,36 +10,41 @@ TEST(TVP8LDecode, MatchesDwebp) {
   if (!HaveWebPTools()) GTEST_SKIP() << "the webp tools or ImageMagick are missing";
   TTempDir dir;
   const std::vector<std::string> plasma = {"-seed", "11", "-size", "97x61", "plasma:fractal"};
-  const std::vector<std::string> alpha = {"-size", "67x45", "gradient:red-blue", "(", "-size", "67x45",
-                                          "radial-gradient:white-none", ")", "-compose", "copy_opacity",
-                                          "-composite"};
-  for (int z : {0, 3, 6, 9}) CheckAgainstDwebp(dir, "plasma-z" + std::to_string(z), plasma, {"-lossless", "-z", std::to_string(z)});
+  const std::vector<std::string> alpha = {
+      "-size", "67x45",    "gradient:red-blue", "(",         "-size", "67x45", "radial-gradient:white-none",
+      ")",     "-compose", "copy_opacity",      "-composite"};
+  for (int z : {0, 3, 6, 9})
+    CheckAgainstDwebp(dir, "plasma-z" + std::to_string(z), plasma, {"-lossless", "-z", std::to_string(z)});
   CheckAgainstDwebp(dir, "alpha-exact", alpha, {"-lossless", "-exact", "-z", "9"});
   CheckAgainstDwebp(dir, "alpha", alpha, {"-lossless", "-z", "5"});
   CheckAgainstDwebp(dir, "near", plasma, {"-near_lossless", "40"});
   // Prefix-code groups whose first use in the entropy image is not in group order.
   CheckAgainstDwebp(dir, "logo", {"logo:", "-resize", "256x256!"}, {"-lossless"});
   CheckAgainstDwebp(dir, "one", {"-size", "1x1", "xc:#12345678"}, {"-lossless"});
-  CheckAgainstDwebp(dir, "odd17", {"-seed", "2", "-size", "17x17", "plasma:fractal"}, {"-lossless", "-z", "9"});
-  CheckAgainstDwebp(dir, "wide", {"-seed", "4", "-size", "600x9", "plasma:fractal"}, {"-lossless", "-z", "7"});
+  CheckAgainstDwebp(dir, "odd17", {"-seed", "2", "-size", "17x17", "plasma:fractal"},
+                    {"-lossless", "-z", "9"});
+  CheckAgainstDwebp(dir, "wide", {"-seed", "4", "-size", "600x9", "plasma:fractal"},
+                    {"-lossless", "-z", "7"});
   for (int colours : {2, 3, 4, 11, 16, 100}) {
     CheckAgainstDwebp(dir, "palette" + std::to_string(colours),
-                      {"-seed", "5", "-size", "53x29", "plasma:fractal", "-dither", "None", "-colors", std::to_string(colours)},
+                      {"-seed", "5", "-size", "53x29", "plasma:fractal", "-dither", "None", "-colors",
+                       std::to_string(colours)},
                       {"-lossless", "-z", "9"});
   }
 }
 
 uint32_t PixelArgb(const TBytes& Rgba, size_t I) {
-  return static_cast<uint32_t>(Rgba[I * 4 + 3] << 24 | Rgba[I * 4] << 16 | Rgba[I * 4 + 1] << 8 | Rgba[I * 4 + 2]);
+  return static_cast<uint32_t>(Rgba[I * 4 + 3] << 24 | Rgba[I * 4] << 16 | Rgba[I * 4 + 1] << 8 |
+                               Rgba[I * 4 + 2]);
 }
 
 TEST(TVP8LDecode, HandBuiltStreams) {
   // A 3 × 1 image of one colour whose alpha is 0x40 although the alpha bit says unused: alpha is kept.
   {
     TBitWriter b;
-    b.Put(0, 1);  // no transform
-    b.Put(0, 1);  // no colour cache
-    b.Put(0, 1);  // no meta codes
+    b.Put(0, 1);        // no transform
+    b.Put(0, 1);        // no colour cache
+    b.Put(0, 1);        // no meta codes
     b.OneSymbol(0x22);  // green
     b.OneSymbol(0x11);  // red
     b.OneSymbol(0x33);  // blue

@@ -1,13 +1,13 @@
 // Lossy WebP ("VP8 ") against dwebp: cwebp files of many sizes and settings, and key frames built here
 // with a boolean encoder for what cwebp never writes (several token partitions, segment filter levels,
 // refused headers).
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-
 #include "render/graphics/internal/vp8_tables.h"
 #include "render/graphics/webp_decoder.h"
 #include "tests/graphics/decoder_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
 
 namespace {
 
@@ -43,10 +43,14 @@ TEST(TVP8Decode, MatchesDwebp) {
       {"text", {"logo:", "-resize", "203x157!"}, {"-preset", "text"}},
       {"photo", {"logo:", "-resize", "203x157!"}, {"-preset", "photo", "-q", "60"}},
       // Alpha: compressed and raw planes, each prediction filter.
-      {"alpha", {"-size", "45x37", "gradient:red-blue", "(", "-size", "45x37", "radial-gradient:white-none", ")",
-                 "-compose", "copy_opacity", "-composite"}, {"-q", "70", "-alpha_filter", "best"}},
-      {"alpha-raw", {"-size", "45x37", "gradient:red-blue", "(", "-size", "45x37", "radial-gradient:white-none",
-                     ")", "-compose", "copy_opacity", "-composite"}, {"-alpha_method", "0", "-alpha_filter", "fast"}},
+      {"alpha",
+       {"-size", "45x37", "gradient:red-blue", "(", "-size", "45x37", "radial-gradient:white-none", ")",
+        "-compose", "copy_opacity", "-composite"},
+       {"-q", "70", "-alpha_filter", "best"}},
+      {"alpha-raw",
+       {"-size", "45x37", "gradient:red-blue", "(", "-size", "45x37", "radial-gradient:white-none", ")",
+        "-compose", "copy_opacity", "-composite"},
+       {"-alpha_method", "0", "-alpha_filter", "fast"}},
   };
   for (const TCase& c : cases) CheckAgainstDwebp(dir, c.Name, c.Source, c.Cwebp);
 }
@@ -103,9 +107,9 @@ class TBoolWriter {
 enum { kDc, kV, kH, kTm, kB };
 
 struct TMb {
-  int Mode = kDc;   // 16×16 mode, or kB: every sub-block predicts DC
+  int Mode = kDc;  // 16×16 mode, or kB: every sub-block predicts DC
   bool Skip = true;
-  int Dc = 0;       // the one coefficient: of the second-order block, or of the first sub-block for kB
+  int Dc = 0;  // the one coefficient: of the second-order block, or of the first sub-block for kB
   int Segment = 0;
 };
 
@@ -204,7 +208,7 @@ TBytes MakeKeyFrame(const TFrame& F) {
   h.Literal(F.Partitions == 8 ? 3 : F.Partitions == 4 ? 2 : F.Partitions == 2 ? 1 : 0, 2);
   h.Literal(static_cast<uint32_t>(F.Q), 7);
   for (int i = 0; i < 5; ++i) h.Put(false, 128);  // no quantiser deltas
-  h.Put(false, 128);                                // refresh entropy probabilities
+  h.Put(false, 128);                              // refresh entropy probabilities
   for (int t = 0; t < kBlockTypes; ++t)
     for (int b = 0; b < kBands; ++b)
       for (int c = 0; c < kContexts; ++c)
@@ -237,7 +241,8 @@ TBytes MakeKeyFrame(const TFrame& F) {
         h.Put(mb.Mode >= kH, 156);
         h.Put(mb.Mode == kV || mb.Mode == kTm, mb.Mode >= kH ? 128 : 163);
         static const uint8_t implied[4] = {0, 2, 3, 1};
-        for (int k = 0; k < 4; ++k) topModes[static_cast<size_t>(mbx * 4 + k)] = leftModes[k] = implied[mb.Mode];
+        for (int k = 0; k < 4; ++k)
+          topModes[static_cast<size_t>(mbx * 4 + k)] = leftModes[k] = implied[mb.Mode];
       }
       h.Put(false, 142);  // chroma predicts DC
       uint8_t* ty = &topY[static_cast<size_t>(mbx) * 4];
@@ -287,7 +292,9 @@ TBytes WrapVp8(const TBytes& Payload) {
   return out;
 }
 
-TBytes Decode(const TBytes& Payload, int32_t& W, int32_t& H) { return DecodeVP8(Payload.data(), Payload.size(), W, H); }
+TBytes Decode(const TBytes& Payload, int32_t& W, int32_t& H) {
+  return DecodeVP8(Payload.data(), Payload.size(), W, H);
+}
 
 // Decodes a built frame and, when dwebp is there, checks that it agrees.
 TBytes DecodeChecked(const TTempDir& Dir, const std::string& Name, const TBytes& Payload) {
@@ -329,7 +336,8 @@ TEST(TVP8Decode, BuiltFramesMatchDwebp) {
     TFrame f;
     const TBytes px = DecodeChecked(dir, "grey", MakeKeyFrame(f));
     ASSERT_EQ(px.size(), 16u * 16 * 4);
-    for (size_t i = 0; i < px.size(); i += 4) ASSERT_EQ(TBytes(px.begin() + i, px.begin() + i + 4), (TBytes{130, 130, 130, 255}));
+    for (size_t i = 0; i < px.size(); i += 4)
+      ASSERT_EQ(TBytes(px.begin() + i, px.begin() + i + 4), (TBytes{130, 130, 130, 255}));
   }
   {
     // Luma 16 with neutral chroma is black: the first sub-block's DC lowers 128 by 112.
@@ -340,7 +348,8 @@ TEST(TVP8Decode, BuiltFramesMatchDwebp) {
     ASSERT_FALSE(px.empty());
     EXPECT_EQ(TBytes(px.begin(), px.begin() + 4), (TBytes{0, 0, 0, 255}));
   }
-  for (int partitions : {1, 2, 4, 8}) DecodeChecked(dir, "varied-" + std::to_string(partitions), MakeKeyFrame(VariedFrame(partitions)));
+  for (int partitions : {1, 2, 4, 8})
+    DecodeChecked(dir, "varied-" + std::to_string(partitions), MakeKeyFrame(VariedFrame(partitions)));
   TFrame simple = VariedFrame(1);
   simple.SimpleFilter = true;
   simple.Sharpness = 5;
@@ -452,7 +461,8 @@ TEST(TVP8Decode, TruncatedFramesAreRefused) {
   // Cut inside the last macroblock row, and in the middle of the image.
   for (size_t keep : {payload.size() - 60, payload.size() / 2}) {
     SCOPED_TRACE(keep);
-    EXPECT_TRUE(Decode(TBytes(payload.begin(), payload.begin() + static_cast<ptrdiff_t>(keep)), w, h).empty());
+    EXPECT_TRUE(
+        Decode(TBytes(payload.begin(), payload.begin() + static_cast<ptrdiff_t>(keep)), w, h).empty());
   }
 }
 

@@ -1,5 +1,13 @@
 #include "netlib/http_sync.h"
 
+#include "netlib/http_protocol.h"
+#include "netlib/sync.h"
+#include "netlib/sys.h"
+#include "netlib/transport_sync.h"
+#include "tests/netlib/thread_peer.h"
+#include "tests/support/loopback.h"
+#include "tests/support/net_support.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,14 +16,6 @@
 #include <mutex>
 #include <string>
 #include <vector>
-
-#include "netlib/http_protocol.h"
-#include "netlib/sync.h"
-#include "netlib/sys.h"
-#include "netlib/transport_sync.h"
-#include "tests/netlib/thread_peer.h"
-#include "tests/support/loopback.h"
-#include "tests/support/net_support.h"
 
 namespace {
 
@@ -78,7 +78,8 @@ TEST(TVantroHttpClient, GetReadsStatusReasonAndBodyAndSendsTheDefaultHeaders) {
     const std::string& r = requests[0];
     EXPECT_EQ(r.rfind("GET /a/b?c=d HTTP/1.1\r\n", 0), 0u) << r;
     const std::string host = ipv6 ? "[::1]" : "127.0.0.1";
-    EXPECT_NE(r.find("\r\nHost: " + host + ":" + std::to_string(peer.Port()) + "\r\n"), std::string::npos) << r;
+    EXPECT_NE(r.find("\r\nHost: " + host + ":" + std::to_string(peer.Port()) + "\r\n"), std::string::npos)
+        << r;
     EXPECT_NE(r.find("\r\nConnection: close\r\n"), std::string::npos) << r;
     EXPECT_NE(r.find("\r\nUser-Agent: Vantro\r\n"), std::string::npos) << r;
   }
@@ -293,7 +294,7 @@ TEST(TVantroHttpClient, BasicAuthorisationComesFromTheUrlOrTheClient) {
     std::string UserInfo;
     std::string Expected;  // base64 of user:password
   } cases[] = {
-      {"", "Y2xpZW50OnB3"},                // client:pw
+      {"", "Y2xpZW50OnB3"},                   // client:pw
       {"url:s%40cret@", "dXJsOnNAY3JldA=="},  // url:s@cret
   };
   for (const TCase& c : cases) {
@@ -304,7 +305,8 @@ TEST(TVantroHttpClient, BasicAuthorisationComesFromTheUrlOrTheClient) {
     TVantroHttpClient client;
     client.User = "client";
     client.Password = "pw";
-    ASSERT_TRUE(client.Request("GET", "http://" + c.UserInfo + "127.0.0.1:" + std::to_string(peer.Port()) + "/"))
+    ASSERT_TRUE(
+        client.Request("GET", "http://" + c.UserInfo + "127.0.0.1:" + std::to_string(peer.Port()) + "/"))
         << client.LastError();
     EXPECT_EQ(client.StatusCode(), 204);
     ASSERT_TRUE(peer.WaitHandled(1));

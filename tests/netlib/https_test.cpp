@@ -1,16 +1,5 @@
 // HTTPS through the asynchronous client and the blocking client, against openssl s_server, nginx with a test
 // CA and scripted peers on loopback.
-#include <gtest/gtest.h>
-
-#include <sys/stat.h>
-
-#include <algorithm>
-#include <chrono>
-#include <memory>
-#include <string>
-#include <thread>
-#include <vector>
-
 #include "base/date_time.h"
 #include "netlib/async.h"
 #include "netlib/http_tls.h"
@@ -22,6 +11,16 @@
 #include "tests/netlib/tls_kit.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/web_server.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -190,7 +189,8 @@ class THttpsNginxTest : public THttpsTest {
         "    location = /text { default_type text/plain; return 200 \"plain text\"; }\n"
         "    location /zipped { gzip on; gzip_min_length 1; gzip_types application/octet-stream; }\n"
         "    location = /stall.bin { limit_rate 1; }\n"
-        "    location = /subst.txt { sub_filter 'plain' 'fancy'; sub_filter_once off; sub_filter_types *; }\n",
+        "    location = /subst.txt { sub_filter 'plain' 'fancy'; sub_filter_once off; sub_filter_types *; "
+        "}\n",
         kit->Cert("rsa"), kit->Key("rsa"));
     if (Server->Ok()) {
       std::string big;
@@ -358,7 +358,8 @@ TEST_F(THttpsNginxTest, BlockingClientLimitsAndTimeouts) {
 TEST_F(THttpsNginxTest, BlockingClientRefusesAnUntrustedServerUnlessTold) {
   TVantroHttpsClient client;  // the system store does not know the test CA
   EXPECT_FALSE(client.Request("GET", Url("/text")));
-  EXPECT_EQ(client.LastError().rfind("TLS: TLS certificate verification failed: ", 0), 0u) << client.LastError();
+  EXPECT_EQ(client.LastError().rfind("TLS: TLS certificate verification failed: ", 0), 0u)
+      << client.LastError();
 
   TVantroHttpsClient insecure;
   insecure.VerifyPeer = false;

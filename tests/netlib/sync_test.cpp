@@ -1,19 +1,18 @@
 #include "netlib/sync.h"
 
+#include "netlib/sys.h"
+#include "tests/support/loopback.h"
+#include "tests/support/net_support.h"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 
-#include <gtest/gtest.h>
-
 #include <cerrno>
 #include <string>
 #include <thread>
-
-#include "netlib/sys.h"
-#include "tests/support/loopback.h"
-#include "tests/support/net_support.h"
 
 namespace {
 
@@ -83,7 +82,10 @@ TEST(TVantroTcpSocket, ConnectsSendsReceivesAndSeesTheEndOfTheStream) {
 
 TEST(TVantroTcpSocket, ConnectTimeoutLeavesTheSocketBlocking) {
   TTestListener listener(false);
-  std::thread peer([&] { TTestFd conn = listener.Accept(); ReadSome(conn.Get(), 1, 2000); });
+  std::thread peer([&] {
+    TTestFd conn = listener.Accept();
+    ReadSome(conn.Get(), 1, 2000);
+  });
   TVantroTcpSocket socket;
   socket.SetConnectTimeout(2000);
   socket.Connect("127.0.0.1", listener.Port());

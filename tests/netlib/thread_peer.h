@@ -2,13 +2,13 @@
 // a handler on each, one after another, until the peer is destroyed.
 #pragma once
 
+#include "tests/support/loopback.h"
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <thread>
-
-#include "tests/support/loopback.h"
 
 class TThreadPeer {
  public:

@@ -2,15 +2,11 @@
 // crafted messages.
 #include "netlib/tls_handshake12.h"
 
-#include <gtest/gtest.h>
-
-#include <map>
-#include <string>
-#include <vector>
-
 #include "netlib/crypto.h"
+#include "netlib/crypto_public_key.h"
 #include "netlib/pem.h"
 #include "netlib/tls.h"
+#include "netlib/tls_keys.h"
 #include "netlib/tls_messages.h"
 #include "netlib/tls_record_layer.h"
 #include "netlib/tls_verify.h"
@@ -18,6 +14,12 @@
 #include "tests/netlib/tls_test_util.h"
 #include "tests/support/net_support.h"
 #include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -124,6 +126,30 @@ TEST_F(TTls12Server, NegotiatesTls11AndTls10WithTheLegacyPrf) {
   }
 }
 
+TEST_F(TTls12Server, OldVersionsWithTheServersDefaultSuites) {
+  // The client's order decides: its first suite that TLS 1.1 and 1.0 allow with an RSA (or ECDSA) key.
+  const struct {
+    const char* Flag;
+    const char* Cert;
+    TVantroTlsVersion Version;
+    uint16_t Suite;
+  } cases[] = {{"-tls1_1", "rsa", tvTls11, 0xC013},
+               {"-tls1", "rsa", tvTls10, 0xC013},
+               {"-tls1_1", "p256", tvTls11, 0xC009},
+               {"-tls1", "rsa1024", tvTls10, 0xC013}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Flag) + " " + c.Cert);
+    TSServer server = StartSServer(c.Cert, {"-www", c.Flag, "-cipher", "DEFAULT:@SECLEVEL=0"});
+    ASSERT_TRUE(server.Ok()) << server.Error;
+    TVantroTlsClient client("localhost");
+    const std::string page = Fetch(client, server.Port);
+    EXPECT_EQ(client.LastError(), "");
+    EXPECT_EQ(client.Version(), c.Version);
+    EXPECT_EQ(client.CipherSuite(), c.Suite);
+    EXPECT_NE(page.find("</HTML>"), std::string::npos) << page;
+  }
+}
+
 TEST_F(TTls12Server, UsesTheServersEcdheGroup) {
   const struct {
     const char* Group;
@@ -131,7 +157,8 @@ TEST_F(TTls12Server, UsesTheServersEcdheGroup) {
   } groups[] = {{"X25519", 29}, {"P-256", 23}, {"P-384", 24}};
   for (const auto& g : groups) {
     SCOPED_TRACE(g.Group);
-    TSServer server = StartSServer("rsa", {"-www", "-tls1_2", "-cipher", "ECDHE-RSA-AES128-GCM-SHA256", "-groups", g.Group});
+    TSServer server = StartSServer(
+        "rsa", {"-www", "-tls1_2", "-cipher", "ECDHE-RSA-AES128-GCM-SHA256", "-groups", g.Group});
     ASSERT_TRUE(server.Ok()) << server.Error;
     TVantroTlsClient client("localhost");
     const std::string page = Fetch(client, server.Port);
@@ -153,7 +180,8 @@ TEST_F(TTls12Server, WorksWithAndWithoutExtendedMasterSecret) {
     if (!ems) env["OPENSSL_CONF"] = conf;
     for (const char* flag : {"-tls1_2", "-tls1"}) {
       SCOPED_TRACE(flag);
-      TSServer server = StartSServer("rsa", {"-www", flag, "-cipher", "ECDHE-RSA-AES128-SHA:@SECLEVEL=0"}, false, env);
+      TSServer server =
+          StartSServer("rsa", {"-www", flag, "-cipher", "ECDHE-RSA-AES128-SHA:@SECLEVEL=0"}, false, env);
       ASSERT_TRUE(server.Ok()) << server.Error;
       TVantroTlsClient client("localhost");
       const std::string page = Fetch(client, server.Port);
@@ -370,7 +398,8 @@ namespace {
 
 TBytes Hex(const std::string& Text) {
   TBytes out;
-  for (size_t i = 0; i + 1 < Text.size(); i += 2) out.push_back(static_cast<uint8_t>(std::stoi(Text.substr(i, 2), nullptr, 16)));
+  for (size_t i = 0; i + 1 < Text.size(); i += 2)
+    out.push_back(static_cast<uint8_t>(std::stoi(Text.substr(i, 2), nullptr, 16)));
   return out;
 }
 
@@ -408,9 +437,10 @@ TEST(TTls12TripleDes, RecordsMatchAReferenceEncoding) {
     // TLS 1.2: an explicit IV (10..17 here) leads each record.
     TVantroTlsSuiteInfo info12;
     ASSERT_TRUE(LookupSuite(suite, tvTls12, info12));
-    const TBytes record12 = Hex(
-        "1703030030101112131415161724797885ea0aab99f814f48f8bc476ddc6c0633b826ec6d09e30991b8a7e8b42aa0298e62fc5b"
-        "b14");
+    const TBytes record12 =
+        Hex("1703030030101112131415161724797885ea0aab99f814f48f8bc476ddc6c0633b826ec6d09e30991b8a7e8b42aa0298"
+            "e62fc5b"
+            "b14");
     TVantroTlsRecordProtection open12(tvTls12, info12, key, TBytes(), macKey);
     open12.Open(23, 0x0303, TBytes(record12.begin() + 5, record12.end()), inner, opened);
     EXPECT_EQ(opened, plaintext);
@@ -420,6 +450,178 @@ TEST(TTls12TripleDes, RecordsMatchAReferenceEncoding) {
     const TBytes sealed = seal12.Seal(23, plaintext);
     back12.Open(23, 0x0303, TBytes(sealed.begin() + 5, sealed.end()), inner, opened);
     EXPECT_EQ(opened, plaintext);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Plays a TLS 1.2 server for ECDHE-RSA-AES128-GCM-SHA256 (x25519) against a client in memory: the key
+// schedule comes from the library's PRF, the ServerKeyExchange signature from `openssl dgst -sign` with the
+// kit's RSA key. Used for what a real server cannot be asked to do after a valid handshake.
+class TScriptedTls12 {
+ public:
+  TScriptedTls12() : Client("localhost") {}
+
+  // Runs the handshake up to the server's ChangeCipherSpec and Finished (with FinishedBody as the verify
+  // data when given, else the correct one). False with Error set when a step went wrong.
+  bool Handshake(const TBytes* FinishedBody = nullptr) {
+    TTlsKit& kit = *TTlsKit::Get();
+    Client.StartHandshake();
+    const TBytes hello = Client.TakeAllOutput();
+    const TBytes clientHello(hello.begin() + 5, hello.end());
+    const TBytes clientRandom(clientHello.begin() + 6, clientHello.begin() + 38);
+    const TBytes serverRandom(32, 0x33);
+    Transcript = clientHello;
+
+    TVantroTlsWriter sh;
+    sh.WriteUInt16(0x0303);
+    sh.WriteBytes(serverRandom);
+    sh.WriteVector8(TBytes());
+    sh.WriteUInt16(0xC02F);
+    sh.WriteUInt8(0);
+    TVantroTlsWriter certList, certBody;
+    certList.WriteVector24(PemDer(kit.Cert("rsa")));
+    certBody.WriteVector24(certList.TakeBytes());
+    const TBytes serverPrivate = RandomBytes(32);
+    const TBytes serverPublic = X25519PublicKey(serverPrivate);
+    TVantroTlsWriter params;
+    params.WriteUInt8(3);
+    params.WriteUInt16(29);
+    params.WriteVector8(serverPublic);
+    const TBytes paramBytes = params.TakeBytes();
+    TBytes signed_ = clientRandom;
+    signed_.insert(signed_.end(), serverRandom.begin(), serverRandom.end());
+    signed_.insert(signed_.end(), paramBytes.begin(), paramBytes.end());
+    TTempDir dir("pulsarin-tls12-script");
+    WriteFileText(dir.File("content"), std::string(signed_.begin(), signed_.end()));
+    if (!RunOpenSsl(
+            {"dgst", "-sha256", "-sign", kit.Key("rsa"), "-out", dir.File("sig"), dir.File("content")})) {
+      Error = "openssl could not sign";
+      return false;
+    }
+    const std::string sig = ReadFileText(dir.File("sig"));
+    TVantroTlsWriter ske;
+    ske.WriteBytes(paramBytes);
+    ske.WriteUInt16(0x0401);
+    ske.WriteVector16(TBytes(sig.begin(), sig.end()));
+
+    TBytes flight;
+    for (const TBytes& m :
+         {BuildHandshakeMessage(2, sh.TakeBytes()), BuildHandshakeMessage(11, certBody.TakeBytes()),
+          BuildHandshakeMessage(12, ske.TakeBytes()), BuildHandshakeMessage(14, TBytes())}) {
+      flight.insert(flight.end(), m.begin(), m.end());
+      Transcript.insert(Transcript.end(), m.begin(), m.end());
+    }
+    TBytes record;
+    BuildPlaintextRecord(record, 22, 0x0303, flight);
+    if (Client.Feed(record.data(), record.size()) == 2) {
+      Error = "client failed: " + Client.LastError();
+      return false;
+    }
+    // The client's flight: ClientKeyExchange, ChangeCipherSpec, Finished.
+    const TBytes out = Client.TakeAllOutput();
+    const size_t kxLength = (out[3] << 8) | out[4];
+    const TBytes clientKeyExchange(out.begin() + 5, out.begin() + 5 + static_cast<std::ptrdiff_t>(kxLength));
+    Transcript.insert(Transcript.end(), clientKeyExchange.begin(), clientKeyExchange.end());
+    const TBytes clientPublic(clientKeyExchange.begin() + 5, clientKeyExchange.end());
+    const TBytes premaster = X25519SharedSecret(serverPrivate, clientPublic);
+    const TBytes master =
+        LegacyPrf(tvTls12, haSha256, premaster, "master secret", ConcatBytes(clientRandom, serverRandom), 48);
+    const TBytes block =
+        LegacyPrf(tvTls12, haSha256, master, "key expansion", ConcatBytes(serverRandom, clientRandom), 40);
+    if (!LookupSuite(0xC02F, tvTls12, Suite)) {
+      Error = "suite lookup failed";
+      return false;
+    }
+    ClientWrite = std::make_unique<TVantroTlsRecordProtection>(tvTls12, Suite, SubBytes(block, 0, 16),
+                                                               SubBytes(block, 32, 4), TBytes());
+    ServerWrite = std::make_unique<TVantroTlsRecordProtection>(tvTls12, Suite, SubBytes(block, 16, 16),
+                                                               SubBytes(block, 36, 4), TBytes());
+    const size_t ccsAt = 5 + kxLength;
+    const size_t finishedAt = ccsAt + 6;
+    uint8_t inner = 0;
+    TBytes clientFinished;
+    ClientWrite->Open(22, 0x0303,
+                      TBytes(out.begin() + static_cast<std::ptrdiff_t>(finishedAt) + 5, out.end()), inner,
+                      clientFinished);
+    Transcript.insert(Transcript.end(), clientFinished.begin(), clientFinished.end());
+    const TBytes verify =
+        LegacyPrf(tvTls12, haSha256, master, "server finished", HashBytes(haSha256, Transcript), 12);
+    TBytes answer;
+    BuildPlaintextRecord(answer, 20, 0x0303, TBytes{1});
+    const TBytes sealed =
+        ServerWrite->Seal(22, BuildHandshakeMessage(20, FinishedBody ? *FinishedBody : verify));
+    answer.insert(answer.end(), sealed.begin(), sealed.end());
+    Client.Feed(answer.data(), answer.size());
+    return true;
+  }
+  // Seals a record from the server.
+  int Send(uint8_t Type, const TBytes& Payload) {
+    const TBytes record = ServerWrite->Seal(Type, Payload);
+    return Client.Feed(record.data(), record.size());
+  }
+  // Opens one record the client sent; false when there was none.
+  bool ReceiveOne(uint8_t& Type, TBytes& Payload) {
+    const TBytes out = Client.TakeAllOutput();
+    if (out.size() < 5) return false;
+    ClientWrite->Open(out[0], 0x0303, TBytes(out.begin() + 5, out.end()), Type, Payload);
+    return true;
+  }
+
+  TVantroTlsClient Client;
+  TVantroTlsSuiteInfo Suite;
+  std::unique_ptr<TVantroTlsRecordProtection> ClientWrite, ServerWrite;
+  TBytes Transcript;
+  std::string Error;
+};
+
+class TTls12Scripted : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (TTlsKit::Get() == nullptr) GTEST_SKIP() << TTlsKit::Why();
+  }
+};
+
+TEST_F(TTls12Scripted, AHelloRequestIsRefusedAndTheSessionGoesOn) {
+  TScriptedTls12 s;
+  ASSERT_TRUE(s.Handshake()) << s.Error;
+  ASSERT_EQ(s.Client.State(), tsEstablished) << s.Client.LastError();
+  EXPECT_EQ(s.Client.Step(), 12);
+  EXPECT_NE(s.Send(22, TBytes{0, 0, 0, 0}), 2) << s.Client.LastError();
+  uint8_t type = 0;
+  TBytes alert;
+  ASSERT_TRUE(s.ReceiveOne(type, alert));
+  EXPECT_EQ(type, 21);
+  EXPECT_EQ(alert, (TBytes{0x01, 0x64}));
+  EXPECT_EQ(s.Client.State(), tsEstablished);
+  // Application data still flows.
+  EXPECT_NE(s.Send(23, TBytes{'o', 'k'}), 2);
+  EXPECT_EQ(s.Client.PendingPlaintext(), 2);
+  // Any other handshake message is a renegotiation attempt.
+  EXPECT_EQ(s.Send(22, BuildHandshakeMessage(2, TBytes{3, 3})), 2);
+  EXPECT_EQ(s.Client.LastError(), "TLS renegotiation is unsupported");
+  EXPECT_EQ(s.Client.LastAlert(), 10);
+}
+
+TEST_F(TTls12Scripted, TheServerFinishedIsChecked) {
+  const struct {
+    TBytes Body;
+    const char* Error;
+    uint8_t Alert;
+  } cases[] = {
+      {TBytes(13, 0), "Invalid TLS Finished size", 50},
+      {TBytes(12, 0), "TLS Finished verification failed", 51},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Error);
+    TScriptedTls12 s;
+    ASSERT_TRUE(s.Handshake(&c.Body)) << s.Error;
+    EXPECT_EQ(s.Client.State(), tsFailed);
+    EXPECT_EQ(s.Client.LastError(), c.Error);
+    EXPECT_EQ(s.Client.LastAlert(), c.Alert);
+    EXPECT_FALSE(s.Client.HandshakeComplete());
   }
 }
 

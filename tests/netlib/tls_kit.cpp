@@ -5,6 +5,7 @@
 #include "tests/netlib/tls_test_util.h"
 #include "tests/support/temp_dir.h"
 
+#include <memory>
 #include <mutex>
 
 namespace {
@@ -19,13 +20,13 @@ std::string& KitError() {
 TTlsKit* TTlsKit::Get() {
   static std::once_flag once;
   static TTlsKit* kit = nullptr;
-  static TTempDir* dir = nullptr;  // lives until the process ends
+  static std::unique_ptr<TTempDir> dir;  // removed when the process ends
   std::call_once(once, [] {
     if (SystemTool("openssl").empty()) {
       KitError() = "openssl is not installed";
       return;
     }
-    dir = new TTempDir("pulsarin-tlskit");
+    dir = std::make_unique<TTempDir>("pulsarin-tlskit");
     const std::string d = dir->Path();
     const std::string san = "DNS:localhost,IP:127.0.0.1,IP:::1";
     bool ok = MakeTestCa(d, "ca", {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256"});

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
@@ -36,8 +37,17 @@ class TTlsServer : public testing::Test {
     ok = ok && MakeServerCertificate(d, "rsapss", "ca",
                                      {"-newkey", "rsa-pss", "-pkeyopt", "rsa_keygen_bits:2048"}, san);
     Ok_ = ok;
+    // The test CA is the whole system store for these tests.
+    const char* saved = std::getenv("SSL_CERT_FILE");
+    HadCertFile_ = saved != nullptr;
+    if (saved) SavedCertFile_ = saved;
+    setenv("SSL_CERT_FILE", Dir_->File("ca.pem").c_str(), 1);
   }
   static void TearDownTestSuite() {
+    if (HadCertFile_)
+      setenv("SSL_CERT_FILE", SavedCertFile_.c_str(), 1);
+    else
+      unsetenv("SSL_CERT_FILE");
     delete Dir_;
     Dir_ = nullptr;
   }
@@ -86,9 +96,13 @@ class TTlsServer : public testing::Test {
  private:
   static TTempDir* Dir_;
   static bool Ok_;
+  static bool HadCertFile_;
+  static std::string SavedCertFile_;
 };
 
 TTempDir* TTlsServer::Dir_ = nullptr;
+bool TTlsServer::HadCertFile_ = false;
+std::string TTlsServer::SavedCertFile_;
 
 // The DER of the first certificate of a PEM file.
 TBytes PemFileDer(const std::string& Path) {
@@ -112,9 +126,11 @@ TEST_F(TTlsServer, NegotiatesEveryTls13Suite) {
     auto server = StartServer("p256", {"-tls1_3", "-ciphersuites", s.Name}, port);
     ASSERT_TRUE(server);
     TVantroTlsClient client("localhost");
+    client.SetVerifyChain(true);  // the system store, here the test CA named by SSL_CERT_FILE
     const std::string page = FetchStatusPage(client, port);
     EXPECT_EQ(client.Version(), tvTls13) << page;
     EXPECT_EQ(client.CipherSuite(), s.Code);
+    EXPECT_EQ(client.VerificationResult(), "ok");
     EXPECT_NE(page.find(std::string("New, TLSv1.3, Cipher is ") + s.Name), std::string::npos) << page;
   }
 }
@@ -148,7 +164,7 @@ TEST_F(TTlsServer, AcceptsEveryServerKeyType) {
     TVantroTlsClient client("localhost");
     const std::string page = FetchStatusPage(client, port);
     EXPECT_NE(page.find("New, TLSv1.3"), std::string::npos) << page;
-    EXPECT_EQ(client.PeerCertificateCount(), 1);
+    EXPECT_GE(client.PeerCertificateCount(), 1);  // s_server may send its CA along
   }
 }
 
@@ -281,10 +297,21 @@ TEST_F(TTlsServer, VerifiesTheChainAndTheName) {
   client.SetVerifyChain(true, std::make_shared<TVantroTlsTrustStore>());
   TTlsTestConnection conn(client, "127.0.0.1", port);
   EXPECT_FALSE(conn.Handshake());
+  // (s_server sends the CA along, so the path ends at the CA, whose own issuer is unknown.)
   EXPECT_EQ(
-      client.LastError(),
-      "TLS certificate verification failed: certificate 'O=Pulsarin Test, CN=p256' has an unknown issuer "
-      "'O=Pulsarin Test, CN=ca'");
+      client.LastError().rfind("TLS certificate verification failed: certificate 'O=Pulsarin Test, CN=", 0),
+      0u)
+      << client.LastError();
+  EXPECT_NE(client.LastError().find("has an unknown issuer 'O=Pulsarin Test, CN=ca'"), std::string::npos);
+
+  // With verification off (as availability probes run) the same chain and a wrong name are accepted.
+  auto probeServer = StartServer("p256", {"-tls1_3"}, port);
+  ASSERT_TRUE(probeServer);
+  TVantroTlsClient probe("otherhost");
+  probe.SetVerifyChain(false, std::make_shared<TVantroTlsTrustStore>());
+  TTlsTestConnection probeConn(probe, "127.0.0.1", port);
+  EXPECT_TRUE(probeConn.Handshake()) << probe.LastError();
+  EXPECT_EQ(probe.VerificationResult(), "");
 }
 
 namespace {

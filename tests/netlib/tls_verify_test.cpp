@@ -12,6 +12,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -73,6 +75,9 @@ class TChainVerification : public testing::Test {
                            d + "/pss.ext",
                            "-extensions",
                            "v3"});
+    // A second CA of the same name with another key (a renewed root, say).
+    std::filesystem::create_directories(d + "/other");
+    ok = ok && MakeTestCa(d + "/other", "root", {"-newkey", "rsa:2048"});
     Ok_ = ok;
   }
   static void TearDownTestSuite() {
@@ -121,6 +126,16 @@ TEST_F(TChainVerification, AcceptsAChainThroughAnIntermediate) {
   EXPECT_EQ(Verify({"leaf", "inter"}, "10.1.2.3"), "ok");
   EXPECT_EQ(Verify({"leaf", "inter"}, "fd00::7"), "ok");
   EXPECT_EQ(Verify({"pss"}, "host.test"), "ok");
+}
+
+TEST_F(TChainVerification, TriesEveryAnchorOfTheIssuersName) {
+  Store_ = std::make_shared<TVantroTlsTrustStore>();
+  ASSERT_TRUE(Store_->AddCertificate(Der("other/root")));
+  EXPECT_EQ(Verify({"leaf", "inter"}, "host.test"),
+            kFail + "the signature of certificate 'O=Pulsarin Test, CN=inter' does not verify");
+  ASSERT_TRUE(Store_->AddCertificate(Der("root")));
+  EXPECT_EQ(Store_->Count(), 2u);
+  EXPECT_EQ(Verify({"leaf", "inter"}, "host.test"), "ok");
 }
 
 TEST_F(TChainVerification, RefusesEachBrokenRuleWithItsOwnMessage) {
@@ -246,4 +261,66 @@ TEST(TVantroTlsTrustStore, ReadsTheSystemStoreAndItsOverrides) {
     unsetenv("SSL_CERT_FILE");
   ASSERT_EQ(store->Count(), 1u);
   EXPECT_EQ(store->Anchors()[0].Subject, "CN=only");
+}
+
+// NIST's Public Key Interoperability Test Suite (the 2011 edition in python3-cryptography-vectors): the
+// signature, validity, basic-constraints, path-length and key-usage sections, without the name check.
+TEST(VerifyCertificatePath, FollowsThePkitsTestSuite) {
+  const std::string dir = "/usr/lib/python3/dist-packages/cryptography_vectors/x509/PKITS_data/certs/";
+  if (!std::filesystem::exists(dir + "TrustAnchorRootCertificate.crt"))
+    GTEST_SKIP() << "python3-cryptography-vectors is not installed";
+  auto read = [&](const std::string& Name) {
+    std::ifstream in(dir + Name + ".crt", std::ios::binary);
+    return TBytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  TVantroTlsTrustStore store;
+  ASSERT_TRUE(store.AddCertificate(read("TrustAnchorRootCertificate")));
+  const struct {
+    const char* Test;                // PKITS section
+    std::vector<const char*> Chain;  // end entity first
+    const char* Failure;             // nullptr: the path is valid; else a part of the message
+  } cases[] = {
+      {"4.1.1", {"ValidCertificatePathTest1EE", "GoodCACert"}, nullptr},
+      {"4.1.2", {"InvalidCASignatureTest2EE", "BadSignedCACert"}, "does not verify"},
+      {"4.1.3", {"InvalidEESignatureTest3EE", "GoodCACert"}, "does not verify"},
+      {"4.2.1", {"InvalidCAnotBeforeDateTest1EE", "BadnotBeforeDateCACert"}, "is not yet valid"},
+      {"4.2.2", {"InvalidEEnotBeforeDateTest2EE", "GoodCACert"}, "is not yet valid"},
+      {"4.2.3", {"Validpre2000UTCnotBeforeDateTest3EE", "GoodCACert"}, nullptr},
+      {"4.2.4", {"ValidGeneralizedTimenotBeforeDateTest4EE", "GoodCACert"}, nullptr},
+      {"4.2.5", {"InvalidCAnotAfterDateTest5EE", "BadnotAfterDateCACert"}, "has expired"},
+      {"4.2.6", {"InvalidEEnotAfterDateTest6EE", "GoodCACert"}, "has expired"},
+      {"4.2.7", {"Invalidpre2000UTCEEnotAfterDateTest7EE", "GoodCACert"}, "has expired"},
+      {"4.2.8", {"ValidGeneralizedTimenotAfterDateTest8EE", "GoodCACert"}, nullptr},
+      {"4.6.1", {"InvalidMissingbasicConstraintsTest1EE", "MissingbasicConstraintsCACert"}, "is not a CA"},
+      {"4.6.2", {"InvalidcAFalseTest2EE", "basicConstraintsCriticalcAFalseCACert"}, "is not a CA"},
+      {"4.6.3", {"InvalidcAFalseTest3EE", "basicConstraintsNotCriticalcAFalseCACert"}, "is not a CA"},
+      {"4.6.4", {"ValidbasicConstraintsNotCriticalTest4EE", "basicConstraintsNotCriticalCACert"}, nullptr},
+      {"4.6.5",
+       {"InvalidpathLenConstraintTest5EE", "pathLenConstraint0subCACert", "pathLenConstraint0CACert"},
+       "path length"},
+      {"4.6.7", {"ValidpathLenConstraintTest7EE", "pathLenConstraint0CACert"}, nullptr},
+      {"4.6.8", {"ValidpathLenConstraintTest8EE", "pathLenConstraint0CACert"}, nullptr},
+      {"4.7.1",
+       {"InvalidkeyUsageCriticalkeyCertSignFalseTest1EE", "keyUsageCriticalkeyCertSignFalseCACert"},
+       "key usage"},
+      {"4.7.2",
+       {"InvalidkeyUsageNotCriticalkeyCertSignFalseTest2EE", "keyUsageNotCriticalkeyCertSignFalseCACert"},
+       "key usage"},
+      {"4.7.3", {"ValidkeyUsageNotCriticalTest3EE", "keyUsageNotCriticalCACert"}, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Test);
+    std::vector<TX509CertificateInfo> chain;
+    for (const char* name : c.Chain) chain.push_back(ReadCertificateInfo(read(name)));
+    std::string outcome = "ok";
+    try {
+      VerifyCertificatePath(chain, store, Now());
+    } catch (const EVantroTlsError& e) {
+      outcome = e.what();
+    }
+    if (c.Failure)
+      EXPECT_NE(outcome.find(c.Failure), std::string::npos) << outcome;
+    else
+      EXPECT_EQ(outcome, "ok");
+  }
 }

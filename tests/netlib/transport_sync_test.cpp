@@ -1,14 +1,14 @@
 #include "netlib/transport_sync.h"
 
+#include "netlib/sync.h"
+#include "tests/support/loopback.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
-
-#include "netlib/sync.h"
-#include "tests/support/loopback.h"
 
 namespace {
 

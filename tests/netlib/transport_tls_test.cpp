@@ -1,10 +1,4 @@
 // The TLS stream transport against openssl s_server and scripted peers on loopback.
-#include <gtest/gtest.h>
-
-#include <memory>
-#include <stdexcept>
-#include <string>
-
 #include "netlib/sync.h"
 #include "netlib/tls.h"
 #include "netlib/tls_verify.h"
@@ -12,6 +6,12 @@
 #include "tests/netlib/thread_peer.h"
 #include "tests/netlib/tls_kit.h"
 #include "tests/support/loopback.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
 
 namespace {
 

@@ -4,6 +4,7 @@
 // into the luma and chroma planes (intra prediction sees unfiltered samples), then the loop filter runs
 // over the whole frame, then the 4:2:0 planes are turned into pixels with bilinear ("fancy") chroma
 // upsampling. Every buffer belongs to one call.
+#include "render/graphics/internal/vp8_tables.h"
 #include "render/graphics/webp_decoder.h"
 
 #include <algorithm>
@@ -12,8 +13,6 @@
 #include <memory>
 #include <new>
 #include <vector>
-
-#include "render/graphics/internal/vp8_tables.h"
 
 namespace {
 
@@ -146,6 +145,14 @@ struct TNonZero {
 
 constexpr int kBps = 32;  // stride of the macroblock work buffers
 
+// One key frame, decoded by one call of Decode and then discarded.
+//
+// Decode runs ParseHeader (frame size, segment and filter headers, quantisers, token probabilities, the
+// token partitions), DecodeMacroblocks (modes from the first partition, residuals from the row's token
+// partition, prediction and reconstruction into Y_, U_ and V_, each macroblock's filter values), LoopFilter
+// and ToPixels, and stops at the first failure with an empty result. Invariants during DecodeMacroblocks:
+// the planes hold unfiltered samples; ModesTop_ and NzTop_ describe the bottom edge of the macroblock row
+// above, NzLeft_ the right edge of the macroblock to the left (both reset at the start of each row).
 class TVP8Decoder {
  public:
   TBytes Decode(const uint8_t* Data, size_t Length, int32_t& Width, int32_t& Height);
@@ -461,7 +468,8 @@ void PredictBlock(uint8_t* Dst, int Mode, int Size, bool HaveTop, bool HaveLeft)
       for (int r = 0; r < Size; ++r) std::memcpy(Dst + r * kBps, top, static_cast<size_t>(Size));
       break;
     case kHPred:
-      for (int r = 0; r < Size; ++r) std::memset(Dst + r * kBps, Dst[r * kBps - 1], static_cast<size_t>(Size));
+      for (int r = 0; r < Size; ++r)
+        std::memset(Dst + r * kBps, Dst[r * kBps - 1], static_cast<size_t>(Size));
       break;
     default: {  // TrueMotion
       const int corner = top[-1];
@@ -569,74 +577,95 @@ void PredictSubBlock(uint8_t* Dst, int Mode) {
 
 // ---- Loop filter ----
 
-inline int Clamp128(int V) { return V < -128 ? -128 : V > 127 ? 127 : V; }
-inline int U2S(uint8_t V) { return V - 128; }
-inline uint8_t S2U(int V) { return static_cast<uint8_t>(Clamp128(V) + 128); }
+// The simple, macroblock-edge and inner-edge filters, run on eight positions of an edge at a time as the
+// 16-bit lanes of one vector register. Samples are shifted to -128..127 and every step is clamped to that
+// range; a lane whose edge is not smooth enough (mask 0) keeps its samples.
+using TLanes = int16_t __attribute__((vector_size(16)));
+using TLaneBytes = uint8_t __attribute__((vector_size(8)));
 
-// Q points at the first sample after the edge; Step crosses the edge.
-int CommonAdjust(bool UseOuterTaps, uint8_t* Q, ptrdiff_t Step) {
-  const int p1 = U2S(Q[-2 * Step]), p0 = U2S(Q[-Step]), q0 = U2S(Q[0]), q1 = U2S(Q[Step]);
-  int a = Clamp128((UseOuterTaps ? Clamp128(p1 - q1) : 0) + 3 * (q0 - p0));
-  const int b = Clamp128(a + 3) >> 3;
-  a = Clamp128(a + 4) >> 3;
-  Q[0] = S2U(q0 - a);
-  Q[-Step] = S2U(p0 + b);
-  return a;
+enum class TEdgeKind { Simple, Macroblock, Inner };
+
+inline TLanes Broadcast(int V) { return TLanes{} + static_cast<int16_t>(V); }
+inline TLanes ClampLanes(TLanes V) {
+  const TLanes lo = Broadcast(-128), hi = Broadcast(127);
+  V = V < lo ? lo : V;
+  return V > hi ? hi : V;
+}
+inline TLanes AbsLanes(TLanes V) { return V < 0 ? -V : V; }
+inline TLanes LoadLanes(const uint8_t* P) {
+  TLaneBytes b;
+  std::memcpy(&b, P, 8);
+  return __builtin_convertvector(b, TLanes) - static_cast<int16_t>(128);
+}
+inline void StoreLanes(uint8_t* P, TLanes V) {
+  const TLaneBytes b = __builtin_convertvector(ClampLanes(V) + static_cast<int16_t>(128), TLaneBytes);
+  std::memcpy(P, &b, 8);
 }
 
-inline bool EdgeBelowLimit(const uint8_t* Q, ptrdiff_t Step, int Limit) {
-  return std::abs(Q[-Step] - Q[0]) * 2 + (std::abs(Q[-2 * Step] - Q[Step]) >> 1) <= Limit;
+// R[k] holds the eight samples k - 4 places across the edge (p3, p2, p1, p0, q0, q1, q2, q3).
+void FilterLanes(uint8_t* const* R, TEdgeKind Kind, int Edge, int Interior, int HevThreshold) {
+  const TLanes p3 = LoadLanes(R[0]), p2 = LoadLanes(R[1]), p1 = LoadLanes(R[2]), p0 = LoadLanes(R[3]);
+  const TLanes q0 = LoadLanes(R[4]), q1 = LoadLanes(R[5]), q2 = LoadLanes(R[6]), q3 = LoadLanes(R[7]);
+  TLanes mask = AbsLanes(p0 - q0) * static_cast<int16_t>(2) + (AbsLanes(p1 - q1) >> 1) <= Broadcast(Edge);
+  if (Kind == TEdgeKind::Simple) {
+    const TLanes a = ClampLanes(ClampLanes(p1 - q1) + static_cast<int16_t>(3) * (q0 - p0));
+    const TLanes f1 = ClampLanes(a + static_cast<int16_t>(4)) >> 3,
+                 f2 = ClampLanes(a + static_cast<int16_t>(3)) >> 3;
+    StoreLanes(R[3], mask ? ClampLanes(p0 + f2) : p0);
+    StoreLanes(R[4], mask ? ClampLanes(q0 - f1) : q0);
+    return;
+  }
+  const TLanes limit = Broadcast(Interior);
+  mask &= (AbsLanes(p3 - p2) <= limit) & (AbsLanes(p2 - p1) <= limit) & (AbsLanes(p1 - p0) <= limit) &
+          (AbsLanes(q3 - q2) <= limit) & (AbsLanes(q2 - q1) <= limit) & (AbsLanes(q1 - q0) <= limit);
+  const TLanes threshold = Broadcast(HevThreshold);
+  const TLanes hev = (AbsLanes(p1 - p0) > threshold) | (AbsLanes(q1 - q0) > threshold);
+  const TLanes outer = ClampLanes(p1 - q1);
+  if (Kind == TEdgeKind::Macroblock) {
+    const TLanes w = ClampLanes(outer + static_cast<int16_t>(3) * (q0 - p0));
+    const TLanes f1 = ClampLanes(w + static_cast<int16_t>(4)) >> 3,
+                 f2 = ClampLanes(w + static_cast<int16_t>(3)) >> 3;
+    const TLanes a27 = ClampLanes((w * static_cast<int16_t>(27) + static_cast<int16_t>(63)) >> 7);
+    const TLanes a18 = ClampLanes((w * static_cast<int16_t>(18) + static_cast<int16_t>(63)) >> 7);
+    const TLanes a9 = ClampLanes((w * static_cast<int16_t>(9) + static_cast<int16_t>(63)) >> 7);
+    const TLanes np0 = hev ? ClampLanes(p0 + f2) : ClampLanes(p0 + a27);
+    const TLanes nq0 = hev ? ClampLanes(q0 - f1) : ClampLanes(q0 - a27);
+    StoreLanes(R[1], mask & ~hev ? ClampLanes(p2 + a9) : p2);
+    StoreLanes(R[2], mask & ~hev ? ClampLanes(p1 + a18) : p1);
+    StoreLanes(R[3], mask ? np0 : p0);
+    StoreLanes(R[4], mask ? nq0 : q0);
+    StoreLanes(R[5], mask & ~hev ? ClampLanes(q1 - a18) : q1);
+    StoreLanes(R[6], mask & ~hev ? ClampLanes(q2 - a9) : q2);
+    return;
+  }
+  const TLanes a = ClampLanes((hev & outer) + static_cast<int16_t>(3) * (q0 - p0));
+  const TLanes f1 = ClampLanes(a + static_cast<int16_t>(4)) >> 3,
+               f2 = ClampLanes(a + static_cast<int16_t>(3)) >> 3;
+  const TLanes half = (f1 + static_cast<int16_t>(1)) >> 1;
+  StoreLanes(R[2], mask & ~hev ? ClampLanes(p1 + half) : p1);
+  StoreLanes(R[3], mask ? ClampLanes(p0 + f2) : p0);
+  StoreLanes(R[4], mask ? ClampLanes(q0 - f1) : q0);
+  StoreLanes(R[5], mask & ~hev ? ClampLanes(q1 - half) : q1);
 }
 
-inline bool NormalFilterApplies(const uint8_t* Q, ptrdiff_t S, int Edge, int Interior) {
-  const int p3 = Q[-4 * S], p2 = Q[-3 * S], p1 = Q[-2 * S], p0 = Q[-S];
-  const int q0 = Q[0], q1 = Q[S], q2 = Q[2 * S], q3 = Q[3 * S];
-  return EdgeBelowLimit(Q, S, Edge) && std::abs(p3 - p2) <= Interior && std::abs(p2 - p1) <= Interior &&
-         std::abs(p1 - p0) <= Interior && std::abs(q3 - q2) <= Interior && std::abs(q2 - q1) <= Interior &&
-         std::abs(q1 - q0) <= Interior;
-}
-
-inline bool HighEdgeVariance(const uint8_t* Q, ptrdiff_t S, int Threshold) {
-  return std::abs(Q[-2 * S] - Q[-S]) > Threshold || std::abs(Q[S] - Q[0]) > Threshold;
-}
-
-void SimpleEdge(uint8_t* Q, ptrdiff_t Step, ptrdiff_t Along, int Count, int Limit) {
-  for (int i = 0; i < Count; ++i, Q += Along)
-    if (EdgeBelowLimit(Q, Step, Limit)) CommonAdjust(true, Q, Step);
-}
-
-void MacroblockEdge(uint8_t* Q, ptrdiff_t S, ptrdiff_t Along, int Count, int Edge, int Interior, int Hev) {
-  for (int i = 0; i < Count; ++i, Q += Along) {
-    if (!NormalFilterApplies(Q, S, Edge, Interior)) continue;
-    if (HighEdgeVariance(Q, S, Hev)) {
-      CommonAdjust(true, Q, S);
+// Filters Count (8 or 16) positions of an edge: Q is the first sample after the edge at the first position,
+// S crosses the edge and Along moves to the next position.
+void FilterEdge(uint8_t* Q, ptrdiff_t S, ptrdiff_t Along, int Count, TEdgeKind Kind, int Edge, int Interior,
+                int Hev) {
+  for (int i = 0; i < Count; i += 8, Q += 8 * Along) {
+    if (Along == 1) {  // the positions lie side by side in each row
+      uint8_t* rows[8];
+      for (int k = 0; k < 8; ++k) rows[k] = Q + (k - 4) * S;
+      FilterLanes(rows, Kind, Edge, Interior, Hev);
       continue;
     }
-    const int p2 = U2S(Q[-3 * S]), p1 = U2S(Q[-2 * S]), p0 = U2S(Q[-S]);
-    const int q0 = U2S(Q[0]), q1 = U2S(Q[S]), q2 = U2S(Q[2 * S]);
-    const int w = Clamp128(Clamp128(p1 - q1) + 3 * (q0 - p0));
-    int a = Clamp128((27 * w + 63) >> 7);
-    Q[0] = S2U(q0 - a);
-    Q[-S] = S2U(p0 + a);
-    a = Clamp128((18 * w + 63) >> 7);
-    Q[S] = S2U(q1 - a);
-    Q[-2 * S] = S2U(p1 + a);
-    a = Clamp128((9 * w + 63) >> 7);
-    Q[2 * S] = S2U(q2 - a);
-    Q[-3 * S] = S2U(p2 + a);
-  }
-}
-
-void InnerEdge(uint8_t* Q, ptrdiff_t S, ptrdiff_t Along, int Count, int Edge, int Interior, int Hev) {
-  for (int i = 0; i < Count; ++i, Q += Along) {
-    if (!NormalFilterApplies(Q, S, Edge, Interior)) continue;
-    const bool hev = HighEdgeVariance(Q, S, Hev);
-    const int p1 = U2S(Q[-2 * S]), q1 = U2S(Q[S]);
-    const int a = (CommonAdjust(hev, Q, S) + 1) >> 1;
-    if (!hev) {
-      Q[S] = S2U(q1 - a);
-      Q[-2 * S] = S2U(p1 + a);
-    }
+    uint8_t t[8][8];  // gathered across the edge: t[k][j] is sample k - 4 of position j
+    for (int j = 0; j < 8; ++j)
+      for (int k = 0; k < 8; ++k) t[k][j] = Q[j * Along + (k - 4) * S];
+    uint8_t* rows[8] = {t[0], t[1], t[2], t[3], t[4], t[5], t[6], t[7]};
+    FilterLanes(rows, Kind, Edge, Interior, Hev);
+    for (int j = 0; j < 8; ++j)
+      for (int k = 1; k < 7; ++k) Q[j * Along + (k - 4) * S] = t[k][j];
   }
 }
 
@@ -648,16 +677,16 @@ inline uint8_t ToByte(int V) { return static_cast<uint8_t>(V < 0 ? 0 : V > 255 ?
 void UpsampleRow(const uint8_t* N, const uint8_t* Far, int Width, uint8_t* Out) {
   const int chromaWidth = (Width + 1) / 2;
   Out[0] = static_cast<uint8_t>((3 * N[0] + Far[0] + 2) >> 2);
-  for (int x = 1; x < Width; ++x) {
-    const int c = x >> 1;
-    const int h = (x & 1) ? c + 1 : c - 1;
-    if (h >= chromaWidth) {
-      Out[x] = static_cast<uint8_t>((3 * N[c] + Far[c] + 2) >> 2);
-      continue;
-    }
-    const int n = N[c], hv = N[h], v = Far[c], d = Far[h];
-    Out[x] = static_cast<uint8_t>(((((n + hv + v + d + 8) + 2 * (hv + v)) >> 3) + n) >> 1);
+  // Pixels 2c + 1 and 2c + 2 lie between chroma columns c and c + 1, nearer to c and to c + 1.
+  uint8_t* o = Out + 1;
+  for (int c = 0; c + 1 < chromaWidth; ++c, o += 2) {
+    const int n0 = N[c], n1 = N[c + 1], f0 = Far[c], f1 = Far[c + 1];
+    const int sum = n0 + n1 + f0 + f1 + 8;
+    o[0] = static_cast<uint8_t>((((sum + 2 * (n1 + f0)) >> 3) + n0) >> 1);
+    o[1] = static_cast<uint8_t>((((sum + 2 * (n0 + f1)) >> 3) + n1) >> 1);
   }
+  if ((Width & 1) == 0 && Width > 1)
+    Out[Width - 1] = static_cast<uint8_t>((3 * N[chromaWidth - 1] + Far[chromaWidth - 1] + 2) >> 2);
 }
 
 // ---- Decoder ----
@@ -830,7 +859,8 @@ bool TVP8Decoder::DecodeMacroblocks() {
     for (int mbX = 0; mbX < MbW_; ++mbX) {
       int segment = 0;
       if (Segment_.UpdateMap)
-        segment = First_.Bit(Segment_.Probs[0]) ? 2 + First_.Bit(Segment_.Probs[2]) : First_.Bit(Segment_.Probs[1]);
+        segment =
+            First_.Bit(Segment_.Probs[0]) ? 2 + First_.Bit(Segment_.Probs[2]) : First_.Bit(Segment_.Probs[1]);
       const bool skip = UseSkip_ && First_.Bit(SkipProb_);
       ParseModes(&ModesTop_[static_cast<size_t>(mbX) * 4], modesLeft);
       bool hasCoeffs = false;
@@ -859,7 +889,8 @@ bool TVP8Decoder::DecodeMacroblocks() {
           if (YMode_ == kBPred) level += Filter_.ModeDelta[0];
           level = std::clamp(level, 0, 63);
         }
-        TMbFilter& f = MbFilter_[static_cast<size_t>(mbY) * static_cast<size_t>(MbW_) + static_cast<size_t>(mbX)];
+        TMbFilter& f =
+            MbFilter_[static_cast<size_t>(mbY) * static_cast<size_t>(MbW_) + static_cast<size_t>(mbX)];
         int interior = level;
         if (Filter_.Sharpness > 0) {
           interior >>= Filter_.Sharpness > 4 ? 2 : 1;
@@ -881,41 +912,45 @@ void TVP8Decoder::LoopFilter() {
   const ptrdiff_t ys = static_cast<ptrdiff_t>(YStride_), cs = static_cast<ptrdiff_t>(UvStride_);
   for (int mbY = 0; mbY < MbH_; ++mbY)
     for (int mbX = 0; mbX < MbW_; ++mbX) {
-      const TMbFilter& f = MbFilter_[static_cast<size_t>(mbY) * static_cast<size_t>(MbW_) + static_cast<size_t>(mbX)];
+      const TMbFilter& f =
+          MbFilter_[static_cast<size_t>(mbY) * static_cast<size_t>(MbW_) + static_cast<size_t>(mbX)];
       if (f.Level == 0) continue;
       const int interior = f.Interior, hev = f.HevThreshold;
       const int mbLimit = 2 * (f.Level + 2) + interior, subLimit = 2 * f.Level + interior;
       uint8_t* y = &Y_[static_cast<size_t>(mbY) * 16 * YStride_ + static_cast<size_t>(mbX) * 16];
       if (FilterType_ == 1) {
-        if (mbX > 0) SimpleEdge(y, 1, ys, 16, mbLimit);
+        if (mbX > 0) FilterEdge(y, 1, ys, 16, TEdgeKind::Simple, mbLimit, 0, 0);
         if (f.Inner)
-          for (int x = 4; x < 16; x += 4) SimpleEdge(y + x, 1, ys, 16, subLimit);
-        if (mbY > 0) SimpleEdge(y, ys, 1, 16, mbLimit);
+          for (int x = 4; x < 16; x += 4) FilterEdge(y + x, 1, ys, 16, TEdgeKind::Simple, subLimit, 0, 0);
+        if (mbY > 0) FilterEdge(y, ys, 1, 16, TEdgeKind::Simple, mbLimit, 0, 0);
         if (f.Inner)
-          for (int r = 4; r < 16; r += 4) SimpleEdge(y + r * ys, ys, 1, 16, subLimit);
+          for (int r = 4; r < 16; r += 4)
+            FilterEdge(y + r * ys, ys, 1, 16, TEdgeKind::Simple, subLimit, 0, 0);
         continue;
       }
       uint8_t* u = &U_[static_cast<size_t>(mbY) * 8 * UvStride_ + static_cast<size_t>(mbX) * 8];
       uint8_t* v = &V_[static_cast<size_t>(mbY) * 8 * UvStride_ + static_cast<size_t>(mbX) * 8];
       if (mbX > 0) {
-        MacroblockEdge(y, 1, ys, 16, mbLimit, interior, hev);
-        MacroblockEdge(u, 1, cs, 8, mbLimit, interior, hev);
-        MacroblockEdge(v, 1, cs, 8, mbLimit, interior, hev);
+        FilterEdge(y, 1, ys, 16, TEdgeKind::Macroblock, mbLimit, interior, hev);
+        FilterEdge(u, 1, cs, 8, TEdgeKind::Macroblock, mbLimit, interior, hev);
+        FilterEdge(v, 1, cs, 8, TEdgeKind::Macroblock, mbLimit, interior, hev);
       }
       if (f.Inner) {
-        for (int x = 4; x < 16; x += 4) InnerEdge(y + x, 1, ys, 16, subLimit, interior, hev);
-        InnerEdge(u + 4, 1, cs, 8, subLimit, interior, hev);
-        InnerEdge(v + 4, 1, cs, 8, subLimit, interior, hev);
+        for (int x = 4; x < 16; x += 4)
+          FilterEdge(y + x, 1, ys, 16, TEdgeKind::Inner, subLimit, interior, hev);
+        FilterEdge(u + 4, 1, cs, 8, TEdgeKind::Inner, subLimit, interior, hev);
+        FilterEdge(v + 4, 1, cs, 8, TEdgeKind::Inner, subLimit, interior, hev);
       }
       if (mbY > 0) {
-        MacroblockEdge(y, ys, 1, 16, mbLimit, interior, hev);
-        MacroblockEdge(u, cs, 1, 8, mbLimit, interior, hev);
-        MacroblockEdge(v, cs, 1, 8, mbLimit, interior, hev);
+        FilterEdge(y, ys, 1, 16, TEdgeKind::Macroblock, mbLimit, interior, hev);
+        FilterEdge(u, cs, 1, 8, TEdgeKind::Macroblock, mbLimit, interior, hev);
+        FilterEdge(v, cs, 1, 8, TEdgeKind::Macroblock, mbLimit, interior, hev);
       }
       if (f.Inner) {
-        for (int r = 4; r < 16; r += 4) InnerEdge(y + r * ys, ys, 1, 16, subLimit, interior, hev);
-        InnerEdge(u + 4 * cs, cs, 1, 8, subLimit, interior, hev);
-        InnerEdge(v + 4 * cs, cs, 1, 8, subLimit, interior, hev);
+        for (int r = 4; r < 16; r += 4)
+          FilterEdge(y + r * ys, ys, 1, 16, TEdgeKind::Inner, subLimit, interior, hev);
+        FilterEdge(u + 4 * cs, cs, 1, 8, TEdgeKind::Inner, subLimit, interior, hev);
+        FilterEdge(v + 4 * cs, cs, 1, 8, TEdgeKind::Inner, subLimit, interior, hev);
       }
     }
 }
@@ -935,12 +970,15 @@ void TVP8Decoder::ToPixels(TBytes& Out) const {
                 vRow.data());
     const uint8_t* luma = &Y_[static_cast<size_t>(y) * YStride_];
     uint8_t* o = &Out[static_cast<size_t>(y) * w * 4];
-    for (size_t x = 0; x < w; ++x, o += 4) {
-      const int l = (luma[x] * 19077) >> 8, u = uRow[x], v = vRow[x];
-      o[0] = ToByte((l + ((u * 33050) >> 8) - 17685) >> 6);
-      o[1] = ToByte((l - ((u * 6419) >> 8) - ((v * 13320) >> 8) + 8708) >> 6);
-      o[2] = ToByte((l + ((v * 26149) >> 8) - 14234) >> 6);
-      o[3] = 255;
+    const uint8_t* us = uRow.data();
+    const uint8_t* vs = vRow.data();
+    for (size_t x = 0; x < w; ++x) {
+      const int l = (luma[x] * 19077) >> 8, u = us[x], v = vs[x];
+      o[4 * x] = static_cast<uint8_t>(std::clamp((l + ((u * 33050) >> 8) - 17685) >> 6, 0, 255));
+      o[4 * x + 1] =
+          static_cast<uint8_t>(std::clamp((l - ((u * 6419) >> 8) - ((v * 13320) >> 8) + 8708) >> 6, 0, 255));
+      o[4 * x + 2] = static_cast<uint8_t>(std::clamp((l + ((v * 26149) >> 8) - 14234) >> 6, 0, 255));
+      o[4 * x + 3] = 255;
     }
   }
 }

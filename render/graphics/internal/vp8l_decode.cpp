@@ -5,12 +5,12 @@
 // tables with an 8-bit first level. Every allocation is bounded by the image size: the coded image is
 // checked against the pixel limit before its block is made, and the prefix-code tables are stored only for
 // groups the entropy image uses, within a budget proportional to the image.
+#include "render/graphics/webp_decoder.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
-
-#include "render/graphics/webp_decoder.h"
 
 namespace {
 
@@ -76,8 +76,8 @@ class TVP8LBitReader {
 // ---- Prefix codes ----
 
 struct THuffEntry {
-  uint8_t Bits = 0;     // first level: code length, or 8 + second-level bits for a link
-  uint16_t Value = 0;   // the symbol, or the offset of a second-level table
+  uint8_t Bits = 0;    // first level: code length, or 8 + second-level bits for a link
+  uint16_t Value = 0;  // the symbol, or the offset of a second-level table
 };
 
 // One code's table inside a pool; Offset into the pool.
@@ -150,7 +150,8 @@ size_t BuildHuffmanTable(const std::vector<uint8_t>& Lengths, std::vector<THuffE
     if (!len) continue;
     const uint32_t c = codes[s];
     if (len <= kRootBits) {
-      for (uint32_t i = c; i < 256; i += 1u << len) Out[i] = THuffEntry{static_cast<uint8_t>(len), static_cast<uint16_t>(s)};
+      for (uint32_t i = c; i < 256; i += 1u << len)
+        Out[i] = THuffEntry{static_cast<uint8_t>(len), static_cast<uint16_t>(s)};
     } else {
       const THuffEntry link = Out[c & 0xFF];
       const int sub = link.Bits - kRootBits;
@@ -281,7 +282,9 @@ class TVP8LDecoder {
   size_t TableBudget_;
 };
 
-int32_t DivRoundUp(int32_t V, int Bits) { return static_cast<int32_t>((static_cast<int64_t>(V) + (1 << Bits) - 1) >> Bits); }
+int32_t DivRoundUp(int32_t V, int Bits) {
+  return static_cast<int32_t>((static_cast<int64_t>(V) + (1 << Bits) - 1) >> Bits);
+}
 
 void DecodeColorTable(std::vector<uint32_t>& Table, int PackingBits) {
   const size_t size = Table.size();
@@ -304,10 +307,12 @@ bool TVP8LDecoder::ReadTransform(int32_t& Width, int32_t Height) {
     case 0:
     case 1: {
       t.Bits = static_cast<int>(Br_.Read(3)) + 2;
-      if (!DecodeImageStream(DivRoundUp(Width, t.Bits), DivRoundUp(Height, t.Bits), false, t.Data)) return false;
+      if (!DecodeImageStream(DivRoundUp(Width, t.Bits), DivRoundUp(Height, t.Bits), false, t.Data))
+        return false;
       break;
     }
-    case 2: break;
+    case 2:
+      break;
     case 3: {
       const int size = static_cast<int>(Br_.Read(8)) + 1;
       t.Bits = size <= 2 ? 3 : size <= 4 ? 2 : size <= 16 ? 1 : 0;
@@ -374,16 +379,16 @@ uint32_t PrefixValue(int Symbol, TVP8LBitReader& Br) {
 }
 
 const int8_t kDistanceMap[120][2] = {
-    {0, 1},  {1, 0},  {1, 1},  {-1, 1}, {0, 2},  {2, 0},  {1, 2},  {-1, 2}, {2, 1},  {-2, 1}, {2, 2},  {-2, 2},
-    {0, 3},  {3, 0},  {1, 3},  {-1, 3}, {3, 1},  {-3, 1}, {2, 3},  {-2, 3}, {3, 2},  {-3, 2}, {0, 4},  {4, 0},
-    {1, 4},  {-1, 4}, {4, 1},  {-4, 1}, {3, 3},  {-3, 3}, {2, 4},  {-2, 4}, {4, 2},  {-4, 2}, {0, 5},  {3, 4},
-    {-3, 4}, {4, 3},  {-4, 3}, {5, 0},  {1, 5},  {-1, 5}, {5, 1},  {-5, 1}, {2, 5},  {-2, 5}, {5, 2},  {-5, 2},
-    {4, 4},  {-4, 4}, {3, 5},  {-3, 5}, {5, 3},  {-5, 3}, {0, 6},  {6, 0},  {1, 6},  {-1, 6}, {6, 1},  {-6, 1},
-    {2, 6},  {-2, 6}, {6, 2},  {-6, 2}, {4, 5},  {-4, 5}, {5, 4},  {-5, 4}, {3, 6},  {-3, 6}, {6, 3},  {-6, 3},
-    {0, 7},  {7, 0},  {1, 7},  {-1, 7}, {5, 5},  {-5, 5}, {7, 1},  {-7, 1}, {4, 6},  {-4, 6}, {6, 4},  {-6, 4},
-    {2, 7},  {-2, 7}, {7, 2},  {-7, 2}, {3, 7},  {-3, 7}, {7, 3},  {-7, 3}, {5, 6},  {-5, 6}, {6, 5},  {-6, 5},
-    {8, 0},  {4, 7},  {-4, 7}, {7, 4},  {-7, 4}, {8, 1},  {8, 2},  {6, 6},  {-6, 6}, {8, 3},  {5, 7},  {-5, 7},
-    {7, 5},  {-7, 5}, {8, 4},  {6, 7},  {-6, 7}, {7, 6},  {-7, 6}, {8, 5},  {7, 7},  {-7, 7}, {8, 6},  {8, 7},
+    {0, 1},  {1, 0},  {1, 1},  {-1, 1}, {0, 2},  {2, 0},  {1, 2},  {-1, 2}, {2, 1},  {-2, 1}, {2, 2}, {-2, 2},
+    {0, 3},  {3, 0},  {1, 3},  {-1, 3}, {3, 1},  {-3, 1}, {2, 3},  {-2, 3}, {3, 2},  {-3, 2}, {0, 4}, {4, 0},
+    {1, 4},  {-1, 4}, {4, 1},  {-4, 1}, {3, 3},  {-3, 3}, {2, 4},  {-2, 4}, {4, 2},  {-4, 2}, {0, 5}, {3, 4},
+    {-3, 4}, {4, 3},  {-4, 3}, {5, 0},  {1, 5},  {-1, 5}, {5, 1},  {-5, 1}, {2, 5},  {-2, 5}, {5, 2}, {-5, 2},
+    {4, 4},  {-4, 4}, {3, 5},  {-3, 5}, {5, 3},  {-5, 3}, {0, 6},  {6, 0},  {1, 6},  {-1, 6}, {6, 1}, {-6, 1},
+    {2, 6},  {-2, 6}, {6, 2},  {-6, 2}, {4, 5},  {-4, 5}, {5, 4},  {-5, 4}, {3, 6},  {-3, 6}, {6, 3}, {-6, 3},
+    {0, 7},  {7, 0},  {1, 7},  {-1, 7}, {5, 5},  {-5, 5}, {7, 1},  {-7, 1}, {4, 6},  {-4, 6}, {6, 4}, {-6, 4},
+    {2, 7},  {-2, 7}, {7, 2},  {-7, 2}, {3, 7},  {-3, 7}, {7, 3},  {-7, 3}, {5, 6},  {-5, 6}, {6, 5}, {-6, 5},
+    {8, 0},  {4, 7},  {-4, 7}, {7, 4},  {-7, 4}, {8, 1},  {8, 2},  {6, 6},  {-6, 6}, {8, 3},  {5, 7}, {-5, 7},
+    {7, 5},  {-7, 5}, {8, 4},  {6, 7},  {-6, 7}, {7, 6},  {-7, 6}, {8, 5},  {7, 7},  {-7, 7}, {8, 6}, {8, 7},
 };
 
 inline uint32_t CacheIndex(uint32_t Color, int Bits) { return (0x1e35a7bdu * Color) >> (32 - Bits); }
@@ -398,13 +403,15 @@ bool TVP8LDecoder::DecodePixels(TVP8LMeta& Meta, int32_t Width, int32_t Height, 
   auto groupAt = [&](size_t P) -> const THTreeGroup* {
     if (!Meta.PrefixBits) return &Meta.Groups[0];
     const size_t x = P % static_cast<size_t>(Width), y = P / static_cast<size_t>(Width);
-    const uint32_t g = Meta.EntropyImage[(y >> Meta.PrefixBits) * static_cast<size_t>(Meta.EntropyWidth) + (x >> Meta.PrefixBits)];
+    const uint32_t g = Meta.EntropyImage[(y >> Meta.PrefixBits) * static_cast<size_t>(Meta.EntropyWidth) +
+                                         (x >> Meta.PrefixBits)];
     return &Meta.Groups[static_cast<size_t>(Meta.GroupIndex[g])];
   };
   size_t cachedUpTo = 0;  // pixels before this are in the colour cache
   auto insertCache = [&](size_t Upto) {
     if (!cacheBits) return;
-    for (; cachedUpTo < Upto; ++cachedUpTo) Meta.Cache[CacheIndex(Out[cachedUpTo], cacheBits)] = Out[cachedUpTo];
+    for (; cachedUpTo < Upto; ++cachedUpTo)
+      Meta.Cache[CacheIndex(Out[cachedUpTo], cacheBits)] = Out[cachedUpTo];
   };
   const THuffEntry* pool = Pool_.data();
   while (pos < total) {
@@ -467,11 +474,10 @@ bool TVP8LDecoder::DecodeImageStream(int32_t Width, int32_t Height, bool Main, s
       case 0: {  // predictor
         const int32_t tw = DivRoundUp(w, t.Bits);
         auto add = [](uint32_t A, uint32_t B) {
-          return (((A & 0xFF00FF00u) + (B & 0xFF00FF00u)) & 0xFF00FF00u) | (((A & 0x00FF00FFu) + (B & 0x00FF00FFu)) & 0x00FF00FFu);
+          return (((A & 0xFF00FF00u) + (B & 0xFF00FF00u)) & 0xFF00FF00u) |
+                 (((A & 0x00FF00FFu) + (B & 0x00FF00FFu)) & 0x00FF00FFu);
         };
-        auto avg = [](uint32_t A, uint32_t B) {
-          return (((A ^ B) & 0xFEFEFEFEu) >> 1) + (A & B);
-        };
+        auto avg = [](uint32_t A, uint32_t B) { return (((A ^ B) & 0xFEFEFEFEu) >> 1) + (A & B); };
         auto clamp = [](int V) { return static_cast<uint32_t>(V < 0 ? 0 : V > 255 ? 255 : V); };
         auto select = [](uint32_t L, uint32_t T, uint32_t TL) {
           int pl = 0, pt = 0;
@@ -485,7 +491,9 @@ bool TVP8LDecoder::DecodeImageStream(int32_t Width, int32_t Height, bool Main, s
         auto full = [&](uint32_t A, uint32_t B, uint32_t C) {
           uint32_t r = 0;
           for (int s = 0; s < 32; s += 8)
-            r |= clamp(static_cast<int>((A >> s) & 0xFF) + static_cast<int>((B >> s) & 0xFF) - static_cast<int>((C >> s) & 0xFF)) << s;
+            r |= clamp(static_cast<int>((A >> s) & 0xFF) + static_cast<int>((B >> s) & 0xFF) -
+                       static_cast<int>((C >> s) & 0xFF))
+                 << s;
           return r;
         };
         auto half = [&](uint32_t A, uint32_t B) {
@@ -505,23 +513,52 @@ bool TVP8LDecoder::DecodeImageStream(int32_t Width, int32_t Height, bool Main, s
           row[0] = add(row[0], up[0]);
           const uint32_t* modes = &t.Data[static_cast<size_t>(y >> t.Bits) * static_cast<size_t>(tw)];
           for (int32_t x = 1; x < w; ++x) {
-            const uint32_t L = row[x - 1], T = up[x], TL = up[x - 1], TR = up[x + 1];  // x + 1 = w: this row's first
+            const uint32_t L = row[x - 1], T = up[x], TL = up[x - 1],
+                           TR = up[x + 1];  // x + 1 = w: this row's first
             uint32_t pred;
             switch ((modes[x >> t.Bits] >> 8) & 15) {
-              case 1: pred = L; break;
-              case 2: pred = T; break;
-              case 3: pred = TR; break;
-              case 4: pred = TL; break;
-              case 5: pred = avg(avg(L, TR), T); break;
-              case 6: pred = avg(L, TL); break;
-              case 7: pred = avg(L, T); break;
-              case 8: pred = avg(TL, T); break;
-              case 9: pred = avg(T, TR); break;
-              case 10: pred = avg(avg(L, TL), avg(T, TR)); break;
-              case 11: pred = select(L, T, TL); break;
-              case 12: pred = full(L, T, TL); break;
-              case 13: pred = half(avg(L, T), TL); break;
-              default: pred = 0xFF000000u; break;  // 0, 14 and 15: opaque black
+              case 1:
+                pred = L;
+                break;
+              case 2:
+                pred = T;
+                break;
+              case 3:
+                pred = TR;
+                break;
+              case 4:
+                pred = TL;
+                break;
+              case 5:
+                pred = avg(avg(L, TR), T);
+                break;
+              case 6:
+                pred = avg(L, TL);
+                break;
+              case 7:
+                pred = avg(L, T);
+                break;
+              case 8:
+                pred = avg(TL, T);
+                break;
+              case 9:
+                pred = avg(T, TR);
+                break;
+              case 10:
+                pred = avg(avg(L, TL), avg(T, TR));
+                break;
+              case 11:
+                pred = select(L, T, TL);
+                break;
+              case 12:
+                pred = full(L, T, TL);
+                break;
+              case 13:
+                pred = half(avg(L, T), TL);
+                break;
+              default:
+                pred = 0xFF000000u;
+                break;  // 0, 14 and 15: opaque black
             }
             row[x] = add(row[x], pred);
           }
