@@ -5,6 +5,7 @@
 #include "base/log.h"
 #include "core/ping_provider.h"
 #include "core/ping_worker.h"
+#include "core/settings.h"
 #include "core/storage.h"
 
 #include <algorithm>
@@ -412,6 +413,7 @@ void THostManager::AddResult(int32_t HostID, const TPingResult& R) {
 
 namespace {
 std::unique_ptr<THostManager>& ManagerSlot() {
+  EnsureSettingsFinalizers();  // so that at program end the manager stops its threads before the stores go
   static std::unique_ptr<THostManager> slot;
   return slot;
 }

@@ -31,7 +31,7 @@ struct TSettingsFinalizer {
 };
 
 void EnsureFinalizer() {
-  GetDatabase();
+  EnsureDatabaseFinalizer();
   static TSettingsFinalizer finalizer;
 }
 
@@ -207,6 +207,8 @@ void TLocalSettings::Flush() {
 }
 
 // ---- Process-wide stores ----
+
+void EnsureSettingsFinalizers() { EnsureFinalizer(); }
 
 TSettingsManager& GetSettingsManager() {
   if (TSettingsManager* s = gSettingsPtr.load(std::memory_order_acquire)) return *s;

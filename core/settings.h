@@ -93,3 +93,7 @@ TLocalSettings& GetLocalSettings();
 // the program ends, before the database is freed.
 void FreeSettingsManager();
 void FreeLocalSettings();
+// Registers the program-end freeing of both stores and of the database, without making any of them. A
+// process-wide object whose threads read the settings calls this before it is made, so that at program end it
+// is freed (and its threads stopped) before the stores and the database go.
+void EnsureSettingsFinalizers();

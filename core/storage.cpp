@@ -98,9 +98,11 @@ void TPulsarinDB::CheckRestoreCandidate(TSQLiteDB& Candidate) {
   }
 }
 
+void EnsureDatabaseFinalizer() { static TDatabaseFinalizer finalizer; }
+
 TPulsarinDB& GetDatabase() {
   if (TPulsarinDB* db = gDatabasePtr.load(std::memory_order_acquire)) return *db;
-  static TDatabaseFinalizer finalizer;
+  EnsureDatabaseFinalizer();
   std::lock_guard<std::mutex> lock(gDatabaseMutex);
   if (!gDatabase) {
     gDatabase = std::make_unique<TPulsarinDB>();

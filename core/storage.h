@@ -35,3 +35,7 @@ TPulsarinDB& GetDatabase();
 // Closes and frees the process-wide database (the next GetDatabase opens it again). Called when the program
 // ends, after everything that writes to it has stopped.
 void FreeDatabase();
+// Registers the program-end freeing of the database without opening it. Finalizers run in the reverse order
+// of their registration, so a process-wide object that uses the database calls this before it is made itself
+// and is then freed first.
+void EnsureDatabaseFinalizer();
