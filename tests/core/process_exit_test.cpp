@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
-#include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "core/host_manager.h"
 #include "core/ping_provider.h"
@@ -18,46 +20,50 @@
 
 namespace {
 
-// The child: monitoring of one host whose echo blocks until it is cancelled; the cancelled echo writes a
-// setting. Then the process ends through exit(), without stopping anything itself.
-[[noreturn]] void RunChildAndExit() {
+constexpr const char* kChildDirVariable = "PULSARIN_EXIT_TEST_DATA_HOME";
+
+// The child's part: monitoring of one host whose echo blocks until it is cancelled; the cancelled echo writes
+// a setting. Then the test returns and the process ends through the end of main, without stopping anything.
+void RunAsChild(const std::string& DataHome) {
+  setenv("XDG_DATA_HOME", DataHome.c_str(), 1);
   auto net = std::make_shared<TFakeNet>();
   net->Script = [net](const TIPAddr&, uint32_t, int) {
     if (net->Block(20000)) GetSettingsManager().WriteString("EXIT_MARK", "stopped in time");
     return TPingReply{kPingNoReply, 0, 0};
   };
-  int code = 0;
-  try {
-    // The manager is the first singleton made, as in the program, where the main window makes it first.
-    THostManager& m = GetHostManager();
-    m.ProviderFactory = [net] {
-      return std::make_unique<TPingProvider>(std::make_unique<TFakePing>(net), std::make_unique<TFakeHostInfo>(net));
-    };
-    GetSettingsManager().WriteInteger("TIMEOUT", 20000);
-    GetSettingsManager().WriteInteger("PING_INTERVAL", 20000);
-    m.AddHost("10.0.0.1", "");
-    m.Start();
-    if (!net->WaitForCalls(1)) code = 3;
-  } catch (...) {
-    code = 4;
-  }
-  std::exit(code);  // runs the process's finalizers, as the end of main does
+  // The manager is the first process-wide object made, as in the program, whose main window makes it first.
+  THostManager& m = GetHostManager();
+  m.ProviderFactory = [net] {
+    return std::make_unique<TPingProvider>(std::make_unique<TFakePing>(net), std::make_unique<TFakeHostInfo>(net));
+  };
+  GetSettingsManager().WriteInteger("TIMEOUT", 20000);
+  GetSettingsManager().WriteInteger("PING_INTERVAL", 20000);
+  m.AddHost("10.0.0.1", "");
+  m.Start();
+  ASSERT_TRUE(net->WaitForCalls(1));
+  std::printf("child-monitoring\n");
+  std::fflush(stdout);
 }
 
 }  // namespace
 
+// The test runs this binary again with only itself selected and the variable set; that second run plays the
+// child, a fresh process that shares no process-wide objects with this one.
 TEST(TProcessExit, TheHostManagerStopsItsThreadsBeforeTheSettingsAndTheDatabaseGo) {
+  if (const char* dir = std::getenv(kChildDirVariable)) return RunAsChild(dir);
   REQUIRE_SQLITE_TOOL();
-  TTempXdgHome home;
-  // The child starts with no singleton of this process made yet; this process's own are left alone.
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) RunChildAndExit();
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
-  ASSERT_EQ(WEXITSTATUS(status), 0);
-  const std::string db = home.DataHome() + "/Quorvane/Pulsarin/Pulsarin.db";
-  EXPECT_EQ(RunSqlite(db, "SELECT VALUE FROM SETTING WHERE NAME = 'EXIT_MARK';"), "stopped in time\n")
+  TTempDir dataHome;
+  const testing::TestInfo* self = testing::UnitTest::GetInstance()->current_test_info();
+  TPeerProcess child({"/proc/self/exe",
+                      std::string("--gtest_filter=") + self->test_suite_name() + "." + self->name()},
+                     {{kChildDirVariable, dataHome.Path()}});
+  ASSERT_TRUE(child.WaitForOutput("child-monitoring")) << child.Output();
+  for (int i = 0; i < 500 && child.Running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const int status = child.Stop();
+  ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status) << "\n" << child.Output();
+  ASSERT_EQ(WEXITSTATUS(status), 0) << child.Output();
+  EXPECT_EQ(RunSqlite(dataHome.Path() + "/Quorvane/Pulsarin/Pulsarin.db",
+                      "SELECT VALUE FROM SETTING WHERE NAME = 'EXIT_MARK';"),
+            "stopped in time\n")
       << "the ping thread ran on after the settings were saved and freed";
 }
