@@ -83,12 +83,6 @@ class TTlsServer : public testing::Test {
 
 TTempDir* TTlsServer::Dir_ = nullptr;
 TScopedEnv* TTlsServer::CertFile_ = nullptr;
-
-// The DER of the first certificate of a PEM file.
-TBytes PemFileDer(const std::string& Path) {
-  const std::vector<TPemBlock> blocks = PemDecode(ReadFileText(Path));
-  return blocks.empty() ? TBytes() : blocks[0].Data;
-}
 bool TTlsServer::Ok_ = false;
 
 }  // namespace

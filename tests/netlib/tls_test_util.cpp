@@ -2,6 +2,7 @@
 #include "tests/netlib/tls_test_util.h"
 
 #include "base/date_time.h"
+#include "netlib/pem.h"
 #include "netlib/tls.h"
 #include "tests/support/net_support.h"
 #include "tests/support/temp_dir.h"
@@ -16,6 +17,11 @@
 #include <cstring>
 #include <functional>
 #include <thread>
+
+TBytes PemFileDer(const std::string& Path) {
+  const std::vector<TPemBlock> blocks = PemDecode(ReadFileText(Path));
+  return blocks.empty() ? TBytes() : blocks[0].Data;
+}
 
 // ---------------------------------------------------------------------------------------------------------
 

@@ -14,6 +14,9 @@
 class TVantroTlsClient;
 class TTempDir;
 
+// The DER of the first PEM block of a file (empty when there is none).
+TBytes PemFileDer(const std::string& Path);
+
 // A TCP connection to 127.0.0.1:Port (or [::1] when Host is "::1") driving Client. Each call returns false
 // when the connection or the session failed or the time ran out.
 class TTlsTestConnection {

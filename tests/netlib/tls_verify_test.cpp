@@ -20,11 +20,6 @@
 
 namespace {
 
-TBytes PemDer(const std::string& Path) {
-  const std::vector<TPemBlock> blocks = PemDecode(ReadFileText(Path));
-  return blocks.empty() ? TBytes() : blocks[0].Data;
-}
-
 // root CA -> intermediate CA -> leaf, plus certificates that break one rule each.
 class TChainVerification : public testing::Test {
  protected:
@@ -91,7 +86,7 @@ class TChainVerification : public testing::Test {
     Store_ = std::make_shared<TVantroTlsTrustStore>();
     ASSERT_TRUE(Store_->AddCertificate(Der("root")));
   }
-  static TBytes Der(const std::string& Name) { return PemDer(Dir_->File(Name + ".pem")); }
+  static TBytes Der(const std::string& Name) { return PemFileDer(Dir_->File(Name + ".pem")); }
 
   // "ok" or the failure text.
   std::string Verify(const std::vector<std::string>& Names, const std::string& Host, TDateTime When = Now()) {
