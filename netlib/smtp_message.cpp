@@ -91,6 +91,34 @@ std::string FoldHeaderLine(std::string_view Line) {
   return out;
 }
 
+// A file-name parameter: NAME="VALUE" for printable ASCII; otherwise the RFC 2231 form
+// NAME*=UTF-8''VALUE with every byte outside the attribute characters percent-encoded, so that no raw
+// 8-bit byte ends up in a header.
+std::string FileNameParam(std::string_view Name, std::string_view Value) {
+  std::string out(Name);
+  if (IsPrintableAscii(Value)) {
+    out += "=\"";
+    out += MimeQuoteParam(Value);
+    out += '"';
+    return out;
+  }
+  static const char kHex[] = "0123456789ABCDEF";
+  static const std::string_view kAttributeChars = "!#$&+-.^_`|~";
+  out += "*=UTF-8''";
+  for (char c : Value) {
+    const auto b = static_cast<uint8_t>(c);
+    if ((b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') ||
+        kAttributeChars.find(c) != std::string_view::npos) {
+      out += c;
+    } else {
+      out += '%';
+      out += kHex[b >> 4];
+      out += kHex[b & 15];
+    }
+  }
+  return out;
+}
+
 std::string TrimmedAddress(const TVantroMailAddressItem& Item) {
   std::string a(Trim(Item.Address));
   SmtpCheckAddress(a);
@@ -346,13 +374,13 @@ std::string TVantroMailMessage::BuildData() const {
     SmtpCheckNoLineBreak(type, "attachment content type");
     SmtpCheckNoLineBreak(a.FileName, "attachment filename");
     std::string typeValue = type;
-    if (!a.FileName.empty()) typeValue += "; name=\"" + MimeQuoteParam(a.FileName) + "\"";
+    if (!a.FileName.empty()) typeValue += "; " + FileNameParam("name", a.FileName);
     MimeAppendHeader(text, "Content-Type", typeValue);
     MimeAppendHeader(text, "Content-Transfer-Encoding", "base64");
     const std::string disposition = a.Disposition.empty() ? "attachment" : a.Disposition;
     SmtpCheckNoLineBreak(disposition, "attachment disposition");
     std::string dispositionValue = disposition;
-    if (!a.FileName.empty()) dispositionValue += "; filename=\"" + MimeQuoteParam(a.FileName) + "\"";
+    if (!a.FileName.empty()) dispositionValue += "; " + FileNameParam("filename", a.FileName);
     MimeAppendHeader(text, "Content-Disposition", dispositionValue);
     if (!a.ContentId.empty()) MimeAppendHeader(text, "Content-ID", a.ContentId);
     text += "\r\n";

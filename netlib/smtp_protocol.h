@@ -162,7 +162,7 @@ class TVantroMailAddressList {
 };
 
 struct TVantroMailAttachment {
-  std::string FileName;     // the "name" and "filename" parameters when not empty
+  std::string FileName;     // the "name" and "filename" parameters when not empty (RFC 2231 when not ASCII)
   std::string ContentType;  // "application/octet-stream" when empty
   std::string Disposition;  // "attachment" when empty
   std::string ContentId;    // a Content-ID header when not empty

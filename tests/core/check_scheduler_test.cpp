@@ -298,9 +298,15 @@ TEST(TCheckSchedulerThread, HttpsTls13AndTls12AgainstOpensslServer) {
                          "-cert", cert, "-key", key, "-www", version},
                         {}, /*KeepStdin=*/true);
     ASSERT_TRUE(server.WaitForPort("127.0.0.1", port)) << server.Output();
-    TCheckJob j = HttpJob(1, "127.0.0.1", port, "/", 200, version[5] == '3' ? "TLSv1.3" : "TLSv1.2");
-    j.Scheme = csHttps;
-    ExpectOutcomes({{j, {coOk, 200}}});
+    // s_server takes one connection at a time and only after the previous client hung up: many probes in
+    // one round all finish in time only when each finished probe's connection is closed at once.
+    std::vector<std::pair<TCheckJob, TExpect>> cases;
+    for (int32_t id = 1; id <= 40; ++id) {
+      TCheckJob j = HttpJob(id, "127.0.0.1", port, "/", 200, version[5] == '3' ? "TLSv1.3" : "TLSv1.2");
+      j.Scheme = csHttps;
+      cases.push_back({j, {coOk, 200}});
+    }
+    ExpectOutcomes(cases);
   }
 }
 

@@ -284,6 +284,21 @@ TEST(TVantroMailMessage, MultipartWithAttachments) {
             "--b1--\r\n");
 }
 
+TEST(TVantroMailMessage, NonAsciiFileNamesUseParameterEncoding) {
+  TVantroMailMessage m = BasicMessage();
+  m.Attachments.Add().FileName = "Bericht für März 2026.csv";
+  const std::string data = m.BuildData();
+  EXPECT_NE(data.find("Content-Type: application/octet-stream;\r\n "
+                      "name*=UTF-8''Bericht%20f%C3%BCr%20M%C3%A4rz%202026.csv\r\n"),
+            std::string::npos)
+      << data;
+  EXPECT_NE(data.find("Content-Disposition: attachment;\r\n "
+                      "filename*=UTF-8''Bericht%20f%C3%BCr%20M%C3%A4rz%202026.csv\r\n"),
+            std::string::npos)
+      << data;
+  for (char c : data) EXPECT_LT(static_cast<uint8_t>(c), 128) << "raw 8-bit byte in the message";
+}
+
 TEST(TVantroMailMessage, LongSubjectIsFoldedWithinTheLimits) {
   TVantroMailMessage m = BasicMessage();
   m.Subject.clear();

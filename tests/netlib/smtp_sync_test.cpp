@@ -661,7 +661,7 @@ TEST_F(TSmtpServerTest, PlainMessageWithAttachmentsArrivesIntact) {
   csv.ContentType = "text/csv";
   csv.SetContent({'a', ',', 'b', '\r', '\n', '.', '\r', '\n'});
   TVantroMailAttachment& bin = m.Attachments.Add();
-  bin.FileName = "data.bin";
+  bin.FileName = "Messdaten März.bin";
   for (int i = 0; i < 1000; ++i) bin.Content.push_back(static_cast<uint8_t>(i * 7));
   c.SendMail(m);
   c.Quit();
@@ -688,7 +688,8 @@ TEST_F(TSmtpServerTest, PlainMessageWithAttachmentsArrivesIntact) {
     hex += d[b >> 4];
     hex += d[b & 15];
   }
-  expectLine("attachment=[\"data.bin\", \"application/octet-stream\", \"attachment\", \"" + hex + "\"]");
+  expectLine("attachment=[\"Messdaten März.bin\", \"application/octet-stream\", \"attachment\", \"" + hex +
+             "\"]");
   const size_t at = parsed.find("longest-header-line=");
   ASSERT_NE(at, std::string::npos);
   EXPECT_LE(std::stoi(parsed.substr(at + 20)), 78);
