@@ -201,15 +201,6 @@ int32_t TCheckSchedulerThread::Turn(uint64_t& NextCollect) {
   }
   const int before = TcpManager_->RequestCount() + Http_->RequestCount();
   const int32_t serviceWait = std::min(TcpManager_->Service(now), Http_->Service(now));
-  // Finished requests left their connections closed but not yet freed; the engine frees them at the end of
-  // its next turn. A server that waits for the client to hang up (before it takes its next connection) must
-  // not wait for the loop's sleep, so that turn comes at once.
-  if (TcpManager_->RequestCount() + Http_->RequestCount() < before && Engine_->HandleCount() > 0) {
-    try {
-      Engine_->Poll(0);
-    } catch (...) {
-    }
-  }
   if (!Results_.empty()) {
     // Taken out first: a hand-over that fails loses these results (the probes run again) rather than
     // applying them twice.
@@ -218,6 +209,10 @@ int32_t TCheckSchedulerThread::Turn(uint64_t& NextCollect) {
     for (const TCheckProbeResult& r : results) Pending_.erase(CheckJobKey(r.HostID, r.CheckID));
     HandOver_.ApplyCheckResults(results);
   }
+  // Finished requests left their connections closed but not yet freed: the engine frees them at the end of
+  // its next turn. A server that waits for the client to hang up before it takes its next connection must not
+  // wait for the loop's sleep, so that turn comes at once.
+  if (TcpManager_->RequestCount() + Http_->RequestCount() < before && Engine_->HandleCount() > 0) return 0;
   const bool busy = Engine_->HandleCount() > 0 || TcpManager_->ActiveCount() > 0 || Http_->ActiveCount() > 0;
   return std::max(0, std::min({busy ? 250 : 1000, wait, serviceWait}));
 }

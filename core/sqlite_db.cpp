@@ -201,6 +201,18 @@ struct THandleCloser {
   ~THandleCloser() {
     if (H) sqlite3_close_v2(H);
   }
+  // Closes the connection now, so that everything written is on disk; raises when SQLite cannot close it
+  // (the handle is released either way).
+  void Close() {
+    sqlite3* h = H;
+    H = nullptr;
+    const int rc = sqlite3_close(h);
+    if (rc != SQLITE_OK) {
+      const std::string msg = MessageFor(h, rc);
+      sqlite3_close_v2(h);
+      throw ESQLiteException(msg, rc & 0xFF);
+    }
+  }
 };
 
 // A fresh, unused name beside Path (the file is created empty, 0600).
@@ -539,14 +551,7 @@ void TSQLiteDB::Backup(const std::string& FileName, bool Vacuum) {
         throw ESQLiteException(msg, rc & 0xFF);
       }
     }
-    sqlite3* h = target.H;
-    target.H = nullptr;
-    const int rc = sqlite3_close(h);
-    if (rc != SQLITE_OK) {
-      const std::string msg = MessageFor(h, rc);
-      sqlite3_close_v2(h);
-      throw ESQLiteException(msg, rc & 0xFF);
-    }
+    target.Close();
     if (rename(temp.c_str(), FileName.c_str()) != 0)
       throw ESQLiteException(Format("Cannot write \"%s\": %s", {FileName, std::strerror(errno)}));
   } catch (...) {
@@ -589,14 +594,7 @@ void TSQLiteDB::Restore(const std::string& FileName) {
     CheckRestoreCandidate(candidate);
     THandleCloser target{OpenHandle(fresh, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)};
     CopyDatabase(candidate.Handle_, target.H);
-    sqlite3* h = target.H;
-    target.H = nullptr;
-    const int rc = sqlite3_close(h);
-    if (rc != SQLITE_OK) {
-      const std::string msg = MessageFor(h, rc);
-      sqlite3_close_v2(h);
-      throw ESQLiteException(msg, rc & 0xFF);
-    }
+    target.Close();
   } catch (...) {
     RemoveFile(fresh);
     throw;

@@ -3,6 +3,8 @@
 // limits.
 #include "render/graphics/drawing_canvas.h"
 
+#include "tests/graphics/null_canvas.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,29 +14,12 @@ namespace {
 
 class TFuzzFont : public TLumoraFontObject {};
 
-class TFixedCanvas : public TLumoraCanvas {
+class TFixedCanvas : public TNullCanvas {
  public:
-  ~TFixedCanvas() override { ReleaseSharedFonts(); }
   bool BackEndBreaks = false;
   float MeasureText(std::string_view Text, TLumoraFontHandle) override {
     return 7.0f * static_cast<float>(Text.size());
   }
-  void FreeFont(TLumoraFontHandle Font) override { delete Font; }
-  void BeginDraw(TLumoraDeviceContext) override {}
-  void EndDraw() override {}
-  void SaveState() override {}
-  void RestoreState() override {}
-  void PushClipRect(const TLumoraPosition&, const TLumoraBorderRadii&) override {}
-  void FillRect(float, float, float, float, const TLumoraWebColor&) override {}
-  void FillRoundRect(float, float, float, float, const TLumoraBorderRadii&, const TLumoraWebColor&) override {
-  }
-  void FillLinearGradient(float, float, float, float, const TLumoraBorderRadii&,
-                          const TLumoraLinearGradientLayer*) override {}
-  void FillRadialGradient(float, float, float, float, const TLumoraBorderRadii&,
-                          const TLumoraRadialGradientLayer*) override {}
-  void FillConicGradient(float, float, float, float, const TLumoraBorderRadii&,
-                         const TLumoraConicGradientLayer*) override {}
-  void DrawBorders(const TLumoraBorders&, const TLumoraPosition&, bool) override {}
   TLumoraFontHandle CreateFont(const TLumoraFontDescription&, TLumoraFontMetrics& M) override {
     M = TLumoraFontMetrics{};
     M.Height = 10;
@@ -42,8 +27,6 @@ class TFixedCanvas : public TLumoraCanvas {
     M.Valid = true;
     return new TFuzzFont;
   }
-  void DrawText(std::string_view, TLumoraFontHandle, const TLumoraWebColor&, float, float, float,
-                float) override {}
   bool GetTextEnds(std::string_view Text, TLumoraFontHandle, float, bool, TLumoraTextEnds& Ends) override {
     Ends.clear();
     if (!BackEndBreaks) return false;
@@ -52,20 +35,6 @@ class TFixedCanvas : public TLumoraCanvas {
     return true;
   }
   float PointsToPixels(float P) override { return P; }
-  TLumoraImageHandle LoadImageFile(const std::string&) override { return nullptr; }
-  TLumoraImageHandle CreateImageFromRGBA(int32_t, int32_t, const uint8_t*, int32_t) override {
-    return nullptr;
-  }
-  void FreeImage(TLumoraImageHandle I) override { delete I; }
-  void GetImageSize(TLumoraImageHandle, float& W, float& H) override { W = H = 0; }
-  void DrawImage(TLumoraImageHandle, float, float, float, float) override {}
-  void BeginPixelCapture(int32_t, int32_t, const TLumoraWebColor&) override {}
-  void EndPixelCapture() override {}
-  void FillEllipse(float, float, float, float, const TLumoraWebColor&) override {}
-  void DrawEllipse(float, float, float, float, const TLumoraWebColor&, float) override {}
-  void DrawRect(float, float, float, float, const TLumoraWebColor&, float) override {}
-  void DrawLine(float, float, float, float, const TLumoraWebColor&, float, uint8_t) override {}
-  void DrawPolyline(const float*, int32_t, const TLumoraWebColor&, float) override {}
 };
 
 }  // namespace

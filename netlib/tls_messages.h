@@ -42,6 +42,9 @@ class TVantroTlsReader {
  public:
   explicit TVantroTlsReader(const TBytes& Data);
   TVantroTlsReader(const TBytes& Data, int64_t Offset, int64_t Count);
+  // The reader keeps a reference to Data: a temporary would be gone before the first read.
+  explicit TVantroTlsReader(TBytes&&) = delete;
+  TVantroTlsReader(TBytes&&, int64_t, int64_t) = delete;
 
   int32_t Position() const { return Position_; }
   int32_t Remaining() const { return End_ - Position_; }

@@ -5,6 +5,7 @@
 #include "netlib/crypto_bytes.h"
 #include "netlib/tls_messages.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -84,9 +85,14 @@ uint16_t TVantroTlsRecordProtection::WireVersion() const {
 TBytes TVantroTlsRecordProtection::WriteRecordHeader(uint8_t ContentType, const TBytes& Fragment) const {
   if (Fragment.size() > 65535) RaiseTls("TLS record fragment is too large", kRecordOverflow);
   const uint16_t v = WireVersion();
-  TBytes record = {ContentType, static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v),
-                   static_cast<uint8_t>(Fragment.size() >> 8), static_cast<uint8_t>(Fragment.size())};
-  record.insert(record.end(), Fragment.begin(), Fragment.end());
+  // One allocation of the final size: the header, then the fragment.
+  TBytes record(5 + Fragment.size());
+  record[0] = ContentType;
+  record[1] = static_cast<uint8_t>(v >> 8);
+  record[2] = static_cast<uint8_t>(v);
+  record[3] = static_cast<uint8_t>(Fragment.size() >> 8);
+  record[4] = static_cast<uint8_t>(Fragment.size());
+  std::copy(Fragment.begin(), Fragment.end(), record.begin() + 5);
   return record;
 }
 

@@ -219,6 +219,30 @@ std::string DisplayName(const TX509CertificateInfo& C) {
   return C.Subject.empty() ? "(no subject)" : C.Subject;
 }
 
+// One attribute value in the string form of distinguished names: the characters that would change how the
+// name reads (separators, quotes, a leading '#' or blank, a trailing blank) get a backslash, and control
+// bytes become \XX, so that a server's certificate can neither fake another name nor send terminal
+// escape sequences through a message that shows it.
+std::string EscapeNameValue(const std::string& Value) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(Value.size());
+  for (size_t i = 0; i < Value.size(); ++i) {
+    const auto c = static_cast<unsigned char>(Value[i]);
+    if (c < 0x20 || c == 0x7F) {
+      out += '\\';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+      continue;
+    }
+    const bool special = c == ',' || c == '+' || c == '"' || c == '\\' || c == '<' || c == '>' || c == ';' ||
+                         (i == 0 && (c == '#' || c == ' ')) || (i + 1 == Value.size() && c == ' ');
+    if (special) out += '\\';
+    out += static_cast<char>(c);
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string DistinguishedNameText(TVantroCryptoLexemInfo& Name) {
@@ -235,7 +259,7 @@ std::string DistinguishedNameText(TVantroCryptoLexemInfo& Name) {
       TVantroCryptoLexemInfo* value = attr->FindChild("AttrValue");
       const TVantroCryptoASN1DataType t = value->Data.DataType;
       const std::string text =
-          (t >= dtUTF8String && t <= dtBMPString) ? GetText(*value) : "#" + HexOf(GetBytes(*value));
+          (t >= dtUTF8String && t <= dtBMPString) ? EscapeNameValue(GetText(*value)) : "#" + HexOf(GetBytes(*value));
       if (!rdn.empty()) rdn += " + ";
       rdn += (name ? std::string(name) : oid) + "=" + text;
     }

@@ -43,7 +43,9 @@ struct TX509CertificateInfo {
 
 // Reads a DER certificate (EVantroCryptoError for a malformed one or malformed extensions).
 TX509CertificateInfo ReadCertificateInfo(const TBytes& Der);
-// A distinguished name (the Issuer or Subject element of a certificate) as text.
+// A distinguished name (the Issuer or Subject element of a certificate) as text: NAME=value in the
+// certificate's order, joined by ", " (" + " inside one RDN); values escaped as in RFC 4514 (separators,
+// quotes and edge blanks with a backslash, control bytes as \XX), values that are not strings as #hex.
 std::string DistinguishedNameText(TVantroCryptoLexemInfo& Name);
 
 // Trust anchors. Immutable once built; shared between clients.

@@ -166,7 +166,16 @@ int DevTls(std::span<char*> Args) {
 
   std::printf("version: %s\n", VersionName(client.Version()));
   std::printf("suite: 0x%04X %s\n", client.CipherSuite(), SuiteName(client.CipherSuite()));
-  std::printf("group: %s\n", GroupName(client.KeyShareGroup()));
+  // TLS 1.2 suites with finite-field DHE or RSA key transport use no named group; the client's offered
+  // share says nothing about them.
+  TVantroTlsSuiteInfo suite;
+  const bool known = client.CipherSuite() != 0 && LookupSuite(client.CipherSuite(), client.Version(), suite);
+  if (known && suite.KeyExchange == 2)
+    std::printf("group: none (finite-field DHE)\n");
+  else if (known && suite.KeyExchange == 3)
+    std::printf("group: none (RSA key transport)\n");
+  else
+    std::printf("group: %s\n", GroupName(client.KeyShareGroup()));
   if (client.PeerCertificateCount() > 0) {
     try {
       std::printf("subject: %s\n", ReadCertificateInfo(client.PeerCertificate(0)).Subject.c_str());

@@ -145,7 +145,8 @@ void BM_AddResultFullHistory(benchmark::State& State) {
   // Thresholds come from the settings on every recalculation, as in the program.
   int i = 0;
   for (auto _ : State) {
-    h.AddResult(TPingResult(i % 50, ++i % 7 != 0, 64, t += kOneSecond));
+    h.AddResult(TPingResult(i % 50, (i + 1) % 7 != 0, 64, t += kOneSecond));
+    ++i;
     benchmark::DoNotOptimize(h.Status);
   }
 }

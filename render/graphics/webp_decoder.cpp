@@ -1,13 +1,13 @@
 // WebP container, still images, animations, and the still-image reader for every other format.
 #include "render/graphics/webp_decoder.h"
 
+#include "render/graphics/animated_image.h"
+#include "render/graphics/stream.h"
+
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <cstdlib>
 #include <cstring>
-
-#include "render/graphics/animated_image.h"
-#include "render/graphics/stream.h"
 
 namespace {
 
@@ -55,7 +55,8 @@ bool ParseWebPContainer(const uint8_t* Data, size_t Length, TWebPContainer& C) {
   const uint8_t* chunks = Data + 12;
   const size_t left = Length - 12;
   TRiffChunk vp8x;
-  if (FindRiffChunk(chunks, left, "VP8X", vp8x) && vp8x.Size >= 10) C.AlphaFlag = (vp8x.Payload[0] & 0x10) != 0;
+  if (FindRiffChunk(chunks, left, "VP8X", vp8x) && vp8x.Size >= 10)
+    C.AlphaFlag = (vp8x.Payload[0] & 0x10) != 0;
   if (FindRiffChunk(chunks, left, "VP8L", C.Image)) {
     C.Lossless = true;
     return true;
@@ -66,7 +67,8 @@ bool ParseWebPContainer(const uint8_t* Data, size_t Length, TWebPContainer& C) {
 // Builds the small file that carries one animation frame's chunks and decodes it as a still image.
 bool DecodeAnmfFrame(const uint8_t* Data, int64_t Offset, int64_t N, int64_t Available, int32_t Width,
                      int32_t Height, TBytes& Pixels) {
-  if (N <= 0 || N > 2147483617 || Width <= 0 || Height <= 0 || Offset < 0 || Available - Offset < N) return false;
+  if (N <= 0 || N > 2147483617 || Width <= 0 || Height <= 0 || Offset < 0 || Available - Offset < N)
+    return false;
   TBytes file;
   file.reserve(static_cast<size_t>(N) + 30);
   auto put32 = [&](uint32_t V) {
@@ -117,14 +119,17 @@ bool DecodeFrames(const TBytes& Data, TLumoraRawAnimation& Animation) {
       if (!vp8xSeen) break;
       if (!animated) return false;
       if (size < 17) break;
-      const int32_t x = 2 * static_cast<int32_t>(Le24(payload)), y = 2 * static_cast<int32_t>(Le24(payload + 3));
-      const int32_t w = static_cast<int32_t>(Le24(payload + 6)) + 1, h = static_cast<int32_t>(Le24(payload + 9)) + 1;
+      const int32_t x = 2 * static_cast<int32_t>(Le24(payload)),
+                    y = 2 * static_cast<int32_t>(Le24(payload + 3));
+      const int32_t w = static_cast<int32_t>(Le24(payload + 6)) + 1,
+                    h = static_cast<int32_t>(Le24(payload + 9)) + 1;
       const int32_t duration = static_cast<int32_t>(Le24(payload + 12));
       const bool dispose = payload[15] & 1, blend = !(payload[15] & 2);
       if (static_cast<int64_t>(x) + w > canvasW || static_cast<int64_t>(y) + h > canvasH) break;
       if (canvas.empty() && !AllocAnimCanvas(canvas, canvasW, canvasH)) break;
       TBytes pixels;
-      if (!DecodeAnmfFrame(d, static_cast<int64_t>(pos) + 8 + 16, size - 16, static_cast<int64_t>(length), w, h, pixels))
+      if (!DecodeAnmfFrame(d, static_cast<int64_t>(pos) + 8 + 16, size - 16, static_cast<int64_t>(length), w,
+                           h, pixels))
         break;
       CompositeAnimFrame(canvas, canvasW, pixels, x, y, w, h, blend);
       if (!AppendAnimFrame(canvas, duration, frames)) break;
@@ -155,7 +160,8 @@ bool PlatformImageToPixels(const uint8_t* Data, size_t Length, TLumoraPixelBlock
     const int w = gdk_pixbuf_get_width(pixbuf), h = gdk_pixbuf_get_height(pixbuf);
     const int channels = gdk_pixbuf_get_n_channels(pixbuf), stride = gdk_pixbuf_get_rowstride(pixbuf);
     const bool alpha = gdk_pixbuf_get_has_alpha(pixbuf);
-    if (w > 0 && h > 0 && static_cast<int64_t>(w) * h <= kMaxAnimCanvasPixels && channels >= (alpha ? 4 : 3)) {
+    if (w > 0 && h > 0 && static_cast<int64_t>(w) * h <= kMaxAnimCanvasPixels &&
+        channels >= (alpha ? 4 : 3)) {
       const guint8* src = gdk_pixbuf_read_pixels(pixbuf);
       Pixels = NewBlock(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
       if (Pixels) {
@@ -211,17 +217,14 @@ TLumoraPixelBlock DecodeWebPBgra(const uint8_t* Data, size_t Length, int32_t& Wi
       return block;
     }
     int32_t w = 0, h = 0;
-    TBytes bgra = DecodeVP8(c.Image.Payload, c.Image.Size, w, h);
-    if (bgra.empty()) return nullptr;
+    TLumoraPixelBlock block = DecodeVP8Block(c.Image.Payload, c.Image.Size, w, h);
+    if (!block) return nullptr;
     TRiffChunk alph;
     if (c.AlphaFlag && Length > 12 && FindRiffChunk(Data + 12, Length - 12, "ALPH", alph)) {
       const TBytes plane = DecodeAlphaPlane(alph.Payload, alph.Size, w, h);
       if (!plane.empty())
-        for (size_t i = 0; i < plane.size(); ++i) bgra[i * 4 + 3] = plane[i];
+        for (size_t i = 0; i < plane.size(); ++i) block[i * 4 + 3] = plane[i];
     }
-    TLumoraPixelBlock block = NewBlock(bgra.size());
-    if (!block) return nullptr;
-    std::memcpy(block.get(), bgra.data(), bgra.size());
     Width = w;
     Height = h;
     return block;
@@ -230,7 +233,8 @@ TLumoraPixelBlock DecodeWebPBgra(const uint8_t* Data, size_t Length, int32_t& Wi
   }
 }
 
-bool DecodeWebPRgba(const uint8_t* Data, size_t Length, int32_t& Width, int32_t& Height, TLumoraPixelBlock& Pixels) {
+bool DecodeWebPRgba(const uint8_t* Data, size_t Length, int32_t& Width, int32_t& Height,
+                    TLumoraPixelBlock& Pixels) {
   Pixels.reset();
   if (!Data || Length == 0) return false;
   Pixels = DecodeWebPBgra(Data, Length, Width, Height);
@@ -243,8 +247,9 @@ bool IsAnimatedWebPStream(TLumoraStream* Stream) {
   if (!Stream) return false;
   const int64_t pos = Stream->Position();
   uint8_t b[24];
-  const bool ok = Stream->ReadExact(b, 24) && std::memcmp(b, "RIFF", 4) == 0 && std::memcmp(b + 8, "WEBP", 4) == 0 &&
-                  std::memcmp(b + 12, "VP8X", 4) == 0 && (b[20] & 0x02) != 0;
+  const bool ok = Stream->ReadExact(b, 24) && std::memcmp(b, "RIFF", 4) == 0 &&
+                  std::memcmp(b + 8, "WEBP", 4) == 0 && std::memcmp(b + 12, "VP8X", 4) == 0 &&
+                  (b[20] & 0x02) != 0;
   Stream->Seek(pos);
   return ok;
 }

@@ -5,12 +5,12 @@
 // They belong to the caller and are released with FreeWebPRgba (TLumoraPixelBlock does that by itself).
 #pragma once
 
+#include "base/bytes.h"
+#include "render/graphics/raw_animation.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-
-#include "base/bytes.h"
-#include "render/graphics/raw_animation.h"
 
 class TLumoraStream;
 
@@ -25,7 +25,8 @@ using TLumoraPixelBlock = std::unique_ptr<uint8_t[], TLumoraPixelBlockFree>;
 // A still WebP (lossy, lossy with alpha, or lossless) as straight-alpha pixels; nullptr on failure.
 TLumoraPixelBlock DecodeWebPBgra(const uint8_t* Data, size_t Length, int32_t& Width, int32_t& Height);
 // The same image premultiplied. False for no data or any decoding failure.
-bool DecodeWebPRgba(const uint8_t* Data, size_t Length, int32_t& Width, int32_t& Height, TLumoraPixelBlock& Pixels);
+bool DecodeWebPRgba(const uint8_t* Data, size_t Length, int32_t& Width, int32_t& Height,
+                    TLumoraPixelBlock& Pixels);
 
 // True when the stream starts with "RIFF", "WEBP", a "VP8X" chunk with the animation flag; the position is
 // restored.
@@ -49,3 +50,5 @@ TBytes DecodeAlphaPlane(const uint8_t* Data, size_t Length, int32_t Width, int32
 // A lossy key frame ("VP8 ") into Width × Height pixels of blue, green, red, alpha 255; empty on failure.
 // Width and Height are set as soon as the frame header is read.
 TBytes DecodeVP8(const uint8_t* Data, size_t Length, int32_t& Width, int32_t& Height);
+// The same pixels in a block of their own (no copy); nullptr on failure.
+TLumoraPixelBlock DecodeVP8Block(const uint8_t* Data, size_t Length, int32_t& Width, int32_t& Height);

@@ -1,5 +1,7 @@
 #include "base/date_time.h"
 
+#include "tests/support/scoped_env.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -85,17 +87,9 @@ TEST(TDateTime, UnixConversionsInUtc) {
 }
 
 TEST(TDateTime, LocalConversionsFollowTheZone) {
-  const char* old = std::getenv("TZ");
-  const std::string saved = old ? old : "";
-  setenv("TZ", "UTC-02:00", 1);
-  tzset();
+  TScopedEnv tz("TZ", "UTC-02:00");
   EXPECT_EQ(DateTimeToText(UnixToDateTime(0, /*Local=*/true)), "1970-01-01 02:00:00");
   EXPECT_EQ(DateTimeToUnix(EncodeDateTime(1970, 1, 1, 2), /*Local=*/true), 0);
-  if (old)
-    setenv("TZ", saved.c_str(), 1);
-  else
-    unsetenv("TZ");
-  tzset();
 }
 
 TEST(TDateTime, TickCountNeverGoesBack) {

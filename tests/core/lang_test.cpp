@@ -1,39 +1,21 @@
 #include "core/lang.h"
 
+#include "tests/support/scoped_env.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
 
 namespace {
-// Sets the locale variables for a scope and puts the old values back.
+// Sets the locale variables for a scope (null removes one) and puts the old values back.
 class TScopedLocaleEnv {
  public:
-  TScopedLocaleEnv(const char* LcAll, const char* LcMessages, const char* Lang) {
-    const char* values[3] = {LcAll, LcMessages, Lang};
-    for (int i = 0; i < 3; ++i) {
-      const char* old = std::getenv(kNames[i]);
-      Had_[i] = old != nullptr;
-      Old_[i] = old ? old : "";
-      if (values[i])
-        setenv(kNames[i], values[i], 1);
-      else
-        unsetenv(kNames[i]);
-    }
-  }
-  ~TScopedLocaleEnv() {
-    for (int i = 0; i < 3; ++i) {
-      if (Had_[i])
-        setenv(kNames[i], Old_[i].c_str(), 1);
-      else
-        unsetenv(kNames[i]);
-    }
-  }
+  TScopedLocaleEnv(const char* LcAll, const char* LcMessages, const char* Lang)
+      : LcAll_("LC_ALL", LcAll), LcMessages_("LC_MESSAGES", LcMessages), Lang_("LANG", Lang) {}
 
  private:
-  static constexpr const char* kNames[3] = {"LC_ALL", "LC_MESSAGES", "LANG"};
-  bool Had_[3];
-  std::string Old_[3];
+  TScopedEnv LcAll_, LcMessages_, Lang_;
 };
 }  // namespace
 

@@ -236,7 +236,8 @@ TEST_F(TPingThreadTest, AFailureInACycleIsReportedAndTheLoopGoesOn) {
 }
 
 TEST_F(TPingThreadTest, StopReleasesAThreadBlockedInALongEcho) {
-  std::shared_ptr<TFakeNet> net = Net;
+  // A plain pointer: a shared one held by the script that Net owns would keep Net alive forever.
+  TFakeNet* net = Net.get();
   Net->Script = [net](const TIPAddr&, uint32_t, int) {
     net->Block(5000);
     return TPingReply{kPingNoReply, 0, 0};

@@ -7,6 +7,7 @@
 
 #include "core/os_util.h"
 #include "tests/core/db_test_util.h"
+#include "tests/support/scoped_env.h"
 
 namespace {
 
@@ -77,12 +78,10 @@ TEST_F(TPulsarinDBTest, FreshStartCreatesFoldersTablesAndVersion) {
 TEST_F(TPulsarinDBTest, DataFolderFollowsXdgAndFallsBackToHome) {
   EXPECT_EQ(GetOSUtil().GetAppDataDir("Quorvane", "Pulsarin"), DataDir());
   EXPECT_EQ(GetOSUtil().GetAppDataDir("", ""), Home_->DataHome());
-  const std::string saved = std::getenv("XDG_DATA_HOME");
-  unsetenv("XDG_DATA_HOME");
+  TScopedEnv dataHome("XDG_DATA_HOME", nullptr);
   EXPECT_EQ(GetOSUtil().GetAppDataDir("Quorvane", ""), Home_->Home() + "/.local/share/Quorvane");
-  setenv("XDG_DATA_HOME", "relative/ignored", 1);
+  dataHome.Set("relative/ignored");
   EXPECT_EQ(GetOSUtil().GetAppDataDir("A", "B"), Home_->Home() + "/.local/share/A/B");
-  setenv("XDG_DATA_HOME", saved.c_str(), 1);
 }
 
 TEST_F(TPulsarinDBTest, VersionZeroFileMigratesAndKeepsItsData) {

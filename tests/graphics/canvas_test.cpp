@@ -3,6 +3,7 @@
 #include "render/graphics/canvas.h"
 
 #include "render/graphics/engine.h"
+#include "tests/graphics/null_canvas.h"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +38,7 @@ class TFakeSurface : public TLumoraSurface {
 };
 
 // Records what the abstract canvas asks of its back end.
-class TRecordingCanvas : public TLumoraCanvas {
+class TRecordingCanvas : public TNullCanvas {
  public:
   ~TRecordingCanvas() override { ReleaseSharedFonts(); }
   int Measures = 0, FontsCreated = 0, FontsFreed = 0, ImageDraws = 0, Captures = 0, ImagesFreed = 0;
@@ -75,12 +76,8 @@ class TRecordingCanvas : public TLumoraCanvas {
     if (Buffer) --BuffersOut;
     delete[] Buffer;
   }
-  void BeginDraw(TLumoraDeviceContext) override {}
-  void EndDraw() override {}
   void SaveState() override { Calls.push_back("Save"); }
   void RestoreState() override { Calls.push_back("Restore"); }
-  void PushClipRect(const TLumoraPosition&, const TLumoraBorderRadii&) override {}
-  void FillRect(float, float, float, float, const TLumoraWebColor&) override {}
   void FillRoundRect(float X, float Y, float W, float H, const TLumoraBorderRadii& R,
                      const TLumoraWebColor&) override {
     Calls.push_back("FillRoundRect " + std::to_string(static_cast<int>(R.BottomLeftY)));
@@ -91,11 +88,6 @@ class TRecordingCanvas : public TLumoraCanvas {
     Calls.push_back("FillLinearGradient");
     Draws.push_back({X, Y, W, H});
   }
-  void FillRadialGradient(float, float, float, float, const TLumoraBorderRadii&,
-                          const TLumoraRadialGradientLayer*) override {}
-  void FillConicGradient(float, float, float, float, const TLumoraBorderRadii&,
-                         const TLumoraConicGradientLayer*) override {}
-  void DrawBorders(const TLumoraBorders&, const TLumoraPosition&, bool) override {}
   TLumoraFontHandle CreateFont(const TLumoraFontDescription& Desc, TLumoraFontMetrics& Metrics) override {
     ++FontsCreated;
     if (Desc.Family == "fail") return nullptr;
@@ -108,8 +100,6 @@ class TRecordingCanvas : public TLumoraCanvas {
     Calls.push_back("DrawText " + std::string(Text));
     Draws.push_back({X, Y, W, H});
   }
-  float PointsToPixels(float Points) override { return Points * 96 / 72; }
-  TLumoraImageHandle LoadImageFile(const std::string&) override { return nullptr; }
   TLumoraImageHandle CreateImageFromRGBA(int32_t W, int32_t H, const uint8_t*, int32_t) override {
     return new TFakeImage(W, H);
   }
@@ -117,7 +107,6 @@ class TRecordingCanvas : public TLumoraCanvas {
     ++ImagesFreed;
     delete Image;
   }
-  void GetImageSize(TLumoraImageHandle, float& W, float& H) override { W = H = 0; }
   void DrawImage(TLumoraImageHandle, float X, float Y, float W, float H) override {
     ++ImageDraws;
     Draws.push_back({X, Y, W, H});
@@ -137,13 +126,6 @@ class TRecordingCanvas : public TLumoraCanvas {
     Calls.push_back("Concat " + std::to_string(M11) + " " + std::to_string(M22));
   }
   void ClipToPath(uint8_t Rule) override { Calls.push_back("ClipToPath " + std::to_string(Rule)); }
-  void BeginPixelCapture(int32_t, int32_t, const TLumoraWebColor&) override {}
-  void EndPixelCapture() override {}
-  void FillEllipse(float, float, float, float, const TLumoraWebColor&) override {}
-  void DrawEllipse(float, float, float, float, const TLumoraWebColor&, float) override {}
-  void DrawRect(float, float, float, float, const TLumoraWebColor&, float) override {}
-  void DrawLine(float, float, float, float, const TLumoraWebColor&, float, uint8_t) override {}
-  void DrawPolyline(const float*, int32_t, const TLumoraWebColor&, float) override {}
 
   int32_t CaptureW = 0, CaptureH = 0;
   int* FreedCounter = nullptr;

@@ -4,6 +4,7 @@
 
 #include "render/graphics/encoding.h"
 #include "render/graphics/internal/cairo_canvas.h"
+#include "tests/graphics/null_canvas.h"
 #include "tests/graphics/test_fonts.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +26,7 @@ std::string F(float V) {
 }
 
 // Records every call as text; measures 10 pixels per code point.
-class TFixedCanvas : public TLumoraCanvas {
+class TFixedCanvas : public TNullCanvas {
  public:
   ~TFixedCanvas() override { ReleaseSharedFonts(); }
   std::vector<std::string> Calls;
@@ -43,9 +44,6 @@ class TFixedCanvas : public TLumoraCanvas {
     }
     return 10.0f * static_cast<float>(n);
   }
-  void FreeFont(TLumoraFontHandle Font) override { delete Font; }
-  void BeginDraw(TLumoraDeviceContext) override {}
-  void EndDraw() override {}
   void SaveState() override { Log("Save"); }
   void RestoreState() override { Log("Restore"); }
   void PushClipRect(const TLumoraPosition& B, const TLumoraBorderRadii&) override {
@@ -59,13 +57,6 @@ class TFixedCanvas : public TLumoraCanvas {
     Log("FillRoundRect " + F(R.TopLeftX) + "," + F(R.TopRightX) + "," + F(R.BottomRightX) + "," +
         F(R.BottomLeftX));
   }
-  void FillLinearGradient(float, float, float, float, const TLumoraBorderRadii&,
-                          const TLumoraLinearGradientLayer*) override {}
-  void FillRadialGradient(float, float, float, float, const TLumoraBorderRadii&,
-                          const TLumoraRadialGradientLayer*) override {}
-  void FillConicGradient(float, float, float, float, const TLumoraBorderRadii&,
-                         const TLumoraConicGradientLayer*) override {}
-  void DrawBorders(const TLumoraBorders&, const TLumoraPosition&, bool) override {}
   TLumoraFontHandle CreateFont(const TLumoraFontDescription& D, TLumoraFontMetrics& M) override {
     ++FontsCreated;
     M = TLumoraFontMetrics{};
@@ -92,18 +83,9 @@ class TFixedCanvas : public TLumoraCanvas {
     Ends.push_back(static_cast<int32_t>(Text.size()));
     return true;
   }
-  float PointsToPixels(float P) override { return P * 96 / 72; }
-  TLumoraImageHandle LoadImageFile(const std::string&) override { return nullptr; }
-  TLumoraImageHandle CreateImageFromRGBA(int32_t, int32_t, const uint8_t*, int32_t) override {
-    return nullptr;
-  }
-  void FreeImage(TLumoraImageHandle I) override { delete I; }
-  void GetImageSize(TLumoraImageHandle, float& W, float& H) override { W = H = 0; }
   void DrawImage(TLumoraImageHandle, float X, float Y, float, float) override {
     Log("DrawImage " + F(X) + "," + F(Y));
   }
-  void BeginPixelCapture(int32_t, int32_t, const TLumoraWebColor&) override {}
-  void EndPixelCapture() override {}
   void FillEllipse(float X, float Y, float W, float H, const TLumoraWebColor&) override {
     Log("FillEllipse " + F(X) + "," + F(Y) + "," + F(W) + "," + F(H));
   }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "base/bytes.h"
+#include "tests/support/scoped_env.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -64,26 +65,7 @@ inline std::string Der(uint8_t Tag, const std::string& HexContent) {
 }
 
 // Sets TZ for its lifetime and restores the previous value.
-class TScopedTZ {
+class TScopedTZ : public TScopedEnv {
  public:
-  explicit TScopedTZ(const char* Zone) {
-    const char* old = std::getenv("TZ");
-    Had_ = old != nullptr;
-    if (old) Old_ = old;
-    setenv("TZ", Zone, 1);
-    tzset();
-  }
-  ~TScopedTZ() {
-    if (Had_)
-      setenv("TZ", Old_.c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-  }
-  TScopedTZ(const TScopedTZ&) = delete;
-  TScopedTZ& operator=(const TScopedTZ&) = delete;
-
- private:
-  bool Had_ = false;
-  std::string Old_;
+  explicit TScopedTZ(const char* Zone) : TScopedEnv("TZ", Zone) {}
 };

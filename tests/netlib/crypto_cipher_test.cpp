@@ -6,6 +6,7 @@
 #include "netlib/crypto_bytes.h"
 #include "netlib/crypto_functions.h"
 #include "netlib/crypto_support.h"
+#include "tests/netlib/crypto_test_util.h"
 #include "tests/netlib/crypto_vector_files.h"
 
 #include <dirent.h>
@@ -13,6 +14,8 @@
 
 #include <algorithm>
 #include <random>
+
+using cryptotest::ExpectCryptoError;
 
 namespace {
 
@@ -45,15 +48,6 @@ TBytes Crypt(TSymmetricAlgorithm& C, bool Encrypting, const TBytes& In) {
   else
     C.Decrypt(In.data(), 0, In.size(), Out.data(), 0);
   return Out;
-}
-
-void ExpectError(const std::function<void()>& Fn, const std::string& Text) {
-  try {
-    Fn();
-    ADD_FAILURE() << "no exception, expected: " << Text;
-  } catch (const EVantroCryptoError& E) {
-    EXPECT_EQ(std::string(E.what()), Text);
-  }
 }
 
 std::vector<std::string> FilesIn(const std::string& Folder, const std::string& Prefix) {
@@ -230,19 +224,19 @@ TEST(CryptoDes, KeyRules) {
   D1.SetKey(K1);
   D2.SetKey(Flipped);
   EXPECT_EQ(Crypt(D1, true, Block), Crypt(D2, true, Block));
-  ExpectError(
+  ExpectCryptoError(
       [] {
         TCipher_1DES D;
         D.SetKey(TBytes(16));
       },
       "Invalid key size for TCipher_1DES: expected 64 bits");
-  ExpectError(
+  ExpectCryptoError(
       [] {
         TCipher_3DES D;
         D.SetKey(TBytes(8));
       },
       "Invalid key size for TCipher_3DES: expected 128, 192 bits");
-  ExpectError(
+  ExpectCryptoError(
       [] {
         TCipher_1DES D;
         D.SetMode(cmodeAEAD);
@@ -320,10 +314,10 @@ TEST(CryptoChaCha20Poly1305, LengthsAroundTheKernelUnits) {
 TEST(CryptoChaCha20Poly1305, Rules) {
   TCipher_Chacha20Poly1305 C;
   C.SetMode(cmodeAEAD);
-  ExpectError([&] { C.SetKey(TBytes(16)); },
+  ExpectCryptoError([&] { C.SetKey(TBytes(16)); },
               "Invalid key size for TCipher_Chacha20Poly1305: expected 256 bits");
   C.SetKey(TBytes(32, 1));
-  ExpectError([&] { C.SetIV(TBytes(8)); }, "The initialization vector is invalid");
+  ExpectCryptoError([&] { C.SetIV(TBytes(8)); }, "The initialization vector is invalid");
   C.SetIV(TBytes(12, 2));
   TBytes Data(10, 3);
   // No expected tag, or one of 12 bytes: always an authentication failure.
@@ -334,7 +328,7 @@ TEST(CryptoChaCha20Poly1305, Rules) {
 }
 
 TEST(CryptoAes, ModeEngineRules) {
-  ExpectError(
+  ExpectCryptoError(
       [] {
         TCipher_Rijndael C;
         C.SetKey(TBytes(20));
@@ -349,8 +343,8 @@ TEST(CryptoAes, ModeEngineRules) {
     }
     EXPECT_FALSE(C.KeySet());
     TBytes B(16);
-    ExpectError([&] { C.Encrypt(B.data(), 16); }, "TCipher_Rijndael is not initialized; set its key first");
-    ExpectError([&] { C.GetTag(); }, "This operation requires GCM mode");
+    ExpectCryptoError([&] { C.Encrypt(B.data(), 16); }, "TCipher_Rijndael is not initialized; set its key first");
+    ExpectCryptoError([&] { C.GetTag(); }, "This operation requires GCM mode");
   }
   std::mt19937 Rng(1);
   const TBytes Key = RandomBytes(Rng, 16), Iv = RandomBytes(Rng, 16), AB = RandomBytes(Rng, 32);
@@ -390,7 +384,7 @@ TEST(CryptoAes, ModeEngineRules) {
   TCipher_Rijndael G;
   G.SetKey(Key);
   G.SetMode(cmodeAEAD);
-  ExpectError([&] { G.SetIV(TBytes(16)); }, "The initialization vector is invalid");
+  ExpectCryptoError([&] { G.SetIV(TBytes(16)); }, "The initialization vector is invalid");
   TBytes Nonce(12, 0);
   Nonce[11] = 0x77;
   G.SetIV(Nonce);

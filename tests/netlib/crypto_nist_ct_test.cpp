@@ -8,6 +8,7 @@
 #include "netlib/crypto_ec_cryptography.h"
 #include "netlib/crypto_support.h"
 
+using cryptotest::MessageOf;
 using cryptotest::ToHex;
 
 namespace {
@@ -53,15 +54,6 @@ TBytes Padded(const std::string& Hex, int Bytes) {
 
 TBytes Big(const std::string& Hex, int Bytes) {
   return TBigInteger::CreateFromString(Hex, 16).ToBytes(Bytes);
-}
-
-std::string MessageOf(const std::function<void()>& Call) {
-  try {
-    Call();
-  } catch (const EVantroCryptoError& E) {
-    return E.what();
-  }
-  return "(no exception)";
 }
 
 }  // namespace

@@ -14,18 +14,10 @@
 #include "tests/support/net_support.h"
 #include "tests/support/temp_dir.h"
 
+using cryptotest::MessageOf;
 using cryptotest::ToHex;
 
 namespace {
-
-std::string MessageOf(const std::function<void()>& Call) {
-  try {
-    Call();
-  } catch (const EVantroCryptoError& E) {
-    return E.what();
-  }
-  return "(no exception)";
-}
 
 TBytes ReadFile(const std::string& Path) {
   std::ifstream In(Path, std::ios::binary);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "base/strings.h"
+#include "crypto_test_util.h"
 #include "crypto_vector_files.h"
 #include "netlib/crypto.h"
 #include "netlib/crypto_functions.h"
@@ -14,6 +15,8 @@
 #include "netlib/crypto_support.h"
 #include "tests/support/net_support.h"
 #include "tests/support/temp_dir.h"
+
+using cryptotest::MessageOf;
 
 namespace {
 
@@ -23,15 +26,6 @@ TVantroCryptoHashAlgorithm HashByName(const std::string& Name) {
   if (Name == "SHA256") return haSha256;
   if (Name == "SHA384") return haSha384;
   return haSha512;
-}
-
-std::string MessageOf(const std::function<void()>& Call) {
-  try {
-    Call();
-  } catch (const EVantroCryptoError& E) {
-    return E.what();
-  }
-  return "(no exception)";
 }
 
 // Walks a CAVP SigVer file: the modulus comes in a record of its own before the signatures that use it.

@@ -5,6 +5,7 @@
 #include "netlib/crypto_functions.h"
 #include "netlib/crypto_rng.h"
 #include "netlib/crypto_types.h"
+#include "tests/netlib/crypto_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,8 @@
 #include <cstring>
 #include <stdexcept>
 #include <vector>
+
+using cryptotest::ExpectCryptoError;
 
 namespace {
 
@@ -49,14 +52,6 @@ class FakeRandom : public testing::Test {
   TRandomSyscall Previous_ = nullptr;
 };
 
-void ExpectCryptoError(const std::function<void()>& Fn, const std::string& Text) {
-  try {
-    Fn();
-    ADD_FAILURE() << "no exception, expected " << Text;
-  } catch (const EVantroCryptoError& E) {
-    EXPECT_EQ(std::string(E.what()), Text);
-  }
-}
 
 }  // namespace
 

@@ -1,5 +1,9 @@
-// Helpers shared by the public-key tests.
+// Helpers shared by the cryptography tests.
 #include "crypto_test_util.h"
+
+#include "netlib/crypto_support.h"
+
+#include <gtest/gtest.h>
 
 namespace cryptotest {
 
@@ -11,6 +15,24 @@ std::string ToHex(const TBytes& Bytes) {
     Out.push_back(kDigits[B & 15]);
   }
   return Out;
+}
+
+std::string MessageOf(const std::function<void()>& Call) {
+  try {
+    Call();
+  } catch (const EVantroCryptoError& E) {
+    return E.what();
+  }
+  return "(no exception)";
+}
+
+void ExpectCryptoError(const std::function<void()>& Call, const std::string& Text) {
+  try {
+    Call();
+    ADD_FAILURE() << "no exception, expected: " << Text;
+  } catch (const EVantroCryptoError& E) {
+    EXPECT_EQ(std::string(E.what()), Text);
+  }
 }
 
 }  // namespace cryptotest

@@ -231,11 +231,6 @@ TEST_F(TTls12Server, VerifiesTheChainOverIPv6) {
 
 // ---- Server messages fed directly to a client ----
 
-TBytes PemDer(const std::string& Path) {
-  const std::vector<TPemBlock> blocks = PemDecode(ReadFileText(Path));
-  return blocks.empty() ? TBytes() : blocks[0].Data;
-}
-
 // A client that has sent its ClientHello and received a TLS 1.2 ServerHello for Suite and the Certificate
 // (unless Cert is empty).
 class TFedClient {
@@ -281,14 +276,14 @@ TEST_F(TTls12Server, ChecksTheServerMessagesBeforeAnyKeyIsUsed) {
   {
     TFedClient f(0xC02F);
     EXPECT_EQ(f.Client.Step(), 7);
-    EXPECT_EQ(f.FeedCertificate(PemDer(Kit().Cert("p256"))), 2);
+    EXPECT_EQ(f.FeedCertificate(PemFileDer(Kit().Cert("p256"))), 2);
     EXPECT_EQ(f.Client.LastError(), "Certificate key does not match the selected cipher suite");
     EXPECT_EQ(f.Client.LastAlert(), 47);
   }
   // RSA key transport skips the ServerKeyExchange: a ServerKeyExchange then is out of place.
   {
     TFedClient f(0x009C);
-    EXPECT_NE(f.FeedCertificate(PemDer(Kit().Cert("rsa"))), 2) << f.Client.LastError();
+    EXPECT_NE(f.FeedCertificate(PemFileDer(Kit().Cert("rsa"))), 2) << f.Client.LastError();
     EXPECT_EQ(f.Client.Step(), 9);
     EXPECT_EQ(f.Feed(DheKeyExchange(TBytes(256, 0xFF), TBytes{2}, TBytes{5})), 2);
     EXPECT_EQ(f.Client.LastError(), "Expected TLS ServerHelloDone");
@@ -317,7 +312,7 @@ TEST_F(TTls12Server, ChecksTheServerMessagesBeforeAnyKeyIsUsed) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.What);
     TFedClient f(0x009E);
-    ASSERT_NE(f.FeedCertificate(PemDer(Kit().Cert("rsa"))), 2) << f.Client.LastError();
+    ASSERT_NE(f.FeedCertificate(PemFileDer(Kit().Cert("rsa"))), 2) << f.Client.LastError();
     EXPECT_EQ(f.Client.Step(), 8);
     EXPECT_EQ(f.Feed(DheKeyExchange(c.P, c.G, c.Ys)), 2);
     EXPECT_EQ(f.Client.LastError(), c.Error);
@@ -336,7 +331,7 @@ TEST_F(TTls12Server, ChecksTheServerMessagesBeforeAnyKeyIsUsed) {
   for (const auto& c : ecdhe) {
     SCOPED_TRACE(c.Error);
     TFedClient f(0xC02F);
-    ASSERT_NE(f.FeedCertificate(PemDer(Kit().Cert("rsa"))), 2) << f.Client.LastError();
+    ASSERT_NE(f.FeedCertificate(PemFileDer(Kit().Cert("rsa"))), 2) << f.Client.LastError();
     TBytes body = c.Params;
     body.insert(body.end(), {4, 1, 0, 1, 1});
     EXPECT_EQ(f.Feed(BuildHandshakeMessage(12, body)), 2);
@@ -346,7 +341,7 @@ TEST_F(TTls12Server, ChecksTheServerMessagesBeforeAnyKeyIsUsed) {
   // CertificateRequest rules.
   {
     TFedClient f(0x009C);
-    ASSERT_NE(f.FeedCertificate(PemDer(Kit().Cert("rsa"))), 2);
+    ASSERT_NE(f.FeedCertificate(PemFileDer(Kit().Cert("rsa"))), 2);
     const TBytes request = BuildHandshakeMessage(13, TBytes{1, 1, 0, 2, 4, 1, 0, 0});
     EXPECT_NE(f.Feed(request), 2) << f.Client.LastError();
     EXPECT_TRUE(f.Client.CertificateRequested());
@@ -355,7 +350,7 @@ TEST_F(TTls12Server, ChecksTheServerMessagesBeforeAnyKeyIsUsed) {
   }
   {
     TFedClient f(0x009C);
-    ASSERT_NE(f.FeedCertificate(PemDer(Kit().Cert("rsa"))), 2);
+    ASSERT_NE(f.FeedCertificate(PemFileDer(Kit().Cert("rsa"))), 2);
     EXPECT_EQ(f.Feed(BuildHandshakeMessage(13, TBytes{1, 1, 0, 3, 4, 1, 0, 0, 0})), 2);
     EXPECT_EQ(f.Client.LastError(), "Malformed TLS signature-algorithm list");
     EXPECT_EQ(f.Client.LastAlert(), 50);
@@ -371,7 +366,7 @@ TEST_F(TTls12Server, ChecksTheServerMessagesBeforeAnyKeyIsUsed) {
 
 TEST_F(TTls12Server, RsaKeyTransportSendsTheFlightInOrder) {
   TFedClient f(0x009C);
-  ASSERT_NE(f.FeedCertificate(PemDer(Kit().Cert("rsa"))), 2);
+  ASSERT_NE(f.FeedCertificate(PemFileDer(Kit().Cert("rsa"))), 2);
   ASSERT_NE(f.Feed(BuildHandshakeMessage(13, TBytes{1, 1, 0, 2, 4, 1, 0, 0})), 2);
   ASSERT_NE(f.Feed(BuildHandshakeMessage(14, TBytes())), 2) << f.Client.LastError();
   EXPECT_EQ(f.Client.Step(), 10);
@@ -482,7 +477,7 @@ class TScriptedTls12 {
     sh.WriteUInt16(0xC02F);
     sh.WriteUInt8(0);
     TVantroTlsWriter certList, certBody;
-    certList.WriteVector24(PemDer(kit.Cert("rsa")));
+    certList.WriteVector24(PemFileDer(kit.Cert("rsa")));
     certBody.WriteVector24(certList.TakeBytes());
     const TBytes serverPrivate = RandomBytes(32);
     const TBytes serverPublic = X25519PublicKey(serverPrivate);

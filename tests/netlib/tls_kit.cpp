@@ -2,7 +2,6 @@
 #include "tests/netlib/tls_kit.h"
 
 #include "netlib/tls_verify.h"
-#include "tests/netlib/tls_test_util.h"
 #include "tests/support/temp_dir.h"
 
 #include <memory>
@@ -55,31 +54,11 @@ std::shared_ptr<const TVantroTlsTrustStore> TTlsKit::Store() const {
 
 TSServer StartSServer(const std::string& Cert, const std::vector<std::string>& Extra, bool KeepStdin,
                       const std::map<std::string, std::string>& Env, const std::string& Host, int Accepts) {
-  TSServer server;
   TTlsKit* kit = TTlsKit::Get();
   if (kit == nullptr) {
+    TSServer server;
     server.Error = TTlsKit::Why();
     return server;
   }
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    server.Port = FreeLoopbackPort();
-    std::vector<std::string> argv = {SystemTool("openssl"),
-                                     "s_server",
-                                     "-accept",
-                                     (Host == "::1" ? "[::1]:" : "127.0.0.1:") + std::to_string(server.Port),
-                                     "-cert",
-                                     kit->Cert(Cert),
-                                     "-key",
-                                     kit->Key(Cert),
-                                     "-naccept",
-                                     std::to_string(Accepts)};
-    argv.insert(argv.end(), Extra.begin(), Extra.end());
-    auto process = std::make_unique<TPeerProcess>(argv, Env, KeepStdin);
-    if (process->WaitForOutput("ACCEPT", 10000)) {
-      server.Process = std::move(process);
-      return server;
-    }
-    server.Error = "s_server did not start: " + process->Output();
-  }
-  return server;
+  return StartSServerWith(kit->Cert(Cert), kit->Key(Cert), Extra, KeepStdin, Env, Host, Accepts);
 }

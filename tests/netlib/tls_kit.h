@@ -2,7 +2,7 @@
 // peers on loopback, for the tests of the TLS 1.2/1.1/1.0 handshake, the TLS transport and the HTTPS clients.
 #pragma once
 
-#include "tests/support/net_support.h"
+#include "tests/support/test_certs.h"
 
 #include <cstdint>
 #include <map>
@@ -32,15 +32,8 @@ class TTlsKit {
   std::string Dir_;
 };
 
-// openssl s_server with a kit certificate on 127.0.0.1 (or ::1) at a free port, serving one connection.
-// Extra arguments follow (-tls1_2, -cipher ..., -www). Env is added to its environment (OPENSSL_CONF).
-// KeepStdin lets the test send s_server commands ("R" to renegotiate, "Q" to quit).
-struct TSServer {
-  std::unique_ptr<TPeerProcess> Process;
-  uint16_t Port = 0;
-  std::string Error;
-  bool Ok() const { return Process != nullptr; }
-};
+// openssl s_server with a kit certificate on 127.0.0.1 (or ::1) at a free port, serving one connection
+// (StartSServerWith in tests/support/test_certs.h, with the kit's certificate and key).
 TSServer StartSServer(const std::string& Cert, const std::vector<std::string>& Extra, bool KeepStdin = false,
                       const std::map<std::string, std::string>& Env = {},
                       const std::string& Host = "127.0.0.1", int Accepts = 1);

@@ -5,6 +5,7 @@
 #include "netlib/tls_verify.h"
 #include "tests/netlib/tls_test_util.h"
 #include "tests/support/net_support.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -38,16 +39,11 @@ class TTlsServer : public testing::Test {
                                      {"-newkey", "rsa-pss", "-pkeyopt", "rsa_keygen_bits:2048"}, san);
     Ok_ = ok;
     // The test CA is the whole system store for these tests.
-    const char* saved = std::getenv("SSL_CERT_FILE");
-    HadCertFile_ = saved != nullptr;
-    if (saved) SavedCertFile_ = saved;
-    setenv("SSL_CERT_FILE", Dir_->File("ca.pem").c_str(), 1);
+    CertFile_ = new TScopedEnv("SSL_CERT_FILE", Dir_->File("ca.pem"));
   }
   static void TearDownTestSuite() {
-    if (HadCertFile_)
-      setenv("SSL_CERT_FILE", SavedCertFile_.c_str(), 1);
-    else
-      unsetenv("SSL_CERT_FILE");
+    delete CertFile_;
+    CertFile_ = nullptr;
     delete Dir_;
     Dir_ = nullptr;
   }
@@ -61,26 +57,12 @@ class TTlsServer : public testing::Test {
   std::unique_ptr<TPeerProcess> StartServer(const std::string& Cert, std::vector<std::string> Extra,
                                             uint16_t& Port, bool Www = true,
                                             const std::string& Host = "127.0.0.1") {
-    Port = FreeLoopbackPort();
-    std::vector<std::string> argv = {SystemTool("openssl"),
-                                     "s_server",
-                                     "-accept",
-                                     (Host == "::1" ? "[::1]:" : "127.0.0.1:") + std::to_string(Port),
-                                     "-cert",
-                                     File(Cert + ".pem"),
-                                     "-key",
-                                     File(Cert + ".key"),
-                                     "-naccept",
-                                     "1"};
-    if (Www) argv.push_back("-www");
-    argv.insert(argv.end(), Extra.begin(), Extra.end());
-    auto peer =
-        std::make_unique<TPeerProcess>(argv, std::map<std::string, std::string>{}, /*KeepStdin=*/!Www);
-    if (!peer->WaitForOutput("ACCEPT", 10000)) {
-      ADD_FAILURE() << "s_server did not start: " << peer->Output();
-      return nullptr;
-    }
-    return peer;
+    if (Www) Extra.insert(Extra.begin(), "-www");
+    TSServer server = StartSServerWith(File(Cert + ".pem"), File(Cert + ".key"), Extra, /*KeepStdin=*/!Www,
+                                       {}, Host);
+    Port = server.Port;
+    if (!server.Ok()) ADD_FAILURE() << server.Error;
+    return std::move(server.Process);
   }
 
   // A whole -www exchange; returns the status page.
@@ -96,19 +78,11 @@ class TTlsServer : public testing::Test {
  private:
   static TTempDir* Dir_;
   static bool Ok_;
-  static bool HadCertFile_;
-  static std::string SavedCertFile_;
+  static TScopedEnv* CertFile_;
 };
 
 TTempDir* TTlsServer::Dir_ = nullptr;
-bool TTlsServer::HadCertFile_ = false;
-std::string TTlsServer::SavedCertFile_;
-
-// The DER of the first certificate of a PEM file.
-TBytes PemFileDer(const std::string& Path) {
-  const std::vector<TPemBlock> blocks = PemDecode(ReadFileText(Path));
-  return blocks.empty() ? TBytes() : blocks[0].Data;
-}
+TScopedEnv* TTlsServer::CertFile_ = nullptr;
 bool TTlsServer::Ok_ = false;
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "tests/netlib/tls_test_util.h"
 
 #include "base/date_time.h"
+#include "netlib/pem.h"
 #include "netlib/tls.h"
 #include "tests/support/net_support.h"
 #include "tests/support/temp_dir.h"
@@ -17,67 +18,9 @@
 #include <functional>
 #include <thread>
 
-bool RunOpenSsl(const std::vector<std::string>& Args, std::string* Output) {
-  std::vector<std::string> argv = Args;
-  argv.insert(argv.begin(), SystemTool("openssl"));
-  std::string out;
-  const int rc = RunProgram(argv, &out);
-  if (Output) *Output = out;
-  return rc == 0;
-}
-
-bool MakeTestCa(const std::string& Dir, const std::string& CaName, const std::vector<std::string>& KeyArgs,
-                const std::string& Extensions) {
-  WriteFileText(Dir + "/" + CaName + ".cnf", "[req]\ndistinguished_name=dn\n[dn]\n[v3]\n" + Extensions);
-  std::vector<std::string> args = {"req",
-                                   "-x509",
-                                   "-nodes",
-                                   "-days",
-                                   "30",
-                                   "-subj",
-                                   "/O=Pulsarin Test/CN=" + CaName,
-                                   "-keyout",
-                                   Dir + "/" + CaName + ".key",
-                                   "-out",
-                                   Dir + "/" + CaName + ".pem",
-                                   "-config",
-                                   Dir + "/" + CaName + ".cnf",
-                                   "-extensions",
-                                   "v3"};
-  args.insert(args.end(), KeyArgs.begin(), KeyArgs.end());
-  std::string out;
-  return RunOpenSsl(args, &out);
-}
-
-bool MakeServerCertificate(const std::string& Dir, const std::string& Name, const std::string& CaName,
-                           const std::vector<std::string>& KeyArgs, const std::string& San,
-                           const std::string& ExtraExtensions, int Days, const std::string& Subject) {
-  const std::string base = Dir + "/" + Name;
-  std::vector<std::string> req = {"req",
-                                  "-new",
-                                  "-nodes",
-                                  "-subj",
-                                  Subject.empty() ? "/O=Pulsarin Test/CN=" + Name : Subject,
-                                  "-keyout",
-                                  base + ".key",
-                                  "-out",
-                                  base + ".csr"};
-  req.insert(req.end(), KeyArgs.begin(), KeyArgs.end());
-  if (!RunOpenSsl(req)) return false;
-  std::string ext = "[v3]\n";
-  if (!San.empty()) ext += "subjectAltName=" + San + "\n";
-  ext += ExtraExtensions;
-  WriteFileText(base + ".ext", ext);
-  std::vector<std::string> sign = {"x509",        "-req",
-                                   "-in",         base + ".csr",
-                                   "-CA",         Dir + "/" + CaName + ".pem",
-                                   "-CAkey",      Dir + "/" + CaName + ".key",
-                                   "-set_serial", "4242",
-                                   "-out",        base + ".pem",
-                                   "-extfile",    base + ".ext",
-                                   "-extensions", "v3"};
-  sign.insert(sign.end(), {"-days", std::to_string(Days)});
-  return RunOpenSsl(sign);
+TBytes PemFileDer(const std::string& Path) {
+  const std::vector<TPemBlock> blocks = PemDecode(ReadFileText(Path));
+  return blocks.empty() ? TBytes() : blocks[0].Data;
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -1,8 +1,9 @@
-// Helpers for TLS tests: a test CA and server certificates made by openssl, an openssl s_server peer, and a
-// blocking loop that drives a TVantroTlsClient over a loopback TCP connection.
+// Helpers for TLS tests: a blocking loop that drives a TVantroTlsClient over a loopback TCP connection and a
+// canned one-connection server (the test CA and s_server peers are in tests/support/test_certs.h).
 #pragma once
 
 #include "base/bytes.h"
+#include "tests/support/test_certs.h"
 
 #include <cstdint>
 #include <functional>
@@ -13,20 +14,8 @@
 class TVantroTlsClient;
 class TTempDir;
 
-// Runs openssl with Args in Dir; true on success (the output in Output when given).
-bool RunOpenSsl(const std::vector<std::string>& Args, std::string* Output = nullptr);
-
-// Makes Dir/NAME.key and Dir/NAME.pem: a server certificate for the names in San
-// ("DNS:localhost,IP:127.0.0.1"), signed by the CA in Dir/CaName.pem (made first with MakeTestCa). KeyArgs
-// are openssl's -newkey arguments. Extra lines go into the certificate's extension section (e.g.
-// "basicConstraints=CA:TRUE").
-bool MakeTestCa(const std::string& Dir, const std::string& CaName, const std::vector<std::string>& KeyArgs,
-                const std::string& Extensions =
-                    "basicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign\n");
-bool MakeServerCertificate(const std::string& Dir, const std::string& Name, const std::string& CaName,
-                           const std::vector<std::string>& KeyArgs, const std::string& San,
-                           const std::string& ExtraExtensions = "", int Days = 30,
-                           const std::string& Subject = "");
+// The DER of the first PEM block of a file (empty when there is none).
+TBytes PemFileDer(const std::string& Path);
 
 // A TCP connection to 127.0.0.1:Port (or [::1] when Host is "::1") driving Client. Each call returns false
 // when the connection or the session failed or the time ran out.

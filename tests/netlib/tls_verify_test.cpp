@@ -6,6 +6,7 @@
 #include "netlib/pem.h"
 #include "tests/netlib/tls_test_util.h"
 #include "tests/support/net_support.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -18,11 +19,6 @@
 #include <vector>
 
 namespace {
-
-TBytes PemDer(const std::string& Path) {
-  const std::vector<TPemBlock> blocks = PemDecode(ReadFileText(Path));
-  return blocks.empty() ? TBytes() : blocks[0].Data;
-}
 
 // root CA -> intermediate CA -> leaf, plus certificates that break one rule each.
 class TChainVerification : public testing::Test {
@@ -90,7 +86,7 @@ class TChainVerification : public testing::Test {
     Store_ = std::make_shared<TVantroTlsTrustStore>();
     ASSERT_TRUE(Store_->AddCertificate(Der("root")));
   }
-  static TBytes Der(const std::string& Name) { return PemDer(Dir_->File(Name + ".pem")); }
+  static TBytes Der(const std::string& Name) { return PemFileDer(Dir_->File(Name + ".pem")); }
 
   // "ok" or the failure text.
   std::string Verify(const std::vector<std::string>& Names, const std::string& Host, TDateTime When = Now()) {
@@ -236,29 +232,18 @@ TEST(CertificateMatchesHost, FollowsTheWildcardRule) {
 
 TEST(TVantroTlsTrustStore, ReadsTheSystemStoreAndItsOverrides) {
   if (std::filesystem::exists("/etc/ssl/certs/ca-certificates.crt")) {
-    const char* saved = std::getenv("SSL_CERT_FILE");
-    const std::string keep = saved ? saved : "";
-    unsetenv("SSL_CERT_FILE");
-    const char* savedDir = std::getenv("SSL_CERT_DIR");
-    const std::string keepDir = savedDir ? savedDir : "";
-    unsetenv("SSL_CERT_DIR");
+    TScopedEnv file("SSL_CERT_FILE", nullptr);
+    TScopedEnv dir("SSL_CERT_DIR", nullptr);
     EXPECT_GT(TVantroTlsTrustStore::System()->Count(), 20u);
-    if (saved) setenv("SSL_CERT_FILE", keep.c_str(), 1);
-    if (savedDir) setenv("SSL_CERT_DIR", keepDir.c_str(), 1);
   }
   TTempDir dir("pulsarin-store");
   const std::string pem = dir.File("one.pem");
-  ASSERT_TRUE(
-      RunOpenSsl({"req", "-x509", "-nodes", "-days", "1", "-subj", "/CN=only", "-newkey", "ec", "-pkeyopt",
-                  "ec_paramgen_curve:P-256", "-keyout", dir.File("one.key"), "-out", pem}));
-  const char* saved = std::getenv("SSL_CERT_FILE");
-  const std::string keep = saved ? saved : "";
-  setenv("SSL_CERT_FILE", pem.c_str(), 1);
-  const auto store = TVantroTlsTrustStore::System();
-  if (saved)
-    setenv("SSL_CERT_FILE", keep.c_str(), 1);
-  else
-    unsetenv("SSL_CERT_FILE");
+  ASSERT_TRUE(MakeSelfSignedCertificate(dir.Path(), "one", {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256"},
+                                        "/CN=only", "", /*Days=*/1));
+  const auto store = [&] {
+    TScopedEnv file("SSL_CERT_FILE", pem);
+    return TVantroTlsTrustStore::System();
+  }();
   ASSERT_EQ(store->Count(), 1u);
   EXPECT_EQ(store->Anchors()[0].Subject, "CN=only");
 }

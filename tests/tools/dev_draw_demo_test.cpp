@@ -1,6 +1,7 @@
 // pulsarin-dev draw-demo writes a sheet a person can look at: a real PNG with the expected shapes in place.
 #include "tests/support/image_compare.h"
 #include "tests/support/net_support.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -13,18 +14,7 @@ TEST(DevDrawDemo, WritesTheSheet) {
   // system font configuration; the program's leaks are checked by the graphics tests, which pin the fonts.
   const char* old = std::getenv("ASAN_OPTIONS");
   const std::string saved = old ? old : "";
-  setenv("ASAN_OPTIONS", (saved.empty() ? std::string("detect_leaks=0") : saved + ":detect_leaks=0").c_str(),
-         1);
-  struct TRestore {
-    bool Had;
-    std::string Value;
-    ~TRestore() {
-      if (Had)
-        setenv("ASAN_OPTIONS", Value.c_str(), 1);
-      else
-        unsetenv("ASAN_OPTIONS");
-    }
-  } restore{old != nullptr, saved};
+  TScopedEnv asan("ASAN_OPTIONS", saved.empty() ? std::string("detect_leaks=0") : saved + ":detect_leaks=0");
   TTempDir dir;
   const std::string out = dir.File("sheet.png");
   std::string log;

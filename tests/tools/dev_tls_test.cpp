@@ -1,44 +1,36 @@
 // pulsarin-dev tls against openssl s_server on loopback.
 #include "tests/support/net_support.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_certs.h"
 
 #include <gtest/gtest.h>
 
-#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 TEST(DevTls, PrintsWhatWasNegotiatedAndTheVerification) {
-  const std::string openssl = SystemTool("openssl");
-  if (openssl.empty()) GTEST_SKIP() << "openssl is not installed";
+  if (SystemTool("openssl").empty()) GTEST_SKIP() << "openssl is not installed";
   TTempDir dir("pulsarin-devtls");
-  ASSERT_EQ(
-      RunProgram({openssl, "req", "-x509", "-nodes", "-days", "30", "-newkey", "ec", "-pkeyopt",
-                  "ec_paramgen_curve:P-384", "-subj", "/CN=localhost", "-addext",
-                  "subjectAltName=DNS:localhost", "-keyout", dir.File("k.pem"), "-out", dir.File("c.pem")}),
-      0);
-  const uint16_t port = FreeLoopbackPort();
-  TPeerProcess server({openssl, "s_server", "-accept", "127.0.0.1:" + std::to_string(port), "-cert",
-                       dir.File("c.pem"), "-key", dir.File("k.pem"), "-naccept", "3", "-www", "-groups",
-                       "P-256"});
-  ASSERT_TRUE(server.WaitForOutput("ACCEPT")) << server.Output();
+  ASSERT_TRUE(MakeSelfSignedCertificate(dir.Path(), "c", {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-384"},
+                                        "/CN=localhost", "DNS:localhost"));
+  TSServer server = StartSServerWith(dir.File("c.pem"), dir.File("c.key"), {"-www", "-groups", "P-256"},
+                                     /*KeepStdin=*/false, {}, "127.0.0.1", /*Accepts=*/3);
+  ASSERT_TRUE(server.Ok()) << server.Error;
+  const uint16_t port = server.Port;
   const std::string tool = BinaryDir() + "/tools/pulsarin-dev";
   std::string out;
 
   // The test certificate is the only anchor.
-  const char* saved = std::getenv("SSL_CERT_FILE");
-  const std::string keep = saved ? saved : "";
-  setenv("SSL_CERT_FILE", dir.File("c.pem").c_str(), 1);
+  auto certFile = std::make_unique<TScopedEnv>("SSL_CERT_FILE", dir.File("c.pem"));
   const int verified = RunProgram(
       {tool, "tls", "127.0.0.1", std::to_string(port), "--verify", "--servername", "localhost"}, &out);
   const std::string verifiedOut = out;
   const int wrongName = RunProgram(
       {tool, "tls", "127.0.0.1", std::to_string(port), "--verify", "--servername", "other.test"}, &out);
   const std::string wrongOut = out;
-  if (saved)
-    setenv("SSL_CERT_FILE", keep.c_str(), 1);
-  else
-    unsetenv("SSL_CERT_FILE");
+  certFile.reset();
 
   EXPECT_EQ(verified, 0) << verifiedOut;
   EXPECT_NE(verifiedOut.find("version: TLS 1.3\n"), std::string::npos) << verifiedOut;
@@ -60,21 +52,48 @@ TEST(DevTls, PrintsWhatWasNegotiatedAndTheVerification) {
 }
 
 TEST(DevTls, NamesTls12Suites) {
-  const std::string openssl = SystemTool("openssl");
-  if (openssl.empty()) GTEST_SKIP() << "openssl is not installed";
+  if (SystemTool("openssl").empty()) GTEST_SKIP() << "openssl is not installed";
   TTempDir dir("pulsarin-devtls");
-  ASSERT_EQ(RunProgram({openssl, "req", "-x509", "-nodes", "-days", "30", "-newkey", "rsa:2048", "-subj",
-                        "/CN=localhost", "-keyout", dir.File("k.pem"), "-out", dir.File("c.pem")}),
-            0);
-  const uint16_t port = FreeLoopbackPort();
-  TPeerProcess server({openssl, "s_server", "-accept", "127.0.0.1:" + std::to_string(port), "-cert",
-                       dir.File("c.pem"), "-key", dir.File("k.pem"), "-naccept", "1", "-www", "-tls1_2",
-                       "-cipher", "ECDHE-RSA-AES128-GCM-SHA256"});
-  ASSERT_TRUE(server.WaitForOutput("ACCEPT")) << server.Output();
+  ASSERT_TRUE(MakeSelfSignedCertificate(dir.Path(), "c", {"-newkey", "rsa:2048"}, "/CN=localhost"));
+  TSServer server = StartSServerWith(dir.File("c.pem"), dir.File("c.key"),
+                                     {"-www", "-tls1_2", "-cipher", "ECDHE-RSA-AES128-GCM-SHA256"});
+  ASSERT_TRUE(server.Ok()) << server.Error;
+  const uint16_t port = server.Port;
   std::string out;
   EXPECT_EQ(RunProgram({BinaryDir() + "/tools/pulsarin-dev", "tls", "127.0.0.1", std::to_string(port)}, &out),
             0)
       << out;
   EXPECT_NE(out.find("version: TLS 1.2\n"), std::string::npos) << out;
   EXPECT_NE(out.find("suite: 0xC02F TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256\n"), std::string::npos) << out;
+}
+
+// Finite-field DHE and RSA key transport use no named group: the tool must not show the client's
+// offered key share as if it had been used.
+TEST(DevTls, NamesNoGroupForLegacyKeyExchanges) {
+  const std::string openssl = SystemTool("openssl");
+  if (openssl.empty()) GTEST_SKIP() << "openssl is not installed";
+  TTempDir dir("pulsarin-devtls-legacy");
+  ASSERT_EQ(RunProgram({openssl, "req", "-x509", "-nodes", "-days", "30", "-newkey", "rsa:2048", "-subj",
+                        "/CN=localhost", "-keyout", dir.File("k.pem"), "-out", dir.File("c.pem")}),
+            0);
+  const std::string tool = BinaryDir() + "/tools/pulsarin-dev";
+  const struct {
+    const char* Cipher;
+    const char* Group;
+  } kCases[] = {
+      {"DHE-RSA-AES128-GCM-SHA256", "group: none (finite-field DHE)\n"},
+      {"AES128-GCM-SHA256", "group: none (RSA key transport)\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.Cipher);
+    const uint16_t port = FreeLoopbackPort();
+    TPeerProcess server({openssl, "s_server", "-accept", "127.0.0.1:" + std::to_string(port), "-cert",
+                         dir.File("c.pem"), "-key", dir.File("k.pem"), "-naccept", "1", "-www", "-tls1_2",
+                         "-cipher", c.Cipher});
+    ASSERT_TRUE(server.WaitForOutput("ACCEPT")) << server.Output();
+    std::string out;
+    EXPECT_EQ(RunProgram({tool, "tls", "127.0.0.1", std::to_string(port)}, &out), 0) << out;
+    EXPECT_NE(out.find("version: TLS 1.2\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(c.Group), std::string::npos) << out;
+  }
 }

@@ -155,7 +155,9 @@ constexpr int kBps = 32;  // stride of the macroblock work buffers
 // above, NzLeft_ the right edge of the macroblock to the left (both reset at the start of each row).
 class TVP8Decoder {
  public:
-  TBytes Decode(const uint8_t* Data, size_t Length, int32_t& Width, int32_t& Height);
+  // The pixels in a block from Alloc(bytes) (nullptr when it fails), or nullptr on any failure.
+  template <typename TAlloc>
+  uint8_t* Decode(const uint8_t* Data, size_t Length, int32_t& Width, int32_t& Height, TAlloc Alloc);
 
  private:
   bool ParseHeader(const uint8_t* Data, size_t Length, int32_t& Width, int32_t& Height);
@@ -165,7 +167,7 @@ class TVP8Decoder {
   bool ParseResiduals(TBoolDecoder& Br, int MbX, int Segment);
   void Reconstruct(int MbX, int MbY, bool HasResidual);
   void LoopFilter();
-  void ToPixels(TBytes& Out) const;
+  void ToPixels(uint8_t* Out) const;
 
   int Width_ = 0, Height_ = 0, MbW_ = 0, MbH_ = 0;
   TBoolDecoder First_;
@@ -955,9 +957,8 @@ void TVP8Decoder::LoopFilter() {
     }
 }
 
-void TVP8Decoder::ToPixels(TBytes& Out) const {
+void TVP8Decoder::ToPixels(uint8_t* Out) const {
   const size_t w = static_cast<size_t>(Width_);
-  Out.assign(w * static_cast<size_t>(Height_) * 4, 0);
   std::vector<uint8_t> uRow(w), vRow(w);
   const int chromaRows = (Height_ + 1) / 2;
   for (int y = 0; y < Height_; ++y) {
@@ -969,7 +970,7 @@ void TVP8Decoder::ToPixels(TBytes& Out) const {
     UpsampleRow(&V_[static_cast<size_t>(near) * UvStride_], &V_[static_cast<size_t>(far) * UvStride_], Width_,
                 vRow.data());
     const uint8_t* luma = &Y_[static_cast<size_t>(y) * YStride_];
-    uint8_t* o = &Out[static_cast<size_t>(y) * w * 4];
+    uint8_t* o = Out + static_cast<size_t>(y) * w * 4;
     const uint8_t* us = uRow.data();
     const uint8_t* vs = vRow.data();
     for (size_t x = 0; x < w; ++x) {
@@ -983,12 +984,14 @@ void TVP8Decoder::ToPixels(TBytes& Out) const {
   }
 }
 
-TBytes TVP8Decoder::Decode(const uint8_t* Data, size_t Length, int32_t& Width, int32_t& Height) {
+template <typename TAlloc>
+uint8_t* TVP8Decoder::Decode(const uint8_t* Data, size_t Length, int32_t& Width, int32_t& Height,
+                             TAlloc Alloc) {
   Width = Height = 0;
-  if (!Data || !ParseHeader(Data, Length, Width, Height) || !DecodeMacroblocks()) return {};
+  if (!Data || !ParseHeader(Data, Length, Width, Height) || !DecodeMacroblocks()) return nullptr;
   LoopFilter();
-  TBytes out;
-  ToPixels(out);
+  uint8_t* out = Alloc(static_cast<size_t>(Width_) * static_cast<size_t>(Height_) * 4);
+  if (out) ToPixels(out);
   return out;
 }
 
@@ -997,9 +1000,26 @@ TBytes TVP8Decoder::Decode(const uint8_t* Data, size_t Length, int32_t& Width, i
 TBytes DecodeVP8(const uint8_t* Data, size_t Length, int32_t& Width, int32_t& Height) {
   Width = Height = 0;
   try {
+    TBytes out;
     auto decoder = std::make_unique<TVP8Decoder>();
-    return decoder->Decode(Data, Length, Width, Height);
+    decoder->Decode(Data, Length, Width, Height, [&](size_t Bytes) {
+      out.resize(Bytes);
+      return out.data();
+    });
+    return out;
   } catch (const std::bad_alloc&) {
     return {};
+  }
+}
+
+TLumoraPixelBlock DecodeVP8Block(const uint8_t* Data, size_t Length, int32_t& Width, int32_t& Height) {
+  Width = Height = 0;
+  try {
+    auto decoder = std::make_unique<TVP8Decoder>();
+    return TLumoraPixelBlock(decoder->Decode(Data, Length, Width, Height, [](size_t Bytes) {
+      return static_cast<uint8_t*>(std::malloc(Bytes ? Bytes : 1));
+    }));
+  } catch (const std::bad_alloc&) {
+    return nullptr;
   }
 }

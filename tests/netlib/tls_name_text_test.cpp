@@ -1,0 +1,30 @@
+// Distinguished names of certificates as text, for names that hold separators and control bytes.
+#include "netlib/pem.h"
+#include "netlib/tls_verify.h"
+#include "tests/netlib/tls_test_util.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+TEST(DistinguishedNameText, EscapesWhatWouldChangeHowTheNameReads) {
+  if (!RunOpenSsl({"version"})) GTEST_SKIP() << "openssl is not installed";
+  TTempDir dir("pulsarin-dn-text");
+  // openssl's -subj takes \, \+ and \\ as literal characters; ESC is a control byte a hostile server could
+  // use to recolour or rewrite a terminal line.
+  const std::string subject = "/CN=a\\,b <c>; \x1b[31m/O=x\\+y\\\\z/OU=#lead ";
+  ASSERT_TRUE(RunOpenSsl({"req", "-x509", "-nodes", "-days", "2", "-newkey", "ec", "-pkeyopt",
+                          "ec_paramgen_curve:P-256", "-subj", subject, "-keyout", dir.File("k.pem"), "-out",
+                          dir.File("c.pem")}));
+  const std::vector<TPemBlock> pem = PemDecode(ReadFileText(dir.File("c.pem")));
+  ASSERT_FALSE(pem.empty());
+  const TX509CertificateInfo info = ReadCertificateInfo(pem[0].Data);
+  EXPECT_EQ(info.Subject, "CN=a\\,b \\<c\\>\\; \\1B[31m, O=x\\+y\\\\z, OU=\\#lead\\ ");
+  EXPECT_EQ(info.Issuer, info.Subject);
+}
+
+}  // namespace
