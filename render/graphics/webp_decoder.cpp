@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
@@ -146,10 +147,32 @@ bool DecodeFrames(const TBytes& Data, TLumoraRawAnimation& Animation) {
   return true;
 }
 
-// The system's image loaders, for every format but WebP.
+// The system loader for the still formats the program reads through the platform (PNG, JPEG, GIF, BMP, TIFF
+// and Netpbm), chosen by the file's first bytes; nullptr for anything else. The loader is never left to pick
+// a format by itself: that would hand outside files to whatever readers happen to be installed.
+const char* PlatformLoaderType(const uint8_t* Data, size_t Length) {
+  auto starts = [&](std::initializer_list<uint8_t> Magic) {
+    if (Length < Magic.size()) return false;
+    size_t i = 0;
+    for (uint8_t b : Magic)
+      if (Data[i++] != b) return false;
+    return true;
+  };
+  if (starts({0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A})) return "png";
+  if (starts({0xFF, 0xD8, 0xFF})) return "jpeg";
+  if (starts({'G', 'I', 'F', '8'})) return "gif";
+  if (starts({'B', 'M'})) return "bmp";
+  if (starts({'I', 'I', 0x2A, 0x00}) || starts({'M', 'M', 0x00, 0x2A})) return "tiff";
+  if (Length >= 2 && Data[0] == 'P' && Data[1] >= '1' && Data[1] <= '7') return "pnm";
+  return nullptr;
+}
+
+// The system's image loaders, for the still formats our own decoders do not take.
 bool PlatformImageToPixels(const uint8_t* Data, size_t Length, TLumoraPixelBlock& Pixels, int32_t& Width,
                            int32_t& Height) {
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+  const char* type = PlatformLoaderType(Data, Length);
+  if (!type) return false;
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type(type, nullptr);
   if (!loader) return false;
   bool ok = gdk_pixbuf_loader_write(loader, Data, Length, nullptr);
   ok = gdk_pixbuf_loader_close(loader, nullptr) && ok;

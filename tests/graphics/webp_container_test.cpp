@@ -316,6 +316,19 @@ TEST(TStillImage, EveryFormatPremultiplied) {
   TLumoraMemoryStream ws(webp.data(), webp.size());
   ASSERT_TRUE(DecodeStillImage(&ws, px, w, h, stride));
   EXPECT_EQ(TBytes(px.get(), px.get() + 4), (TBytes{100, 50, 25, 128}));
+  // Formats outside the still-image list (an SVG, an icon, an XPM) are not handed to any installed reader,
+  // whatever the file is called.
+  for (const std::string& other :
+       {std::string("<svg xmlns='http://www.w3.org/2000/svg' width='20' height='10'><rect width='20' "
+                    "height='10' fill='red'/></svg>"),
+        std::string("/* XPM */\nstatic char *x[] = {\"1 1 1 1\", \"a c #ff0000\", \"a\"};\n"),
+        std::string("\0\0\1\0\1\0", 6)}) {
+    const std::string file = dir.File("disguised.png");
+    WriteFileText(file, other);
+    TLumoraFileStream f;
+    ASSERT_TRUE(f.Open(file));
+    EXPECT_FALSE(DecodeStillImage(&f, px, w, h, stride));
+  }
   // Neither an image nor anything at all.
   const TBytes junk(100, 0x5A);
   TLumoraMemoryStream js(junk.data(), junk.size());
