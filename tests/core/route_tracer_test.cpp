@@ -288,7 +288,7 @@ TEST(TRouteTracerThread, UnspecifiedReplyAddressGivesNoAddressAndNoName) {
 TEST(TRouteTracerThread, LatencyHistoryKeepsTheNewestThirty) {
   // Probe n answers in n ms; after the discovery and 31 passes the probe blocks until the tracer stops.
   TTracerRig rig("10.9.0.1");
-  auto script = rig.Script;
+  TProbeScript* script = rig.Script.get();  // the rig outlives the tracer; no ownership cycle
   rig.Script->Answer = [script](uint8_t, int call, TTraceHop& h) {
     if (call == 32) script->Block();
     return Answer(h, "10.9.0.1", kHopTarget, static_cast<uint32_t>(call));
@@ -305,7 +305,7 @@ TEST(TRouteTracerThread, RetraceLetsTheProbeFinishThenStartsAFreshDiscovery) {
   std::atomic<bool> blockNext{false};
   std::atomic<bool> cancelledWhileBlocked{false};
   TTracerRig rig("10.9.0.2");
-  auto script = rig.Script;
+  TProbeScript* script = rig.Script.get();  // the rig outlives the tracer; no ownership cycle
   rig.Script->Answer = [&, script](uint8_t ttl, int, TTraceHop& h) {
     if (blockNext.exchange(false) && script->Block()) cancelledWhileBlocked = true;
     if (ttl == 1) return Answer(h, "10.1.0.1", kHopTimeExceeded, 2);
@@ -337,7 +337,7 @@ TEST(TRouteTracerThread, StopsPromptlyDuringAProbeAndDuringThePause) {
   for (bool inPause : {false, true}) {
     SCOPED_TRACE(inPause ? "pause" : "probe");
     TTracerRig rig("10.9.0.1");
-    auto script = rig.Script;
+    TProbeScript* script = rig.Script.get();  // the rig outlives the tracer; no ownership cycle
     rig.Script->Answer = [script, inPause](uint8_t, int, TTraceHop& h) {
       if (!inPause) script->Block();  // as long as the probe's time-out allows
       return Answer(h, "10.9.0.1", kHopTarget, 1);

@@ -673,8 +673,6 @@ void FilterEdge(uint8_t* Q, ptrdiff_t S, ptrdiff_t Along, int Count, TEdgeKind K
 
 // ---- Colour ----
 
-inline uint8_t ToByte(int V) { return static_cast<uint8_t>(V < 0 ? 0 : V > 255 ? 255 : V); }
-
 // Chroma of one output row: N is the chroma row nearer to the luma row, Far the other one.
 void UpsampleRow(const uint8_t* N, const uint8_t* Far, int Width, uint8_t* Out) {
   const int chromaWidth = (Width + 1) / 2;
