@@ -27,8 +27,11 @@ constexpr const char* kChildDirVariable = "PULSARIN_EXIT_TEST_DATA_HOME";
 void RunAsChild(const std::string& DataHome) {
   setenv("XDG_DATA_HOME", DataHome.c_str(), 1);
   auto net = std::make_shared<TFakeNet>();
-  net->Script = [net](const TIPAddr&, uint32_t, int) {
-    if (net->Block(20000)) GetSettingsManager().WriteString("EXIT_MARK", "stopped in time");
+  // A plain pointer: a script holding the shared one would keep Net alive forever (a leak LeakSanitizer
+  // reports as the child's exit status).
+  TFakeNet* self = net.get();
+  net->Script = [self](const TIPAddr&, uint32_t, int) {
+    if (self->Block(20000)) GetSettingsManager().WriteString("EXIT_MARK", "stopped in time");
     return TPingReply{kPingNoReply, 0, 0};
   };
   // The manager is the first process-wide object made, as in the program, whose main window makes it first.

@@ -25,11 +25,6 @@ namespace {
 
 const char kVectorsX509[] = "/usr/lib/python3/dist-packages/cryptography_vectors/x509";
 
-TBytes ReadBytes(const std::string& Path) {
-  std::ifstream in(Path, std::ios::binary);
-  return TBytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 // Runs openssl with Args; the test fails (and the output is empty) when it does not succeed.
 std::string OpenSsl(std::vector<std::string> Args) {
   Args.insert(Args.begin(), SystemTool("openssl"));
@@ -196,7 +191,7 @@ TEST_F(TOpenSslCertificates, ReadsEveryFieldBack) {
     SCOPED_TRACE(k.Name);
     const std::string certPath = File(std::string(k.Name) + ".der");
     const std::string keyPath = File(std::string(k.Name) + ".key");
-    const TBytes der = ReadBytes(certPath);
+    const TBytes der = ReadFileData(certPath);
     ASSERT_FALSE(der.empty());
     TVantroCryptoAsn1Document cert(afCertificate, der);
 
@@ -220,7 +215,7 @@ TEST_F(TOpenSslCertificates, ReadsEveryFieldBack) {
     // The key: the subjectPublicKey bit string ends the DER SubjectPublicKeyInfo that openssl writes.
     const std::string spkiPath = File(std::string(k.Name) + ".spki");
     OpenSsl({"pkey", "-in", keyPath, "-pubout", "-outform", "DER", "-out", spkiPath});
-    const TBytes spki = ReadBytes(spkiPath);
+    const TBytes spki = ReadFileData(spkiPath);
     const TBytes key = cert.GetBytes("SubjectPublicKey");
     ASSERT_LE(key.size(), spki.size());
     EXPECT_TRUE(std::equal(key.begin(), key.end(), spki.end() - static_cast<std::ptrdiff_t>(key.size())));
@@ -268,7 +263,7 @@ TEST_F(TOpenSslCertificates, ReadsEveryFieldBack) {
 }
 
 TEST_F(TOpenSslCertificates, ReadsRsassaPssParameters) {
-  const TBytes der = ReadBytes(File("rsapss.der"));
+  const TBytes der = ReadFileData(File("rsapss.der"));
   TVantroCryptoAsn1Document cert(afCertificate, der);
   TVantroCryptoLexemInfo* params = cert.FindElement("OuterSignatureParameters");
   ASSERT_EQ(params->Data.DataType, dtSequence);
@@ -295,18 +290,18 @@ TEST_F(TOpenSslCertificates, ReadsRsaKeysAndEcdsaSignatures) {
              pub});
     const std::vector<std::string> ints = AsnParseIntegers(priv);
     ASSERT_EQ(ints.size(), 9u);
-    TVantroCryptoAsn1Document key(afRsaPrivateKey, ReadBytes(priv));
+    TVantroCryptoAsn1Document key(afRsaPrivateKey, ReadFileData(priv));
     const char* fields[] = {"Version", "PubMod", "PubExp", "D", "P", "Q", "DP", "DQ", "U"};
     for (size_t i = 0; i < 9; ++i) {
       SCOPED_TRACE(fields[i]);
       const std::string expect = ints[i].size() % 2 ? "0" + ints[i] : ints[i];
       EXPECT_EQ(ToHex(key.GetUnsignedInteger(fields[i])), expect);
     }
-    TVantroCryptoAsn1Document pubKey(afRsaPublicKey, ReadBytes(pub));
+    TVantroCryptoAsn1Document pubKey(afRsaPublicKey, ReadFileData(pub));
     EXPECT_EQ(pubKey.GetUnsignedInteger("PubMod"), key.GetUnsignedInteger("PubMod"));
     // A public key is no private key, and the other way round.
-    EXPECT_THROW(TVantroCryptoAsn1Document(afRsaPrivateKey, ReadBytes(pub)), EVantroCryptoError);
-    EXPECT_THROW(TVantroCryptoAsn1Document(afRsaPublicKey, ReadBytes(priv)), EVantroCryptoError);
+    EXPECT_THROW(TVantroCryptoAsn1Document(afRsaPrivateKey, ReadFileData(pub)), EVantroCryptoError);
+    EXPECT_THROW(TVantroCryptoAsn1Document(afRsaPublicKey, ReadFileData(priv)), EVantroCryptoError);
   }
   const std::string data = File("data.txt");
   WriteFileText(data, "The quick brown fox");
@@ -316,14 +311,14 @@ TEST_F(TOpenSslCertificates, ReadsRsaKeysAndEcdsaSignatures) {
     OpenSsl({"dgst", "-sha256", "-sign", File(std::string(name) + ".key"), "-out", sig, data});
     const std::vector<std::string> ints = AsnParseIntegers(sig);
     ASSERT_EQ(ints.size(), 2u);
-    TVantroCryptoAsn1Document doc(afEcSignature, ReadBytes(sig));
+    TVantroCryptoAsn1Document doc(afEcSignature, ReadFileData(sig));
     EXPECT_EQ(ToHex(doc.GetUnsignedInteger("R")), ints[0].size() % 2 ? "0" + ints[0] : ints[0]);
     EXPECT_EQ(ToHex(doc.GetUnsignedInteger("S")), ints[1].size() % 2 ? "0" + ints[1] : ints[1]);
   }
 }
 
 TEST_F(TOpenSslCertificates, EveryTruncationIsRefusedCleanly) {
-  const TBytes der = ReadBytes(File("p256.der"));
+  const TBytes der = ReadFileData(File("p256.der"));
   ASSERT_FALSE(der.empty());
   for (size_t n = 0; n < der.size(); ++n) {
     const TBytes cut(der.begin(), der.begin() + static_cast<std::ptrdiff_t>(n));
@@ -347,7 +342,7 @@ namespace {
 
 // The certificates of a fixture file: its PEM certificate blocks, or the file itself as DER.
 std::vector<TBytes> CertificatesIn(const std::string& Path) {
-  const TBytes raw = ReadBytes(Path);
+  const TBytes raw = ReadFileData(Path);
   const std::string_view text(reinterpret_cast<const char*>(raw.data()), raw.size());
   std::vector<TBytes> out;
   if (!LooksLikePem(text)) {

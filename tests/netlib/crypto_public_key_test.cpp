@@ -19,16 +19,6 @@ using cryptotest::ToHex;
 
 namespace {
 
-TBytes ReadFile(const std::string& Path) {
-  std::ifstream In(Path, std::ios::binary);
-  return TBytes(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const std::string& Path, const TBytes& Data) {
-  std::ofstream Out(Path, std::ios::binary);
-  Out.write(reinterpret_cast<const char*>(Data.data()), std::streamsize(Data.size()));
-}
-
 // openssl as the other end: keys made fresh in a temporary folder.
 class OpenSslPeer : public ::testing::Test {
  protected:
@@ -57,14 +47,14 @@ class OpenSslPeer : public ::testing::Test {
 
   // The raw public key: the BIT STRING at the end of the SubjectPublicKeyInfo.
   TBytes PublicRaw(const std::string& Name, size_t Length) {
-    const TBytes Der = ReadFile(Dir_.File(Name + ".pub.der"));
+    const TBytes Der = ReadFileData(Dir_.File(Name + ".pub.der"));
     return TBytes(Der.end() - std::ptrdiff_t(Length), Der.end());
   }
 
   // The raw private scalar of an EC key, from its SEC 1 DER form (after 02 01 01 04 LL).
   TBytes EcPrivateRaw(const std::string& Name) {
     Run({"ec", "-in", Dir_.File(Name + ".pem"), "-outform", "DER", "-out", Dir_.File(Name + ".der")});
-    const TBytes Der = ReadFile(Dir_.File(Name + ".der"));
+    const TBytes Der = ReadFileData(Dir_.File(Name + ".der"));
     for (size_t I = 0; I + 5 < Der.size(); ++I) {
       if (Der[I] == 0x02 && Der[I + 1] == 0x01 && Der[I + 2] == 0x01 && Der[I + 3] == 0x04) {
         return TBytes(Der.begin() + std::ptrdiff_t(I + 5), Der.begin() + std::ptrdiff_t(I + 5 + Der[I + 4]));
@@ -77,7 +67,7 @@ class OpenSslPeer : public ::testing::Test {
   // The raw private key of an X25519 key: the last 32 bytes of its PKCS #8 DER form.
   TBytes X25519PrivateRaw(const std::string& Name) {
     Run({"pkey", "-in", Dir_.File(Name + ".pem"), "-outform", "DER", "-out", Dir_.File(Name + ".der")});
-    const TBytes Der = ReadFile(Dir_.File(Name + ".der"));
+    const TBytes Der = ReadFileData(Dir_.File(Name + ".der"));
     return TBytes(Der.end() - 32, Der.end());
   }
 
@@ -85,7 +75,7 @@ class OpenSslPeer : public ::testing::Test {
     const std::string Out = Dir_.File(Own + "-" + Peer + ".secret");
     Run({"pkeyutl", "-derive", "-inkey", Dir_.File(Own + ".pem"), "-peerkey", Dir_.File(Peer + ".pub.pem"), "-out",
          Out});
-    return ReadFile(Out);
+    return ReadFileData(Out);
   }
 
   std::string OpenSsl_;
@@ -134,22 +124,22 @@ TEST_F(OpenSslPeer, NistEcdhAndPublicKeysAgreeWithOpenSsl) {
 // Signatures made by openssl verify with ours, and ours verify with openssl.
 TEST_F(OpenSslPeer, EcdsaSignaturesInteroperate) {
   const TBytes Message = {'p', 'u', 'l', 's', 'a', 'r', 'i', 'n'};
-  WriteFile(Dir_.File("msg"), Message);
+  WriteFileData(Dir_.File("msg"), Message);
   for (const TCurveCase& C : kCurveCases) {
     SCOPED_TRACE(C.OpenSslName);
     NewKey("k", {"-algorithm", "EC", "-pkeyopt", std::string("ec_paramgen_curve:") + C.OpenSslName});
     const TBytes Q = PublicRaw("k", 2 * C.Bytes + 1);
     const TBytes Hash = Sha(C.Digest, Message);
     Run({"dgst", std::string("-") + C.Digest, "-sign", Dir_.File("k.pem"), "-out", Dir_.File("sig"), Dir_.File("msg")});
-    const TBytes Theirs = ReadFile(Dir_.File("sig"));
+    const TBytes Theirs = ReadFileData(Dir_.File("sig"));
     EXPECT_TRUE(EcdsaVerify(C.Curve, Hash, Theirs, Q));
     TBytes Altered = Theirs;
     Altered[Altered.size() - 2] ^= 0x10;
     EXPECT_FALSE(EcdsaVerify(C.Curve, Hash, Altered, Q));
 
     const TBytes Ours = NistEcdsaSign(C.Curve, Hash, EcPrivateRaw("k"));
-    WriteFile(Dir_.File("hash"), Hash);
-    WriteFile(Dir_.File("oursig"), Ours);
+    WriteFileData(Dir_.File("hash"), Hash);
+    WriteFileData(Dir_.File("oursig"), Ours);
     Run({"pkeyutl", "-verify", "-pubin", "-inkey", Dir_.File("k.pub.pem"), "-in", Dir_.File("hash"), "-sigfile",
          Dir_.File("oursig")});
   }

@@ -55,10 +55,6 @@ void RunSigVer(const char* File, TVantroCryptoRsaPadding Padding) {
   EXPECT_GE(Failed, 200);
 }
 
-TBytes ReadFile(const std::string& Path) {
-  std::ifstream In(Path, std::ios::binary);
-  return TBytes(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
-}
 
 }  // namespace
 
@@ -90,7 +86,7 @@ class RsaOpenSsl : public ::testing::Test {
     const size_t Eq = Out.find('=');
     Modulus_ = HexToBytes(std::string(Trim(Out.substr(Eq + 1))));
     std::ofstream(Dir_->File("msg"), std::ios::binary) << "pulsarin rsa message";
-    Hash_ = HashBytes(haSha256, ReadFile(Dir_->File("msg")));
+    Hash_ = HashBytes(haSha256, ReadFileData(Dir_->File("msg")));
   }
   static void TearDownTestSuite() { Dir_.reset(); }
   void SetUp() override {
@@ -103,7 +99,7 @@ class RsaOpenSsl : public ::testing::Test {
     Args.insert(Args.end(), {"-out", Dir_->File("sig"), Dir_->File("msg")});
     std::string Out;
     EXPECT_EQ(RunProgram(Args, &Out), 0) << Out;
-    return ReadFile(Dir_->File("sig"));
+    return ReadFileData(Dir_->File("sig"));
   }
 
   static inline std::string OpenSsl_, Key_;

@@ -1,5 +1,4 @@
 // Distinguished names of certificates as text, for names that hold separators and control bytes.
-#include "netlib/pem.h"
 #include "netlib/tls_verify.h"
 #include "tests/netlib/tls_test_util.h"
 #include "tests/support/temp_dir.h"
@@ -7,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -17,12 +15,11 @@ TEST(DistinguishedNameText, EscapesWhatWouldChangeHowTheNameReads) {
   // openssl's -subj takes \, \+ and \\ as literal characters; ESC is a control byte a hostile server could
   // use to recolour or rewrite a terminal line.
   const std::string subject = "/CN=a\\,b <c>; \x1b[31m/O=x\\+y\\\\z/OU=#lead ";
-  ASSERT_TRUE(RunOpenSsl({"req", "-x509", "-nodes", "-days", "2", "-newkey", "ec", "-pkeyopt",
-                          "ec_paramgen_curve:P-256", "-subj", subject, "-keyout", dir.File("k.pem"), "-out",
-                          dir.File("c.pem")}));
-  const std::vector<TPemBlock> pem = PemDecode(ReadFileText(dir.File("c.pem")));
-  ASSERT_FALSE(pem.empty());
-  const TX509CertificateInfo info = ReadCertificateInfo(pem[0].Data);
+  ASSERT_TRUE(MakeSelfSignedCertificate(dir.Path(), "c", {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256"},
+                                        subject, "", /*Days=*/2));
+  const TBytes der = PemFileDer(dir.File("c.pem"));
+  ASSERT_FALSE(der.empty());
+  const TX509CertificateInfo info = ReadCertificateInfo(der);
   EXPECT_EQ(info.Subject, "CN=a\\,b \\<c\\>\\; \\1B[31m, O=x\\+y\\\\z, OU=\\#lead\\ ");
   EXPECT_EQ(info.Issuer, info.Subject);
 }

@@ -14,15 +14,6 @@
 
 namespace {
 
-TBytes ReadBytes(const std::string& Path) {
-  const std::string text = ReadFileText(Path);
-  return TBytes(text.begin(), text.end());
-}
-
-void WriteBytes(const std::string& Path, const TBytes& Bytes) {
-  std::ofstream(Path, std::ios::binary).write(reinterpret_cast<const char*>(Bytes.data()), Bytes.size());
-}
-
 // DER length octets.
 void PutLength(TBytes& Out, size_t Length) {
   if (Length < 128) {
@@ -74,7 +65,7 @@ class TTlsPeerKey : public ::testing::Test {
       args.push_back(File(PubFile));
     }
     if (!RunOpenSsl(args)) return {};
-    return ReadBytes(File(Name + ".der"));
+    return ReadFileData(File(Name + ".der"));
   }
   bool GenKey(const std::string& Name, const std::vector<std::string>& Options) {
     std::vector<std::string> args = {"genpkey", "-out", File(Name)};
@@ -82,10 +73,10 @@ class TTlsPeerKey : public ::testing::Test {
     return RunOpenSsl(args);
   }
   TBytes Sign(const std::string& KeyFile, const std::string& Digest, const TBytes& Content) {
-    WriteBytes(File("content.bin"), Content);
+    WriteFileData(File("content.bin"), Content);
     if (!RunOpenSsl({"dgst", "-" + Digest, "-sign", File(KeyFile), "-out", File("sig.bin"), File("content.bin")}))
       return {};
-    return ReadBytes(File("sig.bin"));
+    return ReadFileData(File("sig.bin"));
   }
   void SetUp() override {
     if (!RunOpenSsl({"version"})) GTEST_SKIP() << "openssl is not installed";
@@ -144,7 +135,7 @@ TEST_F(TTlsPeerKey, RefusesRsaKeysNoServerShouldHave) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.Name);
-    WriteBytes(File(std::string(c.Name) + ".pub"), RsaPublicKeyInfo(c.Modulus, c.Exponent));
+    WriteFileData(File(std::string(c.Name) + ".pub"), RsaPublicKeyInfo(c.Modulus, c.Exponent));
     const TBytes der = Certificate(c.Name, "signer.key", std::string(c.Name) + ".pub");
     ASSERT_FALSE(der.empty());
     EXPECT_EQ(RefusalText(der), "Unsupported RSA certificate public key");
@@ -197,10 +188,10 @@ TEST_F(TTlsPeerKey, EncryptsThePremasterWithPkcs1Padding) {
   for (size_t i = 0; i < premaster.size(); ++i) premaster[i] = static_cast<uint8_t>(i * 7 + 3);
   const TBytes sealed = key.EncryptPremaster(premaster);
   ASSERT_EQ(sealed.size(), 64u);
-  WriteBytes(File("sealed.bin"), sealed);
+  WriteFileData(File("sealed.bin"), sealed);
   ASSERT_TRUE(RunOpenSsl({"pkeyutl", "-decrypt", "-inkey", File("small.key"), "-pkeyopt",
                           "rsa_padding_mode:none", "-in", File("sealed.bin"), "-out", File("plain.bin")}));
-  const TBytes block = ReadBytes(File("plain.bin"));
+  const TBytes block = ReadFileData(File("plain.bin"));
   ASSERT_EQ(block.size(), 64u);
   EXPECT_EQ(block[0], 0x00);
   EXPECT_EQ(block[1], 0x02);

@@ -68,5 +68,14 @@ void WriteFileText(const std::string& Path, const std::string& Text) {
   if (!out.flush()) throw std::runtime_error("cannot write " + Path);
 }
 
+TBytes ReadFileData(const std::string& Path) {
+  const std::string text = ReadFileText(Path);
+  return TBytes(text.begin(), text.end());
+}
+
+void WriteFileData(const std::string& Path, const TBytes& Data) {
+  WriteFileText(Path, std::string(Data.begin(), Data.end()));
+}
+
 std::string SourceDir() { return PULSARIN_SOURCE_DIR; }
 std::string BinaryDir() { return PULSARIN_BINARY_DIR; }

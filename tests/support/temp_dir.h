@@ -1,6 +1,8 @@
 // Temporary folders and XDG homes for tests; no test ever touches the developer's real home.
 #pragma once
 
+#include "base/bytes.h"
+
 #include <string>
 
 // A fresh folder below $TMPDIR (or /tmp), removed with everything in it on destruction.
@@ -47,6 +49,9 @@ class TTempXdgHome {
 // Reads and writes whole files; failures raise std::runtime_error with the path.
 std::string ReadFileText(const std::string& Path);
 void WriteFileText(const std::string& Path, const std::string& Text);
+// The same for binary data.
+TBytes ReadFileData(const std::string& Path);
+void WriteFileData(const std::string& Path, const TBytes& Data);
 
 // The folder of the source tree and of the build tree.
 std::string SourceDir();

@@ -70,12 +70,9 @@ TEST(DevTls, NamesTls12Suites) {
 // Finite-field DHE and RSA key transport use no named group: the tool must not show the client's
 // offered key share as if it had been used.
 TEST(DevTls, NamesNoGroupForLegacyKeyExchanges) {
-  const std::string openssl = SystemTool("openssl");
-  if (openssl.empty()) GTEST_SKIP() << "openssl is not installed";
+  if (SystemTool("openssl").empty()) GTEST_SKIP() << "openssl is not installed";
   TTempDir dir("pulsarin-devtls-legacy");
-  ASSERT_EQ(RunProgram({openssl, "req", "-x509", "-nodes", "-days", "30", "-newkey", "rsa:2048", "-subj",
-                        "/CN=localhost", "-keyout", dir.File("k.pem"), "-out", dir.File("c.pem")}),
-            0);
+  ASSERT_TRUE(MakeSelfSignedCertificate(dir.Path(), "c", {"-newkey", "rsa:2048"}, "/CN=localhost"));
   const std::string tool = BinaryDir() + "/tools/pulsarin-dev";
   const struct {
     const char* Cipher;
@@ -86,13 +83,11 @@ TEST(DevTls, NamesNoGroupForLegacyKeyExchanges) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.Cipher);
-    const uint16_t port = FreeLoopbackPort();
-    TPeerProcess server({openssl, "s_server", "-accept", "127.0.0.1:" + std::to_string(port), "-cert",
-                         dir.File("c.pem"), "-key", dir.File("k.pem"), "-naccept", "1", "-www", "-tls1_2",
-                         "-cipher", c.Cipher});
-    ASSERT_TRUE(server.WaitForOutput("ACCEPT")) << server.Output();
+    TSServer server =
+        StartSServerWith(dir.File("c.pem"), dir.File("c.key"), {"-www", "-tls1_2", "-cipher", c.Cipher});
+    ASSERT_TRUE(server.Ok()) << server.Error;
     std::string out;
-    EXPECT_EQ(RunProgram({tool, "tls", "127.0.0.1", std::to_string(port)}, &out), 0) << out;
+    EXPECT_EQ(RunProgram({tool, "tls", "127.0.0.1", std::to_string(server.Port)}, &out), 0) << out;
     EXPECT_NE(out.find("version: TLS 1.2\n"), std::string::npos) << out;
     EXPECT_NE(out.find(c.Group), std::string::npos) << out;
   }
