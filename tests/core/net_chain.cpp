@@ -3,9 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 TNetChain::TNetChain() {
   if (!A.Ok()) {
     Error_ = A.Error();
@@ -35,21 +32,6 @@ TNetChain::TNetChain() {
       !Step(B, {"route", "add", "default", "via", "10.201.2.254"}) ||
       !Step(B, {"-6", "route", "add", "default", "via", "fd01:2::fe"}))
     return;
-  // The kernel reports a new link's carrier a moment after it is set up; wait until every end is up.
-  for (auto [ns, dev] :
-       {std::pair<TNetNamespace*, const char*>{&A, "a0"}, {&R, "r0"}, {&R, "r1"}, {&B, "b0"}}) {
-    std::string out;
-    for (int i = 0; i < 300; ++i) {
-      out.clear();
-      RunProgram({"ip", "-n", ns->Name(), "link", "show", "dev", dev}, &out);
-      if (out.find("state UP") != std::string::npos) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (out.find("state UP") == std::string::npos) {
-      Error_ = std::string(dev) + " did not come up: " + out;
-      return;
-    }
-  }
   Ok_ = true;
 }
 

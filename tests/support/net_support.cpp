@@ -389,5 +389,20 @@ bool ConnectNamespaces(TNetNamespace& A, const std::string& IfA, const std::vect
       return false;
     }
   }
+  // The kernel reports a new link's carrier a moment after it is set up; wait until both ends are up, so
+  // that routes and packets of the caller do not race it.
+  for (TSide side : {TSide{A, IfA, AddrsA}, TSide{B, IfB, AddrsB}}) {
+    std::string out;
+    for (int i = 0; i < 300; ++i) {
+      out.clear();
+      RunProgram({"ip", "-n", side.Ns.Name(), "link", "show", "dev", side.If}, &out);
+      if (out.find("state UP") != std::string::npos) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (out.find("state UP") == std::string::npos) {
+      Error = side.If + " did not come up: " + out;
+      return false;
+    }
+  }
   return true;
 }

@@ -1,10 +1,6 @@
 // The A - R1 - R2 - B namespace route.
 #include "tests/support/route_chain.h"
 
-#include <chrono>
-#include <thread>
-#include <utility>
-
 TRouteChain::TRouteChain() {
   if (!A.Ok()) {
     Error_ = A.Error();
@@ -43,22 +39,6 @@ TRouteChain::TRouteChain() {
       !Step(B, {"route", "add", "default", "via", "10.202.3.254"}) ||
       !Step(B, {"-6", "route", "add", "default", "via", "fd02:3::fe"}))
     return;
-  // The kernel reports a new link's carrier a moment after it is set up; wait until every end is up.
-  const std::pair<TNetNamespace*, const char*> ends[] = {{&A, "a0"},  {&R1, "r0"}, {&R1, "r1"},
-                                                         {&R2, "s0"}, {&R2, "s1"}, {&B, "b0"}};
-  for (auto [ns, dev] : ends) {
-    std::string out;
-    for (int i = 0; i < 300; ++i) {
-      out.clear();
-      RunProgram({"ip", "-n", ns->Name(), "link", "show", "dev", dev}, &out);
-      if (out.find("state UP") != std::string::npos) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (out.find("state UP") == std::string::npos) {
-      Error_ = std::string(dev) + " did not come up: " + out;
-      return;
-    }
-  }
   Ok_ = true;
 }
 
