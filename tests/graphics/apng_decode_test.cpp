@@ -148,7 +148,7 @@ TEST(TApngDecode, EveryColourTypeAndDepth) {
       args.push_back(file);
     }
     ASSERT_TRUE(RunTool("convert", args, &error)) << error;
-    const TBytes png = ReadFileBytes(file);
+    const TBytes png = ReadFileData(file);
     ASSERT_GT(png.size(), 30u);
     EXPECT_EQ(png[24], c.Depth);
     EXPECT_EQ(png[25], c.Type);

@@ -29,17 +29,6 @@ bool RunTool(const std::string& Tool, const std::vector<std::string>& Args, std:
   return true;
 }
 
-TBytes ReadFileBytes(const std::string& Path) {
-  std::ifstream in(Path, std::ios::binary);
-  return TBytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-bool WriteFileBytes(const std::string& Path, const TBytes& Data) {
-  std::ofstream out(Path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(Data.data()), static_cast<std::streamsize>(Data.size()));
-  return static_cast<bool>(out);
-}
-
 TTestImage BgraToImage(const uint8_t* Bgra, int Width, int Height) {
   TTestImage img;
   img.Width = Width;
@@ -87,7 +76,7 @@ void CheckFileAgainstDwebp(const TTempDir& Dir, const std::string& WebP, int Tol
   std::string error;
   TTestImage ref;
   ASSERT_TRUE(ReferenceDwebp(Dir, WebP, ref, error)) << error;
-  const TBytes data = ReadFileBytes(WebP);
+  const TBytes data = ReadFileData(WebP);
   int32_t w = 0, h = 0;
   TLumoraPixelBlock px = DecodeWebPBgra(data.data(), data.size(), w, h);
   ASSERT_TRUE(px) << "not decoded";

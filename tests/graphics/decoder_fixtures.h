@@ -15,9 +15,6 @@
 bool RunTool(const std::string& Tool, const std::vector<std::string>& Args, std::string* Error = nullptr);
 bool HaveTool(const std::string& Tool);
 
-TBytes ReadFileBytes(const std::string& Path);
-bool WriteFileBytes(const std::string& Path, const TBytes& Data);
-
 // Straight-alpha B, G, R, A pixels as a test image.
 TTestImage BgraToImage(const uint8_t* Bgra, int Width, int Height);
 inline TTestImage BgraToImage(const TBytes& Bgra, int Width, int Height) {

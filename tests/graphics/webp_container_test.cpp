@@ -226,7 +226,7 @@ TEST(TWebPStill, ExtendedLossyWithAlpha) {
       << error;
   ASSERT_TRUE(RunTool("cwebp", {"-quiet", "-q", "80", png, "-o", webp}, &error)) << error;
   CheckFileAgainstDwebp(dir, webp);
-  const TBytes file = ReadFileBytes(webp);
+  const TBytes file = ReadFileData(webp);
   const size_t alph = FindChunk(file, "ALPH");
   ASSERT_NE(alph, 0u) << "cwebp wrote no alpha chunk";
   ASSERT_EQ(FindChunk(file, "VP8X"), 20u);
@@ -280,7 +280,7 @@ TEST(TStillImage, EveryFormatPremultiplied) {
       {"-size", "1x1", "xc:rgba(255,255,255,0.50196)", "-size", "1x1", "xc:red", "+append", "PNG32:" + png},
       &error))
       << error;
-  TBytes data = ReadFileBytes(png);
+  TBytes data = ReadFileData(png);
   TLumoraMemoryStream s(data.data(), data.size());
   ASSERT_TRUE(s.Seek(9));  // read from the start whatever the position
   TLumoraPixelBlock px;
@@ -370,7 +370,7 @@ void CheckAgainstPillow(const TTempDir& Dir, const std::string& File, int Expect
   int loop = -1;
   std::string error;
   ASSERT_TRUE(ReferencePillow(Dir, File, ref, loop, durations, error)) << error;
-  const TBytes data = ReadFileBytes(File);
+  const TBytes data = ReadFileData(File);
   TLumoraMemoryStream s(data.data(), data.size());
   ASSERT_TRUE(IsAnimatedWebPStream(&s));
   TLumoraRawAnimation a;

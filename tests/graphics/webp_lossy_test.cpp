@@ -304,7 +304,7 @@ TBytes DecodeChecked(const TTempDir& Dir, const std::string& Name, const TBytes&
   if (HaveTool("dwebp") && !px.empty()) {
     SCOPED_TRACE(Name);
     const std::string file = Dir.File(Name + ".webp");
-    EXPECT_TRUE(WriteFileBytes(file, WrapVp8(Payload)));
+    WriteFileData(file, WrapVp8(Payload));
     CheckFileAgainstDwebp(Dir, file);
   }
   return px;
@@ -453,7 +453,7 @@ TEST(TVP8Decode, TruncatedFramesAreRefused) {
   const std::string png = dir.File("t.png"), webp = dir.File("t.webp");
   ASSERT_TRUE(RunTool("convert", {"-seed", "3", "-size", "64x64", "plasma:fractal", png}, &error)) << error;
   ASSERT_TRUE(RunTool("cwebp", {"-quiet", "-q", "90", png, "-o", webp}, &error)) << error;
-  const TBytes file = ReadFileBytes(webp);
+  const TBytes file = ReadFileData(webp);
   ASSERT_GT(file.size(), 100u);
   const TBytes payload(file.begin() + 20, file.end());
   int32_t w = 0, h = 0;

@@ -1,5 +1,6 @@
 // pulsarin-dev mail against aiosmtpd on loopback.
 #include "tests/support/net_support.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -12,28 +13,6 @@
 #include <vector>
 
 namespace {
-
-// Sets an environment variable for the lifetime of the object and restores it afterwards.
-class TScopedEnv {
- public:
-  TScopedEnv(const char* Name, const std::string& Value) : Name_(Name) {
-    const char* old = std::getenv(Name);
-    Had_ = old != nullptr;
-    if (Had_) Old_ = old;
-    setenv(Name, Value.c_str(), 1);
-  }
-  ~TScopedEnv() {
-    if (Had_)
-      setenv(Name_, Old_.c_str(), 1);
-    else
-      unsetenv(Name_);
-  }
-
- private:
-  const char* Name_;
-  bool Had_ = false;
-  std::string Old_;
-};
 
 TEST(DevMail, SendsOverStartTlsWithAuthentication) {
   const std::string python = SystemTool("python3");
