@@ -8,6 +8,7 @@
 #include "tests/core/fake_net.h"
 #include "tests/support/loopback.h"
 #include "tests/support/net_support.h"
+#include "tests/support/test_certs.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/web_server.h"
 
@@ -238,14 +239,10 @@ TEST(TCheckSchedulerThread, HttpAgainstAScriptedServer) {
 TEST(TCheckSchedulerThread, HttpAndHttpsAgainstNginx) {
   if (SystemTool("openssl").empty()) GTEST_SKIP() << "openssl is not installed";
   TTempDir dir;
-  const std::string cert = dir.File("cert.pem"), key = dir.File("key.pem");
-  std::string out;
-  ASSERT_EQ(RunProgram({SystemTool("openssl"), "req", "-x509", "-newkey", "ec", "-pkeyopt",
-                        "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key, "-out", cert, "-days", "2",
-                        "-subj", "/CN=probe.pulsarin.test"},
-                       &out),
-            0)
-      << out;
+  ASSERT_TRUE(MakeSelfSignedCertificate(dir.Path(), "probe", {"-newkey", "ec", "-pkeyopt",
+                                                              "ec_paramgen_curve:prime256v1"},
+                                        "/CN=probe.pulsarin.test"));
+  const std::string cert = dir.File("probe.pem"), key = dir.File("probe.key");
   const std::string locations =
       "location = /r1 { return 301 /index.html; }\n"
       "location = /r2 { return 301 /r1; }\n"
@@ -284,20 +281,13 @@ TEST(TCheckSchedulerThread, HttpAndHttpsAgainstNginx) {
 TEST(TCheckSchedulerThread, HttpsTls13AndTls12AgainstOpensslServer) {
   if (SystemTool("openssl").empty()) GTEST_SKIP() << "openssl is not installed";
   TTempDir dir;
-  const std::string cert = dir.File("cert.pem"), key = dir.File("key.pem");
-  std::string out;
-  ASSERT_EQ(RunProgram({SystemTool("openssl"), "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
-                        key, "-out", cert, "-days", "2", "-subj", "/CN=localhost"},
-                       &out),
-            0)
-      << out;
+  ASSERT_TRUE(MakeSelfSignedCertificate(dir.Path(), "server", {"-newkey", "rsa:2048"}, "/CN=localhost"));
   for (const char* version : {"-tls1_3", "-tls1_2"}) {
     SCOPED_TRACE(version);
-    const uint16_t port = FreeLoopbackPort();
-    TPeerProcess server({SystemTool("openssl"), "s_server", "-accept", "127.0.0.1:" + std::to_string(port),
-                         "-cert", cert, "-key", key, "-www", version},
-                        {}, /*KeepStdin=*/true);
-    ASSERT_TRUE(server.WaitForPort("127.0.0.1", port)) << server.Output();
+    const TSServer server = StartSServerWith(dir.File("server.pem"), dir.File("server.key"), {"-www", version},
+                                             /*KeepStdin=*/true, {}, "127.0.0.1", /*Accepts=*/1000);
+    ASSERT_TRUE(server.Ok()) << server.Error;
+    const uint16_t port = server.Port;
     // s_server takes one connection at a time and only after the previous client hung up: many probes in
     // one round all finish in time only when each finished probe's connection is closed at once.
     std::vector<std::pair<TCheckJob, TExpect>> cases;

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 
 bool HaveTool(const std::string& Tool) { return !SystemTool(Tool).empty(); }
