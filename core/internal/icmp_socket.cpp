@@ -147,21 +147,35 @@ const uint8_t* SkipIpHeader(const uint8_t* P, size_t& Len) {
 
 enum TReadResult { rrEmpty, rrNothing, rrDone };
 
+// One message received with its sender and control data.
+struct TReceived {
+  uint8_t Data[1500];
+  alignas(cmsghdr) uint8_t Control[512];
+  sockaddr_storage From{};
+  iovec Iov{};
+  msghdr Msg{};
+
+  // recvmsg with Flags; the message's length, or -1.
+  ssize_t Receive(int Fd, int Flags) {
+    Iov = {Data, sizeof Data};
+    Msg = {};
+    Msg.msg_name = &From;
+    Msg.msg_namelen = sizeof From;
+    Msg.msg_iov = &Iov;
+    Msg.msg_iovlen = 1;
+    Msg.msg_control = Control;
+    Msg.msg_controllen = sizeof Control;
+    return recvmsg(Fd, &Msg, Flags);
+  }
+};
+
 // Reads one message from the error queue; fills Out and returns rrDone when it concerns our request.
 TReadResult ReadErrorQueue(int Fd, const TIcmpRequest& R, bool Raw, TIcmpOutcome& Out, double Sent) {
-  uint8_t data[1500];
-  alignas(cmsghdr) uint8_t control[512];
-  sockaddr_storage from{};
-  iovec iov{data, sizeof data};
-  msghdr msg{};
-  msg.msg_name = &from;
-  msg.msg_namelen = sizeof from;
-  msg.msg_iov = &iov;
-  msg.msg_iovlen = 1;
-  msg.msg_control = control;
-  msg.msg_controllen = sizeof control;
-  const ssize_t n = recvmsg(Fd, &msg, MSG_ERRQUEUE | MSG_DONTWAIT);
+  TReceived r;
+  const ssize_t n = r.Receive(Fd, MSG_ERRQUEUE | MSG_DONTWAIT);
   if (n < 0) return rrEmpty;
+  uint8_t* const data = r.Data;
+  msghdr& msg = r.Msg;
   const double now = NowMs();
   const sock_extended_err* ee = nullptr;
   for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
@@ -194,19 +208,12 @@ TReadResult ReadErrorQueue(int Fd, const TIcmpRequest& R, bool Raw, TIcmpOutcome
 // Reads one packet; fills Out and returns rrDone for our reply or, on raw sockets, an ICMP error packet
 // that quotes our request.
 TReadResult ReadPacket(int Fd, const TIcmpRequest& R, bool Raw, TIcmpOutcome& Out, double Sent) {
-  uint8_t data[1500];
-  alignas(cmsghdr) uint8_t control[256];
-  sockaddr_storage from{};
-  iovec iov{data, sizeof data};
-  msghdr msg{};
-  msg.msg_name = &from;
-  msg.msg_namelen = sizeof from;
-  msg.msg_iov = &iov;
-  msg.msg_iovlen = 1;
-  msg.msg_control = control;
-  msg.msg_controllen = sizeof control;
-  const ssize_t n = recvmsg(Fd, &msg, MSG_DONTWAIT);
+  TReceived r;
+  const ssize_t n = r.Receive(Fd, MSG_DONTWAIT);
   if (n < 0) return rrEmpty;
+  const uint8_t* const data = r.Data;
+  msghdr& msg = r.Msg;
+  const sockaddr_storage& from = r.From;
   const double now = NowMs();
   const bool v4 = R.Target.Family == atIPv4;
   const uint8_t* p = data;
