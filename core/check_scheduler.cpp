@@ -41,6 +41,14 @@ TEndpoint EndpointOf(const TCheckJob& Job) {
   return ep;
 }
 
+// An address literal as it goes inside the brackets of a URL: the zone's "%" written as "%25", so that
+// the URL parser never confuses a zone such as "253" with an escaped one.
+std::string UrlZoneForm(const std::string& Address) {
+  const size_t percent = Address.find('%');
+  if (percent == std::string::npos) return Address;
+  return Address.substr(0, percent) + "%25" + Address.substr(percent + 1);
+}
+
 // Whether Text holds Needle, ASCII letters compared without regard to case.
 bool ContainsText(std::string_view Text, std::string_view Needle) {
   return LowerCase(Text).find(LowerCase(Needle)) != std::string::npos;
@@ -239,7 +247,7 @@ void TCheckSchedulerThread::StartHttpProbe(const TCheckJob& Job, int32_t Redirec
   }
   const int32_t left = static_cast<int32_t>(std::min<uint64_t>(Deadline - now, kForever));
   const bool useUrlHost = !Url.empty() || IsAddressLiteral(Job.HostName);
-  const std::string url = !Url.empty() ? Url : BuildCheckUrl(Job.Address, Job.Scheme, Job.Port, Job.Path);
+  const std::string url = !Url.empty() ? Url : BuildCheckUrl(UrlZoneForm(Job.Address), Job.Scheme, Job.Port, Job.Path);
 
   Http_->Timeout = left;
   Http_->TotalTimeout = left;
@@ -314,7 +322,7 @@ bool TCheckSchedulerThread::FollowLocation(TVantroHttpAsyncRequest* Request, THt
     if (!State.CurrentUrl.empty()) {
       TVantroUrl current;
       if (!TryParseUrl(State.CurrentUrl, current)) return false;
-      NewUrl = current.Scheme + "://" + UrlAuthority(current) + location;
+      NewUrl = current.Scheme + "://" + UrlAuthorityWithZone(current) + location;
     } else {
       State.Job.Path = location;
     }
@@ -322,7 +330,12 @@ bool TCheckSchedulerThread::FollowLocation(TVantroHttpAsyncRequest* Request, THt
   }
   TVantroUrl target;
   if (!TryParseUrl(location, target)) return false;
-  if (SameText(target.Host, State.Job.HostName) || SameText(target.Host, State.Job.Address)) {
+  // A server never knows the zone it is reached through: its own link-local address without one is still
+  // this host on the same link.
+  const std::string_view jobAddress = State.Job.Address;
+  const bool sameLinkLocal = target.IsIPv6 && target.Zone.empty() && jobAddress.find('%') != std::string::npos &&
+                             SameText(target.Host, jobAddress.substr(0, jobAddress.find('%')));
+  if (SameText(target.Host, State.Job.HostName) || SameText(target.Host, State.Job.Address) || sameLinkLocal) {
     State.Job.Scheme = SameText(target.Scheme, "https") ? csHttps : csHttp;
     State.Job.Port = target.Port;
     State.Job.Path = target.PathAndQuery.empty() ? "/" : target.PathAndQuery;

@@ -94,6 +94,13 @@ void TVantroHttpAsyncRequest::Start(const std::string& Method, const std::string
     FailEarly(Format("HTTP: %s is not supported by this client -- TLS is a later layer", {Url_.Scheme}));
     return;
   }
+  if (!Url_.Zone.empty()) {
+    ScopeId_ = SysZoneToScopeId(Url_.Zone);
+    if (ScopeId_ == 0) {
+      FailEarly(Format("HTTP: no network interface \"%s\" for the address %s", {Url_.Zone, Url_.Host}));
+      return;
+    }
+  }
   ResolveHandle_ = Owner_->GetResolver()->Resolve(Url_.Host, Url_.Port, false);
   Phase_ = phResolving;
 }
@@ -157,6 +164,9 @@ void TVantroHttpAsyncRequest::HandleResolved(uint8_t Status) {
     return;
   }
   Addresses_ = Owner_->GetResolver()->TakeEndpoints(ResolveHandle_);
+  if (ScopeId_ != 0)
+    for (TEndpoint& ep : Addresses_)
+      if (ep.IsIPv6) ep.ScopeId = ScopeId_;
   ReleaseResolve();
   AddressIndex_ = 0;
   TryNextAddress();

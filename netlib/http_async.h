@@ -111,6 +111,7 @@ class TVantroHttpAsyncRequest : public TVantroAsyncRequest {
   TVantroResolveHandle* ResolveHandle_ = nullptr;
   TEndpointArray Addresses_;
   int32_t AddressIndex_ = 0;
+  uint32_t ScopeId_ = 0;  // the interface of a zoned IPv6 literal host; 0 without a zone
   size_t RecvPos_ = 0;
   TBytes Body_;
   size_t BodyLen_ = 0;

@@ -87,6 +87,39 @@ void AddLine(std::string& Out, std::string_view Name, std::string_view Value) {
   Out += "\r\n";
 }
 
+// A byte that may stand in a zone once it is decoded: visible ASCII that cannot end or split the
+// bracketed literal, the authority or the path.
+bool IsZoneByte(char C) {
+  const auto b = static_cast<uint8_t>(C);
+  if (b <= 32 || b >= 127) return false;
+  return std::string_view("[]/?#@%").find(C) == std::string_view::npos;
+}
+
+// The zone after the "%" of a bracketed IPv6 literal. The standard form escapes the "%" itself ("%25eth0",
+// its zone percent-decoded); the plain form ("%eth0", "%3") is taken as it is. "%25" with nothing after it is
+// the plain zone "25", interface 25. The zone must not be empty and holds only visible bytes that cannot
+// end the literal.
+bool ParseZone(std::string_view Text, std::string& Zone) {
+  Zone.clear();
+  if (Text.size() > 2 && Text.substr(0, 2) == "25") {
+    const std::string_view encoded = Text.substr(2);
+    for (size_t i = 0; i < encoded.size(); ++i) {
+      if (encoded[i] == '%') {
+        if (i + 2 >= encoded.size() || !IsHexDigit(encoded[i + 1]) || !IsHexDigit(encoded[i + 2])) return false;
+        Zone += static_cast<char>(HexValue(encoded[i + 1]) * 16 + HexValue(encoded[i + 2]));
+        i += 2;
+      } else {
+        Zone += encoded[i];
+      }
+    }
+  } else {
+    Zone = std::string(Text);
+  }
+  if (Zone.empty() || Zone.size() > 64) return false;
+  for (char c : Zone)
+    if (!IsZoneByte(c)) return false;
+  return true;
+}
 }  // namespace
 
 uint16_t DefaultPortForScheme(std::string_view Scheme) {
@@ -155,7 +188,16 @@ bool TryParseUrl(std::string_view Text, TVantroUrl& Url) {
   if (!hostPart.empty() && hostPart.front() == '[') {
     const size_t close = hostPart.find(']');
     if (close == std::string_view::npos || close < 2) return false;
-    u.Host = std::string(hostPart.substr(1, close - 1));
+    const std::string_view literal = hostPart.substr(1, close - 1);
+    const size_t percent = literal.find('%');
+    if (percent == std::string_view::npos) {
+      u.Host = std::string(literal);
+    } else if (!ParseZone(literal.substr(percent + 1), u.Zone) || literal.substr(0, percent).find(':') ==
+                                                                        std::string_view::npos) {
+      return false;
+    } else {
+      u.Host = std::string(literal.substr(0, percent));
+    }
     u.IsIPv6 = true;
     const std::string_view after = hostPart.substr(close + 1);
     if (!after.empty()) {
@@ -183,6 +225,27 @@ bool TryParseUrl(std::string_view Text, TVantroUrl& Url) {
   }
   Url = std::move(u);
   return true;
+}
+
+std::string UrlAuthorityWithZone(const TVantroUrl& Url) {
+  if (Url.Zone.empty()) return UrlAuthority(Url);
+  std::string out = "[" + Url.Host + "%25";
+  for (char c : Url.Zone) {
+    if (IsZoneByte(c) && c != '%') {
+      out += c;
+    } else {
+      static const char kHex[] = "0123456789ABCDEF";
+      out += '%';
+      out += kHex[static_cast<uint8_t>(c) >> 4];
+      out += kHex[static_cast<uint8_t>(c) & 15];
+    }
+  }
+  out += ']';
+  if (Url.Port != DefaultPortForScheme(Url.Scheme)) {
+    out += ':';
+    out += std::to_string(Url.Port);
+  }
+  return out;
 }
 
 std::string UrlAuthority(const TVantroUrl& Url) {

@@ -22,14 +22,18 @@ struct TVantroUrl {
   std::string User;          // percent-decoded, empty when absent
   std::string Password;      // percent-decoded, empty when absent
   bool IsIPv6 = false;       // the host was written in square brackets
+  std::string Zone;          // the zone of a bracketed IPv6 literal ("eth0", "3"), never part of Host
 };
 
 // Parses an absolute http or https URL; false at the first rule it breaks (control bytes, an unknown scheme,
 // an empty host, a port outside 1..65535, ...), with Url left empty.
 bool TryParseUrl(std::string_view Text, TVantroUrl& Url);
 // The host for a Host header: the host (in brackets for IPv6), then ":" and the port unless it is the
-// scheme's default.
+// scheme's default. A zone is never sent: the server does not know the client's interfaces.
 std::string UrlAuthority(const TVantroUrl& Url);
+// The authority for building another URL to the same server: as UrlAuthority, with the zone kept in its
+// standard form ("[fe80::1%25eth0]").
+std::string UrlAuthorityWithZone(const TVantroUrl& Url);
 // 80 for http, 443 for https (ignoring ASCII case), else 0.
 uint16_t DefaultPortForScheme(std::string_view Scheme);
 // Every "%" followed by two hexadecimal digits becomes that byte; any other "%" stays as it is.

@@ -19,6 +19,9 @@ constexpr size_t kInitialRecvBuffer = 32768;
 constexpr size_t kSingleWriteBody = 8192;
 const char kTotalTimeoutText[] = "exchange exceeded its total timeout";
 
+// The host to look up and connect to: a zoned IPv6 literal keeps its zone ("fe80::1%eth0"), which the system
+// look-up turns into the interface index.
+std::string ConnectHost(const TVantroUrl& Url) { return Url.Zone.empty() ? Url.Host : Url.Host + "%" + Url.Zone; }
 }  // namespace
 
 TVantroHttpClient::TVantroHttpClient()
@@ -56,7 +59,7 @@ std::unique_ptr<TVantroTcpSocket> TVantroHttpClient::ConnectSocket(const TVantro
   socket->SetConnectTimeout(ConnectTimeout);
   if (remaining > 0 && (ConnectTimeout <= 0 || ConnectTimeout > remaining))
     socket->SetConnectTimeout(static_cast<int32_t>(remaining));
-  socket->Connect(Url.Host, Url.Port);  // on failure the socket is freed as the exception leaves
+  socket->Connect(ConnectHost(Url), Url.Port);  // on failure the socket is freed as the exception leaves
   return socket;
 }
 
@@ -90,7 +93,7 @@ bool TVantroHttpClient::Request(const std::string& Method, const std::string& Ur
 
   for (int attempt = 0; attempt < 2; ++attempt) {
     const bool reuse = Transport_ && Transport_->Connected() && SameText(ConnScheme_, url.Scheme) &&
-                       SameText(ConnHost_, url.Host) && ConnPort_ == url.Port;
+                       SameText(ConnHost_, ConnectHost(url)) && ConnPort_ == url.Port;
     if (!reuse) DropConnection();
     bool started = false;
     bool ok = false;
@@ -98,7 +101,7 @@ bool TVantroHttpClient::Request(const std::string& Method, const std::string& Ur
       if (!Transport_) {
         Transport_ = CreateTransport(url);
         ConnScheme_ = url.Scheme;
-        ConnHost_ = url.Host;
+        ConnHost_ = ConnectHost(url);
         ConnPort_ = url.Port;
       }
       if (ApplyTimeout()) {

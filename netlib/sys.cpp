@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -216,6 +217,21 @@ TSocketResult SysResolve(const std::string& Host, uint16_t Port, bool Datagram, 
     return srError;
   }
   return srOk;
+}
+
+uint32_t SysZoneToScopeId(std::string_view Zone) {
+  if (Zone.empty() || Zone.size() >= IF_NAMESIZE * 4) return 0;
+  if (Zone.find_first_not_of("0123456789") == std::string_view::npos) {
+    uint64_t value = 0;
+    for (char c : Zone) {
+      value = value * 10 + static_cast<uint64_t>(c - '0');
+      if (value > UINT32_MAX) return 0;
+    }
+    return static_cast<uint32_t>(value);
+  }
+  const std::string name(Zone);
+  if (name.find('\0') != std::string::npos) return 0;
+  return ::if_nametoindex(name.c_str());
 }
 
 bool SysIsIPLiteral(std::string_view Text) {

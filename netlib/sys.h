@@ -58,6 +58,10 @@ TSocketResult SysPoll(TPollItemArray& Items, int32_t TimeoutMs, int32_t& ReadyCo
 // addresses. Any failure, including an answer without a usable address, gives srError with EINVAL.
 TSocketResult SysResolve(const std::string& Host, uint16_t Port, bool Datagram, TEndpointArray& Endpoints);
 
+// The interface index of an IPv6 zone: a decimal zone is the index itself, any other is an interface name
+// looked up in the system. 0 when the zone is empty, out of range or names no interface.
+uint32_t SysZoneToScopeId(std::string_view Zone);
+
 // True when Text is an IPv4 literal or an IPv6 literal (without brackets).
 bool SysIsIPLiteral(std::string_view Text);
 // Text to a binary address of the family (4 or 16 bytes used); false for an empty text, a text of 64

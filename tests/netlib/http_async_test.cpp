@@ -26,12 +26,14 @@ struct TScriptedPeer {
   uint16_t Port = 0;
 };
 
-TScriptedPeer StartPeer(const std::string& Host, const std::string& Mode) {
+// Prefix runs the peer through another program ("ip netns exec NAME" for a peer inside a namespace).
+TScriptedPeer StartPeer(const std::string& Host, const std::string& Mode, std::vector<std::string> Prefix = {}) {
   TScriptedPeer peer;
   const std::string python = SystemTool("python3");
   if (python.empty()) return peer;
-  peer.Process = std::make_unique<TPeerProcess>(
-      std::vector<std::string>{python, SourceDir() + "/tests/netlib/http_peer.py", Host, Mode});
+  std::vector<std::string> argv = std::move(Prefix);
+  argv.insert(argv.end(), {python, SourceDir() + "/tests/netlib/http_peer.py", Host, Mode});
+  peer.Process = std::make_unique<TPeerProcess>(std::move(argv));
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (std::chrono::steady_clock::now() < until) {
     const std::string out = peer.Process->Output();
@@ -134,6 +136,48 @@ TEST_F(THttpAsyncTest, EarlyFailuresNeedNoConnection) {
     EXPECT_EQ(out.Error, c.Error);
     EXPECT_EQ(Engine.HandleCount(), 0);
   }
+}
+
+TEST_F(THttpAsyncTest, UnknownZoneInterfaceIsRefusedBeforeConnecting) {
+  TOutcome out;
+  Watch(Http->Get("http://[fe80::1%25no-such-if0]:8080/"), out);
+  Http->Service(GetTickCount64());
+  EXPECT_TRUE(out.Finished);
+  EXPECT_EQ(out.Error, "HTTP: no network interface \"no-such-if0\" for the address fe80::1");
+  EXPECT_EQ(Engine.HandleCount(), 0);
+}
+
+// A server that only listens on its link-local address, reached from another namespace over a veth link:
+// the zone picks the interface, and the Host header goes without it.
+TEST_F(THttpAsyncTest, ZonedLinkLocalAddressIsReachedThroughItsInterface) {
+  std::string why;
+  if (!CanUseNetNamespaces(why)) GTEST_SKIP() << why;
+  if (SystemTool("python3").empty()) GTEST_SKIP() << "python3 is not installed";
+  TNetNamespace client, server;
+  ASSERT_TRUE(client.Ok()) << client.Error();
+  ASSERT_TRUE(server.Ok()) << server.Error();
+  std::string error;
+  ASSERT_TRUE(ConnectNamespaces(client, "zc0", {"fe80::c/64"}, server, "zs0", {"fe80::5/64"}, error)) << error;
+  TScriptedPeer peer = StartPeer("fe80::5%zs0", "echo", {"ip", "netns", "exec", server.Name()});
+  ASSERT_NE(peer.Port, 0) << (peer.Process ? peer.Process->Output() : std::string());
+  const std::string port = std::to_string(peer.Port);
+  client.RunInside([&] {
+    const uint32_t index = SysZoneToScopeId("zc0");
+    ASSERT_NE(index, 0u);
+    // The form the host checks write, the standard escaped form with a name, and one with the index.
+    for (const std::string& url : {"http://[fe80::5%zc0]:" + port + "/a", "http://[fe80::5%25zc0]:" + port + "/b",
+                                   "http://[fe80::5%25" + std::to_string(index) + "]:" + port + "/c"}) {
+      SCOPED_TRACE(url);
+      const TOutcome out = Fetch(url);
+      ASSERT_TRUE(out.Ok) << out.Error;
+      EXPECT_EQ(out.Status, 200);
+      EXPECT_NE(out.Body.find("\r\nHost: [fe80::5]:" + port + "\r\n"), std::string::npos) << out.Body;
+      EXPECT_EQ(out.Body.find('%'), std::string::npos) << out.Body;
+    }
+    // Without the zone the kernel cannot tell which link is meant.
+    const TOutcome bare = Fetch("http://[fe80::5]:" + port + "/");
+    EXPECT_FALSE(bare.Ok);
+  });
 }
 
 TEST_F(THttpAsyncTest, TimeoutsMustBePositive) {

@@ -82,7 +82,12 @@ def main():
     family = socket.AF_INET6 if ":" in host else socket.AF_INET
     srv = socket.socket(family, socket.SOCK_STREAM)
     srv.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    srv.bind((host, 0))
+    if "%" in host:
+        # A zoned link-local address: the interface goes in the scope field of the address.
+        address, _, zone = host.partition("%")
+        srv.bind((address, 0, 0, int(zone) if zone.isdigit() else socket.if_nametoindex(zone)))
+    else:
+        srv.bind((host, 0))
     srv.listen(16)
     print("PORT %d" % srv.getsockname()[1], flush=True)
     while True:

@@ -57,6 +57,74 @@ TEST(TryParseUrl, Refused) {
   }
 }
 
+TEST(TryParseUrl, ZonedIPv6Literals) {
+  struct TCase {
+    const char* Text;
+    const char* Host;
+    const char* Zone;
+    int Port;
+    const char* Authority;
+    const char* AuthorityWithZone;
+  } cases[] = {
+      {"http://[fe80::1%25eth0]:8080/p", "fe80::1", "eth0", 8080, "[fe80::1]:8080", "[fe80::1%25eth0]:8080"},
+      {"http://[fe80::1%eth0]/p", "fe80::1", "eth0", 80, "[fe80::1]", "[fe80::1%25eth0]"},
+      {"https://[fe80::1%3]:443/", "fe80::1", "3", 443, "[fe80::1]", "[fe80::1%253]"},
+      {"http://[fe80::1%253]/", "fe80::1", "3", 80, "[fe80::1]", "[fe80::1%253]"},
+      {"http://[fe80::1%25]/", "fe80::1", "25", 80, "[fe80::1]", "[fe80::1%2525]"},  // plain: interface 25
+      {"http://[FE80::a:b%25en%2Dx.1_~]:81/", "FE80::a:b", "en-x.1_~", 81, "[FE80::a:b]:81",
+       "[FE80::a:b%25en-x.1_~]:81"},
+      {"http://u:p@[fe80::1%25lo]/", "fe80::1", "lo", 80, "[fe80::1]", "[fe80::1%25lo]"},
+      {"http://[::1]:8080/", "::1", "", 8080, "[::1]:8080", "[::1]:8080"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Text);
+    TVantroUrl u;
+    ASSERT_TRUE(TryParseUrl(c.Text, u));
+    EXPECT_EQ(u.Host, c.Host);
+    EXPECT_EQ(u.Zone, c.Zone);
+    EXPECT_TRUE(u.IsIPv6);
+    EXPECT_EQ(u.Port, c.Port);
+    EXPECT_EQ(UrlAuthority(u), c.Authority);
+    EXPECT_EQ(UrlAuthorityWithZone(u), c.AuthorityWithZone);
+    // The zone-keeping authority parses back to the same host and zone.
+    TVantroUrl again;
+    ASSERT_TRUE(TryParseUrl(u.Scheme + "://" + UrlAuthorityWithZone(u) + "/", again));
+    EXPECT_EQ(again.Host, u.Host);
+    EXPECT_EQ(again.Zone, u.Zone);
+  }
+  // The Host header of a request to a zoned address carries no zone.
+  TVantroHttpRequest r;
+  ASSERT_TRUE(TryParseUrl("http://[fe80::1%25eth0]:8080/x", r.Url));
+  const TBytes bytes = r.Serialize();
+  const std::string head(bytes.begin(), bytes.end());
+  EXPECT_NE(head.find("\r\nHost: [fe80::1]:8080\r\n"), std::string::npos) << head;
+}
+
+TEST(TryParseUrl, MalformedZonesAreRefused) {
+  for (const char* text : {
+           "http://[fe80::1%]/",           // empty zone
+           "http://[fe80::1%25%]/",        // a stray "%" in an escaped zone
+           "http://[fe80::1%25%zz]/",      // a bad escape
+           "http://[fe80::1%25a%2Fb]/",    // an escaped "/"
+           "http://[fe80::1%25a%5Db]/",    // an escaped "]"
+           "http://[fe80::1%25a%20b]/",    // an escaped blank
+           "http://[fe80::1%eth/0]/",      // "/" ends the authority inside the literal
+           "http://[fe80::1%a]b]/",        // "]" inside the zone
+           "http://[fe80::1%%eth0]/",      // "%" in a plain zone
+           "http://[fe80::1%a[b]/",        // "[" in the zone
+           "http://[%25eth0]/",            // no address before the zone
+           "http://[host%25eth0]/",        // a zone on something that is not an IPv6 literal
+           "http://fe80::1%25eth0/",       // a zone outside brackets
+       }) {
+    SCOPED_TRACE(text);
+    TVantroUrl u;
+    u.Host = "stale";
+    EXPECT_FALSE(TryParseUrl(text, u));
+    EXPECT_TRUE(u.Host.empty());
+    EXPECT_TRUE(u.Zone.empty());
+  }
+}
+
 TEST(TryParseUrl, AuthorityAndHelpers) {
   TVantroUrl u;
   ASSERT_TRUE(TryParseUrl("http://example.org:80/", u));
