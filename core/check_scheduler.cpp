@@ -247,7 +247,8 @@ void TCheckSchedulerThread::StartHttpProbe(const TCheckJob& Job, int32_t Redirec
   }
   const int32_t left = static_cast<int32_t>(std::min<uint64_t>(Deadline - now, kForever));
   const bool useUrlHost = !Url.empty() || IsAddressLiteral(Job.HostName);
-  const std::string url = !Url.empty() ? Url : BuildCheckUrl(UrlZoneForm(Job.Address), Job.Scheme, Job.Port, Job.Path);
+  const std::string url =
+      !Url.empty() ? Url : BuildCheckUrl(UrlZoneForm(Job.Address), Job.Scheme, Job.Port, Job.Path);
 
   Http_->Timeout = left;
   Http_->TotalTimeout = left;
@@ -333,9 +334,11 @@ bool TCheckSchedulerThread::FollowLocation(TVantroHttpAsyncRequest* Request, THt
   // A server never knows the zone it is reached through: its own link-local address without one is still
   // this host on the same link.
   const std::string_view jobAddress = State.Job.Address;
-  const bool sameLinkLocal = target.IsIPv6 && target.Zone.empty() && jobAddress.find('%') != std::string::npos &&
+  const bool sameLinkLocal = target.IsIPv6 && target.Zone.empty() &&
+                             jobAddress.find('%') != std::string::npos &&
                              SameText(target.Host, jobAddress.substr(0, jobAddress.find('%')));
-  if (SameText(target.Host, State.Job.HostName) || SameText(target.Host, State.Job.Address) || sameLinkLocal) {
+  if (SameText(target.Host, State.Job.HostName) || SameText(target.Host, State.Job.Address) ||
+      sameLinkLocal) {
     State.Job.Scheme = SameText(target.Scheme, "https") ? csHttps : csHttp;
     State.Job.Port = target.Port;
     State.Job.Path = target.PathAndQuery.empty() ? "/" : target.PathAndQuery;

@@ -105,7 +105,8 @@ bool ParseZone(std::string_view Text, std::string& Zone) {
     const std::string_view encoded = Text.substr(2);
     for (size_t i = 0; i < encoded.size(); ++i) {
       if (encoded[i] == '%') {
-        if (i + 2 >= encoded.size() || !IsHexDigit(encoded[i + 1]) || !IsHexDigit(encoded[i + 2])) return false;
+        if (i + 2 >= encoded.size() || !IsHexDigit(encoded[i + 1]) || !IsHexDigit(encoded[i + 2]))
+          return false;
         Zone += static_cast<char>(HexValue(encoded[i + 1]) * 16 + HexValue(encoded[i + 2]));
         i += 2;
       } else {
@@ -192,8 +193,8 @@ bool TryParseUrl(std::string_view Text, TVantroUrl& Url) {
     const size_t percent = literal.find('%');
     if (percent == std::string_view::npos) {
       u.Host = std::string(literal);
-    } else if (!ParseZone(literal.substr(percent + 1), u.Zone) || literal.substr(0, percent).find(':') ==
-                                                                        std::string_view::npos) {
+    } else if (!ParseZone(literal.substr(percent + 1), u.Zone) ||
+               literal.substr(0, percent).find(':') == std::string_view::npos) {
       return false;
     } else {
       u.Host = std::string(literal.substr(0, percent));

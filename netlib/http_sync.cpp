@@ -21,7 +21,9 @@ const char kTotalTimeoutText[] = "exchange exceeded its total timeout";
 
 // The host to look up and connect to: a zoned IPv6 literal keeps its zone ("fe80::1%eth0"), which the system
 // look-up turns into the interface index.
-std::string ConnectHost(const TVantroUrl& Url) { return Url.Zone.empty() ? Url.Host : Url.Host + "%" + Url.Zone; }
+std::string ConnectHost(const TVantroUrl& Url) {
+  return Url.Zone.empty() ? Url.Host : Url.Host + "%" + Url.Zone;
+}
 }  // namespace
 
 TVantroHttpClient::TVantroHttpClient()

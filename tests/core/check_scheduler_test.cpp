@@ -236,6 +236,44 @@ TEST(TCheckSchedulerThread, HttpAgainstAScriptedServer) {
   ExpectOutcomes(cases);
 }
 
+// A host whose address is link-local, written with its zone as a name or as an interface index, probed from
+// another namespace over a veth link: the probes go out through that interface, "Host" never carries the
+// zone, and redirects stay on the link.
+TEST(TCheckSchedulerThread, HttpToAZonedLinkLocalAddress) {
+  std::string why;
+  if (!CanUseNetNamespaces(why)) GTEST_SKIP() << why;
+  if (SystemTool("python3").empty()) GTEST_SKIP() << "python3 is not installed";
+  TNetNamespace client, server;
+  ASSERT_TRUE(client.Ok()) << client.Error();
+  ASSERT_TRUE(server.Ok()) << server.Error();
+  std::string error;
+  ASSERT_TRUE(ConnectNamespaces(client, "pc0", {"fe80::c/64"}, server, "ps0", {"fe80::5/64"}, error))
+      << error;
+  const uint16_t p = 8080;
+  const std::string portText = std::to_string(p);
+  TPeerProcess peer({"ip", "netns", "exec", server.Name(), SystemTool("python3"),
+                     std::string(PULSARIN_SOURCE_DIR) + "/tests/core/probe_server.py", portText,
+                     "fe80::5%ps0"});
+  ASSERT_TRUE(peer.WaitForOutput("ready")) << peer.Output();
+  client.RunInside([&] {
+    std::string links;
+    ASSERT_EQ(RunProgram({"ip", "-o", "link", "show", "dev", "pc0"}, &links), 0) << links;
+    const std::string index = links.substr(0, links.find(':'));
+    const std::string byName = "fe80::5%pc0";
+    const std::string byIndex = "fe80::5%" + index;
+    const std::string host = "host=[fe80::5]:" + portText;
+    ExpectOutcomes({
+        {HttpJob(1, byName, p, "/echo-host", 200, host), {coOk, 200}},
+        {HttpJob(2, byIndex, p, "/echo-host", 200, host), {coOk, 200}},
+        {HttpJob(3, byName, p, "/redir/2"), {coOk, 200}},
+        // The server names itself without a zone: still this host on this link.
+        {HttpJob(4, byName, p, "/abs/[fe80::5]", 200, host), {coOk, 200}},
+        // A redirect to a zoned URL, then a relative one that keeps its zone.
+        {HttpJob(5, byName, p, "/absredir/[fe80::5%25pc0]", 200, "arrived"), {coOk, 200}},
+    });
+  });
+}
+
 TEST(TCheckSchedulerThread, HttpAndHttpsAgainstNginx) {
   if (SystemTool("openssl").empty()) GTEST_SKIP() << "openssl is not installed";
   TTempDir dir;

@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""A scripted web server for the probe scheduler's tests: one port on 127.0.0.1 and, when given, ::1.
+"""A scripted web server for the probe scheduler's tests: one port on 127.0.0.1 and, when given, ::1;
+or, given a zoned link-local address (fe80::5%eth0), on that address alone.
 
 Paths:
   /ok             200 "Hello World"
@@ -79,7 +80,12 @@ class Server6(ThreadingHTTPServer):
 
 def main():
     port = int(sys.argv[1])
-    servers = [ThreadingHTTPServer(("127.0.0.1", port), Handler)]
+    if len(sys.argv) > 2 and "%" in sys.argv[2]:
+        address, _, zone = sys.argv[2].partition("%")
+        scope = int(zone) if zone.isdigit() else socket.if_nametoindex(zone)
+        servers = [Server6((address, port, 0, scope), Handler)]
+    else:
+        servers = [ThreadingHTTPServer(("127.0.0.1", port), Handler)]
     if len(sys.argv) > 2 and sys.argv[2] == "ipv6":
         servers.append(Server6(("::1", port), Handler))
     for s in servers:

@@ -27,7 +27,8 @@ struct TScriptedPeer {
 };
 
 // Prefix runs the peer through another program ("ip netns exec NAME" for a peer inside a namespace).
-TScriptedPeer StartPeer(const std::string& Host, const std::string& Mode, std::vector<std::string> Prefix = {}) {
+TScriptedPeer StartPeer(const std::string& Host, const std::string& Mode,
+                        std::vector<std::string> Prefix = {}) {
   TScriptedPeer peer;
   const std::string python = SystemTool("python3");
   if (python.empty()) return peer;
@@ -157,7 +158,8 @@ TEST_F(THttpAsyncTest, ZonedLinkLocalAddressIsReachedThroughItsInterface) {
   ASSERT_TRUE(client.Ok()) << client.Error();
   ASSERT_TRUE(server.Ok()) << server.Error();
   std::string error;
-  ASSERT_TRUE(ConnectNamespaces(client, "zc0", {"fe80::c/64"}, server, "zs0", {"fe80::5/64"}, error)) << error;
+  ASSERT_TRUE(ConnectNamespaces(client, "zc0", {"fe80::c/64"}, server, "zs0", {"fe80::5/64"}, error))
+      << error;
   TScriptedPeer peer = StartPeer("fe80::5%zs0", "echo", {"ip", "netns", "exec", server.Name()});
   ASSERT_NE(peer.Port, 0) << (peer.Process ? peer.Process->Output() : std::string());
   const std::string port = std::to_string(peer.Port);
@@ -165,8 +167,9 @@ TEST_F(THttpAsyncTest, ZonedLinkLocalAddressIsReachedThroughItsInterface) {
     const uint32_t index = SysZoneToScopeId("zc0");
     ASSERT_NE(index, 0u);
     // The form the host checks write, the standard escaped form with a name, and one with the index.
-    for (const std::string& url : {"http://[fe80::5%zc0]:" + port + "/a", "http://[fe80::5%25zc0]:" + port + "/b",
-                                   "http://[fe80::5%25" + std::to_string(index) + "]:" + port + "/c"}) {
+    for (const std::string& url :
+         {"http://[fe80::5%zc0]:" + port + "/a", "http://[fe80::5%25zc0]:" + port + "/b",
+          "http://[fe80::5%25" + std::to_string(index) + "]:" + port + "/c"}) {
       SCOPED_TRACE(url);
       const TOutcome out = Fetch(url);
       ASSERT_TRUE(out.Ok) << out.Error;

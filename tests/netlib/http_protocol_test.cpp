@@ -102,19 +102,19 @@ TEST(TryParseUrl, ZonedIPv6Literals) {
 
 TEST(TryParseUrl, MalformedZonesAreRefused) {
   for (const char* text : {
-           "http://[fe80::1%]/",           // empty zone
-           "http://[fe80::1%25%]/",        // a stray "%" in an escaped zone
-           "http://[fe80::1%25%zz]/",      // a bad escape
-           "http://[fe80::1%25a%2Fb]/",    // an escaped "/"
-           "http://[fe80::1%25a%5Db]/",    // an escaped "]"
-           "http://[fe80::1%25a%20b]/",    // an escaped blank
-           "http://[fe80::1%eth/0]/",      // "/" ends the authority inside the literal
-           "http://[fe80::1%a]b]/",        // "]" inside the zone
-           "http://[fe80::1%%eth0]/",      // "%" in a plain zone
-           "http://[fe80::1%a[b]/",        // "[" in the zone
-           "http://[%25eth0]/",            // no address before the zone
-           "http://[host%25eth0]/",        // a zone on something that is not an IPv6 literal
-           "http://fe80::1%25eth0/",       // a zone outside brackets
+           "http://[fe80::1%]/",         // empty zone
+           "http://[fe80::1%25%]/",      // a stray "%" in an escaped zone
+           "http://[fe80::1%25%zz]/",    // a bad escape
+           "http://[fe80::1%25a%2Fb]/",  // an escaped "/"
+           "http://[fe80::1%25a%5Db]/",  // an escaped "]"
+           "http://[fe80::1%25a%20b]/",  // an escaped blank
+           "http://[fe80::1%eth/0]/",    // "/" ends the authority inside the literal
+           "http://[fe80::1%a]b]/",      // "]" inside the zone
+           "http://[fe80::1%%eth0]/",    // "%" in a plain zone
+           "http://[fe80::1%a[b]/",      // "[" in the zone
+           "http://[%25eth0]/",          // no address before the zone
+           "http://[host%25eth0]/",      // a zone on something that is not an IPv6 literal
+           "http://fe80::1%25eth0/",     // a zone outside brackets
        }) {
     SCOPED_TRACE(text);
     TVantroUrl u;
