@@ -7,6 +7,7 @@
 #include "tests/netlib/thread_peer.h"
 #include "tests/support/loopback.h"
 #include "tests/support/net_support.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -83,6 +84,37 @@ TEST(TVantroHttpClient, GetReadsStatusReasonAndBodyAndSendsTheDefaultHeaders) {
     EXPECT_NE(r.find("\r\nConnection: close\r\n"), std::string::npos) << r;
     EXPECT_NE(r.find("\r\nUser-Agent: Vantro\r\n"), std::string::npos) << r;
   }
+}
+
+// A server on a link-local address in another namespace, reached over a veth link by its zoned address.
+TEST(TVantroHttpClient, ReachesAZonedLinkLocalAddress) {
+  std::string why;
+  if (!CanUseNetNamespaces(why)) GTEST_SKIP() << why;
+  const std::string python = SystemTool("python3");
+  if (python.empty()) GTEST_SKIP() << "python3 is not installed";
+  TNetNamespace client, server;
+  ASSERT_TRUE(client.Ok()) << client.Error();
+  ASSERT_TRUE(server.Ok()) << server.Error();
+  std::string error;
+  ASSERT_TRUE(ConnectNamespaces(client, "sc0", {"fe80::c/64"}, server, "ss0", {"fe80::5/64"}, error))
+      << error;
+  TPeerProcess peer({"ip", "netns", "exec", server.Name(), python, SourceDir() + "/tests/netlib/http_peer.py",
+                     "fe80::5%ss0", "echo"});
+  ASSERT_TRUE(peer.WaitForOutput("\n")) << peer.Output();
+  const std::string out = peer.Output();
+  ASSERT_EQ(out.rfind("PORT ", 0), 0u) << out;
+  const std::string port = std::to_string(std::stoi(out.substr(5)));
+  client.RunInside([&] {
+    for (const std::string& url :
+         {"http://[fe80::5%sc0]:" + port + "/a", "http://[fe80::5%25sc0]:" + port + "/b"}) {
+      SCOPED_TRACE(url);
+      TVantroHttpClient http;
+      ASSERT_TRUE(http.Request("GET", url)) << http.LastError();
+      EXPECT_EQ(http.StatusCode(), 200);
+      EXPECT_NE(http.BodyText().find("\r\nHost: [fe80::5]:" + port + "\r\n"), std::string::npos)
+          << http.BodyText();
+    }
+  });
 }
 
 TEST(TVantroHttpClient, SmallBodiesLeaveWithTheHeadInOneWrite) {
