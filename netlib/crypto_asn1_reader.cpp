@@ -143,19 +143,6 @@ std::string Utf16ToUtf8(const std::u16string& S) {
   return out;
 }
 
-constexpr char kHexDigits[] = "0123456789ABCDEF";
-
-// Two upper-case hexadecimal digits per octet, no separator.
-std::string HexPairs(const uint8_t* P, size_t N) {
-  std::string out;
-  out.reserve(N * 2);
-  for (size_t i = 0; i < N; ++i) {
-    out.push_back(kHexDigits[P[i] >> 4]);
-    out.push_back(kHexDigits[P[i] & 0x0F]);
-  }
-  return out;
-}
-
 // One subidentifier of an object identifier, base 128, most significant group first.
 uint64_t ReadOidArc(const TBytes& C, size_t& P) {
   if (C[P] == 0x80) RaiseInvalid();
@@ -366,13 +353,13 @@ std::string TVantroCryptoASN1Reader::AsText(const TBytes* Source, const TVantroC
     case dtEnumerated: {
       if (Data.Length > (int64_t{1} << 62) - 1) RaiseTextTooLarge();
       const TBytes c = Content(Source, Data);
-      return HexPairs(c.data(), c.size());
+      return BytesToHex(c);
     }
     case dtBit: {
       if (Data.Length > (int64_t{1} << 62) - 1) RaiseTextTooLarge();
       if (Data.Length < 2) return std::string();
       const TBytes c = AsBytes(Source, Data);
-      return HexPairs(c.data(), c.size());
+      return BytesToHex(c);
     }
     case dtNull:
       return std::string();
