@@ -46,6 +46,17 @@ cairo_line_join_t JoinOf(uint8_t Code) {
   }
 }
 
+// A new path of the ellipse inscribed in the box; the scaling is undone before the stroke so that line
+// widths stay round.
+void AddEllipse(cairo_t* Cr, double X, double Y, double W, double H) {
+  cairo_new_path(Cr);
+  cairo_save(Cr);
+  cairo_translate(Cr, X + W / 2.0, Y + H / 2.0);
+  cairo_scale(Cr, W / 2.0, H / 2.0);
+  cairo_arc(Cr, 0, 0, 1, 0, 2 * M_PI);
+  cairo_restore(Cr);
+}
+
 // Miter limits here count in half stroke widths; Cairo counts in whole stroke widths.
 void SetMiterLimit(cairo_t* Cr, double HalfWidthLimit) { cairo_set_miter_limit(Cr, HalfWidthLimit / 2); }
 
@@ -596,12 +607,7 @@ void TLumoraCairoCanvas::FillRoundRect(float X, float Y, float W, float H, const
 void TLumoraCairoCanvas::FillEllipse(float X, float Y, float W, float H, const TLumoraWebColor& Color) {
   if (!Ready() || !Visible(Color) || !(W > 0) || !(H > 0)) return;
   cairo_t* cr = Current_->Cr;
-  cairo_new_path(cr);
-  cairo_save(cr);
-  cairo_translate(cr, X + W / 2.0, Y + H / 2.0);
-  cairo_scale(cr, W / 2.0, H / 2.0);
-  cairo_arc(cr, 0, 0, 1, 0, 2 * M_PI);
-  cairo_restore(cr);
+  AddEllipse(cr, X, Y, W, H);
   SetColor(Color);
   cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
   cairo_fill(cr);
@@ -611,12 +617,7 @@ void TLumoraCairoCanvas::DrawEllipse(float X, float Y, float W, float H, const T
                                      float LineWidth) {
   if (!Ready() || !Visible(Color) || !(W > 0) || !(H > 0) || !(LineWidth > 0)) return;
   cairo_t* cr = Current_->Cr;
-  cairo_new_path(cr);
-  cairo_save(cr);
-  cairo_translate(cr, X + W / 2.0, Y + H / 2.0);
-  cairo_scale(cr, W / 2.0, H / 2.0);
-  cairo_arc(cr, 0, 0, 1, 0, 2 * M_PI);
-  cairo_restore(cr);
+  AddEllipse(cr, X, Y, W, H);
   SetColor(Color);
   cairo_set_line_width(cr, LineWidth);
   cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
