@@ -179,12 +179,7 @@ TEST(TApngDecode, MatchesPillowOnAnApngasmAnimation) {
       {"-size", "48x32", "xc:none", "-fill", "green", "-draw", "rectangle 30,20 46,30", "-fill", "yellow", "-draw", "point 1,1"},
   };
   std::vector<std::string> names;
-  for (size_t i = 0; i < frames.size(); ++i) {
-    std::vector<std::string> args = frames[i];
-    names.push_back(dir.File("f" + std::to_string(i) + ".png"));
-    args.push_back("PNG32:" + names.back());
-    ASSERT_TRUE(RunTool("convert", args, &error)) << error;
-  }
+  ASSERT_TRUE(MakeFramePngs(dir, frames, names, error)) << error;
   const std::string out = dir.File("anim.png");
   std::vector<std::string> asmArgs{out};
   asmArgs.insert(asmArgs.end(), names.begin(), names.end());

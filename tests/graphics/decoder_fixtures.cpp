@@ -42,6 +42,17 @@ TTestImage BgraToImage(const uint8_t* Bgra, int Width, int Height) {
   return img;
 }
 
+bool MakeFramePngs(const TTempDir& Dir, const std::vector<std::vector<std::string>>& Frames,
+                   std::vector<std::string>& Names, std::string& Error) {
+  for (size_t i = 0; i < Frames.size(); ++i) {
+    std::vector<std::string> args = Frames[i];
+    Names.push_back(Dir.File("f" + std::to_string(i) + ".png"));
+    args.push_back("PNG32:" + Names.back());
+    if (!RunTool("convert", args, &Error)) return false;
+  }
+  return true;
+}
+
 bool ReferenceCoalesced(const TTempDir& Dir, const std::string& File, std::vector<TTestImage>& Frames,
                         std::string& Error) {
   Frames.clear();

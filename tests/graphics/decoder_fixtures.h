@@ -21,6 +21,10 @@ inline TTestImage BgraToImage(const TBytes& Bgra, int Width, int Height) {
   return BgraToImage(Bgra.data(), Width, Height);
 }
 
+// Makes each frame (ImageMagick arguments) into Dir/f<index>.png with 8-bit RGBA, its path appended to
+// Names; false with the tool's output in Error.
+bool MakeFramePngs(const TTempDir& Dir, const std::vector<std::vector<std::string>>& Frames,
+                   std::vector<std::string>& Names, std::string& Error);
 // ImageMagick's coalesced frames of an animation, as PAM files read back.
 bool ReferenceCoalesced(const TTempDir& Dir, const std::string& File, std::vector<TTestImage>& Frames,
                         std::string& Error);

@@ -405,12 +405,7 @@ TEST(TWebPAnimation, MatchesPillowOnToolMadeAnimations) {
       {"-seed", "4", "-size", "48x32", "plasma:fractal"},
   };
   std::vector<std::string> names;
-  for (size_t i = 0; i < frames.size(); ++i) {
-    std::vector<std::string> args = frames[i];
-    names.push_back(dir.File("f" + std::to_string(i) + ".png"));
-    args.push_back("PNG32:" + names.back());
-    ASSERT_TRUE(RunTool("convert", args, &error)) << error;
-  }
+  ASSERT_TRUE(MakeFramePngs(dir, frames, names, error)) << error;
   // img2webp with lossless and lossy frames.
   const std::string mixed = dir.File("img2webp.webp");
   ASSERT_TRUE(RunTool("img2webp",
