@@ -60,6 +60,14 @@ void AddEllipse(cairo_t* Cr, double X, double Y, double W, double H) {
 // Miter limits here count in half stroke widths; Cairo counts in whole stroke widths.
 void SetMiterLimit(cairo_t* Cr, double HalfWidthLimit) { cairo_set_miter_limit(Cr, HalfWidthLimit / 2); }
 
+// An undashed stroke with the default miter limit (10 half widths).
+void SetSolidStroke(cairo_t* Cr, cairo_line_cap_t Cap, cairo_line_join_t Join) {
+  cairo_set_line_cap(Cr, Cap);
+  cairo_set_line_join(Cr, Join);
+  SetMiterLimit(Cr, 10);
+  cairo_set_dash(Cr, nullptr, 0, 0);
+}
+
 // Cairo refuses negative, non-finite and all-zero dash arrays with a sticky error; those stroke solid
 // instead.
 void SetDashSafe(cairo_t* Cr, const std::vector<double>& Dashes, double Offset) {
@@ -620,10 +628,7 @@ void TLumoraCairoCanvas::DrawEllipse(float X, float Y, float W, float H, const T
   AddEllipse(cr, X, Y, W, H);
   SetColor(Color);
   cairo_set_line_width(cr, LineWidth);
-  cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
-  cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
-  SetMiterLimit(cr, 10);
-  cairo_set_dash(cr, nullptr, 0, 0);
+  SetSolidStroke(cr, CAIRO_LINE_CAP_BUTT, CAIRO_LINE_JOIN_MITER);
   cairo_stroke(cr);
 }
 
@@ -660,10 +665,7 @@ void TLumoraCairoCanvas::DrawLine(float X1, float Y1, float X2, float Y2, const 
                                  : std::vector<double>{2.0 * LineWidth, 2.0 * LineWidth},
                 0);
   } else {
-    cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
-    cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
-    SetMiterLimit(cr, 10);
-    cairo_set_dash(cr, nullptr, 0, 0);
+    SetSolidStroke(cr, CAIRO_LINE_CAP_BUTT, CAIRO_LINE_JOIN_MITER);
   }
   cairo_stroke(cr);
 }
@@ -678,10 +680,7 @@ void TLumoraCairoCanvas::DrawPolyline(const float* Coords, int32_t High, const T
   for (int32_t i = 1; i < points; ++i) cairo_line_to(cr, Coords[2 * i], Coords[2 * i + 1]);
   SetColor(Color);
   cairo_set_line_width(cr, LineWidth);
-  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-  SetMiterLimit(cr, 10);
-  cairo_set_dash(cr, nullptr, 0, 0);
+  SetSolidStroke(cr, CAIRO_LINE_CAP_ROUND, CAIRO_LINE_JOIN_ROUND);
   cairo_stroke(cr);
 }
 
