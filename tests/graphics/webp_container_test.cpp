@@ -9,7 +9,6 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 
 namespace {
 
@@ -337,30 +336,6 @@ TEST(TStillImage, EveryFormatPremultiplied) {
   TLumoraMemoryStream empty(junk.data(), 0);
   EXPECT_FALSE(DecodeStillImage(&empty, px, w, h, stride));
   EXPECT_FALSE(DecodeStillImage(nullptr, px, w, h, stride));
-}
-
-// Pillow's composed frames of an animation, with its loop count and frame durations.
-bool ReferencePillow(const TTempDir& Dir, const std::string& File, std::vector<TTestImage>& Frames, int& Loop,
-                     std::vector<int>& Durations, std::string& Error) {
-  const std::string stem = Dir.File(std::filesystem::path(File).stem().string() + "-pil");
-  const std::string info = stem + ".txt";
-  const std::string script =
-      "import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1])\nout = open(sys.argv[3], 'w')\n"
-      "out.write('%d %d\\n' % (im.n_frames, im.info.get('loop', 0)))\n"
-      "for i in range(im.n_frames):\n  im.seek(i)\n  im.load()\n  out.write('%d\\n' % "
-      "im.info.get('duration', 0))\n"
-      "  im.convert('RGBA').save(sys.argv[2] + '-%d.png' % i)\n";
-  if (!RunTool("python3", {"-c", script, File, stem, info}, &Error)) return false;
-  std::ifstream in(info);
-  size_t count = 0;
-  in >> count >> Loop;
-  Frames.assign(count, TTestImage{});
-  Durations.assign(count, 0);
-  for (size_t i = 0; i < count; ++i) {
-    in >> Durations[i];
-    if (!ReadPng(stem + "-" + std::to_string(i) + ".png", Frames[i], Error)) return false;
-  }
-  return count > 0;
 }
 
 void CheckAgainstPillow(const TTempDir& Dir, const std::string& File, int ExpectedLoop) {
