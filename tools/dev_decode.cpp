@@ -2,12 +2,12 @@
 // (RGB_ALPHA, straight alpha), through the program's own decoders: GIF, APNG, animated WebP, still WebP,
 // and the system's image loaders for every other format.
 #include "render/graphics/apng_decode.h"
+#include "render/graphics/bitmap.h"
 #include "render/graphics/gif_decode.h"
 #include "render/graphics/stream.h"
 #include "render/graphics/webp_decoder.h"
 #include "tools/commands.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,15 +17,6 @@
 #include <string>
 
 namespace {
-
-// Premultiplied pixels back to straight alpha (the still-image reader hands out premultiplied ones).
-void Unpremultiply(uint8_t* Bgra, size_t Count) {
-  for (size_t i = 0; i < Count; ++i, Bgra += 4) {
-    const unsigned a = Bgra[3];
-    if (a == 0 || a == 255) continue;
-    for (int c = 0; c < 3; ++c) Bgra[c] = static_cast<uint8_t>(std::min(255u, (Bgra[c] * 255u + a / 2) / a));
-  }
-}
 
 bool WritePam(const std::string& Path, const uint8_t* Bgra, int Width, int Height) {
   std::FILE* f = std::fopen(Path.c_str(), "wb");
@@ -108,7 +99,8 @@ int DevDecode(std::span<char*> Args) {
       std::fprintf(stderr, "decode: %s is not an image these decoders can read\n", Args[0]);
       return 1;
     }
-    Unpremultiply(pixels.get(), static_cast<size_t>(width) * static_cast<size_t>(height));
+    // The still-image reader hands out premultiplied pixels.
+    UnpremultiplyBgra(pixels.get(), static_cast<size_t>(width) * static_cast<size_t>(height));
     kind = "still image";
   }
   if (!WritePam(Args[1], pixels.get(), width, height)) {

@@ -1,7 +1,7 @@
 // Font requests, their cache keys and family resolution.
 #include "render/graphics/font_description.h"
 
-#include "render/graphics/text_utils.h"
+#include "base/strings.h"
 
 #include <charconv>
 #include <unordered_map>
@@ -36,7 +36,7 @@ std::string TLumoraFontDescription::CacheKey(const TLumoraFontDescription& D) {
 }
 
 std::string MapGenericFontFamily(std::string_view Name) {
-  const std::string l = AsciiLowerCase(Name);
+  const std::string l = LowerCase(Name);
   if (l == "monospace") return "Consolas";
   if (l == "sans-serif" || l == "system-ui") return "Segoe UI";
   if (l == "serif") return "Times New Roman";
@@ -46,7 +46,7 @@ std::string MapGenericFontFamily(std::string_view Name) {
 }
 
 std::string MapLegacyFontFamily(std::string_view Name) {
-  const std::string l = AsciiLowerCase(Name);
+  const std::string l = LowerCase(Name);
   if (l == "courier") return "Courier New";
   if (l == "helvetica") return "Arial";
   if (l == "times" || l == "ms serif") return "Times New Roman";
@@ -76,7 +76,7 @@ const std::vector<std::string>& SubstituteFontFamilies(std::string_view Name) {
       {"segoe ui symbol", {"DejaVu Sans", "Noto Sans Symbols"}},
   };
   static const std::vector<std::string> none;
-  const auto it = table.find(AsciiLowerCase(Name));
+  const auto it = table.find(LowerCase(Name));
   return it == table.end() ? none : it->second;
 }
 
@@ -91,19 +91,13 @@ std::string FirstAvailable(const std::string& Face, const TLumoraFontAvailable& 
   return {};
 }
 
-std::string_view TrimControl(std::string_view S) {
-  while (!S.empty() && static_cast<uint8_t>(S.front()) <= 32) S.remove_prefix(1);
-  while (!S.empty() && static_cast<uint8_t>(S.back()) <= 32) S.remove_suffix(1);
-  return S;
-}
-
 }  // namespace
 
 std::string ResolveFontFamily(std::string_view FamilyList, const TLumoraFontAvailable& IsAvailable) {
   size_t start = 0;
   for (;;) {
     const size_t comma = FamilyList.find(',', start);
-    std::string_view item = TrimControl(
+    std::string_view item = Trim(
         FamilyList.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
     if (item.size() > 1 && (item.front() == '\'' || item.front() == '"'))
       item = item.substr(1, item.size() - 2);
@@ -131,5 +125,5 @@ bool IsMonospaceFamily(std::string_view FamilyList) {
     ++i;
   size_t e = i;
   while (e < FamilyList.size() && FamilyList[e] != ',' && FamilyList[e] != '"' && FamilyList[e] != '\'') ++e;
-  return SameTextAscii(TrimControl(FamilyList.substr(i, e - i)), "monospace");
+  return SameText(Trim(FamilyList.substr(i, e - i)), "monospace");
 }

@@ -167,8 +167,7 @@ TEST(TApngDecode, EveryColourTypeAndDepth) {
 }
 
 TEST(TApngDecode, MatchesPillowOnAnApngasmAnimation) {
-  const std::string python = "python3";
-  if (!HaveTool("apngasm") || !HaveTool("convert") || !HaveTool(python)) GTEST_SKIP() << "apngasm, ImageMagick or Pillow is missing";
+  if (!HaveTool("apngasm") || !HaveTool("convert") || !HaveTool("python3")) GTEST_SKIP() << "apngasm, ImageMagick or Pillow is missing";
   TTempDir dir;
   std::string error;
   // Frames that differ in small regions, so that apngasm writes sub-rectangles with blending.
@@ -179,22 +178,18 @@ TEST(TApngDecode, MatchesPillowOnAnApngasmAnimation) {
       {"-size", "48x32", "xc:none", "-fill", "green", "-draw", "rectangle 30,20 46,30", "-fill", "yellow", "-draw", "point 1,1"},
   };
   std::vector<std::string> names;
-  for (size_t i = 0; i < frames.size(); ++i) {
-    std::vector<std::string> args = frames[i];
-    names.push_back(dir.File("f" + std::to_string(i) + ".png"));
-    args.push_back("PNG32:" + names.back());
-    ASSERT_TRUE(RunTool("convert", args, &error)) << error;
-  }
+  ASSERT_TRUE(MakeFramePngs(dir, frames, names, error)) << error;
   const std::string out = dir.File("anim.png");
   std::vector<std::string> asmArgs{out};
   asmArgs.insert(asmArgs.end(), names.begin(), names.end());
   asmArgs.insert(asmArgs.end(), {"3", "10"});  // 3/10 s each
   ASSERT_TRUE(RunTool("apngasm", asmArgs, &error)) << error;
-  // Pillow composes the frames; each is written as PAM.
-  const std::string script =
-      "import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1])\n"
-      "for i in range(im.n_frames):\n  im.seek(i)\n  im.convert('RGBA').save(sys.argv[2] + '-%d.png' % i)\n";
-  ASSERT_TRUE(RunTool(python, {"-c", script, out, dir.File("ref")}, &error)) << error;
+  // Pillow composes the frames.
+  std::vector<TTestImage> ref;
+  std::vector<int> durations;
+  int loop = -1;
+  ASSERT_TRUE(ReferencePillow(dir, out, ref, loop, durations, error)) << error;
+  ASSERT_EQ(ref.size(), frames.size());
   TLumoraFileStream s;
   ASSERT_TRUE(s.Open(out));
   ASSERT_TRUE(IsAnimatedPngStream(&s));
@@ -203,10 +198,8 @@ TEST(TApngDecode, MatchesPillowOnAnApngasmAnimation) {
   ASSERT_EQ(a.Frames.size(), frames.size());
   for (size_t i = 0; i < a.Frames.size(); ++i) {
     EXPECT_EQ(a.Frames[i].Delay, 300);
-    TTestImage ref;
-    ASSERT_TRUE(ReadPng(dir.File("ref-" + std::to_string(i) + ".png"), ref, error)) << error;
     std::string msg;
-    EXPECT_TRUE(ImagesMatch(BgraToImage(a.Frames[i].Pixels, a.Width, a.Height), ref, 1,
+    EXPECT_TRUE(ImagesMatch(BgraToImage(a.Frames[i].Pixels, a.Width, a.Height), ref[i], 1,
                             "apngasm-" + std::to_string(i), msg))
         << msg;
   }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 
 bool HaveTool(const std::string& Tool) { return !SystemTool(Tool).empty(); }
@@ -40,6 +41,40 @@ TTestImage BgraToImage(const uint8_t* Bgra, int Width, int Height) {
     img.Rgba[i + 3] = Bgra[i + 3];
   }
   return img;
+}
+
+bool MakeFramePngs(const TTempDir& Dir, const std::vector<std::vector<std::string>>& Frames,
+                   std::vector<std::string>& Names, std::string& Error) {
+  for (size_t i = 0; i < Frames.size(); ++i) {
+    std::vector<std::string> args = Frames[i];
+    Names.push_back(Dir.File("f" + std::to_string(i) + ".png"));
+    args.push_back("PNG32:" + Names.back());
+    if (!RunTool("convert", args, &Error)) return false;
+  }
+  return true;
+}
+
+bool ReferencePillow(const TTempDir& Dir, const std::string& File, std::vector<TTestImage>& Frames, int& Loop,
+                     std::vector<int>& Durations, std::string& Error) {
+  const std::string stem = Dir.File(std::filesystem::path(File).stem().string() + "-pil");
+  const std::string info = stem + ".txt";
+  const std::string script =
+      "import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1])\nout = open(sys.argv[3], 'w')\n"
+      "out.write('%d %d\\n' % (im.n_frames, im.info.get('loop', 0)))\n"
+      "for i in range(im.n_frames):\n  im.seek(i)\n  im.load()\n  out.write('%d\\n' % "
+      "im.info.get('duration', 0))\n"
+      "  im.convert('RGBA').save(sys.argv[2] + '-%d.png' % i)\n";
+  if (!RunTool("python3", {"-c", script, File, stem, info}, &Error)) return false;
+  std::ifstream in(info);
+  size_t count = 0;
+  in >> count >> Loop;
+  Frames.assign(count, TTestImage{});
+  Durations.assign(count, 0);
+  for (size_t i = 0; i < count; ++i) {
+    in >> Durations[i];
+    if (!ReadPng(stem + "-" + std::to_string(i) + ".png", Frames[i], Error)) return false;
+  }
+  return count > 0;
 }
 
 bool ReferenceCoalesced(const TTempDir& Dir, const std::string& File, std::vector<TTestImage>& Frames,

@@ -21,9 +21,16 @@ inline TTestImage BgraToImage(const TBytes& Bgra, int Width, int Height) {
   return BgraToImage(Bgra.data(), Width, Height);
 }
 
+// Makes each frame (ImageMagick arguments) into Dir/f<index>.png with 8-bit RGBA, its path appended to
+// Names; false with the tool's output in Error.
+bool MakeFramePngs(const TTempDir& Dir, const std::vector<std::vector<std::string>>& Frames,
+                   std::vector<std::string>& Names, std::string& Error);
 // ImageMagick's coalesced frames of an animation, as PAM files read back.
 bool ReferenceCoalesced(const TTempDir& Dir, const std::string& File, std::vector<TTestImage>& Frames,
                         std::string& Error);
+// Pillow's composed frames of an animation (RGBA), with its loop count and frame durations in ms.
+bool ReferencePillow(const TTempDir& Dir, const std::string& File, std::vector<TTestImage>& Frames, int& Loop,
+                     std::vector<int>& Durations, std::string& Error);
 // dwebp's decoding of a still WebP file (straight alpha).
 bool ReferenceDwebp(const TTempDir& Dir, const std::string& File, TTestImage& Image, std::string& Error);
 

@@ -9,7 +9,6 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 
 namespace {
 
@@ -339,30 +338,6 @@ TEST(TStillImage, EveryFormatPremultiplied) {
   EXPECT_FALSE(DecodeStillImage(nullptr, px, w, h, stride));
 }
 
-// Pillow's composed frames of an animation, with its loop count and frame durations.
-bool ReferencePillow(const TTempDir& Dir, const std::string& File, std::vector<TTestImage>& Frames, int& Loop,
-                     std::vector<int>& Durations, std::string& Error) {
-  const std::string stem = Dir.File(std::filesystem::path(File).stem().string() + "-pil");
-  const std::string info = stem + ".txt";
-  const std::string script =
-      "import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1])\nout = open(sys.argv[3], 'w')\n"
-      "out.write('%d %d\\n' % (im.n_frames, im.info.get('loop', 0)))\n"
-      "for i in range(im.n_frames):\n  im.seek(i)\n  im.load()\n  out.write('%d\\n' % "
-      "im.info.get('duration', 0))\n"
-      "  im.convert('RGBA').save(sys.argv[2] + '-%d.png' % i)\n";
-  if (!RunTool("python3", {"-c", script, File, stem, info}, &Error)) return false;
-  std::ifstream in(info);
-  size_t count = 0;
-  in >> count >> Loop;
-  Frames.assign(count, TTestImage{});
-  Durations.assign(count, 0);
-  for (size_t i = 0; i < count; ++i) {
-    in >> Durations[i];
-    if (!ReadPng(stem + "-" + std::to_string(i) + ".png", Frames[i], Error)) return false;
-  }
-  return count > 0;
-}
-
 void CheckAgainstPillow(const TTempDir& Dir, const std::string& File, int ExpectedLoop) {
   SCOPED_TRACE(File);
   std::vector<TTestImage> ref;
@@ -405,12 +380,7 @@ TEST(TWebPAnimation, MatchesPillowOnToolMadeAnimations) {
       {"-seed", "4", "-size", "48x32", "plasma:fractal"},
   };
   std::vector<std::string> names;
-  for (size_t i = 0; i < frames.size(); ++i) {
-    std::vector<std::string> args = frames[i];
-    names.push_back(dir.File("f" + std::to_string(i) + ".png"));
-    args.push_back("PNG32:" + names.back());
-    ASSERT_TRUE(RunTool("convert", args, &error)) << error;
-  }
+  ASSERT_TRUE(MakeFramePngs(dir, frames, names, error)) << error;
   // img2webp with lossless and lossy frames.
   const std::string mixed = dir.File("img2webp.webp");
   ASSERT_TRUE(RunTool("img2webp",

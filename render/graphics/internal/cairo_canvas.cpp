@@ -2,8 +2,8 @@
 #include "render/graphics/internal/cairo_canvas.h"
 
 #include "base/log.h"
+#include "base/strings.h"
 #include "render/graphics/stream.h"
-#include "render/graphics/text_utils.h"
 
 #include <algorithm>
 #include <cmath>
@@ -46,8 +46,27 @@ cairo_line_join_t JoinOf(uint8_t Code) {
   }
 }
 
+// A new path of the ellipse inscribed in the box; the scaling is undone before the stroke so that line
+// widths stay round.
+void AddEllipse(cairo_t* Cr, double X, double Y, double W, double H) {
+  cairo_new_path(Cr);
+  cairo_save(Cr);
+  cairo_translate(Cr, X + W / 2.0, Y + H / 2.0);
+  cairo_scale(Cr, W / 2.0, H / 2.0);
+  cairo_arc(Cr, 0, 0, 1, 0, 2 * M_PI);
+  cairo_restore(Cr);
+}
+
 // Miter limits here count in half stroke widths; Cairo counts in whole stroke widths.
 void SetMiterLimit(cairo_t* Cr, double HalfWidthLimit) { cairo_set_miter_limit(Cr, HalfWidthLimit / 2); }
+
+// An undashed stroke with the default miter limit (10 half widths).
+void SetSolidStroke(cairo_t* Cr, cairo_line_cap_t Cap, cairo_line_join_t Join) {
+  cairo_set_line_cap(Cr, Cap);
+  cairo_set_line_join(Cr, Join);
+  SetMiterLimit(Cr, 10);
+  cairo_set_dash(Cr, nullptr, 0, 0);
+}
 
 // Cairo refuses negative, non-finite and all-zero dash arrays with a sticky error; those stroke solid
 // instead.
@@ -596,12 +615,7 @@ void TLumoraCairoCanvas::FillRoundRect(float X, float Y, float W, float H, const
 void TLumoraCairoCanvas::FillEllipse(float X, float Y, float W, float H, const TLumoraWebColor& Color) {
   if (!Ready() || !Visible(Color) || !(W > 0) || !(H > 0)) return;
   cairo_t* cr = Current_->Cr;
-  cairo_new_path(cr);
-  cairo_save(cr);
-  cairo_translate(cr, X + W / 2.0, Y + H / 2.0);
-  cairo_scale(cr, W / 2.0, H / 2.0);
-  cairo_arc(cr, 0, 0, 1, 0, 2 * M_PI);
-  cairo_restore(cr);
+  AddEllipse(cr, X, Y, W, H);
   SetColor(Color);
   cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
   cairo_fill(cr);
@@ -611,18 +625,10 @@ void TLumoraCairoCanvas::DrawEllipse(float X, float Y, float W, float H, const T
                                      float LineWidth) {
   if (!Ready() || !Visible(Color) || !(W > 0) || !(H > 0) || !(LineWidth > 0)) return;
   cairo_t* cr = Current_->Cr;
-  cairo_new_path(cr);
-  cairo_save(cr);
-  cairo_translate(cr, X + W / 2.0, Y + H / 2.0);
-  cairo_scale(cr, W / 2.0, H / 2.0);
-  cairo_arc(cr, 0, 0, 1, 0, 2 * M_PI);
-  cairo_restore(cr);
+  AddEllipse(cr, X, Y, W, H);
   SetColor(Color);
   cairo_set_line_width(cr, LineWidth);
-  cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
-  cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
-  SetMiterLimit(cr, 10);
-  cairo_set_dash(cr, nullptr, 0, 0);
+  SetSolidStroke(cr, CAIRO_LINE_CAP_BUTT, CAIRO_LINE_JOIN_MITER);
   cairo_stroke(cr);
 }
 
@@ -659,10 +665,7 @@ void TLumoraCairoCanvas::DrawLine(float X1, float Y1, float X2, float Y2, const 
                                  : std::vector<double>{2.0 * LineWidth, 2.0 * LineWidth},
                 0);
   } else {
-    cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
-    cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
-    SetMiterLimit(cr, 10);
-    cairo_set_dash(cr, nullptr, 0, 0);
+    SetSolidStroke(cr, CAIRO_LINE_CAP_BUTT, CAIRO_LINE_JOIN_MITER);
   }
   cairo_stroke(cr);
 }
@@ -677,10 +680,7 @@ void TLumoraCairoCanvas::DrawPolyline(const float* Coords, int32_t High, const T
   for (int32_t i = 1; i < points; ++i) cairo_line_to(cr, Coords[2 * i], Coords[2 * i + 1]);
   SetColor(Color);
   cairo_set_line_width(cr, LineWidth);
-  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-  SetMiterLimit(cr, 10);
-  cairo_set_dash(cr, nullptr, 0, 0);
+  SetSolidStroke(cr, CAIRO_LINE_CAP_ROUND, CAIRO_LINE_JOIN_ROUND);
   cairo_stroke(cr);
 }
 
@@ -1020,7 +1020,7 @@ void TLumoraCairoCanvas::StrokePathRadialGradient(const TLumoraRadialGradientLay
 // ---- Images and captures (raster images; files and SVG come through the image loaders)
 
 TLumoraImageHandle TLumoraCairoCanvas::LoadImageFile(const std::string& FileName) {
-  const bool svg = FileName.size() >= 4 && AsciiLowerCase(FileName.substr(FileName.size() - 4)) == ".svg";
+  const bool svg = FileName.size() >= 4 && LowerCase(FileName.substr(FileName.size() - 4)) == ".svg";
   TLumoraFileStream in;
   if (!in.Open(FileName)) return nullptr;
   if (svg) {
