@@ -2,6 +2,7 @@
 // without leaving plaintext behind, and whatever a cipher seals it must open again.
 #include "netlib/crypto.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

@@ -2,8 +2,9 @@
 // RSA moduli and signatures.
 //
 // Input layout: byte 0 picks the curve (mod 3) and, with its top bit, the RSA path; byte 1 the signature
-// length; then a 32-byte hash, the signature, and the rest as the public key (or the RSA modulus). Verification must answer true or false and never crash; the
-// key agreements may only raise EVantroCryptoError.
+// length; then a 32-byte hash, the signature, and the rest as the public key (or the RSA modulus).
+// Verification must answer true or false and never crash; the key agreements may only raise EVantroCryptoError.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 

@@ -31,6 +31,26 @@ class TWipeOnFailure {
   bool Done_ = false;
 };
 
+// The streaming part the hash and HMAC objects share: checked input, and a digest that resets the engine.
+void UpdateEngine(THashAlgorithm& Engine, const TBytes& Data, int64_t Offset, int64_t Count) {
+  CheckBufferRange(Data, Offset, Count);
+  if (Count == 0) return;
+  Engine.TransformBlock(Data.data() + Offset, static_cast<size_t>(Count));
+}
+
+void UpdateEngine(THashAlgorithm& Engine, const void* Pointer, int64_t Count) {
+  CheckBuffer(Pointer, Count);
+  if (Count == 0) return;
+  Engine.TransformBlock(static_cast<const uint8_t*>(Pointer), static_cast<size_t>(Count));
+}
+
+TBytes FinalAndReset(THashAlgorithm& Engine) {
+  Engine.TransformFinalBlock(nullptr, 0);
+  TBytes Value = Engine.HashValue();
+  Engine.Initialize();
+  return Value;
+}
+
 }  // namespace
 
 THashClass HashClassOf(TVantroCryptoHashAlgorithm Algorithm) {
@@ -102,23 +122,12 @@ int TVantroCryptoHash::GetHashSize() const { return Engine->GetHashSize(); }
 void TVantroCryptoHash::Update(const TBytes& Data) { Update(Data, 0, static_cast<int64_t>(Data.size())); }
 
 void TVantroCryptoHash::Update(const TBytes& Data, int64_t Offset, int64_t Count) {
-  CheckBufferRange(Data, Offset, Count);
-  if (Count == 0) return;
-  Engine->TransformBlock(Data.data() + Offset, static_cast<size_t>(Count));
+  UpdateEngine(*Engine, Data, Offset, Count);
 }
 
-void TVantroCryptoHash::Update(const void* Pointer, int64_t Count) {
-  CheckBuffer(Pointer, Count);
-  if (Count == 0) return;
-  Engine->TransformBlock(static_cast<const uint8_t*>(Pointer), static_cast<size_t>(Count));
-}
+void TVantroCryptoHash::Update(const void* Pointer, int64_t Count) { UpdateEngine(*Engine, Pointer, Count); }
 
-TBytes TVantroCryptoHash::Final() {
-  Engine->TransformFinalBlock(nullptr, 0);
-  TBytes Digest = Engine->HashValue();
-  Engine->Initialize();
-  return Digest;
-}
+TBytes TVantroCryptoHash::Final() { return FinalAndReset(*Engine); }
 
 TVantroCryptoHmac::TVantroCryptoHmac(TVantroCryptoHashAlgorithm Algorithm, const TBytes& Key)
     : Engine(std::make_unique<THMAC>(HashClassOf(Algorithm), Key)), Algorithm_(Algorithm) {}
@@ -130,23 +139,12 @@ int TVantroCryptoHmac::GetHashSize() const { return Engine->GetHashSize(); }
 void TVantroCryptoHmac::Update(const TBytes& Data) { Update(Data, 0, static_cast<int64_t>(Data.size())); }
 
 void TVantroCryptoHmac::Update(const TBytes& Data, int64_t Offset, int64_t Count) {
-  CheckBufferRange(Data, Offset, Count);
-  if (Count == 0) return;
-  Engine->TransformBlock(Data.data() + Offset, static_cast<size_t>(Count));
+  UpdateEngine(*Engine, Data, Offset, Count);
 }
 
-void TVantroCryptoHmac::Update(const void* Pointer, int64_t Count) {
-  CheckBuffer(Pointer, Count);
-  if (Count == 0) return;
-  Engine->TransformBlock(static_cast<const uint8_t*>(Pointer), static_cast<size_t>(Count));
-}
+void TVantroCryptoHmac::Update(const void* Pointer, int64_t Count) { UpdateEngine(*Engine, Pointer, Count); }
 
-TBytes TVantroCryptoHmac::Final() {
-  Engine->TransformFinalBlock(nullptr, 0);
-  TBytes Value = Engine->HashValue();
-  Engine->Initialize();
-  return Value;
-}
+TBytes TVantroCryptoHmac::Final() { return FinalAndReset(*Engine); }
 
 TBytes HashBytes(TVantroCryptoHashAlgorithm Algorithm, const TBytes& Data) {
   TVantroCryptoHash H(Algorithm);

@@ -16,6 +16,7 @@
 #include "netlib/crypto_rng.h"
 #include "netlib/crypto_support.h"
 #include "netlib/internal/ct_check.h"
+#include "netlib/internal/mont_pairs.h"
 
 namespace {
 
@@ -269,53 +270,8 @@ void MontMulN(const TEcMontCurve& C, const TEcLimbs& A, const TEcLimbs& B, TEcLi
 template <int N>
 void MontMulPairs(const TEcMontCurve& C, const TEcLimbs& A, const TEcLimbs& B, TEcLimbs& Out) {
   constexpr int Q = N / 2;
-  using U128 = unsigned __int128;
-  uint64_t X[Q], Y[Q], M[Q], T[2 * Q + 1] = {0};
-  for (int I = 0; I < Q; ++I) {
-    X[I] = uint64_t(A[2 * I]) | (uint64_t(A[2 * I + 1]) << 32);
-    Y[I] = uint64_t(B[2 * I]) | (uint64_t(B[2 * I + 1]) << 32);
-    M[I] = uint64_t(C.Modulus[2 * I]) | (uint64_t(C.Modulus[2 * I + 1]) << 32);
-  }
-  // -m^-1 mod 2^64 from -m^-1 mod 2^32 by one more Newton step.
-  uint64_t Inv = uint64_t(0u - C.N0Inv);
-  Inv *= 2 - M[0] * Inv;
-  const uint64_t N0 = 0 - Inv;
-  for (int I = 0; I < Q; ++I) {
-    uint64_t Carry = 0;
-    for (int J = 0; J < Q; ++J) {
-      const U128 S = U128(X[I]) * Y[J] + T[I + J] + Carry;
-      T[I + J] = uint64_t(S);
-      Carry = uint64_t(S >> 64);
-    }
-    T[I + Q] = Carry;
-  }
-  for (int I = 0; I < Q; ++I) {
-    const uint64_t Qi = T[I] * N0;
-    uint64_t Carry = 0;
-    for (int J = 0; J < Q; ++J) {
-      const U128 S = U128(Qi) * M[J] + T[I + J] + Carry;
-      T[I + J] = uint64_t(S);
-      Carry = uint64_t(S >> 64);
-    }
-    for (int K = I + Q; K <= 2 * Q; ++K) {
-      const U128 S = U128(T[K]) + Carry;
-      T[K] = uint64_t(S);
-      Carry = uint64_t(S >> 64);
-    }
-  }
-  uint64_t D[Q];
-  uint64_t Borrow = 0;
-  for (int I = 0; I < Q; ++I) {
-    const U128 V = U128(T[Q + I]) - M[I] - Borrow;
-    D[I] = uint64_t(V);
-    Borrow = uint64_t(V >> 64) & 1;
-  }
-  const uint64_t Mask = 0 - (T[2 * Q] | (Borrow ^ 1));
-  for (int I = 0; I < Q; ++I) {
-    const uint64_t R = (T[Q + I] & ~Mask) | (D[I] & Mask);
-    Out[2 * I] = uint32_t(R);
-    Out[2 * I + 1] = uint32_t(R >> 32);
-  }
+  uint64_t X[Q], Y[Q], M[Q], T[2 * Q + 1] = {0}, D[Q];
+  MontMulPairWords(A.data(), B.data(), C.Modulus.data(), C.N0Inv, Q, X, Y, M, T, D, Out.data());
   CtWipe(X, sizeof X);
   CtWipe(Y, sizeof Y);
   CtWipe(T, sizeof T);

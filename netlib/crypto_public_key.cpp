@@ -7,6 +7,7 @@
 #include "netlib/crypto_bytes.h"
 #include "netlib/crypto_support.h"
 #include "netlib/internal/ct_check.h"
+#include "netlib/internal/mont_pairs.h"
 
 namespace {
 
@@ -82,60 +83,12 @@ TLongWordArr MontgomeryRSquared(const TLongWordArr& M) {
 // The Montgomery product on 64-bit digits (pairs of words) for an even word count; R = 2^(32k) as before.
 void MontgomeryMultiplyPairs(const TLongWordArr& A, const TLongWordArr& B, const TLongWordArr& M, uint32_t MInv,
                              TLongWordArr& Out) {
-  using U128 = unsigned __int128;
   const size_t K = M.size(), Q = K / 2;
-  // One buffer for the digits of A, B and M, the product T (2Q + 1) and the difference D.
   std::vector<uint64_t> Buffer(6 * Q + 1, 0);
-  uint64_t* X = Buffer.data();
-  uint64_t* Y = X + Q;
-  uint64_t* N = Y + Q;
-  uint64_t* T = N + Q;
-  uint64_t* D = T + 2 * Q + 1;
-  for (size_t I = 0; I < Q; ++I) {
-    X[I] = uint64_t(A[2 * I]) | (uint64_t(A[2 * I + 1]) << 32);
-    Y[I] = uint64_t(B[2 * I]) | (uint64_t(B[2 * I + 1]) << 32);
-    N[I] = uint64_t(M[2 * I]) | (uint64_t(M[2 * I + 1]) << 32);
-  }
-  // -M^-1 mod 2^64 from the 32-bit constant by one more Newton step.
-  uint64_t Inv = uint64_t(0u - MInv);
-  Inv *= 2 - N[0] * Inv;
-  const uint64_t N0 = 0 - Inv;
-  for (size_t I = 0; I < Q; ++I) {
-    uint64_t Carry = 0;
-    for (size_t J = 0; J < Q; ++J) {
-      const U128 S = U128(X[I]) * Y[J] + T[I + J] + Carry;
-      T[I + J] = uint64_t(S);
-      Carry = uint64_t(S >> 64);
-    }
-    T[I + Q] = Carry;
-  }
-  for (size_t I = 0; I < Q; ++I) {
-    const uint64_t Qi = T[I] * N0;
-    uint64_t Carry = 0;
-    for (size_t J = 0; J < Q; ++J) {
-      const U128 S = U128(Qi) * N[J] + T[I + J] + Carry;
-      T[I + J] = uint64_t(S);
-      Carry = uint64_t(S >> 64);
-    }
-    for (size_t J = I + Q; J <= 2 * Q; ++J) {
-      const U128 S = U128(T[J]) + Carry;
-      T[J] = uint64_t(S);
-      Carry = uint64_t(S >> 64);
-    }
-  }
-  uint64_t Borrow = 0;
-  for (size_t I = 0; I < Q; ++I) {
-    const U128 V = U128(T[Q + I]) - N[I] - Borrow;
-    D[I] = uint64_t(V);
-    Borrow = uint64_t(V >> 64) & 1;
-  }
-  const uint64_t Mask = 0 - (T[2 * Q] | (Borrow ^ 1));
   Out.resize(K);
-  for (size_t I = 0; I < Q; ++I) {
-    const uint64_t R = (T[Q + I] & ~Mask) | (D[I] & Mask);
-    Out[2 * I] = uint32_t(R);
-    Out[2 * I + 1] = uint32_t(R >> 32);
-  }
+  uint64_t* X = Buffer.data();  // X, Y, N (Q digits each), T (2Q + 1), D (Q)
+  MontMulPairWords(A.data(), B.data(), M.data(), MInv, Q, X, X + Q, X + 2 * Q, X + 3 * Q, X + 5 * Q + 1,
+                   Out.data());
   SecureZero(Buffer.data(), Buffer.size() * sizeof(uint64_t));
 }
 

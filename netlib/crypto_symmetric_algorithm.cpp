@@ -141,6 +141,13 @@ void TSymmetricAlgorithm::Decrypt(const uint8_t* Input, size_t InputOffset, size
   DecryptEngine(Output + OutputOffset, Count);
 }
 
+// Data[0, Count) ^= E(counter block); Count is at most one block.
+void TSymmetricAlgorithm::XorKeystreamBlock(uint8_t* Data, size_t Count) {
+  std::memcpy(Scratch.data(), IV.data(), Scratch.size());
+  EncryptBlock(Scratch.data());
+  XorIntoBuffer(Data, 0, Scratch.data(), Count);
+}
+
 // CTR: the counter starts at the IV itself and is incremented after each block (also after a partial one).
 void TSymmetricAlgorithm::CounterKeystream(uint8_t* Data, size_t Count) {
   const size_t B = static_cast<size_t>(BlockSize);
@@ -148,9 +155,7 @@ void TSymmetricAlgorithm::CounterKeystream(uint8_t* Data, size_t Count) {
   if (Bulk > 0) BulkTransform(Data, Bulk, /*IncrementFirst=*/false);
   for (size_t Pos = Bulk * B; Pos < Count; Pos += B) {
     const size_t N = Count - Pos < B ? Count - Pos : B;
-    std::memcpy(Scratch.data(), IV.data(), B);
-    EncryptBlock(Scratch.data());
-    XorIntoBuffer(Data, Pos / 4, Scratch.data(), N);
+    XorKeystreamBlock(Data + Pos, N);
     IncrementCounter();
   }
   SecureZero(Scratch.data(), Scratch.size());
@@ -189,9 +194,7 @@ void TSymmetricAlgorithm::EncryptEngine(uint8_t* Data, size_t Count) {
       for (size_t Pos = Bulk * B; Pos < Count; Pos += B) {
         const size_t N = Count - Pos < B ? Count - Pos : B;
         IncrementCounter();
-        std::memcpy(Scratch.data(), IV.data(), B);
-        EncryptBlock(Scratch.data());
-        XorIntoBuffer(Data, Pos / 4, Scratch.data(), N);
+        XorKeystreamBlock(Data + Pos, N);
         AeadUpdate(Data + Pos, N);
       }
       SecureZero(Scratch.data(), Scratch.size());
@@ -212,7 +215,7 @@ void TSymmetricAlgorithm::DecryptEngine(uint8_t* Data, size_t Count) {
         for (size_t Pos = 0; Pos < Count; Pos += B) DecryptBlock(Data + Pos);
         return;
       }
-      // Scratch keeps the ciphertext block that chains into the next one.
+      // Saved keeps the ciphertext block that chains into the next one.
       TBytes Saved(B);
       for (size_t Pos = 0; Pos < Count; Pos += B) {
         std::memcpy(Saved.data(), Data + Pos, B);
@@ -237,9 +240,7 @@ void TSymmetricAlgorithm::DecryptEngine(uint8_t* Data, size_t Count) {
         const size_t N = Count - Pos < B ? Count - Pos : B;
         AeadUpdate(Data + Pos, N);
         IncrementCounter();
-        std::memcpy(Scratch.data(), IV.data(), B);
-        EncryptBlock(Scratch.data());
-        XorIntoBuffer(Data, Pos / 4, Scratch.data(), N);
+        XorKeystreamBlock(Data + Pos, N);
       }
       SecureZero(Scratch.data(), Scratch.size());
       AeadFinish(Count);

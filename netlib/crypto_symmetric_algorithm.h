@@ -115,6 +115,8 @@ class TSymmetricAlgorithm {
   virtual void SetKeyCore(const TBytes& Key) = 0;
 
   void CheckKeySize(size_t KeyBytes);
+  // XORs the encrypted counter block (IV) into up to one block of Data; Scratch receives the keystream.
+  void XorKeystreamBlock(uint8_t* Data, size_t Count);
   void FinishKeySetup();
   virtual void WipeState();
   void RequireKey() const;

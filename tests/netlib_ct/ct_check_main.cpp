@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include <valgrind/memcheck.h>
+#include "tests/netlib_ct/ct_marks.h"
 
 #include "netlib/crypto_public_key.h"
 #include "netlib/crypto_rng.h"
@@ -19,15 +19,6 @@
 namespace {
 
 int Failures = 0;
-
-void Secret(TBytes& B) { VALGRIND_MAKE_MEM_UNDEFINED(B.data(), B.size()); }
-void Public(TBytes& B) { VALGRIND_MAKE_MEM_DEFINED(B.data(), B.size()); }
-
-TBytes Random(size_t N) {
-  TBytes B(N);
-  FillRandom(B.data(), int64_t(N));
-  return B;
-}
 
 // A random scalar below the order: the top byte is kept small.
 TBytes RandomScalar(size_t N) {

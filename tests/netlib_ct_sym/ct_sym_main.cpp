@@ -13,7 +13,7 @@
 #include "netlib/crypto_cipher.h"
 #include "netlib/crypto_rng.h"
 
-#include <valgrind/memcheck.h>
+#include "tests/netlib_ct/ct_marks.h"
 
 #include <cstdio>
 #include <cstring>
@@ -23,15 +23,6 @@
 namespace {
 
 int Failures = 0;
-
-void Secret(TBytes& B) { VALGRIND_MAKE_MEM_UNDEFINED(B.data(), B.size()); }
-void Public(TBytes& B) { VALGRIND_MAKE_MEM_DEFINED(B.data(), B.size()); }
-
-TBytes Random(size_t N) {
-  TBytes B(N);
-  FillRandom(B.data(), static_cast<int64_t>(N));
-  return B;
-}
 
 // Operation gets the key and the data; both are secret in the second run.
 void Check(const std::string& Name, TBytes Key, TBytes Data,
