@@ -49,9 +49,12 @@ std::string UrlZoneForm(const std::string& Address) {
   return Address.substr(0, percent) + "%25" + Address.substr(percent + 1);
 }
 
-// Whether Text holds Needle, ASCII letters compared without regard to case.
+// Whether Text holds Needle, ASCII letters compared without regard to case (the body is searched in place,
+// never copied).
 bool ContainsText(std::string_view Text, std::string_view Needle) {
-  return LowerCase(Text).find(LowerCase(Needle)) != std::string::npos;
+  const auto fold = [](char C) { return C >= 'A' && C <= 'Z' ? static_cast<char>(C - 'A' + 'a') : C; };
+  return !std::ranges::search(Text, Needle, [&](char A, char B) { return fold(A) == fold(B); }).empty() ||
+         Needle.empty();
 }
 
 // One TCP probe: a connect on the scheduler's engine, judged when it completes, fails or runs out of time.

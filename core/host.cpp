@@ -22,6 +22,22 @@ void AddBucketSample(THourlyBucket& Bucket, bool Success, int32_t Latency) {
   Bucket.HasData = true;
 }
 
+namespace {
+
+// Adds a result to the open bucket; a result of a later period first closes the open bucket (it waits as the
+// completed one when it holds samples) and opens a new one at Start.
+void AddToBucket(THourlyBucket& Open, THourlyBucket& Completed, bool& Pending, TDateTime Start,
+                 const TPingResult& R) {
+  if (Start != Open.BucketStart) {
+    Completed = Open;
+    Pending = Open.HasData;
+    InitBucket(Open, Start);
+  }
+  AddBucketSample(Open, R.Success, R.Latency);
+}
+
+}  // namespace
+
 // Both starts come from one decoding of the time, so that a time rounded up to the next hour (or day) gives
 // that hour on that day.
 TDateTime HourStartOf(TDateTime Time) {
@@ -101,21 +117,8 @@ void THost::AddResult(const TPingResult& R) {
   LastPingTime = R.Time;
   LastLatency = R.Latency;
 
-  const TDateTime hour = HourStartOf(R.Time);
-  if (hour != HourBucket.BucketStart) {
-    CompletedHour = HourBucket;
-    HourPending = HourBucket.HasData;
-    InitBucket(HourBucket, hour);
-  }
-  AddBucketSample(HourBucket, R.Success, R.Latency);
-
-  const TDateTime minute = MinuteStartOf(R.Time);
-  if (minute != MinuteBucket.BucketStart) {
-    CompletedMinute = MinuteBucket;
-    MinutePending = MinuteBucket.HasData;
-    InitBucket(MinuteBucket, minute);
-  }
-  AddBucketSample(MinuteBucket, R.Success, R.Latency);
+  AddToBucket(HourBucket, CompletedHour, HourPending, HourStartOf(R.Time), R);
+  AddToBucket(MinuteBucket, CompletedMinute, MinutePending, MinuteStartOf(R.Time), R);
 
   Recalc();
 }

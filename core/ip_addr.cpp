@@ -20,21 +20,6 @@ int HexValue(char C) {
   return C - 'A' + 10;
 }
 
-// Splits at every Separator; empty parts stay (".1." gives "", "1", "").
-std::vector<std::string_view> SplitKeepEmpty(std::string_view S, char Separator) {
-  std::vector<std::string_view> parts;
-  size_t start = 0;
-  for (;;) {
-    const size_t pos = S.find(Separator, start);
-    if (pos == std::string_view::npos) {
-      parts.push_back(S.substr(start));
-      return parts;
-    }
-    parts.push_back(S.substr(start, pos - start));
-    start = pos + 1;
-  }
-}
-
 // A hexadecimal group of 1 to 4 digits.
 bool ParseGroup(std::string_view G, uint16_t& W) {
   if (G.empty() || G.size() > 4) return false;
@@ -84,7 +69,7 @@ std::string RemoveWhiteSpace(std::string_view Text) {
 }
 
 bool TryParseIPv4(std::string_view Text, uint32_t& V4) {
-  const std::vector<std::string_view> parts = SplitKeepEmpty(Text, '.');
+  const std::vector<std::string> parts = SplitString(Text, '.');  // empty parts stay
   if (parts.size() != 4) return false;
   uint8_t bytes[4];
   for (int i = 0; i < 4; ++i) {
@@ -107,7 +92,7 @@ bool TryParseIPv6(std::string_view S, TIn6_addr& Addr) {
   const bool compressed = dc != std::string_view::npos;
   if (compressed && S.substr(dc + 2).find("::") != std::string_view::npos) return false;
 
-  const std::vector<std::string_view> groups = SplitKeepEmpty(S, ':');
+  const std::vector<std::string> groups = SplitString(S, ':');
   const int n = static_cast<int>(groups.size());
   if (compressed ? n > 9 : n != 8) return false;
 

@@ -163,6 +163,17 @@ void CheckFor(sqlite3* Handle, int Code) {
   if (Code != SQLITE_OK && Code != SQLITE_ROW && Code != SQLITE_DONE) RaiseFor(Handle, Code);
 }
 
+// Runs SQL text on a connection; raises SQLite's own message for the first statement that fails.
+void ExecOn(sqlite3* Handle, const char* SQL) {
+  char* err = nullptr;
+  const int rc = sqlite3_exec(Handle, SQL, nullptr, nullptr, &err);
+  if (rc != SQLITE_OK) {
+    std::string msg = err ? err : SQLiteResultText(rc & 0xFF);
+    sqlite3_free(err);
+    throw ESQLiteException(msg, rc & 0xFF);
+  }
+}
+
 void RegisterCollations(sqlite3* Handle) {
   CheckFor(Handle, sqlite3_create_collation_v2(Handle, "USER", SQLITE_UTF8, nullptr, CollateUser, nullptr));
   CheckFor(Handle,
@@ -334,14 +345,7 @@ void TSQLiteDB::Check(int Code) { CheckFor(Handle_, Code); }
 
 void TSQLiteDB::Exec(std::string_view SQL) {
   AssertLocked();
-  const std::string sql(SQL);
-  char* err = nullptr;
-  const int rc = sqlite3_exec(Handle_, sql.c_str(), nullptr, nullptr, &err);
-  if (rc != SQLITE_OK) {
-    std::string msg = err ? err : SQLiteResultText(rc & 0xFF);
-    sqlite3_free(err);
-    throw ESQLiteException(msg, rc & 0xFF);
-  }
+  ExecOn(Handle_, std::string(SQL).c_str());
 }
 
 void TSQLiteDB::BeginTransaction() {
@@ -542,15 +546,7 @@ void TSQLiteDB::Backup(const std::string& FileName, bool Vacuum) {
     THandleCloser target{OpenHandle(temp, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)};
     RegisterCollations(target.H);
     CopyDatabase(Handle_, target.H);
-    if (Vacuum) {
-      char* err = nullptr;
-      const int rc = sqlite3_exec(target.H, "VACUUM", nullptr, nullptr, &err);
-      if (rc != SQLITE_OK) {
-        std::string msg = err ? err : SQLiteResultText(rc & 0xFF);
-        sqlite3_free(err);
-        throw ESQLiteException(msg, rc & 0xFF);
-      }
-    }
+    if (Vacuum) ExecOn(target.H, "VACUUM");
     target.Close();
     if (rename(temp.c_str(), FileName.c_str()) != 0)
       throw ESQLiteException(Format("Cannot write \"%s\": %s", {FileName, std::strerror(errno)}));

@@ -77,8 +77,12 @@ void TPulsarinDB::Setup() {
   Exec("PRAGMA journal_mode = DELETE");
   for (const char* sql : kSchema) Exec(sql);
   if (GetUserVersion() == 0) {
+    // The column and the version change in one transaction, so that an upgrade cut short leaves the file as
+    // it was and the next start simply does it again.
+    TSQLiteTransaction transaction(*this);
     Exec("ALTER TABLE HOST ADD COLUMN EXTRA_CHECKS TEXT");
     SetUserVersion(1);
+    transaction.Commit();
   }
 }
 

@@ -2,6 +2,7 @@
 #include "base/strings.h"
 #include "core/ip_addr.h"
 #include "core/net_util.h"
+#include "core/ping_provider.h"
 #include "core/platform_net.h"
 #include "tools/commands.h"
 
@@ -11,18 +12,6 @@
 #include <string>
 
 namespace {
-
-// The address of a literal, else of the name's first IPv4 address, else its first IPv6 address.
-bool TargetOf(const std::string& Text, TIPAddr& Addr) {
-  if (TryParseIPAddr(Text, Addr)) return true;
-  const auto info = NewHostInfo();
-  TIPAddrList list;
-  if (info->Resolve(Text, atIPv4, list) || info->Resolve(Text, atIPv6, list)) {
-    Addr = list.front();
-    return true;
-  }
-  return false;
-}
 
 const char* HopStatusText(uint8_t S) {
   switch (S) {
@@ -66,7 +55,7 @@ int DevPing(std::span<char*> Args) {
     return 2;
   }
   TIPAddr addr;
-  if (!TargetOf(target, addr)) {
+  if (!TPingProvider().Resolve(target, addr)) {
     std::fprintf(stderr, "ping: could not resolve %s\n", target.c_str());
     return 1;
   }

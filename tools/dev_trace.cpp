@@ -5,6 +5,7 @@
 #include "core/dns_cache.h"
 #include "core/ip_addr.h"
 #include "core/net_util.h"
+#include "core/ping_provider.h"
 #include "core/route_tracer.h"
 #include "tools/commands.h"
 
@@ -75,14 +76,9 @@ int DevTrace(std::span<char*> Args) {
     return 2;
   }
   TIPAddr addr;
-  if (!TryParseIPAddr(target, addr)) {
-    const auto info = NewHostInfo();
-    TIPAddrList list;
-    if (!info->Resolve(target, atIPv4, list) && !info->Resolve(target, atIPv6, list)) {
-      std::fprintf(stderr, "trace: could not resolve %s\n", target.c_str());
-      return 1;
-    }
-    addr = list.front();
+  if (!TPingProvider().Resolve(target, addr)) {
+    std::fprintf(stderr, "trace: could not resolve %s\n", target.c_str());
+    return 1;
   }
   std::printf("route to %s (%s), at most %d hops\n", target.c_str(), IPAddrToStr(addr).c_str(),
               static_cast<int>(maxHops));

@@ -7,6 +7,7 @@
 #include "core/host_manager.h"
 #include "core/settings.h"
 #include "core/sqlite_db.h"
+#include "process_usage.h"
 #include "core/storage.h"
 
 #include <benchmark/benchmark.h>
@@ -14,7 +15,6 @@
 #include <sched.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -44,20 +44,6 @@ bool SetUpPrivateNetwork() {
   close(fd);
   std::ofstream("/proc/sys/net/ipv4/ping_group_range") << "0 2147483647\n";
   return ok;
-}
-
-double CpuSeconds() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-long RssKiB() {
-  std::ifstream f("/proc/self/statm");
-  long pages = 0, resident = 0;
-  f >> pages >> resident;
-  return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
 // A fresh database in a private data folder with N hosts 127.x.y.z.

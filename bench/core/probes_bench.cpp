@@ -6,6 +6,7 @@
 // finish it within its 10 s budget), and the resident memory. cpu_share_30s is the round's CPU time as a
 // share of the 30 s interval.
 #include "base/date_time.h"
+#include "process_usage.h"
 #include "core/check_scheduler.h"
 
 #include <benchmark/benchmark.h>
@@ -13,7 +14,6 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,7 +22,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -31,20 +30,6 @@
 extern char** environ;
 
 namespace {
-
-double CpuSeconds() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-long RssKiB() {
-  std::ifstream f("/proc/self/statm");
-  long pages = 0, resident = 0;
-  f >> pages >> resident;
-  return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
 
 pid_t Spawn(const std::vector<std::string>& Args) {
   std::vector<char*> argv;

@@ -6,7 +6,9 @@
 
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <map>
+#include <string>
 
 #include "core/host_manager.h"
 #include "core/settings.h"
@@ -287,4 +289,50 @@ TEST_F(TSQLiteFaultTest, FailedWritesDuringAFlushLoseNoStatistics) {
     EXPECT_EQ(db.GetInt64("S"), samples);
     EXPECT_EQ(db.GetInt64("L"), latencySum);
   }
+}
+
+// Opening a file of the first schema version upgrades it; whatever write of the upgrade fails, the next
+// start opens the file and finishes the upgrade, with the rows kept.
+TEST_F(TSQLiteFaultTest, FailedWritesDuringTheUpgradeLeaveAFileTheNextStartOpens) {
+  REQUIRE_SQLITE_TOOL();
+  std::filesystem::create_directories(DataDir());
+  const std::string original = DataDir() + "/version0.db";
+  RunSqlite(original,
+            "CREATE TABLE SETTING (NAME TEXT PRIMARY KEY, VALUE TEXT);"
+            "CREATE TABLE HOST (ID INTEGER PRIMARY KEY, ADDRESS TEXT NOT NULL, DISPLAY_NAME TEXT, ENABLED INTEGER "
+            "DEFAULT 1, PAUSED INTEGER DEFAULT 0, SORT_ORDER INTEGER DEFAULT 0, CREATED_AT TEXT DEFAULT "
+            "(datetime('now')), USE_CUSTOM_SETTINGS INTEGER DEFAULT 0, THRESHOLD_GOOD INTEGER, "
+            "THRESHOLD_DEGRADED INTEGER, THRESHOLD_CRITICAL INTEGER);"
+            "INSERT INTO HOST (ID, ADDRESS) VALUES (7, '192.0.2.7');");
+  TFaultVfs vfs;
+  bool opened = false;
+  int failures = 0;
+  for (int n = 0; n < 300 && !opened; ++n) {
+    SCOPED_TRACE(n);
+    std::filesystem::remove(DbPath() + "-journal");
+    std::filesystem::copy_file(original, DbPath(), std::filesystem::copy_options::overwrite_existing);
+    gWritesLeft = n;
+    try {
+      GetDatabase();
+      opened = true;
+    } catch (const ESQLiteException&) {
+      ++failures;
+    }
+    gWritesLeft = -1;
+    FreeDatabase();
+    try {
+      TPulsarinDB& db = GetDatabase();
+      TSQLiteLockGuard lock(db);
+      EXPECT_EQ(db.GetUserVersion(), 1);
+      db.Prepare("SELECT ADDRESS FROM HOST WHERE ID = 7 AND EXTRA_CHECKS IS NULL");
+      TSQLiteQueryGuard q(db);
+      ASSERT_TRUE(db.Step());
+      EXPECT_EQ(db.GetString(0), "192.0.2.7");
+    } catch (const ESQLiteException& e) {
+      ADD_FAILURE() << "the next start cannot open the file: " << e.what();
+    }
+    FreeDatabase();
+  }
+  EXPECT_TRUE(opened);
+  EXPECT_GT(failures, 3);  // the loop went through several write points
 }

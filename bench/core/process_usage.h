@@ -1,0 +1,7 @@
+// What the benchmark process itself has used so far: CPU time and resident memory.
+#pragma once
+
+// User plus system CPU time of this process, in seconds.
+double CpuSeconds();
+// Resident memory of this process, in KiB.
+long RssKiB();
