@@ -3,6 +3,8 @@
 
 #include "render/graphics/text_utils.h"
 
+#include "base/strings.h"
+
 #include <charconv>
 #include <unordered_map>
 
@@ -91,19 +93,13 @@ std::string FirstAvailable(const std::string& Face, const TLumoraFontAvailable& 
   return {};
 }
 
-std::string_view TrimControl(std::string_view S) {
-  while (!S.empty() && static_cast<uint8_t>(S.front()) <= 32) S.remove_prefix(1);
-  while (!S.empty() && static_cast<uint8_t>(S.back()) <= 32) S.remove_suffix(1);
-  return S;
-}
-
 }  // namespace
 
 std::string ResolveFontFamily(std::string_view FamilyList, const TLumoraFontAvailable& IsAvailable) {
   size_t start = 0;
   for (;;) {
     const size_t comma = FamilyList.find(',', start);
-    std::string_view item = TrimControl(
+    std::string_view item = Trim(
         FamilyList.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
     if (item.size() > 1 && (item.front() == '\'' || item.front() == '"'))
       item = item.substr(1, item.size() - 2);
@@ -131,5 +127,5 @@ bool IsMonospaceFamily(std::string_view FamilyList) {
     ++i;
   size_t e = i;
   while (e < FamilyList.size() && FamilyList[e] != ',' && FamilyList[e] != '"' && FamilyList[e] != '\'') ++e;
-  return SameTextAscii(TrimControl(FamilyList.substr(i, e - i)), "monospace");
+  return SameTextAscii(Trim(FamilyList.substr(i, e - i)), "monospace");
 }
