@@ -1,6 +1,7 @@
 // Value readers of matched ASN.1 elements: octets, unsigned integers, object identifiers, times, Booleans
 // and text, and the character-set tests of the string types.
 #include "base/format.h"
+#include "base/hex.h"
 #include "netlib/crypto_asn1.h"
 #include "netlib/crypto_bytes.h"
 #include "netlib/crypto_functions.h"
@@ -139,19 +140,6 @@ std::string Utf16ToUtf8(const std::u16string& S) {
       c = 0xFFFD;
     }
     AppendUtf8(out, c);
-  }
-  return out;
-}
-
-constexpr char kHexDigits[] = "0123456789ABCDEF";
-
-// Two upper-case hexadecimal digits per octet, no separator.
-std::string HexPairs(const uint8_t* P, size_t N) {
-  std::string out;
-  out.reserve(N * 2);
-  for (size_t i = 0; i < N; ++i) {
-    out.push_back(kHexDigits[P[i] >> 4]);
-    out.push_back(kHexDigits[P[i] & 0x0F]);
   }
   return out;
 }
@@ -366,13 +354,13 @@ std::string TVantroCryptoASN1Reader::AsText(const TBytes* Source, const TVantroC
     case dtEnumerated: {
       if (Data.Length > (int64_t{1} << 62) - 1) RaiseTextTooLarge();
       const TBytes c = Content(Source, Data);
-      return HexPairs(c.data(), c.size());
+      return HexText(c);
     }
     case dtBit: {
       if (Data.Length > (int64_t{1} << 62) - 1) RaiseTextTooLarge();
       if (Data.Length < 2) return std::string();
       const TBytes c = AsBytes(Source, Data);
-      return HexPairs(c.data(), c.size());
+      return HexText(c);
     }
     case dtNull:
       return std::string();

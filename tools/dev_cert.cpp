@@ -1,6 +1,7 @@
 // pulsarin-dev cert FILE: the subject, issuer, validity and key of the certificates in a PEM or DER file, as
 // the network library's DER reader sees them.
 #include "base/date_time.h"
+#include "base/hex.h"
 #include "netlib/crypto_asn1.h"
 #include "netlib/crypto_asn1_document.h"
 #include "netlib/crypto_support.h"
@@ -47,16 +48,6 @@ const char* NameOf(std::span<const TOidName> Table, const std::string& Oid) {
   return nullptr;
 }
 
-std::string HexOf(const TBytes& B) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string s;
-  for (uint8_t b : B) {
-    s.push_back(kDigits[b >> 4]);
-    s.push_back(kDigits[b & 15]);
-  }
-  return s;
-}
-
 int BitLength(const TBytes& Magnitude) {
   if (Magnitude.empty()) return 0;
   int bits = static_cast<int>(Magnitude.size()) * 8;
@@ -94,7 +85,7 @@ void PrintCertificate(const TBytes& Der) {
   const char* sigName = NameOf(kSignatureNames, sig);
   std::printf("subject: %s\n", DistinguishedNameText(*cert.FindElement("Subject")).c_str());
   std::printf("issuer: %s\n", DistinguishedNameText(*cert.FindElement("Issuer")).c_str());
-  std::printf("serial: %s\n", HexOf(cert.GetBytes("SerialNumber")).c_str());
+  std::printf("serial: %s\n", HexText(cert.GetBytes("SerialNumber")).c_str());
   std::printf("valid from: %s (local time)\n",
               DateTimeToText(GetDateTime(*cert.FindElement("NotBefore"))).c_str());
   std::printf("valid until: %s (local time)\n",
