@@ -51,7 +51,11 @@ int DevDigest(std::span<char*> Args) {
   bool Portable = false, Kernels = false;
   for (size_t I = 0; I < Args.size(); ++I) {
     const std::string A = Args[I];
-    if (A == "--hmac-key" && I + 1 < Args.size()) {
+    if (A == "--hmac-key") {
+      if (I + 1 == Args.size()) {
+        std::fprintf(stderr, "digest: --hmac-key needs a key in hexadecimal\n");
+        return 2;
+      }
       KeyHex = Args[++I];
     } else if (A == "--portable") {
       Portable = true;
@@ -62,6 +66,7 @@ int DevDigest(std::span<char*> Args) {
     } else if (File.empty()) {
       File = A;
     } else {
+      std::fprintf(stderr, "digest: unexpected argument %s\n", A.c_str());
       return 2;
     }
   }
