@@ -38,7 +38,7 @@ std::string TLumoraFontDescription::CacheKey(const TLumoraFontDescription& D) {
 }
 
 std::string MapGenericFontFamily(std::string_view Name) {
-  const std::string l = AsciiLowerCase(Name);
+  const std::string l = LowerCase(Name);
   if (l == "monospace") return "Consolas";
   if (l == "sans-serif" || l == "system-ui") return "Segoe UI";
   if (l == "serif") return "Times New Roman";
@@ -48,7 +48,7 @@ std::string MapGenericFontFamily(std::string_view Name) {
 }
 
 std::string MapLegacyFontFamily(std::string_view Name) {
-  const std::string l = AsciiLowerCase(Name);
+  const std::string l = LowerCase(Name);
   if (l == "courier") return "Courier New";
   if (l == "helvetica") return "Arial";
   if (l == "times" || l == "ms serif") return "Times New Roman";
@@ -78,7 +78,7 @@ const std::vector<std::string>& SubstituteFontFamilies(std::string_view Name) {
       {"segoe ui symbol", {"DejaVu Sans", "Noto Sans Symbols"}},
   };
   static const std::vector<std::string> none;
-  const auto it = table.find(AsciiLowerCase(Name));
+  const auto it = table.find(LowerCase(Name));
   return it == table.end() ? none : it->second;
 }
 
@@ -127,5 +127,5 @@ bool IsMonospaceFamily(std::string_view FamilyList) {
     ++i;
   size_t e = i;
   while (e < FamilyList.size() && FamilyList[e] != ',' && FamilyList[e] != '"' && FamilyList[e] != '\'') ++e;
-  return SameTextAscii(Trim(FamilyList.substr(i, e - i)), "monospace");
+  return SameText(Trim(FamilyList.substr(i, e - i)), "monospace");
 }

@@ -24,19 +24,6 @@ std::string TrimChars(std::string_view Text, std::string_view Chars) {
   return std::string(Text.substr(b, e - b));
 }
 
-std::string AsciiLowerCase(std::string_view Text) {
-  std::string r(Text);
-  for (char& c : r) c = AsciiLowerChar(c);
-  return r;
-}
-
-bool SameTextAscii(std::string_view A, std::string_view B) {
-  if (A.size() != B.size()) return false;
-  for (size_t i = 0; i < A.size(); ++i)
-    if (AsciiLowerChar(A[i]) != AsciiLowerChar(B[i])) return false;
-  return true;
-}
-
 bool EqualsLowerKey(std::string_view Text, std::string_view Key) {
   if (Text.size() != Key.size()) return false;
   for (size_t i = 0; i < Text.size(); ++i)

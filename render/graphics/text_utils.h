@@ -14,9 +14,7 @@ inline constexpr std::string_view kCssBlanks = " \n\r\t\f";
 
 // Text without its leading and trailing bytes that occur in Chars.
 std::string TrimChars(std::string_view Text, std::string_view Chars);
-std::string AsciiLowerCase(std::string_view Text);
 inline char AsciiLowerChar(char C) { return C >= 'A' && C <= 'Z' ? static_cast<char>(C + 32) : C; }
-bool SameTextAscii(std::string_view A, std::string_view B);
 // Text lowered equals Key (given in lower case) byte for byte.
 bool EqualsLowerKey(std::string_view Text, std::string_view Key);
 // Sub occurs at 1-based Pos; a Pos below 1 counts from the end (Pos + length + 1). An empty Sub is true.

@@ -1,6 +1,7 @@
 // Tests for the ASCII text helpers and the border records.
 #include "render/graphics/text_utils.h"
 
+#include "base/strings.h"
 #include "render/graphics/borders.h"
 
 #include <gtest/gtest.h>
@@ -8,12 +9,12 @@
 TEST(TextUtils, TrimAndCase) {
   EXPECT_EQ(TrimChars("  \tabc \n", " \n\r\t\f"), "abc");
   EXPECT_EQ(TrimChars("   ", " \n\r\t\f"), "");
-  EXPECT_EQ(AsciiLowerCase("\xC3\x84"
-                           "BC"),
+  EXPECT_EQ(LowerCase("\xC3\x84"
+                      "BC"),
             "\xC3\x84"
             "bc");  // the bytes of Ä stay as they are
-  EXPECT_TRUE(SameTextAscii("ABC", "abc"));
-  EXPECT_FALSE(SameTextAscii("ABC", "abcd"));
+  EXPECT_TRUE(SameText("ABC", "abc"));
+  EXPECT_FALSE(SameText("ABC", "abcd"));
   EXPECT_TRUE(EqualsLowerKey("Solid", "solid"));
   EXPECT_FALSE(EqualsLowerKey("solid", "SOLID"));
 }

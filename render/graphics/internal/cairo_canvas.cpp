@@ -2,6 +2,7 @@
 #include "render/graphics/internal/cairo_canvas.h"
 
 #include "base/log.h"
+#include "base/strings.h"
 #include "render/graphics/stream.h"
 #include "render/graphics/text_utils.h"
 
@@ -1020,7 +1021,7 @@ void TLumoraCairoCanvas::StrokePathRadialGradient(const TLumoraRadialGradientLay
 // ---- Images and captures (raster images; files and SVG come through the image loaders)
 
 TLumoraImageHandle TLumoraCairoCanvas::LoadImageFile(const std::string& FileName) {
-  const bool svg = FileName.size() >= 4 && AsciiLowerCase(FileName.substr(FileName.size() - 4)) == ".svg";
+  const bool svg = FileName.size() >= 4 && LowerCase(FileName.substr(FileName.size() - 4)) == ".svg";
   TLumoraFileStream in;
   if (!in.Open(FileName)) return nullptr;
   if (svg) {

@@ -3,6 +3,7 @@
 // Text is measured and laid out in a Pango context of the canvas's own with metric hinting off and glyph
 // positions unrounded, so widths never depend on the target or its transform; drawing places those same
 // layouts on the target. Face metrics (ascent, descent, line gap, x-height) come from the font's own tables.
+#include "base/strings.h"
 #include "render/graphics/encoding.h"
 #include "render/graphics/internal/cairo_canvas.h"
 #include "render/graphics/text_utils.h"
@@ -112,13 +113,13 @@ void TLumoraCairoCanvas::RefreshFamilies() {
   PangoFontFamily** families = nullptr;
   int n = 0;
   pango_font_map_list_families(FontMap_, &families, &n);
-  for (int i = 0; i < n; ++i) Families_.insert(AsciiLowerCase(pango_font_family_get_name(families[i])));
+  for (int i = 0; i < n; ++i) Families_.insert(LowerCase(pango_font_family_get_name(families[i])));
   g_free(families);
 }
 
 bool TLumoraCairoCanvas::FamilyExists(const std::string& Family) {
   EnsureText();
-  return !Family.empty() && Families_.count(AsciiLowerCase(Family)) > 0;
+  return !Family.empty() && Families_.count(LowerCase(Family)) > 0;
 }
 
 TLumoraFontHandle TLumoraCairoCanvas::CreateFont(const TLumoraFontDescription& Desc,
