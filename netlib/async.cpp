@@ -66,19 +66,9 @@ size_t TVantroAsyncHandle::Send(const void* Data, size_t Len) {
   if (State_ != asConnected || Socket_ == kInvalidSocket) return 0;
   size_t sent = 0;
   LastResult_ = SysSend(Socket_, Data, Len, sent);
-  switch (LastResult_) {
-    case srOk:
-      break;
-    case srWouldBlock:
-    case srInProgress:
-      sent = 0;
-      break;
-    case srInterrupted:
-      throw EVantroInterrupted("async transfer interrupted", SysLastError());
-    default:
-      LastError_ = SysLastError();
-      SetError(LastError_);
-      return 0;
+  if (LastResult_ != srOk) {
+    if (TransferFailed()) return 0;
+    sent = 0;
   }
   if (State_ == asConnected && (LastResult_ != srOk || sent < Len)) {
     Wanted_ |= kPollWritable;
@@ -91,19 +81,25 @@ size_t TVantroAsyncHandle::Recv(void* Buffer, size_t Size) {
   if (State_ != asConnected || Socket_ == kInvalidSocket || Size == 0) return 0;
   size_t received = 0;
   LastResult_ = SysRecv(Socket_, Buffer, Size, received);
+  if (LastResult_ != srOk) {
+    TransferFailed();
+    return 0;
+  }
+  if (received == 0) PeerClosed_ = true;
+  return received;
+}
+
+bool TVantroAsyncHandle::TransferFailed() {
   switch (LastResult_) {
-    case srOk:
-      if (received == 0) PeerClosed_ = true;
-      return received;
     case srWouldBlock:
     case srInProgress:
-      return 0;
+      return false;
     case srInterrupted:
       throw EVantroInterrupted("async transfer interrupted", SysLastError());
     default:
       LastError_ = SysLastError();
       SetError(LastError_);
-      return 0;
+      return true;
   }
 }
 

@@ -81,6 +81,9 @@ class TVantroAsyncHandle {
   int32_t PendingError() const;
   void CompleteConnect();
   void Dispatch(uint8_t Ready);
+  // After a send or receive that moved nothing: false when it would only block, an interruption
+  // throws, anything else fails the handle.
+  bool TransferFailed();
 
   TSocket Socket_ = kInvalidSocket;
   TVantroAsyncEngine* Engine_;

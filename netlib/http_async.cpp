@@ -220,13 +220,7 @@ TBytes TVantroHttpAsyncRequest::BuildRequestBytes() {
   r.KeepAlive = false;
   r.UserAgent = UserAgent_;
   r.ContentType = ContentType_;
-  if (!Url_.User.empty()) {
-    r.User = Url_.User;
-    r.Password = Url_.Password;
-  } else {
-    r.User = User_;
-    r.Password = Password_;
-  }
+  r.SetCredentials(User_, Password_);
   TBytes bytes = r.Serialize();
   bytes.insert(bytes.end(), RequestBody_.begin(), RequestBody_.end());
   return bytes;

@@ -327,6 +327,12 @@ bool TVantroHttpHeaders::AppendContinuation(std::string_view Line) {
 
 // ---- Request
 
+void TVantroHttpRequest::SetCredentials(const std::string& DefaultUser, const std::string& DefaultPassword) {
+  const bool fromUrl = !Url.User.empty();
+  User = fromUrl ? Url.User : DefaultUser;
+  Password = fromUrl ? Url.Password : DefaultPassword;
+}
+
 TBytes TVantroHttpRequest::Serialize() const {
   std::string out;
   out += Method.empty() ? std::string("GET") : SanitizeLine(Method);

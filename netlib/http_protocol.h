@@ -84,6 +84,8 @@ class TVantroHttpRequest {
   // text become blanks; the request target never carries blanks or control bytes (they are
   // percent-encoded). The caller appends the body.
   TBytes Serialize() const;
+  // User and Password from Url when it names a user, otherwise the ones given.
+  void SetCredentials(const std::string& DefaultUser, const std::string& DefaultPassword);
 
   TVantroHttpHeaders Headers;
   std::string Method;

@@ -138,13 +138,7 @@ void TVantroHttpClient::SendRequest(const std::string& Method, const TVantroUrl&
   r.KeepAlive = KeepAlive;
   r.UserAgent = UserAgent;
   r.ContentType = ContentType;
-  if (!Url.User.empty()) {
-    r.User = Url.User;
-    r.Password = Url.Password;
-  } else {
-    r.User = User;
-    r.Password = Password;
-  }
+  r.SetCredentials(User, Password);
   TBytes head = r.Serialize();
   if (!Body_.empty() && Body_.size() <= kSingleWriteBody) {
     head.insert(head.end(), Body_.begin(), Body_.end());

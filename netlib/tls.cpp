@@ -56,9 +56,8 @@ TVantroTlsClient::TVantroTlsClient(const std::string& ServerName)
       HandshakeIn_(std::make_unique<TVantroTlsByteQueue>()),
       RecordOut_(std::make_unique<TVantroTlsByteQueue>()),
       PlaintextIn_(std::make_unique<TVantroTlsByteQueue>()),
-      Transcript_(std::make_unique<TVantroTlsTranscript>()) {
-  InstallLegacyHandshake(*this);
-}
+      Transcript_(std::make_unique<TVantroTlsTranscript>()),
+      Legacy_(std::make_unique<TVantroTlsLegacyState>()) {}
 
 TVantroTlsClient::~TVantroTlsClient() {
   WipeSecrets();
@@ -223,8 +222,8 @@ void TVantroTlsClient::HandleRecord(uint8_t Type, uint16_t Version, const TBytes
   }
   switch (inner) {
     case 20:
-      if (IsLegacyVersion(Version_) && LegacyChangeCipherSpec) {
-        LegacyChangeCipherSpec(*this, payload);
+      if (IsLegacyVersion(Version_)) {
+        LegacyChangeCipherSpec(*this, *Legacy_, payload);
       } else {
         RaiseTls("Unexpected TLS ChangeCipherSpec", kUnexpectedMessage);
       }
@@ -282,8 +281,7 @@ void TVantroTlsClient::DispatchHandshake(const TBytes& Message) {
     return;
   }
   if (IsLegacyVersion(Version_)) {
-    if (!LegacyHandshake) RaiseTls("TLS 1.2 and older are not supported yet", kProtocolVersion);
-    LegacyHandshake(*this, Message);
+    LegacyHandshake(*this, *Legacy_, Message);
     return;
   }
   if (Version_ != tvTls13) RaiseTls("TLS version is not negotiated", kUnexpectedMessage);

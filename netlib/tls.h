@@ -1,4 +1,4 @@
-// TVantroTlsClient: a TLS 1.3 client (with the TLS 1.2/1.1/1.0 handshake hooked in separately) that does
+// TVantroTlsClient: a TLS 1.3, 1.2, 1.1 and 1.0 client (the older handshake lives in tls_handshake12) that does
 // no input or output of its own.
 //
 // The owner feeds it received ciphertext (Feed), sends what it queues (TakeOutput), reads decrypted
@@ -23,7 +23,6 @@
 #include "netlib/tls_types.h"
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,6 +31,7 @@ class TVantroTlsTranscript;
 class TVantroTlsRecordProtection;
 class TVantroTlsPeerKey;
 class TVantroTlsTrustStore;
+struct TVantroTlsLegacyState;
 
 using TVantroTlsState = uint8_t;
 constexpr TVantroTlsState tsIdle = 0, tsHandshaking = 1, tsEstablished = 2, tsClosing = 3, tsClosed = 4,
@@ -102,12 +102,6 @@ class TVantroTlsClient {
   int32_t KeyUpdatesReceived() const { return KeyUpdatesReceived_; }
   uint8_t LastAlert() const { return LastAlert_; }
 
-  // The TLS 1.2/1.1/1.0 handshake after a ServerHello that chose one of them. Until it is built in, such a
-  // server ends the handshake with "TLS 1.2 and older are not supported yet" (alert 70).
-  std::function<void(TVantroTlsClient&, const TBytes&)> LegacyHandshake;
-  // The server's ChangeCipherSpec payload in the TLS 1.2/1.1/1.0 handshake.
-  std::function<void(TVantroTlsClient&, const TBytes&)> LegacyChangeCipherSpec;
-
   // Building blocks, public for the handshake modules and tests.
   void GenerateKeyShare(uint16_t Group);
   TBytes BuildClientHello();
@@ -139,6 +133,7 @@ class TVantroTlsClient {
   std::vector<TBytes> PeerCertificates_;
   size_t PeerCertificateBytes_ = 0;
   std::unique_ptr<TVantroTlsPeerKey> PeerKey_;
+  std::unique_ptr<TVantroTlsLegacyState> Legacy_;  // the TLS 1.2/1.1/1.0 handshake's own values
   bool VerifyChain_ = false;
   std::shared_ptr<const TVantroTlsTrustStore> TrustStore_;
   std::string VerificationResult_;

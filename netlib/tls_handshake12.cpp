@@ -21,27 +21,6 @@ constexpr uint8_t kUnexpectedMessage = 10, kHandshakeFailure = 40, kBadCertifica
 constexpr size_t kMaxCertificates = 64;
 constexpr size_t kMaxChainBytes = 4194304;
 
-// Handshake values of one session that only this handshake uses; zeroed when replaced and when the session
-// goes away.
-struct TLegacyState {
-  TBytes ServerShare;  // the server's ECDHE point or DHE public value (without leading zeros)
-  TBytes DhPrime;
-  TBytes DhGenerator;
-  TBytes ServerWriteKey;  // kept from the key block until the server's ChangeCipherSpec
-  TBytes ServerWriteIv;
-  TBytes ServerMacKey;
-
-  void Wipe() {
-    WipeBytes(ServerShare);
-    WipeBytes(DhPrime);
-    WipeBytes(DhGenerator);
-    WipeBytes(ServerWriteKey);
-    WipeBytes(ServerWriteIv);
-    WipeBytes(ServerMacKey);
-  }
-  ~TLegacyState() { Wipe(); }
-};
-
 TBytes Body(const TBytes& Message) { return TBytes(Message.begin() + 4, Message.end()); }
 
 bool IsOne(const TBytes& Magnitude) { return Magnitude.size() == 1 && Magnitude[0] == 1; }
@@ -68,23 +47,23 @@ TBytes Concat3(const TBytes& A, const TBytes& B, const TBytes& C) {
 
 // The handshake works on the client's own fields; the client names this struct as its friend.
 struct TVantroTlsClientAccess {
-  static void Handshake(TVantroTlsClient& C, TLegacyState& S, const TBytes& Message);
-  static void ChangeCipherSpec(TVantroTlsClient& C, TLegacyState& S, const TBytes& Payload);
+  static void Handshake(TVantroTlsClient& C, TVantroTlsLegacyState& S, const TBytes& Message);
+  static void ChangeCipherSpec(TVantroTlsClient& C, TVantroTlsLegacyState& S, const TBytes& Payload);
 
  private:
   static void Certificate(TVantroTlsClient& C, const TBytes& Message);
-  static void ServerKeyExchange(TVantroTlsClient& C, TLegacyState& S, const TBytes& Message);
+  static void ServerKeyExchange(TVantroTlsClient& C, TVantroTlsLegacyState& S, const TBytes& Message);
   static void CertificateRequest(TVantroTlsClient& C, const TBytes& Message);
-  static void ServerHelloDone(TVantroTlsClient& C, TLegacyState& S, const TBytes& Message);
-  static void SendClientKeyExchangeFlight(TVantroTlsClient& C, TLegacyState& S);
-  static TBytes KeyExchange(TVantroTlsClient& C, TLegacyState& S, TBytes& Premaster);
+  static void ServerHelloDone(TVantroTlsClient& C, TVantroTlsLegacyState& S, const TBytes& Message);
+  static void SendClientKeyExchangeFlight(TVantroTlsClient& C, TVantroTlsLegacyState& S);
+  static TBytes KeyExchange(TVantroTlsClient& C, TVantroTlsLegacyState& S, TBytes& Premaster);
   static void Finished(TVantroTlsClient& C, const TBytes& Message);
   static TVantroCryptoHashAlgorithm PrfHash(const TVantroTlsClient& C) {
     return static_cast<TVantroCryptoHashAlgorithm>(C.Suite_.PrfHash);
   }
 };
 
-void TVantroTlsClientAccess::Handshake(TVantroTlsClient& C, TLegacyState& S, const TBytes& Message) {
+void TVantroTlsClientAccess::Handshake(TVantroTlsClient& C, TVantroTlsLegacyState& S, const TBytes& Message) {
   const uint8_t type = Message[0];
   if (C.State_ == tsEstablished) {
     if (type == 0 && Message.size() == 4) {
@@ -155,7 +134,7 @@ void TVantroTlsClientAccess::Certificate(TVantroTlsClient& C, const TBytes& Mess
   C.Step_ = C.Suite_.KeyExchange == 3 ? 9 : 8;
 }
 
-void TVantroTlsClientAccess::ServerKeyExchange(TVantroTlsClient& C, TLegacyState& S, const TBytes& Message) {
+void TVantroTlsClientAccess::ServerKeyExchange(TVantroTlsClient& C, TVantroTlsLegacyState& S, const TBytes& Message) {
   TVantroTlsReader r(Message, 4, static_cast<int64_t>(Message.size()) - 4);
   TVantroTlsWriter params;
   uint16_t group = 0;
@@ -247,14 +226,14 @@ void TVantroTlsClientAccess::CertificateRequest(TVantroTlsClient& C, const TByte
   C.CertificateRequested_ = true;
 }
 
-void TVantroTlsClientAccess::ServerHelloDone(TVantroTlsClient& C, TLegacyState& S, const TBytes& Message) {
+void TVantroTlsClientAccess::ServerHelloDone(TVantroTlsClient& C, TVantroTlsLegacyState& S, const TBytes& Message) {
   if (Message.size() != 4) RaiseTls("Trailing data in TLS message", kDecodeError);
   if (C.HandshakeIn_->Count() > 0) RaiseTls("Handshake data follows TLS ServerHelloDone", kUnexpectedMessage);
   C.Transcript_->Add(Message);
   SendClientKeyExchangeFlight(C, S);
 }
 
-TBytes TVantroTlsClientAccess::KeyExchange(TVantroTlsClient& C, TLegacyState& S, TBytes& Premaster) {
+TBytes TVantroTlsClientAccess::KeyExchange(TVantroTlsClient& C, TVantroTlsLegacyState& S, TBytes& Premaster) {
   TVantroTlsWriter body;
   try {
     switch (C.Suite_.KeyExchange) {
@@ -297,7 +276,7 @@ TBytes TVantroTlsClientAccess::KeyExchange(TVantroTlsClient& C, TLegacyState& S,
   return body.TakeBytes();
 }
 
-void TVantroTlsClientAccess::SendClientKeyExchangeFlight(TVantroTlsClient& C, TLegacyState& S) {
+void TVantroTlsClientAccess::SendClientKeyExchangeFlight(TVantroTlsClient& C, TVantroTlsLegacyState& S) {
   const uint16_t recordVersion = TlsVersionWire(C.Version_);
   const TVantroCryptoHashAlgorithm hash = PrfHash(C);
 
@@ -371,7 +350,7 @@ void TVantroTlsClientAccess::SendClientKeyExchangeFlight(TVantroTlsClient& C, TL
   C.Step_ = 10;
 }
 
-void TVantroTlsClientAccess::ChangeCipherSpec(TVantroTlsClient& C, TLegacyState& S, const TBytes& Payload) {
+void TVantroTlsClientAccess::ChangeCipherSpec(TVantroTlsClient& C, TVantroTlsLegacyState& S, const TBytes& Payload) {
   if (C.Step_ != 10 || C.ReadProtection_ || Payload.size() != 1 || Payload[0] != 1 ||
       C.HandshakeIn_->Count() > 0)
     RaiseTls("Unexpected TLS ChangeCipherSpec", kUnexpectedMessage);
@@ -407,24 +386,22 @@ void TVantroTlsClientAccess::Finished(TVantroTlsClient& C, const TBytes& Message
   C.State_ = tsEstablished;
 }
 
-void InstallLegacyHandshake(TVantroTlsClient& Client) {
-  auto state = std::make_shared<TLegacyState>();
+void LegacyHandshake(TVantroTlsClient& Client, TVantroTlsLegacyState& State, const TBytes& Message) {
   // A failure anywhere in this handshake ends the session (the client's failure path wipes its own secrets);
   // the values kept here go with it.
-  Client.LegacyHandshake = [state](TVantroTlsClient& C, const TBytes& Message) {
-    try {
-      TVantroTlsClientAccess::Handshake(C, *state, Message);
-    } catch (...) {
-      state->Wipe();
-      throw;
-    }
-  };
-  Client.LegacyChangeCipherSpec = [state](TVantroTlsClient& C, const TBytes& Payload) {
-    try {
-      TVantroTlsClientAccess::ChangeCipherSpec(C, *state, Payload);
-    } catch (...) {
-      state->Wipe();
-      throw;
-    }
-  };
+  try {
+    TVantroTlsClientAccess::Handshake(Client, State, Message);
+  } catch (...) {
+    State.Wipe();
+    throw;
+  }
+}
+
+void LegacyChangeCipherSpec(TVantroTlsClient& Client, TVantroTlsLegacyState& State, const TBytes& Payload) {
+  try {
+    TVantroTlsClientAccess::ChangeCipherSpec(Client, State, Payload);
+  } catch (...) {
+    State.Wipe();
+    throw;
+  }
 }

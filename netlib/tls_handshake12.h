@@ -12,7 +12,33 @@
 // 11 waiting for its Finished -> 12 done (state established).
 #pragma once
 
+#include "base/bytes.h"
+#include "netlib/crypto_bytes.h"
+
 class TVantroTlsClient;
 
-// Hooks the handshake into the client; every client gets it when it is created.
-void InstallLegacyHandshake(TVantroTlsClient& Client);
+// Handshake values of one session that only this handshake uses; zeroed when replaced and when the session
+// goes away.
+struct TVantroTlsLegacyState {
+  TBytes ServerShare;  // the server's ECDHE point or DHE public value (without leading zeros)
+  TBytes DhPrime;
+  TBytes DhGenerator;
+  TBytes ServerWriteKey;  // kept from the key block until the server's ChangeCipherSpec
+  TBytes ServerWriteIv;
+  TBytes ServerMacKey;
+
+  void Wipe() {
+    WipeBytes(ServerShare);
+    WipeBytes(DhPrime);
+    WipeBytes(DhGenerator);
+    WipeBytes(ServerWriteKey);
+    WipeBytes(ServerWriteIv);
+    WipeBytes(ServerMacKey);
+  }
+  ~TVantroTlsLegacyState() { Wipe(); }
+};
+
+// A handshake message, and the server's ChangeCipherSpec payload, after a ServerHello that chose one of these
+// versions. A failure raises and leaves State wiped.
+void LegacyHandshake(TVantroTlsClient& Client, TVantroTlsLegacyState& State, const TBytes& Message);
+void LegacyChangeCipherSpec(TVantroTlsClient& Client, TVantroTlsLegacyState& State, const TBytes& Payload);

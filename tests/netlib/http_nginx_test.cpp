@@ -1,8 +1,6 @@
 // The asynchronous HTTP client against a real web server on loopback.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <chrono>
 #include <string>
 #include <thread>
@@ -30,13 +28,7 @@ class THttpNginxTest : public testing::Test {
         "    location = /moved { return 301 /big.bin; }\n"
         "    location = /text { default_type text/plain; return 200 \"plain text\"; }\n"
         "    location /zipped { gzip on; gzip_min_length 1; gzip_types application/octet-stream; }\n");
-    if (Server->Ok()) {
-      std::string big;
-      for (int i = 0; i < 300000; ++i) big += static_cast<char>('a' + i % 26);
-      WriteFileText(Server->Root() + "/big.bin", big);
-      mkdir((Server->Root() + "/zipped").c_str(), 0755);
-      WriteFileText(Server->Root() + "/zipped/data.bin", big);
-    }
+    if (Server->Ok()) Server->WriteSampleFiles();
   }
   static void TearDownTestSuite() {
     delete Server;

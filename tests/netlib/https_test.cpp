@@ -13,7 +13,6 @@
 #include "tests/support/web_server.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -193,15 +192,10 @@ class THttpsNginxTest : public THttpsTest {
         "}\n",
         kit->Cert("rsa"), kit->Key("rsa"));
     if (Server->Ok()) {
-      std::string big;
-      for (int i = 0; i < 300000; ++i) big += static_cast<char>('a' + i % 26);
-      WriteFileText(Server->Root() + "/big.bin", big);
-      WriteFileText(Server->Root() + "/stall.bin", big);
+      WriteFileText(Server->Root() + "/stall.bin", Server->WriteSampleFiles());
       std::string text;
       for (int i = 0; i < 5000; ++i) text += "plain text ";
       WriteFileText(Server->Root() + "/subst.txt", text);
-      mkdir((Server->Root() + "/zipped").c_str(), 0755);
-      WriteFileText(Server->Root() + "/zipped/data.bin", big);
     }
   }
   static void TearDownTestSuite() {

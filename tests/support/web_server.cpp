@@ -52,3 +52,12 @@ std::string TNginxPeer::Log() const {
   ss << in.rdbuf();
   return ss.str();
 }
+
+std::string TNginxPeer::WriteSampleFiles() const {
+  std::string big;
+  for (int i = 0; i < 300000; ++i) big += static_cast<char>('a' + i % 26);
+  WriteFileText(Root() + "/big.bin", big);
+  mkdir((Root() + "/zipped").c_str(), 0755);
+  WriteFileText(Root() + "/zipped/data.bin", big);
+  return big;
+}

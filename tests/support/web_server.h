@@ -27,6 +27,9 @@ class TNginxPeer {
   // The document root; files written here before a request are served.
   std::string Root() const { return Dir_.File("www"); }
   std::string Log() const;
+  // Writes big.bin and zipped/data.bin under Root(), each 300000 bytes of a..z repeated, and returns that
+  // body for further files.
+  std::string WriteSampleFiles() const;
 
  private:
   TTempDir Dir_{"pulsarin-nginx"};
