@@ -1,6 +1,7 @@
 // Value readers of matched ASN.1 elements: octets, unsigned integers, object identifiers, times, Booleans
 // and text, and the character-set tests of the string types.
 #include "base/format.h"
+#include "base/hex.h"
 #include "netlib/crypto_asn1.h"
 #include "netlib/crypto_bytes.h"
 #include "netlib/crypto_functions.h"
@@ -353,13 +354,13 @@ std::string TVantroCryptoASN1Reader::AsText(const TBytes* Source, const TVantroC
     case dtEnumerated: {
       if (Data.Length > (int64_t{1} << 62) - 1) RaiseTextTooLarge();
       const TBytes c = Content(Source, Data);
-      return BytesToHex(c);
+      return HexText(c);
     }
     case dtBit: {
       if (Data.Length > (int64_t{1} << 62) - 1) RaiseTextTooLarge();
       if (Data.Length < 2) return std::string();
       const TBytes c = AsBytes(Source, Data);
-      return BytesToHex(c);
+      return HexText(c);
     }
     case dtNull:
       return std::string();

@@ -38,8 +38,10 @@ size_t Utf8SequenceLength(std::string_view S, uint32_t& CodePoint) {
 
 }  // namespace
 
-namespace {
-std::string HexText(const TBytes& Bytes, std::string_view Separator) {
+std::string BytesToHex(const TBytes& Bytes, std::string_view Separator) {
+  uint32_t Cp;
+  if (Separator.empty() || Utf8SequenceLength(Separator, Cp) != Separator.size())
+    throw std::invalid_argument("Hexadecimal separator must be one character");
   static const char kDigits[] = "0123456789ABCDEF";
   std::string Out;
   if (Bytes.empty()) return Out;
@@ -51,16 +53,6 @@ std::string HexText(const TBytes& Bytes, std::string_view Separator) {
   }
   return Out;
 }
-}  // namespace
-
-std::string BytesToHex(const TBytes& Bytes, std::string_view Separator) {
-  uint32_t Cp;
-  if (Separator.empty() || Utf8SequenceLength(Separator, Cp) != Separator.size())
-    throw std::invalid_argument("Hexadecimal separator must be one character");
-  return HexText(Bytes, Separator);
-}
-
-std::string BytesToHex(const TBytes& Bytes) { return HexText(Bytes, {}); }
 
 int HexDigitValue(char C) {
   if (C >= '0' && C <= '9') return C - '0';

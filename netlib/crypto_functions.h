@@ -10,8 +10,6 @@
 // Separator must be exactly one character (one UTF-8 encoded code point); anything else raises
 // std::invalid_argument "Hexadecimal separator must be one character". An empty array gives "".
 std::string BytesToHex(const TBytes& Bytes, std::string_view Separator);
-// The same with no separator at all.
-std::string BytesToHex(const TBytes& Bytes);
 
 // ceil(length / 2) bytes; with an odd length the first digit alone is the first byte. No separators.
 // Raises std::invalid_argument "Invalid hexadecimal character: %s" for a non-digit.

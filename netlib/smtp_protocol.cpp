@@ -2,6 +2,7 @@
 #include "netlib/smtp_protocol.h"
 
 #include "base/format.h"
+#include "base/hex.h"
 #include "base/strings.h"
 #include "netlib/base64.h"
 #include "netlib/crypto.h"
@@ -15,9 +16,6 @@ constexpr int32_t kMaxBuffered = 73728;
 constexpr int32_t kMaxLine = 8192;
 constexpr int32_t kMaxReplySize = 65536;
 constexpr size_t kMaxReplyLines = 256;
-
-// Trailing white space and control characters removed.
-std::string_view TrimRightControls(std::string_view S) { return TrimRight(S); }
 
 // The reply code of a line: three digits with a value of 100 to 599, else 0.
 int32_t LineCode(const std::string& Line) {
@@ -38,7 +36,7 @@ void CheckCredentials(std::string_view User, std::string_view Password) {
 }  // namespace
 
 EVantroSmtpError::EVantroSmtpError(int32_t Code, std::string_view Text)
-    : EVantroException(Format("SMTP %d: %s", {Code, TrimRightControls(Text)})), Code_(Code) {}
+    : EVantroException(Format("SMTP %d: %s", {Code, TrimRight(Text)})), Code_(Code) {}
 
 std::string TVantroSmtpReply::Text() const {
   std::string s;
@@ -205,16 +203,7 @@ std::string SmtpDotStuff(std::string_view Data) {
   return out;
 }
 
-std::string SmtpLowerHex(const TBytes& Bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string s;
-  s.reserve(Bytes.size() * 2);
-  for (uint8_t b : Bytes) {
-    s += kDigits[b >> 4];
-    s += kDigits[b & 15];
-  }
-  return s;
-}
+std::string SmtpLowerHex(const TBytes& Bytes) { return HexText(Bytes, /*Lower=*/true); }
 
 std::string SmtpBase64Encode(const TBytes& Bytes) { return Base64Encode(Bytes); }
 

@@ -1,8 +1,7 @@
 // Certificate-chain verification.
 #include "netlib/tls_verify.h"
 
-#include "netlib/crypto_functions.h"
-
+#include "base/hex.h"
 #include "base/strings.h"
 #include "netlib/crypto.h"
 #include "netlib/crypto_asn1.h"
@@ -185,15 +184,9 @@ bool CertificateSignatureValid(const TX509CertificateInfo& Cert, const TX509Cert
   }
 }
 
-std::string LowerAscii(std::string S) {
-  for (char& c : S)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return S;
-}
-
 bool DnsNameMatches(std::string Pattern, std::string Host) {
-  Pattern = LowerAscii(Pattern);
-  Host = LowerAscii(Host);
+  Pattern = LowerCase(Pattern);
+  Host = LowerCase(Host);
   if (!Host.empty() && Host.back() == '.') Host.pop_back();
   if (!Pattern.empty() && Pattern.back() == '.') Pattern.pop_back();
   if (Pattern.empty() || Host.empty()) return false;
@@ -251,7 +244,7 @@ std::string DistinguishedNameText(TVantroCryptoLexemInfo& Name) {
       TVantroCryptoLexemInfo* value = attr->FindChild("AttrValue");
       const TVantroCryptoASN1DataType t = value->Data.DataType;
       const std::string text =
-          (t >= dtUTF8String && t <= dtBMPString) ? EscapeNameValue(GetText(*value)) : "#" + BytesToHex(GetBytes(*value));
+          (t >= dtUTF8String && t <= dtBMPString) ? EscapeNameValue(GetText(*value)) : "#" + HexText(GetBytes(*value));
       if (!rdn.empty()) rdn += " + ";
       rdn += (name ? std::string(name) : oid) + "=" + text;
     }

@@ -1,9 +1,9 @@
 // pulsarin-dev cert FILE: the subject, issuer, validity and key of the certificates in a PEM or DER file, as
 // the network library's DER reader sees them.
 #include "base/date_time.h"
+#include "base/hex.h"
 #include "netlib/crypto_asn1.h"
 #include "netlib/crypto_asn1_document.h"
-#include "netlib/crypto_functions.h"
 #include "netlib/crypto_support.h"
 #include "netlib/pem.h"
 #include "netlib/tls_verify.h"
@@ -85,7 +85,7 @@ void PrintCertificate(const TBytes& Der) {
   const char* sigName = NameOf(kSignatureNames, sig);
   std::printf("subject: %s\n", DistinguishedNameText(*cert.FindElement("Subject")).c_str());
   std::printf("issuer: %s\n", DistinguishedNameText(*cert.FindElement("Issuer")).c_str());
-  std::printf("serial: %s\n", BytesToHex(cert.GetBytes("SerialNumber")).c_str());
+  std::printf("serial: %s\n", HexText(cert.GetBytes("SerialNumber")).c_str());
   std::printf("valid from: %s (local time)\n",
               DateTimeToText(GetDateTime(*cert.FindElement("NotBefore"))).c_str());
   std::printf("valid until: %s (local time)\n",

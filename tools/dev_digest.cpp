@@ -1,11 +1,10 @@
 // pulsarin-dev digest: the digest or HMAC of a file, and which processor kernels the cryptography uses.
+#include "base/hex.h"
 #include "netlib/crypto.h"
 #include "netlib/crypto_backend.h"
 #include "netlib/crypto_functions.h"
 #include "tools/commands.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -52,7 +51,11 @@ int DevDigest(std::span<char*> Args) {
   bool Portable = false, Kernels = false;
   for (size_t I = 0; I < Args.size(); ++I) {
     const std::string A = Args[I];
-    if (A == "--hmac-key" && I + 1 < Args.size()) {
+    if (A == "--hmac-key") {
+      if (I + 1 == Args.size()) {
+        std::fprintf(stderr, "digest: --hmac-key needs a key in hexadecimal\n");
+        return 2;
+      }
       KeyHex = Args[++I];
     } else if (A == "--portable") {
       Portable = true;
@@ -63,6 +66,7 @@ int DevDigest(std::span<char*> Args) {
     } else if (File.empty()) {
       File = A;
     } else {
+      std::fprintf(stderr, "digest: unexpected argument %s\n", A.c_str());
       return 2;
     }
   }
@@ -107,9 +111,7 @@ int DevDigest(std::span<char*> Args) {
     std::fprintf(stderr, "digest: read error on %s\n", File.c_str());
     return 1;
   }
-  std::string Hex = BytesToHex(Plain ? Plain->Final() : Keyed->Final(), ":");
-  Hex.erase(std::remove(Hex.begin(), Hex.end(), ':'), Hex.end());
-  for (char& C : Hex) C = static_cast<char>(std::tolower(static_cast<unsigned char>(C)));
+  const std::string Hex = HexText(Plain ? Plain->Final() : Keyed->Final(), /*Lower=*/true);
   std::printf("%s  %s\n", Hex.c_str(), File.c_str());
   return 0;
 }

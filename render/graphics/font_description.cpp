@@ -3,6 +3,8 @@
 
 #include "base/strings.h"
 
+#include "base/strings.h"
+
 #include <charconv>
 #include <unordered_map>
 

@@ -1,5 +1,7 @@
 // The drawing canvas's text blocks: paragraphs, wrapping, height limits, ellipsis, measuring and drawing.
 #include "render/graphics/drawing_canvas.h"
+
+#include "base/strings.h"
 #include "render/graphics/encoding.h"
 
 #include <algorithm>
@@ -12,12 +14,6 @@ constexpr size_t kMaxClusters = 4096;
 constexpr std::string_view kEllipsis = "\xE2\x80\xA6";
 
 bool IsSpaceOrTab(uint32_t C) { return C == ' ' || C == '\t'; }
-
-// Without trailing bytes up to space (codes 0..32).
-std::string_view TrimRightControl(std::string_view S) {
-  while (!S.empty() && static_cast<uint8_t>(S.back()) <= 32) S.remove_suffix(1);
-  return S;
-}
 
 std::string_view TrimRightSpaces(std::string_view S) {
   while (!S.empty() && (S.back() == ' ' || S.back() == '\t')) S.remove_suffix(1);
@@ -65,10 +61,10 @@ size_t TLumoraDrawingCanvas::FitTextPrefix(std::string_view Text, size_t StartPo
 
 std::string TLumoraDrawingCanvas::EllipsizeLine(std::string_view Text, float MaxWidth, bool Force) {
   std::string candidate =
-      Force ? std::string(TrimRightControl(Text)) + std::string(kEllipsis) : std::string(Text);
+      Force ? std::string(TrimRight(Text)) + std::string(kEllipsis) : std::string(Text);
   if (TextWidth(candidate) > MaxWidth) {
     const size_t p = FitTextPrefix(Text, 1, Text.size() + 1, MaxWidth, kEllipsis);
-    candidate = std::string(TrimRightControl(Slice(Text, 1, p))) + std::string(kEllipsis);
+    candidate = std::string(TrimRight(Slice(Text, 1, p))) + std::string(kEllipsis);
   }
   return candidate;
 }
@@ -111,7 +107,7 @@ void TLumoraDrawingCanvas::WrapWords(std::string_view Text, float MaxWidth, TLum
     while (e <= len) {
       const size_t b = NextWrapBreak(Text, e);
       if (b <= e) break;
-      if (TextWidth(TrimRightControl(Slice(Text, start, b))) <= MaxWidth)
+      if (TextWidth(TrimRight(Slice(Text, start, b))) <= MaxWidth)
         e = b;
       else
         break;
@@ -129,7 +125,7 @@ void TLumoraDrawingCanvas::WrapWords(std::string_view Text, float MaxWidth, TLum
 
 void TLumoraDrawingCanvas::WrapParagraph(std::string_view Text, float MaxWidth, bool RightToLeft,
                                          TLumoraTextLayoutLines& Lines, size_t MaxLines) {
-  if (TextWidth(TrimRightControl(Text)) <= MaxWidth) {
+  if (TextWidth(TrimRight(Text)) <= MaxWidth) {
     AddLine(Text, Lines);
     return;
   }
@@ -151,7 +147,7 @@ void TLumoraDrawingCanvas::WrapParagraph(std::string_view Text, float MaxWidth, 
     }
     if (p != start) {
       const std::string_view piece = Slice(Text, start, p);
-      if (TextWidth(TrimRightControl(piece)) <= MaxWidth + 0.01f) {
+      if (TextWidth(TrimRight(piece)) <= MaxWidth + 0.01f) {
         AddLine(piece, Lines);
         start = p;
       } else {

@@ -2,14 +2,13 @@
 // drawing and memory fonts. The fonts are pinned (test_fonts.h).
 #include "render/graphics/internal/cairo_canvas.h"
 #include "tests/graphics/test_fonts.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <hb-ot.h>
 #include <hb.h>
 
 #include <cmath>
-#include <fstream>
-#include <iterator>
 
 namespace {
 
@@ -229,8 +228,7 @@ TEST(CairoText, MemoryFonts) {
   const char junk[] = "this is not a font";
   EXPECT_FALSE(c.AddMemoryFont(junk, sizeof junk, handle));
   EXPECT_EQ(handle, 0u);
-  std::ifstream in(kLiberationSerifFile, std::ios::binary);
-  const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string data = ReadFileText(kLiberationSerifFile);
   ASSERT_FALSE(data.empty());
   EXPECT_FALSE(c.FamilyExists("Liberation Serif"));
   ASSERT_TRUE(c.AddMemoryFont(data.data(), static_cast<int32_t>(data.size()), handle));

@@ -1,6 +1,7 @@
 // Pinned fonts for the graphics tests.
 #include "tests/graphics/test_fonts.h"
 
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -41,16 +42,17 @@ class TPinnedFonts : public testing::Environment {
                   "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>\n"
                   "  <dir>" +
                       fonts + "</dir>\n  <cachedir>" + Dir_->File("cache") + "</cachedir>\n</fontconfig>\n");
-    setenv("FONTCONFIG_FILE", Dir_->File("fonts.conf").c_str(), 1);
+    FontConfig_ = std::make_unique<TScopedEnv>("FONTCONFIG_FILE", Dir_->File("fonts.conf"));
     gError.clear();
   }
   void TearDown() override {
-    unsetenv("FONTCONFIG_FILE");
+    FontConfig_.reset();
     Dir_.reset();
   }
 
  private:
   std::unique_ptr<TTempDir> Dir_;
+  std::unique_ptr<TScopedEnv> FontConfig_;
 };
 
 [[maybe_unused]] testing::Environment* const gEnv = testing::AddGlobalTestEnvironment(new TPinnedFonts);

@@ -2,7 +2,6 @@
 #include "render/graphics/text_utils.h"
 
 #include "base/strings.h"
-
 #include "render/graphics/borders.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +10,7 @@ TEST(TextUtils, TrimAndCase) {
   EXPECT_EQ(TrimChars("  \tabc \n", " \n\r\t\f"), "abc");
   EXPECT_EQ(TrimChars("   ", " \n\r\t\f"), "");
   EXPECT_EQ(LowerCase("\xC3\x84"
-                           "BC"),
+                      "BC"),
             "\xC3\x84"
             "bc");  // the bytes of Ä stay as they are
   EXPECT_TRUE(SameText("ABC", "abc"));

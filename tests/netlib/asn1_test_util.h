@@ -2,6 +2,7 @@
 #pragma once
 
 #include "base/bytes.h"
+#include "base/hex.h"
 #include "tests/support/scoped_env.h"
 
 #include <cstdio>
@@ -34,15 +35,7 @@ inline TBytes Hex(std::string_view Text) {
   return out;
 }
 
-inline std::string ToHex(const TBytes& B) {
-  std::string s;
-  char buf[3];
-  for (uint8_t b : B) {
-    std::snprintf(buf, sizeof buf, "%02X", b);
-    s += buf;
-  }
-  return s;
-}
+inline std::string ToHex(const TBytes& B) { return HexText(B); }
 
 // The hexadecimal text of an ASCII text.
 inline std::string Ascii(std::string_view Text) { return ToHex(TBytes(Text.begin(), Text.end())); }

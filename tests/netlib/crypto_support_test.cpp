@@ -108,8 +108,6 @@ TEST(CryptoFunctions, Hex) {
             "01\xC2\xB7"
             "02");  // one non-ASCII character
   EXPECT_THROW(BytesToHex({1}, ""), std::invalid_argument);
-  EXPECT_EQ(BytesToHex({0x00, 0x0F, 0xA0}), "000FA0");  // the form without a separator
-  EXPECT_EQ(BytesToHex(TBytes{}), "");
   EXPECT_THROW(BytesToHex({1}, "::"), std::invalid_argument);
   EXPECT_EQ(HexToBytes("abc"), TBytes({0x0A, 0xBC}));
   EXPECT_EQ(HexToBytes(""), TBytes());

@@ -1,21 +1,15 @@
 // Helpers shared by the cryptography tests.
 #include "crypto_test_util.h"
 
+#include "base/hex.h"
+
 #include "netlib/crypto_support.h"
 
 #include <gtest/gtest.h>
 
 namespace cryptotest {
 
-std::string ToHex(const TBytes& Bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string Out;
-  for (uint8_t B : Bytes) {
-    Out.push_back(kDigits[B >> 4]);
-    Out.push_back(kDigits[B & 15]);
-  }
-  return Out;
-}
+std::string ToHex(const TBytes& Bytes) { return HexText(Bytes, /*Lower=*/true); }
 
 std::string MessageOf(const std::function<void()>& Call) {
   try {

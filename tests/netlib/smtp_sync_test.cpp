@@ -1,4 +1,5 @@
 // The SMTP client against a real mail server (aiosmtpd) and a scripted peer on loopback.
+#include "base/hex.h"
 #include "netlib/smtp_sync.h"
 
 #include "netlib/tls_verify.h"
@@ -682,12 +683,7 @@ TEST_F(TSmtpServerTest, PlainMessageWithAttachmentsArrivesIntact) {
   expectLine("body=\"Status report\\n.\\n..two dots\\n.leading dot\\nnon-ASCII: Grüße, 温度\\n" +
              std::string(200, 'x') + "\\nend\"");
   expectLine("attachment=[\"report.csv\", \"text/csv\", \"attachment\", \"612c620d0a2e0d0a\"]");
-  std::string hex;
-  for (uint8_t b : bin.Content) {
-    static const char d[] = "0123456789abcdef";
-    hex += d[b >> 4];
-    hex += d[b & 15];
-  }
+  const std::string hex = HexText(bin.Content, /*Lower=*/true);
   expectLine("attachment=[\"Messdaten März.bin\", \"application/octet-stream\", \"attachment\", \"" + hex +
              "\"]");
   const size_t at = parsed.find("longest-header-line=");

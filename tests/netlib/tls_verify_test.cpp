@@ -13,8 +13,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -254,10 +252,7 @@ TEST(VerifyCertificatePath, FollowsThePkitsTestSuite) {
   const std::string dir = "/usr/lib/python3/dist-packages/cryptography_vectors/x509/PKITS_data/certs/";
   if (!std::filesystem::exists(dir + "TrustAnchorRootCertificate.crt"))
     GTEST_SKIP() << "python3-cryptography-vectors is not installed";
-  auto read = [&](const std::string& Name) {
-    std::ifstream in(dir + Name + ".crt", std::ios::binary);
-    return TBytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  };
+  auto read = [&](const std::string& Name) { return ReadFileData(dir + Name + ".crt"); };
   TVantroTlsTrustStore store;
   ASSERT_TRUE(store.AddCertificate(read("TrustAnchorRootCertificate")));
   const struct {

@@ -49,6 +49,10 @@ TEST(DevDigest, MatchesOpensslDgst) {
   std::string Out;
   EXPECT_EQ(RunProgram({DevTool(), "digest", "sha3", Dir.File("data.bin")}, &Out), 2);
   EXPECT_EQ(RunProgram({DevTool(), "digest", "sha256", Dir.File("missing.bin")}, &Out), 1);
+  EXPECT_EQ(RunProgram({DevTool(), "digest", "sha256", Dir.File("data.bin"), "extra"}, &Out), 2);
+  EXPECT_NE(Out.find("unexpected argument extra"), std::string::npos) << Out;
+  EXPECT_EQ(RunProgram({DevTool(), "digest", "sha256", Dir.File("data.bin"), "--hmac-key"}, &Out), 2);
+  EXPECT_NE(Out.find("--hmac-key needs a key"), std::string::npos) << Out;
   EXPECT_EQ(RunProgram({DevTool(), "digest", "--kernels"}, &Out), 0);
   EXPECT_NE(Out.find("SHA-256"), std::string::npos) << Out;
 }

@@ -2,6 +2,7 @@
 #include "tests/support/net_support.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_certs.h"
 
 #include <gtest/gtest.h>
 
@@ -20,14 +21,12 @@ TEST(DevMail, SendsOverStartTlsWithAuthentication) {
   if (python.empty() || openssl.empty()) GTEST_SKIP() << "/usr/bin/python3 or openssl is not installed";
   if (RunProgram({python, "-c", "import aiosmtpd"}) != 0) GTEST_SKIP() << "python3-aiosmtpd is not installed";
   TTempDir dir("pulsarin-devmail");
-  ASSERT_EQ(RunProgram({openssl, "req", "-x509", "-nodes", "-days", "30", "-newkey", "ec", "-pkeyopt",
-                        "ec_paramgen_curve:P-256", "-subj", "/CN=localhost", "-addext",
-                        "subjectAltName=DNS:localhost,IP:127.0.0.1", "-keyout", dir.File("k.pem"), "-out",
-                        dir.File("c.pem")}),
-            0);
+  ASSERT_TRUE(MakeSelfSignedCertificate(dir.Path(), "c",
+                                        {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256"},
+                                        "/CN=localhost", "DNS:localhost,IP:127.0.0.1"));
   const uint16_t port = FreeLoopbackPort();
   TPeerProcess server({python, SourceDir() + "/tests/netlib/smtp_server_peer.py", std::to_string(port),
-                       "starttls", dir.Path(), dir.File("c.pem"), dir.File("k.pem"), "ops", "s3cret"});
+                       "starttls", dir.Path(), dir.File("c.pem"), dir.File("c.key"), "ops", "s3cret"});
   ASSERT_TRUE(server.WaitForOutput("READY", 20000)) << server.Output();
   const std::string tool = BinaryDir() + "/tools/pulsarin-dev";
   const std::vector<std::string> base = {tool,         "mail",
