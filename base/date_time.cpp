@@ -1,11 +1,11 @@
 // Date-time arithmetic on day numbers.
 #include "base/date_time.h"
 
+#include <time.h>
+
 #include <charconv>
 #include <cmath>
 #include <ctime>
-
-#include <time.h>
 
 namespace {
 
@@ -71,7 +71,8 @@ int DaysInMonth(int Year, int Month) {
 }
 
 bool IsValidDate(int Year, int Month, int Day) {
-  return Year >= 1 && Year <= 9999 && Month >= 1 && Month <= 12 && Day >= 1 && Day <= DaysInMonth(Year, Month);
+  return Year >= 1 && Year <= 9999 && Month >= 1 && Month <= 12 && Day >= 1 &&
+         Day <= DaysInMonth(Year, Month);
 }
 
 bool TryEncodeDateTime(const TDateTimeParts& P, TDateTime& Result) {
@@ -176,7 +177,8 @@ TDateTime Now() {
   clock_gettime(CLOCK_REALTIME, &ts);
   struct tm tm {};
   localtime_r(&ts.tv_sec, &tm);
-  TDateTime r = EncodeDateTime(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  TDateTime r =
+      EncodeDateTime(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
   return r + (ts.tv_nsec / 1000000) / kMSecsPerDay;
 }
 

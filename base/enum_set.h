@@ -91,6 +91,8 @@ class TEnumSet {
   }
 
  private:
-  static constexpr size_t Index(E M) { return static_cast<size_t>(static_cast<std::underlying_type_t<E>>(M)); }
+  static constexpr size_t Index(E M) {
+    return static_cast<size_t>(static_cast<std::underlying_type_t<E>>(M));
+  }
   uint64_t Words[kWords] = {};
 };

@@ -164,8 +164,8 @@ std::string Format(std::string_view Fmt, std::initializer_list<TFormatArg> Args)
       case 'i':
       case 'u':
         if (a.Kind == TFormatArg::fkInt)
-          body = Integer(a.I < 0, a.I < 0 ? 0 - static_cast<uint64_t>(a.I) : static_cast<uint64_t>(a.I), s, 10,
-                         false);
+          body = Integer(a.I < 0, a.I < 0 ? 0 - static_cast<uint64_t>(a.I) : static_cast<uint64_t>(a.I), s,
+                         10, false);
         else if (a.Kind == TFormatArg::fkUInt)
           body = Integer(false, a.U, s, 10, false);
         else
@@ -197,14 +197,16 @@ std::string Format(std::string_view Fmt, std::initializer_list<TFormatArg> Args)
       case 's':
         numeric = false;
         if (a.Kind == TFormatArg::fkText)
-          body = s.Precision >= 0 ? std::string(a.S.substr(0, static_cast<size_t>(s.Precision))) : std::string(a.S);
+          body = s.Precision >= 0 ? std::string(a.S.substr(0, static_cast<size_t>(s.Precision)))
+                                  : std::string(a.S);
         else
           ok = false;
         break;
       case 'c':
         numeric = false;
         if (a.Kind == TFormatArg::fkInt || a.Kind == TFormatArg::fkUInt)
-          body = std::string(1, static_cast<char>(a.Kind == TFormatArg::fkInt ? a.I : static_cast<int64_t>(a.U)));
+          body = std::string(
+              1, static_cast<char>(a.Kind == TFormatArg::fkInt ? a.I : static_cast<int64_t>(a.U)));
         else
           ok = false;
         break;

@@ -1,15 +1,15 @@
 // INI file reading and writing.
 #include "base/ini_file.h"
 
+#include "base/strings.h"
+
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
-
-#include <unistd.h>
-
-#include "base/strings.h"
 
 namespace {
 // Reading drops the blanks around a value and one pair of enclosing quotes; such values are written in
@@ -67,7 +67,8 @@ void TIniFile::Parse(std::string_view text) {
     }
     std::string key(Trim(t.substr(0, eq)));
     std::string value(Trim(t.substr(eq + 1)));
-    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+      value = value.substr(1, value.size() - 2);
     bool replaced = false;
     for (TLine& l : current->Lines)
       if (!l.Key.empty() && SameText(l.Key, key)) {
@@ -96,7 +97,8 @@ const TIniFile::TLine* TIniFile::FindLine(std::string_view Section, std::string_
   return nullptr;
 }
 
-std::string TIniFile::ReadString(std::string_view Section, std::string_view Key, std::string_view Default) const {
+std::string TIniFile::ReadString(std::string_view Section, std::string_view Key,
+                                 std::string_view Default) const {
   const TLine* l = FindLine(Section, Key);
   return l ? l->Value : std::string(Default);
 }

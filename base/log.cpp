@@ -1,10 +1,10 @@
 // Error lines on standard error.
 #include "base/log.h"
 
+#include <pthread.h>
+
 #include <cstdio>
 #include <ctime>
-
-#include <pthread.h>
 
 void LogError(std::string_view Context, std::string_view Message) noexcept {
   char when[32] = "";

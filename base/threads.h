@@ -1,6 +1,8 @@
 // Threads with a chosen stack size, auto- and manual-reset events, and a re-entrant lock.
 #pragma once
 
+#include <pthread.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -8,8 +10,6 @@
 #include <mutex>
 #include <string>
 #include <thread>
-
-#include <pthread.h>
 
 // The stack size every worker thread of the monitoring core and the network library uses.
 constexpr size_t kWorkerStackSize = 4194304;
@@ -71,10 +71,10 @@ class TReentrantLock {
 };
 
 // A thread running the virtual Execute with a given stack size, in the manner of the widget library's thread
-// class. Life cycle: created -> Start() -> running -> Execute returns -> finished; Terminate() only raises the
-// flag that Execute polls (and calls TerminateRequested so that a derived class can wake its thread).
-// A derived class whose Execute touches its own members must call TerminateAndWait() in its destructor: by
-// the time this base destructor runs, the derived part is gone. An exception leaving Execute is caught and
+// class. Life cycle: created -> Start() -> running -> Execute returns -> finished; Terminate() only raises
+// the flag that Execute polls (and calls TerminateRequested so that a derived class can wake its thread). A
+// derived class whose Execute touches its own members must call TerminateAndWait() in its destructor: by the
+// time this base destructor runs, the derived part is gone. An exception leaving Execute is caught and
 // written to standard error; it never ends the process.
 class TThread {
  public:

@@ -57,7 +57,8 @@ TDateTime TAlertEngine::CooldownEnd(TDateTime Now, const TAlertSettings& Setting
 }
 
 TAlertActions TAlertEngine::Evaluate(std::span<const TAlertHost> Hosts, TDateTime Now,
-                                     const TAlertSettings& Settings, std::vector<TStatusChangeInfo>& Changes) {
+                                     const TAlertSettings& Settings,
+                                     std::vector<TStatusChangeInfo>& Changes) {
   Changes.clear();
   TAlertActions result;
   const bool hasChannel = Settings.HasChannel();
@@ -68,11 +69,13 @@ TAlertActions TAlertEngine::Evaluate(std::span<const TAlertHost> Hosts, TDateTim
   for (const TAlertHost& host : Hosts) {
     const bool latNow = RuleFires(host.Latencies, host.Times, Now, Settings.LatSecs, Settings.LatPct, latMin,
                                   /*IsLatencyRule=*/true, Settings.LatMs);
-    const bool lossNow = RuleFires(host.Latencies, host.Times, Now, Settings.LossSecs, Settings.LossPct, lossMin,
-                                   /*IsLatencyRule=*/false, Settings.LatMs);
+    const bool lossNow =
+        RuleFires(host.Latencies, host.Times, Now, Settings.LossSecs, Settings.LossPct, lossMin,
+                  /*IsLatencyRule=*/false, Settings.LatMs);
     const bool checkNow = host.CheckFailing;
     const auto pendingIt = Pending_.find(host.HostID);
-    const TStatusChangeKinds pendingKinds = pendingIt != Pending_.end() ? pendingIt->second : TStatusChangeKinds{};
+    const TStatusChangeKinds pendingKinds =
+        pendingIt != Pending_.end() ? pendingIt->second : TStatusChangeKinds{};
 
     struct TRule {
       TStatusChangeKind Kind;

@@ -1,14 +1,14 @@
 // The alert engine: which alert events to raise on a refresh tick, and through which channels.
 #pragma once
 
+#include "base/date_time.h"
+#include "base/enum_set.h"
+
 #include <cstdint>
 #include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
-
-#include "base/date_time.h"
-#include "base/enum_set.h"
 
 enum TStatusChangeKind : uint8_t { sckHighLatency, sckPacketLoss, sckCheckFailed };
 using TStatusChangeKinds = TEnumSet<TStatusChangeKind, 3>;
@@ -76,9 +76,9 @@ bool RuleFires(std::span<const int32_t> Latencies, std::span<const TDateTime> Ti
 
 // Decides once per refresh tick which events to raise. Per host and rule it remembers whether the rule was
 // active at the previous evaluation, so an event is raised when a rule becomes active, not while it stays
-// active. After a batch of events, a cooldown of CooldownMins minutes follows; rules that become active during
-// it are kept pending and raised at the first evaluation after it if they are still active.
-// States: LastAlertTime is 0 until the first batch; Reset returns to the initial state. GUI thread only.
+// active. After a batch of events, a cooldown of CooldownMins minutes follows; rules that become active
+// during it are kept pending and raised at the first evaluation after it if they are still active. States:
+// LastAlertTime is 0 until the first batch; Reset returns to the initial state. GUI thread only.
 class TAlertEngine {
  public:
   void Reset();

@@ -1,16 +1,16 @@
 // Host probes: configuration, summary, URLs and the EXTRA_CHECKS JSON format.
 #include "core/host_check.h"
 
-#include <algorithm>
-#include <limits>
-#include <set>
-
 #include "base/format.h"
 #include "base/strings.h"
 #include "core/ip_addr.h"
 #include "core/json.h"
 #include "core/lang.h"
 #include "core/unicode_text.h"
+
+#include <algorithm>
+#include <limits>
+#include <set>
 
 namespace {
 constexpr int32_t kMaxID = std::numeric_limits<int32_t>::max();
@@ -23,7 +23,8 @@ std::string PathWithSlash(std::string_view Path) {
 
 // A number member read as a 64-bit integer, taken as its low 32 bits, then clamped. A member of another kind
 // gives the default; a number that is not an integer raises (and ends the load).
-int32_t ReadIntMember(const TJsonNode* Node, std::u16string_view Name, int32_t Default, int32_t Min, int32_t Max) {
+int32_t ReadIntMember(const TJsonNode* Node, std::u16string_view Name, int32_t Default, int32_t Min,
+                      int32_t Max) {
   int32_t v = Default;
   const TJsonNode* m = Node->FindMember(Name);
   if (m && m->Kind() == jkNumber) v = static_cast<int32_t>(static_cast<uint32_t>(m->GetInt64()));
@@ -43,9 +44,12 @@ void CopyJsonValue(TJsonNode* Parent, const TJsonNode* Source, bool Member) {
   const std::u16string& name = Source->Name();
   TJsonNode* copy = nullptr;
   switch (Source->Kind()) {
-    case jkNull: Member ? Parent->AddNullMember(name) : Parent->AddNull(); return;
+    case jkNull:
+      Member ? Parent->AddNullMember(name) : Parent->AddNull();
+      return;
     case jkBoolean:
-      Member ? Parent->AddBooleanMember(name, Source->GetBoolean()) : Parent->AddBoolean(Source->GetBoolean());
+      Member ? Parent->AddBooleanMember(name, Source->GetBoolean())
+             : Parent->AddBoolean(Source->GetBoolean());
       return;
     case jkNumber:
       Member ? Parent->AddNumberTextMember(name, Source->GetNumberText())
@@ -54,8 +58,12 @@ void CopyJsonValue(TJsonNode* Parent, const TJsonNode* Source, bool Member) {
     case jkString:
       Member ? Parent->AddStringMember(name, Source->GetString()) : Parent->AddString(Source->GetString());
       return;
-    case jkArray: copy = Member ? Parent->AddArrayMember(name) : Parent->AddArray(); break;
-    case jkObject: copy = Member ? Parent->AddObjectMember(name) : Parent->AddObject(); break;
+    case jkArray:
+      copy = Member ? Parent->AddArrayMember(name) : Parent->AddArray();
+      break;
+    case jkObject:
+      copy = Member ? Parent->AddObjectMember(name) : Parent->AddObject();
+      break;
   }
   for (const TJsonNode* c = Source->FirstChild(); c; c = c->NextSibling())
     CopyJsonValue(copy, c, Source->Kind() == jkObject);
@@ -98,19 +106,29 @@ std::string CheckSummaryText(const TCheckSummary& S) {
   }
   if (S.FailKind == ckTcp) {
     switch (S.FailOutcome) {
-      case coRefused: return Format(lang.Translate("TCP %d refused"), {S.FailPort});
-      case coTimedOut: return Format(lang.Translate("TCP %d timed out"), {S.FailPort});
-      case coUnresolved: return lang.Translate("Unresolved");
-      default: return Format(lang.Translate("TCP %d failed"), {S.FailPort});
+      case coRefused:
+        return Format(lang.Translate("TCP %d refused"), {S.FailPort});
+      case coTimedOut:
+        return Format(lang.Translate("TCP %d timed out"), {S.FailPort});
+      case coUnresolved:
+        return lang.Translate("Unresolved");
+      default:
+        return Format(lang.Translate("TCP %d failed"), {S.FailPort});
     }
   }
   switch (S.FailOutcome) {
-    case coRefused: return lang.Translate("HTTP refused");
-    case coTimedOut: return lang.Translate("HTTP timed out");
-    case coBadStatus: return Format(lang.Translate("HTTP %d"), {S.FailStatusCode});
-    case coContentMismatch: return lang.Translate("Content mismatch");
-    case coUnresolved: return lang.Translate("Unresolved");
-    default: return lang.Translate("HTTP failed");
+    case coRefused:
+      return lang.Translate("HTTP refused");
+    case coTimedOut:
+      return lang.Translate("HTTP timed out");
+    case coBadStatus:
+      return Format(lang.Translate("HTTP %d"), {S.FailStatusCode});
+    case coContentMismatch:
+      return lang.Translate("Content mismatch");
+    case coUnresolved:
+      return lang.Translate("Unresolved");
+    default:
+      return lang.Translate("HTTP failed");
   }
 }
 
@@ -157,7 +175,8 @@ std::string THostCheck::TargetText(std::string_view HostAddress) const {
 
 // ---- THostChecks ----
 
-THostChecks::THostChecks(const THostChecks& O) : Interval(O.Interval), NextID(O.NextID), Preserved(O.Preserved) {
+THostChecks::THostChecks(const THostChecks& O)
+    : Interval(O.Interval), NextID(O.NextID), Preserved(O.Preserved) {
   Items.reserve(O.Items.size());
   for (const auto& c : O.Items) Items.push_back(std::make_unique<THostCheck>(*c));
 }
@@ -193,8 +212,9 @@ THostCheck* THostChecks::Add(TCheckKind Kind) {
   c->Kind = Kind;
   if (NextID >= 1 && !Find(NextID)) {
     c->ID = NextID;
-    if (NextID < kMaxID) ++NextID;  // the largest identifier stays the next one; it is taken, so the next
-                                    // Add falls back to the lowest free identifier
+    if (NextID < kMaxID)
+      ++NextID;  // the largest identifier stays the next one; it is taken, so the next
+                 // Add falls back to the lowest free identifier
   } else {
     c->ID = LowestFreeID();
   }

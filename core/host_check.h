@@ -35,11 +35,11 @@ class THostCheck {
   int32_t ID = 0;  // unique within the host, from 1; 0 before one is given
   TCheckKind Kind = ckTcp;
   int32_t Port = 80;
-  TCheckScheme Scheme = csHttp;   // HTTP probes only
-  std::string Path = "/";         // HTTP only; begins with "/" after loading, may carry a query
-  TCheckMethod Method = cmGet;    // HTTP only
-  int32_t ExpectedStatus = 200;   // HTTP only, 100..599
-  std::string Contains;           // HTTP only: text the body must contain; empty for no test
+  TCheckScheme Scheme = csHttp;  // HTTP probes only
+  std::string Path = "/";        // HTTP only; begins with "/" after loading, may carry a query
+  TCheckMethod Method = cmGet;   // HTTP only
+  int32_t ExpectedStatus = 200;  // HTTP only, 100..599
+  std::string Contains;          // HTTP only: text the body must contain; empty for no test
 
   TCheckOutcome LastOutcome = coNone;
   int32_t LastStatusCode = 0;

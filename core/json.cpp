@@ -1,12 +1,12 @@
 // The JSON tree, its iterative parser and writer.
 #include "core/json.h"
 
+#include "base/format.h"
+#include "core/unicode_text.h"
+
 #include <charconv>
 #include <cmath>
 #include <ostream>
-
-#include "base/format.h"
-#include "core/unicode_text.h"
 
 namespace {
 
@@ -55,20 +55,35 @@ void AppendQuoted(TUnicodeBuilder& B, std::u16string_view S) {
   for (size_t i = 0; i < S.size(); ++i) {
     const char16_t c = S[i];
     switch (c) {
-      case u'"': B.Append(u"\\\""); break;
-      case u'\\': B.Append(u"\\\\"); break;
-      case 0x08: B.Append(u"\\b"); break;
-      case 0x09: B.Append(u"\\t"); break;
-      case 0x0A: B.Append(u"\\n"); break;
-      case 0x0C: B.Append(u"\\f"); break;
-      case 0x0D: B.Append(u"\\r"); break;
+      case u'"':
+        B.Append(u"\\\"");
+        break;
+      case u'\\':
+        B.Append(u"\\\\");
+        break;
+      case 0x08:
+        B.Append(u"\\b");
+        break;
+      case 0x09:
+        B.Append(u"\\t");
+        break;
+      case 0x0A:
+        B.Append(u"\\n");
+        break;
+      case 0x0C:
+        B.Append(u"\\f");
+        break;
+      case 0x0D:
+        B.Append(u"\\r");
+        break;
       default:
         if (c < 0x20) {
           B.Append(u"\\u00");
           B.AppendChar(kHex[c >> 4]);
           B.AppendChar(kHex[c & 15]);
         } else if (IsHigh(c)) {
-          if (i + 1 >= S.size() || !IsLow(S[i + 1])) throw EJsonError("String contains an unpaired UTF-16 surrogate");
+          if (i + 1 >= S.size() || !IsLow(S[i + 1]))
+            throw EJsonError("String contains an unpaired UTF-16 surrogate");
           B.AppendChar(c);
           B.AppendChar(S[++i]);
         } else if (IsLow(c)) {
@@ -96,10 +111,16 @@ void WriteTree(TUnicodeBuilder& B, const TJsonNode* Root, bool Pretty, std::u16s
   // Writes a scalar, or opens a container (pushing it when it has children).
   auto open = [&](const TJsonNode* N, int Depth) {
     switch (N->Kind()) {
-      case jkNull: B.Append(u"null"); break;
+      case jkNull:
+        B.Append(u"null");
+        break;
       case jkBoolean:
-      case jkNumber: B.Append(N->Value()); break;
-      case jkString: AppendQuoted(B, N->Value()); break;
+      case jkNumber:
+        B.Append(N->Value());
+        break;
+      case jkString:
+        AppendQuoted(B, N->Value());
+        break;
       case jkArray:
       case jkObject:
         B.AppendChar(N->Kind() == jkArray ? u'[' : u'{');
@@ -144,14 +165,17 @@ void WriteTree(TUnicodeBuilder& B, const TJsonNode* Root, bool Pretty, std::u16s
 
 // ---- Errors ----
 
-EJsonParseError::EJsonParseError(const std::string& BareMessage, int32_t Position, int32_t Line, int32_t Column)
+EJsonParseError::EJsonParseError(const std::string& BareMessage, int32_t Position, int32_t Line,
+                                 int32_t Column)
     : EJsonError(Format("%s at line %d, column %d", {BareMessage, Line, Column})),
       BareMessage_(BareMessage),
       Position_(Position),
       Line_(Line),
       Column_(Column) {}
 
-bool IsValidJsonNumber(std::u16string_view Text) { return !Text.empty() && NumberPrefix(Text) == Text.size(); }
+bool IsValidJsonNumber(std::u16string_view Text) {
+  return !Text.empty() && NumberPrefix(Text) == Text.size();
+}
 
 // ---- TJsonNode ----
 
@@ -196,7 +220,8 @@ TJsonNode* TJsonNode::AddChild(std::unique_ptr<TJsonNode> Child, std::u16string_
   }
   if (Kind_ == jkObject && !HasName) throw EJsonError("Object values require a member name");
   if (Kind_ == jkArray && HasName) throw EJsonError("Array values cannot have a member name");
-  if (Kind_ != jkObject && Kind_ != jkArray) throw EJsonError("Values can only be added to arrays or objects");
+  if (Kind_ != jkObject && Kind_ != jkArray)
+    throw EJsonError("Values can only be added to arrays or objects");
   return Append(std::move(Child), Kind_ == jkObject ? Name : std::u16string_view());
 }
 
@@ -400,7 +425,8 @@ class TJsonParser {
   void CheckRawNull() const {
     int32_t line = 1, column = 1;
     for (size_t i = 0; i < T_.size(); ++i) {
-      if (T_[i] == 0) throw EJsonParseError("Raw null character is not allowed", static_cast<int32_t>(i + 1), line, column);
+      if (T_[i] == 0)
+        throw EJsonParseError("Raw null character is not allowed", static_cast<int32_t>(i + 1), line, column);
       if (T_[i] == u'\n') {
         ++line;
         column = 1;
@@ -455,7 +481,8 @@ class TJsonParser {
           Close(stack);
           continue;
         }
-        if (Peek() != u',') Fail(array ? "Expected comma or closing bracket" : "Expected comma or closing brace");
+        if (Peek() != u',')
+          Fail(array ? "Expected comma or closing bracket" : "Expected comma or closing brace");
         Advance();
         SkipWhiteSpace();
       }
@@ -469,7 +496,8 @@ class TJsonParser {
         SkipWhiteSpace();
       }
       TJsonNode* child = c->Append(ParseValueStart(), name);
-      if (child->Kind() == jkArray || child->Kind() == jkObject) stack.push_back({child, true});  // f is stale now
+      if (child->Kind() == jkArray || child->Kind() == jkObject)
+        stack.push_back({child, true});  // f is stale now
     }
   }
 
@@ -550,12 +578,32 @@ class TJsonParser {
         Advance();
         const char16_t e = Peek();
         switch (e) {
-          case u'"': case u'/': case u'\\': b.AppendChar(e); Advance(); break;
-          case u'b': b.AppendChar(0x08); Advance(); break;
-          case u'f': b.AppendChar(0x0C); Advance(); break;
-          case u'n': b.AppendChar(0x0A); Advance(); break;
-          case u'r': b.AppendChar(0x0D); Advance(); break;
-          case u't': b.AppendChar(0x09); Advance(); break;
+          case u'"':
+          case u'/':
+          case u'\\':
+            b.AppendChar(e);
+            Advance();
+            break;
+          case u'b':
+            b.AppendChar(0x08);
+            Advance();
+            break;
+          case u'f':
+            b.AppendChar(0x0C);
+            Advance();
+            break;
+          case u'n':
+            b.AppendChar(0x0A);
+            Advance();
+            break;
+          case u'r':
+            b.AppendChar(0x0D);
+            Advance();
+            break;
+          case u't':
+            b.AppendChar(0x09);
+            Advance();
+            break;
           case u'u': {
             if (Pos_ >= T_.size()) Fail("Invalid string escape");
             Advance();
@@ -566,7 +614,8 @@ class TJsonParser {
               Advance();
               Advance();
               const int low = ReadHex4();
-              if (!IsLow(static_cast<char16_t>(low))) Fail("High surrogate must be followed by a low surrogate");
+              if (!IsLow(static_cast<char16_t>(low)))
+                Fail("High surrogate must be followed by a low surrogate");
               b.AppendChar(static_cast<char16_t>(v));
               b.AppendChar(static_cast<char16_t>(low));
             } else if (IsLow(static_cast<char16_t>(v))) {
@@ -576,7 +625,8 @@ class TJsonParser {
             }
             break;
           }
-          default: Fail("Invalid string escape");
+          default:
+            Fail("Invalid string escape");
         }
         continue;
       }

@@ -1,9 +1,9 @@
 // The translator stand-in: language names and the system language.
 #include "core/lang.h"
 
-#include <cstdlib>
-
 #include "base/strings.h"
+
+#include <cstdlib>
 
 namespace {
 struct TLanguageName {
@@ -13,15 +13,33 @@ struct TLanguageName {
 
 // Most specific codes first.
 constexpr TLanguageName kLanguages[] = {
-    {"zh_TW", "Chinese (Traditional)"}, {"zh_HK", "Chinese (Traditional)"}, {"pt_BR", "Portuguese (Brazil)"},
-    {"zh", "Chinese (Simplified)"},     {"en", "English"},                  {"de", "German"},
-    {"fr", "French"},                   {"es", "Spanish"},                  {"it", "Italian"},
-    {"pt", "Portuguese"},               {"nl", "Dutch"},                    {"pl", "Polish"},
-    {"ru", "Russian"},                  {"uk", "Ukrainian"},                {"cs", "Czech"},
-    {"sk", "Slovak"},                   {"sv", "Swedish"},                  {"da", "Danish"},
-    {"fi", "Finnish"},                  {"nb", "Norwegian"},                {"no", "Norwegian"},
-    {"tr", "Turkish"},                  {"el", "Greek"},                    {"hu", "Hungarian"},
-    {"ro", "Romanian"},                 {"ja", "Japanese"},                 {"ko", "Korean"},
+    {"zh_TW", "Chinese (Traditional)"},
+    {"zh_HK", "Chinese (Traditional)"},
+    {"pt_BR", "Portuguese (Brazil)"},
+    {"zh", "Chinese (Simplified)"},
+    {"en", "English"},
+    {"de", "German"},
+    {"fr", "French"},
+    {"es", "Spanish"},
+    {"it", "Italian"},
+    {"pt", "Portuguese"},
+    {"nl", "Dutch"},
+    {"pl", "Polish"},
+    {"ru", "Russian"},
+    {"uk", "Ukrainian"},
+    {"cs", "Czech"},
+    {"sk", "Slovak"},
+    {"sv", "Swedish"},
+    {"da", "Danish"},
+    {"fi", "Finnish"},
+    {"nb", "Norwegian"},
+    {"no", "Norwegian"},
+    {"tr", "Turkish"},
+    {"el", "Greek"},
+    {"hu", "Hungarian"},
+    {"ro", "Romanian"},
+    {"ja", "Japanese"},
+    {"ko", "Korean"},
 };
 
 }  // namespace

@@ -1,16 +1,16 @@
 // Settings in table SETTING and the local INI file.
 #include "core/settings.h"
 
-#include <sys/stat.h>
-
-#include <atomic>
-#include <memory>
-
 #include "base/format.h"
 #include "base/log.h"
 #include "base/strings.h"
 #include "core/lang.h"
 #include "core/storage.h"
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <memory>
 
 namespace {
 // Creation and freeing take the mutexes; the common path only reads the pointers (a reader may hold the
@@ -39,7 +39,8 @@ void EnsureFinalizer() {
 std::string ChangeFileExt(const std::string& Path, std::string_view Ext) {
   const size_t slash = Path.rfind('/');
   const size_t dot = Path.rfind('.');
-  const size_t stem = dot != std::string::npos && (slash == std::string::npos || dot > slash) ? dot : Path.size();
+  const size_t stem =
+      dot != std::string::npos && (slash == std::string::npos || dot > slash) ? dot : Path.size();
   return Path.substr(0, stem) + std::string(Ext);
 }
 
@@ -88,8 +89,7 @@ void TSettingsManager::Load() {
     ++Generation_;
   }
   TLanguage& language = GetLanguage();
-  language.SetLanguage(
-      GetLocalSettings().ReadString("General", "Language", language.GetSystemLanguage()));
+  language.SetLanguage(GetLocalSettings().ReadString("General", "Language", language.GetSystemLanguage()));
 }
 
 void TSettingsManager::Save() {
@@ -142,7 +142,9 @@ bool TSettingsManager::ReadBool(std::string_view Name, bool Default) const {
   return ReadInteger(Name, Default ? 1 : 0) != 0;
 }
 
-TColor TSettingsManager::ReadColor(std::string_view Name, TColor Default) const { return ReadInteger(Name, Default); }
+TColor TSettingsManager::ReadColor(std::string_view Name, TColor Default) const {
+  return ReadInteger(Name, Default);
+}
 
 void TSettingsManager::WriteString(std::string_view Name, std::string_view Value) {
   std::unique_lock<std::shared_mutex> lock(M_);
@@ -197,7 +199,8 @@ void TLocalSettings::SaveMRU(const std::vector<std::string>& List) {
   std::lock_guard<std::mutex> lock(M_);
   Ini_.EraseSection("MRU");
   Ini_.WriteInteger("MRU", "Count", static_cast<int64_t>(List.size()));
-  for (size_t i = 0; i < List.size(); ++i) Ini_.WriteString("MRU", "File" + IntToStr(static_cast<int64_t>(i + 1)), List[i]);
+  for (size_t i = 0; i < List.size(); ++i)
+    Ini_.WriteString("MRU", "File" + IntToStr(static_cast<int64_t>(i + 1)), List[i]);
   Flush();
 }
 

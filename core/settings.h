@@ -6,6 +6,9 @@
 // user-interface language ([General] Language) and the recently used files ([MRU] Count, File1, File2 ...).
 #pragma once
 
+#include "base/ini_file.h"
+#include "render/graphics/web_color.h"
+
 #include <cstdint>
 #include <mutex>
 #include <shared_mutex>
@@ -14,9 +17,6 @@
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include "base/ini_file.h"
-#include "render/graphics/web_color.h"
 
 // Writing the local INI file failed.
 class EIniFileException : public std::runtime_error {

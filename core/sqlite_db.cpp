@@ -1,11 +1,14 @@
 // The SQLite connection wrapper: statements, binding, locale-aware collations, backup and restore.
 #include "core/sqlite_db.h"
 
+#include "base/format.h"
+#include "base/log.h"
+
 #include <fcntl.h>
-#include <stdio.h>
 #include <langinfo.h>
 #include <locale.h>
 #include <sqlite3.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,9 +19,6 @@
 #include <cstring>
 #include <filesystem>
 #include <vector>
-
-#include "base/format.h"
-#include "base/log.h"
 
 namespace {
 
@@ -138,7 +138,8 @@ void CaseFunction(sqlite3_context* Ctx, sqlite3_value* Arg, bool Upper) {
   std::wstring w = WideFromUtf8(text, static_cast<size_t>(n));
   const locale_t loc = UserLocale().CType;
   for (wchar_t& c : w)
-    c = static_cast<wchar_t>(Upper ? towupper_l(static_cast<wint_t>(c), loc) : towlower_l(static_cast<wint_t>(c), loc));
+    c = static_cast<wchar_t>(Upper ? towupper_l(static_cast<wint_t>(c), loc)
+                                   : towlower_l(static_cast<wint_t>(c), loc));
   const std::string r = Utf8FromWide(w);
   sqlite3_result_text(Ctx, r.data(), static_cast<int>(r.size()), SQLITE_TRANSIENT);
 }
@@ -157,7 +158,9 @@ std::string MessageFor(sqlite3* Handle, int Code) {
   return msg;
 }
 
-[[noreturn]] void RaiseFor(sqlite3* Handle, int Code) { throw ESQLiteException(MessageFor(Handle, Code), Code & 0xFF); }
+[[noreturn]] void RaiseFor(sqlite3* Handle, int Code) {
+  throw ESQLiteException(MessageFor(Handle, Code), Code & 0xFF);
+}
 
 void CheckFor(sqlite3* Handle, int Code) {
   if (Code != SQLITE_OK && Code != SQLITE_ROW && Code != SQLITE_DONE) RaiseFor(Handle, Code);
@@ -176,8 +179,8 @@ void ExecOn(sqlite3* Handle, const char* SQL) {
 
 void RegisterCollations(sqlite3* Handle) {
   CheckFor(Handle, sqlite3_create_collation_v2(Handle, "USER", SQLITE_UTF8, nullptr, CollateUser, nullptr));
-  CheckFor(Handle,
-           sqlite3_create_collation_v2(Handle, "USERNOCASE", SQLITE_UTF8, nullptr, CollateUserNoCase, nullptr));
+  CheckFor(Handle, sqlite3_create_collation_v2(Handle, "USERNOCASE", SQLITE_UTF8, nullptr, CollateUserNoCase,
+                                               nullptr));
 }
 
 void RegisterFunctions(sqlite3* Handle) {
@@ -232,7 +235,8 @@ std::string TempFileBeside(const std::string& Path, const char* Tag) {
   std::vector<char> buf(pattern.begin(), pattern.end());
   buf.push_back('\0');
   const int fd = mkstemp(buf.data());
-  if (fd < 0) throw ESQLiteException(Format("Cannot create a file beside \"%s\": %s", {Path, std::strerror(errno)}));
+  if (fd < 0)
+    throw ESQLiteException(Format("Cannot create a file beside \"%s\": %s", {Path, std::strerror(errno)}));
   close(fd);
   return buf.data();
 }
@@ -275,33 +279,60 @@ class TSQLiteCandidate : public TSQLiteDB {
 
 std::string SQLiteResultText(int Code) {
   switch (Code) {
-    case 0: return "Successful result";
-    case 1: return "SQL error or missing database";
-    case 2: return "An internal logic error in SQLite";
-    case 3: return "Access permission denied";
-    case 4: return "Callback routine requested an abort";
-    case 5: return "The database file is locked";
-    case 6: return "A table in the database is locked";
-    case 7: return "A malloc() failed";
-    case 8: return "Attempt to write a readonly database";
-    case 9: return "Operation terminated by sqlite_interrupt()";
-    case 10: return "Disk I/O error occurred";
-    case 11: return "The database disk image is malformed";
-    case 12: return "(Internal Only) Table or record not found";
-    case 13: return "Insertion failed because database is full";
-    case 14: return "Unable to open the database file";
-    case 15: return "Database lock protocol error";
-    case 16: return "(Internal Only) Database table is empty";
-    case 17: return "The database schema changed";
-    case 18: return "Too much data for one row of a table";
-    case 19: return "Abort due to constraint violation";
-    case 20: return "Data type mismatch";
-    case 21: return "Library used incorrectly";
-    case 22: return "Used OS features not supported on host";
-    case 23: return "Authorization denied";
-    case 100: return "sqlite_step() has another row ready";
-    case 101: return "sqlite_step() has finished executing";
-    default: return Format("Unknown DB error (%d)", {Code});
+    case 0:
+      return "Successful result";
+    case 1:
+      return "SQL error or missing database";
+    case 2:
+      return "An internal logic error in SQLite";
+    case 3:
+      return "Access permission denied";
+    case 4:
+      return "Callback routine requested an abort";
+    case 5:
+      return "The database file is locked";
+    case 6:
+      return "A table in the database is locked";
+    case 7:
+      return "A malloc() failed";
+    case 8:
+      return "Attempt to write a readonly database";
+    case 9:
+      return "Operation terminated by sqlite_interrupt()";
+    case 10:
+      return "Disk I/O error occurred";
+    case 11:
+      return "The database disk image is malformed";
+    case 12:
+      return "(Internal Only) Table or record not found";
+    case 13:
+      return "Insertion failed because database is full";
+    case 14:
+      return "Unable to open the database file";
+    case 15:
+      return "Database lock protocol error";
+    case 16:
+      return "(Internal Only) Database table is empty";
+    case 17:
+      return "The database schema changed";
+    case 18:
+      return "Too much data for one row of a table";
+    case 19:
+      return "Abort due to constraint violation";
+    case 20:
+      return "Data type mismatch";
+    case 21:
+      return "Library used incorrectly";
+    case 22:
+      return "Used OS features not supported on host";
+    case 23:
+      return "Authorization denied";
+    case 100:
+      return "sqlite_step() has another row ready";
+    case 101:
+      return "sqlite_step() has finished executing";
+    default:
+      return Format("Unknown DB error (%d)", {Code});
   }
 }
 
@@ -316,7 +347,8 @@ TSQLiteDB::TSQLiteDB(std::string FileName, TReadOnly) : FileName_(std::move(File
 TSQLiteDB::~TSQLiteDB() { CloseHandle(); }
 
 void TSQLiteDB::Open(bool ReadOnly) {
-  sqlite3* h = OpenHandle(FileName_, ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  sqlite3* h =
+      OpenHandle(FileName_, ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
   THandleCloser guard{h};
   Harden(h);
   if (!ReadOnly) {
@@ -418,7 +450,8 @@ void TSQLiteDB::Prepare(std::string_view SQL) {
 
 bool TSQLiteDB::Step() {
   AssertLocked();
-  if (!Stmt_) throw ESQLiteException(SQLiteResultText(SQLITE_MISUSE) + ": no statement is prepared", SQLITE_MISUSE);
+  if (!Stmt_)
+    throw ESQLiteException(SQLiteResultText(SQLITE_MISUSE) + ": no statement is prepared", SQLITE_MISUSE);
   const int rc = sqlite3_step(Stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
@@ -448,7 +481,8 @@ void TSQLiteDB::CloseQuery() {
 
 int TSQLiteDB::ParamIndex(std::string_view Name) {
   AssertLocked();
-  if (!Stmt_) throw ESQLiteException(SQLiteResultText(SQLITE_MISUSE) + ": no statement is prepared", SQLITE_MISUSE);
+  if (!Stmt_)
+    throw ESQLiteException(SQLiteResultText(SQLITE_MISUSE) + ": no statement is prepared", SQLITE_MISUSE);
   const std::string param = ":" + std::string(Name);
   return sqlite3_bind_parameter_index(Stmt_, param.c_str());
 }
@@ -511,7 +545,8 @@ std::string TSQLiteDB::GetString(int Index) {
   if (!ColumnUsable(Index)) return {};
   const auto* text = sqlite3_column_text(Stmt_, Index);
   if (!text) return {};
-  return std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(sqlite3_column_bytes(Stmt_, Index)));
+  return std::string(reinterpret_cast<const char*>(text),
+                     static_cast<size_t>(sqlite3_column_bytes(Stmt_, Index)));
 }
 
 bool TSQLiteDB::IsNull(int Index) {
@@ -666,7 +701,8 @@ void TSQLiteDBEx::Unlock() {
 void TSQLiteDBEx::AssertLocked() {
   const int depth = LockDepth_.load(std::memory_order_relaxed);
   if (depth < 0) throw ESQLiteException("Database locking is not balanced");
-  if (depth == 0 || !LockCS_.HeldByCurrentThread()) throw ESQLiteException("Database access requires locking");
+  if (depth == 0 || !LockCS_.HeldByCurrentThread())
+    throw ESQLiteException("Database access requires locking");
 }
 
 void TSQLiteDBEx::Backup(const std::string& FileName, bool Vacuum) {

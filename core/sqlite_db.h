@@ -6,15 +6,15 @@
 // Only this pair of files talks to the SQLite library.
 #pragma once
 
+#include "base/date_time.h"
+#include "base/threads.h"
+
 #include <atomic>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "base/date_time.h"
-#include "base/threads.h"
 
 struct sqlite3;
 struct sqlite3_stmt;

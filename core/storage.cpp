@@ -1,14 +1,14 @@
 // The program's database: location, pragmas, schema and migration.
 #include "core/storage.h"
 
+#include "base/format.h"
+#include "base/log.h"
+#include "core/os_util.h"
+
 #include <atomic>
 #include <filesystem>
 #include <memory>
 #include <mutex>
-
-#include "base/format.h"
-#include "base/log.h"
-#include "core/os_util.h"
 
 namespace {
 constexpr const char* kSchema[] = {

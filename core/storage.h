@@ -4,9 +4,9 @@
 // the hourly and per-minute statistics. Every user takes the database lock around its work.
 #pragma once
 
-#include <string>
-
 #include "core/sqlite_db.h"
+
+#include <string>
 
 // The schema version this program writes (PRAGMA user_version).
 constexpr int kSchemaVersion = 1;

@@ -1,9 +1,9 @@
 // UTF-8/UTF-16 conversion and the UTF-16 builder.
 #include "core/unicode_text.h"
 
-#include <ostream>
-
 #include "base/format.h"
+
+#include <ostream>
 
 namespace {
 constexpr int64_t kMaxDoublingCapacity = 1073741823;

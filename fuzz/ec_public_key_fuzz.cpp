@@ -3,13 +3,14 @@
 //
 // Input layout: byte 0 picks the curve (mod 3) and, with its top bit, the RSA path; byte 1 the signature
 // length; then a 32-byte hash, the signature, and the rest as the public key (or the RSA modulus).
-// Verification must answer true or false and never crash; the key agreements may only raise EVantroCryptoError.
+// Verification must answer true or false and never crash; the key agreements may only raise
+// EVantroCryptoError.
+#include "netlib/crypto_public_key.h"
+#include "netlib/crypto_support.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-
-#include "netlib/crypto_public_key.h"
-#include "netlib/crypto_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   if (Size < 34) return 0;
@@ -22,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   const TBytes Key(Data + SigEnd, Data + Size);
   if ((Data[0] & 0x80) != 0) {
     if (Key.size() <= 512) {
-      RsaVerify(haSha256, (Data[0] & 0x40) != 0 ? rpPss : rpPkcs1v15, Hash, Signature, Key, {0x01, 0x00, 0x01}, -1);
+      RsaVerify(haSha256, (Data[0] & 0x40) != 0 ? rpPss : rpPkcs1v15, Hash, Signature, Key,
+                {0x01, 0x00, 0x01}, -1);
     }
     return 0;
   }

@@ -1,11 +1,11 @@
 // Fuzz target for the EXTRA_CHECKS format: any text loads without raising, and what it saves loads back to
 // a list that saves the same text again.
+#include "core/host_check.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-
-#include "core/host_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   THostChecks checks;
@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   THostChecks again;
   again.LoadFromJson(saved);
   if (again.SaveToJson() != saved || again.Count() != checks.Count()) {
-    std::fprintf(stderr, "EXTRA_CHECKS round trip differs:\n%s\n%s\n", saved.c_str(), again.SaveToJson().c_str());
+    std::fprintf(stderr, "EXTRA_CHECKS round trip differs:\n%s\n%s\n", saved.c_str(),
+                 again.SaveToJson().c_str());
     std::abort();
   }
   // Adding a probe never repeats an identifier.

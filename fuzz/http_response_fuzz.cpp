@@ -3,12 +3,12 @@
 // The first input byte chooses the slice size, the method and tight or default limits; the rest is the
 // response. Checked: no result after a failure but another failure, body slices inside the data given and
 // within the body limit, and a consistent end at the close.
+#include "netlib/http_protocol.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
-
-#include "netlib/http_protocol.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   if (Size == 0) return 0;

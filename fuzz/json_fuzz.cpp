@@ -3,14 +3,14 @@
 //
 // The first byte picks the input form: even = the rest as UTF-8, odd = the rest as UTF-16 (little-endian
 // pairs), which reaches surrogates the UTF-8 decoder would refuse.
-#include <cstdint>
-#include <cstdlib>
-#include <cstdio>
-#include <string>
-#include <vector>
-
 #include "core/json.h"
 #include "core/unicode_text.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
 
 namespace {
 void Check(bool Ok, const char* What) {
@@ -29,7 +29,8 @@ void SameTree(const TJsonNode* A, const TJsonNode* B) {
     Check(a->Name() == b->Name(), "name differs");
     Check(a->Value() == b->Value(), "value differs");
     Check(a->Count() == b->Count(), "child count differs");
-    for (const TJsonNode *x = a->FirstChild(), *y = b->FirstChild(); x && y; x = x->NextSibling(), y = y->NextSibling())
+    for (const TJsonNode *x = a->FirstChild(), *y = b->FirstChild(); x && y;
+         x = x->NextSibling(), y = y->NextSibling())
       pending.emplace_back(x, y);
   }
 }
@@ -40,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   const bool utf16 = Data[0] & 1;
   std::u16string text;
   if (utf16) {
-    for (size_t i = 1; i + 1 < Size; i += 2) text.push_back(static_cast<char16_t>(Data[i] | (Data[i + 1] << 8)));
+    for (size_t i = 1; i + 1 < Size; i += 2)
+      text.push_back(static_cast<char16_t>(Data[i] | (Data[i + 1] << 8)));
   } else {
     try {
       DecodeUtf8(text, std::string_view(reinterpret_cast<const char*>(Data + 1), Size - 1), /*SkipBom=*/true);

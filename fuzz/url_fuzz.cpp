@@ -3,13 +3,13 @@
 // Checked: a parsed URL has a host, a port from 1 to 65535 and a path beginning with "/"; the request line
 // built from it is one line without blanks inside the target; the redacted text never shows user
 // information.
+#include "netlib/http_protocol.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
-
-#include "netlib/http_protocol.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   const std::string_view text(reinterpret_cast<const char*>(Data), Size);
@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   const std::string redacted = RedactUrl(text);
   (void)PercentDecode(text);
   if (!TryParseUrl(text, url)) return 0;
-  if (url.Host.empty() || url.Port == 0 || url.PathAndQuery.empty() || url.PathAndQuery[0] != '/') std::abort();
+  if (url.Host.empty() || url.Port == 0 || url.PathAndQuery.empty() || url.PathAndQuery[0] != '/')
+    std::abort();
   if (url.PathAndQuery.find(' ') != std::string::npos) std::abort();
   if (DefaultPortForScheme(url.Scheme) == 0) std::abort();
   (void)UrlAuthority(url);

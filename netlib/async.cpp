@@ -1,9 +1,9 @@
 // The asynchronous engine's turn and its handles' state machine.
 #include "netlib/async.h"
 
-#include <cerrno>
-
 #include "netlib/sys.h"
+
+#include <cerrno>
 
 TVantroAsyncHandle::~TVantroAsyncHandle() {
   if (Socket_ != kInvalidSocket) SysClose(Socket_);

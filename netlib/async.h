@@ -14,13 +14,13 @@
 // engine (refused with EVantroSocketError).
 #pragma once
 
+#include "netlib/sys_types.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
-
-#include "netlib/sys_types.h"
 
 class TVantroAsyncEngine;
 

@@ -1,10 +1,10 @@
 // Admission, stepping and deadline arithmetic of the request manager.
 #include "netlib/async_request.h"
 
-#include <algorithm>
-
 #include "netlib/async.h"
 #include "netlib/sys_types.h"
+
+#include <algorithm>
 
 TVantroAsyncRequest::~TVantroAsyncRequest() { DetachHandle(); }
 
@@ -33,8 +33,8 @@ TVantroAsyncRequest* TVantroAsyncRequestManager::Add(std::unique_ptr<TVantroAsyn
 }
 
 int TVantroAsyncRequestManager::ActiveCount() const {
-  return static_cast<int>(std::count_if(Requests_.begin(), Requests_.end(),
-                                        [](const auto& r) { return !r->Done_; }));
+  return static_cast<int>(
+      std::count_if(Requests_.begin(), Requests_.end(), [](const auto& r) { return !r->Done_; }));
 }
 
 void TVantroAsyncRequestManager::Admit(size_t Last) {

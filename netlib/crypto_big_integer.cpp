@@ -1,13 +1,13 @@
 // Arbitrary-precision signed integers: arithmetic, division, Barrett reduction and conversions.
 #include "netlib/crypto_big_integer.h"
 
-#include <algorithm>
-#include <bit>
-#include <cstring>
-
 #include "base/strings.h"
 #include "netlib/crypto_bytes.h"
 #include "netlib/crypto_support.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
 
 struct TBigInteger::TBarrettState {
   TBigInteger Mu;  // floor(b^(2k) / m), b = 2^32

@@ -16,15 +16,15 @@
 // their own stack, so one prepared modulus serves any number of threads at the same time without a lock.
 #pragma once
 
+#include "base/bytes.h"
+#include "netlib/crypto_types.h"
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "base/bytes.h"
-#include "netlib/crypto_types.h"
 
 class TBigInteger {
  public:

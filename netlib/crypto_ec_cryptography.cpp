@@ -5,16 +5,18 @@
 // modulo the order uses long division.
 #include "netlib/crypto_ec_cryptography.h"
 
-#include <typeinfo>
-
 #include "base/format.h"
 #include "netlib/crypto_bytes.h"
 #include "netlib/crypto_support.h"
 
+#include <typeinfo>
+
 namespace {
 
 [[noreturn]] void Raise(TVantroCryptoErrorCode Code) { throw EVantroCryptoError(Code); }
-[[noreturn]] void RaiseText(const std::string& Message) { throw EVantroCryptoError(seInternalError, Message); }
+[[noreturn]] void RaiseText(const std::string& Message) {
+  throw EVantroCryptoError(seInternalError, Message);
+}
 
 const char* ClassNameOf(const TVantroCryptoCustomECCryptography& C) {
   if (dynamic_cast<const TVantroCryptoECCryptographyFp*>(&C)) return "TVantroCryptoECCryptographyFp";
@@ -211,7 +213,8 @@ std::unique_ptr<TVantroCryptoCustomECPoint> TVantroCryptoECCryptographyBI::Multi
 std::unique_ptr<TVantroCryptoCustomECPoint> TVantroCryptoECCryptographyBI::DecodePoint(const TBytes& Bytes,
                                                                                        int32_t Offset,
                                                                                        int32_t Count) const {
-  if (Offset < 0 || Count < 0 || size_t(Offset) > Bytes.size() || Bytes.size() - size_t(Offset) < size_t(Count)) {
+  if (Offset < 0 || Count < 0 || size_t(Offset) > Bytes.size() ||
+      Bytes.size() - size_t(Offset) < size_t(Count)) {
     Raise(seInvalidEcPointFormat);
   }
   auto Point = std::make_unique<TVantroCryptoECPointBI>();
@@ -221,7 +224,8 @@ std::unique_ptr<TVantroCryptoCustomECPoint> TVantroCryptoECCryptographyBI::Decod
     Point->Z = TBigInteger::CreateFromInt64(0);
     return Point;
   }
-  if (size_t(Count) != 2 * size_t(FieldBytes_) + 1 || Bytes[size_t(Offset)] != 0x04) Raise(seInvalidEcPointFormat);
+  if (size_t(Count) != 2 * size_t(FieldBytes_) + 1 || Bytes[size_t(Offset)] != 0x04)
+    Raise(seInvalidEcPointFormat);
   const int32_t Half = int32_t(FieldBytes_);
   Point->X = TBigInteger::CreateFromBytesRange(Bytes, Offset + 1, Half);
   Point->Y = TBigInteger::CreateFromBytesRange(Bytes, Offset + 1 + Half, Half);
@@ -253,10 +257,17 @@ void TVantroCryptoECCryptographyBI::SignHash(TBytes& Signature, const TBytes& Ha
                                              const TBigInteger& PrivateKey) const {
   uint8_t Curve;
   switch (FieldBytes_) {
-    case 32: Curve = kNistP256; break;
-    case 48: Curve = kNistP384; break;
-    case 66: Curve = kNistP521; break;
-    default: RaiseText("Unsupported ECDSA curve size");
+    case 32:
+      Curve = kNistP256;
+      break;
+    case 48:
+      Curve = kNistP384;
+      break;
+    case 66:
+      Curve = kNistP521;
+      break;
+    default:
+      RaiseText("Unsupported ECDSA curve size");
   }
   if (PrivateKey.IsNegative()) Raise(seInvalidInputArgs);
   TBytes Key = PrivateKey.ToBytes(int32_t(FieldBytes_));
@@ -337,7 +348,8 @@ void TVantroCryptoECCryptographyFp::NegatePoint(TVantroCryptoECPointBI& Point) c
   Point.Y = P.Subtract(*Point.Y);
 }
 
-void TVantroCryptoECCryptographyFp::DoublePoint(const TVantroCryptoECPointBI& Pt, TVantroCryptoECPointBI& Out) const {
+void TVantroCryptoECCryptographyFp::DoublePoint(const TVantroCryptoECPointBI& Pt,
+                                                TVantroCryptoECPointBI& Out) const {
   if (Pt.IsInfinity()) {
     Out.CopyFrom(&Pt);
     Out.SetInfinity();
@@ -367,7 +379,8 @@ void TVantroCryptoECCryptographyFp::DoublePoint(const TVantroCryptoECPointBI& Pt
   Out.Z = Z3;
 }
 
-void TVantroCryptoECCryptographyFp::AddPoints(const TVantroCryptoECPointBI& P1, const TVantroCryptoECPointBI& P2,
+void TVantroCryptoECCryptographyFp::AddPoints(const TVantroCryptoECPointBI& P1,
+                                              const TVantroCryptoECPointBI& P2,
                                               TVantroCryptoECPointBI& Out) const {
   if (&P1 == &P2 || P1.IsEqual(&P2)) {
     DoublePoint(P1, Out);

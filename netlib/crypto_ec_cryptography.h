@@ -7,13 +7,13 @@
 // TBigInteger; it only ever sees public values, and hands signing to the constant-time code.
 #pragma once
 
+#include "base/bytes.h"
+#include "netlib/crypto_big_integer.h"
+
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
-
-#include "base/bytes.h"
-#include "netlib/crypto_big_integer.h"
 
 // ---- X25519 ----
 

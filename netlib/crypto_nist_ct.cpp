@@ -6,17 +6,16 @@
 // nonce. The checks that refuse a bad key, and the retries of a signature attempt, branch on a one-bit
 // result that is public by design; those are the only places marked with CtDeclassify. Every temporary is
 // zeroed before the call returns, also when it raises.
-#include "netlib/crypto_ec_cryptography.h"
-
-#include <array>
-#include <cstring>
-#include <string>
-
 #include "netlib/crypto_bytes.h"
+#include "netlib/crypto_ec_cryptography.h"
 #include "netlib/crypto_rng.h"
 #include "netlib/crypto_support.h"
 #include "netlib/internal/ct_check.h"
 #include "netlib/internal/mont_pairs.h"
+
+#include <array>
+#include <cstring>
+#include <string>
 
 namespace {
 
@@ -61,11 +60,14 @@ const TNistCurveText kNistCurves[3] = {
      "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF",
      "01FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFA51868783BF2F966B7FCC0148F709A5D0"
      "3BB5C9B8899C47AEBB6FB71E91386409",
-     "0051953EB9618E1C9A1F929A21A0B68540EEA2DA725B99B315F3B8B489918EF109E156193951EC7E937B1652C0BD3BB1BF073573DF"
+     "0051953EB9618E1C9A1F929A21A0B68540EEA2DA725B99B315F3B8B489918EF109E156193951EC7E937B1652C0BD3BB1BF07357"
+     "3DF"
      "883D2C34F1EF451FD46B503F00",
-     "00C6858E06B70404E9CD9E3ECB662395B4429C648139053FB521F828AF606B4D3DBAA14B5E77EFE75928FE1DC127A2FFA8DE3348B3"
+     "00C6858E06B70404E9CD9E3ECB662395B4429C648139053FB521F828AF606B4D3DBAA14B5E77EFE75928FE1DC127A2FFA8DE334"
+     "8B3"
      "C1856A429BF97E7E31C2E5BD66",
-     "011839296A789A3BC0045C8A5FB42C7D1BD998F54449579B446817AFBD17273E662C97EE72995EF42640C550B9013FAD0761353C"
+     "011839296A789A3BC0045C8A5FB42C7D1BD998F54449579B446817AFBD17273E662C97EE72995EF42640C550B9013FAD0761353"
+     "C"
      "7086A272C24088BE94769FD16650"},
 };
 
@@ -210,17 +212,23 @@ void ModSubN(const TEcLimbs& M, const TEcLimbs& A, const TEcLimbs& B, TEcLimbs& 
 
 void ModAdd(const TEcMontCurve& C, const TEcLimbs& A, const TEcLimbs& B, TEcLimbs& Out) {
   switch (C.Limbs) {
-    case 8: return ModAddN<8>(C.Modulus, A, B, Out);
-    case 12: return ModAddN<12>(C.Modulus, A, B, Out);
-    default: return ModAddN<17>(C.Modulus, A, B, Out);
+    case 8:
+      return ModAddN<8>(C.Modulus, A, B, Out);
+    case 12:
+      return ModAddN<12>(C.Modulus, A, B, Out);
+    default:
+      return ModAddN<17>(C.Modulus, A, B, Out);
   }
 }
 
 void ModSub(const TEcMontCurve& C, const TEcLimbs& A, const TEcLimbs& B, TEcLimbs& Out) {
   switch (C.Limbs) {
-    case 8: return ModSubN<8>(C.Modulus, A, B, Out);
-    case 12: return ModSubN<12>(C.Modulus, A, B, Out);
-    default: return ModSubN<17>(C.Modulus, A, B, Out);
+    case 8:
+      return ModSubN<8>(C.Modulus, A, B, Out);
+    case 12:
+      return ModSubN<12>(C.Modulus, A, B, Out);
+    default:
+      return ModSubN<17>(C.Modulus, A, B, Out);
   }
 }
 
@@ -280,10 +288,14 @@ void MontMulPairs(const TEcMontCurve& C, const TEcLimbs& A, const TEcLimbs& B, T
 
 void MontMul(const TEcMontCurve& C, const TEcLimbs& A, const TEcLimbs& B, TEcLimbs& Out) {
   switch (C.Limbs) {
-    case 8: return MontMulPairs<8>(C, A, B, Out);
-    case 12: return MontMulPairs<12>(C, A, B, Out);
-    case 17: return MontMulN<17>(C, A, B, Out);
-    default: Fail("Unsupported NIST elliptic curve");
+    case 8:
+      return MontMulPairs<8>(C, A, B, Out);
+    case 12:
+      return MontMulPairs<12>(C, A, B, Out);
+    case 17:
+      return MontMulN<17>(C, A, B, Out);
+    default:
+      Fail("Unsupported NIST elliptic curve");
   }
 }
 
@@ -509,7 +521,8 @@ void ParsePrivateKey(const TEcMontCurve& C, const TBytes& Key, TEcLimbs& D) {
 
 // The peer's uncompressed point, checked and in Montgomery form.
 void ParsePublicKey(const TEcMontCurve& C, const TBytes& Key, TEcJacobianPoint& Q) {
-  if (int32_t(Key.size()) != 2 * C.Bytes + 1 || Key[0] != 0x04) Fail("EC public key must be an uncompressed point");
+  if (int32_t(Key.size()) != 2 * C.Bytes + 1 || Key[0] != 0x04)
+    Fail("EC public key must be an uncompressed point");
   TEcLimbs X, Y;
   BytesToLimbs(Key.data() + 1, C.Bytes, X);
   BytesToLimbs(Key.data() + 1 + C.Bytes, C.Bytes, Y);
@@ -592,7 +605,8 @@ TBytes NistDerivePublicKey(uint8_t Curve, const TBytes& PrivateKey) {
   TWipeOnExit<TEcLimbs> WipeD(D), WipeX(X), WipeY(Y);
   ParsePrivateKey(C, PrivateKey, D);
   const TEcJacobianPoint G{C.Gx, C.Gy, C.One};
-  BaseOrPeerMultiply(C, G, PrivateKey.data(), X, Y, "EC public-key derivation produced the point at infinity");
+  BaseOrPeerMultiply(C, G, PrivateKey.data(), X, Y,
+                     "EC public-key derivation produced the point at infinity");
   TBytes Out(size_t(2 * C.Bytes + 1), 0);
   Out[0] = 0x04;
   LimbsToBytes(X, C.Bytes, Out.data() + 1);

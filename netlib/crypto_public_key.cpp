@@ -1,13 +1,13 @@
 // The public-key facade: X25519, NIST curves, modular exponentiation and the byte-string helpers.
 #include "netlib/crypto_public_key.h"
 
-#include <string>
-
 #include "netlib/crypto_big_integer.h"
 #include "netlib/crypto_bytes.h"
 #include "netlib/crypto_support.h"
 #include "netlib/internal/ct_check.h"
 #include "netlib/internal/mont_pairs.h"
+
+#include <string>
 
 namespace {
 
@@ -27,7 +27,8 @@ void CheckCurve(TVantroCryptoEcCurve Curve) {
 TLongWordArr BytesToWords(const TBytes& Bytes, size_t K) {
   if (Bytes.size() > 4 * K) Fail("Integer is wider than the modulus");
   TLongWordArr W(K, 0);
-  for (size_t J = 0; J < Bytes.size(); ++J) W[J / 4] |= uint32_t(Bytes[Bytes.size() - 1 - J]) << (8 * (J % 4));
+  for (size_t J = 0; J < Bytes.size(); ++J)
+    W[J / 4] |= uint32_t(Bytes[Bytes.size() - 1 - J]) << (8 * (J % 4));
   return W;
 }
 
@@ -81,8 +82,8 @@ TLongWordArr MontgomeryRSquared(const TLongWordArr& M) {
 }
 
 // The Montgomery product on 64-bit digits (pairs of words) for an even word count; R = 2^(32k) as before.
-void MontgomeryMultiplyPairs(const TLongWordArr& A, const TLongWordArr& B, const TLongWordArr& M, uint32_t MInv,
-                             TLongWordArr& Out) {
+void MontgomeryMultiplyPairs(const TLongWordArr& A, const TLongWordArr& B, const TLongWordArr& M,
+                             uint32_t MInv, TLongWordArr& Out) {
   const size_t K = M.size(), Q = K / 2;
   std::vector<uint64_t> Buffer(6 * Q + 1, 0);
   Out.resize(K);
@@ -165,15 +166,20 @@ const TCurveText kCurveTexts[3] = {
      "3617DE4A96262C6F5D9E98BF9292DC29F8F41DBD289A147CE9DA3113B5F0B8C00A60B1CE1D7E819D7A431D7C90EA0E5F",
      "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFC7634D81F4372DDF581A0DB248B0A77AECEC196ACCC52973"},
     {3, 66,
-     "01FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF"
+     "01FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF"
+     "FFFFF"
      "FFFFFFFFFFFFFFFFFFFFFFFF",
-     "01FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF"
+     "01FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF"
+     "FFFFF"
      "FFFFFFFFFFFFFFFFFFFFFFFC",
-     "0051953EB9618E1C9A1F929A21A0B68540EEA2DA725B99B315F3B8B489918EF109E156193951EC7E937B1652C0BD3BB1BF073573DF"
+     "0051953EB9618E1C9A1F929A21A0B68540EEA2DA725B99B315F3B8B489918EF109E156193951EC7E937B1652C0BD3BB1BF07357"
+     "3DF"
      "883D2C34F1EF451FD46B503F00",
-     "00C6858E06B70404E9CD9E3ECB662395B4429C648139053FB521F828AF606B4D3DBAA14B5E77EFE75928FE1DC127A2FFA8DE3348B3"
+     "00C6858E06B70404E9CD9E3ECB662395B4429C648139053FB521F828AF606B4D3DBAA14B5E77EFE75928FE1DC127A2FFA8DE334"
+     "8B3"
      "C1856A429BF97E7E31C2E5BD66",
-     "011839296A789A3BC0045C8A5FB42C7D1BD998F54449579B446817AFBD17273E662C97EE72995EF42640C550B9013FAD0761353C"
+     "011839296A789A3BC0045C8A5FB42C7D1BD998F54449579B446817AFBD17273E662C97EE72995EF42640C550B9013FAD0761353"
+     "C"
      "7086A272C24088BE94769FD16650",
      "01FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFA51868783BF2F966B7FCC0148F709A5D0"
      "3BB5C9B8899C47AEBB6FB71E91386409"},
@@ -234,7 +240,8 @@ std::unique_ptr<TVantroCryptoECCryptographyFp> CreateEcCurve(TVantroCryptoEcCurv
   TVantroCryptoECParameters Params;
   EcCurveParameters(Params, Curve);
   auto Made = TVantroCryptoECCryptographyFp::CreateFromParameters(Params);
-  return std::unique_ptr<TVantroCryptoECCryptographyFp>(static_cast<TVantroCryptoECCryptographyFp*>(Made.release()));
+  return std::unique_ptr<TVantroCryptoECCryptographyFp>(
+      static_cast<TVantroCryptoECCryptographyFp*>(Made.release()));
 }
 
 TBytes EcPublicKey(TVantroCryptoEcCurve Curve, const TBytes& Private) {
@@ -247,7 +254,8 @@ TBytes EcdhSharedSecret(TVantroCryptoEcCurve Curve, const TBytes& Private, const
   return NistEcdh(Curve, Private, PeerPublic);
 }
 
-bool EcdsaVerify(TVantroCryptoEcCurve Curve, const TBytes& Hash, const TBytes& Signature, const TBytes& PublicKey) {
+bool EcdsaVerify(TVantroCryptoEcCurve Curve, const TBytes& Hash, const TBytes& Signature,
+                 const TBytes& PublicKey) {
   if (PublicKey.size() == 1 && PublicKey[0] == 0x00) return false;
   const auto Ec = CreateEcCurve(Curve);
   try {

@@ -7,13 +7,13 @@
 // Every array that held a secret or a decrypted block is zeroed before it is released.
 #pragma once
 
-#include <cstdint>
-#include <memory>
-
 #include "base/bytes.h"
 #include "netlib/crypto.h"
 #include "netlib/crypto_ec_cryptography.h"
 #include "netlib/crypto_types.h"
+
+#include <cstdint>
+#include <memory>
 
 enum TVantroCryptoEcCurve : uint8_t { ecP256, ecP384, ecP521 };
 enum TVantroCryptoRsaPadding : uint8_t { rpPkcs1v15, rpPss };
@@ -36,14 +36,16 @@ TBytes EcPublicKey(TVantroCryptoEcCurve Curve, const TBytes& Private);
 // The shared x-coordinate (constant time); the peer's point is checked.
 TBytes EcdhSharedSecret(TVantroCryptoEcCurve Curve, const TBytes& Private, const TBytes& PeerPublic);
 // Signature is a DER ECDSA-Sig-Value, PublicKey a SEC 1 uncompressed point.
-bool EcdsaVerify(TVantroCryptoEcCurve Curve, const TBytes& Hash, const TBytes& Signature, const TBytes& PublicKey);
+bool EcdsaVerify(TVantroCryptoEcCurve Curve, const TBytes& Hash, const TBytes& Signature,
+                 const TBytes& PublicKey);
 
 // ---- RSA signature verification (PKCS #1, RFC 8017) ----
 
-// Whether Signature is a valid signature of Hash under the public key (Modulus, Exponent), with EMSA-PKCS1-v1_5
-// or EMSA-PSS/MGF1 padding. SaltLength is used by PSS only: -1 means as long as the hash output. False for
-// every malformed input (wrong lengths, an even modulus or exponent, an exponent of 1, a signature not below
-// the modulus, bad padding); a hash identifier out of range raises "Unsupported hash algorithm".
+// Whether Signature is a valid signature of Hash under the public key (Modulus, Exponent), with
+// EMSA-PKCS1-v1_5 or EMSA-PSS/MGF1 padding. SaltLength is used by PSS only: -1 means as long as the hash
+// output. False for every malformed input (wrong lengths, an even modulus or exponent, an exponent of 1, a
+// signature not below the modulus, bad padding); a hash identifier out of range raises "Unsupported hash
+// algorithm".
 bool RsaVerify(TVantroCryptoHashAlgorithm HashAlgorithm, TVantroCryptoRsaPadding Padding, const TBytes& Hash,
                const TBytes& Signature, const TBytes& Modulus, const TBytes& Exponent, int32_t SaltLength);
 // The DER DigestInfo prefix of a hash (RFC 8017 section 9.2).

@@ -1,11 +1,10 @@
 // RSA signature verification with PKCS #1 v1.5 and PSS padding, and MGF1.
-#include "netlib/crypto_public_key.h"
-
-#include <string>
-
 #include "netlib/crypto_bytes.h"
 #include "netlib/crypto_functions.h"
+#include "netlib/crypto_public_key.h"
 #include "netlib/crypto_support.h"
+
+#include <string>
 
 namespace {
 
@@ -23,12 +22,18 @@ struct TWipeList {
 
 TBytes DigestInfoPrefix(TVantroCryptoHashAlgorithm HashAlgorithm) {
   switch (HashAlgorithm) {
-    case haMd5: return HexToBytes("3020300C06082A864886F70D020505000410");
-    case haSha1: return HexToBytes("3021300906052B0E03021A05000414");
-    case haSha224: return HexToBytes("302D300D06096086480165030402040500041C");
-    case haSha256: return HexToBytes("3031300D060960864801650304020105000420");
-    case haSha384: return HexToBytes("3041300D060960864801650304020205000430");
-    case haSha512: return HexToBytes("3051300D060960864801650304020305000440");
+    case haMd5:
+      return HexToBytes("3020300C06082A864886F70D020505000410");
+    case haSha1:
+      return HexToBytes("3021300906052B0E03021A05000414");
+    case haSha224:
+      return HexToBytes("302D300D06096086480165030402040500041C");
+    case haSha256:
+      return HexToBytes("3031300D060960864801650304020105000420");
+    case haSha384:
+      return HexToBytes("3041300D060960864801650304020205000430");
+    case haSha512:
+      return HexToBytes("3051300D060960864801650304020305000440");
   }
   Fail("Unsupported hash algorithm");
 }
@@ -115,8 +120,10 @@ bool RsaVerify(TVantroCryptoHashAlgorithm HashAlgorithm, TVantroCryptoRsaPadding
   if (!MagnitudeLess(Signature, N)) return false;
   EM = ModPowPublic(Signature, E, N);
   switch (Padding) {
-    case rpPkcs1v15: return Pkcs1v15Verify(HashAlgorithm, Hash, EM);
-    case rpPss: return PssVerify(HashAlgorithm, Hash, EM, BitLength(N), SaltLength);
+    case rpPkcs1v15:
+      return Pkcs1v15Verify(HashAlgorithm, Hash, EM);
+    case rpPss:
+      return PssVerify(HashAlgorithm, Hash, EM, BitLength(N), SaltLength);
   }
   return false;
 }

@@ -33,7 +33,8 @@ enum TVantroCryptoErrorCode : uint8_t {
 // The message text of a code.
 const char* CryptoErrorText(TVantroCryptoErrorCode Code);
 
-// A TLS failure; Alert is the fatal alert (RFC 8446 numbering) the client sends when this error ends a session.
+// A TLS failure; Alert is the fatal alert (RFC 8446 numbering) the client sends when this error ends a
+// session.
 class EVantroTlsError : public std::runtime_error {
  public:
   EVantroTlsError(const std::string& Message, uint8_t Alert) : std::runtime_error(Message), Alert(Alert) {}
@@ -44,7 +45,8 @@ class EVantroCryptoError : public std::runtime_error {
  public:
   // The message is the code's own text.
   static EVantroCryptoError CreateCode(TVantroCryptoErrorCode Code) { return EVantroCryptoError(Code); }
-  explicit EVantroCryptoError(TVantroCryptoErrorCode Code) : std::runtime_error(CryptoErrorText(Code)), Code(Code) {}
+  explicit EVantroCryptoError(TVantroCryptoErrorCode Code)
+      : std::runtime_error(CryptoErrorText(Code)), Code(Code) {}
   EVantroCryptoError(TVantroCryptoErrorCode Code, const std::string& Message)
       : std::runtime_error(Message), Code(Code) {}
   TVantroCryptoErrorCode Code;

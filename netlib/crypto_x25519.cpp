@@ -3,9 +3,8 @@
 // Field elements are ten signed limbs in radix 2^25.5 (limb i weighs 2^ceil(25.5 i)); after a carry chain
 // even limbs hold 26 bits and odd limbs 25, with sign. Values stay unreduced between operations and are
 // reduced fully only when encoded. Nothing here branches on or indexes by the scalar or the u-coordinate.
-#include "netlib/crypto_ec_cryptography.h"
-
 #include "netlib/crypto_bytes.h"
+#include "netlib/crypto_ec_cryptography.h"
 
 #include <cstring>
 

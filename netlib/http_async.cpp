@@ -1,14 +1,14 @@
 // The asynchronous HTTP client's request state machine.
 #include "netlib/http_async.h"
 
-#include <algorithm>
-#include <cstring>
-
 #include "base/format.h"
 #include "base/strings.h"
 #include "netlib/async.h"
 #include "netlib/resolver_async.h"
 #include "netlib/sys.h"
+
+#include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -54,7 +54,8 @@ int32_t TVantroHttpAsyncRequest::StatusCode() const { return Parser_->StatusCode
 const std::string& TVantroHttpAsyncRequest::ReasonPhrase() const { return Parser_->ReasonPhrase(); }
 const TVantroHttpHeaders& TVantroHttpAsyncRequest::ResponseHeaders() const { return Parser_->Headers(); }
 std::string TVantroHttpAsyncRequest::ResponseText() const {
-  return std::string(Body_.begin(), Body_.begin() + static_cast<std::ptrdiff_t>(std::min(BodyLen_, Body_.size())));
+  return std::string(Body_.begin(),
+                     Body_.begin() + static_cast<std::ptrdiff_t>(std::min(BodyLen_, Body_.size())));
 }
 
 uint64_t TVantroHttpAsyncRequest::Now() const { return Owner_->Now(); }
@@ -171,7 +172,6 @@ void TVantroHttpAsyncRequest::HandleResolved(uint8_t Status) {
   AddressIndex_ = 0;
   TryNextAddress();
 }
-
 
 void TVantroHttpAsyncRequest::TryNextAddress() {
   DetachHandle();
@@ -319,8 +319,9 @@ void TVantroHttpAsyncRequest::HandleError(TVantroAsyncHandle*, int32_t Code) {
     LastAddress_ = ep.Address;
     LastErrorCode_ = Code;
     const std::string where = ShowAddress(ep.Address, Url_.Port);
-    AttemptText_ = Code == 0 ? "HTTP: " + where + " closed the connection before the request was sent"
-                             : Format("HTTP: cannot connect to %s [%d]: %s", {where, Code, SysErrorText(Code)});
+    AttemptText_ = Code == 0
+                       ? "HTTP: " + where + " closed the connection before the request was sent"
+                       : Format("HTTP: cannot connect to %s [%d]: %s", {where, Code, SysErrorText(Code)});
     ++AddressIndex_;
     SetPending(peNextAddress);
   } else if (Phase_ == phReceiving) {
@@ -386,7 +387,9 @@ TVantroHttpAsyncRequest* TVantroHttpAsync::NewRequest() {
   return static_cast<TVantroHttpAsyncRequest*>(Add(CreateRequest()));
 }
 
-TVantroHttpAsyncRequest* TVantroHttpAsync::Get(const std::string& Url) { return StartRequest("GET", Url, {}, {}); }
+TVantroHttpAsyncRequest* TVantroHttpAsync::Get(const std::string& Url) {
+  return StartRequest("GET", Url, {}, {});
+}
 
 TVantroHttpAsyncRequest* TVantroHttpAsync::Head(const std::string& Url) {
   return StartRequest("HEAD", Url, {}, {});

@@ -16,15 +16,15 @@
 // ReadAvailable; the protected helpers below are what it builds on.
 #pragma once
 
-#include <cstdint>
-#include <functional>
-#include <memory>
-#include <string>
-
 #include "base/bytes.h"
 #include "netlib/async_request.h"
 #include "netlib/http_protocol.h"
 #include "netlib/sys_types.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
 
 class TVantroAsyncEngine;
 class TVantroAsyncHandle;
@@ -32,7 +32,15 @@ class TVantroAsyncResolver;
 class TVantroResolveHandle;
 class TVantroHttpAsync;
 
-enum TVantroHttpPhase : uint8_t { phCreated, phResolving, phConnecting, phSending, phReceiving, phCompleted, phFailed };
+enum TVantroHttpPhase : uint8_t {
+  phCreated,
+  phResolving,
+  phConnecting,
+  phSending,
+  phReceiving,
+  phCompleted,
+  phFailed
+};
 enum TVantroHttpPendingEvent : uint8_t { peNone, peNextAddress, peCompleted, peFailed };
 
 class TVantroHttpAsyncRequest : public TVantroAsyncRequest {
@@ -176,7 +184,7 @@ class TVantroHttpAsync : public TVantroAsyncRequestManager {
   int32_t ConnectTimeout = 5000;  // per address
   int32_t TotalTimeout = 0;       // the whole exchange; 0 means none
   std::string UserAgent = "Vantro/1.0";
-  std::string User;               // Basic authorisation when the URL carries none
+  std::string User;  // Basic authorisation when the URL carries none
   std::string Password;
   int64_t MaxBodySize = 16777216;
   TVantroHttpAsyncRequest::TRequestEvent OnDone;

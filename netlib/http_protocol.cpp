@@ -1,18 +1,16 @@
 // URL parsing, header list, request serialization and the HTTP/1.x response parser.
 #include "netlib/http_protocol.h"
 
-#include <algorithm>
-#include <cstring>
-
 #include "base/format.h"
 #include "base/strings.h"
 #include "netlib/base64.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace {
 
-bool IsHexDigit(char C) {
-  return (C >= '0' && C <= '9') || (C >= 'a' && C <= 'f') || (C >= 'A' && C <= 'F');
-}
+bool IsHexDigit(char C) { return (C >= '0' && C <= '9') || (C >= 'a' && C <= 'f') || (C >= 'A' && C <= 'F'); }
 
 int HexValue(char C) {
   if (C >= '0' && C <= '9') return C - '0';
@@ -383,7 +381,7 @@ void TVantroHttpResponseParser::Fail(const std::string& Text) {
 }
 
 TVantroHttpResponseParser::TLineResult TVantroHttpResponseParser::ReadLine(const uint8_t* Data, size_t Size,
-                                                                          size_t& Pos, std::string& Line) {
+                                                                           size_t& Pos, std::string& Line) {
   const size_t avail = Size - Pos;
   const uint8_t* start = Data + Pos;
   const void* lf = avail == 0 ? nullptr : std::memchr(start, '\n', avail);
@@ -473,7 +471,8 @@ bool TVantroHttpResponseParser::ParseHeaderLine(std::string_view Line) {
   const std::string_view name = Trim(Line.substr(0, colon));
   if (name.empty()) return true;
   const auto before = static_cast<uint8_t>(Line[colon - 1]);
-  if ((before <= 32 || before == 127) && (SameText(name, "Content-Length") || SameText(name, "Transfer-Encoding"))) {
+  if ((before <= 32 || before == 127) &&
+      (SameText(name, "Content-Length") || SameText(name, "Transfer-Encoding"))) {
     Fail("whitespace before the colon on " + std::string(name));
     return false;
   }
@@ -488,7 +487,8 @@ void TVantroHttpResponseParser::DecideBody() {
     State_ = 0;
     return;
   }
-  KeepAlive_ = Version_ == 1 ? Headers_.HasToken("Connection", "keep-alive") : !Headers_.HasToken("Connection", "close");
+  KeepAlive_ = Version_ == 1 ? Headers_.HasToken("Connection", "keep-alive")
+                             : !Headers_.HasToken("Connection", "close");
   if (SameText(Method_, "HEAD") || StatusCode_ == 204 || StatusCode_ == 304 || StatusCode_ < 200) {
     BodyMode_ = 0;
     State_ = 8;

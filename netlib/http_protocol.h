@@ -5,6 +5,8 @@
 // following (callers follow "Location" themselves).
 #pragma once
 
+#include "base/bytes.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -12,11 +14,9 @@
 #include <string_view>
 #include <vector>
 
-#include "base/bytes.h"
-
 struct TVantroUrl {
-  std::string Scheme;        // lower case: "http" or "https"
-  std::string Host;          // without square brackets
+  std::string Scheme;  // lower case: "http" or "https"
+  std::string Host;    // without square brackets
   uint16_t Port = 0;
   std::string PathAndQuery;  // begins with "/", fragment removed, spaces as "%20"
   std::string User;          // percent-decoded, empty when absent

@@ -1,11 +1,11 @@
 // Worker threads, queue and release rules of the asynchronous resolver.
 #include "netlib/resolver_async.h"
 
-#include <algorithm>
-#include <cerrno>
-
 #include "base/threads.h"
 #include "netlib/sys.h"
+
+#include <algorithm>
+#include <cerrno>
 
 class TVantroResolverThread : public TThread {
  public:

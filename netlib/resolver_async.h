@@ -11,14 +11,14 @@
 // look-up. Destruction waits for a look-up in progress to return.
 #pragma once
 
+#include "netlib/sys_types.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
-
-#include "netlib/sys_types.h"
 
 class TVantroAsyncResolver;
 class TVantroResolverThread;
@@ -57,8 +57,8 @@ class TVantroResolveHandle {
 class TVantroAsyncResolver {
  public:
   // The blocking look-up a worker runs: SysResolve unless another is given (tests answer from a table).
-  using TLookupFn =
-      std::function<TSocketResult(const std::string& Host, uint16_t Port, bool Datagram, TEndpointArray& Out)>;
+  using TLookupFn = std::function<TSocketResult(const std::string& Host, uint16_t Port, bool Datagram,
+                                                TEndpointArray& Out)>;
 
   // ThreadCount below 1 becomes 1. No thread starts before the first name is queued.
   explicit TVantroAsyncResolver(int32_t ThreadCount = 1, TLookupFn Lookup = {});
@@ -88,7 +88,7 @@ class TVantroAsyncResolver {
  private:
   friend class TVantroResolverThread;
   void WorkerLoop();
-  void StartWorkers();  // under Lock
+  void StartWorkers();                            // under Lock
   void FreeHandle(TVantroResolveHandle* Handle);  // under Lock
 
   std::mutex Lock_;

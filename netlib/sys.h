@@ -6,13 +6,13 @@
 // close-on-exec, and sends never raise SIGPIPE.
 #pragma once
 
+#include "netlib/sys_types.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
-
-#include "netlib/sys_types.h"
 
 struct sockaddr_storage;
 
@@ -42,11 +42,11 @@ TSocketResult SysClose(TSocket Sock);
 TSocketResult SysSetNonBlocking(TSocket Sock, bool Enable);
 TSocketResult SysSetSockOpt(TSocket Sock, int Level, int Option, const void* Value, uint32_t Len);
 // Levels and options for SysSetSockOpt, so that its callers need no socket headers.
-extern const int kSysSolSocket;     // SOL_SOCKET
-extern const int kSysSoReuseAddr;   // SO_REUSEADDR
-extern const int kSysSoBroadcast;   // SO_BROADCAST
-extern const int kSysIpProtoIPv6;   // IPPROTO_IPV6
-extern const int kSysIPv6V6Only;    // IPV6_V6ONLY
+extern const int kSysSolSocket;    // SOL_SOCKET
+extern const int kSysSoReuseAddr;  // SO_REUSEADDR
+extern const int kSysSoBroadcast;  // SO_BROADCAST
+extern const int kSysIpProtoIPv6;  // IPPROTO_IPV6
+extern const int kSysIPv6V6Only;   // IPV6_V6ONLY
 // The send (ForSend) or receive time-out of a blocking socket in milliseconds; 0 means none.
 TSocketResult SysSetTimeout(TSocket Sock, bool ForSend, uint32_t Ms);
 // The socket's pending error (SO_ERROR), which reading clears.

@@ -1,9 +1,9 @@
 // The exception family's message form and the system's error texts.
 #include "netlib/sys_types.h"
 
-#include <cstring>
-
 #include "base/format.h"
+
+#include <cstring>
 
 namespace {
 

@@ -14,9 +14,9 @@
 // A TCP (or UDP) target: a numeric address in its usual text form and a port in host byte order.
 struct TEndpoint {
   bool IsIPv6 = false;
-  std::string Address;    // dotted IPv4, or IPv6 without brackets and without a zone suffix
+  std::string Address;  // dotted IPv4, or IPv6 without brackets and without a zone suffix
   uint16_t Port = 0;
-  uint32_t ScopeId = 0;   // IPv6 interface index, 0 for IPv4
+  uint32_t ScopeId = 0;  // IPv6 interface index, 0 for IPv4
 };
 
 using TEndpointArray = std::vector<TEndpoint>;
@@ -28,9 +28,9 @@ constexpr TSocket kInvalidSocket = -1;
 // Flags of TPollItem::Wanted and TPollItem::Ready.
 constexpr uint8_t kPollReadable = 0x01;
 constexpr uint8_t kPollWritable = 0x02;
-constexpr uint8_t kPollError = 0x04;     // Ready only
-constexpr uint8_t kPollHangUp = 0x08;    // Ready only
-constexpr uint8_t kPollInvalid = 0x10;   // Ready only: the descriptor is not open
+constexpr uint8_t kPollError = 0x04;    // Ready only
+constexpr uint8_t kPollHangUp = 0x08;   // Ready only
+constexpr uint8_t kPollInvalid = 0x10;  // Ready only: the descriptor is not open
 
 struct TPollItem {
   TSocket Socket = kInvalidSocket;

@@ -1,5 +1,5 @@
-// TVantroTlsClient: a TLS 1.3, 1.2, 1.1 and 1.0 client (the older handshake lives in tls_handshake12) that does
-// no input or output of its own.
+// TVantroTlsClient: a TLS 1.3, 1.2, 1.1 and 1.0 client (the older handshake lives in tls_handshake12) that
+// does no input or output of its own.
 //
 // The owner feeds it received ciphertext (Feed), sends what it queues (TakeOutput), reads decrypted
 // application data (ReadPlaintext) and hands it application data to encrypt (WritePlaintext).

@@ -134,7 +134,8 @@ void TVantroTlsClientAccess::Certificate(TVantroTlsClient& C, const TBytes& Mess
   C.Step_ = C.Suite_.KeyExchange == 3 ? 9 : 8;
 }
 
-void TVantroTlsClientAccess::ServerKeyExchange(TVantroTlsClient& C, TVantroTlsLegacyState& S, const TBytes& Message) {
+void TVantroTlsClientAccess::ServerKeyExchange(TVantroTlsClient& C, TVantroTlsLegacyState& S,
+                                               const TBytes& Message) {
   TVantroTlsReader r(Message, 4, static_cast<int64_t>(Message.size()) - 4);
   TVantroTlsWriter params;
   uint16_t group = 0;
@@ -226,7 +227,8 @@ void TVantroTlsClientAccess::CertificateRequest(TVantroTlsClient& C, const TByte
   C.CertificateRequested_ = true;
 }
 
-void TVantroTlsClientAccess::ServerHelloDone(TVantroTlsClient& C, TVantroTlsLegacyState& S, const TBytes& Message) {
+void TVantroTlsClientAccess::ServerHelloDone(TVantroTlsClient& C, TVantroTlsLegacyState& S,
+                                             const TBytes& Message) {
   if (Message.size() != 4) RaiseTls("Trailing data in TLS message", kDecodeError);
   if (C.HandshakeIn_->Count() > 0) RaiseTls("Handshake data follows TLS ServerHelloDone", kUnexpectedMessage);
   C.Transcript_->Add(Message);
@@ -350,7 +352,8 @@ void TVantroTlsClientAccess::SendClientKeyExchangeFlight(TVantroTlsClient& C, TV
   C.Step_ = 10;
 }
 
-void TVantroTlsClientAccess::ChangeCipherSpec(TVantroTlsClient& C, TVantroTlsLegacyState& S, const TBytes& Payload) {
+void TVantroTlsClientAccess::ChangeCipherSpec(TVantroTlsClient& C, TVantroTlsLegacyState& S,
+                                              const TBytes& Payload) {
   if (C.Step_ != 10 || C.ReadProtection_ || Payload.size() != 1 || Payload[0] != 1 ||
       C.HandshakeIn_->Count() > 0)
     RaiseTls("Unexpected TLS ChangeCipherSpec", kUnexpectedMessage);

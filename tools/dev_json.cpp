@@ -1,17 +1,17 @@
 // pulsarin-dev json: checks a JSON file with the program's strict parser and writes it back, compact or
 // pretty; a syntax error is reported with its line and column. With --checks the file is read as a host's
 // EXTRA_CHECKS text and the probes are listed as the program understands them.
+#include "core/host_check.h"
+#include "core/json.h"
+#include "core/unicode_text.h"
+#include "tools/commands.h"
+
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <span>
 #include <string>
-
-#include "core/host_check.h"
-#include "core/json.h"
-#include "core/unicode_text.h"
-#include "tools/commands.h"
 
 int DevJson(std::span<char*> Args) {
   bool pretty = false, checks = false, extra = false;

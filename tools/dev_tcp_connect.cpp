@@ -1,19 +1,19 @@
 // pulsarin-dev tcp-connect: one TCP connect through the asynchronous engine, as a TCP probe makes it.
-#include <algorithm>
-#include <cerrno>
-#include <chrono>
-#include <thread>
-#include <cstdio>
-#include <cstring>
-#include <memory>
-#include <string>
-
 #include "base/date_time.h"
 #include "base/strings.h"
 #include "netlib/async.h"
 #include "netlib/resolver_async.h"
 #include "netlib/sys.h"
 #include "tools/commands.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
 
 namespace {
 
@@ -44,7 +44,8 @@ TConnectOutcome TryEndpoint(const TEndpoint& Ep, int TimeoutMs, int32_t& Code) {
 }
 
 std::string Show(const TEndpoint& Ep) {
-  return Ep.IsIPv6 ? "[" + Ep.Address + "]:" + std::to_string(Ep.Port) : Ep.Address + ":" + std::to_string(Ep.Port);
+  return Ep.IsIPv6 ? "[" + Ep.Address + "]:" + std::to_string(Ep.Port)
+                   : Ep.Address + ":" + std::to_string(Ep.Port);
 }
 
 }  // namespace

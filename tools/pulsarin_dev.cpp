@@ -1,36 +1,43 @@
 // pulsarin-dev: a developer driver that runs one capability of the program from the command line, for
 // diagnosis and for tests that need a whole program.
+#include "tools/commands.h"
+
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <span>
 
-#include "tools/commands.h"
-
 namespace {
 
 const TDevCommand kCommands[] = {
     {"version", "", "print the program's version", DevVersion},
-    {"json", "[--pretty] [--checks] FILE", "parse a JSON file strictly and write it back, or read it as probe settings", DevJson},
-    {"tcp-connect", "HOST PORT [--timeout MS]", "connect once over TCP; reports connected, refused or timed out",
-     DevTcpConnect},
+    {"json", "[--pretty] [--checks] FILE",
+     "parse a JSON file strictly and write it back, or read it as probe settings", DevJson},
+    {"tcp-connect", "HOST PORT [--timeout MS]",
+     "connect once over TCP; reports connected, refused or timed out", DevTcpConnect},
     {"fetch", "URL [--head] [--timeout MS] [--insecure] [--blocking]",
-     "GET (or HEAD) an HTTP or HTTPS URL (the certificate verified unless --insecure); prints the status, headers "
+     "GET (or HEAD) an HTTP or HTTPS URL (the certificate verified unless --insecure); prints the status, "
+     "headers "
      "and body length",
      DevFetch},
     {"cert", "FILE", "print the subject, issuer, validity and key of a PEM or DER certificate", DevCert},
-    {"tls", "HOST PORT [--verify] [--servername NAME]", "run a TLS handshake and print what was negotiated", DevTls},
+    {"tls", "HOST PORT [--verify] [--servername NAME]", "run a TLS handshake and print what was negotiated",
+     DevTls},
     {"ping", "ADDR [--ttl N] [--timeout MS]", "send one ICMP echo (or one hop probe with --ttl)", DevPing},
-    {"trace", "ADDR [--max-hops N] [--timeout MS] [--passes N] [--pause MS]", "trace the route to an address, printing each hop as it is found", DevTrace},
-    {"monitor", "--db FILE [--seconds N]", "monitor the hosts of a database and run their probes, printing them once a second",
-     DevMonitor},
+    {"trace", "ADDR [--max-hops N] [--timeout MS] [--passes N] [--pause MS]",
+     "trace the route to an address, printing each hop as it is found", DevTrace},
+    {"monitor", "--db FILE [--seconds N]",
+     "monitor the hosts of a database and run their probes, printing them once a second", DevMonitor},
     {"adapters", "", "list the network adapters and the neighbour tables", DevAdapters},
     {"resolve", "NAME", "look a name up (IPv4, then IPv6), or an address's registered name", DevResolve},
     {"digest", "ALG FILE|- [--hmac-key HEX] [--portable] [--kernels]",
      "the MD5/SHA digest or HMAC of a file; --kernels also lists the processor kernels in use", DevDigest},
-    {"draw-demo", "OUT.png", "draw a sheet of shapes, gradients, borders, text and images with the canvas", DevDrawDemo},
-    {"decode", "FILE OUT.pam [--frame N]", "decode an image (GIF, PNG/APNG, WebP, ...) and write one frame as PAM", DevDecode},
-    {"mail", "--host H --port P --security none|starttls|tls --from A --to B --subject S [--user U] [--ca FILE]",
+    {"draw-demo", "OUT.png", "draw a sheet of shapes, gradients, borders, text and images with the canvas",
+     DevDrawDemo},
+    {"decode", "FILE OUT.pam [--frame N]",
+     "decode an image (GIF, PNG/APNG, WebP, ...) and write one frame as PAM", DevDecode},
+    {"mail",
+     "--host H --port P --security none|starttls|tls --from A --to B --subject S [--user U] [--ca FILE]",
      "send a test message over SMTP (password from PULSARIN_SMTP_PASSWORD)", DevMail},
 };
 
@@ -38,7 +45,8 @@ void PrintUsage(FILE* Out) {
   std::fprintf(Out, "usage: pulsarin-dev COMMAND [ARGS...]\n\ncommands:\n");
   for (const TDevCommand& c : kCommands) {
     std::fprintf(Out, "  %.*s %.*s\n      %.*s\n", static_cast<int>(c.Name.size()), c.Name.data(),
-                 static_cast<int>(c.Usage.size()), c.Usage.data(), static_cast<int>(c.Help.size()), c.Help.data());
+                 static_cast<int>(c.Usage.size()), c.Usage.data(), static_cast<int>(c.Help.size()),
+                 c.Help.data());
   }
 }
 

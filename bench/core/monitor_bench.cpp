@@ -7,7 +7,6 @@
 #include "core/host_manager.h"
 #include "core/settings.h"
 #include "core/sqlite_db.h"
-#include "process_usage.h"
 #include "core/storage.h"
 
 #include <benchmark/benchmark.h>
@@ -26,6 +25,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "process_usage.h"
 
 namespace {
 

@@ -6,7 +6,6 @@
 // finish it within its 10 s budget), and the resident memory. cpu_share_30s is the round's CPU time as a
 // share of the 30 s interval.
 #include "base/date_time.h"
-#include "process_usage.h"
 #include "core/check_scheduler.h"
 
 #include <benchmark/benchmark.h>
@@ -26,6 +25,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "process_usage.h"
 
 extern char** environ;
 

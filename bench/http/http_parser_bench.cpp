@@ -1,11 +1,11 @@
 // Throughput of the HTTP/1.x response parser and the URL parser.
+#include "netlib/http_protocol.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <string>
-
-#include "netlib/http_protocol.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // JSON parsing and writing, UTF-8 conversion, and the EXTRA_CHECKS load/save round of one host.
-#include <benchmark/benchmark.h>
-
-#include <string>
-
 #include "core/host_check.h"
 #include "core/json.h"
 #include "core/unicode_text.h"
+
+#include <benchmark/benchmark.h>
+
+#include <string>
 
 namespace {
 // An array of N objects shaped like probe entries, with some non-ASCII text and escapes.
@@ -13,9 +13,10 @@ std::string MakeDocument(int64_t N) {
   std::string s = "[";
   for (int64_t i = 0; i < N; ++i) {
     if (i) s += ',';
-    s += "{\"id\":" + std::to_string(i) +
-         ",\"kind\":\"http\",\"port\":8443,\"scheme\":\"https\",\"path\":\"/status?x=" + std::to_string(i) +
-         "\",\"status\":200,\"contains\":\"caf\xC3\xA9 \\\"ok\\\"\",\"ratio\":1.25e-3,\"on\":true,\"x\":null}";
+    s +=
+        "{\"id\":" + std::to_string(i) +
+        ",\"kind\":\"http\",\"port\":8443,\"scheme\":\"https\",\"path\":\"/status?x=" + std::to_string(i) +
+        "\",\"status\":200,\"contains\":\"caf\xC3\xA9 \\\"ok\\\"\",\"ratio\":1.25e-3,\"on\":true,\"x\":null}";
   }
   return s + "]";
 }

@@ -1,9 +1,9 @@
 // Public-key operations per second: X25519, ECDH, ECDSA verification and RSA verification.
 // run.sh runs this beside `openssl speed` for the same operations and prints the ratios.
-#include <benchmark/benchmark.h>
-
 #include "netlib/crypto_public_key.h"
 #include "netlib/crypto_rng.h"
+
+#include <benchmark/benchmark.h>
 
 namespace {
 

@@ -39,21 +39,23 @@ void RestoreAnimCanvas(TBytes& Canvas, const TBytes& Saved) {
 void ClearAnimCanvasRect(TBytes& Canvas, int32_t CanvasWidth, int32_t CanvasHeight, int32_t X, int32_t Y,
                          int32_t W, int32_t H) {
   if (CanvasWidth < 1 || W < 1 || H < 1) return;
-  const int64_t rows = std::min<int64_t>(CanvasHeight, static_cast<int64_t>(Canvas.size() / (static_cast<size_t>(CanvasWidth) * 4)));
+  const int64_t rows = std::min<int64_t>(
+      CanvasHeight, static_cast<int64_t>(Canvas.size() / (static_cast<size_t>(CanvasWidth) * 4)));
   const int64_t x0 = std::max<int64_t>(X, 0), y0 = std::max<int64_t>(Y, 0);
   const int64_t x1 = std::min<int64_t>(static_cast<int64_t>(X) + W, CanvasWidth);
   const int64_t y1 = std::min<int64_t>(static_cast<int64_t>(Y) + H, rows);
   if (x0 >= x1 || y0 >= y1) return;
   for (int64_t y = y0; y < y1; ++y)
-    std::memset(&Canvas[static_cast<size_t>((y * CanvasWidth + x0) * 4)], 0, static_cast<size_t>((x1 - x0) * 4));
+    std::memset(&Canvas[static_cast<size_t>((y * CanvasWidth + x0) * 4)], 0,
+                static_cast<size_t>((x1 - x0) * 4));
 }
 
 void CompositeAnimFrame(TBytes& Canvas, int32_t CanvasWidth, const uint8_t* Source, size_t SourceLength,
                         int32_t X, int32_t Y, int32_t SourceWidth, int32_t SourceHeight, bool Blend) {
   if (CanvasWidth < 1 || SourceWidth < 1 || SourceHeight < 1 || !Source) return;
   const int64_t canvasRows = static_cast<int64_t>(Canvas.size() / (static_cast<size_t>(CanvasWidth) * 4));
-  const int64_t srcRows =
-      std::min<int64_t>(SourceHeight, static_cast<int64_t>(SourceLength / (static_cast<size_t>(SourceWidth) * 4)));
+  const int64_t srcRows = std::min<int64_t>(
+      SourceHeight, static_cast<int64_t>(SourceLength / (static_cast<size_t>(SourceWidth) * 4)));
   const int64_t sx0 = std::max<int64_t>(0, -static_cast<int64_t>(X));
   const int64_t sy0 = std::max<int64_t>(0, -static_cast<int64_t>(Y));
   const int64_t sx1 = std::min<int64_t>(SourceWidth, static_cast<int64_t>(CanvasWidth) - X);

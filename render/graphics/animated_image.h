@@ -7,13 +7,13 @@
 // nothing. All times are milliseconds of AnimationClockMs.
 #pragma once
 
-#include <cstdint>
-#include <memory>
-#include <vector>
-
 #include "base/bytes.h"
 #include "render/graphics/image_handle.h"
 #include "render/graphics/raw_animation.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
 
 // ---- Frame composition on a working canvas (B, G, R, A bytes, straight alpha, rows top to bottom) ----
 
@@ -35,9 +35,10 @@ void ClearAnimCanvasRect(TBytes& Canvas, int32_t CanvasWidth, int32_t CanvasHeig
 // true composes them with straight-alpha source-over.
 void CompositeAnimFrame(TBytes& Canvas, int32_t CanvasWidth, const uint8_t* Source, size_t SourceLength,
                         int32_t X, int32_t Y, int32_t SourceWidth, int32_t SourceHeight, bool Blend);
-inline void CompositeAnimFrame(TBytes& Canvas, int32_t CanvasWidth, const TBytes& Source, int32_t X, int32_t Y,
-                               int32_t SourceWidth, int32_t SourceHeight, bool Blend) {
-  CompositeAnimFrame(Canvas, CanvasWidth, Source.data(), Source.size(), X, Y, SourceWidth, SourceHeight, Blend);
+inline void CompositeAnimFrame(TBytes& Canvas, int32_t CanvasWidth, const TBytes& Source, int32_t X,
+                               int32_t Y, int32_t SourceWidth, int32_t SourceHeight, bool Blend) {
+  CompositeAnimFrame(Canvas, CanvasWidth, Source.data(), Source.size(), X, Y, SourceWidth, SourceHeight,
+                     Blend);
 }
 // Appends a copy of Canvas with Delay; false (nothing appended) when the list already holds kMaxAnimFrames
 // frames or the frames would exceed kMaxAnimFrameBytes in all.
@@ -151,7 +152,8 @@ class TLumoraAnimationCursor : public TLumoraAnimationCursorBase {
 // Follows an SVG animation timeline (owned) against the clock.
 class TLumoraTimedAnimationCursor : public TLumoraAnimationCursorBase {
  public:
-  TLumoraTimedAnimationCursor(const void* Owner, int64_t StartTime, std::unique_ptr<TLumoraSvgAnimTimeline> Timeline);
+  TLumoraTimedAnimationCursor(const void* Owner, int64_t StartTime,
+                              std::unique_ptr<TLumoraSvgAnimTimeline> Timeline);
 
   void Shift(int64_t Delta) override { StartTime_ += Delta; }
   bool Advance(int64_t Now) override;

@@ -1,14 +1,14 @@
 // APNG decoding: chunks, frame control, filters, sample unpacking and frame composition.
 #include "render/graphics/apng_decode.h"
 
+#include "render/graphics/animated_image.h"
+#include "render/graphics/encoding.h"
+#include "render/graphics/stream.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
-
-#include "render/graphics/animated_image.h"
-#include "render/graphics/encoding.h"
-#include "render/graphics/stream.h"
 
 namespace {
 
@@ -39,7 +39,8 @@ struct TLumoraApngFrame {
 };
 
 uint32_t Be32(const uint8_t* P) {
-  return static_cast<uint32_t>(P[0]) << 24 | static_cast<uint32_t>(P[1]) << 16 | static_cast<uint32_t>(P[2]) << 8 | P[3];
+  return static_cast<uint32_t>(P[0]) << 24 | static_cast<uint32_t>(P[1]) << 16 |
+         static_cast<uint32_t>(P[2]) << 8 | P[3];
 }
 uint16_t Be16(const uint8_t* P) { return static_cast<uint16_t>(P[0] << 8 | P[1]); }
 
@@ -52,12 +53,16 @@ bool ParsePngHeader(TLumoraApngContext& C, const TBytes& D) {
   C.Interlace = D[12];
   if (C.Width <= 0 || C.Height <= 0 || C.Interlace != 0) return false;
   switch (C.ColorType) {
-    case 0: return C.BitDepth == 1 || C.BitDepth == 2 || C.BitDepth == 4 || C.BitDepth == 8 || C.BitDepth == 16;
+    case 0:
+      return C.BitDepth == 1 || C.BitDepth == 2 || C.BitDepth == 4 || C.BitDepth == 8 || C.BitDepth == 16;
     case 2:
     case 4:
-    case 6: return C.BitDepth == 8 || C.BitDepth == 16;
-    case 3: return C.BitDepth == 1 || C.BitDepth == 2 || C.BitDepth == 4 || C.BitDepth == 8;
-    default: return false;
+    case 6:
+      return C.BitDepth == 8 || C.BitDepth == 16;
+    case 3:
+      return C.BitDepth == 1 || C.BitDepth == 2 || C.BitDepth == 4 || C.BitDepth == 8;
+    default:
+      return false;
   }
 }
 
@@ -116,7 +121,8 @@ bool UnfilterPngRows(TBytes& Data, size_t Height, size_t RowLength, size_t Unit)
     uint8_t* cur = row + 1;
     const uint8_t* up = y > 0 ? row - RowLength : nullptr;  // the previous row's samples
     switch (type) {
-      case 0: break;
+      case 0:
+        break;
       case 1:
         for (size_t i = Unit; i < RowLength; ++i) cur[i] = static_cast<uint8_t>(cur[i] + cur[i - Unit]);
         break;
@@ -139,14 +145,16 @@ bool UnfilterPngRows(TBytes& Data, size_t Height, size_t RowLength, size_t Unit)
           cur[i] = static_cast<uint8_t>(cur[i] + Paeth(left, above, upLeft));
         }
         break;
-      default: return false;
+      default:
+        return false;
     }
   }
   return true;
 }
 
 // Spreads packed samples (depth 1, 2 or 4) to one byte each, most significant first.
-void UnpackPngSamples(const TBytes& Data, size_t Width, size_t Height, size_t RowLength, int Depth, TBytes& Out) {
+void UnpackPngSamples(const TBytes& Data, size_t Width, size_t Height, size_t RowLength, int Depth,
+                      TBytes& Out) {
   Out.resize(Width * Height);
   const int perByte = 8 / Depth;
   const unsigned mask = (1u << Depth) - 1;
@@ -163,7 +171,8 @@ void UnpackPngSamples(const TBytes& Data, size_t Width, size_t Height, size_t Ro
 // Removes the filter bytes of unfiltered rows.
 void StripFilterBytes(const TBytes& Data, size_t Height, size_t RowLength, TBytes& Out) {
   Out.resize(RowLength * Height);
-  for (size_t y = 0; y < Height; ++y) std::memcpy(&Out[y * RowLength], &Data[y * (RowLength + 1) + 1], RowLength);
+  for (size_t y = 0; y < Height; ++y)
+    std::memcpy(&Out[y * RowLength], &Data[y * (RowLength + 1) + 1], RowLength);
 }
 
 bool PngToBgra(const TLumoraApngContext& C, const TBytes& S, size_t Width, size_t Height, TBytes& Out) {
@@ -172,10 +181,17 @@ bool PngToBgra(const TLumoraApngContext& C, const TBytes& S, size_t Width, size_
   const size_t sampleBytes = depth == 16 ? 2 : 1;
   size_t channels = 1;
   switch (C.ColorType) {
-    case 2: channels = 3; break;
-    case 4: channels = 2; break;
-    case 6: channels = 4; break;
-    default: break;
+    case 2:
+      channels = 3;
+      break;
+    case 4:
+      channels = 2;
+      break;
+    case 6:
+      channels = 4;
+      break;
+    default:
+      break;
   }
   if (S.size() != n * channels * sampleBytes) return false;
   if (C.ColorType == 3 && !C.HasPalette) return false;
@@ -236,7 +252,8 @@ bool PngToBgra(const TLumoraApngContext& C, const TBytes& S, size_t Width, size_
         d[2] = p[0], d[1] = p[sampleBytes], d[0] = p[2 * sampleBytes], d[3] = p[3 * sampleBytes];
         break;
       }
-      default: return false;
+      default:
+        return false;
     }
   }
   return true;
@@ -248,11 +265,20 @@ bool DecodePngImageData(const TLumoraApngContext& C, const TBytes& Data, int32_t
   int channels;
   switch (C.ColorType) {
     case 0:
-    case 3: channels = 1; break;
-    case 2: channels = 3; break;
-    case 4: channels = 2; break;
-    case 6: channels = 4; break;
-    default: return false;
+    case 3:
+      channels = 1;
+      break;
+    case 2:
+      channels = 3;
+      break;
+    case 4:
+      channels = 2;
+      break;
+    case 6:
+      channels = 4;
+      break;
+    default:
+      return false;
   }
   const size_t unit = std::max(1, (C.BitDepth * channels + 7) / 8);
   const uint64_t rowLength = (static_cast<uint64_t>(Width) * channels * C.BitDepth + 7) / 8;
@@ -263,8 +289,8 @@ bool DecodePngImageData(const TLumoraApngContext& C, const TBytes& Data, int32_t
   if (!UnfilterPngRows(raw, static_cast<size_t>(Height), static_cast<size_t>(rowLength), unit)) return false;
   TBytes samples;
   if (C.BitDepth < 8)
-    UnpackPngSamples(raw, static_cast<size_t>(Width), static_cast<size_t>(Height), static_cast<size_t>(rowLength),
-                     C.BitDepth, samples);
+    UnpackPngSamples(raw, static_cast<size_t>(Width), static_cast<size_t>(Height),
+                     static_cast<size_t>(rowLength), C.BitDepth, samples);
   else
     StripFilterBytes(raw, static_cast<size_t>(Height), static_cast<size_t>(rowLength), samples);
   return PngToBgra(C, samples, static_cast<size_t>(Width), static_cast<size_t>(Height), Bgra);
@@ -343,7 +369,8 @@ bool DecodeApng(TLumoraStream* Stream, TLumoraRawAnimation& Animation) {
       if (!idatSeen) c.DefaultImageInAnimation = true;
     } else if (std::memcmp(type, "IDAT", 4) == 0) {
       idatSeen = true;
-      if (pending && c.DefaultImageInAnimation && !chunk.empty()) buffer.insert(buffer.end(), chunk.begin(), chunk.end());
+      if (pending && c.DefaultImageInAnimation && !chunk.empty())
+        buffer.insert(buffer.end(), chunk.begin(), chunk.end());
     } else if (std::memcmp(type, "fdAT", 4) == 0) {
       if (pending && chunk.size() > 4) buffer.insert(buffer.end(), chunk.begin() + 4, chunk.end());
     } else if (std::memcmp(type, "IEND", 4) == 0) {

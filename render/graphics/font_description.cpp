@@ -3,8 +3,6 @@
 
 #include "base/strings.h"
 
-#include "base/strings.h"
-
 #include <charconv>
 #include <unordered_map>
 

@@ -1,11 +1,11 @@
 // GIF decoding: blocks, colour tables, LZW, interlace, frame composition and disposal.
 #include "render/graphics/gif_decode.h"
 
-#include <array>
-#include <cstring>
-
 #include "render/graphics/animated_image.h"
 #include "render/graphics/stream.h"
+
+#include <array>
+#include <cstring>
 
 namespace {
 
@@ -49,7 +49,8 @@ bool ReadGifColorTable(TLumoraStream* S, TGifPalette& Table, int Count) {
   Table.fill(TGifRgb{});
   uint8_t rgb[768];
   if (!S->ReadExact(rgb, static_cast<size_t>(Count) * 3)) return false;
-  for (int i = 0; i < Count; ++i) Table[static_cast<size_t>(i)] = TGifRgb{rgb[i * 3], rgb[i * 3 + 1], rgb[i * 3 + 2]};
+  for (int i = 0; i < Count; ++i)
+    Table[static_cast<size_t>(i)] = TGifRgb{rgb[i * 3], rgb[i * 3 + 1], rgb[i * 3 + 2]};
   return true;
 }
 
@@ -135,7 +136,8 @@ bool GifLzwDecode(const TBytes& Data, int MinCodeSize, uint8_t* Indexes, size_t 
   std::array<TGifLzwEntry, 4096> table;
   uint8_t string[4096];
   const int clear = 1 << MinCodeSize, end = clear + 1;
-  for (int i = 0; i < clear; ++i) table[static_cast<size_t>(i)] = TGifLzwEntry{-1, static_cast<uint8_t>(i), static_cast<uint8_t>(i), 1};
+  for (int i = 0; i < clear; ++i)
+    table[static_cast<size_t>(i)] = TGifLzwEntry{-1, static_cast<uint8_t>(i), static_cast<uint8_t>(i), 1};
   int width = MinCodeSize + 1, next = clear + 2, previous = -1;
   size_t written = 0;
   uint32_t bits = 0;
@@ -278,8 +280,8 @@ bool IsGifStream(TLumoraStream* Stream) {
   if (!Stream) return false;
   const int64_t pos = Stream->Position();
   char sig[6];
-  const bool ok = Stream->ReadExact(sig, 6) && std::memcmp(sig, "GIF8", 4) == 0 && (sig[4] == '7' || sig[4] == '9') &&
-                  sig[5] == 'a';
+  const bool ok = Stream->ReadExact(sig, 6) && std::memcmp(sig, "GIF8", 4) == 0 &&
+                  (sig[4] == '7' || sig[4] == '9') && sig[5] == 'a';
   Stream->Seek(pos);
   return ok;
 }

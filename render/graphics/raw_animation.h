@@ -1,11 +1,11 @@
 // The decoded form of an animation as the GIF, APNG and animated WebP decoders hand it out.
 #pragma once
 
+#include "base/bytes.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
-
-#include "base/bytes.h"
 
 // One whole-canvas frame: Width × Height × 4 bytes, rows top to bottom without padding, each pixel blue,
 // green, red, alpha with straight (not premultiplied) alpha. Delay is in milliseconds as decoded; no

@@ -4,12 +4,12 @@
 // downloaded bodies alike. A stream has a position and a size; reads past the end deliver fewer bytes.
 #pragma once
 
+#include "base/bytes.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
-
-#include "base/bytes.h"
 
 class TLumoraStream {
  public:

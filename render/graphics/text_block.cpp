@@ -1,7 +1,6 @@
 // The drawing canvas's text blocks: paragraphs, wrapping, height limits, ellipsis, measuring and drawing.
-#include "render/graphics/drawing_canvas.h"
-
 #include "base/strings.h"
+#include "render/graphics/drawing_canvas.h"
 #include "render/graphics/encoding.h"
 
 #include <algorithm>
@@ -60,8 +59,7 @@ size_t TLumoraDrawingCanvas::FitTextPrefix(std::string_view Text, size_t StartPo
 }
 
 std::string TLumoraDrawingCanvas::EllipsizeLine(std::string_view Text, float MaxWidth, bool Force) {
-  std::string candidate =
-      Force ? std::string(TrimRight(Text)) + std::string(kEllipsis) : std::string(Text);
+  std::string candidate = Force ? std::string(TrimRight(Text)) + std::string(kEllipsis) : std::string(Text);
   if (TextWidth(candidate) > MaxWidth) {
     const size_t p = FitTextPrefix(Text, 1, Text.size() + 1, MaxWidth, kEllipsis);
     candidate = std::string(TrimRight(Slice(Text, 1, p))) + std::string(kEllipsis);

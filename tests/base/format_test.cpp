@@ -1,10 +1,10 @@
 #include "base/format.h"
 
+#include "base/strings.h"
+
 #include <gtest/gtest.h>
 
 #include <clocale>
-
-#include "base/strings.h"
 
 TEST(Format, Conversions) {
   struct {

@@ -1,8 +1,8 @@
 #include "base/ini_file.h"
 
-#include <gtest/gtest.h>
-
 #include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
 
 TEST(TIniFile, ReadsWhatWasWrittenAfterReload) {
   TTempDir dir;

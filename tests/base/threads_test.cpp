@@ -1,5 +1,7 @@
 #include "base/threads.h"
 
+#include "base/date_time.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -7,8 +9,6 @@
 #include <stdexcept>
 #include <thread>
 #include <vector>
-
-#include "base/date_time.h"
 
 namespace {
 

@@ -42,7 +42,7 @@ TEST(MinSamplesFor, ClampsToOneToThree) {
     int Expected;
   } cases[] = {
       {60, 1, 3}, {10, 5, 2}, {1, 5, 1},  // never below 1
-      {60, 0, 3},                          // an interval of 0 counts as 1
+      {60, 0, 3},                         // an interval of 0 counts as 1
       {2, 1, 2},  {0, 1, 1},
   };
   for (const auto& c : cases) {

@@ -8,8 +8,8 @@
 #include "tests/core/fake_net.h"
 #include "tests/support/loopback.h"
 #include "tests/support/net_support.h"
-#include "tests/support/test_certs.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_certs.h"
 #include "tests/support/web_server.h"
 
 #include <gtest/gtest.h>
@@ -277,8 +277,8 @@ TEST(TCheckSchedulerThread, HttpToAZonedLinkLocalAddress) {
 TEST(TCheckSchedulerThread, HttpAndHttpsAgainstNginx) {
   if (SystemTool("openssl").empty()) GTEST_SKIP() << "openssl is not installed";
   TTempDir dir;
-  ASSERT_TRUE(MakeSelfSignedCertificate(dir.Path(), "probe", {"-newkey", "ec", "-pkeyopt",
-                                                              "ec_paramgen_curve:prime256v1"},
+  ASSERT_TRUE(MakeSelfSignedCertificate(dir.Path(), "probe",
+                                        {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1"},
                                         "/CN=probe.pulsarin.test"));
   const std::string cert = dir.File("probe.pem"), key = dir.File("probe.key");
   const std::string locations =
@@ -322,8 +322,9 @@ TEST(TCheckSchedulerThread, HttpsTls13AndTls12AgainstOpensslServer) {
   ASSERT_TRUE(MakeSelfSignedCertificate(dir.Path(), "server", {"-newkey", "rsa:2048"}, "/CN=localhost"));
   for (const char* version : {"-tls1_3", "-tls1_2"}) {
     SCOPED_TRACE(version);
-    const TSServer server = StartSServerWith(dir.File("server.pem"), dir.File("server.key"), {"-www", version},
-                                             /*KeepStdin=*/true, {}, "127.0.0.1", /*Accepts=*/1000);
+    const TSServer server =
+        StartSServerWith(dir.File("server.pem"), dir.File("server.key"), {"-www", version},
+                         /*KeepStdin=*/true, {}, "127.0.0.1", /*Accepts=*/1000);
     ASSERT_TRUE(server.Ok()) << server.Error;
     const uint16_t port = server.Port;
     // s_server takes one connection at a time and only after the previous client hung up: many probes in

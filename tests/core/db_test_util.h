@@ -2,15 +2,15 @@
 // process that holds an exclusive lock on a database file.
 #pragma once
 
-#include <gtest/gtest.h>
-
-#include <memory>
-#include <string>
-
 #include "core/settings.h"
 #include "core/storage.h"
 #include "tests/support/net_support.h"
 #include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
 
 // Every test gets its own data folder; the singletons made during the test are freed at its end.
 class TCoreDBTest : public testing::Test {
@@ -44,7 +44,8 @@ inline std::string RunSqlite(const std::string& Path, const std::string& Script)
 // The sqlite3 command holding BEGIN EXCLUSIVE on a file until Release or its end.
 class TLockingPeer {
  public:
-  explicit TLockingPeer(const std::string& Path) : Peer_({SystemTool("sqlite3"), Path}, {}, /*KeepStdin=*/true) {
+  explicit TLockingPeer(const std::string& Path)
+      : Peer_({SystemTool("sqlite3"), Path}, {}, /*KeepStdin=*/true) {
     Peer_.WriteStdin("BEGIN EXCLUSIVE;\nSELECT 'peer-' || 'locked';\n");
     Locked_ = Peer_.WaitForOutput("peer-locked");
   }
@@ -60,7 +61,7 @@ class TLockingPeer {
   bool Locked_ = false;
 };
 
-#define REQUIRE_SQLITE_TOOL()                                                    \
-  do {                                                                           \
+#define REQUIRE_SQLITE_TOOL()                                                                  \
+  do {                                                                                         \
     if (SystemTool("sqlite3").empty()) GTEST_SKIP() << "the sqlite3 command is not installed"; \
   } while (0)

@@ -36,13 +36,15 @@ TEST(THostChecks, MinimalTcpEntry) {
   EXPECT_EQ(c.Items[0]->Kind, ckTcp);
   EXPECT_EQ(c.Items[0]->Port, 443);
   EXPECT_EQ(c.NextID, 2);
-  EXPECT_EQ(c.SaveToJson(), "{\"v\":1,\"nextId\":2,\"interval\":30,\"checks\":[{\"id\":1,\"kind\":\"tcp\",\"port\":443}]}");
+  EXPECT_EQ(c.SaveToJson(),
+            "{\"v\":1,\"nextId\":2,\"interval\":30,\"checks\":[{\"id\":1,\"kind\":\"tcp\",\"port\":443}]}");
 }
 
 TEST(THostChecks, RoundTripKeepsOrderAndUnknownKinds) {
   const std::string text =
       "{\"v\":1,\"nextId\":9,\"interval\":60,\"checks\":["
-      "{\"id\":3,\"kind\":\"http\",\"port\":8443,\"scheme\":\"https\",\"path\":\"/status?x=1\",\"method\":\"HEAD\","
+      "{\"id\":3,\"kind\":\"http\",\"port\":8443,\"scheme\":\"https\",\"path\":\"/"
+      "status?x=1\",\"method\":\"HEAD\","
       "\"status\":204,\"contains\":\"h\\u00e9 \\\"ok\\\"\"},"
       "{\"kind\":\"dns\",\"name\":\"example.test\",\"opts\":{\"a\":[1,2.50,true,null],\"b\":{}},\"n\":-0},"
       "{\"id\":1,\"kind\":\"tcp\",\"port\":22}]}";
@@ -59,15 +61,18 @@ TEST(THostChecks, RoundTripKeepsOrderAndUnknownKinds) {
   EXPECT_EQ(h.ExpectedStatus, 204);
   EXPECT_EQ(h.Contains, "hé \"ok\"");
   ASSERT_EQ(c.Preserved.size(), 1u);
-  EXPECT_EQ(c.Preserved[0], "{\"kind\":\"dns\",\"name\":\"example.test\",\"opts\":{\"a\":[1,2.50,true,null],\"b\":{}},\"n\":-0}");
+  EXPECT_EQ(
+      c.Preserved[0],
+      "{\"kind\":\"dns\",\"name\":\"example.test\",\"opts\":{\"a\":[1,2.50,true,null],\"b\":{}},\"n\":-0}");
   // The unknown entry moves behind the known probes, otherwise unchanged.
   const std::string saved = c.SaveToJson();
-  EXPECT_EQ(saved,
-            "{\"v\":1,\"nextId\":9,\"interval\":60,\"checks\":["
-            "{\"id\":3,\"kind\":\"http\",\"port\":8443,\"scheme\":\"https\",\"path\":\"/status?x=1\","
-            "\"method\":\"HEAD\",\"status\":204,\"contains\":\"hé \\\"ok\\\"\"},"
-            "{\"id\":1,\"kind\":\"tcp\",\"port\":22},"
-            "{\"kind\":\"dns\",\"name\":\"example.test\",\"opts\":{\"a\":[1,2.50,true,null],\"b\":{}},\"n\":-0}]}");
+  EXPECT_EQ(
+      saved,
+      "{\"v\":1,\"nextId\":9,\"interval\":60,\"checks\":["
+      "{\"id\":3,\"kind\":\"http\",\"port\":8443,\"scheme\":\"https\",\"path\":\"/status?x=1\","
+      "\"method\":\"HEAD\",\"status\":204,\"contains\":\"hé \\\"ok\\\"\"},"
+      "{\"id\":1,\"kind\":\"tcp\",\"port\":22},"
+      "{\"kind\":\"dns\",\"name\":\"example.test\",\"opts\":{\"a\":[1,2.50,true,null],\"b\":{}},\"n\":-0}]}");
   EXPECT_EQ(Load(saved).SaveToJson(), saved);
 }
 
@@ -79,14 +84,15 @@ TEST(THostChecks, ClampsAndNormalises) {
     TCheckScheme Scheme;
   } cases[] = {
       {"{\"interval\":0,\"checks\":[{\"kind\":\"http\",\"status\":99}]}", 1, 100, 80, "/", csHttp},
-      {"{\"interval\":100000,\"checks\":[{\"kind\":\"http\",\"status\":700,\"port\":70000}]}", 86400, 599, 65535,
-       "/", csHttp},
+      {"{\"interval\":100000,\"checks\":[{\"kind\":\"http\",\"status\":700,\"port\":70000}]}", 86400, 599,
+       65535, "/", csHttp},
       {"{\"checks\":[{\"kind\":\"http\",\"path\":\"health\",\"scheme\":\"HTTPS\"}]}", 30, 200, 80, "/health",
        csHttp},
       {"{\"checks\":[{\"kind\":\"http\",\"path\":\"\",\"scheme\":\"https\",\"port\":-5}]}", 30, 200, 443, "/",
        csHttps},
       // Numbers are taken as their low 32 bits: 4294967297 is 1.
-      {"{\"interval\":4294967297,\"checks\":[{\"kind\":\"http\",\"status\":\"404\"}]}", 1, 200, 80, "/", csHttp},
+      {"{\"interval\":4294967297,\"checks\":[{\"kind\":\"http\",\"status\":\"404\"}]}", 1, 200, 80, "/",
+       csHttp},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Text);
@@ -108,7 +114,8 @@ TEST(THostChecks, RepairsIdentifiers) {
   EXPECT_EQ(IDs(Load("{\"checks\":[{\"kind\":\"tcp\",\"id\":5},{\"kind\":\"tcp\",\"id\":5}]}")),
             (std::vector<int32_t>{5, 6}));
   const THostChecks c = Load(
-      "{\"nextId\":2,\"checks\":[{\"kind\":\"tcp\",\"id\":-3},{\"kind\":\"tcp\",\"id\":4},{\"kind\":\"tcp\"}]}");
+      "{\"nextId\":2,\"checks\":[{\"kind\":\"tcp\",\"id\":-3},{\"kind\":\"tcp\",\"id\":4},{\"kind\":\"tcp\"}]"
+      "}");
   EXPECT_EQ(IDs(c), (std::vector<int32_t>{5, 4, 6}));
   EXPECT_EQ(c.NextID, 7);
 }
@@ -117,7 +124,8 @@ TEST(THostChecks, NoOverflowAtTheLargestIdentifier) {
   constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
   // Duplicates of the largest identifier, and a probe without one.
   THostChecks c = Load(
-      "{\"nextId\":2147483647,\"checks\":[{\"kind\":\"tcp\",\"id\":2147483647},{\"kind\":\"tcp\",\"id\":2147483647},"
+      "{\"nextId\":2147483647,\"checks\":[{\"kind\":\"tcp\",\"id\":2147483647},{\"kind\":\"tcp\",\"id\":"
+      "2147483647},"
       "{\"kind\":\"tcp\",\"id\":1},{\"kind\":\"tcp\"}]}");
   EXPECT_EQ(IDs(c), (std::vector<int32_t>{kMax, 2, 1, 3}));
   EXPECT_EQ(c.NextID, kMax);
@@ -260,11 +268,11 @@ TEST(CheckSummaryText, FromTheFirstFailingProbe) {
     TCheckOutcome Outcome;
     const char* Text;
   } cases[] = {
-      {ckTcp, coRefused, "TCP 8080 refused"},   {ckTcp, coUnresolved, "Unresolved"},
-      {ckTcp, coFailed, "TCP 8080 failed"},     {ckTcp, coBadStatus, "TCP 8080 failed"},
-      {ckHttp, coRefused, "HTTP refused"},      {ckHttp, coTimedOut, "HTTP timed out"},
-      {ckHttp, coBadStatus, "HTTP 503"},        {ckHttp, coContentMismatch, "Content mismatch"},
-      {ckHttp, coUnresolved, "Unresolved"},     {ckHttp, coFailed, "HTTP failed"},
+      {ckTcp, coRefused, "TCP 8080 refused"}, {ckTcp, coUnresolved, "Unresolved"},
+      {ckTcp, coFailed, "TCP 8080 failed"},   {ckTcp, coBadStatus, "TCP 8080 failed"},
+      {ckHttp, coRefused, "HTTP refused"},    {ckHttp, coTimedOut, "HTTP timed out"},
+      {ckHttp, coBadStatus, "HTTP 503"},      {ckHttp, coContentMismatch, "Content mismatch"},
+      {ckHttp, coUnresolved, "Unresolved"},   {ckHttp, coFailed, "HTTP failed"},
   };
   for (const TCase& t : cases) {
     TCheckSummary x;

@@ -1,12 +1,12 @@
 #include "core/json.h"
 
+#include "core/unicode_text.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
 #include <sstream>
-
-#include "core/unicode_text.h"
 
 namespace {
 std::u16string U(std::string_view S) { return Utf8ToUtf16(S); }
@@ -211,9 +211,15 @@ TEST(TJsonNode, NumbersAndIntegers) {
     double Value;
     const char* Text;
   } cases[] = {
-      {0.1, "0.1"},   {1e20, "1E20"}, {1.5e-5, "1.5E-5"}, {-2.5, "-2.5"},
-      {100, "100"},   {0, "0"},       {123456789012345.0, "123456789012345"},
-      {1.0 / 3, "0.333333333333333"}, {2147483647, "2147483647"},
+      {0.1, "0.1"},
+      {1e20, "1E20"},
+      {1.5e-5, "1.5E-5"},
+      {-2.5, "-2.5"},
+      {100, "100"},
+      {0, "0"},
+      {123456789012345.0, "123456789012345"},
+      {1.0 / 3, "0.333333333333333"},
+      {2147483647, "2147483647"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Text);

@@ -1,7 +1,13 @@
 // What happens when the program ends with monitoring still running: the process-wide host manager must stop
 // its ping threads before the settings store and the database it reads are freed.
-#include <gtest/gtest.h>
+#include "core/host_manager.h"
+#include "core/ping_provider.h"
+#include "core/settings.h"
+#include "core/storage.h"
+#include "tests/core/db_test_util.h"
+#include "tests/core/fake_net.h"
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -10,13 +16,6 @@
 #include <memory>
 #include <string>
 #include <thread>
-
-#include "core/host_manager.h"
-#include "core/ping_provider.h"
-#include "core/settings.h"
-#include "core/storage.h"
-#include "tests/core/db_test_util.h"
-#include "tests/core/fake_net.h"
 
 namespace {
 
@@ -37,7 +36,8 @@ void RunAsChild(const std::string& DataHome) {
   // The manager is the first process-wide object made, as in the program, whose main window makes it first.
   THostManager& m = GetHostManager();
   m.ProviderFactory = [net] {
-    return std::make_unique<TPingProvider>(std::make_unique<TFakePing>(net), std::make_unique<TFakeHostInfo>(net));
+    return std::make_unique<TPingProvider>(std::make_unique<TFakePing>(net),
+                                           std::make_unique<TFakeHostInfo>(net));
   };
   GetSettingsManager().WriteInteger("TIMEOUT", 20000);
   GetSettingsManager().WriteInteger("PING_INTERVAL", 20000);
@@ -57,13 +57,14 @@ TEST(TProcessExit, TheHostManagerStopsItsThreadsBeforeTheSettingsAndTheDatabaseG
   REQUIRE_SQLITE_TOOL();
   TTempDir dataHome;
   const testing::TestInfo* self = testing::UnitTest::GetInstance()->current_test_info();
-  TPeerProcess child({"/proc/self/exe",
-                      std::string("--gtest_filter=") + self->test_suite_name() + "." + self->name()},
-                     {{kChildDirVariable, dataHome.Path()}});
+  TPeerProcess child(
+      {"/proc/self/exe", std::string("--gtest_filter=") + self->test_suite_name() + "." + self->name()},
+      {{kChildDirVariable, dataHome.Path()}});
   ASSERT_TRUE(child.WaitForOutput("child-monitoring")) << child.Output();
   for (int i = 0; i < 500 && child.Running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   const int status = child.Stop();
-  ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status) << "\n" << child.Output();
+  ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status) << "\n"
+                                 << child.Output();
   ASSERT_EQ(WEXITSTATUS(status), 0) << child.Output();
   EXPECT_EQ(RunSqlite(dataHome.Path() + "/Quorvane/Pulsarin/Pulsarin.db",
                       "SELECT VALUE FROM SETTING WHERE NAME = 'EXIT_MARK';"),

@@ -1,13 +1,13 @@
 #include "core/settings.h"
 
+#include "core/lang.h"
+#include "tests/core/db_test_util.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <filesystem>
 #include <thread>
-
-#include "core/lang.h"
-#include "tests/core/db_test_util.h"
 
 namespace {
 std::string StoredValue(const std::string& Name) {
@@ -68,7 +68,7 @@ TEST_F(TSettingsManagerTest, SaveStoresTextBooleansAndNulls) {
   s.WriteString("ALERT_EXEC", "/usr/bin/notify ü");
   s.WriteString("ALERT_SOUND_FILE", "old.wav");
   s.WriteString("ALERT_SOUND_FILE", "");  // same key: one line, the last value
-  EXPECT_EQ(SettingRows(), 0);  // nothing reaches the database before Save
+  EXPECT_EQ(SettingRows(), 0);            // nothing reaches the database before Save
   s.Save();
   EXPECT_FALSE(s.Modified());
   EXPECT_EQ(StoredValue("ALERT_DESKTOP"), "1");

@@ -1,14 +1,14 @@
 #include "core/sqlite_db.h"
 
+#include "base/strings.h"
+#include "tests/core/db_test_util.h"
+#include "tests/support/temp_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <thread>
-
-#include "base/strings.h"
-#include "tests/core/db_test_util.h"
-#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -254,7 +254,8 @@ TEST(TSQLiteDB, BackupCopiesAndVacuumShrinks) {
   }
   db.Backup(dir.File("plain.db"), false);
   db.Backup(dir.File("vacuum.db"), true);
-  EXPECT_LT(std::filesystem::file_size(dir.File("vacuum.db")), std::filesystem::file_size(dir.File("plain.db")));
+  EXPECT_LT(std::filesystem::file_size(dir.File("vacuum.db")),
+            std::filesystem::file_size(dir.File("plain.db")));
   TTestDB copy(dir.File("vacuum.db"));
   EXPECT_EQ(CountRows(copy, "T"), 10);
   // No temporary file is left behind.

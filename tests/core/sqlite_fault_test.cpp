@@ -1,19 +1,18 @@
 // Fault injection under the database layer: a VFS shim makes the N-th write or read of any database file
 // fail, looping N over a whole operation, and the test checks that nothing is lost or half-written.
-#include <sqlite3.h>
+#include "core/host_manager.h"
+#include "core/settings.h"
+#include "core/storage.h"
+#include "tests/core/db_test_util.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
-
-#include "core/host_manager.h"
-#include "core/settings.h"
-#include "core/storage.h"
-#include "tests/core/db_test_util.h"
 
 namespace {
 
@@ -58,20 +57,34 @@ int FaultWrite(sqlite3_file* F, const void* Buf, int N, sqlite3_int64 Off) {
 }
 int FaultTruncate(sqlite3_file* F, sqlite3_int64 Size) { return Real(F)->pMethods->xTruncate(Real(F), Size); }
 int FaultSync(sqlite3_file* F, int Flags) { return Real(F)->pMethods->xSync(Real(F), Flags); }
-int FaultFileSize(sqlite3_file* F, sqlite3_int64* Size) { return Real(F)->pMethods->xFileSize(Real(F), Size); }
+int FaultFileSize(sqlite3_file* F, sqlite3_int64* Size) {
+  return Real(F)->pMethods->xFileSize(Real(F), Size);
+}
 int FaultLock(sqlite3_file* F, int L) { return Real(F)->pMethods->xLock(Real(F), L); }
 int FaultUnlock(sqlite3_file* F, int L) { return Real(F)->pMethods->xUnlock(Real(F), L); }
 int FaultCheckReservedLock(sqlite3_file* F, int* Out) {
   return Real(F)->pMethods->xCheckReservedLock(Real(F), Out);
 }
-int FaultFileControl(sqlite3_file* F, int Op, void* Arg) { return Real(F)->pMethods->xFileControl(Real(F), Op, Arg); }
+int FaultFileControl(sqlite3_file* F, int Op, void* Arg) {
+  return Real(F)->pMethods->xFileControl(Real(F), Op, Arg);
+}
 int FaultSectorSize(sqlite3_file* F) { return Real(F)->pMethods->xSectorSize(Real(F)); }
 int FaultDeviceCharacteristics(sqlite3_file* F) { return Real(F)->pMethods->xDeviceCharacteristics(Real(F)); }
 
 const sqlite3_io_methods kFaultIo = {
-    1,           FaultClose,    FaultRead,         FaultWrite,      FaultTruncate,
-    FaultSync,   FaultFileSize, FaultLock,         FaultUnlock,     FaultCheckReservedLock,
-    FaultFileControl, FaultSectorSize, FaultDeviceCharacteristics,
+    1,
+    FaultClose,
+    FaultRead,
+    FaultWrite,
+    FaultTruncate,
+    FaultSync,
+    FaultFileSize,
+    FaultLock,
+    FaultUnlock,
+    FaultCheckReservedLock,
+    FaultFileControl,
+    FaultSectorSize,
+    FaultDeviceCharacteristics,
 };
 
 int FaultOpen(sqlite3_vfs*, sqlite3_filename Name, sqlite3_file* F, int Flags, int* OutFlags) {
@@ -297,13 +310,14 @@ TEST_F(TSQLiteFaultTest, FailedWritesDuringTheUpgradeLeaveAFileTheNextStartOpens
   REQUIRE_SQLITE_TOOL();
   std::filesystem::create_directories(DataDir());
   const std::string original = DataDir() + "/version0.db";
-  RunSqlite(original,
-            "CREATE TABLE SETTING (NAME TEXT PRIMARY KEY, VALUE TEXT);"
-            "CREATE TABLE HOST (ID INTEGER PRIMARY KEY, ADDRESS TEXT NOT NULL, DISPLAY_NAME TEXT, ENABLED INTEGER "
-            "DEFAULT 1, PAUSED INTEGER DEFAULT 0, SORT_ORDER INTEGER DEFAULT 0, CREATED_AT TEXT DEFAULT "
-            "(datetime('now')), USE_CUSTOM_SETTINGS INTEGER DEFAULT 0, THRESHOLD_GOOD INTEGER, "
-            "THRESHOLD_DEGRADED INTEGER, THRESHOLD_CRITICAL INTEGER);"
-            "INSERT INTO HOST (ID, ADDRESS) VALUES (7, '192.0.2.7');");
+  RunSqlite(
+      original,
+      "CREATE TABLE SETTING (NAME TEXT PRIMARY KEY, VALUE TEXT);"
+      "CREATE TABLE HOST (ID INTEGER PRIMARY KEY, ADDRESS TEXT NOT NULL, DISPLAY_NAME TEXT, ENABLED INTEGER "
+      "DEFAULT 1, PAUSED INTEGER DEFAULT 0, SORT_ORDER INTEGER DEFAULT 0, CREATED_AT TEXT DEFAULT "
+      "(datetime('now')), USE_CUSTOM_SETTINGS INTEGER DEFAULT 0, THRESHOLD_GOOD INTEGER, "
+      "THRESHOLD_DEGRADED INTEGER, THRESHOLD_CRITICAL INTEGER);"
+      "INSERT INTO HOST (ID, ADDRESS) VALUES (7, '192.0.2.7');");
   TFaultVfs vfs;
   bool opened = false;
   int failures = 0;

@@ -1,13 +1,13 @@
 #include "core/storage.h"
 
+#include "core/os_util.h"
+#include "tests/core/db_test_util.h"
+#include "tests/support/scoped_env.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
-
-#include "core/os_util.h"
-#include "tests/core/db_test_util.h"
-#include "tests/support/scoped_env.h"
 
 namespace {
 
@@ -39,7 +39,8 @@ std::string One(TPulsarinDB& DB, const std::string& SQL) {
 }
 
 bool HasColumn(TPulsarinDB& DB, const std::string& Table, const std::string& Column) {
-  return One(DB, "SELECT COUNT(*) FROM pragma_table_info('" + Table + "') WHERE name = '" + Column + "'") == "1";
+  return One(DB, "SELECT COUNT(*) FROM pragma_table_info('" + Table + "') WHERE name = '" + Column + "'") ==
+         "1";
 }
 
 void AddHost(TPulsarinDB& DB, int ID, const std::string& Address, const std::string& Name) {
@@ -63,9 +64,9 @@ TEST_F(TPulsarinDBTest, FreshStartCreatesFoldersTablesAndVersion) {
   EXPECT_TRUE(std::filesystem::is_regular_file(DbPath()));
   EXPECT_EQ(Names(db, "table"), (std::vector<std::string>{"HOST", "HOST_TAG", "PING_STATS_HOURLY",
                                                           "PING_STATS_MINUTE", "SETTING", "TAG"}));
-  EXPECT_EQ(Names(db, "index"), (std::vector<std::string>{"IDX_HOST_ADDRESS", "IDX_HOST_TAG_TAG",
-                                                          "IDX_PING_STATS_HOURLY_HOST_TIME",
-                                                          "IDX_PING_STATS_MINUTE_HOST_TIME"}));
+  EXPECT_EQ(Names(db, "index"),
+            (std::vector<std::string>{"IDX_HOST_ADDRESS", "IDX_HOST_TAG_TAG",
+                                      "IDX_PING_STATS_HOURLY_HOST_TIME", "IDX_PING_STATS_MINUTE_HOST_TIME"}));
   EXPECT_TRUE(HasColumn(db, "HOST", "EXTRA_CHECKS"));
   EXPECT_EQ(One(db, "PRAGMA user_version"), "1");
   EXPECT_EQ(One(db, "PRAGMA foreign_keys"), "1");
@@ -96,7 +97,8 @@ TEST_F(TPulsarinDBTest, VersionZeroFileMigratesAndKeepsItsData) {
   EXPECT_EQ(Names(db, "table").size(), 6u);
   FreeDatabase();
   // A second open of the version-1 file changes nothing.
-  const std::string before = RunSqlite(DbPath(), "SELECT sql FROM sqlite_master ORDER BY name; PRAGMA user_version;");
+  const std::string before =
+      RunSqlite(DbPath(), "SELECT sql FROM sqlite_master ORDER BY name; PRAGMA user_version;");
   GetDatabase();
   FreeDatabase();
   EXPECT_EQ(RunSqlite(DbPath(), "SELECT sql FROM sqlite_master ORDER BY name; PRAGMA user_version;"), before);

@@ -28,9 +28,15 @@ std::string EncodeError(std::u16string_view Text) {
 
 TEST(DecodeUtf8, ByteOrderMark) {
   std::u16string out;
-  DecodeUtf8(out, "\xEF\xBB\xBF" "A", /*SkipBom=*/true);
+  DecodeUtf8(out,
+             "\xEF\xBB\xBF"
+             "A",
+             /*SkipBom=*/true);
   EXPECT_EQ(out, u"A");
-  DecodeUtf8(out, "\xEF\xBB\xBF" "A", /*SkipBom=*/false);
+  DecodeUtf8(out,
+             "\xEF\xBB\xBF"
+             "A",
+             /*SkipBom=*/false);
   EXPECT_EQ(out, u"\uFEFFA");
   DecodeUtf8(out, "\xEF\xBB\xBF", /*SkipBom=*/true);  // only "longer than 2 bytes" counts: 3 is enough
   EXPECT_EQ(out, u"");
@@ -42,15 +48,15 @@ TEST(DecodeUtf8, RejectsMalformedSequencesAtTheirFirstByte) {
     size_t Size;
     const char* Expected;
   } cases[] = {
-      {"\xC0\x80", 2, "Invalid UTF-8 at byte 0"},              // overlong NUL
-      {"A\xE0\x80\x80", 4, "Invalid UTF-8 at byte 1"},          // overlong three-byte form
-      {"\xED\xA0\x80", 3, "Invalid UTF-8 at byte 0"},           // encoded surrogate
-      {"\xF4\x90\x80\x80", 4, "Invalid UTF-8 at byte 0"},       // above U+10FFFF
-      {"\xE2\x82", 2, "Invalid UTF-8 at byte 0"},               // truncated
-      {"ab\x80", 3, "Invalid UTF-8 at byte 2"},                 // lone continuation byte
-      {"\xF5\x80\x80\x80", 4, "Invalid UTF-8 at byte 0"},       // never a first byte
-      {"\xC3\xA9\xC3(", 5, "Invalid UTF-8 at byte 2"},          // continuation missing
-      {"\xEF\xBB\xBF\xFF", 4, "Invalid UTF-8 at byte 3"},       // offsets count a skipped mark
+      {"\xC0\x80", 2, "Invalid UTF-8 at byte 0"},          // overlong NUL
+      {"A\xE0\x80\x80", 4, "Invalid UTF-8 at byte 1"},     // overlong three-byte form
+      {"\xED\xA0\x80", 3, "Invalid UTF-8 at byte 0"},      // encoded surrogate
+      {"\xF4\x90\x80\x80", 4, "Invalid UTF-8 at byte 0"},  // above U+10FFFF
+      {"\xE2\x82", 2, "Invalid UTF-8 at byte 0"},          // truncated
+      {"ab\x80", 3, "Invalid UTF-8 at byte 2"},            // lone continuation byte
+      {"\xF5\x80\x80\x80", 4, "Invalid UTF-8 at byte 0"},  // never a first byte
+      {"\xC3\xA9\xC3(", 5, "Invalid UTF-8 at byte 2"},     // continuation missing
+      {"\xEF\xBB\xBF\xFF", 4, "Invalid UTF-8 at byte 3"},  // offsets count a skipped mark
       {"\xF0\x9F\x98\x80\xE2\x82\xAC", 7, "ok"},
   };
   for (const TCase& c : cases) {

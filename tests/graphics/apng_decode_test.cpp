@@ -1,14 +1,14 @@
 // APNG decoding against Pillow and ImageMagick, every colour type and depth, and hand-built streams.
 #include "render/graphics/apng_decode.h"
 
+#include "render/graphics/encoding.h"
+#include "render/graphics/stream.h"
+#include "tests/graphics/decoder_fixtures.h"
+
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <cstring>
-
-#include "render/graphics/encoding.h"
-#include "render/graphics/stream.h"
-#include "tests/graphics/decoder_fixtures.h"
 
 namespace {
 
@@ -95,7 +95,8 @@ TBytes MakeAnimated(const TBytes& Png) {
   size_t pos = 8;
   bool done = false;
   while (pos + 8 <= Png.size()) {
-    const uint32_t len = static_cast<uint32_t>(Png[pos] << 24 | Png[pos + 1] << 16 | Png[pos + 2] << 8 | Png[pos + 3]);
+    const uint32_t len =
+        static_cast<uint32_t>(Png[pos] << 24 | Png[pos + 1] << 16 | Png[pos + 2] << 8 | Png[pos + 3]);
     if (!done && std::memcmp(&Png[pos + 4], "IDAT", 4) == 0) {
       const uint32_t w = static_cast<uint32_t>(Png[16] << 24 | Png[17] << 16 | Png[18] << 8 | Png[19]);
       const uint32_t h = static_cast<uint32_t>(Png[20] << 24 | Png[21] << 16 | Png[22] << 8 | Png[23]);
@@ -103,7 +104,8 @@ TBytes MakeAnimated(const TBytes& Png) {
       Chunk(out, "fcTL", Fctl(0, w, h, 0, 0, 1, 10, 0, 0));
       done = true;
     }
-    out.insert(out.end(), Png.begin() + static_cast<long>(pos), Png.begin() + static_cast<long>(pos + 12 + len));
+    out.insert(out.end(), Png.begin() + static_cast<long>(pos),
+               Png.begin() + static_cast<long>(pos + 12 + len));
     pos += 12 + len;
   }
   return out;
@@ -115,25 +117,83 @@ TEST(TApngDecode, EveryColourTypeAndDepth) {
   struct TCase {
     const char* Name;
     std::vector<std::string> Args;
-    int Tolerance;  // 16-bit samples: we take the high byte, ImageMagick rounds
+    int Tolerance;    // 16-bit samples: we take the high byte, ImageMagick rounds
     int Depth, Type;  // what the file must hold, so that every combination is covered
   };
   const std::string grad = "gradient:white-black";
   const std::vector<TCase> cases = {
-      {"grey1", {"-size", "19x7", grad, "-depth", "1", "-define", "png:color-type=0", "-define", "png:bit-depth=1"}, 0, 1, 0},
-      {"grey2", {"-size", "19x7", grad, "-depth", "2", "-define", "png:color-type=0", "-define", "png:bit-depth=2"}, 0, 2, 0},
-      {"grey4", {"-size", "19x7", grad, "-depth", "4", "-define", "png:color-type=0", "-define", "png:bit-depth=4"}, 0, 4, 0},
-      {"grey8", {"-size", "19x7", grad, "-define", "png:color-type=0", "-define", "png:bit-depth=8", "-depth", "8"}, 0, 8, 0},
-      {"grey16", {"-size", "19x7", grad, "-depth", "16", "-define", "png:color-type=0", "-define", "png:bit-depth=16"}, 1, 16, 0},
-      {"rgb8", {"-size", "23x11", "gradient:red-blue", "-define", "png:color-type=2", "-depth", "8"}, 0, 8, 2},
-      {"rgb16", {"-size", "23x11", "gradient:red-blue", "-depth", "16", "-define", "png:color-type=2"}, 1, 16, 2},
+      {"grey1",
+       {"-size", "19x7", grad, "-depth", "1", "-define", "png:color-type=0", "-define", "png:bit-depth=1"},
+       0,
+       1,
+       0},
+      {"grey2",
+       {"-size", "19x7", grad, "-depth", "2", "-define", "png:color-type=0", "-define", "png:bit-depth=2"},
+       0,
+       2,
+       0},
+      {"grey4",
+       {"-size", "19x7", grad, "-depth", "4", "-define", "png:color-type=0", "-define", "png:bit-depth=4"},
+       0,
+       4,
+       0},
+      {"grey8",
+       {"-size", "19x7", grad, "-define", "png:color-type=0", "-define", "png:bit-depth=8", "-depth", "8"},
+       0,
+       8,
+       0},
+      {"grey16",
+       {"-size", "19x7", grad, "-depth", "16", "-define", "png:color-type=0", "-define", "png:bit-depth=16"},
+       1,
+       16,
+       0},
+      {"rgb8",
+       {"-size", "23x11", "gradient:red-blue", "-define", "png:color-type=2", "-depth", "8"},
+       0,
+       8,
+       2},
+      {"rgb16",
+       {"-size", "23x11", "gradient:red-blue", "-depth", "16", "-define", "png:color-type=2"},
+       1,
+       16,
+       2},
       {"palette", {"-size", "23x11", "plasma:fractal", "-seed", "3", "-colors", "200", "PNG8:"}, 0, 8, 3},
-      {"palette4", {"-size", "23x11", "gradient:red-blue", "-colors", "12", "-define", "png:color-type=3", "-define", "png:bit-depth=4"}, 0, 4, 3},
-      {"palette2", {"-size", "23x11", "xc:red", "-fill", "blue", "-draw", "rectangle 0,0 10,5", "-define", "png:color-type=3", "-define", "png:bit-depth=2"}, 0, 2, 3},
-      {"greyalpha8", {"-size", "21x9", grad, "(", "-size", "21x9", "gradient:gray20-white", ")", "-alpha", "off", "-compose", "copy_opacity", "-composite", "-define", "png:color-type=4", "-depth", "8"}, 0, 8, 4},
-      {"greyalpha16", {"-size", "21x9", grad, "(", "-size", "21x9", "gradient:gray20-white", ")", "-alpha", "off", "-compose", "copy_opacity", "-composite", "-depth", "16", "-define", "png:color-type=4"}, 1, 16, 4},
-      {"rgba8", {"-size", "21x9", "gradient:red-blue", "(", "-size", "21x9", "gradient:gray20-white", ")", "-alpha", "off", "-compose", "copy_opacity", "-composite", "-define", "png:color-type=6", "-depth", "8"}, 0, 8, 6},
-      {"rgba16", {"-size", "21x9", "gradient:red-blue", "(", "-size", "21x9", "gradient:gray20-white", ")", "-alpha", "off", "-compose", "copy_opacity", "-composite", "-depth", "16", "-define", "png:color-type=6"}, 1, 16, 6},
+      {"palette4",
+       {"-size", "23x11", "gradient:red-blue", "-colors", "12", "-define", "png:color-type=3", "-define",
+        "png:bit-depth=4"},
+       0,
+       4,
+       3},
+      {"palette2",
+       {"-size", "23x11", "xc:red", "-fill", "blue", "-draw", "rectangle 0,0 10,5", "-define",
+        "png:color-type=3", "-define", "png:bit-depth=2"},
+       0,
+       2,
+       3},
+      {"greyalpha8",
+       {"-size", "21x9", grad, "(", "-size", "21x9", "gradient:gray20-white", ")", "-alpha", "off",
+        "-compose", "copy_opacity", "-composite", "-define", "png:color-type=4", "-depth", "8"},
+       0,
+       8,
+       4},
+      {"greyalpha16",
+       {"-size", "21x9", grad, "(", "-size", "21x9", "gradient:gray20-white", ")", "-alpha", "off",
+        "-compose", "copy_opacity", "-composite", "-depth", "16", "-define", "png:color-type=4"},
+       1,
+       16,
+       4},
+      {"rgba8",
+       {"-size", "21x9", "gradient:red-blue", "(", "-size", "21x9", "gradient:gray20-white", ")", "-alpha",
+        "off", "-compose", "copy_opacity", "-composite", "-define", "png:color-type=6", "-depth", "8"},
+       0,
+       8,
+       6},
+      {"rgba16",
+       {"-size", "21x9", "gradient:red-blue", "(", "-size", "21x9", "gradient:gray20-white", ")", "-alpha",
+        "off", "-compose", "copy_opacity", "-composite", "-depth", "16", "-define", "png:color-type=6"},
+       1,
+       16,
+       6},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -167,15 +227,18 @@ TEST(TApngDecode, EveryColourTypeAndDepth) {
 }
 
 TEST(TApngDecode, MatchesPillowOnAnApngasmAnimation) {
-  if (!HaveTool("apngasm") || !HaveTool("convert") || !HaveTool("python3")) GTEST_SKIP() << "apngasm, ImageMagick or Pillow is missing";
+  if (!HaveTool("apngasm") || !HaveTool("convert") || !HaveTool("python3"))
+    GTEST_SKIP() << "apngasm, ImageMagick or Pillow is missing";
   TTempDir dir;
   std::string error;
   // Frames that differ in small regions, so that apngasm writes sub-rectangles with blending.
   const std::vector<std::vector<std::string>> frames = {
       {"-size", "48x32", "xc:none", "-fill", "red", "-draw", "circle 24,16 24,4"},
-      {"-size", "48x32", "xc:none", "-fill", "red", "-draw", "circle 24,16 24,4", "-fill", "#0000ff80", "-draw", "rectangle 2,2 14,14"},
+      {"-size", "48x32", "xc:none", "-fill", "red", "-draw", "circle 24,16 24,4", "-fill", "#0000ff80",
+       "-draw", "rectangle 2,2 14,14"},
       {"-size", "48x32", "xc:none", "-fill", "green", "-draw", "rectangle 30,20 46,30"},
-      {"-size", "48x32", "xc:none", "-fill", "green", "-draw", "rectangle 30,20 46,30", "-fill", "yellow", "-draw", "point 1,1"},
+      {"-size", "48x32", "xc:none", "-fill", "green", "-draw", "rectangle 30,20 46,30", "-fill", "yellow",
+       "-draw", "point 1,1"},
   };
   std::vector<std::string> names;
   ASSERT_TRUE(MakeFramePngs(dir, frames, names, error)) << error;
@@ -213,8 +276,8 @@ struct TApngBuilder {
     Chunk(Out, "IHDR", Ihdr(W, H, 8, 6));
     Chunk(Out, "acTL", Actl(Frames, 0));
   }
-  void Frame(uint32_t W, uint32_t H, uint32_t X, uint32_t Y, uint32_t Rgba, uint8_t Dispose = 0, uint8_t Blend = 0,
-             uint16_t Num = 1, uint16_t Den = 10) {
+  void Frame(uint32_t W, uint32_t H, uint32_t X, uint32_t Y, uint32_t Rgba, uint8_t Dispose = 0,
+             uint8_t Blend = 0, uint16_t Num = 1, uint16_t Den = 10) {
     Chunk(Out, "fcTL", Fctl(Seq++, W, H, X, Y, Num, Den, Dispose, Blend));
     Chunk(Out, "fdAT", Fdat(Seq++, RgbaData(W, H, Rgba)));
   }
@@ -273,8 +336,8 @@ TEST(TApngDecode, DefaultImageBeforeOrAfterTheFirstFrameControl) {
 
 TEST(TApngDecode, FrameCountDelaysAndDisposal) {
   TApngBuilder b(2, 1, 2);
-  b.Frame(2, 1, 0, 0, 0xFF0000FF, /*Dispose=*/2, 0, 1, 3);   // first frame: previous acts as background
-  b.Frame(1, 1, 1, 0, 0x00FF00FF, /*Dispose=*/2, 0, 5, 0);   // restores the canvas before it
+  b.Frame(2, 1, 0, 0, 0xFF0000FF, /*Dispose=*/2, 0, 1, 3);  // first frame: previous acts as background
+  b.Frame(1, 1, 1, 0, 0x00FF00FF, /*Dispose=*/2, 0, 5, 0);  // restores the canvas before it
   b.Frame(1, 1, 0, 0, 0x0000FFFF, 0, 0, 0, 10);
   b.End();
   TLumoraRawAnimation r;

@@ -1,10 +1,10 @@
 // GIF decoding against ImageMagick's coalesced frames and hand-built streams.
 #include "render/graphics/gif_decode.h"
 
-#include <gtest/gtest.h>
-
 #include "render/graphics/stream.h"
 #include "tests/graphics/decoder_fixtures.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -13,7 +13,8 @@ namespace {
 struct TGifWriter {
   TBytes Out;
 
-  explicit TGifWriter(int W, int H, int GlobalBits = 2, const std::vector<uint32_t>& Colors = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF}) {
+  explicit TGifWriter(int W, int H, int GlobalBits = 2,
+                      const std::vector<uint32_t>& Colors = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF}) {
     PutText(Out, "GIF89a");
     PutLe16(Out, static_cast<uint32_t>(W));
     PutLe16(Out, static_cast<uint32_t>(H));
@@ -114,7 +115,7 @@ void ExpectPixel(const TLumoraRawAnimation& A, size_t Frame, int X, int Y, uint3
 
 struct TGifCase {
   const char* Name;
-  std::vector<std::string> Convert;  // ImageMagick arguments before the output file
+  std::vector<std::string> Convert;   // ImageMagick arguments before the output file
   std::vector<std::string> Gifsicle;  // when set, a second step run on the first result
   int Frames;
   int Loop;
@@ -126,20 +127,49 @@ TEST(TGifDecode, MatchesImageMagickCoalesce) {
   const std::vector<TGifCase> cases = {
       // Sub-rectangles with every disposal; ImageMagick stores "-loop 3" as 2 repeats, passed on as stored.
       {"disposals",
-       {"-delay", "7", "-dispose", "None", "-size", "40x30", "xc:red", "-dispose", "Background", "-page", "+5+5",
-        "-size", "10x10", "xc:blue", "-dispose", "Previous", "-page", "+12+8", "-size", "8x8", "xc:lime",
-        "-dispose", "None", "-page", "+20+15", "-size", "6x6", "xc:yellow", "-loop", "3"},
-       {}, 4, 2},
+       {"-delay",     "7",     "-dispose", "None",      "-size",   "40x30",    "xc:red",   "-dispose",
+        "Background", "-page", "+5+5",     "-size",     "10x10",   "xc:blue",  "-dispose", "Previous",
+        "-page",      "+12+8", "-size",    "8x8",       "xc:lime", "-dispose", "None",     "-page",
+        "+20+15",     "-size", "6x6",      "xc:yellow", "-loop",   "3"},
+       {},
+       4,
+       2},
       // Many colours, interlaced rows.
       {"interlaced", {"-size", "64x47", "gradient:red-blue", "-interlace", "GIF"}, {}, 1, 1},
       // A noisy image fills the LZW table and forces deferred clear codes.
       {"plasma", {"-seed", "7", "-size", "203x151", "plasma:fractal"}, {}, 1, 1},
       // Transparency over a transparent start, optimised by gifsicle into transparent deltas.
       {"transparent",
-       {"-dispose", "None", "-delay", "10", "-size", "30x30", "xc:none", "-fill", "red", "-draw", "circle 15,15 15,5",
-        "(", "+clone", "-fill", "blue", "-draw", "rectangle 2,2 12,12", ")", "(", "+clone", "-fill", "green",
-        "-draw", "rectangle 18,18 28,28", ")", "-loop", "0"},
-       {"-O3"}, 3, 0},
+       {"-dispose",
+        "None",
+        "-delay",
+        "10",
+        "-size",
+        "30x30",
+        "xc:none",
+        "-fill",
+        "red",
+        "-draw",
+        "circle 15,15 15,5",
+        "(",
+        "+clone",
+        "-fill",
+        "blue",
+        "-draw",
+        "rectangle 2,2 12,12",
+        ")",
+        "(",
+        "+clone",
+        "-fill",
+        "green",
+        "-draw",
+        "rectangle 18,18 28,28",
+        ")",
+        "-loop",
+        "0"},
+       {"-O3"},
+       3,
+       0},
   };
   for (const TGifCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -224,7 +254,7 @@ TEST(TGifDecode, DisposalTwoLeavesATransparentHole) {
 TEST(TGifDecode, FramesOutsideTheScreenAndShortPalettes) {
   TGifWriter w(50, 1, 1, {0x112233, 0x445566});
   w.Image(0, 0, 2, 1, {0, 1});
-  w.Image(100, 0, 2, 1, {1, 1});  // wholly outside
+  w.Image(100, 0, 2, 1, {1, 1});   // wholly outside
   w.Image(0, 0, 2, 1, {2, 3}, 2);  // indexes beyond a 2-entry table
   w.End();
   TLumoraRawAnimation a;

@@ -1,18 +1,17 @@
 // The test harness itself: peers, ports, namespaces, the X server and image comparison.
-#include <gtest/gtest.h>
+#include "tests/support/display.h"
+#include "tests/support/image_compare.h"
+#include "tests/support/net_support.h"
+#include "tests/support/temp_dir.h"
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
-
-#include "tests/support/display.h"
-#include "tests/support/image_compare.h"
-#include "tests/support/net_support.h"
-#include "tests/support/temp_dir.h"
 
 TEST(TestHome, TheProcessNeverSeesTheRealHome) {
   const char* home = std::getenv("HOME");
@@ -40,9 +39,11 @@ TEST(TPeerProcess, StartsWaitsForItsPortAndStops) {
   TPeerProcess peer({python, "-c",
                      "import socket,time\n"
                      "s=socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)\n"
-                     "s.bind(('127.0.0.1'," + std::to_string(port) + ")); s.listen()\n"
-                     "print('listening', flush=True)\n"
-                     "time.sleep(60)\n"});
+                     "s.bind(('127.0.0.1'," +
+                         std::to_string(port) +
+                         ")); s.listen()\n"
+                         "print('listening', flush=True)\n"
+                         "time.sleep(60)\n"});
   ASSERT_TRUE(peer.WaitForPort("127.0.0.1", port)) << peer.Output();
   EXPECT_TRUE(peer.WaitForOutput("listening"));
   EXPECT_TRUE(peer.Running());

@@ -1,14 +1,14 @@
 #include "netlib/async_request.h"
 
+#include "netlib/async.h"
+#include "netlib/sys_types.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include "netlib/async.h"
-#include "netlib/sys_types.h"
 
 namespace {
 

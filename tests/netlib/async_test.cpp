@@ -1,13 +1,13 @@
 #include "netlib/async.h"
 
+#include "tests/support/loopback.h"
+#include "tests/support/net_support.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <functional>
 #include <string>
-
-#include "tests/support/loopback.h"
-#include "tests/support/net_support.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 // Tests of TBigInteger against independently computed results and its documented edge cases.
 #include "netlib/crypto_big_integer.h"
 
-#include <thread>
-#include <vector>
+#include "netlib/crypto_support.h"
 
 #include <gtest/gtest.h>
 
-#include "netlib/crypto_support.h"
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -51,20 +51,30 @@ TEST(TBigInteger, MatchesIndependentTable) {
       continue;
     }
     TBigInteger R;
-    if (Op == "add") R = A.Add(B);
-    else if (Op == "sub") R = A.Subtract(B);
-    else if (Op == "mul") R = A.Multiply(B);
-    else if (Op == "div") R = A.Divide(B);
-    else if (Op == "mod") R = A.Modulo(B);
-    else if (Op == "shl") R = A.ShiftLeft(B.LowWord());
-    else if (Op == "shr") R = A.ShiftRight(B.LowWord());
-    else if (Op == "modpow") R = A.ModPow(B, C);
-    else if (Op == "modinv") R = A.ModInverse(B);
+    if (Op == "add")
+      R = A.Add(B);
+    else if (Op == "sub")
+      R = A.Subtract(B);
+    else if (Op == "mul")
+      R = A.Multiply(B);
+    else if (Op == "div")
+      R = A.Divide(B);
+    else if (Op == "mod")
+      R = A.Modulo(B);
+    else if (Op == "shl")
+      R = A.ShiftLeft(B.LowWord());
+    else if (Op == "shr")
+      R = A.ShiftRight(B.LowWord());
+    else if (Op == "modpow")
+      R = A.ModPow(B, C);
+    else if (Op == "modinv")
+      R = A.ModInverse(B);
     else if (Op == "dec") {
       // Decimal text and back.
       EXPECT_EQ(TBigInteger::CreateFromString(A.ToString(), 10).ToStringRadix(16), Row.Expected);
       continue;
-    } else FAIL() << "unknown operation";
+    } else
+      FAIL() << "unknown operation";
     EXPECT_EQ(R.ToStringRadix(16), Row.Expected);
     // Operands are left unchanged.
     EXPECT_EQ(A.ToStringRadix(16), Row.A);

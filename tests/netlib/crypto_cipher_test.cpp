@@ -315,7 +315,7 @@ TEST(CryptoChaCha20Poly1305, Rules) {
   TCipher_Chacha20Poly1305 C;
   C.SetMode(cmodeAEAD);
   ExpectCryptoError([&] { C.SetKey(TBytes(16)); },
-              "Invalid key size for TCipher_Chacha20Poly1305: expected 256 bits");
+                    "Invalid key size for TCipher_Chacha20Poly1305: expected 256 bits");
   C.SetKey(TBytes(32, 1));
   ExpectCryptoError([&] { C.SetIV(TBytes(8)); }, "The initialization vector is invalid");
   C.SetIV(TBytes(12, 2));
@@ -343,7 +343,8 @@ TEST(CryptoAes, ModeEngineRules) {
     }
     EXPECT_FALSE(C.KeySet());
     TBytes B(16);
-    ExpectCryptoError([&] { C.Encrypt(B.data(), 16); }, "TCipher_Rijndael is not initialized; set its key first");
+    ExpectCryptoError([&] { C.Encrypt(B.data(), 16); },
+                      "TCipher_Rijndael is not initialized; set its key first");
     ExpectCryptoError([&] { C.GetTag(); }, "This operation requires GCM mode");
   }
   std::mt19937 Rng(1);

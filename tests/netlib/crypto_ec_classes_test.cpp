@@ -1,18 +1,19 @@
 // The big-integer curve classes: point arithmetic, SEC 1 coding, strict DER signatures and FIPS 186-4
 // ECDSA signature verification vectors.
-#include <atomic>
-#include <thread>
-#include <vector>
-
-#include <gtest/gtest.h>
-
-#include "crypto_test_util.h"
-#include "crypto_vector_files.h"
 #include "netlib/crypto_ec_cryptography.h"
 #include "netlib/crypto_functions.h"
 #include "netlib/crypto_hash.h"
 #include "netlib/crypto_public_key.h"
 #include "netlib/crypto_support.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "crypto_test_util.h"
+#include "crypto_vector_files.h"
 
 using cryptotest::ToHex;
 
@@ -45,12 +46,18 @@ TBytes DerSignature(const TBigInteger& R, const TBigInteger& S) {
 
 TBytes HashWith(const std::string& Name, const TBytes& Message) {
   std::unique_ptr<THashAlgorithm> H;
-  if (Name == "SHA-1") H = std::make_unique<THash_SHA1>();
-  else if (Name == "SHA-224") H = std::make_unique<THash_SHA2_224>();
-  else if (Name == "SHA-256") H = std::make_unique<THash_SHA2_256>();
-  else if (Name == "SHA-384") H = std::make_unique<THash_SHA2_384>();
-  else if (Name == "SHA-512") H = std::make_unique<THash_SHA2_512>();
-  else ADD_FAILURE() << "unknown hash " << Name;
+  if (Name == "SHA-1")
+    H = std::make_unique<THash_SHA1>();
+  else if (Name == "SHA-224")
+    H = std::make_unique<THash_SHA2_224>();
+  else if (Name == "SHA-256")
+    H = std::make_unique<THash_SHA2_256>();
+  else if (Name == "SHA-384")
+    H = std::make_unique<THash_SHA2_384>();
+  else if (Name == "SHA-512")
+    H = std::make_unique<THash_SHA2_512>();
+  else
+    ADD_FAILURE() << "unknown hash " << Name;
   return H ? H->ComputeHash(Message) : TBytes();
 }
 
@@ -90,7 +97,8 @@ TEST(EcdsaVerify, Fips186SigVerVectors) {
         TBytes BadHash = Hash;
         BadHash[0] ^= 0x01;
         EXPECT_FALSE(EcdsaVerify(C.Curve, BadHash, Sig, Q));
-        const TBytes BadSig = DerSignature(Hex(R.Get("R")), Hex(R.Get("S")).Add(TBigInteger::CreateFromInt64(1)));
+        const TBytes BadSig =
+            DerSignature(Hex(R.Get("R")), Hex(R.Get("S")).Add(TBigInteger::CreateFromInt64(1)));
         EXPECT_FALSE(EcdsaVerify(C.Curve, Hash, BadSig, Q));
       } else {
         ++Failed;
@@ -193,7 +201,8 @@ TEST(EcCurveClasses, ScalarMultiplicationIdentities) {
 }
 
 TEST(EcCurveClasses, WnafDigits) {
-  for (const char* Text : {"1", "F", "1F", "10", "FFFFFFFF", "123456789ABCDEF0123456789", "8000000000000001"}) {
+  for (const char* Text :
+       {"1", "F", "1F", "10", "FFFFFFFF", "123456789ABCDEF0123456789", "8000000000000001"}) {
     SCOPED_TRACE(Text);
     const TBigInteger K = Hex(Text);
     const TIntArr Digits = ComputeWnaf(K);
@@ -218,16 +227,16 @@ TEST(EcCurveClasses, StrictSignatureDecoding) {
   EXPECT_TRUE(DecodeEcdsaSignature({0x30, 0x07, 0x02, 0x02, 0x00, 0x80, 0x02, 0x01, 0x07}, R, S));
   EXPECT_EQ(R, TBytes{0x80});
   const TBytes kBad[] = {
-      {0x30, 0x06, 0x02, 0x01, 0x85, 0x02, 0x01, 0x07},              // negative r
-      {0x30, 0x07, 0x02, 0x02, 0x00, 0x05, 0x02, 0x01, 0x07},        // superfluous leading 00
-      {0x30, 0x06, 0x02, 0x01, 0x05, 0x02, 0x01, 0x07, 0x00},        // trailing byte
-      {0x30, 0x81, 0x06, 0x02, 0x01, 0x05, 0x02, 0x01, 0x07},        // long form below 128
-      {0x30, 0x07, 0x02, 0x01, 0x05, 0x02, 0x01, 0x07},              // SEQUENCE length too long
-      {0x30, 0x05, 0x02, 0x00, 0x02, 0x01, 0x07},                    // empty INTEGER
-      {0x31, 0x06, 0x02, 0x01, 0x05, 0x02, 0x01, 0x07},              // not a SEQUENCE
-      {0x30, 0x06, 0x04, 0x01, 0x05, 0x02, 0x01, 0x07},              // not an INTEGER
-      {0x30, 0x83, 0x00, 0x00, 0x06},                                // three length bytes
-      {0x30},                                                        // short
+      {0x30, 0x06, 0x02, 0x01, 0x85, 0x02, 0x01, 0x07},        // negative r
+      {0x30, 0x07, 0x02, 0x02, 0x00, 0x05, 0x02, 0x01, 0x07},  // superfluous leading 00
+      {0x30, 0x06, 0x02, 0x01, 0x05, 0x02, 0x01, 0x07, 0x00},  // trailing byte
+      {0x30, 0x81, 0x06, 0x02, 0x01, 0x05, 0x02, 0x01, 0x07},  // long form below 128
+      {0x30, 0x07, 0x02, 0x01, 0x05, 0x02, 0x01, 0x07},        // SEQUENCE length too long
+      {0x30, 0x05, 0x02, 0x00, 0x02, 0x01, 0x07},              // empty INTEGER
+      {0x31, 0x06, 0x02, 0x01, 0x05, 0x02, 0x01, 0x07},        // not a SEQUENCE
+      {0x30, 0x06, 0x04, 0x01, 0x05, 0x02, 0x01, 0x07},        // not an INTEGER
+      {0x30, 0x83, 0x00, 0x00, 0x06},                          // three length bytes
+      {0x30},                                                  // short
   };
   for (const TBytes& B : kBad) EXPECT_FALSE(DecodeEcdsaSignature(B, R, S)) << ToHex(B);
 }
@@ -237,7 +246,8 @@ TEST(EcCurveClasses, SignaturesOutOfRangeAreFalse) {
   const TBytes Hash(32, 0x5A);
   const TBytes Q = C->EncodePoint(C->G.get());
   const TBigInteger One = TBigInteger::CreateFromInt64(1), Zero = TBigInteger::CreateFromInt64(0);
-  for (const auto& [R, S] : {std::pair{Zero, One}, std::pair{One, Zero}, std::pair{C->N, One}, std::pair{One, C->N}}) {
+  for (const auto& [R, S] :
+       {std::pair{Zero, One}, std::pair{One, Zero}, std::pair{C->N, One}, std::pair{One, C->N}}) {
     EXPECT_FALSE(EcdsaVerify(ecP256, Hash, DerSignature(R, S), Q));
   }
   EXPECT_FALSE(EcdsaVerify(ecP256, Hash, DerSignature(One, One), TBytes{0x00}));

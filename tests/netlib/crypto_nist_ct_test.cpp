@@ -1,12 +1,13 @@
 // The constant-time NIST curve operations against published vectors and their documented refusals.
+#include "netlib/crypto_big_integer.h"
+#include "netlib/crypto_ec_cryptography.h"
+#include "netlib/crypto_functions.h"
+#include "netlib/crypto_support.h"
+
 #include <gtest/gtest.h>
 
 #include "crypto_test_util.h"
 #include "crypto_vector_files.h"
-#include "netlib/crypto_functions.h"
-#include "netlib/crypto_big_integer.h"
-#include "netlib/crypto_ec_cryptography.h"
-#include "netlib/crypto_support.h"
 
 using cryptotest::MessageOf;
 using cryptotest::ToHex;
@@ -33,13 +34,17 @@ const TCurveInfo kCurves[] = {
      "3617de4a96262c6f5d9e98bf9292dc29f8f41dbd289a147ce9da3113b5f0b8c00a60b1ce1d7e819d7a431d7c90ea0e5f",
      "ED - SHA384"},
     {kNistP521, "P-521", 66,
-     "01fffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffa51868783bf2f966b7fcc0148f709a5d03bb5c9"
+     "01fffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffa51868783bf2f966b7fcc0148f709a5d03bb"
+     "5c9"
      "b8899c47aebb6fb71e91386409",
-     "01ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff"
+     "01fffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff"
+     "fff"
      "ffffffffffffffffffffffffff",
-     "00c6858e06b70404e9cd9e3ecb662395b4429c648139053fb521f828af606b4d3dbaa14b5e77efe75928fe1dc127a2ffa8de3348b3"
+     "00c6858e06b70404e9cd9e3ecb662395b4429c648139053fb521f828af606b4d3dbaa14b5e77efe75928fe1dc127a2ffa8de334"
+     "8b3"
      "c1856a429bf97e7e31c2e5bd66",
-     "011839296a789a3bc0045c8a5fb42c7d1bd998f54449579b446817afbd17273e662c97ee72995ef42640c550b9013fad0761353c"
+     "011839296a789a3bc0045c8a5fb42c7d1bd998f54449579b446817afbd17273e662c97ee72995ef42640c550b9013fad0761353"
+     "c"
      "7086a272c24088be94769fd16650",
      "EE - SHA512"},
 };
@@ -95,17 +100,21 @@ TEST(NistCurves, RefusesBadPeerPoints) {
     Key.back() = 7;
     const TBytes G = HexToBytes(std::string("04") + C.Gx + C.Gy);
     // y + 1
-    TBytes Off = HexToBytes(std::string("04") + C.Gx) ;
-    const TBytes YPlus1 = TBigInteger::CreateFromString(C.Gy, 16).Add(TBigInteger::CreateFromInt64(1)).ToBytes(C.Bytes);
+    TBytes Off = HexToBytes(std::string("04") + C.Gx);
+    const TBytes YPlus1 =
+        TBigInteger::CreateFromString(C.Gy, 16).Add(TBigInteger::CreateFromInt64(1)).ToBytes(C.Bytes);
     Off.insert(Off.end(), YPlus1.begin(), YPlus1.end());
     EXPECT_EQ(MessageOf([&] { NistEcdh(C.Id, Key, Off); }), "EC public key is not on the selected curve");
     // x = p
     TBytes OutOfField = HexToBytes(std::string("04") + C.P + C.Gy);
-    EXPECT_EQ(MessageOf([&] { NistEcdh(C.Id, Key, OutOfField); }), "EC public key coordinates are outside the field");
+    EXPECT_EQ(MessageOf([&] { NistEcdh(C.Id, Key, OutOfField); }),
+              "EC public key coordinates are outside the field");
     // A compressed point, and the point at infinity.
     const TBytes Compressed = HexToBytes(std::string("02") + C.Gx);
-    EXPECT_EQ(MessageOf([&] { NistEcdh(C.Id, Key, Compressed); }), "EC public key must be an uncompressed point");
-    EXPECT_EQ(MessageOf([&] { NistEcdh(C.Id, Key, TBytes{0}); }), "EC public key must be an uncompressed point");
+    EXPECT_EQ(MessageOf([&] { NistEcdh(C.Id, Key, Compressed); }),
+              "EC public key must be an uncompressed point");
+    EXPECT_EQ(MessageOf([&] { NistEcdh(C.Id, Key, TBytes{0}); }),
+              "EC public key must be an uncompressed point");
     // 7 G through ECDH with G equals the x-coordinate of the public key of 7.
     EXPECT_EQ(ToHex(NistEcdh(C.Id, Key, G)), ToHex(NistDerivePublicKey(C.Id, Key)).substr(2, 2 * C.Bytes));
   }
@@ -117,8 +126,8 @@ TEST(NistCurves, CavpEccCdhVectors) {
   REQUIRE_CRYPTO_VECTORS();
   int Checked = 0;
   for (const char* File : {"init", "resp"}) {
-    const auto Records =
-        ReadVectorFile(std::string("asymmetric/ECDH/KASValidityTest_ECCStaticUnified_NOKC_ZZOnly_") + File + ".fax");
+    const auto Records = ReadVectorFile(
+        std::string("asymmetric/ECDH/KASValidityTest_ECCStaticUnified_NOKC_ZZOnly_") + File + ".fax");
     for (const TCurveInfo& C : kCurves) {
       for (const auto& R : Records) {
         const auto Direction = R.Section.find("DIRECTION");
@@ -130,7 +139,8 @@ TEST(NistCurves, CavpEccCdhVectors) {
           const TBytes V = Padded(R.Get(K), C.Bytes);
           Peer.insert(Peer.end(), V.begin(), V.end());
         }
-        const std::string OwnPublic = "04" + ToHex(Padded(R.Get("QSIUTX"), C.Bytes)) + ToHex(Padded(R.Get("QSIUTY"), C.Bytes));
+        const std::string OwnPublic =
+            "04" + ToHex(Padded(R.Get("QSIUTX"), C.Bytes)) + ToHex(Padded(R.Get("QSIUTY"), C.Bytes));
         const std::string Z = ToHex(Padded(R.Get("Z"), C.Bytes));
         const std::string Result = R.Get("RESULT");
         const char Reason = Result.size() > 3 ? Result[3] : '0';
@@ -162,6 +172,7 @@ TEST(NistCurves, EcdhBothSidesAgree) {
     SCOPED_TRACE(C.Name);
     const TBytes A = Big("123456789ABCDEF0123456789ABCDEF", C.Bytes);
     const TBytes B = Big("FEDCBA9876543210FEDCBA987654321", C.Bytes);
-    EXPECT_EQ(NistEcdh(C.Id, A, NistDerivePublicKey(C.Id, B)), NistEcdh(C.Id, B, NistDerivePublicKey(C.Id, A)));
+    EXPECT_EQ(NistEcdh(C.Id, A, NistDerivePublicKey(C.Id, B)),
+              NistEcdh(C.Id, B, NistDerivePublicKey(C.Id, A)));
   }
 }

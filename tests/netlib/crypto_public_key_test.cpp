@@ -2,17 +2,18 @@
 // exponentiation.
 #include "netlib/crypto_public_key.h"
 
-#include <fstream>
-#include <iterator>
-
-#include <gtest/gtest.h>
-
-#include "crypto_test_util.h"
 #include "netlib/crypto_functions.h"
 #include "netlib/crypto_hash.h"
 #include "netlib/crypto_support.h"
 #include "tests/support/net_support.h"
 #include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "crypto_test_util.h"
 
 using cryptotest::MessageOf;
 using cryptotest::ToHex;
@@ -73,8 +74,8 @@ class OpenSslPeer : public ::testing::Test {
 
   TBytes Derive(const std::string& Own, const std::string& Peer) {
     const std::string Out = Dir_.File(Own + "-" + Peer + ".secret");
-    Run({"pkeyutl", "-derive", "-inkey", Dir_.File(Own + ".pem"), "-peerkey", Dir_.File(Peer + ".pub.pem"), "-out",
-         Out});
+    Run({"pkeyutl", "-derive", "-inkey", Dir_.File(Own + ".pem"), "-peerkey", Dir_.File(Peer + ".pub.pem"),
+         "-out", Out});
     return ReadFileData(Out);
   }
 
@@ -130,7 +131,8 @@ TEST_F(OpenSslPeer, EcdsaSignaturesInteroperate) {
     NewKey("k", {"-algorithm", "EC", "-pkeyopt", std::string("ec_paramgen_curve:") + C.OpenSslName});
     const TBytes Q = PublicRaw("k", 2 * C.Bytes + 1);
     const TBytes Hash = Sha(C.Digest, Message);
-    Run({"dgst", std::string("-") + C.Digest, "-sign", Dir_.File("k.pem"), "-out", Dir_.File("sig"), Dir_.File("msg")});
+    Run({"dgst", std::string("-") + C.Digest, "-sign", Dir_.File("k.pem"), "-out", Dir_.File("sig"),
+         Dir_.File("msg")});
     const TBytes Theirs = ReadFileData(Dir_.File("sig"));
     EXPECT_TRUE(EcdsaVerify(C.Curve, Hash, Theirs, Q));
     TBytes Altered = Theirs;
@@ -140,19 +142,22 @@ TEST_F(OpenSslPeer, EcdsaSignaturesInteroperate) {
     const TBytes Ours = NistEcdsaSign(C.Curve, Hash, EcPrivateRaw("k"));
     WriteFileData(Dir_.File("hash"), Hash);
     WriteFileData(Dir_.File("oursig"), Ours);
-    Run({"pkeyutl", "-verify", "-pubin", "-inkey", Dir_.File("k.pub.pem"), "-in", Dir_.File("hash"), "-sigfile",
-         Dir_.File("oursig")});
+    Run({"pkeyutl", "-verify", "-pubin", "-inkey", Dir_.File("k.pub.pem"), "-in", Dir_.File("hash"),
+         "-sigfile", Dir_.File("oursig")});
   }
 }
 
 TEST(PublicKeyFacade, X25519Checks) {
   EXPECT_EQ(MessageOf([] { X25519PublicKey(TBytes(31, 1)); }), "X25519 private key must be 32 bytes");
-  EXPECT_EQ(MessageOf([] { X25519SharedSecret(TBytes(32, 1), TBytes(33, 1)); }), "X25519 public key must be 32 bytes");
-  EXPECT_EQ(MessageOf([] { X25519SharedSecret(TBytes(32, 1), TBytes(32, 0)); }), "X25519 produced an all-zero secret");
+  EXPECT_EQ(MessageOf([] { X25519SharedSecret(TBytes(32, 1), TBytes(33, 1)); }),
+            "X25519 public key must be 32 bytes");
+  EXPECT_EQ(MessageOf([] { X25519SharedSecret(TBytes(32, 1), TBytes(32, 0)); }),
+            "X25519 produced an all-zero secret");
   // RFC 7748 section 6.1.
   const TBytes Alice = HexToBytes("77076d0a7318a57d3c16c17251b26645df4c2f87ebc0992ab177fba51db92c2a");
   const TBytes BobPublic = HexToBytes("de9edb7d7b7dc1b4d35b61c2ece435373f8343c85b78674dadfc7e146f882b4f");
-  EXPECT_EQ(ToHex(X25519PublicKey(Alice)), "8520f0098930a754748b7ddcb43ef75a0dbf3a0d26381af4eba4a98eaa9b4e6a");
+  EXPECT_EQ(ToHex(X25519PublicKey(Alice)),
+            "8520f0098930a754748b7ddcb43ef75a0dbf3a0d26381af4eba4a98eaa9b4e6a");
   EXPECT_EQ(ToHex(X25519SharedSecret(Alice, BobPublic)),
             "4a5d9d5ba4ce2de1728e3bf480350f25e07e21c947d19e3376f09b3c1e161742");
 }
@@ -177,9 +182,15 @@ TEST(PublicKeyFacade, ModularExponentiation) {
   // 2^10 mod 1001 = 23, as wide as the modulus.
   EXPECT_EQ(ModPowPublic({0x02}, {0x0A}, {0x03, 0xE9}), (TBytes{0x00, 0x17}));
   EXPECT_EQ(ModPowSecret({0x02}, {0x0A}, {0x03, 0xE9}), (TBytes{0x00, 0x17}));
-  EXPECT_EQ(MessageOf([] { ModPowSecret({0x03, 0xE9}, {0x0A}, {0x03, 0xE9}); }), "Base must be smaller than the modulus");
+  EXPECT_EQ(MessageOf([] {
+              ModPowSecret({0x03, 0xE9}, {0x0A}, {0x03, 0xE9});
+            }),
+            "Base must be smaller than the modulus");
   EXPECT_EQ(MessageOf([] { ModPowSecret({0x02}, {0x0A}, {0x03, 0xE8}); }), "Modulus must be odd");
-  EXPECT_EQ(MessageOf([] { ModPowSecret({0x02}, {1, 0, 0, 0, 0}, {0x03, 0xE9}); }), "Integer is wider than the modulus");
+  EXPECT_EQ(MessageOf([] {
+              ModPowSecret({0x02}, {1, 0, 0, 0, 0}, {0x03, 0xE9});
+            }),
+            "Integer is wider than the modulus");
   EXPECT_EQ(ModPowSecret({0x02}, {0, 0, 0, 0x0A}, {0x03, 0xE9}), (TBytes{0x00, 0x17}));
   EXPECT_EQ(MessageOf([] { ModPowSecret({0x02}, {}, {0x03, 0xE9}); }), "Secret exponent must not be empty");
   EXPECT_EQ(MessageOf([] { ModPowConstantTime({0x02}, {0x01}, {}); }), "Modulus must not be empty");

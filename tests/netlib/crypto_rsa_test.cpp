@@ -1,20 +1,21 @@
 // RSA signature verification: CAVP PKCS #1 v1.5 and PSS vectors, signatures made by openssl with fresh keys,
 // and the padding checks' edge cases.
-#include <fstream>
-#include <iterator>
-#include <memory>
-
-#include <gtest/gtest.h>
-
 #include "base/strings.h"
-#include "crypto_test_util.h"
-#include "crypto_vector_files.h"
 #include "netlib/crypto.h"
 #include "netlib/crypto_functions.h"
 #include "netlib/crypto_public_key.h"
 #include "netlib/crypto_support.h"
 #include "tests/support/net_support.h"
 #include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+#include "crypto_test_util.h"
+#include "crypto_vector_files.h"
 
 using cryptotest::MessageOf;
 
@@ -55,7 +56,6 @@ void RunSigVer(const char* File, TVantroCryptoRsaPadding Padding) {
   EXPECT_GE(Failed, 200);
 }
 
-
 }  // namespace
 
 TEST(RsaVerify, CavpPkcs1v15Vectors) {
@@ -78,7 +78,8 @@ class RsaOpenSsl : public ::testing::Test {
     Dir_ = std::make_unique<TTempDir>("pulsarin-rsa");
     Key_ = Dir_->File("k.pem");
     std::string Out;
-    ASSERT_EQ(RunProgram({OpenSsl_, "genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048", "-out", Key_},
+    ASSERT_EQ(RunProgram({OpenSsl_, "genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048",
+                          "-out", Key_},
                          &Out),
               0)
         << Out;
@@ -119,14 +120,17 @@ TEST_F(RsaOpenSsl, Pkcs1v15) {
   TBytes Changed = Sig;
   Changed.back() ^= 1;
   EXPECT_FALSE(RsaVerify(haSha256, rpPkcs1v15, Hash_, Changed, Modulus_, E65537, 0));
-  EXPECT_FALSE(RsaVerify(haSha256, rpPkcs1v15, Hash_, TBytes(Sig.begin() + 1, Sig.end()), Modulus_, E65537, 0));
+  EXPECT_FALSE(
+      RsaVerify(haSha256, rpPkcs1v15, Hash_, TBytes(Sig.begin() + 1, Sig.end()), Modulus_, E65537, 0));
   EXPECT_FALSE(RsaVerify(haSha256, rpPkcs1v15, Hash_, Modulus_, Modulus_, E65537, 0));
   EXPECT_FALSE(RsaVerify(haSha256, rpPkcs1v15, Hash_, Sig, Modulus_, {0x01}, 0));
   EXPECT_FALSE(RsaVerify(haSha256, rpPkcs1v15, Hash_, Sig, Modulus_, {0x02}, 0));
   EXPECT_FALSE(RsaVerify(haSha256, rpPss, Hash_, Sig, Modulus_, E65537, -1));
   EXPECT_FALSE(RsaVerify(haSha256, TVantroCryptoRsaPadding(7), Hash_, Sig, Modulus_, E65537, 0));
   EXPECT_FALSE(RsaVerify(haSha384, rpPkcs1v15, Hash_, Sig, Modulus_, E65537, 0));
-  EXPECT_EQ(MessageOf([&] { RsaVerify(TVantroCryptoHashAlgorithm(9), rpPkcs1v15, Hash_, Sig, Modulus_, E65537, 0); }),
+  EXPECT_EQ(MessageOf([&] {
+              RsaVerify(TVantroCryptoHashAlgorithm(9), rpPkcs1v15, Hash_, Sig, Modulus_, E65537, 0);
+            }),
             "Unsupported hash algorithm");
 }
 

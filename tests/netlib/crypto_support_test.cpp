@@ -52,7 +52,6 @@ class FakeRandom : public testing::Test {
   TRandomSyscall Previous_ = nullptr;
 };
 
-
 }  // namespace
 
 TEST(CryptoRandom, RealSourceFillsBytes) {

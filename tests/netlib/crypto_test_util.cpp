@@ -2,7 +2,6 @@
 #include "crypto_test_util.h"
 
 #include "base/hex.h"
-
 #include "netlib/crypto_support.h"
 
 #include <gtest/gtest.h>

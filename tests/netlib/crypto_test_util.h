@@ -1,10 +1,10 @@
 // Helpers shared by the cryptography tests.
 #pragma once
 
+#include "base/bytes.h"
+
 #include <functional>
 #include <string>
-
-#include "base/bytes.h"
 
 namespace cryptotest {
 

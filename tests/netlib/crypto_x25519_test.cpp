@@ -1,12 +1,13 @@
 // X25519 against RFC 7748 and its documented edge cases.
-#include <fstream>
+#include "netlib/crypto_ec_cryptography.h"
+#include "netlib/crypto_functions.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "crypto_test_util.h"
 #include "crypto_vector_files.h"
-#include "netlib/crypto_functions.h"
-#include "netlib/crypto_ec_cryptography.h"
 
 using cryptotest::ToHex;
 
@@ -101,4 +102,3 @@ TEST(X25519, InputEdgeCases) {
   Other[31] &= 0xBF;
   EXPECT_EQ(Ladder(Other, Nine), Expected);
 }
-

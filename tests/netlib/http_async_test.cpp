@@ -1,14 +1,5 @@
 #include "netlib/http_async.h"
 
-#include <gtest/gtest.h>
-
-#include <cerrno>
-#include <chrono>
-#include <map>
-#include <memory>
-#include <string>
-#include <thread>
-
 #include "base/date_time.h"
 #include "base/threads.h"
 #include "netlib/async.h"
@@ -17,6 +8,15 @@
 #include "tests/support/loopback.h"
 #include "tests/support/net_support.h"
 #include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
 
 namespace {
 
@@ -103,15 +103,16 @@ class THttpAsyncTest : public testing::Test {
 
   // A resolver that answers names from a table and never asks the system.
   void UseTable(std::map<std::string, TEndpointArray> Table) {
-    Http->SetResolver(new TVantroAsyncResolver(1, [Table](const std::string& Host, uint16_t Port, bool,
-                                                          TEndpointArray& Out) {
-                        auto it = Table.find(Host);
-                        if (it == Table.end()) return srError;
-                        Out = it->second;
-                        for (auto& ep : Out) ep.Port = Port;
-                        return srOk;
-                      }),
-                      /*Owns=*/true);
+    Http->SetResolver(
+        new TVantroAsyncResolver(1,
+                                 [Table](const std::string& Host, uint16_t Port, bool, TEndpointArray& Out) {
+                                   auto it = Table.find(Host);
+                                   if (it == Table.end()) return srError;
+                                   Out = it->second;
+                                   for (auto& ep : Out) ep.Port = Port;
+                                   return srOk;
+                                 }),
+        /*Owns=*/true);
   }
 
   TVantroAsyncEngine Engine;
@@ -264,7 +265,9 @@ TEST_P(THttpAsyncPeerTest, RequestBytesAndHostOverride) {
   Watch(r, named);
   Pump(named);
   ASSERT_TRUE(named.Ok) << named.Error;
-  EXPECT_EQ(named.Body, "GET / HTTP/1.1\r\nConnection: close\r\nUser-Agent: Vantro/1.0\r\nHost: www.example.test\r\n\r\n");
+  EXPECT_EQ(
+      named.Body,
+      "GET / HTTP/1.1\r\nConnection: close\r\nUser-Agent: Vantro/1.0\r\nHost: www.example.test\r\n\r\n");
 }
 
 TEST_P(THttpAsyncPeerTest, BasicAuthorisationFromTheUrl) {
@@ -273,7 +276,8 @@ TEST_P(THttpAsyncPeerTest, BasicAuthorisationFromTheUrl) {
   url.insert(7, "Aladdin:open%20sesame@");
   const TOutcome out = Fetch(url);
   ASSERT_TRUE(out.Ok) << out.Error;
-  EXPECT_NE(out.Body.find("Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==\r\n"), std::string::npos) << out.Body;
+  EXPECT_NE(out.Body.find("Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==\r\n"), std::string::npos)
+      << out.Body;
 }
 
 TEST_P(THttpAsyncPeerTest, BodyUntilCloseAndInterim) {
@@ -322,7 +326,8 @@ TEST_P(THttpAsyncPeerTest, PostBody) {
   const uint16_t port = Peer("echo-body");
   const std::string payload = "{\"probe\": 1}";
   TOutcome out;
-  Watch(Http->StartRequest("POST", UrlFor(port, "/submit"), TBytes(payload.begin(), payload.end()), "application/json"),
+  Watch(Http->StartRequest("POST", UrlFor(port, "/submit"), TBytes(payload.begin(), payload.end()),
+                           "application/json"),
         out);
   Pump(out);
   ASSERT_TRUE(out.Ok) << out.Error;
@@ -372,26 +377,29 @@ TEST_F(THttpAsyncTest, UnansweredConnectsAndTheLaterRefusal) {
   if (!filler.Fill(full)) GTEST_SKIP() << "the kernel kept accepting connections into a full queue";
   const std::string port = std::to_string(full.Port());
   UseTable({{"quiet.test", {TEndpoint{false, "127.0.0.1", 0, 0}}},
-            {"quiet-then-refusing.test", {TEndpoint{false, "127.0.0.1", 0, 0}, TEndpoint{false, "127.0.0.2", 0, 0}}}});
+            {"quiet-then-refusing.test",
+             {TEndpoint{false, "127.0.0.1", 0, 0}, TEndpoint{false, "127.0.0.2", 0, 0}}}});
   Http->ConnectTimeout = 200;
   TOutcome a = Fetch("http://quiet.test:" + port + "/");
   EXPECT_EQ(a.Error, "HTTP: no answer from 127.0.0.1:" + port);
   EXPECT_EQ(a.Code, 0);
   // The refusal at the second address is what the user sees, not the first address's silence.
   TOutcome b = Fetch("http://quiet-then-refusing.test:" + port + "/");
-  EXPECT_EQ(b.Error, "HTTP: cannot connect to 127.0.0.2:" + port + " [" + std::to_string(ECONNREFUSED) + "]: " +
-                         SysErrorText(ECONNREFUSED));
+  EXPECT_EQ(b.Error, "HTTP: cannot connect to 127.0.0.2:" + port + " [" + std::to_string(ECONNREFUSED) +
+                         "]: " + SysErrorText(ECONNREFUSED));
   EXPECT_EQ(b.Code, ECONNREFUSED);
 }
 
 TEST_F(THttpAsyncTest, ResolvingTimesOutAndLateAnswersAreDropped) {
   auto gate = std::make_shared<TEvent>(/*ManualReset=*/true);
-  Http->SetResolver(new TVantroAsyncResolver(1, [gate](const std::string&, uint16_t Port, bool, TEndpointArray& Out) {
-                      gate->WaitFor(10000);
-                      Out = {TEndpoint{false, "127.0.0.1", Port, 0}};
-                      return srOk;
-                    }),
-                    /*Owns=*/true);
+  Http->SetResolver(
+      new TVantroAsyncResolver(1,
+                               [gate](const std::string&, uint16_t Port, bool, TEndpointArray& Out) {
+                                 gate->WaitFor(10000);
+                                 Out = {TEndpoint{false, "127.0.0.1", Port, 0}};
+                                 return srOk;
+                               }),
+      /*Owns=*/true);
   Http->Timeout = 200;
   TOutcome a = Fetch("http://slow.test/");
   EXPECT_EQ(a.Error, "HTTP: resolving \"slow.test\" timed out");

@@ -1,14 +1,14 @@
 // The asynchronous HTTP client against a real web server on loopback.
+#include "base/date_time.h"
+#include "netlib/async.h"
+#include "netlib/http_async.h"
+#include "tests/support/web_server.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
 #include <thread>
-
-#include "base/date_time.h"
-#include "netlib/async.h"
-#include "netlib/http_async.h"
-#include "tests/support/web_server.h"
 
 namespace {
 
@@ -40,7 +40,8 @@ class THttpNginxTest : public testing::Test {
   ~THttpNginxTest() override { Http.reset(); }
 
   std::string Url(const std::string& Path, bool V6 = false) const {
-    return std::string("http://") + (V6 ? "[::1]" : "127.0.0.1") + ":" + std::to_string(Server->Port()) + Path;
+    return std::string("http://") + (V6 ? "[::1]" : "127.0.0.1") + ":" + std::to_string(Server->Port()) +
+           Path;
   }
 
   TResult Run(TVantroHttpAsyncRequest* R) {

@@ -26,7 +26,8 @@ TEST(TryParseUrl, Accepted) {
       {"http://a@b@host/p", "http", "host", 80, "/p", "a@b", "", false},  // the last "@" ends the user part
       {"https://10.0.0.1:65535/x/y", "https", "10.0.0.1", 65535, "/x/y", "", "", false},
       {"http://h/%zz%4", "http", "h", 80, "/%zz%4", "", "", false},
-      {"http://h:0000000000000000000080/", "http", "h", 80, "/", "", "", false},  // leading zeros do not count
+      {"http://h:0000000000000000000080/", "http", "h", 80, "/", "", "",
+       false},  // leading zeros do not count
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Text);
@@ -44,10 +45,24 @@ TEST(TryParseUrl, Accepted) {
 
 TEST(TryParseUrl, Refused) {
   for (const char* text : {
-           "ftp://host/", "://host/", "host/path", "http://host:0/", "http://host:65536/", "http:///path",
-           "http://host:/", "http://ho\tst/", "http://host/a\tb", "http://host/a\r\nX-Injected: 1",
-           "http://host/\x7f", "http://ho st/", "http://[::1/", "http://[]/", "http://[::1]x/",
-           "http://host:8o/", "http://host:1000000000000000000080/", "http://user@:80/",
+           "ftp://host/",
+           "://host/",
+           "host/path",
+           "http://host:0/",
+           "http://host:65536/",
+           "http:///path",
+           "http://host:/",
+           "http://ho\tst/",
+           "http://host/a\tb",
+           "http://host/a\r\nX-Injected: 1",
+           "http://host/\x7f",
+           "http://ho st/",
+           "http://[::1/",
+           "http://[]/",
+           "http://[::1]x/",
+           "http://host:8o/",
+           "http://host:1000000000000000000080/",
+           "http://user@:80/",
        }) {
     SCOPED_TRACE(text);
     TVantroUrl u;
@@ -169,8 +184,9 @@ TEST(TVantroHttpRequest, DefaultHeadersInOrder) {
   TVantroHttpRequest r;
   ASSERT_TRUE(TryParseUrl("http://example.org:8080/p?q", r.Url));
   r.UserAgent = "Vantro/1.0";
-  EXPECT_EQ(Text(r.Serialize()),
-            "GET /p?q HTTP/1.1\r\nHost: example.org:8080\r\nConnection: close\r\nUser-Agent: Vantro/1.0\r\n\r\n");
+  EXPECT_EQ(
+      Text(r.Serialize()),
+      "GET /p?q HTTP/1.1\r\nHost: example.org:8080\r\nConnection: close\r\nUser-Agent: Vantro/1.0\r\n\r\n");
 }
 
 TEST(TVantroHttpRequest, BodyAuthAndCallerHeaders) {
@@ -232,7 +248,8 @@ TParsed Parse(const std::string& Input, size_t Chunk, bool CloseAtEnd, const cha
     size_t pos = 0;
     for (;;) {
       size_t consumed = 0;
-      const uint8_t r = p.Feed(reinterpret_cast<const uint8_t*>(pending.data()) + pos, pending.size() - pos, consumed);
+      const uint8_t r =
+          p.Feed(reinterpret_cast<const uint8_t*>(pending.data()) + pos, pending.size() - pos, consumed);
       pos += consumed;
       if (r == kHttpHeadersDone) {
         ++out.HeaderBlocks;
@@ -259,7 +276,8 @@ TParsed Parse(const std::string& Input, size_t Chunk, bool CloseAtEnd, const cha
   out.Status = p.StatusCode();
   out.Error = p.ErrorText();
   out.KeepAlive = p.KeepAlive();
-  for (int i = 0; i < p.Headers().Count(); ++i) out.Headers += p.Headers().NameAt(i) + "=" + p.Headers().ValueAt(i) + ";";
+  for (int i = 0; i < p.Headers().Count(); ++i)
+    out.Headers += p.Headers().NameAt(i) + "=" + p.Headers().ValueAt(i) + ";";
   return out;
 }
 
@@ -267,60 +285,65 @@ TEST(TVantroHttpResponseParser, Table) {
   struct TCase {
     const char* Name;
     std::string Input;
-    bool Close;           // the connection closes after the input
+    bool Close;  // the connection closes after the input
     const char* Method;
     uint8_t Result;
     int Status;
     std::string Body;
     std::string Error;
   } cases[] = {
-      {"length", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", false, "GET", kHttpComplete, 200, "hello", ""},
-      {"equal lengths", "HTTP/1.1 200 OK\r\nContent-Length: 5, 5\r\n\r\nhello", false, "GET", kHttpComplete, 200,
+      {"length", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", false, "GET", kHttpComplete, 200,
        "hello", ""},
-      {"conflicting lengths", "HTTP/1.1 200 OK\r\nContent-Length: 5, 6\r\n\r\nhello", false, "GET", kHttpFailed,
-       200, "", "conflicting Content-Length values"},
-      {"conflicting across fields", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 7\r\n\r\n", false,
-       "GET", kHttpFailed, 200, "", "conflicting Content-Length values"},
-      {"malformed length", "HTTP/1.1 200 OK\r\nContent-Length: -1\r\n\r\n", false, "GET", kHttpFailed, 200, "",
-       "malformed Content-Length"},
+      {"equal lengths", "HTTP/1.1 200 OK\r\nContent-Length: 5, 5\r\n\r\nhello", false, "GET", kHttpComplete,
+       200, "hello", ""},
+      {"conflicting lengths", "HTTP/1.1 200 OK\r\nContent-Length: 5, 6\r\n\r\nhello", false, "GET",
+       kHttpFailed, 200, "", "conflicting Content-Length values"},
+      {"conflicting across fields", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 7\r\n\r\n",
+       false, "GET", kHttpFailed, 200, "", "conflicting Content-Length values"},
+      {"malformed length", "HTTP/1.1 200 OK\r\nContent-Length: -1\r\n\r\n", false, "GET", kHttpFailed, 200,
+       "", "malformed Content-Length"},
       {"empty length", "HTTP/1.1 200 OK\r\nContent-Length: ,\r\n\r\n", false, "GET", kHttpFailed, 200, "",
        "empty Content-Length"},
-      {"length over limit", "HTTP/1.1 200 OK\r\nContent-Length: 16777217\r\n\r\n", false, "GET", kHttpFailed, 200,
-       "", "Content-Length exceeds 16777216 bytes"},
-      {"whitespace before colon", "HTTP/1.1 200 OK\r\nContent-Length : 5\r\n\r\nhello", false, "GET", kHttpFailed,
-       200, "", "whitespace before the colon on Content-Length"},
-      {"interim 100 skipped", "HTTP/1.1 100 Continue\r\nX-Interim: 1\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok",
-       false, "GET", kHttpComplete, 200, "ok", ""},
+      {"length over limit", "HTTP/1.1 200 OK\r\nContent-Length: 16777217\r\n\r\n", false, "GET", kHttpFailed,
+       200, "", "Content-Length exceeds 16777216 bytes"},
+      {"whitespace before colon", "HTTP/1.1 200 OK\r\nContent-Length : 5\r\n\r\nhello", false, "GET",
+       kHttpFailed, 200, "", "whitespace before the colon on Content-Length"},
+      {"interim 100 skipped",
+       "HTTP/1.1 100 Continue\r\nX-Interim: 1\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", false,
+       "GET", kHttpComplete, 200, "ok", ""},
       {"chunked with extension and trailer",
-       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4;name=value\r\nwiki\r\n0\r\nX-Trailer: t\r\n\r\n",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4;name=value\r\nwiki\r\n0\r\nX-Trailer: "
+       "t\r\n\r\n",
        false, "GET", kHttpComplete, 200, "wiki", ""},
-      {"chunked two chunks", "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\n\r\n3\r\nabc\r\nA\r\n0123456789\r\n0\r\n\r\n",
+      {"chunked two chunks",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\n\r\n3\r\nabc\r\nA\r\n0123456789\r\n0\r\n\r\n",
        false, "GET", kHttpComplete, 200, "abc0123456789", ""},
       {"chunk size not hex", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", false, "GET",
        kHttpFailed, 200, "", "malformed chunk size"},
       {"chunk size of 16 digits", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0000000000000001\r\n",
        false, "GET", kHttpFailed, 200, "", "malformed chunk size"},
-      {"chunk size too long", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + std::string(40, 'f') + "\r\n", false,
-       "GET", kHttpFailed, 200, "", "malformed chunk size"},
+      {"chunk size too long",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + std::string(40, 'f') + "\r\n", false, "GET",
+       kHttpFailed, 200, "", "malformed chunk size"},
       {"chunk without terminator", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nabX\r\n", false,
        "GET", kHttpFailed, 200, "ab", "malformed chunk terminator"},
       {"other coding reads until close", "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\n\r\nraw", true, "GET",
        kHttpComplete, 200, "raw", ""},
       {"until close", "HTTP/1.0 200 OK\r\n\r\nall of it", true, "GET", kHttpComplete, 200, "all of it", ""},
-      {"body cut short", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", true, "GET", kHttpFailed, 200, "abc",
-       "connection closed before the response was complete"},
+      {"body cut short", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", true, "GET", kHttpFailed, 200,
+       "abc", "connection closed before the response was complete"},
       {"closed in headers", "HTTP/1.1 200 OK\r\nX: 1\r\n", true, "GET", kHttpComplete, 200, "", ""},
-      {"closed in headers with length", "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n", true, "GET", kHttpFailed, 200,
-       "", "connection closed before the response was complete"},
+      {"closed in headers with length", "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n", true, "GET", kHttpFailed,
+       200, "", "connection closed before the response was complete"},
       {"closed before anything", "", true, "GET", kHttpFailed, 0, "",
        "connection closed before the response was complete"},
-      {"head ignores length", "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n", false, "HEAD", kHttpComplete, 200,
-       "", ""},
-      {"204 has no body", "HTTP/1.1 204 No Content\r\nContent-Length: 3\r\n\r\n", false, "GET", kHttpComplete, 204,
-       "", ""},
-      {"304 has no body", "HTTP/1.1 304 Not Modified\r\n\r\n", false, "GET", kHttpComplete, 304, "", ""},
-      {"leading empty lines", "\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", false, "GET", kHttpComplete,
+      {"head ignores length", "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n", false, "HEAD", kHttpComplete,
        200, "", ""},
+      {"204 has no body", "HTTP/1.1 204 No Content\r\nContent-Length: 3\r\n\r\n", false, "GET", kHttpComplete,
+       204, "", ""},
+      {"304 has no body", "HTTP/1.1 304 Not Modified\r\n\r\n", false, "GET", kHttpComplete, 304, "", ""},
+      {"leading empty lines", "\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", false, "GET",
+       kHttpComplete, 200, "", ""},
       {"bare LF lines", "HTTP/1.1 200 OK\nContent-Length: 1\n\nx", false, "GET", kHttpComplete, 200, "x", ""},
       {"not http", "SSH-2.0-OpenSSH\r\n", false, "GET", kHttpFailed, 0, "", "not an HTTP/1.x response"},
       {"http/2", "HTTP/1.2 200 OK\r\n", false, "GET", kHttpFailed, 0, "", "unsupported HTTP version"},
@@ -330,8 +353,8 @@ TEST(TVantroHttpResponseParser, Table) {
       {"letters in code", "HTTP/1.1 2x0 OK\r\n", false, "GET", kHttpFailed, 0, "", "malformed status code"},
       {"continuation first", "HTTP/1.1 200 OK\r\n folded\r\n\r\n", false, "GET", kHttpFailed, 200, "",
        "continuation line before any header"},
-      {"line too long", "HTTP/1.1 200 OK\r\nX: " + std::string(8190, 'a') + "\r\n\r\n", false, "GET", kHttpFailed,
-       200, "", "header line exceeds 8192 bytes"},
+      {"line too long", "HTTP/1.1 200 OK\r\nX: " + std::string(8190, 'a') + "\r\n\r\n", false, "GET",
+       kHttpFailed, 200, "", "header line exceeds 8192 bytes"},
       {"line at the limit", "HTTP/1.1 200 OK\r\nX: " + std::string(8189, 'a') + "\n\r\n", true, "GET",
        kHttpComplete, 200, "", ""},
   };
@@ -348,14 +371,16 @@ TEST(TVantroHttpResponseParser, Table) {
 }
 
 TEST(TVantroHttpResponseParser, InterimHeadersAreDropped) {
-  const TParsed p = Parse("HTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", 3, false);
+  const TParsed p = Parse(
+      "HTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", 3, false);
   EXPECT_EQ(p.Result, kHttpComplete);
   EXPECT_EQ(p.Headers, "Content-Length=0;");
   EXPECT_EQ(p.HeaderBlocks, 1);
 }
 
 TEST(TVantroHttpResponseParser, TrailersJoinTheHeaders) {
-  const TParsed p = Parse("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0\r\nX-T: 1\r\n\r\n", 1, false);
+  const TParsed p =
+      Parse("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0\r\nX-T: 1\r\n\r\n", 1, false);
   EXPECT_EQ(p.Result, kHttpComplete);
   EXPECT_EQ(p.Headers, "Transfer-Encoding=chunked;X-T=1;");
 }
@@ -368,21 +393,26 @@ TEST(TVantroHttpResponseParser, HeaderLimits) {
   for (int i = 0; i < 20; ++i) big += "X-" + std::to_string(i) + ": " + std::string(4000, 'v') + "\r\n";
   EXPECT_EQ(Parse(big + "\r\n", 1000, false).Error, "header block exceeds 65536 bytes");
   // A line of 8193 bytes without its end yet fails at once rather than waiting for more.
-  EXPECT_EQ(Parse("HTTP/1.1 200 OK\r\nX: " + std::string(8190, 'a'), 100, false).Error, "header line exceeds 8192 bytes");
+  EXPECT_EQ(Parse("HTTP/1.1 200 OK\r\nX: " + std::string(8190, 'a'), 100, false).Error,
+            "header line exceeds 8192 bytes");
 }
 
 TEST(TVantroHttpResponseParser, BodyLimitAndKeepAlive) {
   EXPECT_EQ(Parse("HTTP/1.1 200 OK\r\n\r\n0123456789", 4, true, "GET", 8).Error, "body exceeds 8 bytes");
-  EXPECT_EQ(Parse("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nA\r\n0123456789\r\n0\r\n\r\n", 100, false,
-                  "GET", 8).Error,
+  EXPECT_EQ(Parse("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nA\r\n0123456789\r\n0\r\n\r\n", 100,
+                  false, "GET", 8)
+                .Error,
             "body exceeds 8 bytes");
   EXPECT_TRUE(Parse("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", 100, false).KeepAlive);
-  EXPECT_FALSE(Parse("HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 0\r\n\r\n", 100, false).KeepAlive);
+  EXPECT_FALSE(
+      Parse("HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 0\r\n\r\n", 100, false).KeepAlive);
   EXPECT_FALSE(Parse("HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n", 100, false).KeepAlive);
-  EXPECT_TRUE(Parse("HTTP/1.0 200 OK\r\nConnection: Keep-Alive\r\nContent-Length: 0\r\n\r\n", 100, false).KeepAlive);
+  EXPECT_TRUE(
+      Parse("HTTP/1.0 200 OK\r\nConnection: Keep-Alive\r\nContent-Length: 0\r\n\r\n", 100, false).KeepAlive);
   // Both framings at once: the chunked one is used, the connection is not reused.
   const TParsed both =
-      Parse("HTTP/1.1 200 OK\r\nContent-Length: 99\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nx\r\n0\r\n\r\n", 5, false);
+      Parse("HTTP/1.1 200 OK\r\nContent-Length: 99\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nx\r\n0\r\n\r\n",
+            5, false);
   EXPECT_EQ(both.Body, "x");
   EXPECT_FALSE(both.KeepAlive);
 }

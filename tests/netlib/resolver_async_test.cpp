@@ -1,5 +1,7 @@
 #include "netlib/resolver_async.h"
 
+#include "base/threads.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,8 +10,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "base/threads.h"
 
 namespace {
 

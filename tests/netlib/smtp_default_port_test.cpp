@@ -3,9 +3,8 @@
 #include "netlib/http_tls.h"
 #include "netlib/smtp_sync.h"
 
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>

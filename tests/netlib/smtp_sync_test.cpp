@@ -1,7 +1,7 @@
 // The SMTP client against a real mail server (aiosmtpd) and a scripted peer on loopback.
-#include "base/hex.h"
 #include "netlib/smtp_sync.h"
 
+#include "base/hex.h"
 #include "netlib/tls_verify.h"
 #include "netlib/transport_sync.h"
 #include "tests/netlib/tls_test_util.h"

@@ -1,17 +1,16 @@
 #include "netlib/sys.h"
 
-#include <gtest/gtest.h>
+#include "netlib/sys_types.h"
+#include "tests/support/loopback.h"
+#include "tests/support/net_support.h"
 
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <cerrno>
 #include <cstring>
 #include <thread>
-
-#include "netlib/sys_types.h"
-#include "tests/support/loopback.h"
-#include "tests/support/net_support.h"
 
 namespace {
 
@@ -50,7 +49,8 @@ TEST(EVantroException, MessageForm) {
   EXPECT_STREQ(EVantroException("plain text").what(), "plain text");
   EXPECT_EQ(EVantroException("plain text").ErrorCode(), 0);
   const EVantroConnectError e("cannot connect", ECONNREFUSED);
-  EXPECT_EQ(std::string(e.what()), "cannot connect [" + std::to_string(ECONNREFUSED) + "]: " + std::strerror(ECONNREFUSED));
+  EXPECT_EQ(std::string(e.what()),
+            "cannot connect [" + std::to_string(ECONNREFUSED) + "]: " + std::strerror(ECONNREFUSED));
   EXPECT_EQ(e.ErrorCode(), ECONNREFUSED);
   // Every class of the family is caught as the root.
   try {

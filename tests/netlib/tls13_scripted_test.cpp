@@ -124,7 +124,8 @@ class TScriptedTls13 {
     content.insert(content.end(), h.begin(), h.end());
     TTempDir dir("pulsarin-tls13-script");
     WriteFileText(dir.File("content"), std::string(content.begin(), content.end()));
-    if (!RunOpenSsl({"dgst", "-sha256", "-sign", kit.Key("p256"), "-out", dir.File("sig"), dir.File("content")}))
+    if (!RunOpenSsl(
+            {"dgst", "-sha256", "-sign", kit.Key("p256"), "-out", dir.File("sig"), dir.File("content")}))
       return Fail("openssl could not sign");
     const std::string sig = ReadFileText(dir.File("sig"));
     TVantroTlsWriter verify;

@@ -15,8 +15,8 @@ TEST(DistinguishedNameText, EscapesWhatWouldChangeHowTheNameReads) {
   // openssl's -subj takes \, \+ and \\ as literal characters; ESC is a control byte a hostile server could
   // use to recolour or rewrite a terminal line.
   const std::string subject = "/CN=a\\,b <c>; \x1b[31m/O=x\\+y\\\\z/OU=#lead ";
-  ASSERT_TRUE(MakeSelfSignedCertificate(dir.Path(), "c", {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256"},
-                                        subject, "", /*Days=*/2));
+  ASSERT_TRUE(MakeSelfSignedCertificate(
+      dir.Path(), "c", {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256"}, subject, "", /*Days=*/2));
   const TBytes der = PemFileDer(dir.File("c.pem"));
   ASSERT_FALSE(der.empty());
   const TX509CertificateInfo info = ReadCertificateInfo(der);

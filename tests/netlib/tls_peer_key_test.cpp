@@ -58,8 +58,8 @@ class TTlsPeerKey : public ::testing::Test {
 
   // A self-signed DER certificate for the key in KeyFile, optionally carrying the public key of PubFile.
   TBytes Certificate(const std::string& Name, const std::string& KeyFile, const std::string& PubFile = "") {
-    std::vector<std::string> args = {"x509", "-new", "-subj", "/CN=" + Name, "-key", File(KeyFile),
-                                      "-days", "30", "-outform", "DER", "-out", File(Name + ".der")};
+    std::vector<std::string> args = {"x509",  "-new", "-subj",    "/CN=" + Name, "-key", File(KeyFile),
+                                     "-days", "30",   "-outform", "DER",         "-out", File(Name + ".der")};
     if (!PubFile.empty()) {
       args.push_back("-force_pubkey");
       args.push_back(File(PubFile));
@@ -74,7 +74,8 @@ class TTlsPeerKey : public ::testing::Test {
   }
   TBytes Sign(const std::string& KeyFile, const std::string& Digest, const TBytes& Content) {
     WriteFileData(File("content.bin"), Content);
-    if (!RunOpenSsl({"dgst", "-" + Digest, "-sign", File(KeyFile), "-out", File("sig.bin"), File("content.bin")}))
+    if (!RunOpenSsl(
+            {"dgst", "-" + Digest, "-sign", File(KeyFile), "-out", File("sig.bin"), File("content.bin")}))
       return {};
     return ReadFileData(File("sig.bin"));
   }

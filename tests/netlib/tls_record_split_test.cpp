@@ -26,7 +26,9 @@ TEST(TlsRecordSplit, LargeWritesUnderTls12AndTls10Cbc) {
   if (TTlsKit::Get() == nullptr) GTEST_SKIP() << TTlsKit::Why();
   // ECDHE-RSA-AES128-SHA: 16-byte blocks, 20-byte MAC, at least one padding byte. TLS 1.2 sends an
   // explicit IV of one block; TLS 1.0 sends none and splits off the first byte of every write.
-  auto cbc = [](size_t Plain, bool ExplicitIv) { return (ExplicitIv ? 16 : 0) + (Plain + 20) / 16 * 16 + 16; };
+  auto cbc = [](size_t Plain, bool ExplicitIv) {
+    return (ExplicitIv ? 16 : 0) + (Plain + 20) / 16 * 16 + 16;
+  };
   const struct {
     const char* Flag;
     TVantroTlsVersion Version;

@@ -58,8 +58,8 @@ class TTlsServer : public testing::Test {
                                             uint16_t& Port, bool Www = true,
                                             const std::string& Host = "127.0.0.1") {
     if (Www) Extra.insert(Extra.begin(), "-www");
-    TSServer server = StartSServerWith(File(Cert + ".pem"), File(Cert + ".key"), Extra, /*KeepStdin=*/!Www,
-                                       {}, Host);
+    TSServer server =
+        StartSServerWith(File(Cert + ".pem"), File(Cert + ".key"), Extra, /*KeepStdin=*/!Www, {}, Host);
     Port = server.Port;
     if (!server.Ok()) ADD_FAILURE() << server.Error;
     return std::move(server.Process);

@@ -236,8 +236,9 @@ TEST(TVantroTlsTrustStore, ReadsTheSystemStoreAndItsOverrides) {
   }
   TTempDir dir("pulsarin-store");
   const std::string pem = dir.File("one.pem");
-  ASSERT_TRUE(MakeSelfSignedCertificate(dir.Path(), "one", {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256"},
-                                        "/CN=only", "", /*Days=*/1));
+  ASSERT_TRUE(MakeSelfSignedCertificate(dir.Path(), "one",
+                                        {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256"}, "/CN=only",
+                                        "", /*Days=*/1));
   const auto store = [&] {
     TScopedEnv file("SSL_CERT_FILE", pem);
     return TVantroTlsTrustStore::System();

@@ -6,15 +6,14 @@
 // results are marked defined again only to compare them with the reference.
 //
 // With the argument --leak the program branches on a secret on purpose: the harness must catch that.
-#include <cstdio>
-#include <cstring>
-#include <string>
-
-#include "tests/netlib_ct/ct_marks.h"
-
 #include "netlib/crypto_public_key.h"
 #include "netlib/crypto_rng.h"
 #include "netlib/crypto_support.h"
+#include "tests/netlib_ct/ct_marks.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
 
 namespace {
 
@@ -53,7 +52,8 @@ int main(int Argc, char** Argv) {
   try {
     const TBytes Peer25519 = X25519PublicKey(Random(32));
     Check("X25519 public key", Random(32), [](const TBytes& K) { return X25519PublicKey(K); });
-    Check("X25519 shared secret", Random(32), [&](const TBytes& K) { return X25519SharedSecret(K, Peer25519); });
+    Check("X25519 shared secret", Random(32),
+          [&](const TBytes& K) { return X25519SharedSecret(K, Peer25519); });
 
     const struct {
       const char* Name;
@@ -63,7 +63,8 @@ int main(int Argc, char** Argv) {
     for (const auto& C : kCurves) {
       const TBytes PeerPublic = EcPublicKey(C.Curve, RandomScalar(C.Bytes));
       if (C.Curve == ecP256) {
-        Check("P-256 public key", RandomScalar(C.Bytes), [&](const TBytes& K) { return EcPublicKey(C.Curve, K); });
+        Check("P-256 public key", RandomScalar(C.Bytes),
+              [&](const TBytes& K) { return EcPublicKey(C.Curve, K); });
       }
       Check((std::string(C.Name) + " ECDH").c_str(), RandomScalar(C.Bytes),
             [&](const TBytes& K) { return EcdhSharedSecret(C.Curve, K, PeerPublic); });

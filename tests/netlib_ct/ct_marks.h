@@ -1,12 +1,12 @@
 // Shared by the constant-time check programs: marking bytes secret or public for memcheck, random input.
 #pragma once
 
+#include "netlib/crypto_rng.h"
+
 #include <valgrind/memcheck.h>
 
 #include <cstddef>
 #include <cstdint>
-
-#include "netlib/crypto_rng.h"
 
 // From here on memcheck reports any branch or memory index that depends on these bytes.
 inline void Secret(TBytes& B) { VALGRIND_MAKE_MEM_UNDEFINED(B.data(), B.size()); }

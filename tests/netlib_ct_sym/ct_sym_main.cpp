@@ -12,7 +12,6 @@
 #include "netlib/crypto_backend.h"
 #include "netlib/crypto_cipher.h"
 #include "netlib/crypto_rng.h"
-
 #include "tests/netlib_ct/ct_marks.h"
 
 #include <cstdio>

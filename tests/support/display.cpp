@@ -1,13 +1,13 @@
 // Xvfb for tests.
 #include "tests/support/display.h"
 
+#include "tests/support/net_support.h"
+
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-
-#include "tests/support/net_support.h"
 
 TXvfb::TXvfb() {
   const std::string xvfb = SystemTool("Xvfb");

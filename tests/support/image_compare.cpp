@@ -1,6 +1,8 @@
 // PNG and PAM reading and image comparison for tests.
 #include "tests/support/image_compare.h"
 
+#include "tests/support/temp_dir.h"
+
 #include <png.h>
 
 #include <cstdio>
@@ -8,8 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-
-#include "tests/support/temp_dir.h"
 
 bool ReadPng(const std::string& Path, TTestImage& Image, std::string& Error) {
   png_image img{};
@@ -57,11 +57,16 @@ bool ReadPam(const std::string& Path, TTestImage& Image, std::string& Error) {
     std::istringstream ss(line);
     std::string key;
     ss >> key;
-    if (key == "WIDTH") ss >> width;
-    else if (key == "HEIGHT") ss >> height;
-    else if (key == "DEPTH") ss >> depth;
-    else if (key == "MAXVAL") ss >> maxval;
-    else if (key == "TUPLTYPE") ss >> tupl;
+    if (key == "WIDTH")
+      ss >> width;
+    else if (key == "HEIGHT")
+      ss >> height;
+    else if (key == "DEPTH")
+      ss >> depth;
+    else if (key == "MAXVAL")
+      ss >> maxval;
+    else if (key == "TUPLTYPE")
+      ss >> tupl;
   }
   if (width <= 0 || height <= 0 || maxval != 255 || depth < 1 || depth > 4) {
     Error = Path + ": unsupported PAM header";
@@ -96,7 +101,8 @@ bool WritePam(const std::string& Path, const TTestImage& Image) {
   std::ofstream out(Path, std::ios::binary);
   out << "P7\nWIDTH " << Image.Width << "\nHEIGHT " << Image.Height
       << "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
-  out.write(reinterpret_cast<const char*>(Image.Rgba.data()), static_cast<std::streamsize>(Image.Rgba.size()));
+  out.write(reinterpret_cast<const char*>(Image.Rgba.data()),
+            static_cast<std::streamsize>(Image.Rgba.size()));
   return static_cast<bool>(out);
 }
 

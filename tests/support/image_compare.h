@@ -24,7 +24,7 @@ bool WritePng(const std::string& Path, const TTestImage& Image);
 
 struct TImageDiff {
   bool SameSize = false;
-  int MaxDelta = 0;           // the largest difference of one channel
+  int MaxDelta = 0;  // the largest difference of one channel
   size_t PixelsOverTolerance = 0;
   int FirstX = -1, FirstY = -1;  // the first pixel over the tolerance
   std::string Describe() const;

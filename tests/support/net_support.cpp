@@ -1,6 +1,8 @@
 // Loopback ports, peers and network namespaces.
 #include "tests/support/net_support.h"
 
+#include "tests/support/temp_dir.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -20,8 +22,6 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
-
-#include "tests/support/temp_dir.h"
 
 extern char** environ;
 

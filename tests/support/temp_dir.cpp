@@ -27,14 +27,15 @@ TTempDir::~TTempDir() {
 std::string TTempDir::File(const std::string& Name) const { return Path_ + "/" + Name; }
 
 namespace {
-const char* const kVars[6] = {"HOME",          "XDG_DATA_HOME",  "XDG_CONFIG_HOME",
+const char* const kVars[6] = {"HOME",           "XDG_DATA_HOME",  "XDG_CONFIG_HOME",
                               "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR"};
 }
 
 TTempXdgHome::TTempXdgHome() : Dir_("pulsarin-home") {
   const std::string home = Dir_.Path();
-  const std::string values[6] = {home,           home + "/.local/share", home + "/.config",
-                                 home + "/.cache", home + "/.local/state", home + "/run"};
+  const std::string values[6] = {
+      home,         home + "/.local/share", home + "/.config", home + "/.cache", home + "/.local/state",
+      home + "/run"};
   for (int i = 0; i < 6; ++i) {
     const char* old = std::getenv(kVars[i]);
     Saved_[i] = {kVars[i], old != nullptr, old ? old : ""};

@@ -66,9 +66,17 @@ bool MakeServerCertificate(const std::string& Dir, const std::string& Name, cons
 bool MakeSelfSignedCertificate(const std::string& Dir, const std::string& Name,
                                const std::vector<std::string>& KeyArgs, const std::string& Subject,
                                const std::string& San, int Days) {
-  std::vector<std::string> args = {"req",   "-x509",  "-nodes",      "-days", std::to_string(Days),
-                                   "-subj", Subject,  "-keyout",     Dir + "/" + Name + ".key",
-                                   "-out",  Dir + "/" + Name + ".pem"};
+  std::vector<std::string> args = {"req",
+                                   "-x509",
+                                   "-nodes",
+                                   "-days",
+                                   std::to_string(Days),
+                                   "-subj",
+                                   Subject,
+                                   "-keyout",
+                                   Dir + "/" + Name + ".key",
+                                   "-out",
+                                   Dir + "/" + Name + ".pem"};
   if (!San.empty()) args.insert(args.end(), {"-addext", "subjectAltName=" + San});
   args.insert(args.end(), KeyArgs.begin(), KeyArgs.end());
   return RunOpenSsl(args);
@@ -86,16 +94,12 @@ TSServer StartSServerWith(const std::string& CertPem, const std::string& KeyPem,
   }
   for (int attempt = 0; attempt < 3; ++attempt) {
     server.Port = FreeLoopbackPort();
-    std::vector<std::string> argv = {openssl,
-                                     "s_server",
-                                     "-accept",
-                                     (Host == "::1" ? "[::1]:" : "127.0.0.1:") + std::to_string(server.Port),
-                                     "-cert",
-                                     CertPem,
-                                     "-key",
-                                     KeyPem,
-                                     "-naccept",
-                                     std::to_string(Accepts)};
+    std::vector<std::string> argv = {
+        openssl,    "s_server",
+        "-accept",  (Host == "::1" ? "[::1]:" : "127.0.0.1:") + std::to_string(server.Port),
+        "-cert",    CertPem,
+        "-key",     KeyPem,
+        "-naccept", std::to_string(Accepts)};
     argv.insert(argv.end(), Extra.begin(), Extra.end());
     auto process = std::make_unique<TPeerProcess>(argv, Env, KeepStdin);
     if (process->WaitForOutput("ACCEPT", 10000)) {

@@ -1,10 +1,10 @@
 // The main of every test binary: the whole process runs with HOME and the XDG folders in a temporary folder.
+#include "tests/support/temp_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <clocale>
 #include <memory>
-
-#include "tests/support/temp_dir.h"
 
 int main(int argc, char** argv) {
   // Number formatting must not depend on the environment's locale.

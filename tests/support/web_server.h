@@ -2,12 +2,12 @@
 // configuration in its own temporary folder.
 #pragma once
 
+#include "tests/support/net_support.h"
+#include "tests/support/temp_dir.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
-
-#include "tests/support/net_support.h"
-#include "tests/support/temp_dir.h"
 
 class TNginxPeer {
  public:

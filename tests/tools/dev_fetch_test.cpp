@@ -1,15 +1,15 @@
 // pulsarin-dev fetch against nginx on loopback.
-#include <gtest/gtest.h>
-
-#include <memory>
-#include <string>
-#include <vector>
-
 #include "tests/support/net_support.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_certs.h"
 #include "tests/support/web_server.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -43,7 +43,8 @@ TEST(DevFetch, HttpsVerifiesUnlessInsecure) {
   TTempDir dir("pulsarin-fetch-tls");
   const std::string d = dir.Path();
   ASSERT_TRUE(MakeTestCa(d, "ca", {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256"}));
-  ASSERT_TRUE(MakeServerCertificate(d, "leaf", "ca", {"-newkey", "rsa:2048"}, "IP:127.0.0.1,DNS:localhost", "",
+  ASSERT_TRUE(MakeServerCertificate(d, "leaf", "ca", {"-newkey", "rsa:2048"}, "IP:127.0.0.1,DNS:localhost",
+                                    "",
                                     /*Days=*/2, "/CN=localhost"));
   TNginxPeer server("", d + "/leaf.pem", d + "/leaf.key");
   if (!server.Ok()) GTEST_SKIP() << server.Error();

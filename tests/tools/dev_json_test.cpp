@@ -1,10 +1,10 @@
 // pulsarin-dev json on good and bad files, and on probe settings.
+#include "tests/support/net_support.h"
+#include "tests/support/temp_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "tests/support/net_support.h"
-#include "tests/support/temp_dir.h"
 
 namespace {
 std::string DevTool() { return BinaryDir() + "/tools/pulsarin-dev"; }
@@ -31,7 +31,8 @@ TEST(DevJson, ListsProbeSettings) {
                 "{\"kind\":\"tcp\",\"id\":5,\"port\":22},{\"kind\":\"smtp\"}]}");
   std::string out;
   EXPECT_EQ(RunProgram({DevTool(), "json", "--checks", dir.File("checks.json")}, &out), 0);
-  EXPECT_NE(out.find("interval 30 s, next id 7, 2 probes, 1 kept entries of other kinds"), std::string::npos) << out;
+  EXPECT_NE(out.find("interval 30 s, next id 7, 2 probes, 1 kept entries of other kinds"), std::string::npos)
+      << out;
   EXPECT_NE(out.find("#6 http https://HOST:8443/health"), std::string::npos) << out;
   EXPECT_NE(out.find("#5 tcp HOST:22"), std::string::npos) << out;
 }

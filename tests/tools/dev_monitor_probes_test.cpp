@@ -42,8 +42,10 @@ TEST(DevMonitor, RunsAndPrintsTheProbes) {
   EXPECT_EQ(RunProgram({DevTool(), "monitor", "--db", db, "--seconds", "3"}, &out), 0) << out;
   const std::string o = std::to_string(open.Port()), c = std::to_string(closed.Port());
   EXPECT_NE(out.find("    probe 127.0.0.1:" + o + ": ok\n"), std::string::npos) << out;
-  // Three seconds at a 1 s interval give two failures on time; a slow machine may count one more or one fewer.
-  EXPECT_TRUE(std::regex_search(out, std::regex("    probe 127\\.0\\.0\\.1:" + c + ": refused, failing [1-9][0-9]* times?\n")))
+  // Three seconds at a 1 s interval give two failures on time; a slow machine may count one more or one
+  // fewer.
+  EXPECT_TRUE(std::regex_search(
+      out, std::regex("    probe 127\\.0\\.0\\.1:" + c + ": refused, failing [1-9][0-9]* times?\n")))
       << out;
   EXPECT_NE(out.find("    probe http://127.0.0.1:" + c + "/x: refused"), std::string::npos) << out;
 }

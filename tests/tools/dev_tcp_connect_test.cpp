@@ -1,11 +1,11 @@
 // pulsarin-dev tcp-connect against loopback listeners.
-#include <gtest/gtest.h>
-
-#include <string>
-
 #include "tests/support/loopback.h"
 #include "tests/support/net_support.h"
 #include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
 
 namespace {
 

@@ -13,7 +13,8 @@
 TEST(DevTls, PrintsWhatWasNegotiatedAndTheVerification) {
   if (SystemTool("openssl").empty()) GTEST_SKIP() << "openssl is not installed";
   TTempDir dir("pulsarin-devtls");
-  ASSERT_TRUE(MakeSelfSignedCertificate(dir.Path(), "c", {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-384"},
+  ASSERT_TRUE(MakeSelfSignedCertificate(dir.Path(), "c",
+                                        {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-384"},
                                         "/CN=localhost", "DNS:localhost"));
   TSServer server = StartSServerWith(dir.File("c.pem"), dir.File("c.key"), {"-www", "-groups", "P-256"},
                                      /*KeepStdin=*/false, {}, "127.0.0.1", /*Accepts=*/3);
