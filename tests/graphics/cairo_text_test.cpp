@@ -182,6 +182,29 @@ TEST(CairoText, LineEnds) {
   c.DeleteFont(f);
 }
 
+TEST(CairoText, StrokedTextIgnoresEarlierStrokeSettings) {
+  REQUIRE_FONTS();
+  // The same outline text, alone and after a dotted line (round caps and joins, a small miter limit):
+  // every stroke parameter of the text is its own, so the two pictures are the same.
+  auto draw = [](bool DottedFirst) {
+    TLumoraCairoCanvas c;
+    TLumoraFontMetrics m;
+    TLumoraFontHandle f = c.CreateFont(Desc("DejaVu Sans", 60), m);
+    c.BeginPixelCapture(160, 100, TLumoraWebColor::White());
+    if (DottedFirst) c.DrawLine(0, 95, 160, 95, TLumoraWebColor::Black(), 4, bsDotted);
+    c.StrokeText("VW", f, m, TLumoraWebColor::Black(), 6, 10, 75);
+    uint8_t* px;
+    int32_t w, h, stride;
+    std::vector<uint8_t> rows;
+    if (c.ReadCapturedPixels(px, w, h, stride)) rows.assign(px, px + static_cast<size_t>(stride) * 88);
+    c.DeleteFont(f);
+    return rows;
+  };
+  const std::vector<uint8_t> alone = draw(false);
+  ASSERT_FALSE(alone.empty());
+  EXPECT_EQ(draw(true), alone);
+}
+
 TEST(CairoText, PointsToPixelsTruncates) {
   TLumoraCairoCanvas c;
   EXPECT_EQ(c.PointsToPixels(10.5f), 14);

@@ -278,9 +278,7 @@ void TLumoraCairoCanvas::StrokeText(std::string_view Text, TLumoraFontHandle Fon
   pango_cairo_layout_path(cr, layout);
   SetColor(Color);
   cairo_set_line_width(cr, StrokeWidth);
-  cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
-  cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
-  cairo_set_dash(cr, nullptr, 0, 0);
+  SetSolidStroke(cr, CAIRO_LINE_CAP_BUTT, CAIRO_LINE_JOIN_MITER);
   cairo_stroke(cr);
   g_object_unref(layout);
 }
