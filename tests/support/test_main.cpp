@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdlib>
 #include <memory>
 
 int main(int argc, char** argv) {
   // Number formatting must not depend on the environment's locale.
   std::setlocale(LC_ALL, "C");
+  // Texts are compared in English whatever the developer's own language is.
+  setenv("LC_ALL", "C.UTF-8", 1);
+  unsetenv("LANGUAGE");
   testing::InitGoogleTest(&argc, argv);
   auto home = std::make_unique<TTempXdgHome>();
   const int rc = RUN_ALL_TESTS();
