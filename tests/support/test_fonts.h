@@ -1,5 +1,6 @@
-// Pins the fonts the graphics tests see: a fontconfig file whose only font folder holds links to a fixed set
-// of the fonts scripts/install-deps installs (DejaVu Sans, Sans Mono and Serif; Liberation Sans and Mono).
+// Pins the fonts that tests measuring or drawing text see: a fontconfig file whose only font folder holds
+// links to a fixed set of the fonts scripts/install-deps installs (DejaVu Sans, Sans Mono and Serif;
+// Liberation Sans and Mono).
 // Liberation Serif is left out on purpose: the memory-font test adds it.
 #pragma once
 
