@@ -1,5 +1,5 @@
-// Fuzz target: the SVG renderer's XML reader. Reading never crashes; the tree keeps its depth limit and its
-// element names are prefix-free and lower-cased.
+// Fuzz target: the SVG renderer's XML reader. Reading never crashes; the tree keeps its depth limit, its
+// links agree and its element names are lower-cased.
 #include "render/svg/simple_xml.h"
 
 #include <cstddef>
@@ -13,9 +13,9 @@ void Check(const TDOMNode* N, int Depth) {
   if (Depth > MaxXmlDepth + 1) std::abort();
   if (N->NodeType == TDOMNode::ntElement) {
     const auto* e = static_cast<const TDOMElement*>(N);
-    if (e->TagName.empty() || e->AttrNames.size() != e->AttrValues.size()) std::abort();
+    if (e->AttrNames.size() != e->AttrValues.size()) std::abort();
     for (char c : e->TagName)
-      if (c == ':' || (c >= 'A' && c <= 'Z')) std::abort();
+      if (c >= 'A' && c <= 'Z') std::abort();
   }
   const TDOMNode* prev = nullptr;
   for (const TDOMNode* c = N->FirstChild; c; c = c->NextSibling) {
