@@ -2,11 +2,11 @@
 // the network library's DER reader sees them.
 #include "base/date_time.h"
 #include "base/hex.h"
-#include "netlib/crypto_asn1.h"
-#include "netlib/crypto_asn1_document.h"
-#include "netlib/crypto_support.h"
-#include "netlib/pem.h"
-#include "netlib/tls_verify.h"
+#include "netlib/crypto/asn1.h"
+#include "netlib/crypto/asn1_document.h"
+#include "netlib/crypto/pem.h"
+#include "netlib/crypto/support.h"
+#include "netlib/tls/verify.h"
 #include "tools/commands.h"
 
 #include <cstdio>
