@@ -2,8 +2,11 @@
 #include "desktop/app_instance.h"
 
 #include "base/format.h"
+#include "base/hex.h"
 #include "base/log.h"
 #include "core/lang.h"
+#include "desktop/app_instance_unix.h"
+#include "netlib/crypto/crypto.h"
 
 #include <unistd.h>
 #include <wx/app.h>
@@ -42,6 +45,11 @@ struct TFinishOnRelease {
   ~TFinishOnRelease() { Delivery->Finish(); }
 };
 
+std::unique_ptr<TAppInstance>& Instance() {
+  static std::unique_ptr<TAppInstance> instance;
+  return instance;
+}
+
 }  // namespace
 
 std::string HandOverBytes(const std::vector<std::string>& Args) {
@@ -70,6 +78,10 @@ bool HasRestartSwitch(const std::vector<std::string>& Args) {
   for (const std::string& a : Args)
     if (a == "/restart" || a == "-restart") return true;
   return false;
+}
+
+std::string AppInstanceId(std::string_view ProgramPath) {
+  return HexText(HashBytes(haMd5, TBytes(ProgramPath.begin(), ProgramPath.end())), /*Lower=*/true);
 }
 
 std::string ProgramPath() {
@@ -199,3 +211,23 @@ void TLockAcquireThread::Execute() {
     Wake_.WaitFor(50);
   }
 }
+
+TAppInstance* SingleInstance() { return Instance().get(); }
+
+TAppInstance& StartSingleInstance(const std::vector<std::string>& Args) {
+  const std::string path = ProgramPath();
+  Instance() = std::make_unique<TPlatformAppInstance>(AppInstanceId(path));
+  TAppInstance& instance = *Instance();
+  if (HasRestartSwitch(Args)) {
+    instance.StartLockAcquire();
+    return instance;
+  }
+  if (!instance.TryAcquire() && instance.GuardError().empty()) {
+    std::vector<std::string> all{path};
+    all.insert(all.end(), Args.begin(), Args.end());
+    instance.SendToPrimary(all);
+  }
+  return instance;
+}
+
+void FreeSingleInstance() { Instance().reset(); }

@@ -114,6 +114,27 @@ TEST(TAppInstance, WireFormat) {
   EXPECT_EQ(HandOverArgs(HandOverBytes({"p", "two\nlines"})), (TArgs{"p", "two", "lines"}));
 }
 
+TEST(TAppInstance, IdentityIsTheMd5OfTheProgramPath) {
+  EXPECT_EQ(AppInstanceId(""), "d41d8cd98f00b204e9800998ecf8427e");  // RFC 1321 test suite
+  EXPECT_EQ(AppInstanceId("abc"), "900150983cd24fb0d6963f7d28e17f72");
+  EXPECT_NE(AppInstanceId("/opt/Pulsarin/pulsarin"), AppInstanceId("/opt/pulsarin/pulsarin"));
+  EXPECT_EQ(ProgramPath(), std::filesystem::canonical("/proc/self/exe").string());
+}
+
+TEST(TAppInstance, SecondStartOfTheSameProgramEndsAfterTheHandOver) {
+  TPeerProcess first({DESKTOP_INSTANCE_PEER, "start"});
+  ASSERT_TRUE(first.WaitForOutput("primary")) << first.Output();
+  // The lock is named after the program's own path.
+  const std::string id = AppInstanceId(std::filesystem::canonical(DESKTOP_INSTANCE_PEER).string());
+  EXPECT_TRUE(
+      std::filesystem::exists(RuntimeDir() + "/AppInstance-" + AppInstanceSession() + "-" + id + ".lock"));
+  std::string out;
+  EXPECT_EQ(RunProgram({DESKTOP_INSTANCE_PEER, "start", "a b", "c"}, &out), 0);
+  EXPECT_EQ(out, "secondary\n");
+  const std::string program = std::filesystem::canonical(DESKTOP_INSTANCE_PEER).string();
+  EXPECT_TRUE(first.WaitForOutput("message: " + program + "|a b|c")) << first.Output();
+}
+
 TEST(TAppInstance, RestartSwitch) {
   struct TCase {
     TArgs Args;
