@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -297,4 +300,24 @@ TEST(TLanguage, SystemLanguageFromTheEnvironment) {
         lcMessages("LC_MESSAGES", c.LcMessages), lang_("LANG", c.Lang);
     EXPECT_EQ(lang.GetSystemLanguage(), c.Expected);
   }
+}
+
+TEST(TLanguage, TextsAreTranslatedOnAnyThreadWhileTheLanguageChanges) {
+  TLanguage lang;
+  lang.Parse(kResource);
+  std::atomic<bool> stop{false};
+  std::atomic<int> bad{0};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 3; ++t)
+    readers.emplace_back([&] {
+      while (!stop) {
+        const std::string s = lang.Translate("Settings");
+        if (s != "Settings" && s != "Einstellungen") ++bad;
+        lang.PluralText("Imported %d host.", "Imported %d hosts.", 21);
+      }
+    });
+  for (int i = 0; i < 2000; ++i) lang.SetLanguage(i % 2 ? "German" : "Russian");
+  stop = true;
+  for (auto& t : readers) t.join();
+  EXPECT_EQ(bad.load(), 0);
 }
