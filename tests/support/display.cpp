@@ -196,9 +196,26 @@ TDBusSession::TDBusSession() {
   }
   try {
     Folder_ = std::make_unique<TTempDir>("pulsarin-dbus");
+    // A bus of its own rules: no service is started on demand, so no real desktop service of this machine
+    // answers in place of a test's fake one.
+    WriteFileText(Folder_->File("bus.conf"),
+                  "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                  " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                  "<busconfig>\n"
+                  "  <type>session</type>\n"
+                  "  <listen>unix:dir=" +
+                      Folder_->Path() +
+                      "</listen>\n"
+                      "  <auth>EXTERNAL</auth>\n"
+                      "  <policy context=\"default\">\n"
+                      "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                      "    <allow eavesdrop=\"true\"/>\n"
+                      "    <allow own=\"*\"/>\n"
+                      "  </policy>\n"
+                      "</busconfig>\n");
     Daemon_ = std::make_unique<TPeerProcess>(
-        DieWithTest({daemon, "--session", "--nofork", "--nopidfile", "--print-address=1",
-                     "--address=unix:dir=" + Folder_->Path()}),
+        DieWithTest({daemon, "--config-file=" + Folder_->File("bus.conf"), "--nofork", "--nopidfile",
+                     "--print-address=1"}),
         std::map<std::string, std::string>{}, /*KeepStdin=*/false, /*PipeStdout=*/true);
   } catch (const std::exception& e) {
     Error_ = e.what();
