@@ -1,13 +1,16 @@
 // The per-user data folder from the XDG variables.
-#include "core/os_util.h"
+#include "core/app_data.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <vector>
 
 namespace {
+
 std::string HomeDir() {
   const char* home = std::getenv("HOME");
   if (home && *home) return home;
@@ -22,9 +25,21 @@ std::string HomeDir() {
 void StripTrailingSlashes(std::string& S) {
   while (S.size() > 1 && S.back() == '/') S.pop_back();
 }
+
+// mkdir -p with mode 0700 for every folder it makes; folders that exist keep their mode.
+void MakeFolders(const std::string& Path) {
+  struct stat st {};
+  if (stat(Path.c_str(), &st) == 0) return;
+  for (size_t slash = Path.find('/', 1);; slash = Path.find('/', slash + 1)) {
+    const std::string part = Path.substr(0, slash);
+    if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return;
+    if (slash == std::string::npos) return;
+  }
+}
+
 }  // namespace
 
-std::string TOSUtil::GetAppDataDir(std::string_view Sub1, std::string_view Sub2) const {
+std::string AppDataFolder() {
   std::string dir;
   const char* xdg = std::getenv("XDG_DATA_HOME");
   if (xdg && xdg[0] == '/') {
@@ -32,15 +47,17 @@ std::string TOSUtil::GetAppDataDir(std::string_view Sub1, std::string_view Sub2)
   } else {
     dir = HomeDir();
     StripTrailingSlashes(dir);
+    if (dir == "/") dir.clear();
     dir += "/.local/share";
   }
   StripTrailingSlashes(dir);
-  if (!Sub1.empty()) (dir += '/') += Sub1;
-  if (!Sub2.empty()) (dir += '/') += Sub2;
+  MakeFolders(dir);
   return dir;
 }
 
-TOSUtil& GetOSUtil() {
-  static TOSUtil util;
-  return util;
+std::string AppDataDir(std::string_view Sub1, std::string_view Sub2) {
+  std::string dir = AppDataFolder();
+  if (!Sub1.empty()) (dir += '/') += Sub1;
+  if (!Sub2.empty()) (dir += '/') += Sub2;
+  return dir;
 }
