@@ -306,6 +306,8 @@ class TArborixBaseTree {
                          const TRect& R, bool Hover, bool Pressed, TArborixDropMarkMode DropMark)>;
 
   TArborixBaseTree();
+  // Frees every node (OnFreeNode fires for each; the other events stay silent while the tree goes). A
+  // descendant whose OnFreeNode handler uses its own members calls Clear in its own destructor.
   virtual ~TArborixBaseTree();
   TArborixBaseTree(const TArborixBaseTree&) = delete;
   TArborixBaseTree& operator=(const TArborixBaseTree&) = delete;

@@ -37,7 +37,7 @@ void TArborixBaseTree::Change(PArborixNode Node) {
 
 void TArborixBaseTree::DoChange(PArborixNode Node) {
   StopTimer(ChangeTimer);
-  if (OnChange) OnChange(this, Node);
+  if (OnChange && !Destroying_) OnChange(this, Node);
   DoStateChange({}, {tsChangePending});
   LastChangedNode_ = nullptr;
 }
@@ -53,7 +53,7 @@ void TArborixBaseTree::StructureChange(PArborixNode Node, TChangeReason Reason) 
 
 void TArborixBaseTree::DoStructureChange(PArborixNode Node, TChangeReason Reason) {
   StopTimer(StructureChangeTimer);
-  if (OnStructureChange) OnStructureChange(this, Node, Reason);
+  if (OnStructureChange && !Destroying_) OnStructureChange(this, Node, Reason);
   DoStateChange({}, {tsStructureChangePending});
   LastStructureChangeNode_ = nullptr;
   LastStructureChangeReason_ = crIgnore;
@@ -61,7 +61,8 @@ void TArborixBaseTree::DoStructureChange(PArborixNode Node, TChangeReason Reason
 
 void TArborixBaseTree::DoStateChange(TArborixTreeStates Enter, TArborixTreeStates Leave) {
   std::lock_guard<TReentrantLock> lock(StateLock_);
-  if (OnStateChange && !((Enter - States_) + (Leave * States_)).Empty()) OnStateChange(this, Enter, Leave);
+  if (OnStateChange && !Destroying_ && !((Enter - States_) + (Leave * States_)).Empty())
+    OnStateChange(this, Enter, Leave);
   States_ = (States_ + Enter) - Leave;
 }
 
@@ -155,7 +156,7 @@ void TArborixBaseTree::DoResetNode(PArborixNode Node) {
 }
 
 void TArborixBaseTree::DoUpdating(TArborixUpdateState State) {
-  if (OnUpdating) OnUpdating(this, State);
+  if (OnUpdating && !Destroying_) OnUpdating(this, State);
 }
 
 bool TArborixBaseTree::DoNodeMoving(PArborixNode Node, PArborixNode Target) {
@@ -202,11 +203,11 @@ void TArborixBaseTree::DoAddToSelection(PArborixNode Node) {
 }
 
 void TArborixBaseTree::DoRemoveFromSelection(PArborixNode Node) {
-  if (OnRemoveFromSelection) OnRemoveFromSelection(this, Node);
+  if (OnRemoveFromSelection && !Destroying_) OnRemoveFromSelection(this, Node);
 }
 
 void TArborixBaseTree::DoFocusChanged(PArborixNode Node, TColumnIndex Column) {
-  if (OnFocusChanged) OnFocusChanged(this, Node, Column);
+  if (OnFocusChanged && !Destroying_) OnFocusChanged(this, Node, Column);
 }
 
 void TArborixBaseTree::DoChecked(PArborixNode Node) {
@@ -246,7 +247,7 @@ void TArborixBaseTree::DoAfterCellPaint(TLumoraDrawingCanvas& Canvas, PArborixNo
 }
 
 void TArborixBaseTree::DoHotChange(PArborixNode OldNode, PArborixNode NewNode) {
-  if (OnHotChange) OnHotChange(this, OldNode, NewNode);
+  if (OnHotChange && !Destroying_) OnHotChange(this, OldNode, NewNode);
 }
 
 void TArborixBaseTree::DoNodeClick(const THitInfo& HitInfo) {

@@ -14,6 +14,12 @@
 class TFakeHost : public TArborixHost {
  public:
   explicit TFakeHost(int32_t Width = 300, int32_t Height = 200) : Width(Width), Height(Height) {}
+  // The window goes before the tree (declare the host after the tree).
+  ~TFakeHost() override {
+    if (Tree_) Tree_->SetHost(nullptr);
+  }
+  TFakeHost(const TFakeHost&) = delete;
+  TFakeHost& operator=(const TFakeHost&) = delete;
 
   // Attaches the host to a tree (the window is "created").
   void Attach(TArborixBaseTree& Tree) {

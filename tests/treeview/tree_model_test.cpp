@@ -330,6 +330,8 @@ class TEventLogTree : public TArborixBaseTree {
       Log.push_back("updating " + std::to_string(S));
     };
   }
+  // The handlers write into this object: the nodes go while it still exists.
+  ~TEventLogTree() override { Clear(); }
   std::vector<std::string> Log;
 };
 
