@@ -814,6 +814,8 @@ void TArborixHeader::SetHeight(int32_t Value) {
   if (v == Height_) return;
   Height_ = static_cast<int32_t>(v);
   if (!Owner_->Loading() && !States.Contains(hsFitting)) RecalculateHeader();
+  // The rows' client area changed with it.
+  if (Options_.Contains(hoVisible)) Owner_->UpdateScrollBars(true);
   Owner_->Invalidate();
   if (Owner_->Host()) Owner_->Host()->UpdateWindow();
 }

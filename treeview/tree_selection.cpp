@@ -117,6 +117,8 @@ void TArborixBaseTree::InternalRemoveFromSelection(PArborixNode Node) {
   if (!FindNodeInSelection(Node, index, -1, -1)) return;
   Node->Exclude(vsSelected);
   Selection_[index] |= 1;
+  // Outside an update nobody packs later: the count stays exact at once.
+  if (UpdateCount_ == 0 && !HasState(tsDrawSelecting)) PackSelection();
   DoRemoveFromSelection(Node);
   NoteChangePending(false, Node, crIgnore);
 }
