@@ -146,6 +146,9 @@ struct TLumoraSvgPathEnds {
 inline constexpr float IdentityTolerance = 1e-4f;
 // use elements followed inside each other, by the walk and by the clip outlines.
 inline constexpr int32_t MaxUseDepth = 10;
+// Elements drawn in all SVG images inside one outermost drawing, and how deep such images nest.
+inline constexpr int32_t NestedImageElementBudget = 100000;
+inline constexpr int32_t MaxNestedImageDepth = 8;
 
 // A row of the table of properties whose base value an animation may need.
 struct TLumoraSvgPropertyDefault {
@@ -220,7 +223,10 @@ class TLumoraSvgRendererBase : public TLumoraSvgImageRenderer {
   float GetAspectRatio() const override;
   // The colour currentColor stands for; a change recomputes the root's state.
   void SetCurrentColor(const TLumoraWebColor& Color);
-  // Draws the loaded document in its own user space (the caller has set the fitting transform).
+  // Draws the loaded document in its own user space (the caller has set the fitting transform). A document
+  // drawn while another is being drawn on the same thread (an SVG image inside an SVG document) shares one
+  // budget of NestedImageElementBudget elements with every other such document of that drawing, and is
+  // not drawn at all below MaxNestedImageDepth documents.
   void DrawDocument();
   // Seconds; NaN or negative gives 0, more than 10,000,000 gives 10,000,000.
   void SetAnimationTime(double Seconds);
@@ -407,6 +413,14 @@ class TLumoraSvgRendererBase : public TLumoraSvgImageRenderer {
   TLumoraSvgState DefaultState_;
 
  private:
+  // The documents being drawn on this thread, outermost first: how many, and the budget the inner ones
+  // share.
+  struct TNestedDrawing {
+    int32_t Depth = 0;
+    int32_t Budget = 0;
+  };
+  static thread_local TNestedDrawing NestedDrawing_;
+
   void StoreStyleRule(const std::string& Key, std::string_view Declarations);
   void AddStyleRule(std::string_view Selector, std::string_view Declarations);
   void ApplyPaint(TLumoraSvgState& State, std::string_view Value, bool Fill) const;

@@ -58,6 +58,10 @@ void TLumoraSvgRendererBase::WalkElement(const TDOMElement* Element, const TLumo
     if (ElementBudget_ <= 0) return;
     --ElementBudget_;
   }
+  if (NestedDrawing_.Depth > 1) {  // inside an SVG image drawn by another document
+    if (NestedDrawing_.Budget <= 0) return;
+    --NestedDrawing_.Budget;
+  }
   const std::string& tag = Element->TagName;
   if (tag == "symbol") return;
   if (State.Hidden && tag != "g" && tag != "a" && tag != "svg" && tag != "use" && tag != "switch" &&

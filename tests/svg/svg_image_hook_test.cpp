@@ -4,8 +4,11 @@
 #include "render/graphics/engine.h"
 #include "render/svg/svg_renderer_canvas.h"
 #include "tests/support/temp_dir.h"
+#include "tests/svg/recording_canvas.h"
 
 #include <gtest/gtest.h>
+
+#include <cctype>
 
 namespace {
 
@@ -93,4 +96,76 @@ TEST(SvgImageHook, BlendedShapesKeepTheirFill) {
   EXPECT_EQ(bits[2 * stride + 2 * 4 + 3], 255);
   canvas->FreePixelBuffer(bits);
   canvas->EndPixelCapture();
+}
+
+namespace {
+
+// A canvas that draws SVG images as the real one does, through a renderer of their own on this canvas, and
+// counts the fills.
+class TNestingCanvas : public TRecordingCanvas {
+ public:
+  struct TSvgImage : TLumoraImage {
+    std::unique_ptr<TLumoraSvgCanvasRenderer> Renderer;
+  };
+  TLumoraImageHandle CreateSvgImage(const void* Data, int32_t Size) override {
+    auto image = std::make_unique<TSvgImage>();
+    image->Renderer = std::make_unique<TLumoraSvgCanvasRenderer>(this);
+    float w, h;
+    if (!image->Renderer->LoadSvgFromBuffer(Data, Size, w, h)) return nullptr;
+    return image.release();
+  }
+  void DrawImage(TLumoraImageHandle Image, float X, float Y, float W, float H) override {
+    if (auto* svg = dynamic_cast<TSvgImage*>(Image)) svg->Renderer->RenderSvg(X, Y, W, H);
+  }
+  void FillPath(const TLumoraWebColor&, uint8_t) override { ++Fills; }
+  void SaveState() override {}
+  void RestoreState() override {}
+  void MoveTo(float, float) override {}
+  void LineTo(float, float) override {}
+  void ClosePath() override {}
+  void ConcatTransform(float, float, float, float, float, float) override {}
+  long long Fills = 0;
+};
+
+std::string PercentEncoded(const std::string& Text) {
+  static const char* kHex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : Text) {
+    if (std::isalnum(c)) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+// Four levels of SVG images, each drawing the next 100 times: 100,000,000 rectangles without a shared
+// budget. Every image inside the outermost drawing shares one budget, so the drawing ends at once.
+TEST(SvgImageHook, NestedImagesShareOneBudget) {
+  std::string doc =
+      "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 1 1'><rect width='1' height='1'/></svg>";
+  for (int level = 0; level < 4; ++level) {
+    std::string next =
+        "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 10 10'><defs><image id='i' width='10' "
+        "height='10' href='data:image/svg+xml," +
+        PercentEncoded(doc) + "'/></defs>";
+    for (int k = 0; k < 100; ++k) next += "<use href='#i'/>";
+    doc = next + "</svg>";
+  }
+  TNestingCanvas canvas;
+  TLumoraSvgCanvasRenderer r(&canvas);
+  float w, h;
+  ASSERT_TRUE(r.LoadSvg(doc, w, h));
+  r.RenderSvg(0, 0, 10, 10);
+  EXPECT_GT(canvas.Fills, 1000);
+  EXPECT_LE(canvas.Fills, NestedImageElementBudget);
+  // A second drawing has its own budget.
+  const long long first = canvas.Fills;
+  r.RenderSvg(0, 0, 10, 10);
+  EXPECT_EQ(canvas.Fills, 2 * first);
 }
