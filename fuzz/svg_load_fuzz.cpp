@@ -1,7 +1,9 @@
 // Fuzz target: loading an SVG document (DOCTYPE entities, the XML reader, style sheets, the index, the
-// root's size and state) and walking it with a back end that draws nothing. Never crashes or hangs; a
-// successful load has a positive size.
+// root's size and state), walking it with a back end that checks its pairs, then drawing it on the real
+// canvas into a small picture. Never crashes or hangs; a successful load has a positive size.
+#include "render/graphics/engine.h"
 #include "render/svg/svg_renderer.h"
+#include "render/svg/svg_renderer_canvas.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -49,5 +51,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   r.SetCurrentColor(TLumoraWebColor::Create(1, 2, 3));
   r.RenderSvg(0, 0, 32, 32);
   if (r.Depth != 0 || r.Layers != 0 || r.Masks != 0) std::abort();
+  if (!ok) return 0;
+
+  static const std::unique_ptr<TLumoraCanvas> canvas = [] {
+    RegisterSvgImageRenderer();
+    return CreateDefaultCanvas();
+  }();
+  TLumoraSvgCanvasRenderer drawn(canvas.get());
+  drawn.LoadSvgFromBuffer(Data, static_cast<int32_t>(Size), w, h);
+  canvas->BeginPixelCapture(24, 24, TLumoraWebColor::Transparent());
+  drawn.RenderSvg(0, 0, 24, 24);
+  canvas->EndPixelCapture();
   return 0;
 }

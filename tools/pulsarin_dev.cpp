@@ -36,6 +36,8 @@ const TDevCommand kCommands[] = {
      DevDrawDemo},
     {"decode", "FILE OUT.pam [--frame N]",
      "decode an image (GIF, PNG/APNG, WebP, ...) and write one frame as PAM", DevDecode},
+    {"svg2png", "FILE|@RESOURCE OUT.png [--size N]",
+     "draw an SVG document (or a resource of the program) with the SVG renderer into a PNG", DevSvg2Png},
     {"mail",
      "--host H --port P --security none|starttls|tls --from A --to B --subject S [--user U] [--ca FILE]",
      "send a test message over SMTP (password from PULSARIN_SMTP_PASSWORD)", DevMail},

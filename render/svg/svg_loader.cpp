@@ -117,8 +117,20 @@ void TLumoraSvgRendererBase::SetCurrentColor(const TLumoraWebColor& Color) {
   if (Root_) ComputeState(RootState_, Root_, DefaultState_);
 }
 
+thread_local TLumoraSvgRendererBase::TNestedDrawing TLumoraSvgRendererBase::NestedDrawing_;
+
 void TLumoraSvgRendererBase::DrawDocument() {
   if (!Root_) return;
+  // An image can hold documents that hold images, each drawn many times over: without a shared budget the
+  // work would grow exponentially with the nesting.
+  TNestedDrawing& nested = NestedDrawing_;
+  if (nested.Depth >= MaxNestedImageDepth) return;
+  if (nested.Depth == 0) nested.Budget = NestedImageElementBudget;
+  struct TDepthGuard {
+    TNestedDrawing& N;
+    ~TDepthGuard() { --N.Depth; }
+  } guard{nested};
+  ++nested.Depth;
   if (AnimationSet_) ApplyAnimations();
   ElementBudget_ = 100000;
   ViewportWidth_ = ViewBoxWidth_;

@@ -126,6 +126,30 @@ struct TLumoraSvgPatternInfo {
   TLumoraMatrix Transform;
 };
 
+// One parsed path command: its letter (one of MmLlHhVvCcSsQqTtAaZz) and exactly the numbers read for it.
+struct TLumoraSvgPathCmd {
+  char Command = 0;
+  TLumoraSingleArray Numbers;
+};
+using TLumoraSvgPathCmdList = std::vector<TLumoraSvgPathCmd>;
+
+// Where a path starts and ends and which way it points there (for markers).
+struct TLumoraSvgPathEnds {
+  float StartX = 0, StartY = 0;
+  float EndX = 0, EndY = 0;
+  float FirstDirX = 0, FirstDirY = 0;  // the point the first segment heads for
+  float LastDirX = 0, LastDirY = 0;    // the point the last segment comes from
+  bool HasDirection = false;
+};
+
+// A matrix counts as the identity when none of its six values is further than this from the identity's.
+inline constexpr float IdentityTolerance = 1e-4f;
+// use elements followed inside each other, by the walk and by the clip outlines.
+inline constexpr int32_t MaxUseDepth = 10;
+// Elements drawn in all SVG images inside one outermost drawing, and how deep such images nest.
+inline constexpr int32_t NestedImageElementBudget = 100000;
+inline constexpr int32_t MaxNestedImageDepth = 8;
+
 // A row of the table of properties whose base value an animation may need.
 struct TLumoraSvgPropertyDefault {
   const char* Name;
@@ -199,7 +223,10 @@ class TLumoraSvgRendererBase : public TLumoraSvgImageRenderer {
   float GetAspectRatio() const override;
   // The colour currentColor stands for; a change recomputes the root's state.
   void SetCurrentColor(const TLumoraWebColor& Color);
-  // Draws the loaded document in its own user space (the caller has set the fitting transform).
+  // Draws the loaded document in its own user space (the caller has set the fitting transform). A document
+  // drawn while another is being drawn on the same thread (an SVG image inside an SVG document) shares one
+  // budget of NestedImageElementBudget elements with every other such document of that drawing, and is
+  // not drawn at all below MaxNestedImageDepth documents.
   void DrawDocument();
   // Seconds; NaN or negative gives 0, more than 10,000,000 gives 10,000,000.
   void SetAnimationTime(double Seconds);
@@ -262,8 +289,54 @@ class TLumoraSvgRendererBase : public TLumoraSvgImageRenderer {
   void PrepareAnimations();
   void ApplyAnimations();
 
+  // ---- Transforms.
+  // The product of a transform list (translate, scale, rotate, skewX, skewY, matrix); the identity for an
+  // empty or unreadable text. Unknown names and short matrix lists are skipped.
+  static TLumoraMatrix ParseTransform(std::string_view Text);
+  // The element's transform attribute; false when it counts as the identity.
+  bool GetElementTransform(const TDOMElement* Element, TLumoraMatrix& Matrix) const;
+  void ApplyTransform(const TDOMElement* Element);
+
+  // ---- Shapes and path data. Each draws nothing (and touches no state) when its geometry fails its test.
+  void DrawRect(const TDOMElement* Element, const TLumoraSvgState& State);
+  void DrawCircle(const TDOMElement* Element, const TLumoraSvgState& State);
+  void DrawEllipse(const TDOMElement* Element, const TLumoraSvgState& State);
+  void DrawLine(const TDOMElement* Element, const TLumoraSvgState& State);
+  // Closed for polygon, open for polyline.
+  void DrawPoly(const TDOMElement* Element, const TLumoraSvgState& State, bool Closed);
+  void DrawPath(const TDOMElement* Element, const TLumoraSvgState& State);
+  // The commands of path data; text without commands gives an empty list.
+  static TLumoraSvgPathCmdList ParsePathData(std::string_view Text);
+  // MoveTo, LineTo, CurveTo and ClosePath for the commands, in order.
+  void EmitPathCommands(const TLumoraSvgPathCmdList& Commands);
+  // The LineTo or CurveTo calls of one elliptical arc from (X0, Y0) to (X, Y) (no MoveTo).
+  void AppendArc(float X0, float Y0, float RX, float RY, float Rotation, bool LargeArc, bool Sweep, float X,
+                 float Y);
+
+  // ---- Clipping paths and masks.
+  void ApplyClipPath(const TDOMElement* Element);
+  // Pushed tells the caller to call PopImageMask after drawing the element.
+  void ApplyMask(const TDOMElement* Element, bool& Pushed);
+  // MoveTo the top point and four cubic quarter arcs clockwise, back to the top; no ClosePath.
+  void AppendEllipseOutline(float CX, float CY, float RX, float RY);
+
+  // ---- Markers.
+  void MeasurePathEnds(const TLumoraSvgPathCmdList& Commands, TLumoraSvgPathEnds& Ends) const;
+  // Angles in degrees.
+  void DrawMarkers(const TDOMElement* Element, const TLumoraSvgState& State, float StartX, float StartY,
+                   float EndX, float EndY, float StartAngle, float EndAngle);
+
   // ---- The element walk.
+  // Each element child with its state computed from State.
   void WalkChildren(const TDOMElement* Element, const TLumoraSvgState& State);
+  // One element with its own computed state: display, the element budget, visibility, then by name.
+  void WalkElement(const TDOMElement* Element, const TLumoraSvgState& State);
+  void DrawUse(const TDOMElement* Element, const TLumoraSvgState& State);
+  void DrawSwitch(const TDOMElement* Element, const TLumoraSvgState& State);
+  void DrawNestedSvg(const TDOMElement* Element, const TLumoraSvgState& State);
+  void DrawImageElement(const TDOMElement* Element, const TLumoraSvgState& State);
+  // A systemLanguage list (spaces or commas) against Language: "en" matches "en" and "en-us".
+  bool MatchesSystemLanguage(std::string_view List) const;
 
   // ---- Text.
   // The text of all descendant text nodes, each trimmed of bytes up to 32, joined without separator; the
@@ -273,6 +346,13 @@ class TLumoraSvgRendererBase : public TLumoraSvgImageRenderer {
   // ---- Paint servers.
   void ParseGradient(const TDOMElement* Element, bool Radial);
   void CollectGradients(const TDOMElement* Element);
+  bool GetGradient(const std::string& Id, TLumoraSvgGradient*& Gradient);
+  // The gradient with its href chain merged in; nullptr when there is none or it has no stops.
+  TLumoraSvgGradient* ResolveGradient(const std::string& Id);
+  // The resolved pattern; false when it cannot be painted.
+  bool GetPattern(const std::string& Id, TLumoraSvgPatternInfo& Info);
+  // The id names a pattern element.
+  bool IsPatternReference(const std::string& Id) const;
 
   // ---- What the loaded document says.
   const TXMLDocument* Document() const { return Document_.get(); }
@@ -333,6 +413,14 @@ class TLumoraSvgRendererBase : public TLumoraSvgImageRenderer {
   TLumoraSvgState DefaultState_;
 
  private:
+  // The documents being drawn on this thread, outermost first: how many, and the budget the inner ones
+  // share.
+  struct TNestedDrawing {
+    int32_t Depth = 0;
+    int32_t Budget = 0;
+  };
+  static thread_local TNestedDrawing NestedDrawing_;
+
   void StoreStyleRule(const std::string& Key, std::string_view Declarations);
   void AddStyleRule(std::string_view Selector, std::string_view Declarations);
   void ApplyPaint(TLumoraSvgState& State, std::string_view Value, bool Fill) const;
