@@ -1,7 +1,7 @@
 // Tests of text on the Cairo canvas: fonts, metrics, widths against HarfBuzz, small capitals, line breaks,
 // drawing and memory fonts. The fonts are pinned (test_fonts.h).
 #include "render/graphics/internal/cairo_canvas.h"
-#include "tests/graphics/test_fonts.h"
+#include "tests/support/test_fonts.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>

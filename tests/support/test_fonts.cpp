@@ -1,5 +1,5 @@
-// Pinned fonts for the graphics tests.
-#include "tests/graphics/test_fonts.h"
+// Pinned fonts for tests that draw text.
+#include "tests/support/test_fonts.h"
 
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
