@@ -2,11 +2,13 @@
 // (the widget library on GTK always reports 96 pixels per inch, whatever the desktop's scaling says).
 #include "render/graphics/wx/bitmap_wx.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <wx/utils.h>
 
 #include <atomic>
 #include <charconv>
+#include <string>
 #include <string_view>
 
 namespace {
@@ -17,8 +19,21 @@ float ReadXftDpi() {
 #if defined(__WXGTK__)
   const wxDisplayInfo info = wxGetDisplayInfo();
   if (info.type != wxDisplayX11 || !info.dpy) return 0;
-  const char* resources = XResourceManagerString(static_cast<::Display*>(info.dpy));
-  if (!resources) return 0;
+  // The root window's RESOURCE_MANAGER property as it is now (Xlib's own copy is the one taken when the
+  // connection opened).
+  auto* dpy = static_cast<::Display*>(info.dpy);
+  const Atom property = XInternAtom(dpy, "RESOURCE_MANAGER", True);
+  if (property == 0) return 0;
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(dpy, DefaultRootWindow(dpy), property, 0, 1 << 20, False, XA_STRING, &type, &format,
+                         &count, &after, &data) != Success ||
+      !data)
+    return 0;
+  const std::string resources(reinterpret_cast<const char*>(data), count);
+  XFree(data);
   // Lines "name:\tvalue"; the last Xft.dpi wins, as in the resource database.
   std::string_view text(resources);
   float dpi = 0;
