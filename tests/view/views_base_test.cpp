@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <wx/frame.h>
 #include <wx/menu.h>
+#include <wx/panel.h>
 #include <wx/settings.h>
 #include <wx/textctrl.h>
 
@@ -41,6 +42,7 @@ class ViewsBase : public testing::Test {
     if (!Session().Ok()) GTEST_SKIP() << Session().Error();
     RefreshSystemColors();
     Frame = new wxFrame(nullptr, wxID_ANY, "views base", wxPoint(0, 0), wxSize(600, 400));
+    Host = new wxPanel(Frame);  // a frame stretches a single child over its client area; a panel does not
   }
   void TearDown() override {
     if (Frame) Frame->Destroy();
@@ -50,6 +52,7 @@ class ViewsBase : public testing::Test {
   bool Show() { return Session().ShowAndWait(Frame); }
 
   wxFrame* Frame = nullptr;
+  wxPanel* Host = nullptr;
 };
 
 // A control that records key numbers and the moments the mouse left it.
@@ -95,7 +98,7 @@ class TScaledBox : public TLumoraPaintBox {
 }  // namespace
 
 TEST_F(ViewsBase, DefaultColourComesFromTheNearestColouredAncestor) {
-  auto* outer = new TLumoraPanel(Frame, wxID_ANY, wxPoint(0, 0), wxSize(300, 300));
+  auto* outer = new TLumoraPanel(Host, wxID_ANY, wxPoint(0, 0), wxSize(300, 300));
   auto* inner = new TLumoraPanel(outer, wxID_ANY, wxPoint(0, 0), wxSize(300, 300));
   auto* box = new TLumoraPaintBox(inner, wxID_ANY, wxPoint(10, 10), wxSize(50, 40));
   box->SetColor(clDefault);
@@ -113,7 +116,7 @@ TEST_F(ViewsBase, DefaultColourComesFromTheNearestColouredAncestor) {
 }
 
 TEST_F(ViewsBase, ParentColourChangeRepaintsOnlyDefaultColouredChildren) {
-  auto* panel = new TLumoraPanel(Frame, wxID_ANY, wxPoint(0, 0), wxSize(400, 200));
+  auto* panel = new TLumoraPanel(Host, wxID_ANY, wxPoint(0, 0), wxSize(400, 200));
   auto* inherits = new TLumoraPaintBox(panel, wxID_ANY, wxPoint(10, 10), wxSize(60, 40));
   inherits->SetColor(clDefault);
   auto* own = new TLumoraPaintBox(panel, wxID_ANY, wxPoint(200, 10), wxSize(60, 40));
@@ -129,7 +132,7 @@ TEST_F(ViewsBase, ParentColourChangeRepaintsOnlyDefaultColouredChildren) {
 }
 
 TEST_F(ViewsBase, SharedCanvasSwitching) {
-  auto* box = new TLumoraPaintBox(Frame);
+  auto* box = new TLumoraPaintBox(Host);
   ASSERT_TRUE(Show());
   ASSERT_TRUE(box->OwnsCanvas());
   TLumoraCanvas* own = box->Canvas();
@@ -150,7 +153,7 @@ TEST_F(ViewsBase, SharedCanvasSwitching) {
 }
 
 TEST_F(ViewsBase, ScaleFactorFollowsTheDesktopsXftDpi) {
-  auto* box = new TLumoraPaintBox(Frame);
+  auto* box = new TLumoraPaintBox(Host);
   ASSERT_TRUE(Show());
   EXPECT_FLOAT_EQ(box->GetScaleFactor(), 1.0f);
   std::string out;
@@ -165,7 +168,7 @@ TEST_F(ViewsBase, ScaleFactorFollowsTheDesktopsXftDpi) {
 }
 
 TEST_F(ViewsBase, PaintBoxDrawsInLogicalPixels) {
-  auto* box = new TScaledBox(Frame, 1.5f, wxSize(300, 225));
+  auto* box = new TScaledBox(Host, 1.5f, wxSize(300, 225));
   float seenW = 0, seenH = 0, seenScale = 0;
   box->OnPaint = [&](void* Sender, TLumoraDrawingCanvas& C) {
     EXPECT_EQ(Sender, box);
@@ -195,14 +198,14 @@ TEST_F(ViewsBase, PaintBoxDrawsInLogicalPixels) {
 }
 
 TEST_F(ViewsBase, PaintBoxWithoutHandlerShowsItsColour) {
-  auto* box = new TLumoraPaintBox(Frame);
+  auto* box = new TLumoraPaintBox(Host);
   box->SetColor(0x0000FF00);
   ASSERT_TRUE(Show());
   EXPECT_TRUE(Session().WaitUntil([&] { return Rgb(Session().Grab(box), 100, 75) == "0,255,0"; }));
 }
 
 TEST_F(ViewsBase, ThrowingHandlerEndsTheDrawingAndKeepsTheSharedScale) {
-  auto* box = new TScaledBox(Frame, 1.5f, wxSize(200, 150));
+  auto* box = new TScaledBox(Host, 1.5f, wxSize(200, 150));
   int calls = 0;
   box->OnPaint = [&](void*, TLumoraDrawingCanvas& C) {
     ++calls;
@@ -273,7 +276,7 @@ TEST_F(ViewsBase, TimersTickWhileEnabled) {
 }
 
 TEST_F(ViewsBase, KeyTableUnderUsAndGermanLayouts) {
-  auto* probe = new TProbeControl(Frame);
+  auto* probe = new TProbeControl(Host);
   ASSERT_TRUE(Show());
   Session().Click(probe, 20, 20);
   ASSERT_TRUE(Session().WaitUntil([&] { return probe->HasFocus(); }));
@@ -402,7 +405,7 @@ TEST_F(ViewsBase, ActionsDriveMenusButtonsAndShortcuts) {
 }
 
 TEST_F(ViewsBase, CursorKinds) {
-  auto* probe = new TProbeControl(Frame);
+  auto* probe = new TProbeControl(Host);
   probe->SetCursorKind(ckLink);
   EXPECT_EQ(probe->CursorKind(), ckLink);
   EXPECT_TRUE(probe->GetCursor().IsOk());
@@ -413,7 +416,7 @@ TEST_F(ViewsBase, CursorKinds) {
 }
 
 TEST_F(ViewsBase, MouseLeftWaitsForTheCaptureToEnd) {
-  auto* probe = new TProbeControl(Frame);
+  auto* probe = new TProbeControl(Host);
   ASSERT_TRUE(Show());
   Session().MoveTo(probe, 20, 20);
   Session().Press(1);
@@ -446,8 +449,8 @@ TEST_F(ViewsBase, ClipboardTextReachesOtherPrograms) {
 // The harness on itself: names, real typing of text the layout lacks, pixels.
 TEST_F(ViewsBase, HarnessFindsTypesAndGrabs) {
   auto* text =
-      new wxTextCtrl(Frame, wxID_ANY, "", wxPoint(10, 10), wxSize(200, 30), 0, wxDefaultValidator, "edName");
-  auto* box = new TLumoraPaintBox(Frame, wxID_ANY, wxPoint(10, 60), wxSize(40, 30), "pbSwatch");
+      new wxTextCtrl(Host, wxID_ANY, "", wxPoint(10, 10), wxSize(200, 30), 0, wxDefaultValidator, "edName");
+  auto* box = new TLumoraPaintBox(Host, wxID_ANY, wxPoint(10, 60), wxSize(40, 30), "pbSwatch");
   box->SetColor(0x00FF0000);
   ASSERT_TRUE(Show());
   EXPECT_EQ(TGuiSession::FindByName("edName"), text);
