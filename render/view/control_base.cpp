@@ -5,6 +5,7 @@
 #include "render/graphics/engine.h"
 
 #include <wx/dcclient.h>
+#include <wx/region.h>
 
 #include <exception>
 
@@ -25,16 +26,17 @@ bool HasOwnColour(const wxWindow* W, TColor& Color) {
 }  // namespace
 
 TLumoraWebColor EffectiveColorOf(const wxWindow* Window) {
-  TColor color = clForm;
   for (const wxWindow* w = Window; w; w = w->GetParent()) {
     TColor c = clDefault;
-    if (HasOwnColour(w, c)) {
-      color = c;
-      break;
+    if (HasOwnColour(w, c)) return WebColorFromTColor(c, 255);
+    if (w->IsTopLevel()) {
+      // The form's own background as the toolkit paints it (GTK draws forms a shade lighter than its
+      // button-face colour); the form colour when the toolkit does not say.
+      const wxColour form = w->GetBackgroundColour();
+      return form.IsOk() ? WebColorFromTColor(FromWxColour(form), 255) : WebColorFromTColor(clForm, 255);
     }
-    if (w->IsTopLevel()) break;
   }
-  return WebColorFromTColor(color, 255);
+  return WebColorFromTColor(clForm, 255);
 }
 
 void NotifyColorChanged(wxWindow* Container) {
@@ -53,24 +55,40 @@ void NotifyColorChanged(wxWindow* Container) {
 TLumoraPanel::TLumoraPanel(wxWindow* Parent, wxWindowID Id, const wxPoint& Pos, const wxSize& Size,
                            long Style, const wxString& Name)
     : wxPanel(Parent, Id, Pos, Size, Style, Name) {
+  SetBackgroundStyle(wxBG_STYLE_PAINT);
+  Bind(wxEVT_PAINT, &TLumoraPanel::OnPaint, this);
   Bind(wxEVT_SYS_COLOUR_CHANGED, &TLumoraPanel::OnSysColourChanged, this);
+}
+
+void TLumoraPanel::OnPaint(wxPaintEvent&) {
+  // The panel paints its background itself: giving the toolkit a background colour would restyle the panel
+  // and repaint every child.
+  wxPaintDC dc(this);
+  const TLumoraWebColor c = EffectiveColorOf(this);
+  dc.SetBackground(wxBrush(wxColour(c.R, c.G, c.B)));
+  dc.Clear();
 }
 
 void TLumoraPanel::SetColor(TColor Value) {
   if (Value == Color_) return;
   Color_ = Value;
-  SetBackgroundColour(ToWxColour(Value));
-  Refresh();
+  RefreshUncovered();
   NotifyColorChanged(this);
+}
+
+void TLumoraPanel::RefreshUncovered() {
+  // Only the panel's own background: children with a colour of their own need no repaint, and those that
+  // inherit it are told (NotifyColorChanged).
+  wxRegion region(GetClientRect());
+  for (wxWindow* child : GetChildren())
+    if (child->IsShown() && !child->IsTopLevel()) region.Subtract(child->GetRect());
+  for (wxRegionIterator it(region); it; ++it) RefreshRect(it.GetRect(), false);
 }
 
 void TLumoraPanel::OnSysColourChanged(wxSysColourChangedEvent& Event) {
   Event.Skip();
-  if (IsSystemColor(Color_)) {
-    RefreshSystemColors();
-    SetBackgroundColour(ToWxColour(Color_));
-    Refresh();
-  }
+  RefreshSystemColors();
+  if (IsSystemColor(Color_) || IsDefaultColor(Color_)) RefreshUncovered();
 }
 
 // ---- TLumoraControlBase

@@ -39,8 +39,8 @@ class TLumoraColored {
   virtual TColor Color() const = 0;
 };
 
-// The effective colour of a window: its own when it has one, else the nearest ancestor's, else clForm; as an
-// opaque TLumoraWebColor.
+// The effective colour of a window: its own when it has one, else the nearest ancestor's, else the form's
+// background as the toolkit paints it (clForm when it does not say); as an opaque TLumoraWebColor.
 TLumoraWebColor EffectiveColorOf(const wxWindow* Window);
 
 // Tells every descendant engine control of Container that the colour it may inherit has changed.
@@ -56,7 +56,9 @@ class TLumoraPanel : public wxPanel, public TLumoraColored {
   void SetColor(TColor Value);
 
  private:
+  void OnPaint(wxPaintEvent& Event);
   void OnSysColourChanged(wxSysColourChangedEvent& Event);
+  void RefreshUncovered();
   TColor Color_ = clDefault;
 };
 

@@ -103,14 +103,16 @@ TEST_F(ViewsBase, DefaultColourComesFromTheNearestColouredAncestor) {
   auto* box = new TLumoraPaintBox(inner, wxID_ANY, wxPoint(10, 10), wxSize(50, 40));
   box->SetColor(clDefault);
   ASSERT_TRUE(Show());
-  // Every ancestor default: the form colour.
-  const wxColour form = wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE);
+  // Every ancestor default: the form colour, as the toolkit paints forms.
+  const wxColour form = Frame->GetBackgroundColour();
   ASSERT_TRUE(Session().WaitUntil([&] { return Rgb(Session().Grab(box), 25, 20) == Rgb(form); }))
       << Rgb(Session().Grab(box), 25, 20) << " != " << Rgb(form);
   // The outer panel in the window colour: the box shows it through the default inner panel.
   outer->SetColor(clWindow);
   const wxColour window = wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW);
-  EXPECT_TRUE(Session().WaitUntil([&] { return Rgb(Session().Grab(box), 25, 20) == Rgb(window); }));
+  EXPECT_TRUE(Session().WaitUntil([&] { return Rgb(Session().Grab(box), 25, 20) == Rgb(window); }))
+      << Rgb(Session().Grab(box), 25, 20) << " != " << Rgb(window) << " effective "
+      << TLumoraWebColor::ToHex(box->GetPaintBackground());
   inner->SetColor(0x00336699);  // $00BBGGRR
   EXPECT_TRUE(Session().WaitUntil([&] { return Rgb(Session().Grab(box), 25, 20) == "153,102,51"; }));
 }
@@ -201,6 +203,7 @@ TEST_F(ViewsBase, PaintBoxWithoutHandlerShowsItsColour) {
   auto* box = new TLumoraPaintBox(Host);
   box->SetColor(0x0000FF00);
   ASSERT_TRUE(Show());
+
   EXPECT_TRUE(Session().WaitUntil([&] { return Rgb(Session().Grab(box), 100, 75) == "0,255,0"; }));
 }
 

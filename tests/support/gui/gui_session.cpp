@@ -7,11 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <wx/app.h>
-#include <wx/dcclient.h>
-#include <wx/dcmemory.h>
-#include <wx/dcscreen.h>
 #include <wx/evtloop.h>
-#include <wx/image.h>
 #include <wx/init.h>
 #include <wx/toplevel.h>
 #include <wx/utils.h>
@@ -135,29 +131,15 @@ wxWindow* TGuiSession::FindByName(std::string_view Name, wxWindow* Parent) {
 }
 
 TTestImage TGuiSession::Grab(wxWindow* Window) {
+  // Straight from the X server: the widget library's screen device context may answer an older picture.
   Pump(30);
   TTestImage image;
   const wxSize size = Window->GetClientSize();
-  if (size.x <= 0 || size.y <= 0) return image;
   const wxPoint origin = Window->ClientToScreen(wxPoint(0, 0));
-  wxBitmap bmp(size.x, size.y, 24);
-  {
-    wxScreenDC screen;
-    wxMemoryDC mem(bmp);
-    mem.Blit(0, 0, size.x, size.y, &screen, origin.x, origin.y);
+  if (Input_->Grab(origin.x, origin.y, size.x, size.y, image.Rgba)) {
+    image.Width = size.x;
+    image.Height = size.y;
   }
-  const wxImage img = bmp.ConvertToImage();
-  image.Width = size.x;
-  image.Height = size.y;
-  image.Rgba.resize(static_cast<size_t>(size.x) * size.y * 4);
-  for (int y = 0; y < size.y; ++y)
-    for (int x = 0; x < size.x; ++x) {
-      uint8_t* p = &image.Rgba[(static_cast<size_t>(y) * size.x + x) * 4];
-      p[0] = img.GetRed(x, y);
-      p[1] = img.GetGreen(x, y);
-      p[2] = img.GetBlue(x, y);
-      p[3] = 255;
-    }
   return image;
 }
 
@@ -231,6 +213,7 @@ void TGuiSession::TypeText(std::string_view Utf8) {
 
 bool TGuiSession::SetLayout(const std::string& Layout) {
   const int rc = RunOnDisplay({"setxkbmap", "-layout", Layout});
+  Input_->ReloadKeyboard();
   Pump(50);
   return rc == 0;
 }

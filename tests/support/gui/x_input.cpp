@@ -3,6 +3,7 @@
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -15,6 +16,7 @@ TXInput::~TXInput() {
 }
 
 bool TXInput::Open(const std::string& DisplayName, std::string& Error) {
+  Name_ = DisplayName;
   Display_ = XOpenDisplay(DisplayName.c_str());
   if (!Display_) {
     Error = "cannot connect to the X server " + DisplayName;
@@ -28,6 +30,12 @@ bool TXInput::Open(const std::string& DisplayName, std::string& Error) {
     return false;
   }
   return true;
+}
+
+void TXInput::ReloadKeyboard() {
+  if (!Display_) return;
+  XCloseDisplay(Display_);
+  Display_ = XOpenDisplay(Name_.c_str());
 }
 
 void TXInput::FocusFollowsPointer() {
@@ -116,4 +124,34 @@ void TXInput::TypeText(std::string_view Utf8, const std::function<void()>& Pump)
     XSync(Display_, False);
     if (Pump) Pump();
   }
+}
+
+bool TXInput::Grab(int X, int Y, int W, int H, std::vector<uint8_t>& Rgba) {
+  Rgba.clear();
+  if (!Display_ || W <= 0 || H <= 0) return false;
+  XSync(Display_, False);
+  XImage* image = XGetImage(Display_, DefaultRootWindow(Display_), X, Y, static_cast<unsigned>(W),
+                            static_cast<unsigned>(H), AllPlanes, ZPixmap);
+  if (!image) return false;
+  auto shift = [](unsigned long Mask) {
+    int s = 0;
+    while (Mask && !(Mask & 1)) {
+      Mask >>= 1;
+      ++s;
+    }
+    return s;
+  };
+  const int rs = shift(image->red_mask), gs = shift(image->green_mask), bs = shift(image->blue_mask);
+  Rgba.resize(static_cast<size_t>(W) * H * 4);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      const unsigned long p = XGetPixel(image, x, y);
+      uint8_t* o = &Rgba[(static_cast<size_t>(y) * W + x) * 4];
+      o[0] = static_cast<uint8_t>((p & image->red_mask) >> rs);
+      o[1] = static_cast<uint8_t>((p & image->green_mask) >> gs);
+      o[2] = static_cast<uint8_t>((p & image->blue_mask) >> bs);
+      o[3] = 255;
+    }
+  XDestroyImage(image);
+  return true;
 }
