@@ -113,6 +113,7 @@ void TLumoraActionList::BindButton(wxAnyButton* Button, TLumoraAction& Action) {
   Button->SetLabel(wxString::FromUTF8(Action.Caption()));
   Button->SetToolTip(wxString::FromUTF8(Action.Hint()));
   Button->Enable(Action.Enabled());
+  Button->SetInitialSize();  // sized for the caption
   // A button that is not a child of the owner sends its click to its own parent chain: pass it on.
   if (Button->GetParent() != Owner_) Button->Bind(wxEVT_BUTTON, [this](wxCommandEvent& E) { OnCommand(E); });
 }
@@ -153,5 +154,7 @@ void TLumoraActionList::OnUpdateUI(wxUpdateUIEvent& Event) {
   Event.Enable(a->Enabled());
   Event.Show(a->Visible());
   if (a->AutoCheck() || a->GroupIndex() != 0 || a->Checked()) Event.Check(a->Checked());
-  Event.SetText(MenuLabel(*a));
+  // Menus show the shortcut beside the caption; buttons only the caption.
+  Event.SetText(dynamic_cast<wxAnyButton*>(Event.GetEventObject()) ? wxString::FromUTF8(a->Caption())
+                                                                   : MenuLabel(*a));
 }

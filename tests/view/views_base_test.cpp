@@ -133,6 +133,26 @@ TEST_F(ViewsBase, ParentColourChangeRepaintsOnlyDefaultColouredChildren) {
   EXPECT_EQ(own->PaintCount(), b);
 }
 
+TEST_F(ViewsBase, ThemeSwitchRepaintsInheritedAndSystemColours) {
+  auto* panel = new TLumoraPanel(Host, wxID_ANY, wxPoint(0, 0), wxSize(400, 200));
+  panel->SetColor(clWindow);
+  auto* inherits = new TLumoraPaintBox(panel, wxID_ANY, wxPoint(10, 10), wxSize(60, 40));
+  inherits->SetColor(clDefault);
+  auto* fixed = new TLumoraPaintBox(panel, wxID_ANY, wxPoint(100, 10), wxSize(60, 40));
+  fixed->SetColor(0x00FF00FF);
+  ASSERT_TRUE(Show());
+  ASSERT_TRUE(Session().WaitUntil([&] { return Rgb(Session().Grab(inherits), 30, 20) == "255,255,255"; }));
+  Session().SetTheme("HighContrastInverse");
+  const std::string dark = Rgb(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW));
+  ASSERT_NE(dark, "255,255,255") << "the dark theme did not load";
+  EXPECT_TRUE(Session().WaitUntil([&] { return Rgb(Session().Grab(inherits), 30, 20) == dark; }))
+      << Rgb(Session().Grab(inherits), 30, 20) << " != " << dark;
+  EXPECT_EQ(Rgb(Session().Grab(panel), 300, 150), dark);  // the panel's own background
+  EXPECT_EQ(Rgb(Session().Grab(fixed), 30, 20), "255,0,255");
+  Session().SetTheme("");
+  EXPECT_TRUE(Session().WaitUntil([&] { return Rgb(Session().Grab(inherits), 30, 20) == "255,255,255"; }));
+}
+
 TEST_F(ViewsBase, SharedCanvasSwitching) {
   auto* box = new TLumoraPaintBox(Host);
   ASSERT_TRUE(Show());

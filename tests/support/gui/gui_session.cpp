@@ -6,6 +6,7 @@
 #include "tests/support/net_support.h"
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <wx/app.h>
 #include <wx/evtloop.h>
 #include <wx/init.h>
@@ -228,4 +229,17 @@ std::string TGuiSession::ClipboardText() {
 
 int RunOnDisplay(const std::vector<std::string>& Argv, std::string* Output) {
   return RunProgram(Argv, Output);
+}
+
+void TGuiSession::SetTheme(const std::string& Name) {
+  if (!AppStarted_) return;
+  GtkSettings* settings = gtk_settings_get_default();
+  if (StartTheme_.empty()) {
+    gchar* current = nullptr;
+    g_object_get(settings, "gtk-theme-name", &current, nullptr);
+    StartTheme_ = current ? current : "Adwaita";
+    g_free(current);
+  }
+  g_object_set(settings, "gtk-theme-name", Name.empty() ? StartTheme_.c_str() : Name.c_str(), nullptr);
+  Pump(60);
 }

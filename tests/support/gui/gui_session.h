@@ -61,6 +61,11 @@ class TGuiSession {
   // Switches the X server's keyboard layout (setxkbmap LAYOUT); false when it failed.
   bool SetLayout(const std::string& Layout);
 
+  // Switches the toolkit's theme as a desktop's settings daemon would ("HighContrastInverse" is a dark
+  // theme built into the toolkit, "Adwaita" its default); the widget library then reports a system-colour
+  // change to every window. Empty Name restores the theme the session started with.
+  void SetTheme(const std::string& Name);
+
   // The CLIPBOARD selection's text as another program sees it (xclip); empty when xclip is missing.
   std::string ClipboardText();
 
@@ -73,6 +78,7 @@ class TGuiSession {
   std::unique_ptr<TXInput> Input_;
   bool Ok_ = false;
   bool AppStarted_ = false;
+  std::string StartTheme_;
   std::string Error_;
 };
 
