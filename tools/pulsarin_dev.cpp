@@ -41,6 +41,9 @@ const TDevCommand kCommands[] = {
     {"mail",
      "--host H --port P --security none|starttls|tls --from A --to B --subject S [--user U] [--ca FILE]",
      "send a test message over SMTP (password from PULSARIN_SMTP_PASSWORD)", DevMail},
+    {"paint-box-demo", "[--quit-after MS]",
+     "open direct and buffered paint boxes on panels of several colours (Ctrl+T switches the theme)",
+     DevPaintBoxDemo},
 };
 
 void PrintUsage(FILE* Out) {

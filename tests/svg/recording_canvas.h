@@ -1,7 +1,7 @@
 // A canvas that draws nothing and records the calls the SVG back end makes, one line of text each.
 #pragma once
 
-#include "tests/graphics/null_canvas.h"
+#include "tests/support/null_canvas.h"
 
 #include <string>
 #include <vector>
