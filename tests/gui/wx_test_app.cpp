@@ -18,6 +18,9 @@
 // a leak checker reports at exit; they are not the program's, so the leak checker looks away while it runs.
 extern "C" void __lsan_disable() __attribute__((weak));
 extern "C" void __lsan_enable() __attribute__((weak));
+// The toolkit's text stack also loads fonts on threads of its own, where disabling the leak checker on this
+// thread does not reach: fontconfig's process-wide font sets are left to the process's end.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
 namespace {
 
