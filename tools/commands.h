@@ -29,6 +29,7 @@ int DevResolve(std::span<char*> Args);
 int DevAdapters(std::span<char*> Args);
 int DevMonitor(std::span<char*> Args);
 int DevDrawDemo(std::span<char*> Args);
+int DevGraphDemo(std::span<char*> Args);
 int DevDecode(std::span<char*> Args);
 int DevDigest(std::span<char*> Args);
 int DevMail(std::span<char*> Args);
