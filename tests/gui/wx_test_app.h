@@ -1,6 +1,8 @@
-// The widget library under Xvfb for the GUI tests: one X server and one application per test process,
-// event pumping with a deadline, real input through XTest and windows read back from the X server.
+// The widget library on the test desktop for the GUI tests: the shared desktop and application (one per test
+// process), event pumping with a deadline, real input through XTest and windows read back from the X server.
 #pragma once
+
+#include "tests/support/display.h"
 
 #include <wx/image.h>
 #include <wx/window.h>
@@ -14,8 +16,7 @@ bool StartWxApp(std::string& Error);
 
 // Processes the application's events until Cond holds or TimeoutMs pass; returns Cond's last answer.
 bool PumpUntil(const std::function<bool()>& Cond, int TimeoutMs = 5000);
-// Processes events for Ms milliseconds.
-void PumpFor(int Ms);
+// PumpFor (processing events for a while) is the shared harness's (tests/support/display.h).
 
 // A real click (XTest) at a point of the window's client area. Button 1 left, 3 right.
 void ClickAt(wxWindow* Window, int X, int Y, int Button = 1);
