@@ -33,3 +33,4 @@ int DevDecode(std::span<char*> Args);
 int DevDigest(std::span<char*> Args);
 int DevMail(std::span<char*> Args);
 int DevPaintBoxDemo(std::span<char*> Args);
+int DevTagBarDemo(std::span<char*> Args);
