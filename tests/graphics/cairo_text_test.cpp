@@ -1,8 +1,8 @@
 // Tests of text on the Cairo canvas: fonts, metrics, widths against HarfBuzz, small capitals, line breaks,
 // drawing and memory fonts. The fonts are pinned (test_fonts.h).
 #include "render/graphics/internal/cairo_canvas.h"
-#include "tests/support/test_fonts.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_fonts.h"
 
 #include <gtest/gtest.h>
 #include <hb-ot.h>

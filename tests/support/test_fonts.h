@@ -1,6 +1,6 @@
-// Pins the fonts that a test binary which draws text sees: a fontconfig file whose only font folder holds links
-// to a fixed set of the fonts scripts/install-deps installs (DejaVu Sans, Sans Mono and Serif; Liberation Sans
-// and Mono). Liberation Serif is left out on purpose: the graphics memory-font test adds it.
+// Pins the fonts that a test binary which draws text sees: a fontconfig file whose only font folder holds
+// links to a fixed set of the fonts scripts/install-deps installs (DejaVu Sans, Sans Mono and Serif;
+// Liberation Sans and Mono). Liberation Serif is left out on purpose: the graphics memory-font test adds it.
 //
 // The pinning is a global test environment, registered in every binary that calls TestFontsError().
 #pragma once
