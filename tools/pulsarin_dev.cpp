@@ -47,6 +47,10 @@ const TDevCommand kCommands[] = {
     {"paint-box-demo", "[--quit-after MS]",
      "open direct and buffered paint boxes on panels of several colours (Ctrl+T switches the theme)",
      DevPaintBoxDemo},
+    {"tag-bar-demo", "[--quit-after MS]",
+     "open a filter bar, a tag editor and a read-only tag bar, logging their events (Ctrl+T switches the "
+     "theme)",
+     DevTagBarDemo},
 };
 
 void PrintUsage(FILE* Out) {

@@ -18,8 +18,13 @@
 #include <thread>
 
 // The toolkit keeps process-wide allocations (its display connection, font configuration, message bus) that a
-// leak checker reports at exit; they are not the program's, so leak checking stays off while it runs.
+// leak checker reports at exit; they are not the program's, so leak checking stays off while it runs. Some
+// are made on the toolkit's own threads (the font map is loaded on one), which that switch does not cover:
+// the leak checker is told to look away from those libraries.
 extern "C" void __lsan_disable() __attribute__((weak));
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libpangoft2\nleak:libgtk-3.so\nleak:libgdk-3.so\nleak:libglib-2.0.so\n";
+}
 
 namespace {
 
