@@ -5,7 +5,6 @@
 #include "tests/support/scoped_env.h"
 #include "tests/support/test_fonts.h"
 #include "tests/support/temp_dir.h"
-#include "tests/support/test_fonts.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
