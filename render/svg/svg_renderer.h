@@ -18,8 +18,10 @@
 //
 // The operations are grouped by source file: values and references (svg_values.cpp), styling
 // (svg_styling.cpp), style sheets and the document index (svg_stylesheet.cpp), loading and animation hooks
-// (svg_loader.cpp), sniffing and DOCTYPE entities (svg_sniff.cpp), the element walk (svg_walk.cpp), text
-// (svg_text.cpp) and paint servers (svg_paint_servers.cpp).
+// (svg_loader.cpp), sniffing and DOCTYPE entities (svg_sniff.cpp), transforms (svg_transform.cpp), shapes
+// and path data (svg_shapes.cpp), the element walk (svg_walk.cpp), text (svg_text.cpp), clipping paths and
+// masks (svg_clip.cpp), markers (svg_markers.cpp) and paint servers (svg_paint_servers.cpp). The back end
+// on the canvas is svg_renderer_canvas.h (painting with paint servers: svg_paint_canvas.cpp).
 #pragma once
 
 #include "render/graphics/svg_image.h"
