@@ -355,7 +355,10 @@ void Background(TLumoraStyle& S, TSpan V, std::string_view BaseUrl, bool Imp) {
         return;
       }
     }
-    if (!hasImage) images.push_back(TLumoraCssToken::CreateText(ctkIdent, "none"));
+    if (!hasImage) {
+      images.push_back(TLumoraCssToken::CreateText(ctkIdent, "none"));
+      images.back()->Source = "none";
+    }
     xs.push_back(x);
     ys.push_back(y);
     sizes.push_back(size);
