@@ -220,9 +220,9 @@ struct TEmailSender::TShared {
   bool Closed = false;
 };
 
-struct TEmailSender::TSendThread : TThread {
-  TSendThread(TEmailSender& Owner, uint64_t Id, TEmailSettings Settings,
-              std::unique_ptr<TEmailMessage> Message, TEmailDoneEvent OnDone, void* Tag)
+struct TEmailSender::TEmailSendThread : TThread {
+  TEmailSendThread(TEmailSender& Owner, uint64_t Id, TEmailSettings Settings,
+                   std::unique_ptr<TEmailMessage> Message, TEmailDoneEvent OnDone, void* Tag)
       : TThread(kWorkerStackSize, "email-send"),
         Owner(Owner),
         Id(Id),
@@ -230,7 +230,7 @@ struct TEmailSender::TSendThread : TThread {
         Message(std::move(Message)),
         OnDone(std::move(OnDone)),
         Tag(Tag) {}
-  ~TSendThread() override { TerminateAndWait(); }
+  ~TEmailSendThread() override { TerminateAndWait(); }
 
   void Execute() override {
     std::string error;
@@ -332,7 +332,7 @@ bool TEmailSender::Send(const TEmailSettings& Settings, std::unique_ptr<TEmailMe
 
 void TEmailSender::ReapFinished() {
   std::lock_guard<std::mutex> lock(ThreadsM_);
-  std::erase_if(Threads_, [](const std::unique_ptr<TSendThread>& T) { return T->Finished(); });
+  std::erase_if(Threads_, [](const std::unique_ptr<TEmailSendThread>& T) { return T->Finished(); });
 }
 
 uint64_t TEmailSender::SendAsync(const TEmailSettings& Settings, std::unique_ptr<TEmailMessage> Message,
@@ -341,7 +341,7 @@ uint64_t TEmailSender::SendAsync(const TEmailSettings& Settings, std::unique_ptr
   std::lock_guard<std::mutex> lock(ThreadsM_);
   const uint64_t id = NextId_++;
   auto thread =
-      std::make_unique<TSendThread>(*this, id, Settings, std::move(Message), std::move(OnDone), Tag);
+      std::make_unique<TEmailSendThread>(*this, id, Settings, std::move(Message), std::move(OnDone), Tag);
   if (!thread->Start()) {
     LogError("e-mail", "a send thread could not be started");
     if (thread->OnDone) thread->Post(false, "a send thread could not be started");
@@ -361,7 +361,7 @@ void TEmailSender::Shutdown() {
     std::lock_guard<std::mutex> lock(Shared_->M);
     Shared_->Closed = true;
   }
-  std::vector<std::unique_ptr<TSendThread>> threads;
+  std::vector<std::unique_ptr<TEmailSendThread>> threads;
   {
     std::lock_guard<std::mutex> lock(ThreadsM_);
     threads.swap(Threads_);

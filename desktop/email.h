@@ -137,7 +137,7 @@ class TEmailSender {
 
  private:
   struct TShared;
-  struct TSendThread;
+  struct TEmailSendThread;
   // Counts one send in the current hour; true while the hour's count is within MaxPerHour.
   bool CountSend();
   void ReapFinished();
@@ -147,7 +147,7 @@ class TEmailSender {
   int32_t Count_ = 0;
   std::shared_ptr<TShared> Shared_;
   std::mutex ThreadsM_;
-  std::vector<std::unique_ptr<TSendThread>> Threads_;
+  std::vector<std::unique_ptr<TEmailSendThread>> Threads_;
   uint64_t NextId_ = 1;
 };
 
