@@ -3,7 +3,7 @@
 
 #include "base/format.h"
 #include "base/log.h"
-#include "core/os_util.h"
+#include "core/app_data.h"
 
 #include <atomic>
 #include <filesystem>
@@ -55,7 +55,7 @@ bool HasRow(TSQLiteDB& DB, const char* SQL, std::string_view Name) {
 }
 }  // namespace
 
-std::string TPulsarinDB::DatabaseDir() { return GetOSUtil().GetAppDataDir("Quorvane", "Pulsarin"); }
+std::string TPulsarinDB::DatabaseDir() { return AppDataDir("Quorvane", "Pulsarin"); }
 
 std::string TPulsarinDB::DatabasePath() { return DatabaseDir() + "/Pulsarin.db"; }
 

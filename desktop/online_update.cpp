@@ -5,6 +5,7 @@
 #include "base/log.h"
 #include "base/strings.h"
 #include "core/lang.h"
+#include "desktop/os_util.h"
 #include "desktop/url_client.h"
 
 #include <wx/app.h>
@@ -17,7 +18,6 @@
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
 #include <wx/toplevel.h>
-#include <wx/utils.h>
 
 #include <cmath>
 #include <mutex>
@@ -110,7 +110,7 @@ TOnlineUpdate::TOnlineUpdate(std::string VersionUrl, std::string DownloadUrl)
       DownloadUrl(std::move(DownloadUrl)),
       LocalVersion(ProductVersion()),
       Clock([] { return Now(); }),
-      OpenUrl([](const std::string& Url) { return wxLaunchDefaultBrowser(wxString::FromUTF8(Url)); }),
+      OpenUrl([](const std::string& Url) { return GetOSUtil().ShellOpen(Url); }),
       Gate_(std::make_shared<TGate>()) {
   Gate_->Owner = this;
   // The table of every language of the translations, for the texts of this module.

@@ -106,7 +106,7 @@ class TOnlineUpdate {
   // Time-out and trust anchors of the check's requests (15 s, the system store).
   int32_t TimeoutSeconds = 15;
   std::shared_ptr<const TVantroTlsTrustStore> TrustStore;
-  // Opens a page in the web browser; the widget library's browser launcher at first.
+  // Opens a page in the web browser; the desktop's opener (GetOSUtil().ShellOpen) at first.
   std::function<bool(const std::string& Url)> OpenUrl;
   // How results reach the GUI thread; GuiDispatcher() when none is set.
   void SetDispatcher(TCallDispatcher Dispatcher) { Dispatcher_ = std::move(Dispatcher); }

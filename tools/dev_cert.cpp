@@ -83,8 +83,8 @@ void PrintCertificate(const TBytes& Der) {
   TVantroCryptoAsn1Document cert(afCertificate, Der);
   const std::string sig = cert.GetOid("OuterSignatureAlgorithm");
   const char* sigName = NameOf(kSignatureNames, sig);
-  std::printf("subject: %s\n", DistinguishedNameText(*cert.FindElement("Subject")).c_str());
-  std::printf("issuer: %s\n", DistinguishedNameText(*cert.FindElement("Issuer")).c_str());
+  std::printf("subject: %s\n", DistinguishedNameText(cert, *cert.FindElement("Subject")).c_str());
+  std::printf("issuer: %s\n", DistinguishedNameText(cert, *cert.FindElement("Issuer")).c_str());
   std::printf("serial: %s\n", HexText(cert.GetBytes("SerialNumber")).c_str());
   std::printf("valid from: %s (local time)\n",
               DateTimeToText(GetDateTime(*cert.FindElement("NotBefore"))).c_str());

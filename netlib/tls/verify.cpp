@@ -230,7 +230,7 @@ std::string EscapeNameValue(const std::string& Value) {
 
 }  // namespace
 
-std::string DistinguishedNameText(TVantroCryptoLexemInfo& Name) {
+std::string DistinguishedNameText(const TVantroCryptoAsn1Document& Doc, TVantroCryptoLexemInfo& Name) {
   std::string out;
   for (int i = 0; i < Name.GetItemCount(); ++i) {
     TVantroCryptoLexemInfo* attrs = Name.GetItem(i)->FindChild("Attrs");
@@ -243,8 +243,9 @@ std::string DistinguishedNameText(TVantroCryptoLexemInfo& Name) {
         if (oid == n.Oid) name = n.Name;
       TVantroCryptoLexemInfo* value = attr->FindChild("AttrValue");
       const TVantroCryptoASN1DataType t = value->Data.DataType;
-      const std::string text = (t >= dtUTF8String && t <= dtBMPString) ? EscapeNameValue(GetText(*value))
-                                                                       : "#" + HexText(GetBytes(*value));
+      const std::string text = (t >= dtUTF8String && t <= dtBMPString)
+                                   ? EscapeNameValue(GetText(*value))
+                                   : "#" + HexText(WholeElement(Doc, *value));
       if (!rdn.empty()) rdn += " + ";
       rdn += (name ? std::string(name) : oid) + "=" + text;
     }
@@ -263,8 +264,8 @@ TX509CertificateInfo ReadCertificateInfo(const TBytes& Der) {
   TVantroCryptoLexemInfo* subject = doc.FindElement("Subject");
   info.IssuerDer = WholeElement(doc, *issuer);
   info.SubjectDer = WholeElement(doc, *subject);
-  info.Issuer = DistinguishedNameText(*issuer);
-  info.Subject = DistinguishedNameText(*subject);
+  info.Issuer = DistinguishedNameText(doc, *issuer);
+  info.Subject = DistinguishedNameText(doc, *subject);
   info.SignatureOid = doc.GetOid("OuterSignatureAlgorithm");
   TVantroCryptoLexemInfo* params = doc.FindElement("OuterSignatureParameters");
   if (!params->HasFlag(lfEmpty) && params->Data.DataType != dtNull)

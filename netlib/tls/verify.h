@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+class TVantroCryptoAsn1Document;
 class TVantroCryptoLexemInfo;
 
 // The facts of one certificate, read with the DER reader.
@@ -45,8 +46,9 @@ struct TX509CertificateInfo {
 TX509CertificateInfo ReadCertificateInfo(const TBytes& Der);
 // A distinguished name (the Issuer or Subject element of a certificate) as text: NAME=value in the
 // certificate's order, joined by ", " (" + " inside one RDN); values escaped as in RFC 4514 (separators,
-// quotes and edge blanks with a backslash, control bytes as \XX), values that are not strings as #hex.
-std::string DistinguishedNameText(TVantroCryptoLexemInfo& Name);
+// quotes and edge blanks with a backslash, control bytes as \XX), values that are not strings as "#" and the
+// hexadecimal of their whole encoding (tag, length and content). Name is an element of Doc.
+std::string DistinguishedNameText(const TVantroCryptoAsn1Document& Doc, TVantroCryptoLexemInfo& Name);
 
 // Trust anchors. Immutable once built; shared between clients.
 class TVantroTlsTrustStore {

@@ -1,6 +1,6 @@
 #include "core/storage.h"
 
-#include "core/os_util.h"
+#include "core/app_data.h"
 #include "tests/core/db_test_util.h"
 #include "tests/support/scoped_env.h"
 
@@ -77,12 +77,12 @@ TEST_F(TPulsarinDBTest, FreshStartCreatesFoldersTablesAndVersion) {
 }
 
 TEST_F(TPulsarinDBTest, DataFolderFollowsXdgAndFallsBackToHome) {
-  EXPECT_EQ(GetOSUtil().GetAppDataDir("Quorvane", "Pulsarin"), DataDir());
-  EXPECT_EQ(GetOSUtil().GetAppDataDir("", ""), Home_->DataHome());
+  EXPECT_EQ(AppDataDir("Quorvane", "Pulsarin"), DataDir());
+  EXPECT_EQ(AppDataDir("", ""), Home_->DataHome());
   TScopedEnv dataHome("XDG_DATA_HOME", nullptr);
-  EXPECT_EQ(GetOSUtil().GetAppDataDir("Quorvane", ""), Home_->Home() + "/.local/share/Quorvane");
+  EXPECT_EQ(AppDataDir("Quorvane", ""), Home_->Home() + "/.local/share/Quorvane");
   dataHome.Set("relative/ignored");
-  EXPECT_EQ(GetOSUtil().GetAppDataDir("A", "B"), Home_->Home() + "/.local/share/A/B");
+  EXPECT_EQ(AppDataDir("A", "B"), Home_->Home() + "/.local/share/A/B");
 }
 
 TEST_F(TPulsarinDBTest, VersionZeroFileMigratesAndKeepsItsData) {

@@ -111,21 +111,15 @@ int TMailPeer::Received() const {
 }
 
 TKeyringSession::TKeyringSession() {
-  const std::string daemon = SystemTool("dbus-daemon");
   const std::string keyring = SystemTool("gnome-keyring-daemon");
-  if (daemon.empty() || keyring.empty()) {
-    Error_ = "dbus-daemon or gnome-keyring-daemon is not installed";
+  if (keyring.empty()) {
+    Error_ = "gnome-keyring-daemon is not installed";
     return;
   }
-  const std::string socket = Dir_.File("bus");
-  const std::string address = "unix:path=" + socket;
-  Bus_ = std::make_unique<TPeerProcess>(
-      std::vector<std::string>{daemon, "--session", "--nofork", "--address=" + address});
-  if (!WaitFor([&] { return std::filesystem::exists(socket); })) {
-    Error_ = "the session bus did not start: " + Bus_->Output();
+  if (!Bus_.Ok()) {
+    Error_ = "no session bus: " + Bus_.Error();
     return;
   }
-  Address_.Set(address);
   // The keyring reads the login password from its standard input up to its end, then creates and unlocks
   // the login keyring, which becomes the default collection.
   const std::string password = Dir_.File("password");
@@ -161,7 +155,6 @@ TKeyringSession::~TKeyringSession() {
     int status = 0;
     waitpid(KeyringPid_, &status, 0);
   }
-  if (Bus_) Bus_->Stop();
   const std::string data = std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : "";
   std::error_code ec;
   std::filesystem::remove_all(data + "/keyrings", ec);

@@ -2,8 +2,8 @@
 // mail server and a private session bus with a keyring.
 #pragma once
 
+#include "tests/support/display.h"
 #include "tests/support/net_support.h"
-#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 #include <cstdint>
@@ -65,7 +65,7 @@ class TMailPeer {
   bool Ok_ = false;
 };
 
-// A private session bus (dbus-daemon) with gnome-keyring's Secret Service on it, unlocked, for one test.
+// A private session bus (TDBusSession) with gnome-keyring's Secret Service on it, unlocked, for one test.
 // DBUS_SESSION_BUS_ADDRESS points at it while the object lives.
 class TKeyringSession {
  public:
@@ -79,8 +79,7 @@ class TKeyringSession {
 
  private:
   TTempDir Dir_{"pulsarin-keyring"};
-  std::unique_ptr<TPeerProcess> Bus_;
-  TScopedEnv Address_{"DBUS_SESSION_BUS_ADDRESS", nullptr};
+  TDBusSession Bus_;
   int KeyringPid_ = -1;
   std::string Error_;
 };

@@ -1,24 +1,18 @@
 // The update dialog of the online update check, shown by the widget library under Xvfb.
 #include "desktop/online_update.h"
 #include "tests/desktop/desktop_peers.h"
-#include "tests/support/display.h"
+#include "tests/support/wx_app.h"
 
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/dialog.h>
-#include <wx/init.h>
 #include <wx/stattext.h>
 
 #include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
-
-// The toolkit keeps process-wide allocations that a leak checker reports at exit; they are not the
-// program's, so the leak checker looks away while it runs.
-extern "C" void __lsan_disable() __attribute__((weak));
-extern "C" void __lsan_enable() __attribute__((weak));
 
 namespace {
 
@@ -39,21 +33,9 @@ void CollectTexts(wxWindow* W, std::vector<std::string>& Texts, wxButton*& Butto
 
 TEST(TOnlineUpdateDialog, ShowsBothVersionsAndOpensTheDownloadPage) {
   ASSERT_EQ(DesktopCerts().Error, "");
-  TXvfb xvfb;
-  if (!xvfb.Ok()) GTEST_SKIP() << "no X server for the test: " << xvfb.Error();
+  REQUIRE_TEST_WX_APP();
   TWebPeer web("web", /*Tls=*/true);
   ASSERT_TRUE(web.Ok());
-  int argc = 1;
-  char name[] = "desktop_tests";
-  char* argv[] = {name, nullptr};
-  if (__lsan_disable) __lsan_disable();
-  struct TLeakCheckBack {
-    ~TLeakCheckBack() {
-      if (__lsan_enable) __lsan_enable();
-    }
-  } leakCheckBack;
-  wxApp::SetInstance(new wxApp());
-  ASSERT_TRUE(wxEntryStart(argc, argv));
   wxTheApp->SetAppDisplayName("Pulsarin");
   {
     TCallPump pump;
@@ -101,5 +83,4 @@ TEST(TOnlineUpdateDialog, ShowsBothVersionsAndOpensTheDownloadPage) {
                                                "Jetzt herunterladen"}));
     EXPECT_EQ(opened, std::vector<std::string>{"https://download.example/page"});
   }
-  wxEntryCleanup();
 }

@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
@@ -105,7 +106,7 @@ std::string SystemTool(const std::string& Name) {
 }
 
 TPeerProcess::TPeerProcess(std::vector<std::string> Argv, std::map<std::string, std::string> Env,
-                           bool KeepStdin) {
+                           bool KeepStdin, bool PipeStdout) {
   static TTempDir logs("pulsarin-peers");
   static std::atomic<int> n{0};
   LogPath_ = logs.File("peer" + std::to_string(n++) + ".log");
@@ -113,6 +114,8 @@ TPeerProcess::TPeerProcess(std::vector<std::string> Argv, std::map<std::string, 
   if (logFd < 0) throw std::runtime_error("cannot create " + LogPath_);
   int pipeFds[2] = {-1, -1};
   if (KeepStdin && pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  int outFds[2] = {-1, -1};
+  if (PipeStdout && pipe2(outFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
 
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
@@ -120,7 +123,7 @@ TPeerProcess::TPeerProcess(std::vector<std::string> Argv, std::map<std::string, 
     posix_spawn_file_actions_adddup2(&fa, pipeFds[0], 0);
   else
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&fa, logFd, 1);
+  posix_spawn_file_actions_adddup2(&fa, PipeStdout ? outFds[1] : logFd, 1);
   posix_spawn_file_actions_adddup2(&fa, logFd, 2);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
@@ -148,9 +151,14 @@ TPeerProcess::TPeerProcess(std::vector<std::string> Argv, std::map<std::string, 
     close(pipeFds[0]);
     StdinFd_ = pipeFds[1];
   }
+  if (PipeStdout) {
+    close(outFds[1]);
+    StdoutFd_ = outFds[0];
+  }
   if (rc != 0) {
     Pid_ = -1;
     if (StdinFd_ >= 0) close(StdinFd_);
+    if (StdoutFd_ >= 0) close(StdoutFd_);
     throw std::runtime_error("cannot start " + Argv[0] + ": " + std::strerror(rc));
   }
 }
@@ -173,6 +181,10 @@ int TPeerProcess::Stop() {
   if (StdinFd_ >= 0) {
     close(StdinFd_);
     StdinFd_ = -1;
+  }
+  if (StdoutFd_ >= 0) {
+    close(StdoutFd_);
+    StdoutFd_ = -1;
   }
   if (Pid_ < 0) return -1;
   if (!Reaped_) {
@@ -235,6 +247,33 @@ bool TPeerProcess::WriteStdin(const std::string& Text) {
     done += static_cast<size_t>(n);
   }
   return true;
+}
+
+bool TPeerProcess::ReadLine(std::string& Line, int TimeoutMs) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
+  for (;;) {
+    const size_t end = StdoutBuffer_.find('\n');
+    if (end != std::string::npos) {
+      Line = StdoutBuffer_.substr(0, end);
+      if (!Line.empty() && Line.back() == '\r') Line.pop_back();
+      StdoutBuffer_.erase(0, end + 1);
+      return true;
+    }
+    if (StdoutFd_ < 0) return false;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now())
+            .count();
+    if (left <= 0) return false;
+    pollfd p{StdoutFd_, POLLIN, 0};
+    const int r = poll(&p, 1, static_cast<int>(left));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    char buf[4096];
+    const ssize_t n = read(StdoutFd_, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;  // the child closed its output
+    StdoutBuffer_.append(buf, static_cast<size_t>(n));
+  }
 }
 
 std::string TPeerProcess::Output() const {

@@ -20,9 +20,11 @@ bool HaveIPv6Loopback();
 class TPeerProcess {
  public:
   // Argv[0] is the program (searched in PATH). Env entries are added to the environment. Stdin stays open as
-  // a pipe when KeepStdin is set, for peers that read commands (openssl s_server).
+  // a pipe when KeepStdin is set, for peers that read commands (openssl s_server). With PipeStdout the
+  // peer's standard output comes through a pipe that ReadLine reads (its standard error still goes to the
+  // log), for peers that answer commands line by line.
   TPeerProcess(std::vector<std::string> Argv, std::map<std::string, std::string> Env = {},
-               bool KeepStdin = false);
+               bool KeepStdin = false, bool PipeStdout = false);
   ~TPeerProcess();
   TPeerProcess(const TPeerProcess&) = delete;
   TPeerProcess& operator=(const TPeerProcess&) = delete;
@@ -33,6 +35,9 @@ class TPeerProcess {
   bool WaitForOutput(const std::string& Text, int TimeoutMs = 10000);
   // Writes to the child's standard input (KeepStdin only).
   bool WriteStdin(const std::string& Text);
+  // Reads the next line of the child's standard output, without its line end (PipeStdout only); false when
+  // no whole line came within TimeoutMs or the child closed its output first.
+  bool ReadLine(std::string& Line, int TimeoutMs = 10000);
   bool Running();
   // Stops the process now; returns its exit status as waitpid gives it (-1 when unknown).
   int Stop();
@@ -43,6 +48,8 @@ class TPeerProcess {
  private:
   pid_t Pid_ = -1;
   int StdinFd_ = -1;
+  int StdoutFd_ = -1;
+  std::string StdoutBuffer_;
   std::string LogPath_;
   int Status_ = -1;
   bool Reaped_ = false;

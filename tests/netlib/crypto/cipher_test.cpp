@@ -320,11 +320,28 @@ TEST(CryptoChaCha20Poly1305, Rules) {
   ExpectCryptoError([&] { C.SetIV(TBytes(8)); }, "The initialization vector is invalid");
   C.SetIV(TBytes(12, 2));
   TBytes Data(10, 3);
-  // No expected tag, or one of 12 bytes: always an authentication failure.
+  // No expected tag: always an authentication failure.
   EXPECT_THROW(C.Decrypt(Data.data(), Data.size()), EVantroCryptoAuthenticationError);
-  C.SetIV(TBytes(12, 2));
-  C.SetExpectedTag(TBytes(12, 0));
-  EXPECT_THROW(C.Decrypt(Data.data(), Data.size()), EVantroCryptoAuthenticationError);
+  // The real tag of this text opens it; its first 15, 12 or 0 bytes never do.
+  TCipher_Chacha20Poly1305 E;
+  E.SetMode(cmodeAEAD);
+  E.SetKey(TBytes(32, 1));
+  E.SetIV(TBytes(12, 2));
+  const TBytes Ct = Crypt(E, true, Data);
+  const TBytes Tag = E.GetTag();
+  auto open = [&](size_t TagBytes) {
+    TCipher_Chacha20Poly1305 D;
+    D.SetMode(cmodeAEAD);
+    D.SetKey(TBytes(32, 1));
+    D.SetIV(TBytes(12, 2));
+    D.SetExpectedTag(TBytes(Tag.begin(), Tag.begin() + static_cast<std::ptrdiff_t>(TagBytes)));
+    return Crypt(D, false, Ct);
+  };
+  EXPECT_EQ(open(16), Data);
+  for (size_t n : {15u, 12u, 0u}) {
+    SCOPED_TRACE(n);
+    EXPECT_THROW(open(n), EVantroCryptoAuthenticationError);
+  }
 }
 
 TEST(CryptoAes, ModeEngineRules) {

@@ -241,18 +241,46 @@ TEST(EcCurveClasses, StrictSignatureDecoding) {
 }
 
 TEST(EcCurveClasses, SignaturesOutOfRangeAreFalse) {
-  const auto C = CreateEcCurve(ecP256);
   const TBytes Hash(32, 0x5A);
-  const TBytes Q = C->EncodePoint(C->G.get());
-  const TBigInteger One = TBigInteger::CreateFromInt64(1), Zero = TBigInteger::CreateFromInt64(0);
-  for (const auto& [R, S] :
-       {std::pair{Zero, One}, std::pair{One, Zero}, std::pair{C->N, One}, std::pair{One, C->N}}) {
-    EXPECT_FALSE(EcdsaVerify(ecP256, Hash, DerSignature(R, S), Q));
+  for (TVantroCryptoEcCurve Id : kAllCurves) {
+    const auto C = CreateEcCurve(Id);
+    SCOPED_TRACE(C->FieldBytes());
+    const TBigInteger D = C->N.Subtract(Hex("0123456789ABCDEF"));
+    const auto QPoint = C->MultiplyPoint(C->G.get(), &D);
+    const TBytes Q = C->EncodePoint(QPoint.get());
+    TBytes Good;
+    C->SignHash(Good, Hash, D);
+    TBytes RBytes, SBytes;
+    ASSERT_TRUE(DecodeEcdsaSignature(Good, RBytes, SBytes));
+    const TBigInteger R = TBigInteger::CreateFromBytes(RBytes), S = TBigInteger::CreateFromBytes(SBytes);
+    ASSERT_TRUE(EcdsaVerify(Id, Hash, Good, Q));
+    const TBigInteger One = TBigInteger::CreateFromInt64(1), Zero = TBigInteger::CreateFromInt64(0);
+    // r and s are compared as they stand, never modulo n: r + n and s + n name the same residues.
+    const struct {
+      const char* Name;
+      TBytes Sig;
+    } kCases[] = {
+        {"r + n", DerSignature(R.Add(C->N), S)},
+        {"s + n", DerSignature(R, S.Add(C->N))},
+        {"r 0", DerSignature(Zero, S)},
+        {"s 0", DerSignature(R, Zero)},
+        {"r n", DerSignature(C->N, S)},
+        {"s n", DerSignature(R, C->N)},
+        {"r 1, s 1", DerSignature(One, One)},
+        {"empty", {}},
+        {"one byte", {0x30}},
+        {"empty sequence", {0x30, 0x00}},
+    };
+    for (const auto& c : kCases) {
+      SCOPED_TRACE(c.Name);
+      EXPECT_FALSE(EcdsaVerify(Id, Hash, c.Sig, Q));
+      EXPECT_FALSE(C->VerifyHash(Hash, c.Sig, QPoint.get()));
+    }
+    EXPECT_FALSE(EcdsaVerify(Id, Hash, Good, TBytes{0x00}));
+    TBytes Compressed(Q.begin(), Q.begin() + 1 + static_cast<std::ptrdiff_t>(C->FieldBytes()));
+    Compressed[0] = 0x02 | (Q.back() & 1);
+    EXPECT_FALSE(EcdsaVerify(Id, Hash, Good, Compressed));
   }
-  EXPECT_FALSE(EcdsaVerify(ecP256, Hash, DerSignature(One, One), TBytes{0x00}));
-  TBytes Compressed(Q.begin(), Q.begin() + 33);
-  Compressed[0] = 0x02 | (Q.back() & 1);
-  EXPECT_FALSE(EcdsaVerify(ecP256, Hash, DerSignature(One, One), Compressed));
 }
 
 // A signature made by the class (through the constant-time signer) verifies; two signatures differ.

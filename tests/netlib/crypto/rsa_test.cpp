@@ -161,9 +161,21 @@ TEST(RsaPadding, Pkcs1v15Encoding) {
   EXPECT_TRUE(Pkcs1v15Verify(haSha256, Hash, Encode(200)));
   EXPECT_FALSE(Pkcs1v15Verify(haSha256, Hash, Encode(7)));
   EXPECT_FALSE(Pkcs1v15Verify(haSha256, TBytes(31, 0x77), Encode(8)));
-  TBytes BadBlockType = Encode(10);
-  BadBlockType[1] = 0x02;
-  EXPECT_FALSE(Pkcs1v15Verify(haSha256, Hash, BadBlockType));
+  // Each fixed byte of the encoding is checked: the leading 00, the block type 01, a padding byte other
+  // than FF, and the 00 that ends the padding.
+  const struct {
+    const char* Name;
+    size_t Index;
+    uint8_t Value;
+  } kDamaged[] = {
+      {"leading byte", 0, 0x01}, {"block type", 1, 0x02}, {"padding", 5, 0xFE}, {"separator", 12, 0xFF}};
+  for (const auto& d : kDamaged) {
+    SCOPED_TRACE(d.Name);
+    TBytes Damaged = Encode(10);
+    ASSERT_TRUE(Pkcs1v15Verify(haSha256, Hash, Damaged));
+    Damaged[d.Index] = d.Value;
+    EXPECT_FALSE(Pkcs1v15Verify(haSha256, Hash, Damaged));
+  }
   EXPECT_EQ(DigestInfoPrefix(haSha1).size(), 15u);
   EXPECT_EQ(MessageOf([] { DigestInfoPrefix(TVantroCryptoHashAlgorithm(6)); }), "Unsupported hash algorithm");
 }

@@ -71,8 +71,11 @@ TEST(SysAddresses, TextToAddrAndBack) {
   EXPECT_FALSE(SysTextToAddr(true, "127.0.0.1", a));
   EXPECT_FALSE(SysTextToAddr(false, "256.1.1.1", a));
   EXPECT_FALSE(SysTextToAddr(false, std::string_view("1.2.3.4\0", 8), a));
-  // 64 characters are refused whatever they hold.
-  EXPECT_FALSE(SysTextToAddr(true, std::string(60, '0') + "::1", a));
+  // 64 characters or more are refused whatever they hold, before they are copied for the system call.
+  for (size_t n : {64u, 65u}) {
+    SCOPED_TRACE(n);
+    EXPECT_FALSE(SysTextToAddr(true, std::string(n - 3, '0') + "::1", a));
+  }
   EXPECT_TRUE(SysIsIPLiteral("10.1.2.3"));
   EXPECT_TRUE(SysIsIPLiteral("fe80::1"));
   EXPECT_FALSE(SysIsIPLiteral("localhost"));
