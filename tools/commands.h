@@ -32,3 +32,4 @@ int DevDrawDemo(std::span<char*> Args);
 int DevDecode(std::span<char*> Args);
 int DevDigest(std::span<char*> Args);
 int DevMail(std::span<char*> Args);
+int DevTreeDemo(std::span<char*> Args);

@@ -34,6 +34,8 @@ const TDevCommand kCommands[] = {
      "the MD5/SHA digest or HMAC of a file; --kernels also lists the processor kernels in use", DevDigest},
     {"draw-demo", "OUT.png", "draw a sheet of shapes, gradients, borders, text and images with the canvas",
      DevDrawDemo},
+    {"tree-demo", "OUT.png | --window", "draw a populated host tree with a header (or open it in a live window)",
+     DevTreeDemo},
     {"decode", "FILE OUT.pam [--frame N]",
      "decode an image (GIF, PNG/APNG, WebP, ...) and write one frame as PAM", DevDecode},
     {"mail",
