@@ -134,20 +134,26 @@ int RunWindow() {
   int argc = 1;
   char name[] = "pulsarin-dev";
   char* argv[] = {name, nullptr};
-  wxInitializer init(argc, argv);
-  if (!init.IsOk()) {
+  wxApp::SetInstance(new wxApp());
+  if (!wxEntryStart(argc, argv)) {
     std::fprintf(stderr, "cannot start the widget library (is there a display?)\n");
     return 1;
   }
-  auto* frame = new wxFrame(nullptr, wxID_ANY, "Tree demo", wxDefaultPosition, wxSize(920, 480));
-  auto* window = new TArborixTreeWindow(frame, std::make_unique<TArborixStringTree>());
-  FillDemo(static_cast<TArborixStringTree&>(window->Tree()));
-  auto* sizer = new wxBoxSizer(wxVERTICAL);
-  sizer->Add(window, 1, wxEXPAND);
-  frame->SetSizer(sizer);
-  frame->Show();
-  window->SetFocus();
-  wxTheApp->OnRun();
+  {
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "Pulsarin tree demo", wxDefaultPosition, wxSize(920, 480));
+    auto* window = new TArborixTreeWindow(frame, std::make_unique<TArborixStringTree>());
+    FillDemo(static_cast<TArborixStringTree&>(window->Tree()));
+    window->Tree().ChangeDelay = 0;
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(window, 1, wxEXPAND);
+    frame->SetSizer(sizer);
+    frame->Show();
+    window->SetFocus();
+    wxTheApp->SetTopWindow(frame);
+    wxTheApp->SetExitOnFrameDelete(true);
+    wxTheApp->OnRun();
+  }
+  wxEntryCleanup();
   return 0;
 }
 #endif
