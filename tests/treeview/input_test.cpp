@@ -85,6 +85,35 @@ TEST_F(TInputFixture, NavigationKeysMoveFocusAndSelection) {
   }
 }
 
+TEST_F(TInputFixture, ModifiersDependOnTheSelectionOptions) {
+  struct TCase {
+    const char* Name;
+    TArborixSelectionOptions Options;
+    uint16_t Key;
+    TShiftState Shift;
+    std::vector<uint32_t> Selected;
+  } cases[] = {
+      {"shift without multi-selection moves the single selection", {}, VK_DOWN, {ssShift}, {3}},
+      {"shift with multi-selection extends", {toMultiSelect}, VK_DOWN, {ssShift}, {2, 3}},
+      {"ctrl scrolls and keeps the selection", {toMultiSelect}, VK_DOWN, {ssCtrl}, {2}},
+      {"shift+page down extends a page", {toMultiSelect}, VK_NEXT, {ssShift}, {2, 3, 4, 5, 6, 7, 8, 9}},
+      {"shift+home extends to the top", {toMultiSelect}, VK_HOME, {ssShift}, {0, 1, 2}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Tree.TreeOptions().SetSelectionOptions(TArborixSelectionOptions{toFullRowSelect, toRightClickSelect} +
+                                           c.Options);
+    Tree.ClearSelection();
+    Tree.SetOffsetY(0);
+    Tree.SetFocusedNode(Row(2));
+    Tree.KeyDown(VK_LEFT, {});  // a plain move resets the anchor and selects the focused row
+    Tree.KeyDown(VK_RIGHT, {});
+    ASSERT_EQ(Selected(), (std::vector<uint32_t>{2}));
+    Tree.KeyDown(c.Key, c.Shift);
+    EXPECT_EQ(Selected(), c.Selected);
+  }
+}
+
 TEST_F(TInputFixture, CtrlAAndSignKeys) {
   PArborixNode first = Row(0);
   Tree.SetChildCount(first, 2);

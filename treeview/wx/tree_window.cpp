@@ -357,6 +357,7 @@ void TArborixTreeWindow::OnPaint(wxPaintEvent&) {
   TLumoraDeviceContext cr = CairoContextOf(dc);
   if (!cr) return;
   InPaint_ = true;
+  ++PaintCount_;
   try {
     const TRect area = ClientArea();
     for (wxRegionIterator it(GetUpdateRegion()); it; ++it) {
@@ -498,8 +499,11 @@ void TArborixTreeWindow::OnMouse(wxMouseEvent& Event) {
     } else if (type == wxEVT_ENTER_WINDOW) {
       Tree_->MouseEnter();
     } else if (type == wxEVT_LEAVE_WINDOW) {
-      CancelHint();
-      Tree_->MouseLeave();
+      // A hint shown under the mouse takes the pointer: that is no leaving.
+      if (!(Hint_ && Hint_->IsShown() && Hint_->GetScreenRect().Contains(wxGetMousePosition()))) {
+        CancelHint();
+        Tree_->MouseLeave();
+      }
     }
   } catch (const std::exception&) {
   }
@@ -616,6 +620,17 @@ void TArborixTreeWindow::ShowHintAt(TPoint ClientPos) {
 TArborixHintWindow::TArborixHintWindow(wxWindow* Parent) : wxPopupWindow(Parent, wxBORDER_NONE) {
   SetBackgroundStyle(wxBG_STYLE_PAINT);
   Bind(wxEVT_PAINT, &TArborixHintWindow::OnPaint, this);
+  // The hint lies over the tree: moving out of the hinted area or pressing a button hides it.
+  Bind(wxEVT_MOTION, [this](wxMouseEvent& E) {
+    TArborixBaseTree* tree = HintData_.Tree;
+    wxWindow* parent = GetParent();
+    if (!tree || !parent) return;
+    const wxPoint p = parent->ScreenToClient(ClientToScreen(E.GetPosition()));
+    if (!PtInRect(tree->LastHintRect, TPoint{p.x, p.y})) HideHint();
+  });
+  for (wxEventTypeTag<wxMouseEvent> t :
+       {wxEVT_LEFT_DOWN, wxEVT_RIGHT_DOWN, wxEVT_MIDDLE_DOWN, wxEVT_LEAVE_WINDOW})
+    Bind(t, [this](wxMouseEvent&) { HideHint(); });
 }
 
 TRect TArborixHintWindow::CalcHintRect(int32_t MaxWidth, const TArborixHintData* Data) {

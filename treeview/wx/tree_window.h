@@ -43,6 +43,8 @@ class TArborixTreeWindow : public wxWindow, public TArborixHost {
   TArborixBaseTree& Tree() { return *Tree_; }
   // The hint window currently shown (nullptr when none), for tests.
   TArborixHintWindow* ShownHint() const;
+  // How often the window was painted (for tests).
+  int PaintCount() const { return PaintCount_; }
 
   // ---- TArborixHost.
   bool HandleAllocated() const override { return true; }
@@ -108,6 +110,7 @@ class TArborixTreeWindow : public wxWindow, public TArborixHost {
   wxPoint LastDownPos_;
   bool SuppressedDown_ = false;
   bool InPaint_ = false;
+  int PaintCount_ = 0;
 };
 
 // The hint window: a borderless popup that shows the text (or the owner-drawn content) of a hint. It sizes
