@@ -11,9 +11,12 @@
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xrandr.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -41,7 +44,7 @@ class TErrorTrap {
 
  private:
   static int& Code() {
-    static int code = 0;
+    thread_local int code = 0;
     return code;
   }
   static int Handler(Display*, XErrorEvent* E) {
@@ -89,16 +92,26 @@ int MaskShift(unsigned long Mask) {
   return s;
 }
 
+const std::thread::id gMainThread = std::this_thread::get_id();
+
+// A short wait between input steps: the test's events pumped on its own thread, a plain sleep elsewhere.
+void Pause(int Ms) {
+  if (std::this_thread::get_id() == gMainThread)
+    PumpFor(Ms);
+  else
+    std::this_thread::sleep_for(std::chrono::milliseconds(Ms));
+}
+
 }  // namespace
 
 std::ostream& operator<<(std::ostream& Out, const TXRect& R) {
   return Out << "(" << R.X << "," << R.Y << " " << R.W << "x" << R.H << ")";
 }
 
-TXClient::TXClient() {
+TXClient::TXClient(bool OwnConnection) {
   const char* display = std::getenv("DISPLAY");
   const TTestDesktop* desktop = TTestDesktop::Current();
-  if (desktop && desktop->Connection() && display && desktop->Display() == display) {
+  if (!OwnConnection && desktop && desktop->Connection() && display && desktop->Display() == display) {
     Dpy_ = desktop->Connection();
   } else {
     Dpy_ = XOpenDisplay(nullptr);
@@ -264,7 +277,11 @@ TXWindow TXClient::FindByTitle(const std::string& T) {
 
 TXWindow TXClient::WaitForWindow(const std::function<bool(TXWindow)>& Match, int TimeoutMs) {
   TXWindow found = 0;
-  WaitUntil([&] { return (found = FindWindow(Match)) != 0; }, TimeoutMs);
+  auto condition = [&] { return (found = FindWindow(Match)) != 0; };
+  if (Owned_ && std::this_thread::get_id() != gMainThread)
+    PollUntil(condition, TimeoutMs);
+  else
+    WaitUntil(condition, TimeoutMs);
   return found;
 }
 
@@ -318,13 +335,13 @@ void TXClient::Click(int X, int Y, int Button) {
 
 void TXClient::Drag(int FromX, int FromY, int ToX, int ToY, int Button, int Steps) {
   MoveMouse(FromX, FromY);
-  PumpFor(20);
+  Pause(20);
   ButtonDown(Button);
-  PumpFor(20);
+  Pause(20);
   if (Steps < 1) Steps = 1;
   for (int i = 1; i <= Steps; ++i) {
     MoveMouse(FromX + (ToX - FromX) * i / Steps, FromY + (ToY - FromY) * i / Steps);
-    PumpFor(10);
+    Pause(10);
   }
   ButtonUp(Button);
 }
@@ -552,4 +569,29 @@ bool TXClient::SetMonitors(const std::vector<TXRect>& Wanted) {
     if (trap.Failed()) return false;
   }
   return !trap.Failed() && Monitors().size() == Wanted.size();
+}
+
+struct TXBackground::TState {
+  std::function<void(TXClient&)> Action;
+  std::atomic<bool> Done{false};
+  std::thread Thread;
+};
+
+TXBackground::TXBackground(std::function<void(TXClient& X)> Action) : S_(std::make_unique<TState>()) {
+  S_->Action = std::move(Action);
+  S_->Thread = std::thread([s = S_.get()] {
+    {
+      TXClient x(/*OwnConnection=*/true);
+      if (x.Ok()) s->Action(x);
+    }
+    s->Done = true;
+  });
+}
+
+TXBackground::~TXBackground() { Join(); }
+
+bool TXBackground::Done() const { return S_->Done; }
+
+void TXBackground::Join() {
+  if (S_->Thread.joinable()) S_->Thread.join();
 }

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -41,7 +42,9 @@ std::ostream& operator<<(std::ostream& Out, const TXRect& R);
 class TXClient {
  public:
   // Connects to $DISPLAY (on the test desktop: takes its shared connection); Ok() is false when that fails.
-  TXClient();
+  TXClient() : TXClient(false) {}
+  // OwnConnection: a connection of its own, for use on another thread (TXBackground).
+  explicit TXClient(bool OwnConnection);
   ~TXClient();
   TXClient(const TXClient&) = delete;
   TXClient& operator=(const TXClient&) = delete;
@@ -89,7 +92,8 @@ class TXClient {
   // The first window of AllWindows that matches; 0 when none does.
   TXWindow FindWindow(const std::function<bool(TXWindow)>& Match);
   TXWindow FindByTitle(const std::string& Title);
-  // FindWindow repeated (pumping the test's events) until a window matches or TimeoutMs passes.
+  // FindWindow repeated (pumping the test's events, or only polling on a TXBackground thread) until a window
+  // matches or TimeoutMs passes.
   TXWindow WaitForWindow(const std::function<bool(TXWindow)>& Match, int TimeoutMs = 5000);
   // The owner of a selection such as "_NET_SYSTEM_TRAY_S0"; 0 when none.
   TXWindow SelectionOwner(const std::string& Selection);
@@ -147,4 +151,28 @@ class TXClient {
   _XDisplay* KeyDpy_ = nullptr;
   bool Owned_ = false;
   TXWindow Root_ = 0;
+};
+
+// Input and checks from a thread of their own, for while the test's thread is held in a modal loop of the
+// toolkit (a popup menu, a modal dialog): the action gets a TXClient with its own connection and must not
+// touch the toolkit; wait there with PollUntil, which does not pump.
+//
+//   TXBackground closer([](TXClient& X) {
+//     if (PollUntil([&] { return MenuShown(X); })) X.KeyTap("Escape");
+//   });
+//   x.Click(iconX, iconY, 3);                      // the toolkit pops the menu up and waits in it
+//   ASSERT_TRUE(WaitUntil([&] { return closer.Done(); }));
+class TXBackground {
+ public:
+  explicit TXBackground(std::function<void(TXClient& X)> Action);
+  // Waits for the action to end.
+  ~TXBackground();
+  TXBackground(const TXBackground&) = delete;
+  TXBackground& operator=(const TXBackground&) = delete;
+  bool Done() const;
+  void Join();
+
+ private:
+  struct TState;
+  std::unique_ptr<TState> S_;
 };
