@@ -133,7 +133,12 @@ TEST(TArborixTreeWindow, APersonCanUseTheTree) {
     frame->Show();
     window->SetFocus();
     TDriver d(window);
-    ASSERT_TRUE(d.Ok());
+    EXPECT_TRUE(d.Ok());
+    if (!d.Ok()) {
+      frame->Destroy();
+      wxEntryCleanup();
+      return;
+    }
     d.Pump(400);
     const int header = tree.Header().Height();
     auto rowY = [&](int Row) { return header + Row * 25 + 12 + tree.OffsetY(); };
@@ -201,8 +206,10 @@ TEST(TArborixTreeWindow, APersonCanUseTheTree) {
     d.Move(40, rowY(3));
     d.Move(42, rowY(3));
     d.Pump(900);
-    ASSERT_NE(window->ShownHint(), nullptr);
-    EXPECT_EQ(window->ShownHint()->HintData().HintText, kLongText);
+    EXPECT_NE(window->ShownHint(), nullptr);
+    if (window->ShownHint()) {
+      EXPECT_EQ(window->ShownHint()->HintData().HintText, kLongText);
+    }
     d.Move(40, rowY(8));
     d.Pump(100);
     EXPECT_EQ(window->ShownHint(), nullptr);
