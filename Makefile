@@ -49,7 +49,7 @@ tsan: deps
 	cmake -S . -B build-tsan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPULSARIN_SANITIZE=thread
 	cmake --build build-tsan -j $(JOBS)
 	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-	  ctest --test-dir build-tsan --output-on-failure -j $(JOBS) -L '^(base|netlib|core)$$'
+	  ctest --test-dir build-tsan --output-on-failure -j $(JOBS) -L '^(base|netlib/.*|core)$$'
 
 # Every fuzz target for a bounded time, under ASan and UBSan, starting from its saved corpus.
 fuzz-smoke: deps

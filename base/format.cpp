@@ -104,6 +104,21 @@ std::string Format(std::string_view Fmt, std::initializer_list<TFormatArg> Args)
       continue;
     }
     TSpec s;
+    // An argument index ("%1:s") picks the argument; the conversions after it go on from the next one.
+    bool indexOk = true;
+    {
+      size_t j = i;
+      size_t index = 0;
+      for (; j < Fmt.size() && Fmt[j] >= '0' && Fmt[j] <= '9'; ++j)
+        if (index <= Args.size()) index = index * 10 + static_cast<size_t>(Fmt[j] - '0');
+      if (j > i && j < Fmt.size() && Fmt[j] == ':') {
+        if (index < Args.size())
+          arg = Args.begin() + index;
+        else
+          indexOk = false;
+        i = j + 1;
+      }
+    }
     for (; i < Fmt.size(); ++i) {
       const char f = Fmt[i];
       if (f == '-')
@@ -152,7 +167,7 @@ std::string Format(std::string_view Fmt, std::initializer_list<TFormatArg> Args)
     }
     s.Conv = Fmt[i++];
     const std::string_view literal = Fmt.substr(start, i - start);
-    if (!ok || arg == argEnd) {
+    if (!ok || !indexOk || arg == argEnd) {
       out.append(literal);
       continue;
     }

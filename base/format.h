@@ -1,9 +1,11 @@
 // Format: printf-style formatting that never depends on the process locale.
 //
 // Supports %d %i %u %x %X %s %f %e %g %c %% with the flags '-', '0', '+' and ' ', a width and a precision
-// ('*' takes either from the arguments). Floating-point output is correctly rounded from the binary value.
-// Arguments are checked against their conversions: a mismatch or a missing argument writes the conversion
-// as it stands rather than reading a wrong value.
+// ('*' takes either from the arguments), and an argument index before them ("%1:s", "%0:d") so that a
+// translated text may use the arguments in another order; a conversion without an index takes the argument
+// after the one the previous conversion used. Floating-point output is correctly rounded from the binary
+// value. Arguments are checked against their conversions: a mismatch or a missing argument writes the
+// conversion as it stands rather than reading a wrong value.
 #pragma once
 
 #include <cstdint>

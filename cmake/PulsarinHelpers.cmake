@@ -18,7 +18,9 @@ function(pulsarin_library name)
 endfunction()
 
 # pulsarin_test_binary(NAME FOLDER DEPS dep...)
-# One GoogleTest binary from tests/FOLDER/*_test.cpp (and its helper .cpp files), its tests listed in CTest.
+# One GoogleTest binary from tests/FOLDER/*_test.cpp (and its helper .cpp files), its tests listed in CTest
+# as FOLDER/Suite.Test with the label FOLDER (a regular expression selects labels: `ctest -L netlib` runs every
+# layer of the network library, netlib/crypto to netlib/smtp).
 # Tests are discovered when ctest runs, so building never runs a test binary.
 function(pulsarin_test_binary name folder)
   cmake_parse_arguments(ARG "" "TIMEOUT" "DEPS" ${ARGN})

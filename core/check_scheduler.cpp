@@ -5,12 +5,12 @@
 #include "base/log.h"
 #include "base/strings.h"
 #include "core/ip_addr.h"
-#include "netlib/async.h"
-#include "netlib/async_request.h"
-#include "netlib/http_async.h"
-#include "netlib/http_protocol.h"
-#include "netlib/http_tls_async.h"
-#include "netlib/sys_types.h"
+#include "netlib/http/async.h"
+#include "netlib/http/protocol.h"
+#include "netlib/http/tls_async.h"
+#include "netlib/net/async.h"
+#include "netlib/net/async_request.h"
+#include "netlib/net/sys_types.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -83,17 +83,20 @@ bool TPing::Ping(const TIPAddr& Addr, uint32_t TimeoutMs, int32_t& LatencyMs, in
   return ok;
 }
 
-bool TPing::ResolveMac(const TIPAddr& Addr, uint32_t IfIndex, TMacAddr& Mac) {
-  Mac = TMacAddr{};
-  // One datagram to the discard port makes the system resolve the neighbour.
+bool SendNeighbourProbe(const TIPAddr& Addr) {
   const int fd = socket(Addr.Family == atIPv4 ? AF_INET : AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
   const TSockInfo dst(Addr, 9);
   const uint8_t zero = 0;
-  const bool sent =
-      sendto(fd, &zero, 1, MSG_NOSIGNAL, dst.SockAddr(), static_cast<socklen_t>(dst.SockAddrLen())) == 1;
+  const bool sent = sendto(fd, &zero, 1, MSG_NOSIGNAL | MSG_DONTWAIT, dst.SockAddr(),
+                           static_cast<socklen_t>(dst.SockAddrLen())) == 1;
   close(fd);
-  if (!sent) return false;
+  return sent;
+}
+
+bool TPing::ResolveMac(const TIPAddr& Addr, uint32_t IfIndex, TMacAddr& Mac) {
+  Mac = TMacAddr{};
+  if (!SendNeighbourProbe(Addr)) return false;
   const uint64_t deadline = GetTickCount64() + 1000;
   int pause = 5;
   TPlatformPhysMap map(Addr.Family);

@@ -70,6 +70,10 @@ class TSockInfo {
 // false for other families.
 bool SockAddrToIPAddr(const sockaddr* Sa, TIPAddr& Addr);
 
+// Sends one zero byte by UDP to Addr's discard port (9), which makes the system resolve the neighbour;
+// false when no socket could be made or the datagram not sent.
+bool SendNeighbourProbe(const TIPAddr& Addr);
+
 // ICMP echo.
 class TPing {
  public:

@@ -118,10 +118,6 @@ void TPlatformPing::EchoV6(const TIn6_addr& Addr, uint32_t ScopeID, uint32_t Tim
   }
 }
 
-bool TPlatformPing::ResolveMac(const TIPAddr& Addr, uint32_t, TMacAddr& Mac) {
-  return ResolvePhysical(Addr, 1000, Mac) == 0;
-}
-
 uint8_t TPlatformPing::ResolvePhysical(const TIPAddr& Addr, uint32_t TimeoutMs, TMacAddr& Mac) {
   Mac = TMacAddr{};
   if (IsUnspecifiedAddr(Addr) || IsLoopbackAddr(Addr) || IsMulticastAddr(Addr) || IsBroadcastAddr(Addr) ||
@@ -170,16 +166,8 @@ uint8_t TPlatformPing::ResolvePhysical(const TIPAddr& Addr, uint32_t TimeoutMs, 
       return 0;
     }
     if (!poked) {
-      // One datagram to the discard port makes the kernel resolve the neighbour.
       poked = true;
-      const int fd = socket(Addr.Family == atIPv4 ? AF_INET : AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-      if (fd >= 0) {
-        const TSockInfo dst(Addr, 9);
-        const uint8_t zero = 0;
-        sendto(fd, &zero, 1, MSG_NOSIGNAL | MSG_DONTWAIT, dst.SockAddr(),
-               static_cast<socklen_t>(dst.SockAddrLen()));
-        close(fd);
-      }
+      SendNeighbourProbe(Addr);
     }
     const uint64_t now = GetTickCount64();
     if (now >= deadline) return 1;

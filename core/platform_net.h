@@ -40,8 +40,6 @@ class TPlatformPing : public TPing {
  public:
   void EchoV4(uint32_t V4, uint32_t TimeoutMs, TPingReply& Reply) override;
   void EchoV6(const TIn6_addr& Addr, uint32_t ScopeID, uint32_t TimeoutMs, TPingReply& Reply) override;
-  // Resolves through ResolvePhysical with a one-second limit; IfIndex is not used.
-  bool ResolveMac(const TIPAddr& Addr, uint32_t IfIndex, TMacAddr& Mac) override;
   uint8_t ResolvePhysical(const TIPAddr& Addr, uint32_t TimeoutMs, TMacAddr& Mac) override;
   void Cancel() override { Requester.Cancel(); }
   void ResetCancel() override { Requester.ResetCancel(); }

@@ -73,8 +73,10 @@ std::string FormatLoss(double Loss) {
 }
 
 std::string FormatDayMonth(TDateTime Value) {
-  static const char* const kPatterns[12] = {"%d Jan", "%d Feb", "%d Mar", "%d Apr", "%d May", "%d Jun",
-                                            "%d Jul", "%d Aug", "%d Sep", "%d Oct", "%d Nov", "%d Dec"};
+  static const char* const kPatterns[12] = {LangKey("%d Jan"), LangKey("%d Feb"), LangKey("%d Mar"),
+                                            LangKey("%d Apr"), LangKey("%d May"), LangKey("%d Jun"),
+                                            LangKey("%d Jul"), LangKey("%d Aug"), LangKey("%d Sep"),
+                                            LangKey("%d Oct"), LangKey("%d Nov"), LangKey("%d Dec")};
   const TDateTimeParts p = DecodeDateTime(Value);
   return Format(GetLanguage().Translate(kPatterns[p.Month - 1]), {p.Day});
 }

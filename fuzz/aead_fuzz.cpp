@@ -1,6 +1,6 @@
 // Opens attacker-controlled records with AES-GCM and ChaCha20-Poly1305: a forged record must be refused
 // without leaving plaintext behind, and whatever a cipher seals it must open again.
-#include "netlib/crypto.h"
+#include "netlib/crypto/crypto.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -1,9 +1,9 @@
 // Fuzz target for the DER reader: the input is read under every built-in document format, and every value
 // of a document that matches is read out as text. Malformed input must end in EVantroCryptoError, never in a
 // crash, a hang or another exception.
-#include "netlib/crypto_asn1.h"
-#include "netlib/crypto_asn1_document.h"
-#include "netlib/crypto_support.h"
+#include "netlib/crypto/asn1.h"
+#include "netlib/crypto/asn1_document.h"
+#include "netlib/crypto/support.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -5,8 +5,8 @@
 // length; then a 32-byte hash, the signature, and the rest as the public key (or the RSA modulus).
 // Verification must answer true or false and never crash; the key agreements may only raise
 // EVantroCryptoError.
-#include "netlib/crypto_public_key.h"
-#include "netlib/crypto_support.h"
+#include "netlib/crypto/public_key.h"
+#include "netlib/crypto/support.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -3,7 +3,7 @@
 // The first input byte chooses the slice size, the method and tight or default limits; the rest is the
 // response. Checked: no result after a failure but another failure, body slices inside the data given and
 // within the body limit, and a consistent end at the close.
-#include "netlib/http_protocol.h"
+#include "netlib/http/protocol.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Feeds server bytes to the SMTP reply parser in pieces and reads the result as EHLO capabilities: the
 // parser must either hand out well-formed replies or refuse with its own exception, never crash or grow
 // past its limits.
-#include "netlib/smtp_protocol.h"
+#include "netlib/smtp/protocol.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // back end with fixed advances whose own line breaking is on or off. Every wrap loop must end and keep its
 // limits.
 #include "render/graphics/drawing_canvas.h"
-#include "tests/graphics/null_canvas.h"
+#include "tests/support/null_canvas.h"
 
 #include <cstddef>
 #include <cstdint>

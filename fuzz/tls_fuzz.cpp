@@ -2,7 +2,7 @@
 // input starts with a ServerHello record, the client's own session id is written into its echo field, so
 // that the fuzzer gets past that check into the HelloRetryRequest, key-share and record-protection paths.
 // Every outcome must be a state of the client, never a crash, a hang or an escaping exception.
-#include "netlib/tls.h"
+#include "netlib/tls/tls.h"
 
 #include <cstddef>
 #include <cstdint>

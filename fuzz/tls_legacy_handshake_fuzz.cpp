@@ -4,8 +4,8 @@
 // authentication) and the protocol version; the client gets a ServerHello for them, then the rest of the
 // input as plaintext handshake records in slices. Checked: the client never raises out of Feed, a failure is
 // terminal with a text and leaves only the fatal alert to send, and nothing established without a Finished.
-#include "netlib/tls.h"
-#include "netlib/tls_messages.h"
+#include "netlib/tls/messages.h"
+#include "netlib/tls/tls.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // Checked: a parsed URL has a host, a port from 1 to 65535 and a path beginning with "/"; the request line
 // built from it is one line without blanks inside the target; the redacted text never shows user
 // information.
-#include "netlib/http_protocol.h"
+#include "netlib/http/protocol.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,11 +2,11 @@
 // the network library's DER reader sees them.
 #include "base/date_time.h"
 #include "base/hex.h"
-#include "netlib/crypto_asn1.h"
-#include "netlib/crypto_asn1_document.h"
-#include "netlib/crypto_support.h"
-#include "netlib/pem.h"
-#include "netlib/tls_verify.h"
+#include "netlib/crypto/asn1.h"
+#include "netlib/crypto/asn1_document.h"
+#include "netlib/crypto/pem.h"
+#include "netlib/crypto/support.h"
+#include "netlib/tls/verify.h"
 #include "tools/commands.h"
 
 #include <cstdio>
@@ -83,8 +83,8 @@ void PrintCertificate(const TBytes& Der) {
   TVantroCryptoAsn1Document cert(afCertificate, Der);
   const std::string sig = cert.GetOid("OuterSignatureAlgorithm");
   const char* sigName = NameOf(kSignatureNames, sig);
-  std::printf("subject: %s\n", DistinguishedNameText(*cert.FindElement("Subject")).c_str());
-  std::printf("issuer: %s\n", DistinguishedNameText(*cert.FindElement("Issuer")).c_str());
+  std::printf("subject: %s\n", DistinguishedNameText(cert, *cert.FindElement("Subject")).c_str());
+  std::printf("issuer: %s\n", DistinguishedNameText(cert, *cert.FindElement("Issuer")).c_str());
   std::printf("serial: %s\n", HexText(cert.GetBytes("SerialNumber")).c_str());
   std::printf("valid from: %s (local time)\n",
               DateTimeToText(GetDateTime(*cert.FindElement("NotBefore"))).c_str());

@@ -1,8 +1,8 @@
 // pulsarin-dev digest: the digest or HMAC of a file, and which processor kernels the cryptography uses.
 #include "base/hex.h"
-#include "netlib/crypto.h"
-#include "netlib/crypto_backend.h"
-#include "netlib/crypto_functions.h"
+#include "netlib/crypto/backend.h"
+#include "netlib/crypto/crypto.h"
+#include "netlib/crypto/functions.h"
 #include "tools/commands.h"
 
 #include <cstdio>

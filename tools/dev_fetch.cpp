@@ -6,10 +6,10 @@
 // trust store (SSL_CERT_FILE / SSL_CERT_DIR name another) unless --insecure is given.
 #include "base/date_time.h"
 #include "base/strings.h"
-#include "netlib/async.h"
-#include "netlib/http_async.h"
-#include "netlib/http_tls.h"
-#include "netlib/http_tls_async.h"
+#include "netlib/http/async.h"
+#include "netlib/http/tls.h"
+#include "netlib/http/tls_async.h"
+#include "netlib/net/async.h"
 #include "tools/commands.h"
 
 #include <algorithm>

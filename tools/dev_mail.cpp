@@ -5,8 +5,8 @@
 // environment variable PULSARIN_SMTP_PASSWORD.
 #include "base/date_time.h"
 #include "base/strings.h"
-#include "netlib/smtp_sync.h"
-#include "netlib/tls_verify.h"
+#include "netlib/smtp/sync.h"
+#include "netlib/tls/verify.h"
 #include "tools/commands.h"
 
 #include <cstdio>

@@ -1,9 +1,9 @@
 // pulsarin-dev tcp-connect: one TCP connect through the asynchronous engine, as a TCP probe makes it.
 #include "base/date_time.h"
 #include "base/strings.h"
-#include "netlib/async.h"
-#include "netlib/resolver_async.h"
-#include "netlib/sys.h"
+#include "netlib/net/async.h"
+#include "netlib/net/resolver_async.h"
+#include "netlib/net/sys.h"
 #include "tools/commands.h"
 
 #include <algorithm>

@@ -3,9 +3,9 @@
 // outcome of the chain verification.
 #include "base/date_time.h"
 #include "base/strings.h"
-#include "netlib/sys.h"
-#include "netlib/tls.h"
-#include "netlib/tls_verify.h"
+#include "netlib/net/sys.h"
+#include "netlib/tls/tls.h"
+#include "netlib/tls/verify.h"
 #include "tools/commands.h"
 
 #include <cstdio>

@@ -34,11 +34,23 @@ const TDevCommand kCommands[] = {
      "the MD5/SHA digest or HMAC of a file; --kernels also lists the processor kernels in use", DevDigest},
     {"draw-demo", "OUT.png", "draw a sheet of shapes, gradients, borders, text and images with the canvas",
      DevDrawDemo},
+    {"graph-demo", "OUT.png",
+     "draw a sheet of latency graphs, sparklines, heat strips and state switches in every colour scheme",
+     DevGraphDemo},
     {"decode", "FILE OUT.pam [--frame N]",
      "decode an image (GIF, PNG/APNG, WebP, ...) and write one frame as PAM", DevDecode},
+    {"svg2png", "FILE|@RESOURCE OUT.png [--size N]",
+     "draw an SVG document (or a resource of the program) with the SVG renderer into a PNG", DevSvg2Png},
     {"mail",
      "--host H --port P --security none|starttls|tls --from A --to B --subject S [--user U] [--ca FILE]",
      "send a test message over SMTP (password from PULSARIN_SMTP_PASSWORD)", DevMail},
+    {"paint-box-demo", "[--quit-after MS]",
+     "open direct and buffered paint boxes on panels of several colours (Ctrl+T switches the theme)",
+     DevPaintBoxDemo},
+    {"tag-bar-demo", "[--quit-after MS]",
+     "open a filter bar, a tag editor and a read-only tag bar, logging their events (Ctrl+T switches the "
+     "theme)",
+     DevTagBarDemo},
 };
 
 void PrintUsage(FILE* Out) {

@@ -1,7 +1,7 @@
 // Throughput of the hashes and AEAD ciphers on 16 KiB messages, with the processor kernels and with the
 // portable code only.
-#include "netlib/crypto.h"
-#include "netlib/crypto_backend.h"
+#include "netlib/crypto/backend.h"
+#include "netlib/crypto/crypto.h"
 
 #include <benchmark/benchmark.h>
 

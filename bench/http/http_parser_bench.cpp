@@ -1,5 +1,5 @@
 // Throughput of the HTTP/1.x response parser and the URL parser.
-#include "netlib/http_protocol.h"
+#include "netlib/http/protocol.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 // Public-key operations per second: X25519, ECDH, ECDSA verification and RSA verification.
 // run.sh runs this beside `openssl speed` for the same operations and prints the ratios.
-#include "netlib/crypto_public_key.h"
-#include "netlib/crypto_rng.h"
+#include "netlib/crypto/public_key.h"
+#include "netlib/crypto/rng.h"
 
 #include <benchmark/benchmark.h>
 

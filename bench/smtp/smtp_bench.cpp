@@ -1,6 +1,6 @@
 // Throughput of the mail message builder (headers, quoted-printable text, Base64 attachments), the DATA
 // framing and the SMTP reply parser.
-#include "netlib/smtp_protocol.h"
+#include "netlib/smtp/protocol.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,10 +2,10 @@
 // the throughput of one 16 MiB download. bench/tls/run.sh starts the servers, names their ports in the
 // environment (PULSARIN_TLS_PORT_X25519, _P256, _ECDHE_RSA, _DHE, _DOWNLOAD) and runs `openssl s_time`
 // against the same servers in the same run.
-#include "netlib/sync.h"
-#include "netlib/sys_types.h"
-#include "netlib/tls.h"
-#include "netlib/transport_sync.h"
+#include "netlib/net/sync.h"
+#include "netlib/net/sys_types.h"
+#include "netlib/tls/tls.h"
+#include "netlib/tls/transport_sync.h"
 
 #include <benchmark/benchmark.h>
 

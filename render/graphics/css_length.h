@@ -53,6 +53,15 @@ struct TLumoraCssLength {
   float CalcPercent(float Base) const;
 };
 
+// A pair of lengths (background-size entries).
+struct TLumoraCssSize {
+  TLumoraCssLength Width;
+  TLumoraCssLength Height;
+  static TLumoraCssSize Create(const TLumoraCssLength& Width, const TLumoraCssLength& Height) {
+    return TLumoraCssSize{Width, Height};
+  }
+};
+
 // in, cm, mm, pt and pc at 96 pixels per inch; false (Px 0) for every other unit, px included.
 bool AbsoluteLengthToPx(float X, TLumoraCssUnits Units, float& Px);
 

@@ -34,6 +34,22 @@ TEST(Format, MismatchedOrMissingArgumentsStayLiteral) {
   EXPECT_EQ(Format("100%"), "100%");
 }
 
+TEST(Format, ArgumentIndexes) {
+  struct {
+    std::string Got;
+    const char* Expected;
+  } cases[] = {
+      {Format("Add %1:s to %0:d hosts", {3, "web"}), "Add web to 3 hosts"},
+      {Format("%1:s %s %0:s", {"a", "b", "c"}), "b c a"},  // an unindexed conversion goes on after the index
+      {Format("%0:5d|%0:-5d|", {42}), "   42|42   |"},     // flags and width after the index
+      {Format("%2:s", {"a", "b"}), "%2:s"},                // no such argument: the conversion stays literal
+      {Format("%99999999999999999999:d", {1}), "%99999999999999999999:d"},
+      {Format("%10d", {7}), "         7"},  // digits without a colon are still a width
+      {Format("%1:d", {1, "x"}), "%1:d"},   // the indexed argument has the wrong type
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.Got, c.Expected);
+}
+
 TEST(Format, IgnoresTheProcessLocale) {
   const char* de = std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
   EXPECT_EQ(Format("%.2f", {3.5}), "3.50");

@@ -464,8 +464,19 @@ TEST_F(TCheckHandOverTest, APendingProbeKeepsItsDueTimeAndResultsOfGoneHostsAreD
     EXPECT_EQ(h->Checks.Find(1)->ConsecutiveFailures, 2);
     EXPECT_EQ(h->Status, hsDegraded) << "a confirmed failing probe";
   }
+  // The host is gone: its result changes nothing, and no other host takes it (another host has a probe of
+  // the same number, and takes the next identifier's place in the list).
+  THost* other = Add("10.0.0.2", R"({"checks":[{"id":1,"kind":"tcp"}]})");
+  const int32_t otherId = other->ID;
   Manager->DeleteHost(id);
-  Manager->ApplyCheckResults({{id, 1, coOk, 0}});  // the host is gone: nothing happens
+  Manager->ApplyCheckResults({{id, 1, coOk, 0}});
+  std::lock_guard g(Manager->LockObject());
+  EXPECT_EQ(Manager->FindByID(id), nullptr);
+  ASSERT_EQ(Manager->Count(), 1);
+  ASSERT_EQ(Manager->FindByID(otherId), other);
+  EXPECT_EQ(other->Checks.Find(1)->LastOutcome, coNone);
+  EXPECT_EQ(other->Checks.Find(1)->ConsecutiveFailures, 0);
+  EXPECT_EQ(other->Status, hsUnknown);
 }
 
 TEST_F(TCheckHandOverTest, OutcomesReachTheHostsWhileMonitoring) {

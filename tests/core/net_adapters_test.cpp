@@ -219,6 +219,11 @@ TEST(TPlatformPing, ResolvePhysicalOnAndOffLink) {
     EXPECT_EQ(m, routerMac);
     EXPECT_TRUE(ping.ResolveMac(Addr("10.201.1.254"), 0, m));
     EXPECT_EQ(m, routerMac);
+    // An interface index limits the look-up to that interface.
+    EXPECT_TRUE(ping.ResolveMac(Addr("10.201.1.254"), if_nametoindex("a0"), m));
+    EXPECT_EQ(m, routerMac);
+    EXPECT_FALSE(ping.ResolveMac(Addr("10.201.1.254"), if_nametoindex("a0") + 100, m));
+    EXPECT_EQ(m, TMacAddr{});
 
     struct TCase {
       const char* Addr;

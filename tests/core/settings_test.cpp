@@ -147,10 +147,10 @@ TEST_F(TSettingsManagerTest, ReadersOnOtherThreadsSeeWritesWhileTheGuiSaves) {
 TEST_F(TSettingsManagerTest, LoadSelectsTheStoredLanguage) {
   GetLocalSettings().WriteString("General", "Language", "German");
   GetSettingsManager();
-  EXPECT_EQ(GetLanguage().Language(), "German");
+  EXPECT_EQ(GetLanguage().CurrentLanguage(), "German");
   GetLocalSettings().WriteString("General", "Language", "Klingon");
   GetSettingsManager().Load();
-  EXPECT_EQ(GetLanguage().Language(), "English");
+  EXPECT_EQ(GetLanguage().CurrentLanguage(), "English");
 }
 
 TEST_F(TLocalSettingsTest, IniFileBesideTheDatabaseRoundTrips) {

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -81,6 +82,50 @@ TLumoraBorders Uniform(float Width, uint8_t Style, const TLumoraWebColor& Color)
 }
 
 }  // namespace
+
+TEST(TLumoraCairoSurface, PresentsCopiedOrBlendedAndStretched) {
+  // A 10 × 10 surface of half-transparent red presented at (5, 5) in 20 × 20 onto opaque blue.
+  TLumoraCairoSurface surface(10, 10);
+  uint8_t* bits = surface.Bits();
+  ASSERT_NE(bits, nullptr);
+  for (int i = 0; i < 100; ++i) {
+    bits[i * 4] = 0, bits[i * 4 + 1] = 0, bits[i * 4 + 2] = 128, bits[i * 4 + 3] = 128;  // premultiplied
+  }
+  auto present = [&](bool Opaque) {
+    cairo_surface_t* target = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 40, 40);
+    cairo_t* cr = cairo_create(target);
+    cairo_set_source_rgb(cr, 0, 0, 1);
+    cairo_paint(cr);
+    EXPECT_TRUE(surface.PresentToDC(cr, 5, 5, 20, 20, Opaque));
+    cairo_destroy(cr);
+    cairo_surface_flush(target);
+    return target;
+  };
+  auto pixel = [](cairo_surface_t* S, int X, int Y) {
+    const uint8_t* p = cairo_image_surface_get_data(S) + Y * cairo_image_surface_get_stride(S) + X * 4;
+    return std::array<int, 4>{p[0], p[1], p[2], p[3]};  // B, G, R, A
+  };
+  const struct {
+    bool Opaque;
+    std::array<int, 4> Inside;
+  } kCases[] = {
+      {true, {0, 0, 128, 128}},    // copied as it is, alpha included
+      {false, {127, 0, 128, 255}}  // drawn over the blue
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.Opaque);
+    cairo_surface_t* target = present(c.Opaque);
+    for (auto [x, y] : {std::pair{5, 5}, std::pair{15, 15}, std::pair{24, 24}}) {
+      SCOPED_TRACE(testing::Message() << x << "," << y);
+      const auto got = pixel(target, x, y);
+      for (int k = 0; k < 4; ++k) EXPECT_NEAR(got[k], c.Inside[k], 1);
+    }
+    // Stretched to 20 × 20 and no farther.
+    for (auto [x, y] : {std::pair{4, 4}, std::pair{25, 25}, std::pair{25, 10}, std::pair{10, 25}})
+      EXPECT_EQ(pixel(target, x, y), (std::array<int, 4>{255, 0, 0, 255}));
+    cairo_surface_destroy(target);
+  }
+}
 
 TEST(TLumoraCairoCanvas, SnapsRectanglesHalfToEven) {
   TLumoraCairoCanvas c;

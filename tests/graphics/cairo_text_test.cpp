@@ -1,14 +1,23 @@
 // Tests of text on the Cairo canvas: fonts, metrics, widths against HarfBuzz, small capitals, line breaks,
 // drawing and memory fonts. The fonts are pinned (test_fonts.h).
 #include "render/graphics/internal/cairo_canvas.h"
-#include "tests/graphics/test_fonts.h"
+#include "tests/support/net_support.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/test_fonts.h"
 #include "tests/support/temp_dir.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <hb-ot.h>
 #include <hb.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
 
 namespace {
 
@@ -182,6 +191,29 @@ TEST(CairoText, LineEnds) {
   c.DeleteFont(f);
 }
 
+TEST(CairoText, StrokedTextIgnoresEarlierStrokeSettings) {
+  REQUIRE_FONTS();
+  // The same outline text, alone and after a dotted line (round caps and joins, a small miter limit):
+  // every stroke parameter of the text is its own, so the two pictures are the same.
+  auto draw = [](bool DottedFirst) {
+    TLumoraCairoCanvas c;
+    TLumoraFontMetrics m;
+    TLumoraFontHandle f = c.CreateFont(Desc("DejaVu Sans", 60), m);
+    c.BeginPixelCapture(160, 100, TLumoraWebColor::White());
+    if (DottedFirst) c.DrawLine(0, 95, 160, 95, TLumoraWebColor::Black(), 4, bsDotted);
+    c.StrokeText("VW", f, m, TLumoraWebColor::Black(), 6, 10, 75);
+    uint8_t* px;
+    int32_t w, h, stride;
+    std::vector<uint8_t> rows;
+    if (c.ReadCapturedPixels(px, w, h, stride)) rows.assign(px, px + static_cast<size_t>(stride) * 88);
+    c.DeleteFont(f);
+    return rows;
+  };
+  const std::vector<uint8_t> alone = draw(false);
+  ASSERT_FALSE(alone.empty());
+  EXPECT_EQ(draw(true), alone);
+}
+
 TEST(CairoText, PointsToPixelsTruncates) {
   TLumoraCairoCanvas c;
   EXPECT_EQ(c.PointsToPixels(10.5f), 14);
@@ -241,4 +273,91 @@ TEST(CairoText, MemoryFonts) {
   c.DeleteFont(f);
   c.RemoveMemoryFont(handle);
   EXPECT_FALSE(c.FamilyExists("Liberation Serif"));
+}
+
+// The memory-font folders below a runtime folder.
+std::vector<std::string> FontFolders(const std::string& Runtime) {
+  std::vector<std::string> found;
+  for (const auto& e : std::filesystem::directory_iterator(Runtime))
+    if (e.path().filename().string().rfind("pulsarin-fonts-", 0) == 0) found.push_back(e.path().string());
+  return found;
+}
+
+TEST(CairoText, MemoryFontFilesGoWithTheirFonts) {
+  REQUIRE_FONTS();
+  const std::string runtime = std::getenv("XDG_RUNTIME_DIR");
+  const std::string data = ReadFileText(kLiberationSerifFile);
+  TLumoraCairoCanvas c;
+  uintptr_t a = 0, b = 0;
+  ASSERT_TRUE(c.AddMemoryFont(data.data(), static_cast<int32_t>(data.size()), a));
+  ASSERT_TRUE(c.AddMemoryFont(data.data(), static_cast<int32_t>(data.size()), b));
+  ASSERT_EQ(FontFolders(runtime).size(), 1u);
+  c.RemoveMemoryFont(a);
+  EXPECT_EQ(FontFolders(runtime).size(), 1u);  // b still uses it
+  c.RemoveMemoryFont(b);
+  EXPECT_TRUE(FontFolders(runtime).empty());
+  // A font that fontconfig refuses leaves nothing behind either.
+  const char junk[] = "not a font";
+  EXPECT_FALSE(c.AddMemoryFont(junk, sizeof junk, a));
+  EXPECT_TRUE(FontFolders(runtime).empty());
+}
+
+TEST(CairoText, StaleMemoryFontFoldersOfEarlierRunsAreRemoved) {
+  REQUIRE_FONTS();
+  const std::string runtime = std::getenv("XDG_RUNTIME_DIR");
+  auto make = [&](const std::string& Name, bool WithLock) {
+    const std::string dir = runtime + "/" + Name;
+    std::filesystem::create_directory(dir);
+    WriteFileText(dir + "/font-1.bin", "left behind");
+    if (WithLock) WriteFileText(dir + "/.lock", "");
+    return dir;
+  };
+  const std::string crashed = make("pulsarin-fonts-crashed", true);  // its process is gone
+  const std::string running = make("pulsarin-fonts-running", true);  // another process holds the lock
+  const std::string old = make("pulsarin-fonts-old", false);         // no lock, two minutes old
+  const std::string fresh = make("pulsarin-fonts-fresh", false);     // no lock, being made right now
+  const int held = open((running + "/.lock").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+  const timespec twoMinutesAgo[2] = {{time(nullptr) - 120, 0}, {time(nullptr) - 120, 0}};
+  utimensat(AT_FDCWD, old.c_str(), twoMinutesAgo, 0);
+
+  const std::string data = ReadFileText(kLiberationSerifFile);
+  TLumoraCairoCanvas c;
+  uintptr_t handle = 0;
+  ASSERT_TRUE(c.AddMemoryFont(data.data(), static_cast<int32_t>(data.size()), handle));
+  EXPECT_FALSE(std::filesystem::exists(crashed));
+  EXPECT_FALSE(std::filesystem::exists(old));
+  EXPECT_TRUE(std::filesystem::exists(running + "/font-1.bin"));
+  EXPECT_TRUE(std::filesystem::exists(fresh + "/font-1.bin"));
+  c.RemoveMemoryFont(handle);
+  close(held);
+  std::filesystem::remove_all(running);
+  std::filesystem::remove_all(fresh);
+}
+
+// Run in a child process by the next test: adds a memory font under the runtime folder the parent names and
+// exits without removing it.
+TEST(CairoText, DISABLED_ChildKeepsAMemoryFontUntilExit) {
+  const char* runtime = std::getenv("PULSARIN_TEST_FONT_RUNTIME");
+  ASSERT_NE(runtime, nullptr);
+  setenv("XDG_RUNTIME_DIR", runtime, 1);
+  const std::string data = ReadFileText(kLiberationSerifFile);
+  TLumoraCairoCanvas c;
+  uintptr_t handle = 0;
+  ASSERT_TRUE(c.AddMemoryFont(data.data(), static_cast<int32_t>(data.size()), handle));
+  ASSERT_EQ(FontFolders(runtime).size(), 1u);
+}
+
+TEST(CairoText, MemoryFontFilesGoWhenTheProcessExits) {
+  REQUIRE_FONTS();
+  TTempDir runtime;
+  TScopedEnv env("PULSARIN_TEST_FONT_RUNTIME", runtime.Path());
+  std::string output;
+  const int rc =
+      RunProgram({std::filesystem::read_symlink("/proc/self/exe").string(), "--gtest_also_run_disabled_tests",
+                  "--gtest_filter=CairoText.DISABLED_ChildKeepsAMemoryFontUntilExit"},
+                 &output);
+  ASSERT_EQ(rc, 0) << output;
+  EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+  EXPECT_TRUE(FontFolders(runtime.Path()).empty());
 }

@@ -3,7 +3,7 @@
 #include "render/graphics/canvas.h"
 
 #include "render/graphics/engine.h"
-#include "tests/graphics/null_canvas.h"
+#include "tests/support/null_canvas.h"
 
 #include <gtest/gtest.h>
 

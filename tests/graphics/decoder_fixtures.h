@@ -6,6 +6,7 @@
 #include "tests/support/image_compare.h"
 #include "tests/support/temp_dir.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -91,6 +92,26 @@ struct TBitWriter {
     Put(1, 1);
     Put(A, 8);
     Put(B, 8);
+  }
+  // A normal prefix code in which the symbols 0 to 2^Length - 1 all have Length bits (Length 1 to 15).
+  // The code-length code has the one symbol Length (zero bits per use) and a symbol limit stops the
+  // lengths after the last symbol.
+  void FixedLengthCode(int Length) {
+    static const int kOrder[19] = {17, 18, 0, 1, 2, 3, 4, 5, 16, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    const int slot = static_cast<int>(std::find(kOrder, kOrder + 19, Length) - kOrder);
+    Put(0, 1);
+    Put(static_cast<uint32_t>(std::max(slot + 1, 4) - 4), 4);
+    for (int i = 0; i < std::max(slot + 1, 4); ++i) Put(i == slot ? 1 : 0, 3);
+    const uint32_t count = 1u << Length;
+    int k = 0;
+    while (count - 2 >= (1u << (2 + 2 * k))) ++k;
+    Put(1, 1), Put(static_cast<uint32_t>(k), 3), Put(count - 2, 2 + 2 * k);
+  }
+  // Symbol S of a FixedLengthCode(Length): its canonical code, most significant bit first.
+  void FixedLengthSymbol(uint32_t S, int Length) {
+    uint32_t reversed = 0;
+    for (int i = 0; i < Length; ++i) reversed |= ((S >> i) & 1) << (Length - 1 - i);
+    Put(reversed, Length);
   }
 };
 

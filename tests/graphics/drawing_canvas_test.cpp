@@ -4,8 +4,8 @@
 
 #include "render/graphics/encoding.h"
 #include "render/graphics/internal/cairo_canvas.h"
-#include "tests/graphics/null_canvas.h"
-#include "tests/graphics/test_fonts.h"
+#include "tests/support/null_canvas.h"
+#include "tests/support/test_fonts.h"
 
 #include <gtest/gtest.h>
 

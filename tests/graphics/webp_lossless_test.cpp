@@ -178,6 +178,59 @@ TEST(TVP8LDecode, ManyPrefixGroupsStayWithinABound) {
   EXPECT_EQ(PixelArgb(rgba, 0), 0x77777777u);
 }
 
+// A 244 × 244 stream with prefix bits 2 whose 61 × 61 entropy image gives every 4 × 4 block a group of its
+// own: 3,721 groups, each with five one-symbol codes (1,280 table entries a group), the colour of a block
+// from its group. Valid and far inside the format's limits; the pixels themselves take no bits.
+TBitWriter ManyGroupsBody(bool Main) {
+  TBitWriter b;
+  if (Main) b.Put(0, 1);     // no transform
+  b.Put(0, 1);               // no colour cache
+  b.Put(1, 1), b.Put(0, 3);  // meta codes, prefix bits 2
+  // The entropy image: green (the group's low byte) with 8-bit codes, red (its high byte) with 4-bit codes.
+  b.Put(0, 1);  // no colour cache
+  b.FixedLengthCode(8);
+  b.FixedLengthCode(4);
+  b.OneSymbol(0), b.OneSymbol(0), b.OneSymbol(0);
+  for (uint32_t g = 0; g < 61 * 61; ++g) {
+    b.FixedLengthSymbol(g & 0xFF, 8);
+    b.FixedLengthSymbol(g >> 8, 4);
+  }
+  for (uint32_t g = 0; g < 61 * 61; ++g) {
+    b.OneSymbol((g * 7) & 0xFF);  // green
+    b.OneSymbol(g & 0xFF);        // red
+    b.OneSymbol(g >> 4);          // blue
+    b.OneSymbol(0xFF);            // alpha
+    b.OneSymbol(0);               // distance
+  }
+  b.Put(0, 32);  // padding: the pixels read nothing
+  return b;
+}
+
+TEST(TVP8LDecode, ThousandsOfPrefixGroupsDecode) {
+  TBitWriter body = ManyGroupsBody(true);
+  const TBytes s = Vp8lHeader(244, 244, body);
+  TBytes rgba;
+  int32_t w, h;
+  ASSERT_TRUE(DecodeVP8L(s.data(), s.size(), rgba, w, h));
+  ASSERT_EQ(w, 244);
+  for (int y : {0, 3, 4, 117, 243})
+    for (int x : {0, 5, 130, 243}) {
+      SCOPED_TRACE(testing::Message() << x << "," << y);
+      const uint32_t g = static_cast<uint32_t>(y / 4 * 61 + x / 4);
+      EXPECT_EQ(PixelArgb(rgba, static_cast<size_t>(y) * 244 + x),
+                0xFF000000u | (g & 0xFF) << 16 | ((g * 7) & 0xFF) << 8 | (g >> 4));
+    }
+  // The same stream as a lossy image's alpha plane: alpha is the green channel, not a fall-back to opaque.
+  TBitWriter alphaBody = ManyGroupsBody(true);
+  TBytes alpha = {1};  // compressed, no filter
+  const TBytes bits = alphaBody.Finish();
+  alpha.insert(alpha.end(), bits.begin(), bits.end());
+  const TBytes plane = DecodeAlphaPlane(alpha.data(), alpha.size(), 244, 244);
+  ASSERT_EQ(plane.size(), 244u * 244u);
+  EXPECT_EQ(plane[0], 0);
+  EXPECT_EQ(plane[243 * 244 + 243], ((60 * 61 + 60) * 7) & 0xFF);
+}
+
 TEST(TAlphaPlane, FiltersAndMethods) {
   // Uncompressed, vertical filter: each row from the row above; the first row from left to right.
   const TBytes vertical = {0 | (2 << 2), 10, 1, 1, 5, 0, 250};

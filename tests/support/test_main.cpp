@@ -11,6 +11,9 @@
 int main(int argc, char** argv) {
   // Number formatting must not depend on the environment's locale.
   std::setlocale(LC_ALL, "C");
+  // Texts are compared in English whatever the developer's own language is.
+  setenv("LC_ALL", "C.UTF-8", 1);
+  unsetenv("LANGUAGE");
   // No test reaches the developer's desktop: windows go to a test display (tests/support/display.h), bus
   // calls to a private bus (TDBusSession).
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"}) unsetenv(name);

@@ -1,5 +1,5 @@
 // pulsarin-dev cert on certificates made by openssl, in PEM and DER form.
-#include "tests/netlib/asn1_test_util.h"
+#include "tests/netlib/support/asn1_test_util.h"
 #include "tests/support/net_support.h"
 #include "tests/support/temp_dir.h"
 

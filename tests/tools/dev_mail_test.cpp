@@ -25,7 +25,7 @@ TEST(DevMail, SendsOverStartTlsWithAuthentication) {
                                         {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256"},
                                         "/CN=localhost", "DNS:localhost,IP:127.0.0.1"));
   const uint16_t port = FreeLoopbackPort();
-  TPeerProcess server({python, SourceDir() + "/tests/netlib/smtp_server_peer.py", std::to_string(port),
+  TPeerProcess server({python, SourceDir() + "/tests/netlib/smtp/smtp_server_peer.py", std::to_string(port),
                        "starttls", dir.Path(), dir.File("c.pem"), dir.File("c.key"), "ops", "s3cret"});
   ASSERT_TRUE(server.WaitForOutput("READY", 20000)) << server.Output();
   const std::string tool = BinaryDir() + "/tools/pulsarin-dev";

@@ -57,17 +57,6 @@ void AddEllipse(cairo_t* Cr, double X, double Y, double W, double H) {
   cairo_restore(Cr);
 }
 
-// Miter limits here count in half stroke widths; Cairo counts in whole stroke widths.
-void SetMiterLimit(cairo_t* Cr, double HalfWidthLimit) { cairo_set_miter_limit(Cr, HalfWidthLimit / 2); }
-
-// An undashed stroke with the default miter limit (10 half widths).
-void SetSolidStroke(cairo_t* Cr, cairo_line_cap_t Cap, cairo_line_join_t Join) {
-  cairo_set_line_cap(Cr, Cap);
-  cairo_set_line_join(Cr, Join);
-  SetMiterLimit(Cr, 10);
-  cairo_set_dash(Cr, nullptr, 0, 0);
-}
-
 // Cairo refuses negative, non-finite and all-zero dash arrays with a sticky error; those stroke solid
 // instead.
 void SetDashSafe(cairo_t* Cr, const std::vector<double>& Dashes, double Offset) {
@@ -94,6 +83,15 @@ uint8_t Lerp(uint8_t A, uint8_t B, double F) {
 }
 
 }  // namespace
+
+void SetMiterLimit(cairo_t* Cr, double HalfWidthLimit) { cairo_set_miter_limit(Cr, HalfWidthLimit / 2); }
+
+void SetSolidStroke(cairo_t* Cr, cairo_line_cap_t Cap, cairo_line_join_t Join) {
+  cairo_set_line_cap(Cr, Cap);
+  cairo_set_line_join(Cr, Join);
+  SetMiterLimit(Cr, 10);
+  cairo_set_dash(Cr, nullptr, 0, 0);
+}
 
 // ---- Surfaces
 

@@ -57,6 +57,12 @@ void SmallCapsText(std::string_view Text, std::string& Upper,
 // dashes two widths on and two off). Round caps go with dots, flat caps with dashes.
 void BorderDashPattern(uint8_t Style, float Width, float Length, std::vector<double>& Dashes, double& Offset);
 
+// Miter limits of the canvas count in half stroke widths; Cairo counts in whole stroke widths.
+void SetMiterLimit(cairo_t* Cr, double HalfWidthLimit);
+// Every stroke parameter but the width and the source for an undashed stroke with the default miter limit
+// (10 half widths), so that nothing is inherited from an earlier stroke.
+void SetSolidStroke(cairo_t* Cr, cairo_line_cap_t Cap, cairo_line_join_t Join);
+
 // An image of the canvas: a raster image's pixels in an ARGB32 image surface, or an SVG image's renderer.
 class TLumoraCairoImage : public TLumoraImage {
  public:

@@ -7,6 +7,7 @@
 #include "render/graphics/encoding.h"
 #include "render/graphics/internal/cairo_canvas.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <fontconfig/fontconfig.h>
 #include <glib.h>
@@ -14,41 +15,127 @@
 #include <hb.h>
 #include <pango/pangocairo.h>
 #include <pango/pangofc-fontmap.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 
 namespace {
 
 TLumoraCairoFont* AsFont(TLumoraFontHandle Font) { return dynamic_cast<TLumoraCairoFont*>(Font); }
 
-// The folder of this process's memory fonts (0700), made on first use.
-std::string MemoryFontDir() {
-  static const std::string dir = [] {
-    const char* base = std::getenv("XDG_RUNTIME_DIR");
-    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/pulsarin-fonts-XXXXXX";
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back('\0');
-    return mkdtemp(buf.data()) ? std::string(buf.data()) : std::string();
-  }();
-  return dir;
+// Fonts loaded from memory are process-wide, like the platform's own: each is written to a file of a private
+// folder (0700) and handed to fontconfig as an application font. The folder exists while the process holds
+// memory fonts; it is named for the program and holds a lock file that the process keeps locked, so that a
+// later run can tell the folders of processes that ended without cleaning up (a crash, a kill) and remove
+// them. The files go when their font is removed or, at the latest, when the process exits.
+class TMemoryFontStore {
+ public:
+  struct TFont {
+    uintptr_t Handle;
+    std::string Path;
+  };
+
+  ~TMemoryFontStore() {
+    for (const TFont& f : Fonts) unlink(f.Path.c_str());
+    Fonts.clear();
+    DropFolderIfEmpty();
+  }
+
+  // The folder, made (after clearing stale ones) when the first font arrives; empty when it cannot be made.
+  const std::string& Folder() {
+    if (Dir.empty()) {
+      const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+      const std::string base = runtime && *runtime ? runtime : "/tmp";
+      RemoveStaleFolders(base);
+      std::string tmpl = base + "/" + kPrefix + "XXXXXX";
+      if (mkdtemp(tmpl.data())) {
+        const std::string lock = tmpl + "/" + kLockName;
+        LockFd = open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (LockFd >= 0 && flock(LockFd, LOCK_EX | LOCK_NB) == 0) {
+          Dir = tmpl;
+        } else {
+          if (LockFd >= 0) close(LockFd), unlink(lock.c_str());
+          LockFd = -1;
+          rmdir(tmpl.c_str());
+        }
+      }
+    }
+    return Dir;
+  }
+
+  void DropFolderIfEmpty() {
+    if (!Fonts.empty() || Dir.empty()) return;
+    unlink((Dir + "/" + kLockName).c_str());
+    if (LockFd >= 0) close(LockFd);
+    LockFd = -1;
+    rmdir(Dir.c_str());
+    Dir.clear();
+  }
+
+  std::mutex Lock;
+  std::vector<TFont> Fonts;
+  uintptr_t Next = 1;
+
+ private:
+  static constexpr const char* kPrefix = "pulsarin-fonts-";
+  static constexpr const char* kLockName = ".lock";
+
+  // Removes this user's folders of earlier processes: their lock can be taken, so no process holds it. A
+  // folder without a lock file is left alone unless it is more than a minute old (a process may be making
+  // it right now).
+  static void RemoveStaleFolders(const std::string& Base) {
+    DIR* d = opendir(Base.c_str());
+    if (!d) return;
+    const std::string prefix = kPrefix;
+    while (const dirent* e = readdir(d)) {
+      const std::string name = e->d_name;
+      if (name.compare(0, prefix.size(), prefix) != 0) continue;
+      const std::string folder = Base + "/" + name;
+      struct stat st;
+      if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) continue;
+      const int fd = open((folder + "/" + kLockName).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+      bool stale;
+      if (fd >= 0) {
+        stale = flock(fd, LOCK_EX | LOCK_NB) == 0;
+        close(fd);
+      } else {
+        stale = errno == ENOENT && time(nullptr) - st.st_mtime > 60;
+      }
+      if (stale) RemoveFolder(folder);
+    }
+    closedir(d);
+  }
+
+  // The folder's plain files, then the folder; nothing is followed.
+  static void RemoveFolder(const std::string& Folder) {
+    if (DIR* d = opendir(Folder.c_str())) {
+      while (const dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name != "." && name != "..") unlink((Folder + "/" + name).c_str());
+      }
+      closedir(d);
+    }
+    rmdir(Folder.c_str());
+  }
+
+  std::string Dir;
+  int LockFd = -1;
+};
+
+TMemoryFontStore& MemoryFonts() {
+  static TMemoryFontStore store;
+  return store;
 }
 
-// Memory fonts are process-wide, like the platform's own: a registry of the files handed to fontconfig, and a
-// generation that tells each canvas's font map to rescan.
-struct TMemoryFont {
-  uintptr_t Handle;
-  std::string Path;
-};
-std::mutex gMemoryFontsLock;
-std::vector<TMemoryFont> gMemoryFonts;
-uintptr_t gNextMemoryFont = 1;
 std::atomic<int> gFontGeneration{0};
 
 }  // namespace
@@ -278,9 +365,7 @@ void TLumoraCairoCanvas::StrokeText(std::string_view Text, TLumoraFontHandle Fon
   pango_cairo_layout_path(cr, layout);
   SetColor(Color);
   cairo_set_line_width(cr, StrokeWidth);
-  cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
-  cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
-  cairo_set_dash(cr, nullptr, 0, 0);
+  SetSolidStroke(cr, CAIRO_LINE_CAP_BUTT, CAIRO_LINE_JOIN_MITER);
   cairo_stroke(cr);
   g_object_unref(layout);
 }
@@ -316,39 +401,46 @@ float TLumoraCairoCanvas::PointsToPixels(float Points) {
 bool TLumoraCairoCanvas::AddMemoryFont(const void* Data, int32_t Size, uintptr_t& Handle) {
   Handle = 0;
   if (!Data || Size <= 0) return false;
-  const std::string dir = MemoryFontDir();
+  TMemoryFontStore& store = MemoryFonts();
+  std::lock_guard lock(store.Lock);
+  const std::string dir = store.Folder();
   if (dir.empty()) return false;
-  std::lock_guard lock(gMemoryFontsLock);
-  const std::string path = dir + "/font-" + std::to_string(gNextMemoryFont) + ".bin";
+  const std::string path = dir + "/font-" + std::to_string(store.Next) + ".bin";
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return false;
-  const bool written = write(fd, Data, static_cast<size_t>(Size)) == Size;
-  close(fd);
-  int faces = 0;
-  FcPattern* probe =
-      written ? FcFreeTypeQuery(reinterpret_cast<const FcChar8*>(path.c_str()), 0, nullptr, &faces) : nullptr;
-  if (!probe || !FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(path.c_str()))) {
+  bool added = false;
+  if (fd >= 0) {
+    const bool written = write(fd, Data, static_cast<size_t>(Size)) == Size;
+    close(fd);
+    int faces = 0;
+    FcPattern* probe =
+        written ? FcFreeTypeQuery(reinterpret_cast<const FcChar8*>(path.c_str()), 0, nullptr, &faces)
+                : nullptr;
+    added = probe && FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(path.c_str()));
     if (probe) FcPatternDestroy(probe);
-    unlink(path.c_str());
+    if (!added) unlink(path.c_str());
+  }
+  if (!added) {
+    store.DropFolderIfEmpty();
     return false;
   }
-  FcPatternDestroy(probe);
-  Handle = gNextMemoryFont++;
-  gMemoryFonts.push_back(TMemoryFont{Handle, path});
+  Handle = store.Next++;
+  store.Fonts.push_back({Handle, path});
   ++gFontGeneration;
   return true;
 }
 
 void TLumoraCairoCanvas::RemoveMemoryFont(uintptr_t Handle) {
-  std::lock_guard lock(gMemoryFontsLock);
-  const auto it = std::find_if(gMemoryFonts.begin(), gMemoryFonts.end(),
-                               [Handle](const TMemoryFont& F) { return F.Handle == Handle; });
-  if (Handle == 0 || it == gMemoryFonts.end()) return;
+  TMemoryFontStore& store = MemoryFonts();
+  std::lock_guard lock(store.Lock);
+  const auto it = std::find_if(store.Fonts.begin(), store.Fonts.end(),
+                               [Handle](const TMemoryFontStore::TFont& F) { return F.Handle == Handle; });
+  if (Handle == 0 || it == store.Fonts.end()) return;
   unlink(it->Path.c_str());
-  gMemoryFonts.erase(it);
+  store.Fonts.erase(it);
   // Fontconfig removes application fonts only all at once: the others are added again.
   FcConfigAppFontClear(nullptr);
-  for (const TMemoryFont& f : gMemoryFonts)
+  for (const TMemoryFontStore::TFont& f : store.Fonts)
     FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(f.Path.c_str()));
+  store.DropFolderIfEmpty();
   ++gFontGeneration;
 }

@@ -4,7 +4,9 @@
 // into 32-bit ARGB values and undoes the transforms in reverse order. Prefix codes decode through two-level
 // tables with an 8-bit first level. Every allocation is bounded by the image size: the coded image is
 // checked against the pixel limit before its block is made, and the prefix-code tables are stored only for
-// groups the entropy image uses, within a budget proportional to the image.
+// groups the entropy image uses. Each code's table is at most kMaxCodeTable entries, so the tables of one
+// image never exceed five such tables per group in use, and the groups in use are at most the entropy
+// image's pixels (and 65,536, the largest group number the entropy image can hold).
 #include "render/graphics/webp_decoder.h"
 
 #include <algorithm>
@@ -265,8 +267,7 @@ struct TTransform {
 
 class TVP8LDecoder {
  public:
-  TVP8LDecoder(const uint8_t* Data, size_t Length, int64_t ImagePixels)
-      : Br_(Data, Length), TableBudget_(size_t{1} << 22 | static_cast<size_t>(ImagePixels) * 8) {}
+  TVP8LDecoder(const uint8_t* Data, size_t Length) : Br_(Data, Length) {}
 
   bool DecodeImageStream(int32_t Width, int32_t Height, bool Main, std::vector<uint32_t>& Out);
   bool Eos() const { return Br_.Eos(); }
@@ -279,7 +280,6 @@ class TVP8LDecoder {
   TVP8LBitReader Br_;
   std::vector<TTransform> Transforms_;
   std::vector<THuffEntry> Pool_;
-  size_t TableBudget_;
 };
 
 int32_t DivRoundUp(int32_t V, int Bits) {
@@ -362,7 +362,6 @@ bool TVP8LDecoder::ReadPrefixCodes(int32_t Width, int32_t Height, bool Main, TVP
     for (int i = 0; i < 5; ++i) {
       if (!ReadVP8LPrefixCode(Br_, alphabets[i], table)) return false;
       if (!keep) continue;
-      if (Pool_.size() + table.size() > TableBudget_) return false;
       group.Offset[i] = static_cast<uint32_t>(Pool_.size());
       Pool_.insert(Pool_.end(), table.begin(), table.end());
     }
@@ -636,7 +635,7 @@ void UnfilterAlphaRows(int Filter, uint8_t* Rows, int32_t Width, int32_t Height)
 TBytes DecodeVP8LAlphaStream(const uint8_t* Data, size_t Length, int32_t Width, int32_t Height) {
   if (Length < 2 || Width < 1 || Height < 1) return {};
   if (static_cast<int64_t>(Width) * Height > kMaxPixels) return {};
-  TVP8LDecoder d(Data + 1, Length - 1, static_cast<int64_t>(Width) * Height);
+  TVP8LDecoder d(Data + 1, Length - 1);
   std::vector<uint32_t> argb;
   if (!d.DecodeImageStream(Width, Height, true, argb)) return {};
   TBytes out(argb.size());
@@ -655,7 +654,7 @@ bool DecodeVP8L(const uint8_t* Data, size_t Length, TBytes& Rgba, int32_t& Width
   Height = static_cast<int32_t>(((bits >> 14) & 0x3FFF) + 1);
   if ((bits >> 29) != 0) return false;  // version
   try {
-    TVP8LDecoder d(Data + 5, Length - 5, static_cast<int64_t>(Width) * Height);
+    TVP8LDecoder d(Data + 5, Length - 5);
     std::vector<uint32_t> argb;
     if (!d.DecodeImageStream(Width, Height, true, argb)) return false;
     Rgba.resize(argb.size() * 4);

@@ -10,6 +10,11 @@
 
 float GetDpiScale(const wxWindow* Control) {
   const wxWindow* top = Control ? wxGetTopLevelParent(const_cast<wxWindow*>(Control)) : nullptr;
+  const float desktop = DesktopFontDpi();
+  if (desktop > 0) {
+    const double backing = top ? top->GetContentScaleFactor() : 1.0;
+    return static_cast<float>(desktop / 96.0 / (backing > 0 ? backing : 1.0));
+  }
   wxSize ppi = top ? top->GetDPI() : wxSize();
   if (ppi.y <= 0) ppi = wxScreenDC().GetPPI();
   return ppi.y > 0 ? static_cast<float>(ppi.y) / 96.0f : 1.0f;

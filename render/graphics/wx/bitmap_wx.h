@@ -13,8 +13,13 @@
 #include <string_view>
 
 // The pixels per inch of the control's top-level window divided by 96; the screen's when the control is
-// nullptr or not on a window yet.
+// nullptr or not on a window yet. On X11 the desktop's font resolution (Xft.dpi) is the pixels per inch,
+// divided by the window's own backing scale (which the toolkit already applies to every pixel).
 float GetDpiScale(const wxWindow* Control);
+// The desktop's Xft.dpi resource (read once, then kept); 0 when the desktop publishes none.
+float DesktopFontDpi();
+// Forgets the kept Xft.dpi so that the next DesktopFontDpi reads it again (after a settings change).
+void ReloadDesktopDpi();
 
 // The cairo context behind a widget-library device context (wxPaintDC, wxClientDC, wxMemoryDC on GTK);
 // nullptr when it has none.

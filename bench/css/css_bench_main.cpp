@@ -1,0 +1,4 @@
+// The CSS benchmarks program.
+#include <benchmark/benchmark.h>
+
+BENCHMARK_MAIN();

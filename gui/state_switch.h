@@ -1,0 +1,71 @@
+// TStateSwitch: a small segmented switch, one segment per text item, exactly one of them highlighted.
+//
+// Used for the tile size, the detail panel's time range and the add/remove mode of the bulk tag dialog. It is
+// an ordinary window of the widget library painted with the library's own device context (not the rendering
+// engine), in the system's highlight and button colours.
+//
+// State: Items (the segment texts) and ItemIndex (the selected segment, 0 at first). SetItemIndex refuses an
+// index outside the items; a left click on another segment selects it (HandleLeftDown) and then fires
+// OnClick; a click on the selected segment, a click while disabled and any other button change nothing.
+// Every change of Items, ItemIndex, BorderColor, BorderWidth or of the enabled state repaints the switch;
+// the segments of the last paint (SegmentRects) are what clicks are tested against.
+#pragma once
+
+#include "render/graphics/web_color.h"
+
+#include <wx/window.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class wxDC;
+
+class TStateSwitch : public wxWindow {
+ public:
+  // The widget library's window-text system colour, the default outline.
+  static constexpr TColor kWindowTextColor = static_cast<TColor>(0xFF000008);
+
+  TStateSwitch(wxWindow* Parent, wxWindowID Id = wxID_ANY, const wxPoint& Pos = wxDefaultPosition,
+               const wxSize& Size = wxDefaultSize, const wxString& Name = "StateSwitch");
+
+  // Fired after a click selected another segment.
+  std::function<void(TStateSwitch& Sender)> OnClick;
+
+  int ItemIndex() const { return ItemIndex_; }
+  // Nothing when unchanged; raises std::out_of_range "Invalid item index" (keeping the old index) for an
+  // index below 0 or past the last item.
+  void SetItemIndex(int Value);
+  // The outline while enabled (a plain $00BBGGRR colour or a system colour); the grey-text colour while
+  // disabled.
+  TColor BorderColor() const { return BorderColor_; }
+  void SetBorderColor(TColor Value);
+  // The outline's width and the inset of the segments inside it.
+  int BorderWidth() const { return BorderWidth_; }
+  void SetBorderWidth(int Value);
+
+  const std::vector<std::string>& Items() const { return Items_; }
+  void SetItems(std::vector<std::string> Value);
+  void AddItem(std::string Text);
+  // Replaces the text of an existing item; nothing for an index outside the items.
+  void SetItem(int Index, std::string Text);
+  void ClearItems();
+
+  // The segments of the last paint, in client coordinates (empty before the first paint or without items).
+  const std::vector<wxRect>& SegmentRects() const { return SegmentRects_; }
+
+  bool Enable(bool Value = true) override;
+  // Paints the switch on DC at (0, 0) as the paint event does (also for off-screen pictures of it).
+  void PaintTo(wxDC& DC);
+
+ private:
+  void HandlePaint(wxPaintEvent& Event);
+  void HandleLeftDown(wxMouseEvent& Event);
+  void HandleSize(wxSizeEvent& Event);
+
+  int ItemIndex_ = 0;
+  TColor BorderColor_ = kWindowTextColor;
+  int BorderWidth_ = 2;
+  std::vector<std::string> Items_;
+  std::vector<wxRect> SegmentRects_;
+};

@@ -1,0 +1,333 @@
+// The cryptography facade.
+#include "netlib/crypto/crypto.h"
+
+#include "base/format.h"
+#include "netlib/crypto/bytes.h"
+#include "netlib/crypto/cipher.h"
+#include "netlib/crypto/hash.h"
+#include "netlib/crypto/hmac.h"
+#include "netlib/crypto/rng.h"
+#include "netlib/crypto/support.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr int64_t kSizeLimit = 2147483647;
+
+[[noreturn]] void Fail(const std::string& Text) { throw EVantroCryptoError(seInternalError, Text); }
+
+// Wipes an output array when the operation that fills it does not finish.
+class TWipeOnFailure {
+ public:
+  explicit TWipeOnFailure(TBytes& Bytes) : Bytes_(Bytes) {}
+  ~TWipeOnFailure() {
+    if (!Done_) WipeBytes(Bytes_);
+  }
+  void Done() { Done_ = true; }
+
+ private:
+  TBytes& Bytes_;
+  bool Done_ = false;
+};
+
+// The streaming part the hash and HMAC objects share: checked input, and a digest that resets the engine.
+void UpdateEngine(THashAlgorithm& Engine, const TBytes& Data, int64_t Offset, int64_t Count) {
+  CheckBufferRange(Data, Offset, Count);
+  if (Count == 0) return;
+  Engine.TransformBlock(Data.data() + Offset, static_cast<size_t>(Count));
+}
+
+void UpdateEngine(THashAlgorithm& Engine, const void* Pointer, int64_t Count) {
+  CheckBuffer(Pointer, Count);
+  if (Count == 0) return;
+  Engine.TransformBlock(static_cast<const uint8_t*>(Pointer), static_cast<size_t>(Count));
+}
+
+TBytes FinalAndReset(THashAlgorithm& Engine) {
+  Engine.TransformFinalBlock(nullptr, 0);
+  TBytes Value = Engine.HashValue();
+  Engine.Initialize();
+  return Value;
+}
+
+}  // namespace
+
+THashClass HashClassOf(TVantroCryptoHashAlgorithm Algorithm) {
+  switch (Algorithm) {
+    case haMd5:
+      return &HashClassOf<THash_MD5>;
+    case haSha1:
+      return &HashClassOf<THash_SHA1>;
+    case haSha224:
+      return &HashClassOf<THash_SHA2_224>;
+    case haSha256:
+      return &HashClassOf<THash_SHA2_256>;
+    case haSha384:
+      return &HashClassOf<THash_SHA2_384>;
+    case haSha512:
+      return &HashClassOf<THash_SHA2_512>;
+  }
+  Fail("Unsupported hash algorithm");
+}
+
+std::unique_ptr<THashAlgorithm> CreateHashObject(TVantroCryptoHashAlgorithm Algorithm) {
+  return HashClassOf(Algorithm)();
+}
+
+int HashDigestSize(TVantroCryptoHashAlgorithm Algorithm) {
+  static constexpr int kSizes[] = {16, 20, 28, 32, 48, 64};
+  if (Algorithm > haSha512) Fail("Unsupported hash algorithm");
+  return kSizes[Algorithm];
+}
+
+std::unique_ptr<TSymmetricAlgorithm> CreateCipherObject(TVantroCryptoCipherAlgorithm Algorithm) {
+  switch (Algorithm) {
+    case caAes:
+      return std::make_unique<TCipher_Rijndael>();
+    case caDes:
+      return std::make_unique<TCipher_1DES>();
+    case caTripleDes:
+      return std::make_unique<TCipher_3DES>();
+    case caChaCha20Poly1305:
+      return std::make_unique<TCipher_Chacha20Poly1305>();
+  }
+  Fail("Unsupported cipher algorithm");
+}
+
+void CheckBufferRange(const TBytes& Array, int64_t Offset, int64_t Count) {
+  const int64_t Length = static_cast<int64_t>(Array.size());
+  if (Offset < 0 || Count < 0 || Offset > Length || Length - Offset < Count)
+    Fail("Buffer range is out of bounds");
+}
+
+void CheckBuffer(const void* Pointer, int64_t Count) {
+  if (Count < 0) Fail("Buffer size must not be negative");
+  if (Count > 0 && Pointer == nullptr) Fail("Buffer must not be nil");
+  if (Count > kSizeLimit) Fail("Buffer size exceeds the supported limit");
+}
+
+void CheckSizeLimit(const TBytes& Array, const std::string& What) {
+  if (Array.size() > static_cast<size_t>(kSizeLimit)) Fail(What + " size exceeds the supported limit");
+}
+
+// ---------------------------------------------------------------------------------------------------------
+
+TVantroCryptoHash::TVantroCryptoHash(TVantroCryptoHashAlgorithm Algorithm)
+    : Engine(CreateHashObject(Algorithm)), Algorithm_(Algorithm) {}
+TVantroCryptoHash::~TVantroCryptoHash() = default;
+
+int TVantroCryptoHash::GetHashSize() const { return Engine->GetHashSize(); }
+
+void TVantroCryptoHash::Update(const TBytes& Data) { Update(Data, 0, static_cast<int64_t>(Data.size())); }
+
+void TVantroCryptoHash::Update(const TBytes& Data, int64_t Offset, int64_t Count) {
+  UpdateEngine(*Engine, Data, Offset, Count);
+}
+
+void TVantroCryptoHash::Update(const void* Pointer, int64_t Count) { UpdateEngine(*Engine, Pointer, Count); }
+
+TBytes TVantroCryptoHash::Final() { return FinalAndReset(*Engine); }
+
+TVantroCryptoHmac::TVantroCryptoHmac(TVantroCryptoHashAlgorithm Algorithm, const TBytes& Key)
+    : Engine(std::make_unique<THMAC>(HashClassOf(Algorithm), Key)), Algorithm_(Algorithm) {}
+TVantroCryptoHmac::~TVantroCryptoHmac() = default;
+
+void TVantroCryptoHmac::Reset() { Engine->Initialize(); }
+int TVantroCryptoHmac::GetHashSize() const { return Engine->GetHashSize(); }
+
+void TVantroCryptoHmac::Update(const TBytes& Data) { Update(Data, 0, static_cast<int64_t>(Data.size())); }
+
+void TVantroCryptoHmac::Update(const TBytes& Data, int64_t Offset, int64_t Count) {
+  UpdateEngine(*Engine, Data, Offset, Count);
+}
+
+void TVantroCryptoHmac::Update(const void* Pointer, int64_t Count) { UpdateEngine(*Engine, Pointer, Count); }
+
+TBytes TVantroCryptoHmac::Final() { return FinalAndReset(*Engine); }
+
+TBytes HashBytes(TVantroCryptoHashAlgorithm Algorithm, const TBytes& Data) {
+  TVantroCryptoHash H(Algorithm);
+  H.Update(Data);
+  return H.Final();
+}
+
+TBytes HashBuffer(TVantroCryptoHashAlgorithm Algorithm, const void* Pointer, int64_t Count) {
+  TVantroCryptoHash H(Algorithm);
+  H.Update(Pointer, Count);
+  return H.Final();
+}
+
+TBytes HmacBytes(TVantroCryptoHashAlgorithm Algorithm, const TBytes& Key, const TBytes& Data) {
+  TVantroCryptoHmac H(Algorithm, Key);
+  H.Update(Data);
+  return H.Final();
+}
+
+TBytes HkdfExtract(TVantroCryptoHashAlgorithm Algorithm, const TBytes& Salt, const TBytes& InputKey) {
+  return HmacBytes(Algorithm, Salt, InputKey);
+}
+
+TBytes HkdfExpand(TVantroCryptoHashAlgorithm Algorithm, const TBytes& Key, const TBytes& Info,
+                  int64_t Length) {
+  if (Length < 0) Fail("HKDF output length must not be negative");
+  TVantroCryptoHmac H(Algorithm, Key);
+  if (Length > 255 * static_cast<int64_t>(H.GetHashSize())) Fail("HKDF output is too long");
+  TBytes Output(static_cast<size_t>(Length));
+  TWipeOnFailure Guard(Output);
+  TBytes T;
+  uint8_t Counter = 1;
+  size_t Produced = 0;
+  while (Produced < Output.size()) {
+    H.Reset();
+    H.Update(T);
+    H.Update(Info);
+    H.Update(&Counter, 1);
+    TBytes Next = H.Final();
+    const size_t N = std::min(Output.size() - Produced, Next.size());
+    std::memcpy(Output.data() + Produced, Next.data(), N);
+    Produced += N;
+    WipeBytes(T);
+    T = std::move(Next);
+    ++Counter;
+  }
+  WipeBytes(T);
+  Guard.Done();
+  return Output;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+
+TVantroCryptoCipher::TVantroCryptoCipher(TVantroCryptoCipherAlgorithm Algorithm, TVantroCryptoCipherMode Mode,
+                                         const TBytes& Key) {
+  if (Mode > cmAead) Fail("Unsupported cipher mode");
+  if (Algorithm == caChaCha20Poly1305 && Mode != cmAead) Fail("ChaCha20-Poly1305 requires AEAD mode");
+  if (Mode == cmAead && Algorithm != caAes && Algorithm != caChaCha20Poly1305)
+    Fail("AEAD mode is not supported by this cipher");
+  if (Mode == cmCfb128 && Algorithm != caAes) Fail("CFB128 mode requires AES");
+  Algorithm_ = Algorithm;
+  Mode_ = Mode;
+  Engine = CreateCipherObject(Algorithm);
+  static constexpr uint8_t kEngineMode[] = {cmodeECB, cmodeCBC, cmodeCTR, cmodeECB, cmodeAEAD};
+  Engine->SetMode(kEngineMode[Mode]);
+  Engine->SetKey(Key);
+}
+
+TVantroCryptoCipher::~TVantroCryptoCipher() = default;
+
+int TVantroCryptoCipher::GetBlockSize() const { return Engine->GetBlockSize(); }
+
+void TVantroCryptoCipher::CheckIv(const TBytes& IV) const {
+  if (Mode_ == cmEcb) {
+    if (!IV.empty()) Fail("ECB mode does not use an IV");
+    return;
+  }
+  const int Expected = Mode_ == cmAead ? 12 : GetBlockSize();
+  if (IV.size() != static_cast<size_t>(Expected))
+    Fail(Format("Invalid IV or nonce size: expected %d bytes, received %d",
+                {Expected, static_cast<long long>(IV.size())}));
+}
+
+void TVantroCryptoCipher::Encrypt(TBytes& Output, const TBytes& Input, const TBytes& IV) {
+  Transform(Output, Input, IV, true);
+}
+
+void TVantroCryptoCipher::Decrypt(TBytes& Output, const TBytes& Input, const TBytes& IV) {
+  Transform(Output, Input, IV, false);
+}
+
+void TVantroCryptoCipher::Transform(TBytes& Output, const TBytes& Input, const TBytes& IV, bool Encrypting) {
+  WipeBytes(Output);
+  if (Mode_ == cmAead) Fail("Call Seal or Open when using AEAD mode");
+  CheckSizeLimit(Input, "Cipher input");
+  if (Mode_ == cmCfb128) {
+    Cfb128Transform(Output, Input, IV, Encrypting);
+    return;
+  }
+  CheckIv(IV);
+  if ((Mode_ == cmEcb || Mode_ == cmCbc) && Input.size() % static_cast<size_t>(GetBlockSize()) != 0)
+    Fail("Input length must be a multiple of the block size");
+  if (Mode_ != cmEcb) Engine->SetIV(IV);
+  TBytes Result = Input;
+  TWipeOnFailure Guard(Result);
+  if (Encrypting)
+    Engine->Encrypt(Result.data(), Result.size());
+  else
+    Engine->Decrypt(Result.data(), Result.size());
+  Guard.Done();
+  Output = std::move(Result);
+}
+
+void TVantroCryptoCipher::Cfb128Transform(TBytes& Output, const TBytes& Input, const TBytes& IV,
+                                          bool Encrypting) {
+  CheckIv(IV);
+  TBytes Result(Input.size());
+  uint8_t Register[16], Keystream[16];
+  std::memcpy(Register, IV.data(), 16);
+  for (size_t Pos = 0; Pos < Input.size(); Pos += 16) {
+    const size_t N = std::min<size_t>(16, Input.size() - Pos);
+    std::memcpy(Keystream, Register, 16);
+    Engine->Encrypt(Keystream, 16);
+    for (size_t K = 0; K < N; ++K) {
+      Result[Pos + K] = Input[Pos + K] ^ Keystream[K];
+      Register[K] = Encrypting ? Result[Pos + K] : Input[Pos + K];
+    }
+  }
+  SecureZero(Register, sizeof Register);
+  SecureZero(Keystream, sizeof Keystream);
+  Output = std::move(Result);
+}
+
+void TVantroCryptoCipher::Seal(const TBytes& Plaintext, const TBytes& Nonce, const TBytes& AAD,
+                               TBytes& Ciphertext, TBytes& Tag) {
+  if (Mode_ != cmAead) Fail("Cipher is not in AEAD mode");
+  WipeBytes(Ciphertext);
+  WipeBytes(Tag);
+  CheckSizeLimit(Plaintext, "Cipher plaintext");
+  CheckSizeLimit(AAD, "Cipher additional authenticated data");
+  CheckIv(Nonce);
+  Engine->SetIV(Nonce);
+  Engine->SetAAD(AAD);
+  TBytes Result = Plaintext;
+  TWipeOnFailure Guard(Result);
+  Engine->Encrypt(Result.data(), Result.size());
+  Tag = Engine->GetTag();
+  Guard.Done();
+  Ciphertext = std::move(Result);
+}
+
+bool TVantroCryptoCipher::Open(const TBytes& Ciphertext, const TBytes& Nonce, const TBytes& AAD,
+                               const TBytes& Tag, TBytes& Plaintext) {
+  WipeBytes(Plaintext);
+  if (Mode_ != cmAead) Fail("Cipher is not in AEAD mode");
+  CheckSizeLimit(Ciphertext, "Ciphertext");
+  CheckSizeLimit(AAD, "Cipher additional authenticated data");
+  CheckIv(Nonce);
+  if (Tag.size() != 16) return false;
+  Engine->SetIV(Nonce);
+  Engine->SetAAD(AAD);
+  Engine->SetExpectedTag(Tag);
+  TBytes Result = Ciphertext;
+  try {
+    Engine->Decrypt(Result.data(), Result.size());
+  } catch (const EVantroCryptoAuthenticationError&) {
+    WipeBytes(Result);
+    return false;
+  } catch (...) {
+    WipeBytes(Result);
+    throw;
+  }
+  Plaintext = std::move(Result);
+  return true;
+}
+
+TBytes RandomBytes(int64_t Count) {
+  if (Count < 0) Fail("Random byte count must not be negative");
+  TBytes Out(static_cast<size_t>(Count));
+  FillRandomBytes(Out);
+  return Out;
+}
+
+void FillRandomBytes(TBytes& Array) {
+  if (!Array.empty()) FillRandom(Array.data(), static_cast<int64_t>(Array.size()));
+}

@@ -1,0 +1,263 @@
+// The cipher base and its mode engine.
+#include "netlib/crypto/symmetric_algorithm.h"
+
+#include "base/format.h"
+#include "netlib/crypto/bytes.h"
+#include "netlib/crypto/rng.h"
+#include "netlib/crypto/support.h"
+
+#include <cstring>
+
+bool TKeySizes::IsLegal(int64_t Bits) const {
+  if (Bits < MinSize || Bits > MaxSize) return false;
+  if (SkipSize < 1) return Bits == MinSize;
+  return (Bits - MinSize) % SkipSize == 0;
+}
+
+TSymmetricAlgorithm::TSymmetricAlgorithm(const TCipherParameters& P)
+    : LegalKeySizes_(P.KeySizes),
+      Register(static_cast<size_t>(P.BlockSize)),
+      KeySchedule(static_cast<size_t>(P.ScheduleSize)),
+      ScheduleSize(P.ScheduleSize),
+      KeySize_(P.KeySizes.MaxSize / 8),
+      BlockSize(P.BlockSize),
+      BlockWords(P.BlockSize / 4),
+      Scratch(static_cast<size_t>(P.BlockSize)),
+      IV(static_cast<size_t>(P.BlockSize)),
+      Tag(16) {}
+
+TSymmetricAlgorithm::~TSymmetricAlgorithm() { TSymmetricAlgorithm::WipeState(); }
+
+void TSymmetricAlgorithm::WipeState() {
+  KeySet_ = false;
+  SecureZero(IV.data(), IV.size());
+  SecureZero(Register.data(), Register.size());
+  SecureZero(Scratch.data(), Scratch.size());
+  SecureZero(KeySchedule.data(), KeySchedule.size());
+  SecureZero(Tag.data(), Tag.size());
+  WipeBytes(AAD);
+  WipeBytes(ExpectedTag);
+}
+
+void TSymmetricAlgorithm::SetMode(uint8_t M) {
+  if (M == Mode) return;
+  if (M == cmodeAEAD && !SupportsAead())
+    throw EVantroCryptoError(seInternalError, "GCM requires a 128-bit block cipher");
+  Mode = M;
+  if (M == cmodeAEAD && KeySet_) AeadInit();
+}
+
+void TSymmetricAlgorithm::SetKey(const TBytes& Key) {
+  KeySize_ = static_cast<int32_t>(Key.size());
+  SetKeyCore(Key);
+}
+
+void TSymmetricAlgorithm::CheckKeySize(size_t KeyBytes) {
+  KeySet_ = false;
+  WipeState();
+  if (!LegalKeySizes_.IsLegal(static_cast<int64_t>(KeyBytes) * 8)) {
+    std::string Sizes = std::to_string(LegalKeySizes_.MinSize);
+    if (LegalKeySizes_.SkipSize >= 1)
+      for (int32_t S = LegalKeySizes_.MinSize + LegalKeySizes_.SkipSize; S <= LegalKeySizes_.MaxSize;
+           S += LegalKeySizes_.SkipSize)
+        Sizes += ", " + std::to_string(S);
+    throw EVantroCryptoError(seInvalidInputArgs,
+                             Format("Invalid key size for %s: expected %s bits", {ClassName(), Sizes}));
+  }
+}
+
+void TSymmetricAlgorithm::FinishKeySetup() {
+  std::memcpy(Register.data(), IV.data(), IV.size());
+  KeySet_ = true;
+  if (Mode == cmodeAEAD) AeadInit();
+}
+
+void TSymmetricAlgorithm::RequireKey() const {
+  if (!KeySet_)
+    throw EVantroCryptoError(seInternalError,
+                             Format("%s is not initialized; set its key first", {ClassName()}));
+}
+
+void TSymmetricAlgorithm::SetIV(const uint8_t* Buffer, size_t Offset, size_t Count) {
+  if (GetBlockSize() == 1 && Count == 0) return;
+  if (Count == 0 || Count > static_cast<size_t>(BlockSize) || Buffer == nullptr)
+    throw EVantroCryptoError(seInternalError, "The initialization vector is invalid");
+  std::memcpy(IV.data(), Buffer + Offset, Count);
+  std::memcpy(Register.data(), IV.data(), IV.size());
+}
+
+void TSymmetricAlgorithm::SetAAD(const uint8_t* Buffer, size_t Offset, size_t Count) {
+  WipeBytes(AAD);
+  if (Count > 0) AAD.assign(Buffer + Offset, Buffer + Offset + Count);
+}
+
+void TSymmetricAlgorithm::SetExpectedTag(const uint8_t* Buffer, size_t Offset, size_t Count) {
+  WipeBytes(ExpectedTag);
+  if (Count > 0) ExpectedTag.assign(Buffer + Offset, Buffer + Offset + Count);
+}
+
+TBytes TSymmetricAlgorithm::GetTag() const {
+  if (Mode != cmodeAEAD) throw EVantroCryptoError(seInternalError, "This operation requires GCM mode");
+  return Tag;
+}
+
+void TSymmetricAlgorithm::IncrementCounter() {
+  for (size_t I = IV.size(); I-- > 0;)
+    if (++IV[I] != 0) break;
+}
+
+void TSymmetricAlgorithm::Reset() {
+  std::memcpy(Scratch.data(), Register.data(), Register.size());
+  std::memcpy(Register.data(), IV.data(), IV.size());
+}
+
+void TSymmetricAlgorithm::GenerateIV() {
+  TBytes Fresh(Mode == cmodeAEAD ? 12 : static_cast<size_t>(BlockSize));
+  FillRandom(Fresh.data(), static_cast<int64_t>(Fresh.size()));
+  SetIV(Fresh);
+  WipeBytes(Fresh);
+}
+
+void TSymmetricAlgorithm::GenerateKey() {
+  TBytes Key(static_cast<size_t>(KeySize_));
+  FillRandom(Key.data(), static_cast<int64_t>(Key.size()));
+  SetKey(Key);
+  WipeBytes(Key);
+}
+
+void TSymmetricAlgorithm::Encrypt(const uint8_t* Input, size_t InputOffset, size_t Count, uint8_t* Output,
+                                  size_t OutputOffset) {
+  RequireKey();
+  if (Count > 0 && Input + InputOffset != Output + OutputOffset)
+    std::memmove(Output + OutputOffset, Input + InputOffset, Count);
+  EncryptEngine(Output + OutputOffset, Count);
+}
+
+void TSymmetricAlgorithm::Decrypt(const uint8_t* Input, size_t InputOffset, size_t Count, uint8_t* Output,
+                                  size_t OutputOffset) {
+  RequireKey();
+  if (Count > 0 && Input + InputOffset != Output + OutputOffset)
+    std::memmove(Output + OutputOffset, Input + InputOffset, Count);
+  DecryptEngine(Output + OutputOffset, Count);
+}
+
+// Data[0, Count) ^= E(counter block); Count is at most one block.
+void TSymmetricAlgorithm::XorKeystreamBlock(uint8_t* Data, size_t Count) {
+  std::memcpy(Scratch.data(), IV.data(), Scratch.size());
+  EncryptBlock(Scratch.data());
+  XorIntoBuffer(Data, 0, Scratch.data(), Count);
+}
+
+// CTR: the counter starts at the IV itself and is incremented after each block (also after a partial one).
+void TSymmetricAlgorithm::CounterKeystream(uint8_t* Data, size_t Count) {
+  const size_t B = static_cast<size_t>(BlockSize);
+  const size_t Bulk = BulkBlockCount(Count / B);
+  if (Bulk > 0) BulkTransform(Data, Bulk, /*IncrementFirst=*/false);
+  for (size_t Pos = Bulk * B; Pos < Count; Pos += B) {
+    const size_t N = Count - Pos < B ? Count - Pos : B;
+    XorKeystreamBlock(Data + Pos, N);
+    IncrementCounter();
+  }
+  SecureZero(Scratch.data(), Scratch.size());
+}
+
+void TSymmetricAlgorithm::EncryptEngine(uint8_t* Data, size_t Count) {
+  const size_t B = static_cast<size_t>(BlockSize);
+  switch (Mode) {
+    case cmodeECB:
+    case cmodeCBC: {
+      if (Count % B != 0)
+        throw EVantroCryptoError(seInternalError, "Input length must be a multiple of the block size");
+      if (Mode == cmodeECB) {
+        for (size_t Pos = 0; Pos < Count; Pos += B) EncryptBlock(Data + Pos);
+        return;
+      }
+      const uint8_t* Chain = Register.data();
+      for (size_t Pos = 0; Pos < Count; Pos += B) {
+        XorIntoBuffer(Data + Pos, 0, Chain, B);
+        EncryptBlock(Data + Pos);
+        Chain = Data + Pos;
+      }
+      if (Count > 0) std::memcpy(Register.data(), Data + Count - B, B);
+      return;
+    }
+    case cmodeCTR:
+      CounterKeystream(Data, Count);
+      return;
+    default: {
+      AeadStart();
+      const size_t Bulk = BulkBlockCount(Count / B);
+      if (Bulk > 0) {
+        BulkTransform(Data, Bulk, /*IncrementFirst=*/true);
+        AeadUpdate(Data, Bulk * B);
+      }
+      for (size_t Pos = Bulk * B; Pos < Count; Pos += B) {
+        const size_t N = Count - Pos < B ? Count - Pos : B;
+        IncrementCounter();
+        XorKeystreamBlock(Data + Pos, N);
+        AeadUpdate(Data + Pos, N);
+      }
+      SecureZero(Scratch.data(), Scratch.size());
+      AeadFinish(Count);
+      return;
+    }
+  }
+}
+
+void TSymmetricAlgorithm::DecryptEngine(uint8_t* Data, size_t Count) {
+  const size_t B = static_cast<size_t>(BlockSize);
+  switch (Mode) {
+    case cmodeECB:
+    case cmodeCBC: {
+      if (Count % B != 0)
+        throw EVantroCryptoError(seInternalError, "Input length must be a multiple of the block size");
+      if (Mode == cmodeECB) {
+        for (size_t Pos = 0; Pos < Count; Pos += B) DecryptBlock(Data + Pos);
+        return;
+      }
+      // Saved keeps the ciphertext block that chains into the next one.
+      TBytes Saved(B);
+      for (size_t Pos = 0; Pos < Count; Pos += B) {
+        std::memcpy(Saved.data(), Data + Pos, B);
+        DecryptBlock(Data + Pos);
+        XorIntoBuffer(Data + Pos, 0, Register.data(), B);
+        std::memcpy(Register.data(), Saved.data(), B);
+      }
+      WipeBytes(Saved);
+      return;
+    }
+    case cmodeCTR:
+      CounterKeystream(Data, Count);
+      return;
+    default: {
+      AeadStart();
+      const size_t Bulk = BulkBlockCount(Count / B);
+      if (Bulk > 0) {
+        AeadUpdate(Data, Bulk * B);
+        BulkTransform(Data, Bulk, /*IncrementFirst=*/true);
+      }
+      for (size_t Pos = Bulk * B; Pos < Count; Pos += B) {
+        const size_t N = Count - Pos < B ? Count - Pos : B;
+        AeadUpdate(Data + Pos, N);
+        IncrementCounter();
+        XorKeystreamBlock(Data + Pos, N);
+      }
+      SecureZero(Scratch.data(), Scratch.size());
+      AeadFinish(Count);
+      if (ExpectedTag.size() != 16 || ConstantTimeDiff(ExpectedTag.data(), Tag.data(), 16) != 0)
+        throw EVantroCryptoAuthenticationError(seInternalError, "Ciphertext authentication failed");
+      return;
+    }
+  }
+}
+
+TBytes TSymmetricAlgorithm::ComputeTag(const uint8_t* Buffer, size_t Offset, size_t Count) {
+  RequireKey();
+  AeadStart();
+  IncrementCounter();
+  const size_t B = static_cast<size_t>(BlockSize);
+  for (size_t Pos = 0; Pos < Count; Pos += B)
+    AeadUpdate(Buffer + Offset + Pos, Count - Pos < B ? Count - Pos : B);
+  AeadFinish(Count);
+  return Tag;
+}

@@ -1,0 +1,164 @@
+// TVantroTlsClient: a TLS 1.3, 1.2, 1.1 and 1.0 client (the older handshake lives in handshake12.h) that
+// does no input or output of its own.
+//
+// The owner feeds it received ciphertext (Feed), sends what it queues (TakeOutput), reads decrypted
+// application data (ReadPlaintext) and hands it application data to encrypt (WritePlaintext).
+//
+// States (State()):
+//   0 idle         after construction; StartHandshake -> 1
+//   1 handshaking  records and handshake messages move Step() forward; the end of the handshake -> 2
+//   2 established  application data both ways; TLS 1.3 post-handshake messages
+//   3 closing      Close() queued our close_notify before the peer's arrived
+//   4 closed       the peer's close_notify arrived (ours is queued at the same time)
+//   5 failed       any protocol failure inside Feed; terminal, LastError()/LastAlert() tell why, and the
+//                  fatal alert waits in the output
+// Handshake steps (Step()): 1 ServerHello, 2 EncryptedExtensions, 3 CertificateRequest or Certificate,
+// 4 Certificate, 5 CertificateVerify, 6 Finished, 7-11 the TLS 1.2 and older handshake, 12 done, 0 failed.
+//
+// Misuse (ranges, wrong state) raises EVantroTlsError to the caller and changes nothing; protocol errors
+// only ever move the session to state 5. Every key, secret and random value is zeroed before release.
+#pragma once
+
+#include "base/bytes.h"
+#include "netlib/tls/types.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class TVantroTlsTranscript;
+class TVantroTlsRecordProtection;
+class TVantroTlsPeerKey;
+class TVantroTlsTrustStore;
+struct TVantroTlsLegacyState;
+
+using TVantroTlsState = uint8_t;
+constexpr TVantroTlsState tsIdle = 0, tsHandshaking = 1, tsEstablished = 2, tsClosing = 3, tsClosed = 4,
+                          tsFailed = 5;
+// Feed's answer: 0 at least one whole record was processed, 1 more input is needed, 2 the session failed.
+using TVantroTlsFeedResult = uint8_t;
+
+// Looks up a cipher suite under a version; false for the signalling value, unknown codes and versions the
+// suite does not allow (Info then holds only Suite and Version).
+bool LookupSuite(uint16_t Suite, TVantroTlsVersion Version, TVantroTlsSuiteInfo& Info);
+bool IsSuiteAllowed(uint16_t Suite, TVantroTlsVersion Version);
+bool IsSupportedGroup(uint16_t Group);
+// A name with ':' anywhere, or a dotted-quad IPv4 address.
+bool IsIpLiteral(const std::string& Name);
+bool IsIPv4Literal(const std::string& Name);
+// The server name as sent in server_name (alert 80 errors for an empty, over-long or non-ASCII name).
+TBytes ServerNameBytes(const std::string& Name);
+// Records one extension type of a block (alert 50 beyond 64 types, alert 47 for a repeated one).
+void AddExtensionType(std::vector<uint16_t>& Seen, uint16_t Type);
+
+class TVantroTlsClient {
+ public:
+  explicit TVantroTlsClient(const std::string& ServerName);
+  ~TVantroTlsClient();
+  TVantroTlsClient(const TVantroTlsClient&) = delete;
+  TVantroTlsClient& operator=(const TVantroTlsClient&) = delete;
+
+  // Certificate-chain verification: the server's chain must lead to an anchor of Store, each certificate
+  // valid now, each issuer a CA allowed to sign, and the leaf must carry ServerName (DNS or IP). A failure
+  // ends the handshake with a bad_certificate alert and a text that names the failed check. Every owner
+  // whose connection carries a secret or trusts an answer (e-mail, the mail relay, the update check) turns it
+  // on; availability probes, which report what they see, leave it off (the default). A null Store means the
+  // system store (SSL_CERT_FILE / SSL_CERT_DIR, else /etc/ssl/certs).
+  void SetVerifyChain(bool Verify, std::shared_ptr<const TVantroTlsTrustStore> Store = nullptr);
+  bool VerifyChain() const { return VerifyChain_; }
+  // The outcome of the chain verification: "" before it ran, "ok", or the failure text.
+  const std::string& VerificationResult() const { return VerificationResult_; }
+
+  void StartHandshake();
+  TVantroTlsFeedResult Feed(const TBytes& Data, int64_t Offset, int64_t Count);
+  TVantroTlsFeedResult Feed(const uint8_t* Data, size_t Count);
+  int32_t PendingOutput() const;
+  int32_t TakeOutput(TBytes& Buf, int64_t Offset, int64_t Count);
+  TBytes TakeAllOutput();
+  int32_t PendingPlaintext() const;
+  int32_t ReadPlaintext(TBytes& Buf, int64_t Offset, int64_t Count);
+  int64_t WritePlaintext(const TBytes& Data, int64_t Offset, int64_t Count);
+  void Close();
+  bool IsHandshaking() const { return State_ == tsHandshaking; }
+  int32_t PeerCertificateCount() const { return static_cast<int32_t>(PeerCertificates_.size()); }
+  TBytes PeerCertificate(int32_t Index) const;
+
+  const std::string& ServerName() const { return ServerName_; }
+  TVantroTlsState State() const { return State_; }
+  uint8_t Step() const { return Step_; }
+  TVantroTlsVersion Version() const { return Version_; }
+  uint16_t CipherSuite() const { return CipherSuite_; }
+  const TVantroTlsSuiteInfo& Suite() const { return Suite_; }
+  uint16_t KeyShareGroup() const { return KeyShareGroup_; }
+  bool RetryReceived() const { return RetryReceived_; }
+  bool SniSent() const { return SniSent_; }
+  bool CertificateRequested() const { return CertificateRequested_; }
+  bool PeerClosed() const { return PeerClosed_; }
+  bool CloseSent() const { return CloseSent_; }
+  bool HandshakeComplete() const { return HandshakeComplete_; }
+  const std::string& LastError() const { return LastError_; }
+  // KeyUpdate messages received from the server since the handshake.
+  int32_t KeyUpdatesReceived() const { return KeyUpdatesReceived_; }
+  uint8_t LastAlert() const { return LastAlert_; }
+
+  // Building blocks, public for the handshake modules and tests.
+  void GenerateKeyShare(uint16_t Group);
+  TBytes BuildClientHello();
+  const TBytes& KeySharePublic() const { return KeySharePublic_; }
+
+ private:
+  friend struct TVantroTlsClientAccess;
+  std::string ServerName_;
+  TVantroTlsState State_ = tsIdle;
+  uint8_t Step_ = 0;
+  TVantroTlsVersion Version_ = tvNone;
+  uint16_t CipherSuite_ = 0;
+  TVantroTlsSuiteInfo Suite_;
+  uint16_t RetrySuite_ = 0;
+  bool RetryReceived_ = false, SniSent_ = false, ExtendedMasterSecret_ = false, CertificateRequested_ = false,
+       PeerClosed_ = false, CloseSent_ = false, HandshakeComplete_ = false;
+  std::string LastError_;
+  uint8_t LastAlert_ = 0;
+  int32_t KeyUpdatesReceived_ = 0;
+  std::unique_ptr<TVantroTlsByteQueue> RecordIn_, HandshakeIn_, RecordOut_, PlaintextIn_;
+  std::unique_ptr<TVantroTlsTranscript> Transcript_;
+  std::unique_ptr<TVantroTlsRecordProtection> ReadProtection_, WriteProtection_;
+  TBytes ClientRandom_, ServerRandom_, SessionId_;
+  uint16_t KeyShareGroup_ = 0;
+  TBytes KeySharePrivate_, KeySharePublic_;
+  TBytes RetryCookie_;
+  TBytes ClientHandshakeSecret_, ServerHandshakeSecret_, MasterSecret_, ClientTrafficSecret_,
+      ServerTrafficSecret_;
+  std::vector<TBytes> PeerCertificates_;
+  size_t PeerCertificateBytes_ = 0;
+  std::unique_ptr<TVantroTlsPeerKey> PeerKey_;
+  std::unique_ptr<TVantroTlsLegacyState> Legacy_;  // the TLS 1.2/1.1/1.0 handshake's own values
+  bool VerifyChain_ = false;
+  std::shared_ptr<const TVantroTlsTrustStore> TrustStore_;
+  std::string VerificationResult_;
+
+  void ProcessRecords(bool& Processed);
+  void HandleRecord(uint8_t Type, uint16_t Version, const TBytes& Fragment);
+  void HandleAlert(const TBytes& Payload);
+  void CutHandshakeMessages();
+  void DispatchHandshake(const TBytes& Message);
+  void HandleServerHello(const TBytes& Message);
+  void HandleHelloRetryRequest(const TBytes& Message, uint16_t CipherSuite, uint16_t Group,
+                               const TBytes& Cookie);
+  void DeriveHandshakeKeys(const TBytes& SharedSecret);
+  void HandleEncryptedExtensions(const TBytes& Message);
+  void HandleCertificateRequest(const TBytes& Message);
+  void HandleCertificate(const TBytes& Message);
+  void HandleCertificateVerify(const TBytes& Message);
+  void HandleFinished(const TBytes& Message);
+  void HandlePostHandshake(const TBytes& Message);
+  void UpdateTrafficSecret(TBytes& Secret, std::unique_ptr<TVantroTlsRecordProtection>& Protection);
+  std::unique_ptr<TVantroTlsRecordProtection> MakeTls13Protection(const TBytes& Secret);
+  void CheckPeerChain();
+  void SendHandshake(const TBytes& Message, bool Encrypted);
+  void SendAlert(uint8_t Level, uint8_t Description);
+  void QueuePlaintextRecord(uint8_t ContentType, uint16_t Version, const TBytes& Fragment);
+  void Fail(const std::string& Message, uint8_t Alert, bool SendAlert);
+  void WipeSecrets();
+};

@@ -1,0 +1,67 @@
+// The TLS client's basic types: protocol versions, the description of a negotiated cipher suite, and the byte
+// queue that carries ciphertext, handshake bytes and plaintext between the owner and the client.
+#pragma once
+
+#include "base/bytes.h"
+#include "netlib/crypto/support.h"
+
+#include <cstdint>
+
+// 0 none (not negotiated), 1 TLS 1.2, 2 TLS 1.3, 3 TLS 1.1, 4 TLS 1.0.
+using TVantroTlsVersion = uint8_t;
+constexpr TVantroTlsVersion tvNone = 0, tvTls12 = 1, tvTls13 = 2, tvTls11 = 3, tvTls10 = 4;
+
+// The 16-bit protocol version of a version byte (0x0303 for TLS 1.2, ...); 0 for anything else.
+uint16_t TlsVersionWire(TVantroTlsVersion Version);
+
+// One cipher suite under one protocol version. Starts as all zeros; the suite lookup fills what applies.
+struct TVantroTlsSuiteInfo {
+  uint16_t Suite = 0;
+  TVantroTlsVersion Version = 0;
+  uint8_t Cipher = 0;   // facade cipher: 0 AES, 2 Triple DES, 3 ChaCha20-Poly1305
+  uint8_t PrfHash = 0;  // facade hash of the PRF / key schedule and transcript
+  int32_t KeyLength = 0;
+  int32_t FixedIvLength = 0;
+  int32_t RecordIvLength = 0;  // CBC block size; 0 for AEAD suites
+  uint8_t MacHash = 0;         // CBC suites only
+  int32_t MacKeyLength = 0;    // CBC suites only
+  uint8_t KeyExchange = 0;     // 0 none (TLS 1.3), 1 ECDHE, 2 DHE, 3 RSA key transport
+  bool IsCbc = false;
+  uint8_t Authentication = 0;  // 0 any (TLS 1.3), 1 RSA, 2 ECDSA
+};
+
+// A FIFO of bytes. Invariants: 0 <= Head <= Tail <= capacity; Tail - Head bytes are queued; when Head
+// reaches Tail both return to 0. Bytes that leave the queue are zeroed before their place is reused or
+// released. Every error is EVantroTlsError with alert 80 (internal_error).
+class TVantroTlsByteQueue {
+ public:
+  TVantroTlsByteQueue() = default;
+  ~TVantroTlsByteQueue();
+  TVantroTlsByteQueue(const TVantroTlsByteQueue&) = delete;
+  TVantroTlsByteQueue& operator=(const TVantroTlsByteQueue&) = delete;
+
+  int32_t Count() const { return Tail_ - Head_; }
+  int32_t Capacity() const { return static_cast<int32_t>(Data_.size()); }
+  int32_t Head() const { return Head_; }
+  int32_t Tail() const { return Tail_; }
+  // The storage, for tests of the wiping rule.
+  const TBytes& Storage() const { return Data_; }
+
+  void EnsureRoom(int64_t N);
+  void Append(const TBytes& Data, int64_t Offset, int64_t Count);
+  void Append(const TBytes& Data) { Append(Data, 0, static_cast<int64_t>(Data.size())); }
+  void Append(const uint8_t* Data, size_t Count);
+  // Moves up to Count queued bytes into Buf at Offset; returns the number moved.
+  int32_t Read(TBytes& Buf, int64_t Offset, int64_t Count);
+  int32_t Read(uint8_t* Buf, size_t Count);
+  TBytes Peek(int64_t Offset, int64_t Count) const;
+  uint8_t PeekByte(int64_t Offset) const;
+  void Discard(int64_t Count);
+  // Zeroes and releases the storage.
+  void Clear();
+
+ private:
+  TBytes Data_;
+  int32_t Head_ = 0;
+  int32_t Tail_ = 0;
+};

@@ -1,0 +1,468 @@
+// Certificate-chain verification.
+#include "netlib/tls/verify.h"
+
+#include "base/hex.h"
+#include "base/strings.h"
+#include "netlib/crypto/asn1.h"
+#include "netlib/crypto/asn1_document.h"
+#include "netlib/crypto/crypto.h"
+#include "netlib/crypto/pem.h"
+#include "netlib/crypto/public_key.h"
+#include "netlib/crypto/support.h"
+#include "netlib/net/sys.h"
+#include "netlib/tls/messages.h"
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <span>
+
+namespace {
+
+constexpr uint8_t kBadCertificate = 42;
+constexpr size_t kMaxPath = 10;
+
+struct TOidName {
+  const char* Oid;
+  const char* Name;
+};
+
+constexpr TOidName kAttributeNames[] = {
+    {"2.5.4.3", "CN"},
+    {"2.5.4.4", "SN"},
+    {"2.5.4.5", "serialNumber"},
+    {"2.5.4.6", "C"},
+    {"2.5.4.7", "L"},
+    {"2.5.4.8", "ST"},
+    {"2.5.4.9", "street"},
+    {"2.5.4.10", "O"},
+    {"2.5.4.11", "OU"},
+    {"2.5.4.12", "title"},
+    {"2.5.4.42", "GN"},
+    {"2.5.4.43", "initials"},
+    {"2.5.4.46", "dnQualifier"},
+    {"2.5.4.65", "pseudonym"},
+    {"2.5.4.97", "organizationIdentifier"},
+    {"0.9.2342.19200300.100.1.1", "UID"},
+    {"0.9.2342.19200300.100.1.25", "DC"},
+    {"1.2.840.113549.1.9.1", "emailAddress"},
+};
+
+constexpr std::string_view kBasicConstraintsSchema = R"(SEQ {"CA" OPTIONAL BOOL, "PathLen" OPTIONAL INT})";
+constexpr std::string_view kKeyUsageSchema = R"("Bits" BIT)";
+constexpr std::string_view kSubjectAltNameSchema =
+    R"("Names" SEQ[] {"Name" CHOICE {"Dns" [2] IMPLICIT IA5STR, "Ip" [7] IMPLICIT OCTSTR, "Other" ANY}})";
+
+[[noreturn]] void Reject(const std::string& Message) { throw EVantroTlsError(Message, kBadCertificate); }
+
+// The whole encoding (identifier, length, content) of a matched element of a document.
+TBytes WholeElement(const TVantroCryptoAsn1Document& Doc, const TVantroCryptoLexemInfo& Node) {
+  const TBytes& source = *Doc.Holder()->Stream;
+  const size_t from = static_cast<size_t>(Node.Data.Offset);
+  const size_t to =
+      from + static_cast<size_t>(Node.Data.HeaderLength) + static_cast<size_t>(Node.Data.Length);
+  return TBytes(source.begin() + static_cast<std::ptrdiff_t>(from),
+                source.begin() + static_cast<std::ptrdiff_t>(to));
+}
+
+void ReadExtension(TX509CertificateInfo& Info, const std::string& Id, const TBytes& Value) {
+  if (Id == "2.5.29.19") {
+    TVantroCryptoASN1Compiler h;
+    if (!h.LoadFromBytesWithSchema(kBasicConstraintsSchema, Value))
+      throw EVantroCryptoError(seInvalidDataFormat, "Malformed basic constraints");
+    Info.HasBasicConstraints = true;
+    TVantroCryptoLexemInfo* ca = h.FindElement("CA");
+    Info.IsCa = !ca->HasFlag(lfEmpty) && TVantroCryptoASN1Reader::AsBoolean(nullptr, ca->Data);
+    TVantroCryptoLexemInfo* pathLen = h.FindElement("PathLen");
+    if (!pathLen->HasFlag(lfEmpty)) {
+      const TBytes v = GetUnsignedInteger(*pathLen);
+      int64_t n = 0;
+      for (uint8_t b : v) n = n > (1 << 20) ? n : n * 256 + b;
+      Info.PathLength = static_cast<int32_t>(std::min<int64_t>(n, 1 << 20));
+    }
+  } else if (Id == "2.5.29.15") {
+    TVantroCryptoASN1Compiler h;
+    if (!h.LoadFromBytesWithSchema(kKeyUsageSchema, Value))
+      throw EVantroCryptoError(seInvalidDataFormat, "Malformed key usage");
+    const TBytes bits = GetBytes(*h.FindElement("Bits"));
+    Info.HasKeyUsage = true;
+    Info.KeyCertSign = bits.size() >= 1 && (bits[0] & 0x04) != 0;  // bit 5, keyCertSign
+  } else if (Id == "2.5.29.17") {
+    TVantroCryptoASN1Compiler h;
+    if (!h.LoadFromBytesWithSchema(kSubjectAltNameSchema, Value))
+      throw EVantroCryptoError(seInvalidDataFormat, "Malformed subject alternative names");
+    TVantroCryptoLexemInfo* names = h.FindElement("Names");
+    for (int i = 0; i < names->GetItemCount(); ++i) {
+      TVantroCryptoLexemInfo* name = names->GetItem(i)->FindChild("Name")->Resolved();
+      if (name->Name == "Dns") {
+        const TBytes b = GetBytes(*name);
+        Info.DnsNames.emplace_back(b.begin(), b.end());
+      } else if (name->Name == "Ip") {
+        Info.IpAddresses.push_back(GetBytes(*name));
+      }
+    }
+  }
+}
+
+bool CertificateSignatureValid(const TX509CertificateInfo& Cert, const TX509CertificateInfo& Issuer) {
+  try {
+    TVantroCryptoHashAlgorithm hash;
+    bool pss = false, ecdsa = false;
+    int32_t salt = 0;
+    const std::string& s = Cert.SignatureOid;
+    if (s == "1.2.840.113549.1.1.5") {
+      hash = haSha1;
+    } else if (s == "1.2.840.113549.1.1.14") {
+      hash = haSha224;
+    } else if (s == "1.2.840.113549.1.1.11") {
+      hash = haSha256;
+    } else if (s == "1.2.840.113549.1.1.12") {
+      hash = haSha384;
+    } else if (s == "1.2.840.113549.1.1.13") {
+      hash = haSha512;
+    } else if (s == "1.2.840.10045.4.1") {
+      hash = haSha1, ecdsa = true;
+    } else if (s == "1.2.840.10045.4.3.2") {
+      hash = haSha256, ecdsa = true;
+    } else if (s == "1.2.840.10045.4.3.3") {
+      hash = haSha384, ecdsa = true;
+    } else if (s == "1.2.840.10045.4.3.4") {
+      hash = haSha512, ecdsa = true;
+    } else if (s == "1.2.840.113549.1.1.10") {
+      pss = true;
+      hash = haSha1;
+      salt = 20;
+      if (!Cert.SignatureParams.empty()) {
+        TVantroCryptoAsn1Document params(afRsassaPssParams, Cert.SignatureParams);
+        const std::string h = params.GetOid("PssHashOid");
+        if (h == "2.16.840.1.101.3.4.2.1")
+          hash = haSha256;
+        else if (h == "2.16.840.1.101.3.4.2.2")
+          hash = haSha384;
+        else if (h == "2.16.840.1.101.3.4.2.3")
+          hash = haSha512;
+        else if (!h.empty() && h != "1.3.14.3.2.26")
+          return false;
+        const std::string mgfHash = params.GetOid("PssMaskHashOid");
+        if (!mgfHash.empty() && mgfHash != (h.empty() ? std::string("1.3.14.3.2.26") : h)) return false;
+        TVantroCryptoLexemInfo* saltNode = params.FindElement("PssSaltLength");
+        if (!saltNode->HasFlag(lfEmpty)) {
+          const TBytes v = GetUnsignedInteger(*saltNode);
+          if (v.size() > 2) return false;
+          salt = v.size() == 2 ? (v[0] << 8) | v[1] : v[0];
+        }
+      }
+    } else {
+      return false;
+    }
+    const TBytes digest = HashBytes(hash, Cert.Tbs);
+    if (ecdsa) {
+      if (Issuer.KeyOid != "1.2.840.10045.2.1") return false;
+      TVantroCryptoEcCurve curve;
+      if (Issuer.CurveOid == "1.2.840.10045.3.1.7")
+        curve = ecP256;
+      else if (Issuer.CurveOid == "1.3.132.0.34")
+        curve = ecP384;
+      else if (Issuer.CurveOid == "1.3.132.0.35")
+        curve = ecP521;
+      else
+        return false;
+      return EcdsaVerify(curve, digest, Cert.Signature, Issuer.PublicKey);
+    }
+    if (Issuer.KeyOid != "1.2.840.113549.1.1.1" && Issuer.KeyOid != "1.2.840.113549.1.1.10") return false;
+    TVantroCryptoAsn1Document rsa(afRsaPublicKey, Issuer.PublicKey);
+    return RsaVerify(hash, pss ? rpPss : rpPkcs1v15, digest, Cert.Signature, rsa.GetUnsignedInteger("PubMod"),
+                     rsa.GetUnsignedInteger("PubExp"), salt);
+  } catch (const EVantroCryptoError&) {
+    return false;
+  }
+}
+
+bool DnsNameMatches(std::string Pattern, std::string Host) {
+  Pattern = LowerCase(Pattern);
+  Host = LowerCase(Host);
+  if (!Host.empty() && Host.back() == '.') Host.pop_back();
+  if (!Pattern.empty() && Pattern.back() == '.') Pattern.pop_back();
+  if (Pattern.empty() || Host.empty()) return false;
+  if (Pattern.rfind("*.", 0) != 0) return Pattern == Host;
+  const std::string suffix = Pattern.substr(1);  // ".example.com"
+  // The wildcard stands for exactly one label, and the rest must have at least two labels.
+  if (suffix.find('.', 1) == std::string::npos || suffix.find('*') != std::string::npos) return false;
+  if (Host.size() <= suffix.size() || Host.compare(Host.size() - suffix.size(), suffix.size(), suffix) != 0)
+    return false;
+  const std::string label = Host.substr(0, Host.size() - suffix.size());
+  return label.find('.') == std::string::npos;
+}
+
+std::string DisplayName(const TX509CertificateInfo& C) {
+  return C.Subject.empty() ? "(no subject)" : C.Subject;
+}
+
+// One attribute value in the string form of distinguished names: the characters that would change how the
+// name reads (separators, quotes, a leading '#' or blank, a trailing blank) get a backslash, and control
+// bytes become \XX, so that a server's certificate can neither fake another name nor send terminal
+// escape sequences through a message that shows it.
+std::string EscapeNameValue(const std::string& Value) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(Value.size());
+  for (size_t i = 0; i < Value.size(); ++i) {
+    const auto c = static_cast<unsigned char>(Value[i]);
+    if (c < 0x20 || c == 0x7F) {
+      out += '\\';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+      continue;
+    }
+    const bool special = c == ',' || c == '+' || c == '"' || c == '\\' || c == '<' || c == '>' || c == ';' ||
+                         (i == 0 && (c == '#' || c == ' ')) || (i + 1 == Value.size() && c == ' ');
+    if (special) out += '\\';
+    out += static_cast<char>(c);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string DistinguishedNameText(const TVantroCryptoAsn1Document& Doc, TVantroCryptoLexemInfo& Name) {
+  std::string out;
+  for (int i = 0; i < Name.GetItemCount(); ++i) {
+    TVantroCryptoLexemInfo* attrs = Name.GetItem(i)->FindChild("Attrs");
+    std::string rdn;
+    for (int k = 0; k < attrs->GetItemCount(); ++k) {
+      TVantroCryptoLexemInfo* attr = attrs->GetItem(k);
+      const std::string oid = GetOid(*attr->FindChild("AttrType"));
+      const char* name = nullptr;
+      for (const TOidName& n : kAttributeNames)
+        if (oid == n.Oid) name = n.Name;
+      TVantroCryptoLexemInfo* value = attr->FindChild("AttrValue");
+      const TVantroCryptoASN1DataType t = value->Data.DataType;
+      const std::string text = (t >= dtUTF8String && t <= dtBMPString)
+                                   ? EscapeNameValue(GetText(*value))
+                                   : "#" + HexText(WholeElement(Doc, *value));
+      if (!rdn.empty()) rdn += " + ";
+      rdn += (name ? std::string(name) : oid) + "=" + text;
+    }
+    if (!out.empty()) out += ", ";
+    out += rdn;
+  }
+  return out;
+}
+
+TX509CertificateInfo ReadCertificateInfo(const TBytes& Der) {
+  TVantroCryptoAsn1Document doc(afCertificate, Der);
+  TX509CertificateInfo info;
+  info.Der = Der;
+  info.Tbs = WholeElement(doc, *doc.FindElement("TBSCertificate"));
+  TVantroCryptoLexemInfo* issuer = doc.FindElement("Issuer");
+  TVantroCryptoLexemInfo* subject = doc.FindElement("Subject");
+  info.IssuerDer = WholeElement(doc, *issuer);
+  info.SubjectDer = WholeElement(doc, *subject);
+  info.Issuer = DistinguishedNameText(doc, *issuer);
+  info.Subject = DistinguishedNameText(doc, *subject);
+  info.SignatureOid = doc.GetOid("OuterSignatureAlgorithm");
+  TVantroCryptoLexemInfo* params = doc.FindElement("OuterSignatureParameters");
+  if (!params->HasFlag(lfEmpty) && params->Data.DataType != dtNull)
+    info.SignatureParams = WholeElement(doc, *params);
+  info.Signature = doc.GetBytes("SignatureValue");
+  info.NotBefore = GetDateTime(*doc.FindElement("NotBefore"));
+  info.NotAfter = GetDateTime(*doc.FindElement("NotAfter"));
+  info.KeyOid = doc.GetOid("PublicKeyAlgorithm");
+  TVantroCryptoLexemInfo* keyParams = doc.FindElement("PublicKeyParameters");
+  if (!keyParams->HasFlag(lfEmpty) && keyParams->Data.DataType == dtObjectIdentifier)
+    info.CurveOid = GetOid(*keyParams);
+  info.PublicKey = doc.GetBytes("SubjectPublicKey");
+  TVantroCryptoLexemInfo* extensions = doc.FindElement("Extensions");
+  for (int i = 0; i < extensions->GetItemCount(); ++i) {
+    TVantroCryptoLexemInfo* ext = extensions->GetItem(i);
+    ReadExtension(info, GetOid(*ext->FindChild("ExtnID")), GetBytes(*ext->FindChild("ExtnValue")));
+  }
+  return info;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Trust store
+
+std::shared_ptr<TVantroTlsTrustStore> TVantroTlsTrustStore::FromPem(std::string_view Text) {
+  auto store = std::make_shared<TVantroTlsTrustStore>();
+  for (const TPemBlock& b : PemDecode(Text))
+    if (b.Label == "CERTIFICATE" || b.Label == "TRUSTED CERTIFICATE" || b.Label == "X509 CERTIFICATE")
+      store->AddCertificate(b.Data);
+  return store;
+}
+
+bool TVantroTlsTrustStore::AddCertificate(const TBytes& Der) {
+  try {
+    TX509CertificateInfo info = ReadCertificateInfo(Der);
+    for (const TX509CertificateInfo& a : Anchors_)
+      if (a.Der == info.Der) return true;
+    Anchors_.push_back(std::move(info));
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+void TVantroTlsTrustStore::AddFile(const std::string& Path) {
+  std::ifstream in(Path, std::ios::binary);
+  if (!in) return;
+  const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (LooksLikePem(content)) {
+    for (const TPemBlock& b : PemDecode(content))
+      if (b.Label == "CERTIFICATE" || b.Label == "X509 CERTIFICATE") AddCertificate(b.Data);
+  } else if (!content.empty()) {
+    AddCertificate(TBytes(content.begin(), content.end()));
+  }
+}
+
+void TVantroTlsTrustStore::AddDirectory(const std::string& Path) {
+  DIR* dir = opendir(Path.c_str());
+  if (!dir) return;
+  std::vector<std::string> names;
+  while (dirent* e = readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    names.push_back(name);
+  }
+  closedir(dir);
+  std::sort(names.begin(), names.end());
+  for (const std::string& n : names) AddFile(Path + "/" + n);
+}
+
+std::shared_ptr<const TVantroTlsTrustStore> TVantroTlsTrustStore::System() {
+  static std::mutex lock;
+  static std::map<std::string, std::shared_ptr<const TVantroTlsTrustStore>> cache;
+  const char* file = std::getenv("SSL_CERT_FILE");
+  const char* dir = std::getenv("SSL_CERT_DIR");
+  const std::string key = std::string(file ? file : "") + "\n" + (dir ? dir : "");
+  std::lock_guard<std::mutex> guard(lock);
+  auto it = cache.find(key);
+  if (it != cache.end()) return it->second;
+  auto store = std::make_shared<TVantroTlsTrustStore>();
+  if (file && *file) {
+    store->AddFile(file);
+  } else if (dir && *dir) {
+    for (const std::string& d : SplitString(dir, ':'))
+      if (!d.empty()) store->AddDirectory(d);
+  } else {
+    std::ifstream bundle("/etc/ssl/certs/ca-certificates.crt");
+    if (bundle)
+      store->AddFile("/etc/ssl/certs/ca-certificates.crt");
+    else
+      store->AddDirectory("/etc/ssl/certs");
+  }
+  cache[key] = store;
+  return store;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Verification
+
+bool CertificateMatchesHost(const TX509CertificateInfo& Cert, const std::string& HostName) {
+  std::string host = HostName;
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  const size_t zone = host.find('%');
+  if (host.find(':') != std::string::npos && zone != std::string::npos) host = host.substr(0, zone);
+  std::array<uint8_t, 16> addr{};
+  const bool v6 = host.find(':') != std::string::npos;
+  if (SysIsIPLiteral(host) && SysTextToAddr(v6, host, addr)) {
+    const TBytes want(addr.begin(), addr.begin() + (v6 ? 16 : 4));
+    return std::find(Cert.IpAddresses.begin(), Cert.IpAddresses.end(), want) != Cert.IpAddresses.end();
+  }
+  for (const std::string& name : Cert.DnsNames)
+    if (DnsNameMatches(name, host)) return true;
+  return false;
+}
+
+void VerifyCertificateChain(const std::vector<TBytes>& Chain, const std::string& HostName,
+                            const TVantroTlsTrustStore& Store, TDateTime Now) {
+  if (Chain.empty()) Reject("TLS certificate verification failed: the server sent no certificate");
+  std::vector<TX509CertificateInfo> sent;
+  for (size_t i = 0; i < Chain.size(); ++i) {
+    try {
+      sent.push_back(ReadCertificateInfo(Chain[i]));
+    } catch (const std::exception& e) {
+      if (i == 0)
+        Reject(std::string("TLS certificate verification failed: the server certificate is unreadable: ") +
+               e.what());
+      sent.emplace_back();  // an unreadable extra certificate can never be an issuer
+    }
+  }
+  const TX509CertificateInfo& leaf = sent[0];
+  if (HostName.empty() || !CertificateMatchesHost(leaf, HostName))
+    Reject("TLS certificate verification failed: certificate '" + DisplayName(leaf) +
+           "' does not match the server name '" + HostName + "'");
+  VerifyCertificatePath(sent, Store, Now);
+}
+
+void VerifyCertificatePath(const std::vector<TX509CertificateInfo>& Sent, const TVantroTlsTrustStore& Store,
+                           TDateTime Now) {
+  if (Sent.empty()) Reject("TLS certificate verification failed: the server sent no certificate");
+  const std::vector<TX509CertificateInfo>& sent = Sent;
+  const TX509CertificateInfo& leaf = sent[0];
+
+  std::vector<bool> used(sent.size(), false);
+  used[0] = true;
+  const TX509CertificateInfo* current = &leaf;
+  for (size_t depth = 0; depth <= kMaxPath; ++depth) {
+    if (Now < current->NotBefore)
+      Reject("TLS certificate verification failed: certificate '" + DisplayName(*current) +
+             "' is not yet valid");
+    if (Now > current->NotAfter)
+      Reject("TLS certificate verification failed: certificate '" + DisplayName(*current) + "' has expired");
+    // A certificate that is itself a trust anchor ends the path.
+    for (const TX509CertificateInfo& a : Store.Anchors())
+      if (a.Der == current->Der) return;
+    // An anchor that signed it and is valid now ends the path. Several anchors may share a name (renewed
+    // roots), so an expired or non-matching one does not end the search.
+    bool anchorNamed = false;
+    const TX509CertificateInfo* expiredAnchor = nullptr;
+    for (const TX509CertificateInfo& a : Store.Anchors()) {
+      if (a.SubjectDer != current->IssuerDer) continue;
+      anchorNamed = true;
+      if (!CertificateSignatureValid(*current, a)) continue;
+      if (Now >= a.NotBefore && Now <= a.NotAfter) return;
+      expiredAnchor = &a;
+    }
+    // A certificate the server sent that signed it.
+    const TX509CertificateInfo* issuer = nullptr;
+    size_t issuerIndex = 0;
+    bool named = false;
+    for (size_t i = 0; i < sent.size() && !issuer; ++i) {
+      if (used[i] || sent[i].Der.empty() || sent[i].SubjectDer != current->IssuerDer) continue;
+      named = true;
+      if (CertificateSignatureValid(*current, sent[i])) {
+        issuer = &sent[i];
+        issuerIndex = i;
+      }
+    }
+    if (!issuer) {
+      if (expiredAnchor)
+        Reject("TLS certificate verification failed: trust anchor '" + DisplayName(*expiredAnchor) +
+               "' is not valid now");
+      if (named || anchorNamed)
+        Reject("TLS certificate verification failed: the signature of certificate '" + DisplayName(*current) +
+               "' does not verify");
+      Reject("TLS certificate verification failed: certificate '" + DisplayName(*current) +
+             "' has an unknown issuer '" + current->Issuer + "'");
+    }
+    if (!issuer->HasBasicConstraints || !issuer->IsCa)
+      Reject("TLS certificate verification failed: certificate '" + DisplayName(*issuer) +
+             "' is not a CA and may not sign '" + DisplayName(*current) + "'");
+    if (issuer->HasKeyUsage && !issuer->KeyCertSign)
+      Reject("TLS certificate verification failed: the key usage of certificate '" + DisplayName(*issuer) +
+             "' does not allow signing certificates");
+    if (issuer->PathLength >= 0 && static_cast<int64_t>(depth) > issuer->PathLength)
+      Reject("TLS certificate verification failed: the path length limit of certificate '" +
+             DisplayName(*issuer) + "' is exceeded");
+    used[issuerIndex] = true;
+    current = issuer;
+  }
+  Reject("TLS certificate verification failed: the certificate path is too long");
+}

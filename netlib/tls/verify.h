@@ -1,0 +1,82 @@
+// Certificate-chain verification for the TLS client: the trust store, the facts of one X.509 certificate
+// that verification needs, and the chain check itself.
+//
+// A chain passes when it leads from the server's first certificate to an anchor of the trust store through
+// certificates the server sent, each signature checks out (RSA PKCS#1 v1.5 and PSS, ECDSA), every certificate
+// is valid now, every issuer is a CA (basic constraints) allowed to sign certificates (key usage) within its
+// path length, and the first certificate names the server (subjectAltName: DNS names with the single-label
+// wildcard rule, IP addresses). Failures are EVantroTlsError with alert 42 (bad_certificate) and a text that
+// says which check failed for which certificate.
+#pragma once
+
+#include "base/bytes.h"
+#include "base/date_time.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class TVantroCryptoAsn1Document;
+class TVantroCryptoLexemInfo;
+
+// The facts of one certificate, read with the DER reader.
+struct TX509CertificateInfo {
+  TBytes Der;
+  TBytes Tbs;                   // the signed part, whole
+  TBytes IssuerDer;             // the issuer name, whole
+  TBytes SubjectDer;            // the subject name, whole
+  std::string Subject, Issuer;  // as text: "C=DE, O=Example, CN=host"
+  std::string SignatureOid;
+  TBytes SignatureParams;  // the whole parameters element, empty when absent
+  TBytes Signature;
+  TDateTime NotBefore = 0, NotAfter = 0;  // local time, as the DER reader gives them
+  std::string KeyOid, CurveOid;
+  TBytes PublicKey;  // the subjectPublicKey bits
+  bool HasBasicConstraints = false, IsCa = false;
+  int32_t PathLength = -1;  // -1: no limit
+  bool HasKeyUsage = false;
+  bool KeyCertSign = false;
+  std::vector<std::string> DnsNames;
+  std::vector<TBytes> IpAddresses;
+};
+
+// Reads a DER certificate (EVantroCryptoError for a malformed one or malformed extensions).
+TX509CertificateInfo ReadCertificateInfo(const TBytes& Der);
+// A distinguished name (the Issuer or Subject element of a certificate) as text: NAME=value in the
+// certificate's order, joined by ", " (" + " inside one RDN); values escaped as in RFC 4514 (separators,
+// quotes and edge blanks with a backslash, control bytes as \XX), values that are not strings as "#" and the
+// hexadecimal of their whole encoding (tag, length and content). Name is an element of Doc.
+std::string DistinguishedNameText(const TVantroCryptoAsn1Document& Doc, TVantroCryptoLexemInfo& Name);
+
+// Trust anchors. Immutable once built; shared between clients.
+class TVantroTlsTrustStore {
+ public:
+  TVantroTlsTrustStore() = default;
+  // The system store: the file named by SSL_CERT_FILE, else the folder named by SSL_CERT_DIR, else
+  // /etc/ssl/certs/ca-certificates.crt, else every file in /etc/ssl/certs. Loaded once per process for each
+  // distinct setting of those variables.
+  static std::shared_ptr<const TVantroTlsTrustStore> System();
+  // Every CERTIFICATE block of PEM text (unreadable certificates are skipped).
+  static std::shared_ptr<TVantroTlsTrustStore> FromPem(std::string_view Text);
+  void AddFile(const std::string& Path);
+  void AddDirectory(const std::string& Path);
+  // False when the certificate cannot be read.
+  bool AddCertificate(const TBytes& Der);
+  size_t Count() const { return Anchors_.size(); }
+  const std::vector<TX509CertificateInfo>& Anchors() const { return Anchors_; }
+
+ private:
+  std::vector<TX509CertificateInfo> Anchors_;
+};
+
+// Verifies Chain (the server's certificates, its own first) for HostName at the local time Now.
+void VerifyCertificateChain(const std::vector<TBytes>& Chain, const std::string& HostName,
+                            const TVantroTlsTrustStore& Store, TDateTime Now);
+// The path part of the verification (everything but the server name), for certificates already read.
+void VerifyCertificatePath(const std::vector<TX509CertificateInfo>& Chain, const TVantroTlsTrustStore& Store,
+                           TDateTime Now);
+// Whether a certificate names the host: DNS names (case-insensitive, "*." matching exactly one leftmost
+// label, never a bare public suffix) or, for an IP literal, its IP addresses.
+bool CertificateMatchesHost(const TX509CertificateInfo& Cert, const std::string& HostName);

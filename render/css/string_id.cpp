@@ -1,0 +1,102 @@
+// The process-wide name table.
+#include "render/css/string_id.h"
+
+#include "base/strings.h"
+
+#include <deque>
+#include <functional>
+#include <unordered_map>
+
+namespace {
+
+const char* const kFixedNames[] = {
+#define LUMORA_STRING_ID(Name) "lsid_" #Name,
+#include "render/css/string_id_names.inc"
+#undef LUMORA_STRING_ID
+};
+static_assert(std::size(kFixedNames) == kFixedStringIdCount);
+
+struct TNameHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view S) const { return std::hash<std::string_view>()(S); }
+};
+
+// Names by identifier (a deque, so that references handed out stay valid as it grows) and identifiers by
+// name.
+struct TStringTable {
+  std::deque<std::string> Names;
+  std::unordered_map<std::string, int32_t, TNameHash, std::equal_to<>> Ids;
+  int32_t EmptyId = -1;
+  int32_t StarId = -1;
+};
+
+int32_t Intern(TStringTable& T, std::string_view Name) {
+  if (auto it = T.Ids.find(Name); it != T.Ids.end()) return it->second;
+  const auto id = static_cast<int32_t>(T.Names.size());
+  T.Names.emplace_back(Name);
+  T.Ids.emplace(T.Names.back(), id);
+  return id;
+}
+
+bool HasUpperAscii(std::string_view S) {
+  for (char c : S)
+    if (c >= 'A' && c <= 'Z') return true;
+  return false;
+}
+
+bool IsCustomPropertyName(std::string_view Name) { return Name.size() > 2 && Name.starts_with("--"); }
+
+TStringTable BuildTable() {
+  TStringTable t;
+  for (int32_t i = 0; i < kFixedStringIdCount; ++i) {
+    std::string name = StringIdEnumName(i);
+    t.Names.push_back(name);
+    t.Ids.emplace(std::move(name), i);
+  }
+  t.EmptyId = Intern(t, "");
+  t.StarId = Intern(t, "*");
+  return t;
+}
+
+TStringTable& Table() {
+  static TStringTable table = BuildTable();
+  return table;
+}
+
+}  // namespace
+
+void InitStringIds() { Table(); }
+
+std::string StringIdEnumName(int32_t Id) {
+  if (Id < 0 || Id >= kFixedStringIdCount) return {};
+  std::string_view member = kFixedNames[Id];
+  if (member.size() > 5 && member.starts_with("lsid_")) member.remove_prefix(5);
+  std::string name(member);
+  for (char& c : name)
+    if (c == '_') c = '-';
+  return name;
+}
+
+int32_t InternStringId(std::string_view Name) { return Intern(Table(), Name); }
+
+int32_t NameToStringId(std::string_view Name) {
+  if (IsCustomPropertyName(Name) || !HasUpperAscii(Name)) return Intern(Table(), Name);
+  return Intern(Table(), LowerCase(Name));
+}
+
+const std::string& StringIdToName(int32_t Id) {
+  static const std::string kEmpty;
+  const TStringTable& t = Table();
+  if (Id < 0 || static_cast<size_t>(Id) >= t.Names.size()) return kEmpty;
+  return t.Names[static_cast<size_t>(Id)];
+}
+
+bool IsPropertyName(std::string_view Name) {
+  if (IsCustomPropertyName(Name)) return true;
+  const TStringTable& t = Table();
+  const auto it = HasUpperAscii(Name) ? t.Ids.find(LowerCase(Name)) : t.Ids.find(Name);
+  return it != t.Ids.end() && it->second >= kFirstPropertyStringId && it->second <= kLastPropertyStringId;
+}
+
+int32_t EmptyStringId() { return Table().EmptyId; }
+int32_t StarStringId() { return Table().StarId; }

@@ -1,0 +1,59 @@
+// Interned names: every tag, attribute, property, keyword, pseudo-class, at-rule and media word the engine
+// meets, as a 32-bit identifier.
+//
+// The rendering engine is four libraries, each using only those below it:
+//   lumora_css    (render/css/)    what reads only CSS text and CSS values: names, tokens, rules, selectors,
+//                                  media queries, declaration blocks, lengths, the computed-style record.
+//   lumora_dom    (render/dom/)    the element tree, the host interface, the HTML parser, and every CSS step
+//                                  that reads elements, the document or render items (matching, the cascade,
+//                                  style computation).
+//   lumora_layout (render/layout/) render items and layout.
+//   lumora_view   (render/view/)   the document, the native host and the views.
+// What a lower library calls on the document or on a render item is declared in that lower library, as
+// fields and inline or virtual members of a base class (TLumoraDocumentBase, TLumoraRenderItemBase in
+// render/dom/); the document and the render items above derive from them and are constructed only above.
+// No header includes one of a library above it, and no CMake target names one.
+//
+// Identifiers 0 to 380 are fixed (TLumoraStringId); every other name is appended when first met and keeps
+// its identifier for the rest of the process. Identifiers are compared as integers; a stored identifier is
+// an int32_t because run-time ones are not members of the enumeration. The table is built on first use and
+// belongs to the GUI thread (no lock).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+enum TLumoraStringId : int32_t {
+#define LUMORA_STRING_ID(Name) lsid_##Name,
+#include "render/css/string_id_names.inc"
+#undef LUMORA_STRING_ID
+};
+
+// The number of fixed identifiers (0 .. kFixedStringIdCount - 1).
+inline constexpr int32_t kFixedStringIdCount = 381;
+static_assert(lsid_monochrome == kFixedStringIdCount - 1);
+
+// The first and last CSS property identifier.
+inline constexpr int32_t kFirstPropertyStringId = lsid_background;
+inline constexpr int32_t kLastPropertyStringId = lsid_counter_increment;
+
+// Builds the tables when they do not exist yet (every other function does so too).
+void InitStringIds();
+// The name of fixed identifier Id (0 .. 380): the member name without "lsid_", each "_" as "-"; empty for
+// any other Id.
+std::string StringIdEnumName(int32_t Id);
+// The identifier of Name exactly as written (no case folding), appended when new.
+int32_t InternStringId(std::string_view Name);
+// The identifier of a name as CSS and HTML see it: a custom property name ("--" and at least one more byte)
+// as written, every other name with A-Z lowered (no other byte changes); appended when new.
+int32_t NameToStringId(std::string_view Name);
+// The name of Id; the empty text for an identifier never handed out (negative ones included). The reference
+// stays valid for the life of the process.
+const std::string& StringIdToName(int32_t Id);
+// True for a custom property name ("--" and at least one more byte) and for the ASCII-lowered name of a
+// fixed property (178 .. 338). Never appends a name.
+bool IsPropertyName(std::string_view Name);
+// The identifiers of the empty name (no name given) and of "*" (the universal selector): 381 and 382.
+int32_t EmptyStringId();
+int32_t StarStringId();

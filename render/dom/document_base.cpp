@@ -1,0 +1,197 @@
+// The document's part that the element tree, the style code and layout rely on.
+#include "render/dom/document_base.h"
+
+#include "base/strings.h"
+#include "render/css/string_id.h"
+#include "render/dom/container.h"
+#include "render/dom/element.h"
+#include "render/dom/render_item_base.h"
+
+#include <algorithm>
+
+TLumoraDocumentBase::TLumoraDocumentBase(TLumoraContainer* Container) : Container_(Container) {}
+
+TLumoraDocumentBase::~TLumoraDocumentBase() {
+  // The render tree and the elements go first: they may still point at fonts.
+  TabularItems_.clear();
+  RootRender_.reset();
+  Elements_.clear();
+  ElementIndex_.clear();
+  if (Container_)
+    for (auto& [key, item] : Fonts_)
+      if (item.Font) Container_->DeleteFont(item.Font);
+}
+
+TLumoraElement* TLumoraDocumentBase::AddElement(std::unique_ptr<TLumoraElement> Element) {
+  TLumoraElement* e = Element.get();
+  if (!e || ElementIndex_.contains(e)) return e;
+  ElementIndex_.emplace(e, Elements_.size());
+  Elements_.push_back(std::move(Element));
+  return e;
+}
+
+void TLumoraDocumentBase::RemoveElement(TLumoraElement* Element) {
+  if (!Element) return;
+  // The subtree in pre-order with children first to last; taken backwards it is every element after its
+  // children, the children last to first. An explicit list keeps deep trees off the call stack.
+  std::vector<TLumoraElement*> order;
+  std::vector<TLumoraElement*> stack{Element};
+  while (!stack.empty()) {
+    TLumoraElement* e = stack.back();
+    stack.pop_back();
+    order.push_back(e);
+    const auto& children = e->GetChildren();
+    for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
+  }
+  for (auto it = order.rbegin(); it != order.rend(); ++it) {
+    TLumoraElement* e = *it;
+    ForgetElement(e);
+    const auto found = ElementIndex_.find(e);
+    if (found == ElementIndex_.end()) continue;  // not ours (a generated box's content): its owner frees it
+    Elements_[found->second].reset();
+    ElementIndex_.erase(found);
+  }
+  // Compact when at least half of the slots are empty.
+  if (Elements_.size() >= 2 * ElementIndex_.size()) {
+    std::erase_if(Elements_, [](const std::unique_ptr<TLumoraElement>& E) { return !E; });
+    for (size_t i = 0; i < Elements_.size(); ++i) ElementIndex_[Elements_[i].get()] = i;
+  }
+}
+
+void TLumoraDocumentBase::ForgetElement(TLumoraElement* Element) {
+  if (FocusedElement_ == Element) FocusedElement_ = nullptr;
+  if (HoverElement_ == Element) HoverElement_ = nullptr;
+  if (PressedElement_ == Element) PressedElement_ = nullptr;
+  if (Root_ == Element) Root_ = nullptr;
+}
+
+std::vector<TLumoraElement*> TLumoraDocumentBase::Elements() const {
+  std::vector<TLumoraElement*> list;
+  list.reserve(ElementIndex_.size());
+  for (const auto& e : Elements_)
+    if (e) list.push_back(e.get());
+  return list;
+}
+
+TLumoraElement* TLumoraDocumentBase::GetElementById(std::string_view Id) const {
+  const int32_t id = InternStringId(Mode_ == qmQuirks ? LowerCase(Id) : std::string(Id));
+  for (const auto& e : Elements_) {
+    if (!e || e->GetIdAttributeId() != id) continue;
+    const int32_t tag = e->GetTagId();
+    if (tag == -1 || tag == lsid__tag_before || tag == lsid__tag_after) continue;
+    return e.get();
+  }
+  return nullptr;
+}
+
+void TLumoraDocumentBase::AddStylesheet(std::string_view Text, std::string_view BaseUrl,
+                                        std::string_view Media) {
+  if (Text.empty()) return;
+  CssSources_.push_back(TLumoraCssText{std::string(Text), std::string(BaseUrl), std::string(Media)});
+}
+
+TLumoraFontHandle TLumoraDocumentBase::GetFont(const TLumoraFontDescription& Description,
+                                               TLumoraFontMetrics& Metrics) {
+  Metrics.Clear();
+  if (Description.Size == 0 || !Container_) return nullptr;
+  const std::string key = TLumoraFontDescription::CacheKey(Description);
+  if (auto it = Fonts_.find(key); it != Fonts_.end()) {
+    Metrics = it->second.Metrics;
+    return it->second.Font;
+  }
+  TLumoraFontItem item;
+  item.Font = Container_->CreateFont(Description, this, item.Metrics);
+  Fonts_.emplace(key, item);
+  Metrics = item.Metrics;
+  return item.Font;
+}
+
+float TLumoraDocumentBase::ToPixels(const TLumoraCssLength& Length, const TLumoraFontMetrics& Metrics,
+                                    float Base) const {
+  if (Length.IsKeyword()) return 0;
+  const double v = Length.GetValue();
+  const double w = Media_.Width, h = Media_.Height;
+  double px = v;
+  switch (Length.GetUnits()) {
+    case cssUnitsPercentage:
+      return Length.CalcPercent(Base);  // clamped there
+    case cssUnitsIn:
+    case cssUnitsCm:
+    case cssUnitsMm:
+    case cssUnitsPt:
+    case cssUnitsPc: {
+      float abs = 0;
+      AbsoluteLengthToPx(Length.GetValue(), Length.GetUnits(), abs);
+      px = abs;
+      break;
+    }
+    case cssUnitsEm:
+      px = v * Metrics.FontSize;
+      break;
+    case cssUnitsEx:
+      px = v * Metrics.XHeight;
+      break;
+    case cssUnitsCh:
+      px = v * Metrics.ChWidth;
+      break;
+    case cssUnitsRem:
+      px = v * (Root_ ? Root_->GetCss().GetFontSize() : 16.0);
+      break;
+    case cssUnitsVw:
+    case cssUnitsCqw:
+    case cssUnitsCqi:
+      px = v * w / 100;
+      break;
+    case cssUnitsVh:
+    case cssUnitsCqh:
+    case cssUnitsCqb:
+      px = v * h / 100;
+      break;
+    case cssUnitsVmin:
+    case cssUnitsCqmin:
+      px = v * std::min(w, h) / 100;
+      break;
+    case cssUnitsVmax:
+    case cssUnitsCqmax:
+      px = v * std::max(w, h) / 100;
+      break;
+    default:  // none, px, fr, calc: the stored (absolute) value
+      break;
+  }
+  return ClampCssPixels(static_cast<float>(px));
+}
+
+bool TLumoraDocumentBase::MatchLang(std::string_view Language) const {
+  const std::string lang = Root_ ? Root_->GetAttribute("lang", "") : std::string();
+  if (lang.empty()) return false;
+  if (SameText(lang, Language)) return true;
+  return Language.size() < lang.size() && lang[Language.size()] == '-' &&
+         SameText(std::string_view(lang).substr(0, Language.size()), Language);
+}
+
+void TLumoraDocumentBase::SetRootRender(std::unique_ptr<TLumoraRenderItemBase> Root) {
+  RootRender_ = std::move(Root);
+}
+
+void TLumoraDocumentBase::Invalidate() {}
+
+void TLumoraDocumentBase::RequestRestyle() {}
+
+void TLumoraDocumentBase::SetFocusedElement(TLumoraElement* Element) {
+  if (Element == FocusedElement_) return;
+  TLumoraElement* old = FocusedElement_;
+  FocusedElement_ = Element;
+  if (old) {
+    old->SetPseudoClass(lsid_focus, false);
+    old->DoBlur();
+  }
+  if (Element) {
+    Element->SetPseudoClass(lsid_focus, true);
+    Element->DoFocus();
+  }
+}
+
+bool TLumoraDocumentBase::GetSelectionRange(const TLumoraElement*, int32_t& Start, int32_t& End) const {
+  Start = End = 0;
+  return false;
+}

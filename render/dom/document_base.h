@@ -1,0 +1,147 @@
+// What the element tree, the style code and layout call on the document they belong to.
+//
+// The document proper (TLumoraDocument, in the views library) drives parsing, restyles, layout and
+// painting; the libraries below it reach it only through this base class: its fields, its plain members
+// and the virtual members with neutral bodies that the document overrides. Anything a lower library needs
+// of the document is declared here, never by naming the views library.
+//
+// Ownership: the document owns every element registered with AddElement (freed by RemoveElement or with the
+// document), the root render item, the font cache (fonts go back to the host when the document is freed)
+// and the collected stylesheet texts. The host container must outlive the document. GUI thread only.
+#pragma once
+
+#include "render/css/media_query.h"
+#include "render/css/quirks_mode.h"
+#include "render/graphics/css_length.h"
+#include "render/graphics/font_description.h"
+#include "render/graphics/types.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+class TLumoraContainer;
+class TLumoraElement;
+class TLumoraRenderItemBase;
+class TLumoraFontObject;
+using TLumoraFontHandle = TLumoraFontObject*;
+
+// One author stylesheet collected from a style or link element: its text, the URL its references resolve
+// against, and its media attribute (empty for all media).
+struct TLumoraCssText {
+  std::string Text;
+  std::string BaseUrl;
+  std::string Media;
+};
+
+// A font of the document's cache.
+struct TLumoraFontItem {
+  TLumoraFontHandle Font = nullptr;
+  TLumoraFontMetrics Metrics;
+};
+
+class TLumoraDocumentBase {
+ public:
+  explicit TLumoraDocumentBase(TLumoraContainer* Container);
+  // Frees every registered element, then gives every cached font back to the host.
+  virtual ~TLumoraDocumentBase();
+  TLumoraDocumentBase(const TLumoraDocumentBase&) = delete;
+  TLumoraDocumentBase& operator=(const TLumoraDocumentBase&) = delete;
+
+  // The host; null for a document without one (nothing is measured or drawn then).
+  TLumoraContainer* Container() const { return Container_; }
+  TLumoraElement* Root() const { return Root_; }
+  void SetRoot(TLumoraElement* Root) { Root_ = Root; }
+  // qmNoQuirks, qmQuirks or qmLimitedQuirks.
+  TLumoraQuirksMode Mode() const { return Mode_; }
+  void SetMode(TLumoraQuirksMode Mode) { Mode_ = Mode; }
+  // The media features last read from the host.
+  const TLumoraMediaFeatures& Media() const { return Media_; }
+  void SetMedia(const TLumoraMediaFeatures& Media) { Media_ = Media; }
+  // Document coordinates of the most recent pointer press.
+  TLumoraPointF MouseDownPoint() const { return MouseDownPoint_; }
+  void SetMouseDownPoint(TLumoraPointF Point) { MouseDownPoint_ = Point; }
+  TLumoraElement* FocusedElement() const { return FocusedElement_; }
+  TLumoraElement* HoverElement() const { return HoverElement_; }
+  void SetHoverElement(TLumoraElement* Element) { HoverElement_ = Element; }
+  TLumoraElement* PressedElement() const { return PressedElement_; }
+  void SetPressedElement(TLumoraElement* Element) { PressedElement_ = Element; }
+
+  // ---- Elements
+  // Takes ownership of Element (made for this document) and returns it.
+  TLumoraElement* AddElement(std::unique_ptr<TLumoraElement> Element);
+  // Frees Element and its subtree: the children first, last to first, each forgotten (ForgetElement) and,
+  // when registered here, freed. A child this document does not own (a generated box's content) is only
+  // forgotten. Nothing is unlinked from a parent that stays; the caller does that.
+  void RemoveElement(TLumoraElement* Element);
+  // Clears every reference the document keeps to Element; Element is not freed. The base clears the focus,
+  // hover and pressed references; the document adds its own.
+  virtual void ForgetElement(TLumoraElement* Element);
+  bool OwnsElement(const TLumoraElement* Element) const { return ElementIndex_.contains(Element); }
+  // The registered elements in registration order.
+  std::vector<TLumoraElement*> Elements() const;
+  size_t ElementCount() const { return ElementIndex_.size(); }
+  // The first registered element, in registration order, whose id attribute is Id (Id lower-cased first in
+  // quirks mode), leaving out anonymous boxes and ::before/::after boxes; null when none.
+  TLumoraElement* GetElementById(std::string_view Id) const;
+
+  // ---- Styles and fonts
+  // Appends an author stylesheet when Text is not empty.
+  void AddStylesheet(std::string_view Text, std::string_view BaseUrl, std::string_view Media);
+  const std::vector<TLumoraCssText>& CssSources() const { return CssSources_; }
+  void ClearCssSources() { CssSources_.clear(); }
+  // The font for Description from the cache, made through the host on a miss (also kept when the host
+  // gives none). A size of 0, or no host, gives null and zero metrics.
+  TLumoraFontHandle GetFont(const TLumoraFontDescription& Description, TLumoraFontMetrics& Metrics);
+  // Length in CSS pixels: percentages (and calc) against Base, absolute units at 96 per inch, em, ex and ch
+  // from Metrics, rem from the root's computed font size (16 without a root), viewport units from Media();
+  // keywords give 0; clamped with ClampCssPixels.
+  float ToPixels(const TLumoraCssLength& Length, const TLumoraFontMetrics& Metrics, float Base) const;
+  // The root's lang attribute is Language or begins with Language and "-" (ASCII case ignored).
+  bool MatchLang(std::string_view Language) const;
+
+  // ---- Render tree
+  TLumoraRenderItemBase* GetRootRender() const { return RootRender_.get(); }
+  void SetRootRender(std::unique_ptr<TLumoraRenderItemBase> Root);
+  // Render items of table displays, for the anonymous-table fix-up (not owned).
+  void AddTabular(TLumoraRenderItemBase* Item) { TabularItems_.push_back(Item); }
+  const std::vector<TLumoraRenderItemBase*>& TabularItems() const { return TabularItems_; }
+  void ClearTabularItems() { TabularItems_.clear(); }
+  // The overflow rectangles of the fixed boxes laid out in the current render.
+  void AddFixedBox(const TLumoraPosition& Box) { FixedBoxes_.push_back(Box); }
+  const std::vector<TLumoraPosition>& FixedBoxes() const { return FixedBoxes_; }
+  void ClearFixedBoxes() { FixedBoxes_.clear(); }
+
+  // ---- Steps the document drives (neutral here)
+  // The render tree needs a rebuild before the next layout.
+  virtual void Invalidate();
+  // A full restyle now, or when the running update ends.
+  virtual void RequestRestyle();
+  // Moves the focus (and the focus pseudo-class) to Element, null for none: the old element's DoBlur, then
+  // the new one's DoFocus.
+  virtual void SetFocusedElement(TLumoraElement* Element);
+  // The selected byte range of a text run; false when it is not selected.
+  virtual bool GetSelectionRange(const TLumoraElement* TextElement, int32_t& Start, int32_t& End) const;
+
+ private:
+  TLumoraContainer* Container_;
+  TLumoraElement* Root_ = nullptr;
+  TLumoraQuirksMode Mode_ = qmNoQuirks;
+  TLumoraMediaFeatures Media_;
+  TLumoraPointF MouseDownPoint_;
+  TLumoraElement* FocusedElement_ = nullptr;
+  TLumoraElement* HoverElement_ = nullptr;
+  TLumoraElement* PressedElement_ = nullptr;
+  // Registered elements in registration order; a removed element leaves a null slot until the list is
+  // compacted (when half of it is empty). ElementIndex_ maps each element to its slot.
+  std::vector<std::unique_ptr<TLumoraElement>> Elements_;
+  std::unordered_map<const TLumoraElement*, size_t> ElementIndex_;
+  std::vector<TLumoraCssText> CssSources_;
+  std::unordered_map<std::string, TLumoraFontItem> Fonts_;
+  std::unique_ptr<TLumoraRenderItemBase> RootRender_;
+  std::vector<TLumoraRenderItemBase*> TabularItems_;
+  std::vector<TLumoraPosition> FixedBoxes_;
+};

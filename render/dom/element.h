@@ -1,0 +1,208 @@
+// The node of the engine's element tree: every HTML element, text run, white-space run, comment, script,
+// style and ::before/::after box.
+//
+// Layering (every engine library follows it): lumora_css holds what reads only CSS text and values;
+// lumora_dom holds the element tree, the host interface and every CSS step that reads elements, the document
+// or render items; layout and the document sit above. What this library calls on the document or on render
+// items is declared here, in TLumoraDocumentBase and TLumoraRenderItemBase, which the document and layout's
+// items derive from; render items are made through the classes layout registers (render_item_base.h). No
+// header includes one of a library above, and no CMake target names one.
+//
+// An element holds the tree links, its document, its computed style, the render items built from it, the
+// selectors that matched it and its CSS counters, and declares the virtual operations through which the
+// document, the cascade, layout and painting talk to any kind of node. The base gives each a neutral body
+// (false, null, -1, empty, nothing); the element kinds override what they change.
+//
+// Life cycle: made for a document and registered with TLumoraDocumentBase::AddElement (the document owns
+// it) → linked with AppendChild/InsertChildBefore → styled (computed style filled) → given render items at
+// each render-tree rebuild (ClearRenderItems first, then CreateRenderItem from the root) → freed only by the
+// document. Child lists do not own their elements.
+#pragma once
+
+#include "base/enum_set.h"
+#include "render/css/css_properties.h"
+#include "render/css/css_selector.h"
+#include "render/dom/container.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class TLumoraDocumentBase;
+class TLumoraRenderItemBase;
+class TLumoraCompoundSelector;
+class TLumoraStylesheet;
+class TLumoraStyle;
+
+// Match flags of the selector-matching operations, or-ed together.
+enum : int32_t {
+  mfNoMatch = 0,
+  mfMatched = 1,
+  mfPseudoClassAssumed = 2,  // a pseudo-class was assumed, not evaluated
+  mfBefore = 16,             // the selector names ::before
+  mfAfter = 32,              // the selector names ::after
+};
+
+// Modifier keys held with a key press.
+enum TLumoraShiftKey : uint8_t { lskShift, lskAlt, lskCtrl };
+using TLumoraShiftState = TEnumSet<TLumoraShiftKey, 8>;
+
+class TLumoraElement;
+// Makes a ::before (IsBefore) or ::after box for Document, registered with it; null when it cannot.
+using TLumoraPseudoElementHook = TLumoraElement* (*)(TLumoraDocumentBase* Document, bool IsBefore);
+// Set once at start-up by the code that implements ::before and ::after boxes; null until then.
+extern TLumoraPseudoElementHook CreatePseudoElementHook;
+
+class TLumoraElement {
+ public:
+  // No parent, no children, initial computed style, no render items, no used selectors, no counters.
+  explicit TLumoraElement(TLumoraDocumentBase* Document);
+  virtual ~TLumoraElement();
+  TLumoraElement(const TLumoraElement&) = delete;
+  TLumoraElement& operator=(const TLumoraElement&) = delete;
+
+  // ---- Virtual operations
+  // Appends to List every element of this subtree that Selector matches, in document order.
+  virtual void SelectAll(const TLumoraCssSelector& Selector, std::vector<TLumoraElement*>& List);
+  virtual bool AppendChild(TLumoraElement* Child);
+  virtual bool InsertChildBefore(TLumoraElement* Child, TLumoraElement* Before);
+  virtual bool RemoveChild(TLumoraElement* Child);
+  virtual void ClearChildren();
+  // The interned id attribute; -1 without one.
+  virtual int32_t GetIdAttributeId() const;
+  // The interned tag name; -1 for nodes without one.
+  virtual int32_t GetTagId() const;
+  virtual std::string GetTagName() const;
+  virtual void SetTagName(std::string_view Name);
+  virtual void AppendData(std::string_view Text);
+  virtual void SetAttribute(std::string_view Name, std::string_view Value);
+  virtual std::string GetAttribute(std::string_view Name, std::string_view Default) const;
+  virtual void ApplyStylesheet(const TLumoraStylesheet& Stylesheet);
+  virtual void RefreshDynamicStyles();
+  virtual void ComputeStyle(bool Recursive);
+  // Match flags (mfMatched, ...); Evaluate false assumes the state-dependent pseudo-classes.
+  virtual int32_t MatchSelectorList(const TLumoraCssSelectorList& List, bool Evaluate);
+  virtual int32_t MatchSelector(const TLumoraCssSelector& Selector, bool Evaluate);
+  virtual int32_t MatchCompound(const TLumoraCompoundSelector& Selector, bool Evaluate);
+  virtual TLumoraElement* FindMatchingAncestor(const TLumoraCssSelector& Selector, bool Evaluate,
+                                               bool& Dynamic);
+  // Element is found by following the parent links up from this element's parent (so not this element).
+  virtual bool HasAncestor(const TLumoraElement* Element) const;
+  virtual TLumoraElement* MatchPrevSibling(TLumoraElement* Child, const TLumoraCssSelector& Selector,
+                                           bool Evaluate, bool& Dynamic);
+  virtual TLumoraElement* MatchAnyPrevSibling(TLumoraElement* Child, const TLumoraCssSelector& Selector,
+                                              bool Evaluate, bool& Dynamic);
+  // Turns a pseudo-class on or off; true when that changed anything.
+  virtual bool SetPseudoClass(int32_t PseudoClassId, bool On);
+  virtual bool IsCollapsibleSpace() const;
+  virtual bool IsSpace() const;
+  virtual bool IsComment() const;
+  virtual bool IsBody() const;
+  virtual bool IsBreak() const;
+  virtual bool JoinsWith(const TLumoraElement* Previous) const;
+  virtual bool IsText() const;
+  virtual bool IsReplaced() const;
+  // Pointer and focus events; the results say whether a pseudo-class changed.
+  virtual bool MouseOver();
+  virtual bool MouseLeave();
+  virtual bool MouseDown();
+  virtual bool MouseUp(bool IsClick);
+  virtual bool DoubleClick();
+  virtual void Click();
+  virtual void DoFocus();
+  virtual void DoBlur();
+  // Keyboard input for the focused element; true when handled. Character is UTF-8 text.
+  virtual bool KeyDown(int32_t Key, TLumoraShiftState Shift);
+  virtual bool KeyPress(std::string_view Character);
+  virtual bool CanFocus() const;
+  virtual bool MouseMove(float X, float Y);
+  virtual bool MouseWheel(int32_t Delta);
+  // The cursor over (X, Y): the computed cursor.
+  virtual std::string GetCursor(float X, float Y) const;
+  virtual void AppendTextContent(std::string& Text) const;
+  virtual std::string GetText() const;
+  // The empty text extended by AppendTextContent.
+  virtual std::string GetTextContent() const;
+  virtual void SetTextContent(std::string_view Text);
+  virtual void ParseAttributes();
+  virtual void GetIntrinsicSize(TLumoraSize& Size, float AvailableWidth);
+  virtual void MergeStyle(const TLumoraStyle& Style);
+  // Paints the element's box or content for Item at (X, Y); Clip is the painting area.
+  virtual void Draw(TLumoraDrawContext Context, float X, float Y, const TLumoraPosition& Clip,
+                    TLumoraRenderItemBase* Item);
+  virtual void DrawBackground(TLumoraDrawContext Context, float X, float Y, const TLumoraPosition& Clip,
+                              TLumoraRenderItemBase* Item);
+  // Structural tests of Child among this element's children (Selectors: the "of S" list, null for none).
+  virtual bool IsNthChild(const TLumoraElement* Child, int32_t A, int32_t B, bool OfType,
+                          const TLumoraCssSelectorList* Selectors);
+  virtual bool IsNthLastChild(const TLumoraElement* Child, int32_t A, int32_t B, bool OfType,
+                              const TLumoraCssSelectorList* Selectors);
+  virtual bool IsOnlyChild(const TLumoraElement* Child, bool OfType);
+  // The background to paint for this element (Propagated: asked by the root for its body); null for none.
+  virtual TLumoraBackground* GetBackground(bool Propagated);
+  // The render item of this element's computed display, with the items of its children, its parent link
+  // set to ParentItem; null for display none (the subtree gets no boxes) and for a display whose class is
+  // not registered. Items of table displays (inline-table, table ... table-row-group) are registered with
+  // the document for the anonymous-table fix-up.
+  virtual std::unique_ptr<TLumoraRenderItemBase> CreateRenderItem(TLumoraRenderItemBase* ParentItem);
+  virtual void ClearRenderItems();
+  virtual void ResetStyle();
+  virtual bool IsChildSuppressed(const TLumoraElement* Child) const;
+  virtual std::string DebugDescription() const;
+
+  // ---- Tree and state
+  TLumoraElement* GetParent() const { return Parent; }
+  // Sets the link only; the parent's child list is not touched.
+  void SetParent(TLumoraElement* NewParent) { Parent = NewParent; }
+  TLumoraDocumentBase* GetDocument() const { return Document; }
+  const std::vector<TLumoraElement*>& GetChildren() const { return Children; }
+  bool IsRoot() const { return Parent == nullptr; }
+  bool IsAnonymousBox() const { return AnonymousBox; }
+  void SetAnonymousBox(bool Value) { AnonymousBox = Value; }
+  TLumoraCssProperties& GetCss() const { return *Css; }
+  TLumoraCssProperties& GetComputedCss() const { return *Css; }
+  const std::vector<TLumoraRenderItemBase*>& GetRenderItems() const { return RenderItems; }
+  void AddRenderItem(TLumoraRenderItemBase* Item) { RenderItems.push_back(Item); }
+  TLumoraRenderItemBase* GetFirstRenderItem() const { return RenderItems.empty() ? nullptr : RenderItems[0]; }
+  const std::vector<TLumoraUsedSelector>* GetUsedSelectors() const { return UsedSelectors.get(); }
+  void FreeUsedSelectors() { UsedSelectors.reset(); }
+  void FreeCounters() { Counters.reset(); }
+
+  // ---- Display tests (computed display, position, float and overflow)
+  // Displayed, and neither absolutely nor fixed positioned.
+  bool IsInNormalFlow() const;
+  // inline, inline-block, inline-table, inline-text, inline-flex, inline-grid.
+  bool IsInlineLevel() const;
+  // inline-block, inline-table, inline-flex, inline-grid.
+  bool IsAtomicInline() const;
+  // block, list-item, table, flex, grid, flow-root.
+  bool IsBlockLevel() const;
+  // Any position but static (relative and sticky count).
+  bool IsPositioned() const;
+  bool IsFloated() const;
+  // A block in a flex or grid container; inline-block, table-caption, table-cell, flex, inline-flex, grid,
+  // inline-grid, flow-root; the root; a float; absolute or fixed position; overflow other than visible.
+  bool EstablishesFormattingContext() const;
+  // A space run, a comment or display none: the anonymous-table fix-up passes over it.
+  bool IsSkippable() const;
+
+  // ::before and ::after boxes through CreatePseudoElementHook: the ::before box goes before the first child,
+  // the ::after box after the last. Null, with the tree unchanged, when there is no hook or it makes no box.
+  TLumoraElement* CreateBeforeBox();
+  TLumoraElement* CreateAfterBox();
+
+ protected:
+  TLumoraElement* Parent = nullptr;  // not owned; null for the root and for detached nodes
+  bool AnonymousBox = false;         // made by the anonymous-table fix-up
+  TLumoraDocumentBase* Document;
+  std::vector<TLumoraElement*> Children;  // document order; not owned
+  std::unique_ptr<TLumoraCssProperties> Css;
+  std::vector<TLumoraRenderItemBase*> RenderItems;  // in the current render tree; not owned
+  // The selectors that matched structurally at the last cascade; null until the first one.
+  std::unique_ptr<std::vector<TLumoraUsedSelector>> UsedSelectors;
+  // CSS counters instantiated here, by counter-name id; null until the first.
+  std::unique_ptr<std::map<int32_t, int32_t>> Counters;
+};

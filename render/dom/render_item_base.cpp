@@ -1,0 +1,33 @@
+// The document model's part of a render item, and the render-item class table.
+#include "render/dom/render_item_base.h"
+
+namespace {
+
+TLumoraRenderItemFactory gRenderItemClasses[ricCount] = {};
+
+}  // namespace
+
+TLumoraRenderItemBase::~TLumoraRenderItemBase() {
+  // Frees the subtree without recursion, so that a deep tree cannot exhaust the stack: each item is freed
+  // after its children were taken from it.
+  std::vector<std::unique_ptr<TLumoraRenderItemBase>> pending = std::move(FChildren);
+  while (!pending.empty()) {
+    std::unique_ptr<TLumoraRenderItemBase> item = std::move(pending.back());
+    pending.pop_back();
+    for (auto& child : item->FChildren) pending.push_back(std::move(child));
+    item->FChildren.clear();
+  }
+}
+
+void TLumoraRenderItemBase::AddChild(std::unique_ptr<TLumoraRenderItemBase> Child) {
+  Child->FParent = this;
+  FChildren.push_back(std::move(Child));
+}
+
+void RegisterRenderItemClass(TLumoraRenderItemClass Class, TLumoraRenderItemFactory Factory) {
+  if (Class < ricCount) gRenderItemClasses[Class] = Factory;
+}
+
+TLumoraRenderItemFactory RenderItemClass(TLumoraRenderItemClass Class) {
+  return Class < ricCount ? gRenderItemClasses[Class] : nullptr;
+}

@@ -1,0 +1,55 @@
+// What the document model knows of a render item: the element it renders, its parent and its children.
+//
+// Layout's render items derive from TLumoraRenderItemBase; the element tree builds the render tree through
+// the render-item classes that layout registers here (RegisterRenderItemClass), so that the document model
+// never names a layout type. A parent owns its children; the document owns the root item; an element only
+// lists its items.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class TLumoraElement;
+
+class TLumoraRenderItemBase {
+ public:
+  explicit TLumoraRenderItemBase(TLumoraElement* Element) : FElement(Element) {}
+  // Frees the children (the whole subtree, without recursion).
+  virtual ~TLumoraRenderItemBase();
+  TLumoraRenderItemBase(const TLumoraRenderItemBase&) = delete;
+  TLumoraRenderItemBase& operator=(const TLumoraRenderItemBase&) = delete;
+
+  TLumoraElement* Element() const { return FElement; }
+  TLumoraRenderItemBase* Parent() const { return FParent; }
+  void SetParent(TLumoraRenderItemBase* Parent) { FParent = Parent; }
+  // Appends Child, which this item owns from now on, and makes this item its parent.
+  void AddChild(std::unique_ptr<TLumoraRenderItemBase> Child);
+  const std::vector<std::unique_ptr<TLumoraRenderItemBase>>& Children() const { return FChildren; }
+  std::vector<std::unique_ptr<TLumoraRenderItemBase>>& Children() { return FChildren; }
+
+ protected:
+  TLumoraElement* FElement;                  // not owned
+  TLumoraRenderItemBase* FParent = nullptr;  // null for the root and for items not yet attached
+  std::vector<std::unique_ptr<TLumoraRenderItemBase>> FChildren;
+};
+
+// The render-item classes that the element tree makes by computed display.
+enum TLumoraRenderItemClass : uint8_t {
+  ricBlock,      // block, inline-block, list-item, table-caption, table-cell, flow-root
+  ricInline,     // inline, inline-text
+  ricTable,      // table, inline-table
+  ricTablePart,  // table-column, table-column-group, table-footer-group, table-header-group, table-row-group
+  ricTableRow,   // table-row
+  ricFlex,       // flex, inline-flex
+  ricGrid,       // grid, inline-grid
+  ricCount,
+};
+
+// A class's constructor: a new item for Element, without parent or children.
+using TLumoraRenderItemFactory = std::unique_ptr<TLumoraRenderItemBase> (*)(TLumoraElement* Element);
+
+// Process-wide, registered once by the document before the first render tree is built (GUI thread). A null
+// factory unregisters the class; an element whose class has no factory gets no item.
+void RegisterRenderItemClass(TLumoraRenderItemClass Class, TLumoraRenderItemFactory Factory);
+TLumoraRenderItemFactory RenderItemClass(TLumoraRenderItemClass Class);

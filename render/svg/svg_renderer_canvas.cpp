@@ -1,0 +1,411 @@
+// The SVG renderer's back end on the engine's canvas.
+#include "render/svg/svg_renderer_canvas.h"
+
+#include "render/graphics/animated_image.h"
+#include "render/graphics/encoding.h"
+#include "render/graphics/font_description.h"
+#include "render/graphics/stream.h"
+#include "render/graphics/svg_image.h"
+#include "render/svg/data_uri.h"
+
+#include <climits>
+#include <cmath>
+
+namespace {
+
+TLumoraWebColor TimesOpacity(const TLumoraWebColor& C, float Opacity) {
+  const double a = std::nearbyint(static_cast<double>(C.A) * Opacity);
+  return TLumoraWebColor::WithAlpha(C, static_cast<uint8_t>(a < 0 ? 0 : a > 255 ? 255 : a));
+}
+
+}  // namespace
+
+TLumoraSvgCanvasRenderer::TLumoraSvgCanvasRenderer(TLumoraCanvas* Canvas)
+    : ClockMs(AnimationClockMs), Canvas_(Canvas) {}
+
+TLumoraSvgCanvasRenderer::~TLumoraSvgCanvasRenderer() {
+  if (Font_ && Canvas_) Canvas_->DeleteFont(Font_);
+  // The base destructor clears the document but can no longer reach this class's images.
+  ReleaseImages();
+}
+
+// ---- The path record
+
+void TLumoraSvgCanvasRenderer::AddBoundsPoint(float X, float Y) {
+  if (!HasBounds_) {
+    MinX_ = MaxX_ = X;
+    MinY_ = MaxY_ = Y;
+    HasBounds_ = true;
+    return;
+  }
+  MinX_ = std::min(MinX_, X);
+  MinY_ = std::min(MinY_, Y);
+  MaxX_ = std::max(MaxX_, X);
+  MaxY_ = std::max(MaxY_, Y);
+}
+
+void TLumoraSvgCanvasRenderer::ResetPath() {
+  PathEntries_.clear();
+  HasBounds_ = false;
+  MinX_ = MinY_ = MaxX_ = MaxY_ = 0;
+}
+
+bool TLumoraSvgCanvasRenderer::PathBounds(float& MinX, float& MinY, float& MaxX, float& MaxY) const {
+  MinX = MinX_;
+  MinY = MinY_;
+  MaxX = MaxX_;
+  MaxY = MaxY_;
+  return HasBounds_;
+}
+
+void TLumoraSvgCanvasRenderer::MoveTo(float X, float Y) {
+  if (Canvas_) Canvas_->MoveTo(X, Y);
+  AddBoundsPoint(X, Y);
+  PathEntries_.push_back({poMoveTo, X, Y, 0, 0, 0, 0});
+}
+
+void TLumoraSvgCanvasRenderer::LineTo(float X, float Y) {
+  if (Canvas_) Canvas_->LineTo(X, Y);
+  AddBoundsPoint(X, Y);
+  PathEntries_.push_back({poLineTo, X, Y, 0, 0, 0, 0});
+}
+
+void TLumoraSvgCanvasRenderer::CurveTo(float X1, float Y1, float X2, float Y2, float X3, float Y3) {
+  if (Canvas_) Canvas_->CurveTo(X1, Y1, X2, Y2, X3, Y3);
+  AddBoundsPoint(X1, Y1);
+  AddBoundsPoint(X2, Y2);
+  AddBoundsPoint(X3, Y3);
+  PathEntries_.push_back({poCurveTo, X1, Y1, X2, Y2, X3, Y3});
+}
+
+void TLumoraSvgCanvasRenderer::ClosePath() {
+  if (Canvas_) Canvas_->ClosePath();
+  PathEntries_.push_back({poClosePath, 0, 0, 0, 0, 0, 0});
+}
+
+void TLumoraSvgCanvasRenderer::ReplayPath() {
+  if (!Canvas_) return;
+  for (const TPathEntry& e : PathEntries_) {
+    switch (e.Op) {
+      case poMoveTo:
+        Canvas_->MoveTo(e.X1, e.Y1);
+        break;
+      case poLineTo:
+        Canvas_->LineTo(e.X1, e.Y1);
+        break;
+      case poCurveTo:
+        Canvas_->CurveTo(e.X1, e.Y1, e.X2, e.Y2, e.X3, e.Y3);
+        break;
+      case poClosePath:
+        Canvas_->ClosePath();
+        break;
+    }
+  }
+}
+
+// ---- State
+
+void TLumoraSvgCanvasRenderer::SaveState() {
+  if (Canvas_) Canvas_->SaveState();
+}
+
+void TLumoraSvgCanvasRenderer::RestoreState() {
+  if (Canvas_) Canvas_->RestoreState();
+}
+
+void TLumoraSvgCanvasRenderer::Transform(const TLumoraMatrix& M) {
+  if (Canvas_) Canvas_->ConcatTransform(M.M11, M.M12, M.M21, M.M22, M.DX, M.DY);
+}
+
+void TLumoraSvgCanvasRenderer::PushOpacity(float Opacity) {
+  if (Canvas_) Canvas_->PushOpacity(Opacity);
+}
+
+void TLumoraSvgCanvasRenderer::PopOpacity() {
+  if (Canvas_) Canvas_->PopOpacity();
+}
+
+void TLumoraSvgCanvasRenderer::ClipToPath(bool EvenOdd) {
+  if (Canvas_) Canvas_->ClipToPath(EvenOdd ? 1 : 0);
+  ResetPath();
+}
+
+void TLumoraSvgCanvasRenderer::PushImageMask(const std::string& Href, float X, float Y, float W, float H) {
+  TLumoraImageHandle image = GetImage(Href);
+  MaskStack_.push_back(image != nullptr);
+  if (image) Canvas_->PushImageMask(image, X, Y, W, H);
+}
+
+void TLumoraSvgCanvasRenderer::PopImageMask() {
+  if (MaskStack_.empty()) return;
+  const bool pushed = MaskStack_.back();
+  MaskStack_.pop_back();
+  if (pushed && Canvas_) Canvas_->PopImageMask();
+}
+
+// ---- Painting
+
+void TLumoraSvgCanvasRenderer::PaintPath(const TLumoraSvgState& State) {
+  if (!Canvas_) {
+    ResetPath();
+    return;
+  }
+  TLumoraCanvas& c = *Canvas_;
+  if (State.HasStroke) {
+    c.SetLineCapJoin(State.LineCap, State.LineJoin);
+    if (!State.DashArray.empty()) c.SetDashPattern(State.DashArray, State.DashOffset);
+  }
+  // Blend modes: no canvas of the program composes them, so the shape is drawn with normal blending rather
+  // than losing its fill.
+  const uint8_t rule = State.EvenOdd ? 1 : 0;
+  const bool fillServer = State.HasFill && !State.FillRef.empty();
+  const bool strokeGradient = State.HasStroke && !State.StrokeRef.empty();
+  const TLumoraWebColor fill = TimesOpacity(State.FillColor, State.FillOpacity);
+  const TLumoraWebColor stroke = TimesOpacity(State.StrokeColor, State.StrokeOpacity);
+  auto strokeAgain = [&] {
+    ReplayPath();
+    if (strokeGradient)
+      StrokePathWithGradient(State);
+    else
+      c.StrokePath(stroke, State.StrokeWidth);
+  };
+  if (fillServer) {
+    if (IsPatternReference(State.FillRef))
+      FillPathWithPattern(State, State.EvenOdd);
+    else
+      FillPathWithGradient(State, State.EvenOdd);
+    if (State.HasStroke) strokeAgain();
+  } else if (!State.HasFill) {
+    if (strokeGradient)
+      StrokePathWithGradient(State);
+    else if (!State.HasStroke)
+      c.DiscardPath();
+    else
+      c.StrokePath(stroke, State.StrokeWidth);
+  } else if (!State.HasStroke || strokeGradient) {
+    c.FillPath(fill, rule);
+    if (strokeGradient) {
+      ReplayPath();
+      StrokePathWithGradient(State);
+    }
+  } else if (!State.StrokeFirst) {
+    c.FillStrokePath(fill, stroke, State.StrokeWidth, rule);
+  } else {
+    c.StrokePath(stroke, State.StrokeWidth);
+    ReplayPath();
+    c.FillPath(fill, rule);
+  }
+  c.SetLineCapJoin(0, 0);
+  c.ClearDashPattern();
+  ResetPath();
+}
+
+// ---- Text
+
+bool TLumoraSvgCanvasRenderer::SelectFont(const TLumoraSvgState& State) {
+  if (!Canvas_) return false;
+  if (Font_ && State.FontFamily == FontFamily_ && std::fabs(State.FontSize - FontSize_) <= 0.01f &&
+      State.FontWeight == FontWeight_ && State.Italic == FontItalic_)
+    return true;
+  if (Font_) {
+    Canvas_->DeleteFont(Font_);
+    Font_ = nullptr;
+  }
+  TLumoraFontDescription desc;
+  TLumoraFontDescription::Init(desc);
+  desc.Family = State.FontFamily;
+  desc.Size = State.FontSize;
+  desc.Weight = State.FontWeight;
+  if (State.Italic) desc.Style = 1;
+  FontMetrics_ = TLumoraFontMetrics();
+  Font_ = Canvas_->CreateFont(desc, FontMetrics_);
+  FontFamily_ = State.FontFamily;
+  FontSize_ = State.FontSize;
+  FontWeight_ = State.FontWeight;
+  FontItalic_ = State.Italic;
+  return Font_ != nullptr;
+}
+
+void TLumoraSvgCanvasRenderer::DrawText(std::string_view Text, float X, float Y,
+                                        const TLumoraSvgState& State) {
+  if (!SelectFont(State)) return;
+  const TLumoraFontMetrics& m = FontMetrics_;
+  switch (State.DominantBaseline) {
+    case 1:
+      Y += 0.8f * m.Ascent;
+      break;
+    case 2:
+      Y += 0.5f * m.XHeight;
+      break;
+    case 3:
+      Y += m.Ascent - 0.5f * m.Height;
+      break;
+    case 4:
+      Y += 0.5f * m.Ascent;
+      break;
+    case 5:
+    case 7:
+      Y -= m.Descent;
+      break;
+    case 6:
+      Y += m.Ascent;
+      break;
+    default:
+      break;
+  }
+  const bool hasFill = State.HasFill;
+  const bool hasStroke = State.HasStroke && State.StrokeWidth > 0;
+  if (!hasFill && !hasStroke) return;
+  TLumoraWebColor fill = State.FillColor;
+  if (hasFill && !State.FillRef.empty()) {
+    const TLumoraSvgGradient* g = ResolveGradient(State.FillRef);
+    fill = g && !g->Stops.empty() ? g->Stops.front().Color : TLumoraWebColor::Transparent();
+    if (fill.A == 0) fill = State.FillColor;
+  }
+  fill = TimesOpacity(fill, State.FillOpacity);
+  const TLumoraWebColor stroke = TimesOpacity(State.StrokeColor, State.StrokeOpacity);
+
+  TLumoraCanvas& c = *Canvas_;
+  auto run = [&](std::string_view Piece, float RunX) {
+    auto doFill = [&] { c.DrawTextBaseline(Piece, Font_, m, fill, RunX, Y); };
+    auto doStroke = [&] { c.StrokeText(Piece, Font_, m, stroke, State.StrokeWidth, RunX, Y); };
+    if (hasFill && hasStroke) {
+      if (State.StrokeFirst) {
+        doStroke();
+        doFill();
+      } else {
+        doFill();
+        doStroke();
+      }
+    } else if (hasFill) {
+      doFill();
+    } else {
+      doStroke();
+    }
+  };
+  float width = 0;
+  if (State.LetterSpacing == 0) {
+    run(Text, X);
+    width = c.CachedTextWidth(Font_, Text);
+  } else {
+    float advance = 0;
+    size_t pos = 1;
+    while (pos <= Text.size()) {
+      const size_t start = pos;
+      Utf8NextCodePoint(Text, pos);
+      if (pos == start) break;
+      const std::string_view piece = Text.substr(start - 1, pos - start);
+      run(piece, X + advance);
+      advance += c.CachedTextWidth(Font_, piece) + State.LetterSpacing;
+    }
+    width = advance > 0 ? advance - State.LetterSpacing : 0;
+  }
+  if (State.Decorations == 0) return;
+  const TLumoraWebColor lineColor = hasFill ? fill : stroke;
+  const float thickness = 0.05f * State.FontSize;
+  const float lines[3] = {Y + 0.15f * State.FontSize, Y - m.Ascent, Y - 0.5f * m.XHeight};
+  const uint8_t bits[3] = {sdUnderline, sdOverline, sdLineThrough};
+  for (int k = 0; k < 3; ++k)
+    if (State.Decorations & bits[k]) c.DrawLine(X, lines[k], X + width, lines[k], lineColor, thickness, 0);
+}
+
+float TLumoraSvgCanvasRenderer::MeasureText(std::string_view Text, const TLumoraSvgState& State) {
+  if (!SelectFont(State)) return 0;
+  float width = Canvas_->CachedTextWidth(Font_, Text);
+  if (State.LetterSpacing != 0) {
+    size_t count = 0;
+    for (size_t pos = 1; pos <= Text.size();) {
+      const size_t start = pos;
+      Utf8NextCodePoint(Text, pos);
+      if (pos == start) break;
+      ++count;
+    }
+    if (count > 1) width += static_cast<float>(count - 1) * State.LetterSpacing;
+  }
+  return width;
+}
+
+// ---- Images
+
+TLumoraImageHandle TLumoraSvgCanvasRenderer::DecodeImage(const uint8_t* Data, size_t Size) {
+  if (!Data || Size == 0 || Size > static_cast<size_t>(INT32_MAX)) return nullptr;
+  if (IsSvgData(Data, static_cast<int64_t>(Size)))
+    return Canvas_->CreateSvgImage(Data, static_cast<int32_t>(Size));
+  TLumoraMemoryStream stream(Data, Size);
+  return Canvas_->LoadImageFromStream(&stream);
+}
+
+TLumoraImageHandle TLumoraSvgCanvasRenderer::GetImage(const std::string& Href) {
+  if (!Canvas_) return nullptr;
+  const std::string key = SvgImageCacheKey(Href);
+  const int64_t now = ClockMs ? ClockMs() : 0;
+  if (const auto it = Images_.find(key); it != Images_.end()) {
+    if (it->second.Image || it->second.Final || now < it->second.RetryAt) return it->second.Image;
+    Images_.erase(it);
+  }
+  if (Href.starts_with("data:")) {
+    TCachedImage& entry = Images_[key];
+    entry.Final = true;
+    std::unique_ptr<TLumoraMemoryStream> stream;
+    if (!DecodeDataUri(Href, stream)) return nullptr;
+    entry.Image = DecodeImage(stream->Memory(), static_cast<size_t>(stream->Size()));
+    return entry.Image;
+  }
+  TBytes data;
+  TLumoraImageHandle image = nullptr;
+  if (OnFetchUrl && OnFetchUrl(Href, data)) image = DecodeImage(data.data(), data.size());
+  TCachedImage& entry = Images_[key];
+  entry.Image = image;
+  if (!image) entry.RetryAt = now + SvgImageRetryMs;
+  return image;
+}
+
+void TLumoraSvgCanvasRenderer::DrawImage(const std::string& Href, float X, float Y, float W, float H) {
+  TLumoraImageHandle image = GetImage(Href);
+  if (image) Canvas_->DrawImage(image, X, Y, W, H);
+}
+
+void TLumoraSvgCanvasRenderer::ReleaseImages() {
+  for (auto& [key, entry] : Images_)
+    if (entry.Image && Canvas_) Canvas_->FreeImage(entry.Image);
+  Images_.clear();
+}
+
+void TLumoraSvgCanvasRenderer::Clear() {
+  TLumoraSvgRendererBase::Clear();
+  ResetPath();
+}
+
+// ---- Fitting the document
+
+void TLumoraSvgCanvasRenderer::RenderSvg(float X, float Y, float Width, float Height) {
+  if (!Canvas_) return;
+  TLumoraCanvas& c = *Canvas_;
+  c.SaveState();
+  try {
+    c.ConcatTransform(1, 0, 0, 1, X, Y);
+    const float vw = ViewBoxWidth_, vh = ViewBoxHeight_;
+    if (vw > 0.01f && vh > 0.01f) {
+      const float s = std::min(Width / vw, Height / vh);
+      const float dx = (Width - s * vw) / 2, dy = (Height - s * vh) / 2;
+      if (std::fabs(dx) > 0.01f || std::fabs(dy) > 0.01f) c.ConcatTransform(1, 0, 0, 1, dx, dy);
+      c.ConcatTransform(s, 0, 0, s, 0, 0);
+      if (!RootOverflowVisible_) c.PushClipRect(TLumoraPosition::Create(0, 0, vw, vh), TLumoraBorderRadii{});
+    }
+    if (std::fabs(ViewBoxX_) > 0.01f || std::fabs(ViewBoxY_) > 0.01f)
+      c.ConcatTransform(1, 0, 0, 1, -ViewBoxX_, -ViewBoxY_);
+    DrawDocument();
+  } catch (...) {
+    ResetPath();
+    MaskStack_.clear();
+    c.RestoreState();
+    throw;
+  }
+  c.RestoreState();
+}
+
+void RegisterSvgImageRenderer() {
+  SetSvgRendererFactory([](TLumoraCanvas& Canvas) -> std::unique_ptr<TLumoraSvgImageRenderer> {
+    return std::make_unique<TLumoraSvgCanvasRenderer>(&Canvas);
+  });
+}

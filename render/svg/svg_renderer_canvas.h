@@ -1,0 +1,116 @@
+// The SVG renderer's back end on the engine's canvas, and the canvas's SVG image hook.
+//
+// TLumoraSvgCanvasRenderer draws the renderer's operations on one TLumoraCanvas and adds what the canvas
+// lacks for SVG: it records every path it forwards (the canvas consumes its path at each paint, SVG often
+// paints one path twice), keeps the path's bounds (for bounding-box paint servers), paints with paint
+// servers, caches one font and the images documents refer to, and remembers which image masks were really
+// pushed.
+//
+// Path record: from the first MoveTo after a paint until PaintPath or ClipToPath, which empty it and reset
+// the bounds; Clear does the same. The canvas outlives the renderer. GUI thread only.
+//
+// Images: data: URIs are decoded (a failed one is remembered and never decoded again); every other
+// reference goes to OnFetchUrl, which the renderer's creator may set (none set: no image), and a reference
+// that gave no image is asked for again only after SvgImageRetryMs.
+#pragma once
+
+#include "base/bytes.h"
+#include "render/graphics/canvas.h"
+#include "render/svg/svg_renderer.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+// How long a reference that gave no image is left alone before it is asked for again.
+inline constexpr int64_t SvgImageRetryMs = 5000;
+
+// The bytes of an image reference that is not a data: URI, as the document wrote it; false when there are
+// none.
+using TLumoraSvgFetchUrlEvent = std::function<bool(const std::string& Url, TBytes& Data)>;
+
+class TLumoraSvgCanvasRenderer : public TLumoraSvgRendererBase {
+ public:
+  explicit TLumoraSvgCanvasRenderer(TLumoraCanvas* Canvas);
+  ~TLumoraSvgCanvasRenderer() override;
+
+  void MoveTo(float X, float Y) override;
+  void LineTo(float X, float Y) override;
+  void CurveTo(float X1, float Y1, float X2, float Y2, float X3, float Y3) override;
+  void ClosePath() override;
+  void SaveState() override;
+  void RestoreState() override;
+  void Transform(const TLumoraMatrix& M) override;
+  void PaintPath(const TLumoraSvgState& State) override;
+  void PushOpacity(float Opacity) override;
+  void PopOpacity() override;
+  void ClipToPath(bool EvenOdd) override;
+  void PushImageMask(const std::string& Href, float X, float Y, float W, float H) override;
+  void PopImageMask() override;
+  void DrawText(std::string_view Text, float X, float Y, const TLumoraSvgState& State) override;
+  float MeasureText(std::string_view Text, const TLumoraSvgState& State) override;
+  void DrawImage(const std::string& Href, float X, float Y, float W, float H) override;
+  void ReleaseImages() override;
+  void Clear() override;
+
+  // Draws the loaded document into the rectangle: its viewBox scaled uniformly and centred, clipped to the
+  // viewBox when the root's overflow is hidden. Errors of the walk reach the caller after the canvas state
+  // is restored.
+  void RenderSvg(float X, float Y, float Width, float Height) override;
+
+  // The image a reference names, from the cache or loaded into it; nullptr when there is none.
+  TLumoraImageHandle GetImage(const std::string& Href);
+
+  TLumoraCanvas* Canvas() const { return Canvas_; }
+  // The box of the recorded path's control polygon; false when nothing is recorded.
+  bool PathBounds(float& MinX, float& MinY, float& MaxX, float& MaxY) const;
+
+  TLumoraSvgFetchUrlEvent OnFetchUrl;
+  // Milliseconds of a monotonic clock, for the retry of missing images (AnimationClockMs unless replaced).
+  std::function<int64_t()> ClockMs;
+
+ private:
+  enum TPathOp : uint8_t { poMoveTo, poLineTo, poCurveTo, poClosePath };
+  struct TPathEntry {
+    TPathOp Op;
+    float X1, Y1, X2, Y2, X3, Y3;
+  };
+  struct TCachedImage {
+    TLumoraImageHandle Image = nullptr;
+    bool Final = false;   // a data: URI: never loaded again, even when it gave nothing
+    int64_t RetryAt = 0;  // a missing fetched image: asked for again from this time on
+  };
+
+  void AddBoundsPoint(float X, float Y);
+  void ResetPath();
+  // Sends the recorded path to the canvas again.
+  void ReplayPath();
+  bool SelectFont(const TLumoraSvgState& State);
+  // An SVG image when the bytes are SVG text, else a still image of the canvas's decoders.
+  TLumoraImageHandle DecodeImage(const uint8_t* Data, size_t Size);
+
+  // Paint servers on the canvas (svg_paint_canvas.cpp). Each consumes the canvas's current path.
+  void FillPathWithGradient(const TLumoraSvgState& State, bool EvenOdd);
+  void StrokePathWithGradient(const TLumoraSvgState& State);
+  void FillPathWithPattern(const TLumoraSvgState& State, bool EvenOdd);
+
+  TLumoraCanvas* Canvas_;
+  TLumoraFontHandle Font_ = nullptr;
+  TLumoraFontMetrics FontMetrics_;
+  std::string FontFamily_;
+  float FontSize_ = 0;
+  int32_t FontWeight_ = 0;
+  bool FontItalic_ = false;
+  float MinX_ = 0, MinY_ = 0, MaxX_ = 0, MaxY_ = 0;
+  bool HasBounds_ = false;
+  std::unordered_map<std::string, TCachedImage> Images_;
+  int32_t PatternDepth_ = 0;
+  std::vector<bool> MaskStack_;
+  std::vector<TPathEntry> PathEntries_;
+};
+
+// Installs the canvas's SVG image hook: from then on canvases draw SVG images through this renderer. Called
+// once at start-up by the program and the tools.
+void RegisterSvgImageRenderer();

@@ -1,0 +1,229 @@
+// The SVG element walk: whether an element is drawn at all (display, the element budget, visibility) and
+// what it draws: shapes, text, images and the containers g, a, nested svg, use (with symbol) and switch.
+// Every other element (symbol outside use, marker, clipPath, mask, pattern, style, ...) is skipped with its
+// subtree; defs and gradients are only registered.
+#include "base/strings.h"
+#include "render/svg/svg_renderer.h"
+
+#include <cmath>
+
+namespace {
+
+// The group frame of a container: transform, clip path, optionally its mask, group opacity.
+class TGroupFrame {
+ public:
+  TGroupFrame(TLumoraSvgRendererBase& R, const TDOMElement* E, const TLumoraSvgState& S, bool WithMask)
+      : R_(R) {
+    R_.SaveState();
+    R_.ApplyTransform(E);
+    R_.ApplyClipPath(E);
+    if (WithMask) R_.ApplyMask(E, Mask_);
+    R_.BeginGroupOpacity(S, Opacity_);
+  }
+  ~TGroupFrame() {
+    if (Opacity_) R_.PopOpacity();
+    if (Mask_) R_.PopImageMask();
+    R_.RestoreState();
+  }
+  TGroupFrame(const TGroupFrame&) = delete;
+  TGroupFrame& operator=(const TGroupFrame&) = delete;
+
+ private:
+  TLumoraSvgRendererBase& R_;
+  bool Mask_ = false;
+  bool Opacity_ = false;
+};
+
+bool IsElement(const TDOMNode* N) { return N->NodeType == TDOMNode::ntElement; }
+
+}  // namespace
+
+void TLumoraSvgRendererBase::WalkChildren(const TDOMElement* Element, const TLumoraSvgState& State) {
+  if (!Element) return;
+  for (const TDOMNode* n = Element->FirstChild; n; n = n->NextSibling) {
+    if (!IsElement(n)) continue;
+    const auto* child = static_cast<const TDOMElement*>(n);
+    TLumoraSvgState s;
+    ComputeState(s, child, State);
+    WalkElement(child, s);
+  }
+}
+
+void TLumoraSvgRendererBase::WalkElement(const TDOMElement* Element, const TLumoraSvgState& State) {
+  std::string display = GetAttr(Element, "display");
+  if (display.empty()) display = GetDeclarationValue(GetAttr(Element, "style"), "display");
+  if (display.empty()) display = GetDeclarationValue(GetElementStyleText(Element), "display");
+  if (display == "none") return;
+  if (UseDepth_ > 1 || MarkerDepth_ > 1) {
+    if (ElementBudget_ <= 0) return;
+    --ElementBudget_;
+  }
+  if (NestedDrawing_.Depth > 1) {  // inside an SVG image drawn by another document
+    if (NestedDrawing_.Budget <= 0) return;
+    --NestedDrawing_.Budget;
+  }
+  const std::string& tag = Element->TagName;
+  if (tag == "symbol") return;
+  if (State.Hidden && tag != "g" && tag != "a" && tag != "svg" && tag != "use" && tag != "switch" &&
+      tag != "text")
+    return;
+
+  if (tag == "g" || tag == "a") {
+    TGroupFrame frame(*this, Element, State, /*WithMask=*/true);
+    WalkChildren(Element, State);
+  } else if (tag == "svg") {
+    DrawNestedSvg(Element, State);
+  } else if (tag == "rect") {
+    DrawRect(Element, State);
+  } else if (tag == "circle") {
+    DrawCircle(Element, State);
+  } else if (tag == "ellipse") {
+    DrawEllipse(Element, State);
+  } else if (tag == "line") {
+    DrawLine(Element, State);
+  } else if (tag == "polyline") {
+    DrawPoly(Element, State, /*Closed=*/false);
+  } else if (tag == "polygon") {
+    DrawPoly(Element, State, /*Closed=*/true);
+  } else if (tag == "path") {
+    DrawPath(Element, State);
+  } else if (tag == "text") {
+    RenderText(Element, State);
+  } else if (tag == "image") {
+    DrawImageElement(Element, State);
+  } else if (tag == "use") {
+    DrawUse(Element, State);
+  } else if (tag == "switch") {
+    DrawSwitch(Element, State);
+  } else if (tag == "defs") {
+    CollectGradients(Element);
+  } else if (tag == "lineargradient" || tag == "radialgradient") {
+    ParseGradient(Element, tag == "radialgradient");
+  }
+}
+
+void TLumoraSvgRendererBase::DrawUse(const TDOMElement* Element, const TLumoraSvgState& State) {
+  if (IdMap_.empty() || UseDepth_ >= MaxUseDepth) return;
+  const std::string href = GetHref(Element);
+  if (href.empty() || href[0] != '#') return;
+  const TDOMElement* target = FindById(std::string_view(href).substr(1));
+  if (!target) return;
+  for (const TDOMNode* n = Element; n; n = n->ParentNode)
+    if (n == target) return;  // the use itself or one of its ancestors
+
+  const float x = ParseLengthRef(GetAttr(Element, "x", "0"), ViewportWidth_);
+  const float y = ParseLengthRef(GetAttr(Element, "y", "0"), ViewportHeight_);
+  TGroupFrame frame(*this, Element, State, /*WithMask=*/true);
+  if (std::fabs(x) > 1e-4f || std::fabs(y) > 1e-4f) Transform(MatrixTranslate(x, y));
+  TLumoraSvgState targetState;
+  ComputeState(targetState, target, State);
+  ++UseDepth_;
+  if (target->TagName != "symbol") {
+    WalkElement(target, targetState);
+  } else {
+    const float w = ParseLengthRef(GetAttr(Element, "width", "0"), ViewportWidth_);
+    const float h = ParseLengthRef(GetAttr(Element, "height", "0"), ViewportHeight_);
+    float vx = 0, vy = 0, vw = 0, vh = 0;
+    ParseViewBox(GetAttr(target, "viewBox"), vx, vy, vw, vh);
+    if (vw > 1e-4f && vh > 1e-4f && w > 1e-4f && h > 1e-4f) {
+      const float sx = w / vw, sy = h / vh;
+      if (std::fabs(sx - 1) > 1e-4f || std::fabs(sy - 1) > 1e-4f) Transform(MatrixScale(sx, sy));
+      if (std::fabs(vx) > 1e-4f || std::fabs(vy) > 1e-4f) Transform(MatrixTranslate(-vx, -vy));
+    }
+    WalkChildren(target, targetState);
+  }
+  --UseDepth_;
+}
+
+void TLumoraSvgRendererBase::DrawSwitch(const TDOMElement* Element, const TLumoraSvgState& State) {
+  TGroupFrame frame(*this, Element, State, /*WithMask=*/false);
+  const TDOMElement* chosen = nullptr;
+  const TDOMElement* fallback = nullptr;
+  for (const TDOMNode* n = Element->FirstChild; n; n = n->NextSibling) {
+    if (!IsElement(n)) continue;
+    const auto* child = static_cast<const TDOMElement*>(n);
+    const std::string languages = GetAttr(child, "systemLanguage");
+    if (!languages.empty()) {
+      if (MatchesSystemLanguage(languages)) {
+        chosen = child;
+        break;
+      }
+      continue;
+    }
+    if (!fallback && GetAttr(child, "requiredFeatures").empty() &&
+        GetAttr(child, "requiredExtensions").empty())
+      fallback = child;
+  }
+  if (!chosen) chosen = fallback;
+  if (!chosen) return;
+  TLumoraSvgState s;
+  ComputeState(s, chosen, State);
+  WalkElement(chosen, s);
+}
+
+bool TLumoraSvgRendererBase::MatchesSystemLanguage(std::string_view List) const {
+  size_t i = 0;
+  while (i < List.size()) {
+    while (i < List.size() && (List[i] == ' ' || List[i] == ',')) ++i;
+    const size_t start = i;
+    while (i < List.size() && List[i] != ' ' && List[i] != ',') ++i;
+    if (i == start) break;
+    std::string entry(List.substr(start, i - start));
+    for (char& c : entry)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    if (entry == Language_) return true;
+    if (entry.size() < Language_.size() && Language_.compare(0, entry.size(), entry) == 0 &&
+        Language_[entry.size()] == '-')
+      return true;
+  }
+  return false;
+}
+
+void TLumoraSvgRendererBase::DrawNestedSvg(const TDOMElement* Element, const TLumoraSvgState& State) {
+  const float x = ParseLengthRef(GetAttr(Element, "x", "0"), ViewportWidth_);
+  const float y = ParseLengthRef(GetAttr(Element, "y", "0"), ViewportHeight_);
+  const float w = ParseLengthRef(GetAttr(Element, "width", "0"), ViewportWidth_);
+  const float h = ParseLengthRef(GetAttr(Element, "height", "0"), ViewportHeight_);
+  float vx = 0, vy = 0, vw = 0, vh = 0;
+  ParseViewBox(GetAttr(Element, "viewBox"), vx, vy, vw, vh);
+  std::string overflow = GetAttr(Element, "overflow");
+  if (overflow.empty()) overflow = GetDeclarationValue(GetElementStyleText(Element), "overflow");
+  std::string lower(Trim(overflow));
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  const bool clips = lower != "visible" && w > 0 && h > 0;
+
+  TGroupFrame frame(*this, Element, State, /*WithMask=*/false);
+  if (std::fabs(x) > 1e-4f || std::fabs(y) > 1e-4f) Transform(MatrixTranslate(x, y));
+  if (clips) {
+    MoveTo(0, 0);
+    LineTo(w, 0);
+    LineTo(w, h);
+    LineTo(0, h);
+    ClosePath();
+    ClipToPath(/*EvenOdd=*/false);
+  }
+  if (vw > 1e-4f && vh > 1e-4f && w > 1e-4f && h > 1e-4f) {
+    const float sx = w / vw, sy = h / vh;
+    if (std::fabs(sx - 1) > 1e-4f || std::fabs(sy - 1) > 1e-4f) Transform(MatrixScale(sx, sy));
+    if (std::fabs(vx) > 1e-4f || std::fabs(vy) > 1e-4f) Transform(MatrixTranslate(-vx, -vy));
+  }
+  const float savedW = ViewportWidth_, savedH = ViewportHeight_;
+  if (vw > 1e-4f && vh > 1e-4f)
+    SetViewport(vw, vh);
+  else if (w > 1e-4f && h > 1e-4f)
+    SetViewport(w, h);
+  WalkChildren(Element, State);
+  SetViewport(savedW, savedH);
+}
+
+void TLumoraSvgRendererBase::DrawImageElement(const TDOMElement* Element, const TLumoraSvgState& State) {
+  const std::string href = GetHref(Element);
+  const float x = ParseLengthRef(GetAttr(Element, "x", "0"), ViewportWidth_);
+  const float y = ParseLengthRef(GetAttr(Element, "y", "0"), ViewportHeight_);
+  const float w = ParseLengthRef(GetAttr(Element, "width", "0"), ViewportWidth_);
+  const float h = ParseLengthRef(GetAttr(Element, "height", "0"), ViewportHeight_);
+  if (href.empty() || !(w > 0) || !(h > 0)) return;
+  TGroupFrame frame(*this, Element, State, /*WithMask=*/true);
+  DrawImage(href, x, y, w, h);
+}

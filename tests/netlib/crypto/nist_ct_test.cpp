@@ -1,0 +1,177 @@
+// The constant-time NIST curve operations against published vectors and their documented refusals.
+#include "netlib/crypto/big_integer.h"
+#include "netlib/crypto/ec_cryptography.h"
+#include "netlib/crypto/functions.h"
+#include "netlib/crypto/support.h"
+#include "tests/netlib/crypto/test_util.h"
+#include "tests/netlib/crypto/vector_files.h"
+
+#include <gtest/gtest.h>
+
+using cryptotest::MessageOf;
+using cryptotest::ToHex;
+
+namespace {
+
+struct TCurveInfo {
+  uint8_t Id;
+  const char* Name;
+  int Bytes;
+  const char *N, *P, *Gx, *Gy;
+  const char* KasSection;  // the CAVP KAS section of this curve
+};
+
+const TCurveInfo kCurves[] = {
+    {kNistP256, "P-256", 32, "ffffffff00000000ffffffffffffffffbce6faada7179e84f3b9cac2fc632551",
+     "ffffffff00000001000000000000000000000000ffffffffffffffffffffffff",
+     "6b17d1f2e12c4247f8bce6e563a440f277037d812deb33a0f4a13945d898c296",
+     "4fe342e2fe1a7f9b8ee7eb4a7c0f9e162bce33576b315ececbb6406837bf51f5", "EC - SHA256"},
+    {kNistP384, "P-384", 48,
+     "ffffffffffffffffffffffffffffffffffffffffffffffffc7634d81f4372ddf581a0db248b0a77aecec196accc52973",
+     "fffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffeffffffff0000000000000000ffffffff",
+     "aa87ca22be8b05378eb1c71ef320ad746e1d3b628ba79b9859f741e082542a385502f25dbf55296c3a545e3872760ab7",
+     "3617de4a96262c6f5d9e98bf9292dc29f8f41dbd289a147ce9da3113b5f0b8c00a60b1ce1d7e819d7a431d7c90ea0e5f",
+     "ED - SHA384"},
+    {kNistP521, "P-521", 66,
+     "01fffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffa51868783bf2f966b7fcc0148f709a5d03bb"
+     "5c9"
+     "b8899c47aebb6fb71e91386409",
+     "01fffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff"
+     "fff"
+     "ffffffffffffffffffffffffff",
+     "00c6858e06b70404e9cd9e3ecb662395b4429c648139053fb521f828af606b4d3dbaa14b5e77efe75928fe1dc127a2ffa8de334"
+     "8b3"
+     "c1856a429bf97e7e31c2e5bd66",
+     "011839296a789a3bc0045c8a5fb42c7d1bd998f54449579b446817afbd17273e662c97ee72995ef42640c550b9013fad0761353"
+     "c"
+     "7086a272c24088be94769fd16650",
+     "EE - SHA512"},
+};
+
+TBytes Padded(const std::string& Hex, int Bytes) {
+  TBytes B = HexToBytes(Hex);
+  // The files write some values with extra leading zero digits.
+  while (int(B.size()) > Bytes && B[0] == 0) B.erase(B.begin());
+  while (int(B.size()) < Bytes) B.insert(B.begin(), 0);
+  return B;
+}
+
+TBytes Big(const std::string& Hex, int Bytes) {
+  return TBigInteger::CreateFromString(Hex, 16).ToBytes(Bytes);
+}
+
+}  // namespace
+
+TEST(NistCurves, SmallAndLargestKeysGiveKnownPoints) {
+  for (const TCurveInfo& C : kCurves) {
+    SCOPED_TRACE(C.Name);
+    TBytes One(size_t(C.Bytes), 0);
+    One.back() = 1;
+    EXPECT_EQ(ToHex(NistDerivePublicKey(C.Id, One)), std::string("04") + C.Gx + C.Gy);
+    // n - 1 gives -G = (Gx, p - Gy).
+    const TBigInteger N = TBigInteger::CreateFromString(C.N, 16);
+    const TBigInteger P = TBigInteger::CreateFromString(C.P, 16);
+    const TBytes Last = N.Subtract(TBigInteger::CreateFromInt64(1)).ToBytes(C.Bytes);
+    const TBytes NegY = P.Subtract(TBigInteger::CreateFromString(C.Gy, 16)).ToBytes(C.Bytes);
+    EXPECT_EQ(ToHex(NistDerivePublicKey(C.Id, Last)), std::string("04") + C.Gx + ToHex(NegY));
+  }
+}
+
+TEST(NistCurves, RefusesBadPrivateKeys) {
+  for (const TCurveInfo& C : kCurves) {
+    SCOPED_TRACE(C.Name);
+    EXPECT_EQ(MessageOf([&] { NistDerivePublicKey(C.Id, TBytes(size_t(C.Bytes), 0)); }),
+              "EC private key is outside the valid range");
+    EXPECT_EQ(MessageOf([&] { NistDerivePublicKey(C.Id, Padded(C.N, C.Bytes)); }),
+              "EC private key is outside the valid range");
+    EXPECT_EQ(MessageOf([&] { NistDerivePublicKey(C.Id, TBytes(size_t(C.Bytes), 0xFF)); }),
+              "EC private key is outside the valid range");
+    EXPECT_EQ(MessageOf([&] { NistDerivePublicKey(C.Id, TBytes(size_t(C.Bytes - 1), 1)); }),
+              "EC private key must be " + std::to_string(C.Bytes) + " bytes");
+  }
+  EXPECT_EQ(MessageOf([] { NistDerivePublicKey(3, TBytes(32, 1)); }), "Unsupported NIST elliptic curve");
+}
+
+TEST(NistCurves, RefusesBadPeerPoints) {
+  for (const TCurveInfo& C : kCurves) {
+    SCOPED_TRACE(C.Name);
+    TBytes Key(size_t(C.Bytes), 0);
+    Key.back() = 7;
+    const TBytes G = HexToBytes(std::string("04") + C.Gx + C.Gy);
+    // y + 1
+    TBytes Off = HexToBytes(std::string("04") + C.Gx);
+    const TBytes YPlus1 =
+        TBigInteger::CreateFromString(C.Gy, 16).Add(TBigInteger::CreateFromInt64(1)).ToBytes(C.Bytes);
+    Off.insert(Off.end(), YPlus1.begin(), YPlus1.end());
+    EXPECT_EQ(MessageOf([&] { NistEcdh(C.Id, Key, Off); }), "EC public key is not on the selected curve");
+    // x = p
+    TBytes OutOfField = HexToBytes(std::string("04") + C.P + C.Gy);
+    EXPECT_EQ(MessageOf([&] { NistEcdh(C.Id, Key, OutOfField); }),
+              "EC public key coordinates are outside the field");
+    // A compressed point, and the point at infinity.
+    const TBytes Compressed = HexToBytes(std::string("02") + C.Gx);
+    EXPECT_EQ(MessageOf([&] { NistEcdh(C.Id, Key, Compressed); }),
+              "EC public key must be an uncompressed point");
+    EXPECT_EQ(MessageOf([&] { NistEcdh(C.Id, Key, TBytes{0}); }),
+              "EC public key must be an uncompressed point");
+    // 7 G through ECDH with G equals the x-coordinate of the public key of 7.
+    EXPECT_EQ(ToHex(NistEcdh(C.Id, Key, G)), ToHex(NistDerivePublicKey(C.Id, Key)).substr(2, 2 * C.Bytes));
+  }
+}
+
+// The CAVP ECC key-agreement validity vectors (the ECC CDH primitive, "ZZ only") for the three curves:
+// every correct case reproduces the shared secret and the IUT's public key; every corrupted one is caught.
+TEST(NistCurves, CavpEccCdhVectors) {
+  REQUIRE_CRYPTO_VECTORS();
+  int Checked = 0;
+  for (const char* File : {"init", "resp"}) {
+    const auto Records = ReadVectorFile(
+        std::string("asymmetric/ECDH/KASValidityTest_ECCStaticUnified_NOKC_ZZOnly_") + File + ".fax");
+    for (const TCurveInfo& C : kCurves) {
+      for (const auto& R : Records) {
+        const auto Direction = R.Section.find("DIRECTION");
+        if (Direction == R.Section.end() || Direction->second != C.KasSection || !R.Has("Z")) continue;
+        SCOPED_TRACE(std::string(C.Name) + " COUNT " + R.Get("COUNT") + " " + R.Get("RESULT"));
+        const TBytes D = Padded(R.Get("DSIUT"), C.Bytes);
+        TBytes Peer{0x04};
+        for (const char* K : {"QSCAVSX", "QSCAVSY"}) {
+          const TBytes V = Padded(R.Get(K), C.Bytes);
+          Peer.insert(Peer.end(), V.begin(), V.end());
+        }
+        const std::string OwnPublic =
+            "04" + ToHex(Padded(R.Get("QSIUTX"), C.Bytes)) + ToHex(Padded(R.Get("QSIUTY"), C.Bytes));
+        const std::string Z = ToHex(Padded(R.Get("Z"), C.Bytes));
+        const std::string Result = R.Get("RESULT");
+        const char Reason = Result.size() > 3 ? Result[3] : '0';
+        if (Result[0] == 'P') {
+          EXPECT_EQ(ToHex(NistDerivePublicKey(C.Id, D)), OwnPublic);
+          EXPECT_EQ(ToHex(NistEcdh(C.Id, D, Peer)), Z);
+        } else if (Reason == '1' || Reason == '2') {
+          EXPECT_THROW(NistEcdh(C.Id, D, Peer), EVantroCryptoError);
+        } else if (Reason == '8') {
+          EXPECT_NE(ToHex(NistEcdh(C.Id, D, Peer)), Z);
+        } else {
+          // The IUT's key pair does not match (5, 6: public key changed; 7: private key changed).
+          std::string Derived;
+          try {
+            Derived = ToHex(NistDerivePublicKey(C.Id, D));
+          } catch (const EVantroCryptoError&) {
+          }
+          EXPECT_NE(Derived, OwnPublic);
+        }
+        ++Checked;
+      }
+    }
+  }
+  EXPECT_GE(Checked, 150);
+}
+
+TEST(NistCurves, EcdhBothSidesAgree) {
+  for (const TCurveInfo& C : kCurves) {
+    SCOPED_TRACE(C.Name);
+    const TBytes A = Big("123456789ABCDEF0123456789ABCDEF", C.Bytes);
+    const TBytes B = Big("FEDCBA9876543210FEDCBA987654321", C.Bytes);
+    EXPECT_EQ(NistEcdh(C.Id, A, NistDerivePublicKey(C.Id, B)),
+              NistEcdh(C.Id, B, NistDerivePublicKey(C.Id, A)));
+  }
+}

@@ -1,0 +1,223 @@
+// The public-key facade: X25519, NIST-curve ECDH and ECDSA against openssl with fresh keys, and modular
+// exponentiation.
+#include "netlib/crypto/public_key.h"
+
+#include "netlib/crypto/functions.h"
+#include "netlib/crypto/hash.h"
+#include "netlib/crypto/support.h"
+#include "tests/netlib/crypto/test_util.h"
+#include "tests/support/net_support.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+using cryptotest::MessageOf;
+using cryptotest::ToHex;
+
+namespace {
+
+// openssl as the other end: keys made fresh in a temporary folder.
+class OpenSslPeer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    OpenSsl_ = SystemTool("openssl");
+    if (OpenSsl_.empty()) GTEST_SKIP() << "openssl is not installed";
+  }
+
+  void Run(std::vector<std::string> Args) {
+    Args.insert(Args.begin(), OpenSsl_);
+    std::string Output;
+    ASSERT_EQ(RunProgram(Args, &Output), 0) << Output;
+  }
+
+  // A new key of the algorithm in Name.pem; returns its DER form (private key, or SubjectPublicKeyInfo).
+  std::string NewKey(const std::string& Name, const std::vector<std::string>& Options) {
+    const std::string Pem = Dir_.File(Name + ".pem");
+    std::vector<std::string> Args{"genpkey"};
+    Args.insert(Args.end(), Options.begin(), Options.end());
+    Args.insert(Args.end(), {"-out", Pem});
+    Run(Args);
+    Run({"pkey", "-in", Pem, "-pubout", "-out", Dir_.File(Name + ".pub.pem")});
+    Run({"pkey", "-in", Pem, "-pubout", "-outform", "DER", "-out", Dir_.File(Name + ".pub.der")});
+    return Pem;
+  }
+
+  // The raw public key: the BIT STRING at the end of the SubjectPublicKeyInfo.
+  TBytes PublicRaw(const std::string& Name, size_t Length) {
+    const TBytes Der = ReadFileData(Dir_.File(Name + ".pub.der"));
+    return TBytes(Der.end() - std::ptrdiff_t(Length), Der.end());
+  }
+
+  // The raw private scalar of an EC key, from its SEC 1 DER form (after 02 01 01 04 LL).
+  TBytes EcPrivateRaw(const std::string& Name) {
+    Run({"ec", "-in", Dir_.File(Name + ".pem"), "-outform", "DER", "-out", Dir_.File(Name + ".der")});
+    const TBytes Der = ReadFileData(Dir_.File(Name + ".der"));
+    for (size_t I = 0; I + 5 < Der.size(); ++I) {
+      if (Der[I] == 0x02 && Der[I + 1] == 0x01 && Der[I + 2] == 0x01 && Der[I + 3] == 0x04) {
+        return TBytes(Der.begin() + std::ptrdiff_t(I + 5), Der.begin() + std::ptrdiff_t(I + 5 + Der[I + 4]));
+      }
+    }
+    ADD_FAILURE() << "no private key in " << Name;
+    return {};
+  }
+
+  // The raw private key of an X25519 key: the last 32 bytes of its PKCS #8 DER form.
+  TBytes X25519PrivateRaw(const std::string& Name) {
+    Run({"pkey", "-in", Dir_.File(Name + ".pem"), "-outform", "DER", "-out", Dir_.File(Name + ".der")});
+    const TBytes Der = ReadFileData(Dir_.File(Name + ".der"));
+    return TBytes(Der.end() - 32, Der.end());
+  }
+
+  TBytes Derive(const std::string& Own, const std::string& Peer) {
+    const std::string Out = Dir_.File(Own + "-" + Peer + ".secret");
+    Run({"pkeyutl", "-derive", "-inkey", Dir_.File(Own + ".pem"), "-peerkey", Dir_.File(Peer + ".pub.pem"),
+         "-out", Out});
+    return ReadFileData(Out);
+  }
+
+  std::string OpenSsl_;
+  TTempDir Dir_{"pulsarin-pubkey"};
+};
+
+struct TCurveCase {
+  TVantroCryptoEcCurve Curve;
+  const char* OpenSslName;
+  const char* Digest;
+  size_t Bytes;
+};
+
+const TCurveCase kCurveCases[] = {
+    {ecP256, "P-256", "sha256", 32}, {ecP384, "P-384", "sha384", 48}, {ecP521, "P-521", "sha512", 66}};
+
+TBytes Sha(const char* Digest, const TBytes& Data) {
+  const std::string D = Digest;
+  if (D == "sha256") return THash_SHA2_256().ComputeHash(Data);
+  if (D == "sha384") return THash_SHA2_384().ComputeHash(Data);
+  return THash_SHA2_512().ComputeHash(Data);
+}
+
+}  // namespace
+
+TEST_F(OpenSslPeer, X25519AgreesWithOpenSsl) {
+  NewKey("a", {"-algorithm", "X25519"});
+  NewKey("b", {"-algorithm", "X25519"});
+  const TBytes APriv = X25519PrivateRaw("a");
+  EXPECT_EQ(X25519PublicKey(APriv), PublicRaw("a", 32));
+  EXPECT_EQ(X25519SharedSecret(APriv, PublicRaw("b", 32)), Derive("a", "b"));
+}
+
+TEST_F(OpenSslPeer, NistEcdhAndPublicKeysAgreeWithOpenSsl) {
+  for (const TCurveCase& C : kCurveCases) {
+    SCOPED_TRACE(C.OpenSslName);
+    NewKey("a", {"-algorithm", "EC", "-pkeyopt", std::string("ec_paramgen_curve:") + C.OpenSslName});
+    NewKey("b", {"-algorithm", "EC", "-pkeyopt", std::string("ec_paramgen_curve:") + C.OpenSslName});
+    const TBytes APriv = EcPrivateRaw("a");
+    ASSERT_EQ(APriv.size(), C.Bytes);
+    EXPECT_EQ(EcPublicKey(C.Curve, APriv), PublicRaw("a", 2 * C.Bytes + 1));
+    EXPECT_EQ(EcdhSharedSecret(C.Curve, APriv, PublicRaw("b", 2 * C.Bytes + 1)), Derive("a", "b"));
+  }
+}
+
+// Signatures made by openssl verify with ours, and ours verify with openssl.
+TEST_F(OpenSslPeer, EcdsaSignaturesInteroperate) {
+  const TBytes Message = {'p', 'u', 'l', 's', 'a', 'r', 'i', 'n'};
+  WriteFileData(Dir_.File("msg"), Message);
+  for (const TCurveCase& C : kCurveCases) {
+    SCOPED_TRACE(C.OpenSslName);
+    NewKey("k", {"-algorithm", "EC", "-pkeyopt", std::string("ec_paramgen_curve:") + C.OpenSslName});
+    const TBytes Q = PublicRaw("k", 2 * C.Bytes + 1);
+    const TBytes Hash = Sha(C.Digest, Message);
+    Run({"dgst", std::string("-") + C.Digest, "-sign", Dir_.File("k.pem"), "-out", Dir_.File("sig"),
+         Dir_.File("msg")});
+    const TBytes Theirs = ReadFileData(Dir_.File("sig"));
+    EXPECT_TRUE(EcdsaVerify(C.Curve, Hash, Theirs, Q));
+    TBytes Altered = Theirs;
+    Altered[Altered.size() - 2] ^= 0x10;
+    EXPECT_FALSE(EcdsaVerify(C.Curve, Hash, Altered, Q));
+
+    const TBytes Ours = NistEcdsaSign(C.Curve, Hash, EcPrivateRaw("k"));
+    WriteFileData(Dir_.File("hash"), Hash);
+    WriteFileData(Dir_.File("oursig"), Ours);
+    Run({"pkeyutl", "-verify", "-pubin", "-inkey", Dir_.File("k.pub.pem"), "-in", Dir_.File("hash"),
+         "-sigfile", Dir_.File("oursig")});
+  }
+}
+
+TEST(PublicKeyFacade, X25519Checks) {
+  EXPECT_EQ(MessageOf([] { X25519PublicKey(TBytes(31, 1)); }), "X25519 private key must be 32 bytes");
+  EXPECT_EQ(MessageOf([] { X25519SharedSecret(TBytes(32, 1), TBytes(33, 1)); }),
+            "X25519 public key must be 32 bytes");
+  EXPECT_EQ(MessageOf([] { X25519SharedSecret(TBytes(32, 1), TBytes(32, 0)); }),
+            "X25519 produced an all-zero secret");
+  // RFC 7748 section 6.1.
+  const TBytes Alice = HexToBytes("77076d0a7318a57d3c16c17251b26645df4c2f87ebc0992ab177fba51db92c2a");
+  const TBytes BobPublic = HexToBytes("de9edb7d7b7dc1b4d35b61c2ece435373f8343c85b78674dadfc7e146f882b4f");
+  EXPECT_EQ(ToHex(X25519PublicKey(Alice)),
+            "8520f0098930a754748b7ddcb43ef75a0dbf3a0d26381af4eba4a98eaa9b4e6a");
+  EXPECT_EQ(ToHex(X25519SharedSecret(Alice, BobPublic)),
+            "4a5d9d5ba4ce2de1728e3bf480350f25e07e21c947d19e3376f09b3c1e161742");
+}
+
+TEST(PublicKeyFacade, CurveChecks) {
+  const auto Bad = TVantroCryptoEcCurve(3);
+  EXPECT_EQ(MessageOf([&] { EcPublicKey(Bad, TBytes(32, 1)); }), "Unsupported elliptic curve");
+  EXPECT_EQ(MessageOf([&] { CreateEcCurve(Bad); }), "Unsupported elliptic curve");
+  TVantroCryptoECParameters Params;
+  EcCurveParameters(Params, ecP521);
+  EXPECT_EQ(Params.CurveKind, 3);
+  EXPECT_EQ(Params.FieldBytes, 66u);
+  for (const std::string* Text : {&Params.P, &Params.A, &Params.B, &Params.Gx, &Params.Gy, &Params.N}) {
+    EXPECT_EQ(Text->size(), 132u);
+  }
+  EXPECT_EQ(Params.CryptographyClass(Params)->GetFieldBits(), 521);
+  EXPECT_EQ(MessageOf([] { EcdhSharedSecret(ecP256, TBytes(32, 1), TBytes{0x00}); }),
+            "EC public key must be an uncompressed point");
+}
+
+TEST(PublicKeyFacade, ModularExponentiation) {
+  // 2^10 mod 1001 = 23, as wide as the modulus.
+  EXPECT_EQ(ModPowPublic({0x02}, {0x0A}, {0x03, 0xE9}), (TBytes{0x00, 0x17}));
+  EXPECT_EQ(ModPowSecret({0x02}, {0x0A}, {0x03, 0xE9}), (TBytes{0x00, 0x17}));
+  EXPECT_EQ(MessageOf([] {
+              ModPowSecret({0x03, 0xE9}, {0x0A}, {0x03, 0xE9});
+            }),
+            "Base must be smaller than the modulus");
+  EXPECT_EQ(MessageOf([] { ModPowSecret({0x02}, {0x0A}, {0x03, 0xE8}); }), "Modulus must be odd");
+  EXPECT_EQ(MessageOf([] {
+              ModPowSecret({0x02}, {1, 0, 0, 0, 0}, {0x03, 0xE9});
+            }),
+            "Integer is wider than the modulus");
+  EXPECT_EQ(ModPowSecret({0x02}, {0, 0, 0, 0x0A}, {0x03, 0xE9}), (TBytes{0x00, 0x17}));
+  EXPECT_EQ(MessageOf([] { ModPowSecret({0x02}, {}, {0x03, 0xE9}); }), "Secret exponent must not be empty");
+  EXPECT_EQ(MessageOf([] { ModPowConstantTime({0x02}, {0x01}, {}); }), "Modulus must not be empty");
+  EXPECT_EQ(MessageOf([] { ModPowPublic({0x02}, {}, {0x03}); }), "Exponent and modulus must not be empty");
+  EXPECT_EQ(MessageOf([] { ModPowPublic({0x02}, {0x01}, {0x00, 0x00}); }), "Modulus must be positive");
+  // Both flavours agree on a 2048-bit modulus with a long exponent.
+  TBytes M(256), B(256), E(256);
+  for (size_t I = 0; I < 256; ++I) {
+    M[I] = uint8_t(0xC3 ^ (I * 37));
+    B[I] = uint8_t(I * 11 + 5);
+    E[I] = uint8_t(0x5A + I * 3);
+  }
+  M[0] = 0xF1;
+  M[255] |= 1;
+  B[0] = 0x11;
+  EXPECT_EQ(ModPowSecret(B, E, M), ModPowPublic(B, E, M));
+}
+
+TEST(PublicKeyFacade, ByteStringHelpers) {
+  EXPECT_EQ(StripLeadingZeros({0, 0, 1, 0}), (TBytes{1, 0}));
+  EXPECT_TRUE(StripLeadingZeros({0, 0}).empty());
+  EXPECT_TRUE(MagnitudeLess({0xFF}, {1, 0}));
+  EXPECT_TRUE(MagnitudeLess({1, 2}, {1, 3}));
+  EXPECT_FALSE(MagnitudeLess({1, 3}, {1, 3}));
+  EXPECT_EQ(BitLength({}), 0);
+  EXPECT_EQ(BitLength({0x01, 0x00}), 9);
+  EXPECT_EQ(BitLength({0x80}), 8);
+  EXPECT_TRUE(ConstantTimeEquals({1, 2}, {1, 2}));
+  EXPECT_FALSE(ConstantTimeEquals({1, 2}, {1, 3}));
+  EXPECT_FALSE(ConstantTimeEquals({1, 2}, {1, 2, 0}));
+}

@@ -1,0 +1,142 @@
+#include "netlib/net/resolver_async.h"
+
+#include "base/threads.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// A look-up answered from a table, recording the names asked for; "slow" names wait for Gate.
+struct TFakeDns {
+  std::mutex M;
+  std::vector<std::string> Asked;
+  TEvent Gate{/*ManualReset=*/true};
+  TEvent Entered{/*ManualReset=*/true};
+
+  TVantroAsyncResolver::TLookupFn Fn() {
+    return [this](const std::string& Host, uint16_t Port, bool, TEndpointArray& Out) {
+      {
+        std::lock_guard g(M);
+        Asked.push_back(Host);
+      }
+      if (Host.rfind("slow", 0) == 0) {
+        Entered.SetEvent();
+        Gate.WaitFor(10000);
+      }
+      if (Host == "unknown.test") return srError;
+      Out = {TEndpoint{false, "192.0.2.1", Port, 0}, TEndpoint{true, "2001:db8::1", Port, 0}};
+      return srOk;
+    };
+  }
+  std::vector<std::string> AskedCopy() {
+    std::lock_guard g(M);
+    return Asked;
+  }
+};
+
+uint8_t WaitForStatus(TVantroAsyncResolver& R, TVantroResolveHandle* H) {
+  for (int i = 0; i < 500 && R.Status(H) == kResolvePending; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return R.Status(H);
+}
+
+TEST(TVantroAsyncResolver, LiteralsAreAnsweredAtOnce) {
+  TFakeDns dns;
+  TVantroAsyncResolver r(1, dns.Fn());
+  for (const char* host : {"::1", "127.0.0.1"}) {
+    SCOPED_TRACE(host);
+    TVantroResolveHandle* h = r.Resolve(host, 8080, false);
+    EXPECT_EQ(h->Resolver(), nullptr);
+    EXPECT_EQ(r.Status(h), kResolveResolved);
+    TEndpointArray eps = r.TakeEndpoints(h);
+    ASSERT_EQ(eps.size(), 1u);
+    EXPECT_EQ(eps[0].Address, host);
+    EXPECT_EQ(eps[0].Port, 8080);
+    r.Release(h);
+  }
+  // A text with a colon that is no address fails without a worker.
+  TVantroResolveHandle* bad = r.Resolve("not:an:address", 80, false);
+  EXPECT_EQ(r.Status(bad), kResolveFailed);
+  r.Release(bad);
+  EXPECT_EQ(r.StartedThreads(), 0);
+  EXPECT_TRUE(dns.AskedCopy().empty());
+}
+
+TEST(TVantroAsyncResolver, NamesGoToAWorker) {
+  TFakeDns dns;
+  TVantroAsyncResolver r(0, dns.Fn());  // 0 means one worker
+  EXPECT_EQ(r.ThreadCount(), 1);
+  TVantroResolveHandle* ok = r.Resolve("host.test", 443, false);
+  TVantroResolveHandle* bad = r.Resolve("unknown.test", 443, false);
+  EXPECT_EQ(r.StartedThreads(), 1);
+  EXPECT_EQ(WaitForStatus(r, ok), kResolveResolved);
+  EXPECT_EQ(WaitForStatus(r, bad), kResolveFailed);
+  TEndpointArray eps = r.TakeEndpoints(ok);
+  ASSERT_EQ(eps.size(), 2u);  // in the order the look-up returned them
+  EXPECT_EQ(eps[0].Address, "192.0.2.1");
+  EXPECT_EQ(eps[1].Address, "2001:db8::1");
+  EXPECT_EQ(eps[1].Port, 443);
+  EXPECT_TRUE(r.TakeEndpoints(bad).empty());
+  EXPECT_EQ(dns.AskedCopy(), (std::vector<std::string>{"host.test", "unknown.test"}));
+  r.Release(ok);
+  r.Release(bad);
+  EXPECT_EQ(r.RegisteredHandles(), 0);
+}
+
+TEST(TVantroAsyncResolver, ReleaseWhileQueuedOrBusy) {
+  TFakeDns dns;
+  TVantroAsyncResolver r(1, dns.Fn());
+  TVantroResolveHandle* busy = r.Resolve("slow.test", 80, false);
+  ASSERT_EQ(dns.Entered.WaitFor(10000), wrSignaled);
+  TVantroResolveHandle* queued = r.Resolve("queued.test", 80, false);
+  EXPECT_EQ(r.RegisteredHandles(), 2);
+  r.Release(queued);  // dropped without a look-up
+  r.Release(busy);    // left to its worker
+  EXPECT_EQ(r.RegisteredHandles(), 1);
+  TVantroResolveHandle* after = r.Resolve("after.test", 80, false);
+  dns.Gate.SetEvent();
+  EXPECT_EQ(WaitForStatus(r, after), kResolveResolved);
+  // One worker works in request order: by now the busy handle was finished and freed.
+  EXPECT_EQ(r.RegisteredHandles(), 1);
+  EXPECT_EQ(dns.AskedCopy(), (std::vector<std::string>{"slow.test", "after.test"}));
+  r.Release(after);
+}
+
+TEST(TVantroAsyncResolver, DestroyWaitsForBusyWorkerAndWakesIdleOne) {
+  TFakeDns dns;
+  std::thread opener;
+  {
+    TVantroAsyncResolver r(2, dns.Fn());
+    r.Resolve("slow.test", 80, false);  // never released: the destructor frees it
+    ASSERT_EQ(dns.Entered.WaitFor(10000), wrSignaled);
+    opener = std::thread([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      dns.Gate.SetEvent();
+    });
+  }  // returns once the slow look-up ended; the idle worker is woken by the event
+  opener.join();
+  EXPECT_EQ(dns.AskedCopy(), (std::vector<std::string>{"slow.test"}));
+}
+
+TEST(TVantroAsyncResolver, RealLookupOfLocalhost) {
+  TVantroAsyncResolver r(1);
+  TVantroResolveHandle* h = r.Resolve("localhost", 80, false);
+  EXPECT_EQ(WaitForStatus(r, h), kResolveResolved);
+  EXPECT_FALSE(r.TakeEndpoints(h).empty());
+  r.Release(h);
+}
+
+TEST(TVantroAsyncResolver, ReleaseOfNullIsIgnored) {
+  TVantroAsyncResolver r(1);
+  r.Release(nullptr);
+  EXPECT_EQ(r.StartedThreads(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,87 @@
+// In-process GUI tests: the widget library's application on a private X server, real input through the XTest
+// extension, waiting with a deadline while events are pumped, finding windows by name, reading a window's
+// pixels back from the X server and the clipboard through xclip.
+//
+// One session per test binary: TGuiSession::Get() starts the X server and the application on first use and
+// both end when the binary's tests are over (the widget library cannot be started twice in one process).
+// Tests skip when Get() answers a session that is not Ok(). Everything here runs on the test's thread, which
+// is the GUI thread.
+#pragma once
+
+#include "tests/support/image_compare.h"
+
+#include <wx/window.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class TXInput;
+class TXvfb;
+
+class TGuiSession {
+ public:
+  static TGuiSession& Get();
+  ~TGuiSession();
+
+  bool Ok() const { return Ok_; }
+  const std::string& Error() const { return Error_; }
+  const std::string& DisplayName() const;
+
+  // Handles pending events (window system, queued calls, idle processing) for at least Ms milliseconds.
+  void Pump(int Ms = 0);
+  // Pumps until Condition holds or TimeoutMs passed; answers the last Condition().
+  bool WaitUntil(const std::function<bool()>& Condition, int TimeoutMs = 5000);
+  // Shows the top-level window, raises it, gives it the input focus and waits until it is mapped and painted.
+  bool ShowAndWait(wxWindow* TopLevel);
+
+  // The window named Name (wxWindow::GetName) under Parent, or among all top-level windows; nullptr if none.
+  static wxWindow* FindByName(std::string_view Name, wxWindow* Parent = nullptr);
+
+  // The client area of a window as the X server shows it.
+  TTestImage Grab(wxWindow* Window);
+
+  // ---- Real input. Points are client coordinates of Window; buttons 1 left, 2 middle, 3 right.
+  void MoveTo(wxWindow* Window, int X, int Y);
+  void Press(int Button = 1);
+  void Release(int Button = 1);
+  void Click(wxWindow* Window, int X, int Y, int Button = 1);
+  void DoubleClick(wxWindow* Window, int X, int Y);
+  // Notches > 0 turn the wheel away from the user (up); Horizontal uses the tilt buttons.
+  void Wheel(wxWindow* Window, int X, int Y, int Notches, bool Horizontal = false);
+  // X key symbols (XK_Return, XK_F2, 'a'): pressed, or pressed and released with modifiers held.
+  void KeyDown(unsigned long KeySym);
+  void KeyUp(unsigned long KeySym);
+  void Key(unsigned long KeySym, const std::vector<unsigned long>& Modifiers = {});
+  // Types UTF-8 text key by key; characters the layout lacks are typed through a spare key code mapped to
+  // them for the moment.
+  void TypeText(std::string_view Utf8);
+  // Switches the X server's keyboard layout (setxkbmap LAYOUT); false when it failed.
+  bool SetLayout(const std::string& Layout);
+
+  // Switches the toolkit's theme as a desktop's settings daemon would ("HighContrastInverse" is a dark
+  // theme built into the toolkit, "Adwaita" its default); the widget library then reports a system-colour
+  // change to every window. Empty Name restores the theme the session started with.
+  void SetTheme(const std::string& Name);
+
+  // The CLIPBOARD selection's text as another program sees it (xclip); empty when xclip is missing.
+  std::string ClipboardText();
+
+ private:
+  TGuiSession();
+  void Start();
+  void Settle();
+
+  std::unique_ptr<TXvfb> Xvfb_;
+  std::unique_ptr<TXInput> Input_;
+  bool Ok_ = false;
+  bool AppStarted_ = false;
+  std::string StartTheme_;
+  std::string Error_;
+};
+
+// Runs a program against the session's X server (xdotool, import) and answers its exit code; Output gets
+// what it wrote. For driving and photographing whole programs from outside.
+int RunOnDisplay(const std::vector<std::string>& Argv, std::string* Output = nullptr);

@@ -1,0 +1,136 @@
+// Pictures drawn by the SVG renderer on the real canvas against rsvg-convert's, pixel by pixel: a fixed
+// sample of the Adwaita icons and the program's own status icons, at 16, 32 and 256 pixels.
+#include "render/graphics/engine.h"
+#include "render/svg/svg_renderer_canvas.h"
+#include "resources/resources.h"
+#include "tests/support/image_compare.h"
+#include "tests/support/net_support.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace {
+
+const char* kIconDir = "/usr/share/icons/Adwaita/scalable";
+
+// What the renderer leaves out (filters, masks beyond its simple forms, text on paths): files using these
+// are not compared.
+bool UsesUnsupported(const std::string& Text) {
+  for (const char* word : {"<filter", "filter=", "<mask", "mask=", "textPath", "<foreignObject"})
+    if (Text.find(word) != std::string::npos) return true;
+  return false;
+}
+
+// Premultiplied 8-bit RGBA, so that colours under low alpha weigh as little as they show.
+TTestImage Premultiplied(const TTestImage& Straight) {
+  TTestImage out = Straight;
+  for (size_t i = 0; i < out.Rgba.size(); i += 4)
+    for (int c = 0; c < 3; ++c)
+      out.Rgba[i + c] = static_cast<uint8_t>((out.Rgba[i + c] * out.Rgba[i + 3] + 127) / 255);
+  return out;
+}
+
+// Our picture of the document at Size × Size (premultiplied RGBA).
+bool RenderOurs(const std::string& Svg, int Size, TTestImage& Image) {
+  std::unique_ptr<TLumoraCanvas> canvas = CreateDefaultCanvas();
+  TLumoraSvgCanvasRenderer renderer(canvas.get());
+  float w = 0, h = 0;
+  if (!renderer.LoadSvg(Svg, w, h)) return false;
+  canvas->BeginPixelCapture(Size, Size, TLumoraWebColor::Transparent());
+  renderer.RenderSvg(0, 0, static_cast<float>(Size), static_cast<float>(Size));
+  uint8_t* bits = nullptr;
+  int32_t pw = 0, ph = 0, stride = 0;
+  const bool ok = canvas->ReadCapturedPixels(bits, pw, ph, stride);
+  if (ok) {
+    Image.Width = pw;
+    Image.Height = ph;
+    Image.Rgba.resize(static_cast<size_t>(pw) * ph * 4);
+    for (int y = 0; y < ph; ++y)
+      for (int x = 0; x < pw; ++x) {
+        const uint8_t* s = bits + static_cast<size_t>(y) * stride + static_cast<size_t>(x) * 4;  // B, G, R, A
+        uint8_t* d = &Image.Rgba[(static_cast<size_t>(y) * pw + x) * 4];
+        d[0] = s[2];
+        d[1] = s[1];
+        d[2] = s[0];
+        d[3] = s[3];
+      }
+    canvas->FreePixelBuffer(bits);
+  }
+  canvas->EndPixelCapture();
+  return ok;
+}
+
+struct TComparison {
+  int Tolerance = 24;          // per premultiplied channel
+  double AllowedShare = 0.01;  // of the pixels
+};
+
+void CompareWithRsvg(const std::string& Name, const std::string& Svg, int Size, const TComparison& Rule) {
+  SCOPED_TRACE(Name + " at " + std::to_string(Size));
+  TTempDir dir;
+  const std::string svgPath = dir.File("in.svg"), pngPath = dir.File("ref.png");
+  WriteFileText(svgPath, Svg);
+  std::string out;
+  ASSERT_EQ(RunProgram({"rsvg-convert", "-w", std::to_string(Size), "-h", std::to_string(Size), svgPath, "-o",
+                        pngPath},
+                       &out),
+            0)
+      << out;
+  TTestImage reference, ours;
+  std::string error;
+  ASSERT_TRUE(ReadPng(pngPath, reference, error)) << error;
+  ASSERT_TRUE(RenderOurs(Svg, Size, ours));
+  const TTestImage ref = Premultiplied(reference);
+  const TImageDiff diff = CompareImages(ours, ref, Rule.Tolerance);
+  ASSERT_TRUE(diff.SameSize);
+  const double share = static_cast<double>(diff.PixelsOverTolerance) / (static_cast<double>(Size) * Size);
+  if (share > Rule.AllowedShare) {
+    std::string message;
+    ImagesMatch(ours, ref, Rule.Tolerance, Name + "-" + std::to_string(Size), message);
+    ADD_FAILURE() << diff.Describe() << "; " << share * 100 << "% of the pixels differ\n" << message;
+  }
+}
+
+}  // namespace
+
+class SvgAgainstRsvg : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (SystemTool("rsvg-convert").empty())
+      GTEST_FAIL() << "rsvg-convert is missing (librsvg2-bin, scripts/install-deps)";
+    RegisterSvgImageRenderer();
+  }
+};
+
+// Every 16th icon in name order (about 40 files) at three sizes.
+TEST_F(SvgAgainstRsvg, AdwaitaIcons) {
+  ASSERT_TRUE(std::filesystem::is_directory(kIconDir))
+      << "adwaita-icon-theme is missing (scripts/install-deps)";
+  std::vector<std::string> files;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(kIconDir))
+    if (e.is_regular_file() && e.path().extension() == ".svg") files.push_back(e.path().string());
+  std::sort(files.begin(), files.end());
+  ASSERT_GE(files.size(), 100u);
+  int compared = 0;
+  for (size_t i = 0; i < files.size(); i += 16) {
+    const std::string text = ReadFileText(files[i]);
+    if (UsesUnsupported(text)) continue;
+    for (int size : {16, 32, 256}) CompareWithRsvg(files[i], text, size, TComparison{});
+    ++compared;
+  }
+  EXPECT_GE(compared, 30);
+}
+
+TEST_F(SvgAgainstRsvg, StatusIcons) {
+  for (const char* name :
+       {"STATUS_ONLINE_SVG", "STATUS_DEGRADED_SVG", "STATUS_OFFLINE_SVG", "STATUS_PAUSED_SVG",
+        "STATUS_MONITORING_SVG", "STATUS_ALERT_ON_SVG", "STATUS_ALERT_OFF_SVG", "STATUS_ALERT_HELD_SVG"}) {
+    const std::span<const uint8_t> res = FindResource(name);
+    ASSERT_FALSE(res.empty()) << name;
+    const std::string text(reinterpret_cast<const char*>(res.data()), res.size());
+    for (int size : {16, 32, 256}) CompareWithRsvg(name, text, size, TComparison{});
+  }
+}

@@ -1,0 +1,128 @@
+// A window stand-in for the tree control's tests: a client area, scroll bars, timers and a queue of the
+// worker's state changes, all recorded for inspection.
+#pragma once
+
+#include "treeview/base_tree.h"
+#include "treeview/platform.h"
+
+#include <deque>
+#include <map>
+#include <mutex>
+#include <set>
+#include <vector>
+
+class TFakeHost : public TArborixHost {
+ public:
+  explicit TFakeHost(int32_t Width = 300, int32_t Height = 200) : Width(Width), Height(Height) {}
+  // The window goes before the tree (declare the host after the tree).
+  ~TFakeHost() override {
+    if (Tree_) Tree_->SetHost(nullptr);
+  }
+  TFakeHost(const TFakeHost&) = delete;
+  TFakeHost& operator=(const TFakeHost&) = delete;
+
+  // Attaches the host to a tree (the window is "created").
+  void Attach(TArborixBaseTree& Tree) {
+    Tree_ = &Tree;
+    Tree.SetHost(this);
+  }
+
+  bool HandleAllocated() const override { return true; }
+  int32_t ControlWidth() const override { return Width; }
+  int32_t ControlHeight() const override { return Height; }
+  TRect ClientArea() const override { return TRect{0, 0, Width, Height}; }
+  bool HasBorder() const override { return false; }
+  void Invalidate(const TRect* R) override {
+    ++Invalidations;
+    if (R) LastInvalidated = *R;
+  }
+  void SetScrollInfo(TScrollBarKind Bar, const TArborixScrollInfo& Info, bool) override {
+    TArborixScrollInfo& s = Bars[Bar];
+    s = Info;
+    const int32_t maxPos = std::max(0, Info.Max - std::max(Info.Page, 0));
+    s.Pos = std::clamp(Info.Pos, Info.Min, maxPos);
+  }
+  TArborixScrollInfo GetScrollInfo(TScrollBarKind Bar) const override {
+    auto it = Bars.find(Bar);
+    return it == Bars.end() ? TArborixScrollInfo{} : it->second;
+  }
+  void ShowScrollBar(TScrollBarKind Bar, bool Show) override { Shown[Bar] = Show; }
+  void SetTimer(uint32_t Id, uint32_t Milliseconds) override { Timers[Id] = Milliseconds; }
+  void KillTimer(uint32_t Id) override { Timers.erase(Id); }
+  void SetCapture() override { Captured = true; }
+  void ReleaseCapture() override { Captured = false; }
+  bool HasCapture() const override { return Captured; }
+  void SetCursor(int32_t C) override { Cursor = C; }
+  TPoint CursorPos() const override { return Mouse; }
+  bool IsKeyDown(uint16_t Key) const override { return KeysDown.count(Key) > 0; }
+  bool Focused() const override { return HasFocus; }
+  void SetFocus() override { HasFocus = true; }
+  void PostStateChange(TArborixTreeStates Enter, TArborixTreeStates Leave, uint64_t Generation) override {
+    std::lock_guard<std::mutex> lock(QueueLock_);
+    Queue_.push_back({Enter, Leave, Generation});
+  }
+  void Beep() override { ++Beeps; }
+  int32_t SystemMetric(TArborixMetric Metric) const override {
+    switch (Metric) {
+      case amVScrollWidth:
+      case amHScrollHeight:
+        return 16;
+      case amDragWidth:
+      case amDragHeight:
+        return 4;
+      case amWheelLines:
+        return WheelLines;
+      default:
+        return 0;
+    }
+  }
+  uint32_t TickCount() const override { return Now; }
+  void PopupMenu(TArborixPopupMenu* Menu, TPoint) override { LastMenu = Menu; }
+
+  // Fires a running timer as the window would (nothing when it is not running).
+  bool FireTimer(uint32_t Id) {
+    if (!Timers.count(Id) || !Tree_) return false;
+    Tree_->Timer(Id);
+    return true;
+  }
+  // Delivers the queued state changes of the worker on this (the GUI) thread; returns how many.
+  int Pump() {
+    std::deque<TMessage> q;
+    {
+      std::lock_guard<std::mutex> lock(QueueLock_);
+      q.swap(Queue_);
+    }
+    for (const TMessage& m : q)
+      if (Tree_) Tree_->HandleChangeState(m.Enter, m.Leave, m.Generation);
+    return static_cast<int>(q.size());
+  }
+  size_t Queued() {
+    std::lock_guard<std::mutex> lock(QueueLock_);
+    return Queue_.size();
+  }
+
+  int32_t Width, Height;
+  int32_t WheelLines = 3;
+  int Invalidations = 0;
+  TRect LastInvalidated;
+  std::map<TScrollBarKind, TArborixScrollInfo> Bars;
+  std::map<TScrollBarKind, bool> Shown;
+  std::map<uint32_t, uint32_t> Timers;
+  bool Captured = false;
+  int32_t Cursor = 0;
+  TPoint Mouse{-1, -1};
+  std::set<uint16_t> KeysDown;
+  bool HasFocus = true;
+  int Beeps = 0;
+  uint32_t Now = 1000;
+  TArborixPopupMenu* LastMenu = nullptr;
+
+ private:
+  struct TMessage {
+    TArborixTreeStates Enter, Leave;
+    uint64_t Generation;
+  };
+  TArborixBaseTree* Tree_ = nullptr;
+  std::mutex QueueLock_;
+  std::deque<TMessage> Queue_;
+};

@@ -1,0 +1,396 @@
+// Where rows are: scroll offsets and ranges, point lookups with and without the position cache (built by
+// the worker thread), display rectangles, hit zones; the selection, focus and check states.
+#include "tests/treeview/fake_host.h"
+#include "treeview/internal/worker_thread.h"
+#include "treeview/string_tree.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <random>
+#include <thread>
+
+namespace {
+
+// Waits (bounded) until the worker has posted its two state changes for the tree, then delivers them.
+bool WaitForCache(TFakeHost& Host, TArborixBaseTree& Tree) {
+  for (int i = 0; i < 2000; ++i) {
+    if (Host.Queued() >= 2 && !TWorkerThread::QueuedCount()) {
+      Host.Pump();
+      if (Tree.TreeStates().Contains(tsUseCache)) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  Host.Pump();
+  return Tree.TreeStates().Contains(tsUseCache);
+}
+
+// The node at an absolute position by summing the visible rows one by one.
+PArborixNode ReferenceNodeAt(TArborixBaseTree& Tree, int32_t Y, int32_t& Top) {
+  Top = 0;
+  for (PArborixNode n = Tree.GetFirstVisibleNoInit(); n; n = Tree.GetNextVisibleNoInit(n)) {
+    if (Y < Top + n->NodeHeight) return n;
+    Top += n->NodeHeight;
+  }
+  return nullptr;
+}
+
+// A tree of Count top-level rows with varied heights, some expanded children and some filtered rows.
+void Populate(TArborixBaseTree& Tree, uint32_t Count, uint32_t Seed) {
+  std::mt19937 rng(Seed);
+  Tree.BeginUpdate();
+  Tree.SetRootNodeCount(Count);
+  for (PArborixNode n = Tree.GetFirstNoInit(); n; n = n->NextSibling) {
+    Tree.SetNodeHeight(n, 12 + rng() % 30);
+    if (rng() % 50 == 0) {
+      Tree.SetChildCount(n, 3);
+      if (rng() % 2) Tree.ToggleNode(n);
+    }
+    if (rng() % 97 == 0) Tree.SetFiltered(n, true);
+  }
+  Tree.EndUpdate();
+}
+
+TEST(TArborixGeometry, CacheIsBuiltOnlyAboveTwoThousandVisibleRows) {
+  for (uint32_t count : {2000u, 2001u}) {
+    SCOPED_TRACE(count);
+    TArborixBaseTree t;
+    TFakeHost host;
+    host.Attach(t);
+    t.SetRootNodeCount(count);
+    if (count == 2000) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      EXPECT_EQ(host.Queued(), 0u);
+      EXPECT_TRUE(t.PositionCache().empty());
+      continue;
+    }
+    ASSERT_TRUE(WaitForCache(host, t));
+    ASSERT_EQ(t.PositionCache().size(), 2u);
+    EXPECT_EQ(t.PositionCache()[0].Node, t.GetFirstNoInit());
+    EXPECT_EQ(t.PositionCache()[0].AbsoluteTop, 0u);
+    EXPECT_EQ(t.PositionCache()[1].Node, t.RootNode()->LastChild);
+    EXPECT_EQ(t.PositionCache()[1].AbsoluteTop, 2000u * 25);
+  }
+}
+
+TEST(TArborixGeometry, PointLookupsMatchTheReferenceWithAndWithoutTheCache) {
+  TArborixBaseTree t;
+  TFakeHost host;
+  host.Attach(t);
+  Populate(t, 5000, 7);
+  ASSERT_TRUE(WaitForCache(host, t));
+  std::mt19937 rng(3);
+  const int32_t total = static_cast<int32_t>(t.RootNode()->TotalHeight - t.RootNode()->NodeHeight);
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass == 0 ? "with the cache" : "without the cache");
+    if (pass == 1) {
+      t.InvalidateCache();
+      ASSERT_FALSE(t.TreeStates().Contains(tsUseCache));
+      ASSERT_TRUE(t.PositionCache().empty());
+    }
+    for (int i = 0; i < 300; ++i) {
+      const int32_t y = static_cast<int32_t>(rng() % static_cast<uint32_t>(total + 100));
+      int32_t refTop, top;
+      PArborixNode expected = ReferenceNodeAt(t, y, refTop);
+      PArborixNode got = t.GetNodeAt(0, y, false, top);
+      ASSERT_EQ(got, expected) << "y " << y;
+      if (got) {
+        ASSERT_EQ(top, refTop);
+        const TRect r = t.GetDisplayRect(got, NoColumn, false);
+        ASSERT_EQ(r.Top, refTop);
+        ASSERT_EQ(r.Height(), got->NodeHeight);
+      }
+    }
+  }
+}
+
+TEST(TArborixGeometry, OffsetsAreClampedAndTheHeaderShiftsRows) {
+  TArborixBaseTree t;
+  TFakeHost host(300, 200);
+  host.Attach(t);
+  EXPECT_EQ(t.RangeY(), 0u);
+  t.SetRootNodeCount(100);
+  t.SetOffsetY(10);
+  EXPECT_EQ(t.OffsetY(), 0);
+  t.SetOffsetY(-1000000);
+  EXPECT_EQ(t.OffsetY(), 200 - 100 * 25);
+  t.SetOffsetY(0);
+  EXPECT_EQ(t.GetNodeAt(5, -5), t.GetFirst());
+  t.Header().SetOptions(t.Header().Options() + hoVisible);
+  t.Header().SetHeight(24);
+  EXPECT_EQ(t.GetDisplayRect(t.GetFirst(), NoColumn, false).Top, 24);
+  EXPECT_EQ(t.GetNodeAt(5, 24), t.GetFirst());
+  EXPECT_EQ(t.GetNodeAt(5, 49), t.GetNext(t.GetFirst()));
+  // The scroll bar follows the range and the page.
+  EXPECT_TRUE(host.Shown[sbVertical]);
+  EXPECT_EQ(host.Bars[sbVertical].Max, 100 * 25);
+  EXPECT_EQ(host.Bars[sbVertical].Page, 200 - 24);
+}
+
+TEST(TArborixGeometry, ScrollIntoViewExpandsCollapsedAncestors) {
+  TArborixBaseTree t;
+  TFakeHost host(300, 100);
+  host.Attach(t);
+  t.SetRootNodeCount(20);
+  PArborixNode last = t.RootNode()->LastChild;
+  t.SetChildCount(last, 2);
+  PArborixNode child = last->LastChild;
+  t.ScrollIntoView(child, false);
+  EXPECT_TRUE(last->Has(vsExpanded));
+  const TRect r = t.GetDisplayRect(child, NoColumn, false);
+  EXPECT_GE(r.Top, 0);
+  EXPECT_LE(r.Bottom, 100);
+  // Scrolling back up to the first row.
+  EXPECT_TRUE(t.ScrollIntoView(t.GetFirst(), false));
+  EXPECT_EQ(t.GetDisplayRect(t.GetFirst(), NoColumn, false).Top, 0);
+}
+
+TEST(TArborixGeometry, SplitterZonesOfRows) {
+  TArborixStringTree t;
+  TFakeHost host;
+  host.Attach(t);
+  t.TreeOptions().SetMiscOptions(t.TreeOptions().MiscOptions() + toNodeHeightResize);
+  t.SetRootNodeCount(3);
+  struct TCase {
+    int32_t Y;
+    THitPosition Expected;
+  } cases[] = {
+      {25, hiUpperSplitter},  // top 2 pixels of the second row
+      {26, hiUpperSplitter}, {27, hiOnItem}, {46, hiOnItem}, {47, hiLowerSplitter},  // bottom 4 pixels
+      {49, hiLowerSplitter},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Y);
+    THitInfo hit;
+    t.GetHitTestInfoAt(40, c.Y, true, hit);
+    EXPECT_EQ(hit.HitNode, t.GetNext(t.GetFirst()));
+    EXPECT_TRUE(hit.HitPositions.Contains(c.Expected));
+    if (c.Expected == hiOnItem) {
+      EXPECT_FALSE(hit.HitPositions.Contains(hiUpperSplitter));
+      EXPECT_FALSE(hit.HitPositions.Contains(hiLowerSplitter));
+    }
+  }
+  THitInfo below;
+  t.GetHitTestInfoAt(40, 500, true, below);
+  EXPECT_TRUE(below.HitPositions.Contains(hiBelow));
+  EXPECT_EQ(below.HitNode, nullptr);
+}
+
+// ---- The worker.
+
+TEST(TArborixWorker, InterruptedBuildsLeaveNoStaleStateAndTwoTreesShareTheThread) {
+  auto a = std::make_unique<TArborixBaseTree>();
+  auto b = std::make_unique<TArborixBaseTree>();
+  TFakeHost ha, hb;
+  ha.Attach(*a);
+  hb.Attach(*b);
+  EXPECT_TRUE(TWorkerThread::Exists());
+  Populate(*a, 150000, 1);
+  Populate(*b, 5000, 2);
+  // Interrupt a's build while it runs: the change waits for the worker to leave the tree.
+  for (int i = 0; i < 20; ++i) {
+    a->SetNodeHeight(a->GetFirstNoInit(), 20 + i);
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  // Messages of interrupted builds carry an old generation and change nothing.
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(WaitForCache(hb, *b));
+  ASSERT_TRUE(WaitForCache(ha, *a));
+  std::mt19937 rng(9);
+  for (TArborixBaseTree* t : {a.get(), b.get()}) {
+    const int32_t total = static_cast<int32_t>(t->RootNode()->TotalHeight - t->RootNode()->NodeHeight);
+    for (int i = 0; i < 100; ++i) {
+      const int32_t y = static_cast<int32_t>(rng() % static_cast<uint32_t>(total));
+      int32_t refTop, top;
+      ASSERT_EQ(t->GetNodeAt(0, y, false, top), ReferenceNodeAt(*t, y, refTop));
+      ASSERT_EQ(top, refTop);
+    }
+  }
+  // Destroying one tree while the other is being built keeps the thread.
+  b->SetNodeHeight(b->GetFirstNoInit(), 13);
+  hb.Pump();
+  a->SetNodeHeight(a->GetFirstNoInit(), 11);
+  b.reset();
+  EXPECT_TRUE(TWorkerThread::Exists());
+  ASSERT_TRUE(WaitForCache(ha, *a));
+}
+
+TEST(TArborixWorker, QueuingATreeTwiceLeavesOneEntry) {
+  TArborixBaseTree t;
+  TFakeHost host;
+  host.Attach(t);
+  Populate(t, 3000, 4);
+  WaitForCache(host, t);
+  t.InvalidateCache();
+  TWorkerThread::AddTree(&t);
+  TWorkerThread::AddTree(&t);
+  EXPECT_LE(TWorkerThread::QueuedCount(), 1u);
+  t.InterruptValidation();
+  EXPECT_EQ(TWorkerThread::QueuedCount(), 0u);
+}
+
+// ---- Selection.
+
+TEST(TArborixSelection, RandomOperationsKeepTheSelectionArrayExact) {
+  TArborixBaseTree t;
+  TFakeHost host;
+  host.Attach(t);
+  t.TreeOptions().SetSelectionOptions(t.TreeOptions().SelectionOptions() + toMultiSelect);
+  t.SetRootNodeCount(40);
+  for (PArborixNode n = t.GetFirst(); n; n = t.GetNextSibling(n))
+    if (n->Index % 5 == 0) t.SetChildCount(n, 3);
+  std::vector<PArborixNode> all;
+  for (PArborixNode n = t.GetFirst(); n; n = t.GetNext(n)) all.push_back(n);
+  std::mt19937 rng(5);
+  auto any = [&] { return all[rng() % all.size()]; };
+  for (int step = 0; step < 2000; ++step) {
+    SCOPED_TRACE(step);
+    const bool bracket = rng() % 4 == 0;
+    if (bracket) t.BeginUpdate();
+    switch (rng() % 9) {
+      case 0:
+        t.SetSelected(any(), true);
+        break;
+      case 1:
+        t.SetSelected(any(), false);
+        break;
+      case 2:
+        t.SelectNodes(any(), any(), rng() % 2);
+        break;
+      case 3:
+        t.ToggleSelection(any(), any());
+        break;
+      case 4:
+        t.UnselectNodes(any(), any());
+        break;
+      case 5:
+        t.InternalRemoveFromSelection(any());
+        break;
+      case 6: {
+        PArborixNode nodes[3] = {any(), any(), any()};
+        t.AddToSelection(nodes, 3, false);
+        break;
+      }
+      case 7:
+        if (rng() % 10 == 0) t.ClearSelection();
+        break;
+      case 8:
+        t.ToggleNode(any());
+        break;
+    }
+    if (bracket) t.EndUpdate();
+    std::vector<PArborixNode> selected;
+    for (PArborixNode n : all)
+      if (n->Has(vsSelected)) selected.push_back(n);
+    std::sort(selected.begin(), selected.end());
+    ASSERT_EQ(t.SelectionArray(), selected);
+    ASSERT_EQ(t.SelectedCount(), static_cast<int32_t>(selected.size()));
+  }
+}
+
+TEST(TArborixSelection, SingleSelectionReplacesAndLockedSelectionIgnores) {
+  TArborixBaseTree t;
+  std::vector<std::string> log;
+  t.OnAddToSelection = [&](TArborixBaseTree*, PArborixNode) { log.push_back("add"); };
+  t.OnRemoveFromSelection = [&](TArborixBaseTree*, PArborixNode) { log.push_back("remove"); };
+  t.SetRootNodeCount(2);
+  PArborixNode a = t.GetFirst(), b = t.GetNext(a);
+  t.SetSelected(a, true);
+  log.clear();
+  t.SetSelected(b, true);
+  EXPECT_EQ(log, (std::vector<std::string>{"remove", "add"}));
+  t.SelectionLocked = true;
+  log.clear();
+  t.SetSelected(a, true);
+  EXPECT_TRUE(log.empty());
+  EXPECT_FALSE(a->Has(vsSelected));
+}
+
+TEST(TArborixSelection, LevelConstraint) {
+  TArborixBaseTree t;
+  t.TreeOptions().SetSelectionOptions(t.TreeOptions().SelectionOptions() + toMultiSelect +
+                                      toLevelSelectConstraint);
+  t.SetRootNodeCount(2);
+  PArborixNode a = t.GetFirst();
+  t.SetChildCount(a, 1);
+  t.SetSelected(a, true);
+  EXPECT_EQ(t.SelectedLevel(), 0);
+  t.SetSelected(a->FirstChild, true);
+  EXPECT_FALSE(a->FirstChild->Has(vsSelected));
+  t.SetSelected(a, false);
+  EXPECT_EQ(t.SelectedLevel(), -1);
+}
+
+TEST(TArborixChecks, TriStateParentsFollowTheirChildren) {
+  TArborixBaseTree t;
+  t.SetRootNodeCount(1);
+  PArborixNode p = t.GetFirst();
+  t.SetChildCount(p, 2);
+  t.SetCheckType(p, ctTriStateCheckBox);
+  PArborixNode c1 = p->FirstChild, c2 = p->LastChild;
+  t.SetCheckType(c1, ctCheckBox);
+  t.SetCheckType(c2, ctCheckBox);
+  t.SetCheckState(c1, csCheckedNormal);
+  EXPECT_EQ(p->CheckState, csMixedNormal);
+  t.SetCheckState(c2, csCheckedNormal);
+  EXPECT_EQ(p->CheckState, csCheckedNormal);
+  t.SetCheckState(p, csUncheckedNormal);
+  EXPECT_EQ(c1->CheckState, csUncheckedNormal);
+  EXPECT_EQ(c2->CheckState, csUncheckedNormal);
+  // Read-only trees refuse check changes.
+  t.TreeOptions().SetMiscOptions(t.TreeOptions().MiscOptions() + toReadOnly);
+  t.SetCheckState(c1, csCheckedNormal);
+  EXPECT_EQ(c1->CheckState, csUncheckedNormal);
+}
+
+TEST(TArborixChecks, RadioButtonsUncheckTheirSiblingsWithoutAsking) {
+  TArborixBaseTree t;
+  int asked = 0;
+  t.OnChecking = [&](TArborixBaseTree*, PArborixNode, TCheckState&, bool&) { ++asked; };
+  t.SetRootNodeCount(3);
+  for (PArborixNode n = t.GetFirst(); n; n = t.GetNext(n)) t.SetCheckType(n, ctRadioButton);
+  PArborixNode a = t.GetFirst(), b = t.GetNext(a);
+  t.SetCheckState(a, csCheckedNormal);
+  asked = 0;
+  t.SetCheckState(b, csCheckedNormal);
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(a->CheckState, csUncheckedNormal);
+  EXPECT_EQ(b->CheckState, csCheckedNormal);
+}
+
+TEST(TArborixChecks, NextStates) {
+  TArborixBaseTree t;
+  struct TCase {
+    TCheckType Type;
+    TCheckState From, To;
+  } cases[] = {
+      {ctCheckBox, csUncheckedNormal, csCheckedNormal},
+      {ctCheckBox, csCheckedPressed, csUncheckedNormal},
+      {ctTriStateCheckBox, csUncheckedNormal, csCheckedNormal},
+      {ctTriStateCheckBox, csCheckedNormal, csMixedNormal},
+      {ctTriStateCheckBox, csMixedNormal, csUncheckedNormal},
+      {ctRadioButton, csCheckedNormal, csCheckedNormal},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(t.DetermineNextCheckState(c.Type, c.From), c.To);
+}
+
+TEST(TArborixFocus, FocusingInsideACollapsedBranchWithAutoExpand) {
+  TArborixBaseTree t;
+  TFakeHost host(300, 100);
+  host.Attach(t);
+  t.TreeOptions().SetAutoOptions(t.TreeOptions().AutoOptions() + toAutoExpand);
+  t.TreeOptions().SetSelectionOptions(t.TreeOptions().SelectionOptions() + toCenterScrollIntoView);
+  t.SetRootNodeCount(30);
+  PArborixNode n = t.RootNode()->LastChild;
+  t.SetChildCount(n, 2);
+  PArborixNode child = n->FirstChild;
+  t.SetChildCount(child, 2);
+  t.SetFocusedNode(child);
+  EXPECT_TRUE(n->Has(vsExpanded));
+  EXPECT_TRUE(child->Has(vsExpanded));
+  const TRect r = t.GetDisplayRect(child, NoColumn, false);
+  // Centred: the row's top sits at half the client height (or the view ends at the last row).
+  EXPECT_TRUE(r.Top <= 50 && r.Bottom >= 0);
+}
+
+}  // namespace

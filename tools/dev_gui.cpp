@@ -1,0 +1,75 @@
+// The application of the pulsarin-dev windows.
+#include "tools/dev_gui.h"
+
+#include "base/strings.h"
+#include "render/view/queued_calls.h"
+#include "render/view/system_colors.h"
+
+#include <gtk/gtk.h>
+#include <wx/app.h>
+#include <wx/frame.h>
+#include <wx/init.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace {
+
+class TDemoApp : public wxApp {
+ public:
+  bool OnInit() override { return true; }
+};
+
+std::string gStartTheme;
+
+}  // namespace
+
+int RunGuiDemo(std::span<char*> Args, const char* Usage, const std::function<wxFrame*()>& Build) {
+  int quitAfter = 0;
+  for (size_t i = 0; i < Args.size(); ++i) {
+    if (std::strcmp(Args[i], "--quit-after") == 0 && i + 1 < Args.size()) {
+      quitAfter = StrToIntDef(Args[++i], -1);
+      if (quitAfter < 0) quitAfter = 0;
+    } else {
+      std::fprintf(stderr, "usage: %s\n", Usage);
+      return 2;
+    }
+  }
+  int argc = 1;
+  char name[] = "pulsarin-dev";
+  char* argv[] = {name, nullptr};
+  wxApp::SetInstance(new TDemoApp());
+  if (!wxEntryStart(argc, argv)) {
+    std::fprintf(stderr, "pulsarin-dev: no display to open a window on\n");
+    return 1;
+  }
+  int rc = 0;
+  {
+    wxTheApp->CallOnInit();
+    RefreshSystemColors();
+    wxFrame* frame = Build();
+    frame->Show();
+    std::unique_ptr<TLumoraTimer> quit;
+    if (quitAfter > 0) {
+      quit = std::make_unique<TLumoraTimer>(static_cast<uint32_t>(quitAfter));
+      quit->OnTimer = [frame] { frame->Close(true); };
+      quit->SetEnabled(true);
+    }
+    rc = wxTheApp->OnRun();
+  }
+  wxEntryCleanup();
+  return rc;
+}
+
+void ToggleDarkTheme() {
+  GtkSettings* settings = gtk_settings_get_default();
+  gchar* current = nullptr;
+  g_object_get(settings, "gtk-theme-name", &current, nullptr);
+  const std::string now = current ? current : "";
+  g_free(current);
+  if (gStartTheme.empty()) gStartTheme = now.empty() ? "Adwaita" : now;
+  const bool dark = now == "HighContrastInverse";
+  g_object_set(settings, "gtk-theme-name", dark ? gStartTheme.c_str() : "HighContrastInverse", nullptr);
+}

@@ -1,0 +1,17 @@
+// The widget library's application for the pulsarin-dev windows (paint-box-demo, tag-bar-demo): a person
+// uses them; tests drive them from outside (xdotool, screenshots).
+#pragma once
+
+#include <functional>
+#include <span>
+
+class wxFrame;
+
+// Starts the application, shows the frame Build makes and runs the event loop until the frame is closed.
+// Options in Args: --quit-after MS closes the frame after that long. Returns 0, or 2 for bad arguments
+// (with the usage on standard error), 1 when there is no display.
+int RunGuiDemo(std::span<char*> Args, const char* Usage, const std::function<wxFrame*()>& Build);
+
+// Switches the toolkit's theme between the one it started with and a dark one (as a desktop would); the
+// windows then get the widget library's system-colour event.
+void ToggleDarkTheme();

@@ -1,0 +1,72 @@
+// pulsarin-dev svg2png FILE|@RESOURCE OUT.png [--size N]: an SVG document drawn by the program's SVG renderer
+// into a PNG (16-bit RGBA, transparent background). --size N makes the longer side N pixels, keeping the
+// document's proportions; without it the document's own size is used. "@NAME" reads the program's resource
+// of that name. Images the document refers to by URL are not fetched (data: URIs are drawn).
+#include "render/graphics/engine.h"
+#include "render/svg/svg_renderer_canvas.h"
+#include "resources/resources.h"
+#include "tools/commands.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <span>
+#include <string>
+
+int DevSvg2Png(std::span<char*> Args) {
+  long size = 0;
+  if (Args.size() == 4 && std::strcmp(Args[2], "--size") == 0) {
+    char* end = nullptr;
+    size = std::strtol(Args[3], &end, 10);
+    if (!end || *end || size < 1 || size > 8192) {
+      std::fprintf(stderr, "svg2png: --size needs a number of pixels from 1 to 8192\n");
+      return 2;
+    }
+  } else if (Args.size() != 2) {
+    std::fprintf(stderr, "usage: pulsarin-dev svg2png FILE|@RESOURCE OUT.png [--size N]\n");
+    return 2;
+  }
+  std::string text;
+  if (Args[0][0] == '@') {
+    const std::span<const uint8_t> res = FindResource(Args[0] + 1);
+    if (res.empty()) {
+      std::fprintf(stderr, "svg2png: there is no resource named %s\n", Args[0] + 1);
+      return 1;
+    }
+    text.assign(reinterpret_cast<const char*>(res.data()), res.size());
+  } else {
+    std::ifstream in(Args[0], std::ios::binary);
+    if (!in) {
+      std::fprintf(stderr, "svg2png: cannot open %s\n", Args[0]);
+      return 1;
+    }
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  RegisterSvgImageRenderer();
+  TLumoraCanvas& canvas = *GetThreadCanvas();
+  TLumoraSvgCanvasRenderer renderer(&canvas);
+  float w = 0, h = 0;
+  if (!renderer.LoadSvg(text, w, h)) {
+    std::fprintf(stderr, "svg2png: %s is not an SVG document the renderer can read\n", Args[0]);
+    return 1;
+  }
+  int width = static_cast<int>(std::ceil(w)), height = static_cast<int>(std::ceil(h));
+  if (size > 0) {
+    const float longer = std::max(w, h);
+    width = std::max(1, static_cast<int>(std::lround(size * w / longer)));
+    height = std::max(1, static_cast<int>(std::lround(size * h / longer)));
+  }
+  if (width < 1 || height < 1 || static_cast<long long>(width) * height > 67108864) {
+    std::fprintf(stderr, "svg2png: the picture would be %d x %d pixels\n", width, height);
+    return 1;
+  }
+  canvas.BeginPixelCapture(width, height, TLumoraWebColor::Transparent());
+  renderer.RenderSvg(0, 0, static_cast<float>(width), static_cast<float>(height));
+  canvas.SaveCapturePngFile(Args[1]);
+  canvas.EndPixelCapture();
+  std::printf("%s: %g x %g, drawn at %d x %d\n", Args[0], w, h, width, height);
+  return 0;
+}

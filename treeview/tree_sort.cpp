@@ -1,0 +1,155 @@
+// Sorting sibling lists: a stable merge sort on the linked list, by a comparison the application supplies.
+#include "treeview/base_tree.h"
+
+bool TArborixBaseTree::AutoSortActive() const {
+  return TreeOptions_->AutoOptions().Contains(toAutoSort) && Header_->SortColumn() > NoColumn;
+}
+
+int32_t TArborixBaseTree::DoCompare(PArborixNode Node1, PArborixNode Node2, TColumnIndex Column) {
+  int32_t result = 0;
+  if (OnCompareNodes) OnCompareNodes(this, Node1, Node2, Column, result);
+  return result;
+}
+
+// Takes Count nodes off the head of List (a NextSibling chain) and returns them sorted. Ties take the left
+// head, so equal nodes keep their order in both directions.
+PArborixNode TArborixBaseTree::MergeSortList(PArborixNode& List, uint32_t Count, TColumnIndex Column,
+                                             bool Ascending) {
+  if (Count == 0) return nullptr;
+  if (Count == 1) {
+    PArborixNode head = List;
+    List = head->NextSibling;
+    head->NextSibling = nullptr;
+    return head;
+  }
+  PArborixNode left = MergeSortList(List, Count / 2, Column, Ascending);
+  PArborixNode right = nullptr;
+  try {
+    right = MergeSortList(List, (Count + 1) / 2, Column, Ascending);
+  } catch (...) {
+    // Keep every node reachable: the sorted left part, then the rest of the list.
+    PArborixNode tail = left;
+    while (tail->NextSibling) tail = tail->NextSibling;
+    tail->NextSibling = List;
+    List = left;
+    throw;
+  }
+  PArborixNode head = nullptr;
+  PArborixNode* tail = &head;
+  try {
+    while (left && right) {
+      const int32_t c = OperationCanceled() ? 0 : DoCompare(left, right, Column);
+      const bool takeRight = Ascending ? c > 0 : c < 0;
+      if (takeRight) {
+        *tail = right;
+        right = right->NextSibling;
+      } else {
+        *tail = left;
+        left = left->NextSibling;
+      }
+      tail = &(*tail)->NextSibling;
+    }
+  } catch (...) {
+    // A comparison raised: what was merged, then both unmerged runs, then the rest of the list.
+    *tail = left ? left : right;
+    PArborixNode run = head;
+    while (run->NextSibling) run = run->NextSibling;
+    if (left && right) {
+      run->NextSibling = right;
+      while (run->NextSibling) run = run->NextSibling;
+    }
+    run->NextSibling = List;
+    List = head;
+    throw;
+  }
+  *tail = left ? left : right;
+  return head;
+}
+
+void TArborixBaseTree::SortNodeList(PArborixNode Node, TColumnIndex Column, TSortDirection Direction) {
+  StartLongOperation(okSortNode);
+  PArborixNode list = Node->FirstChild;
+  bool failed = false;
+  try {
+    Node->FirstChild = MergeSortList(list, Node->ChildCount, Column, Direction == sdAscending);
+  } catch (...) {
+    // The list holds every child again (in an unspecified order); relink it before passing the error on.
+    Node->FirstChild = list;
+    failed = true;
+    FinishLongOperation(okSortNode);
+    PArborixNode prev = nullptr;
+    uint32_t index = 0;
+    for (PArborixNode run = Node->FirstChild; run; run = run->NextSibling) {
+      run->PrevSibling = prev;
+      run->Index = index++;
+      prev = run;
+    }
+    Node->LastChild = prev;
+    InvalidateCache();
+    throw;
+  }
+  if (!failed) FinishLongOperation(okSortNode);
+  PArborixNode prev = nullptr;
+  uint32_t index = 0;
+  for (PArborixNode run = Node->FirstChild; run; run = run->NextSibling) {
+    run->PrevSibling = prev;
+    run->Index = index++;
+    prev = run;
+  }
+  Node->LastChild = prev;
+  InvalidateCache();
+}
+
+void TArborixBaseTree::Sort(PArborixNode Node, TColumnIndex Column, TSortDirection Direction, bool DoInit) {
+  InterruptValidation();
+  if (!Node) Node = RootNode_;
+  if (!Node->Has(vsHasChildren)) return;
+  if (DoInit) {
+    if (Node->ChildCount == 0) InitChildren(Node);
+    ValidateChildren(Node, false);
+  }
+  if (Node->ChildCount > 1) {
+    InterruptValidation();
+    SortNodeList(Node, Column, Direction);
+  }
+  if (UpdateCount_ == 0) {
+    ValidateCache();
+    Invalidate();
+  }
+}
+
+void TArborixBaseTree::DoSortRecursive(PArborixNode Node, TColumnIndex Column, TSortDirection Direction,
+                                       bool DoInit) {
+  Sort(Node, Column, Direction, DoInit);
+  const bool autoSort = TreeOptions_->AutoOptions().Contains(toAutoSort);
+  for (PArborixNode child = Node->FirstChild; child && !OperationCanceled(); child = child->NextSibling) {
+    if (DoInit && !child->Has(vsInitialized)) InitNode(child);
+    if (child->Has(vsInitialized) && (!autoSort || child->Has(vsExpanded)))
+      DoSortRecursive(child, Column, Direction, DoInit);
+  }
+}
+
+void TArborixBaseTree::SortTree(TColumnIndex Column, TSortDirection Direction, bool DoInit) {
+  if (RootNode_->TotalCount < 3) return;
+  ++UpdateCount_;
+  try {
+    if (Column > InvalidColumn) {
+      StartLongOperation(okSortTree);
+      try {
+        DoSortRecursive(RootNode_, Column, Direction, DoInit);
+      } catch (...) {
+        FinishLongOperation(okSortTree);
+        throw;
+      }
+      FinishLongOperation(okSortTree);
+    }
+    InvalidateCache();
+  } catch (...) {
+    --UpdateCount_;
+    throw;
+  }
+  if (--UpdateCount_ == 0) {
+    ValidateCache();
+    Invalidate();
+  }
+}
