@@ -307,7 +307,11 @@ void TfmTaskbar::MouseMove(wxMouseEvent& E) {
     SetGripHot(OnGrip(E.GetPosition()));
     return;
   }
-  const wxPoint now = ClientToScreen(E.GetPosition());
+  DragTo(E.GetPosition());
+}
+
+void TfmTaskbar::DragTo(const wxPoint& Client) {
+  const wxPoint now = ClientToScreen(Client);
   const int dx = now.x - DragStart_.x, dy = now.y - DragStart_.y;
   wxRect r = DragRect_;
   if (Vertical_) {
@@ -336,8 +340,9 @@ void TfmTaskbar::LeftDown(wxMouseEvent& E) {
   if (OnClick) OnClick();
 }
 
-void TfmTaskbar::LeftUp(wxMouseEvent&) {
+void TfmTaskbar::LeftUp(wxMouseEvent& E) {
   if (!Dragging_) return;
+  DragTo(E.GetPosition());  // where the button was let go, whatever motion came before
   Dragging_ = false;
   if (HasCapture()) ReleaseMouse();
   if (OnResized) OnResized(/*UserDrag=*/true);

@@ -88,6 +88,8 @@ class TfmTaskbar : public wxFrame {
   void ContextMenu(wxContextMenuEvent& Event);
   void CaptureLost(wxMouseCaptureLostEvent& Event);
   bool OnGrip(const wxPoint& Client) const;
+  // Resizes the window for the mouse at Client during a drag of the grip.
+  void DragTo(const wxPoint& Client);
   void SetGripHot(bool Value);
 
   bool Vertical_;

@@ -204,13 +204,35 @@ void TTaskbarElement::WatchX() {
     return;
   }
   Watch_->WatchRoot();
-  WatchSource_ = g_unix_fd_add(
-      Watch_->Fd(), G_IO_IN,
-      [](gint, GIOCondition, gpointer Data) -> gboolean {
-        static_cast<TTaskbarElement*>(Data)->HandleXEvents();
-        return G_SOURCE_CONTINUE;
-      },
-      this);
+  // A main-loop source that runs HandleXEvents when the connection's descriptor is readable, and also when
+  // events already wait in its queue (read in while a reply was awaited), which the descriptor does not show.
+  struct TSource {
+    GSource Base;
+    TTaskbarElement* Element;
+    gpointer Tag;
+  };
+  static GSourceFuncs funcs = {[](GSource* S, gint* Timeout) -> gboolean {
+                                 *Timeout = -1;
+                                 return reinterpret_cast<TSource*>(S)->Element->Watch_->HasQueuedEvent();
+                               },
+                               [](GSource* S) -> gboolean {
+                                 auto* s = reinterpret_cast<TSource*>(S);
+                                 return (g_source_query_unix_fd(S, s->Tag) & G_IO_IN) ||
+                                        s->Element->Watch_->HasQueuedEvent();
+                               },
+                               [](GSource* S, GSourceFunc, gpointer) -> gboolean {
+                                 reinterpret_cast<TSource*>(S)->Element->HandleXEvents();
+                                 return G_SOURCE_CONTINUE;
+                               },
+                               nullptr,
+                               nullptr,
+                               nullptr};
+  GSource* source = g_source_new(&funcs, sizeof(TSource));
+  auto* s = reinterpret_cast<TSource*>(source);
+  s->Element = this;
+  s->Tag = g_source_add_unix_fd(source, Watch_->Fd(), G_IO_IN);
+  WatchSource_ = g_source_attach(source, nullptr);
+  g_source_unref(source);
 }
 
 void TTaskbarElement::Rewatch() {

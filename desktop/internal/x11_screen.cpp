@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -46,6 +47,7 @@ TX11Screen::TX11Screen() {
 }
 
 TX11Screen::~TX11Screen() {
+  std::free(Queued_);
   if (Connection_) xcb_disconnect(Connection_);
 }
 
@@ -194,7 +196,13 @@ void TX11Screen::WatchRoot() {
 }
 
 xcb_generic_event_t* TX11Screen::PollEvent() {
+  if (Queued_) return std::exchange(Queued_, nullptr);
   return Connection_ ? xcb_poll_for_event(Connection_) : nullptr;
+}
+
+bool TX11Screen::HasQueuedEvent() {
+  if (!Queued_ && Connection_) Queued_ = xcb_poll_for_queued_event(Connection_);
+  return Queued_ != nullptr;
 }
 
 void TX11Screen::Flush() {

@@ -70,12 +70,17 @@ class TX11Screen {
   // Asks for the root's property changes (client list), structure events (the tray's MANAGER message) and
   // its children's structure events (windows mapped without a window manager).
   void WatchRoot();
-  // The next queued event (owned by the caller, free()), or null when none is queued.
+  // The next event (owned by the caller, free()), read from the server when none is queued; null when there
+  // is none.
   xcb_generic_event_t* PollEvent();
+  // Whether an event already waits in the connection's queue (read in while waiting for a reply, so that
+  // the descriptor does not show it).
+  bool HasQueuedEvent();
   void Flush();
 
  private:
   xcb_connection_t* Connection_ = nullptr;
+  xcb_generic_event_t* Queued_ = nullptr;
   uint32_t Root_ = 0;
   int ScreenNumber_ = 0;
 };

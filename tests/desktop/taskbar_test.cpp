@@ -174,9 +174,11 @@ TEST_F(TTaskbarWidgetTest, SitsBesideTheTrayAndFollowsAMovedPanel) {
 
   // The panel moves to the top of the screen: the widget follows.
   ASSERT_TRUE(panel.MoveTo({0, 0, 1280, 40}, peTop));
+  // The widget is as high as the tray less 4 (the tray kept its 32 pixels in the 40-pixel panel).
   ASSERT_TRUE(WaitUntil([&] {
-    return element.PlacedRect() == TScreenRect{1084, 2, 1184, 38};
-  })) << element.PlacedRect().Top;
+    return element.PlacedRect() == TScreenRect{1084, 2, 1184, 30};
+  })) << element.PlacedRect().Top
+      << " " << element.PlacedRect().Bottom;
   ASSERT_TRUE(WaitPlaced(element));
 
   // The panel turns vertical on the right edge: the widget is rebuilt above the tray.
@@ -240,6 +242,7 @@ TEST_F(TTaskbarWidgetTest, AGripDragSavesTheWidth) {
   ASSERT_TRUE(WaitUntil([&] { return element.Form() != nullptr; }));
   ASSERT_TRUE(WaitPlaced(element));
   const TScreenRect before = element.PlacedRect();
+  ASSERT_TRUE(WaitUntil([&] { return X().PixelAt(before.Left + 50, before.Top + 2) == 0x202020; }));
   // Drag the grip 60 pixels to the left.
   X().Drag(before.Left + 4, before.Top + 10, before.Left + 4 - 60, before.Top + 10);
   ASSERT_TRUE(WaitUntil([&] { return GetSettingsManager().ReadInteger("TASKBAR_WIDTH", 100) == 160; }))
@@ -268,8 +271,10 @@ TEST_F(TTaskbarWidgetTest, ClickAndContextMenu) {
   ASSERT_TRUE(WaitUntil([&] { return element.Form() != nullptr; }));
   ASSERT_TRUE(WaitPlaced(element));
   const TScreenRect r = element.PlacedRect();
+  // Painted: the toolkit has the window on the screen.
+  ASSERT_TRUE(WaitUntil([&] { return X().PixelAt(r.Left + 50, r.Top + 2) == 0x202020; }));
   X().Click(r.Left + 50, r.Top + 14);
-  ASSERT_TRUE(WaitUntil([&] { return shown == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return shown == 1; })) << X().SaveScreenshot("widget-click");
   std::atomic<bool> menuSeen{false};
   TXBackground closer([&](TXClient& X) {
     menuSeen = PollUntil([&] {
