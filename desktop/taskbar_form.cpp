@@ -215,8 +215,7 @@ void PaintTaskbarWidget(TLumoraDrawingCanvas& C, const TTaskbarWidgetLayout& L, 
 
 TfmTaskbar::TfmTaskbar(bool Vertical) : Vertical_(Vertical) {
   GdkScreen* screen = gdk_screen_get_default();
-  wxString reason;
-  Translucent_ = screen && gdk_screen_is_composited(screen) && IsTransparentBackgroundSupported(&reason);
+  Translucent_ = screen && gdk_screen_is_composited(screen) && gdk_screen_get_rgba_visual(screen) != nullptr;
   SetBackgroundStyle(Translucent_ ? wxBG_STYLE_TRANSPARENT : wxBG_STYLE_PAINT);
   Create(nullptr, wxID_ANY, "Pulsarin", wxDefaultPosition, wxSize(200, 44),
          wxBORDER_NONE | wxFRAME_NO_TASKBAR | wxSTAY_ON_TOP);

@@ -6,6 +6,7 @@
 #include "desktop/taskbar.h"
 #include "desktop/taskbar_form.h"
 
+#include <gdk/gdk.h>
 #include <glib-unix.h>
 #include <glib.h>
 
@@ -52,6 +53,7 @@ TTaskbarElement::TTaskbarElement(TReadyEvent OnReady)
 TTaskbarElement::~TTaskbarElement() {
   Self_.reset();  // queued calls find nothing from here on
   if (WatchSource_) g_source_remove(WatchSource_);
+  if (CompositedHandler_) g_signal_handler_disconnect(gdk_screen_get_default(), CompositedHandler_);
   try {
     DestroyWidgetForm();
   } catch (const std::exception& e) {
@@ -227,6 +229,19 @@ void TTaskbarElement::WatchX() {
                                nullptr,
                                nullptr,
                                nullptr};
+  // Per-pixel alpha needs a window made for it: a compositing manager that comes or goes means a new one.
+  if (GdkScreen* screen = gdk_screen_get_default())
+    CompositedHandler_ =
+        g_signal_connect(screen, "composited-changed", G_CALLBACK(+[](GdkScreen*, gpointer Data) {
+                           auto* self = static_cast<TTaskbarElement*>(Data);
+                           if (!self->Form_) return;
+                           try {
+                             self->Rebuild();
+                           } catch (const std::exception& e) {
+                             LogError("TTaskbarElement", e.what());
+                           }
+                         }),
+                         this);
   GSource* source = g_source_new(&funcs, sizeof(TSource));
   auto* s = reinterpret_cast<TSource*>(source);
   s->Element = this;

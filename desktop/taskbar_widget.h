@@ -12,7 +12,8 @@
 //   leaves it waiting without a window until a panel appears (a dock window shows up in the window
 //   manager's client list) -> Rebuild. Any other failure during Initialise queues OnFailure with the
 //   element. The panel destroyed -> DestroyWidgetForm, waiting for a panel again. The tray manager
-//   restarted or the panel turned -> Rebuild; the panel or tray moved -> UpdateLayout.
+//   restarted, the panel turned or a compositing manager came or went -> Rebuild; the panel or tray moved ->
+//   UpdateLayout.
 // GUI thread only; the automation thread reaches it through queued calls, which are dropped once the
 // element is gone. No exception leaves a queued call, an X event handler or the destructor.
 #pragma once
@@ -92,4 +93,5 @@ class TTaskbarElement {
 
   std::unique_ptr<TX11Screen> Watch_;
   unsigned WatchSource_ = 0;
+  unsigned long CompositedHandler_ = 0;  // the screen's "composited-changed" signal
 };

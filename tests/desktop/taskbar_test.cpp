@@ -171,6 +171,9 @@ TEST_F(TTaskbarWidgetTest, SitsBesideTheTrayAndFollowsAMovedPanel) {
   EXPECT_FALSE(element.Form()->Translucent());
   ASSERT_TRUE(WaitUntil([&] { return X().PixelAt(1084 + 50, 994 + 2) == 0x202020; }))
       << X().SaveScreenshot("widget-fill");
+  // The host's dot, green, 11 pixels into the content (which starts after the 10-pixel grip).
+  ASSERT_TRUE(WaitUntil([&] { return X().PixelAt(1084 + 10 + 11, 994 + 14) == 0x63be1e; }))
+      << std::hex << X().PixelAt(1084 + 10 + 11, 994 + 14) << " " << X().SaveScreenshot("widget-dot");
 
   // The panel moves to the top of the screen: the widget follows.
   ASSERT_TRUE(panel.MoveTo({0, 0, 1280, 40}, peTop));
@@ -322,6 +325,24 @@ TEST_F(TTaskbarWidgetTest, NoRoomBesideTheTrayIsAFailure) {
   element.OnFailure = [&](TTaskbarElement* E) { failedWith = E; };
   ASSERT_TRUE(WaitUntil([&] { return failedWith != nullptr; }));
   EXPECT_EQ(failedWith, &element);
+}
+
+TEST_F(TTaskbarWidgetTest, PerPixelAlphaWhereACompositingManagerRuns) {
+  TFakePanel panel;
+  TFakeTray tray(TFakeTray::InPanel(panel, 96));
+  ASSERT_TRUE(panel.Ok() && tray.Ok());
+  TFakeCompositor compositor;
+  ASSERT_TRUE(compositor.Ok()) << compositor.Error();
+  TTaskbarElement element(nullptr);
+  ASSERT_TRUE(WaitUntil([&] { return element.Form() != nullptr; }));
+  ASSERT_TRUE(WaitUntil([&] { return element.Form()->Translucent(); }));
+  ASSERT_TRUE(WaitPlaced(element));
+  EXPECT_EQ(X().Depth(WidgetWindow(X())), 32);  // a visual with alpha
+  // The compositing manager goes: the widget is made again, opaque.
+  compositor.Kill();
+  ASSERT_TRUE(WaitUntil([&] { return element.Form() && !element.Form()->Translucent(); }));
+  ASSERT_TRUE(WaitPlaced(element));
+  EXPECT_EQ(X().Depth(WidgetWindow(X())), 24);
 }
 
 TEST_F(TTaskbarWidgetTest, DestroyingTheElementTakesTheWindowAway) {
