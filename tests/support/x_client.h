@@ -14,6 +14,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct _XDisplay;
@@ -98,6 +99,10 @@ class TXClient {
   TXWindow WaitForWindow(const std::function<bool(TXWindow)>& Match, int TimeoutMs = 5000);
   // The owner of a selection such as "_NET_SYSTEM_TRAY_S0"; 0 when none.
   TXWindow SelectionOwner(const std::string& Selection);
+  // Makes a top-level window the active one with the keyboard focus: asked of the window manager as a pager
+  // would ask (which a window manager grants, unlike an application's own request), or set directly without
+  // one.
+  void Activate(TXWindow W);
   // Asks the window manager to move and resize a top-level window (or moves it directly without one).
   void MoveResize(TXWindow W, const TXRect& R);
 
@@ -110,8 +115,15 @@ class TXClient {
   void Drag(int FromX, int FromY, int ToX, int ToY, int Button = 1, int Steps = 10);
   // A key by its keysym name ("Return", "Escape", "a", "F10"), with modifiers held ("Control_L", "Shift_L").
   void KeyTap(const std::string& Key, const std::vector<std::string>& Modifiers = {});
-  // Types printable ASCII text.
-  void TypeText(const std::string& Text);
+  // A key by its X key symbol (XK_Return, 'a', XK_F2), pressed or released.
+  void KeyDown(unsigned long KeySym);
+  void KeyUp(unsigned long KeySym);
+  // Types UTF-8 text key by key; a character the keyboard layout lacks is typed through a spare key code
+  // mapped to it for the moment. Pump, when given, runs after every key so that the toolkit sees changed key
+  // maps and handles the keys in order.
+  void TypeText(std::string_view Utf8, const std::function<void()>& Pump = {});
+  // Takes in a keyboard mapping the server changed (after setxkbmap): the keyboard connection is opened anew.
+  void ReloadKeyboard();
   void MousePosition(int& X, int& Y);
 
   // --- the screen
@@ -134,7 +146,11 @@ class TXClient {
 
  private:
   void Flush();
+  // The connection for keys: one of its own, so that a changed layout can be read afresh by opening it again
+  // (it makes no windows, so closing it gives no id back to the server while windows may still use it).
+  _XDisplay* KeyDpy();
   _XDisplay* Dpy_ = nullptr;
+  _XDisplay* KeyDpy_ = nullptr;
   bool Owned_ = false;
   TXWindow Root_ = 0;
 };
