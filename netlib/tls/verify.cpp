@@ -11,6 +11,7 @@
 #include "netlib/crypto/support.h"
 #include "netlib/net/sys.h"
 #include "netlib/tls/messages.h"
+#include "netlib/tls/protocol_numbers.h"
 
 #include <dirent.h>
 
@@ -25,7 +26,6 @@
 
 namespace {
 
-constexpr uint8_t kBadCertificate = 42;
 constexpr size_t kMaxPath = 10;
 
 struct TOidName {
@@ -59,7 +59,7 @@ constexpr std::string_view kKeyUsageSchema = R"("Bits" BIT)";
 constexpr std::string_view kSubjectAltNameSchema =
     R"("Names" SEQ[] {"Name" CHOICE {"Dns" [2] IMPLICIT IA5STR, "Ip" [7] IMPLICIT OCTSTR, "Other" ANY}})";
 
-[[noreturn]] void Reject(const std::string& Message) { throw EVantroTlsError(Message, kBadCertificate); }
+[[noreturn]] void Reject(const std::string& Message) { throw EVantroTlsError(Message, adBadCertificate); }
 
 // The whole encoding (identifier, length, content) of a matched element of a document.
 TBytes WholeElement(const TVantroCryptoAsn1Document& Doc, const TVantroCryptoLexemInfo& Node) {

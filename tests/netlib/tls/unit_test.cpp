@@ -2,6 +2,7 @@
 // PRF values), record protection, the suite table and ClientHello, and the session's record handling on
 // canned bytes.
 #include "netlib/crypto/crypto.h"
+#include "netlib/tls/extensions.h"
 #include "netlib/tls/keys.h"
 #include "netlib/tls/messages.h"
 #include "netlib/tls/record_layer.h"
