@@ -1,4 +1,5 @@
 // What the TLS client offers: the cipher-suite table, server-name rules and the ClientHello.
+#include "base/ip_literal.h"
 #include "netlib/crypto/bytes.h"
 #include "netlib/crypto/crypto.h"
 #include "netlib/tls/extensions.h"
@@ -8,6 +9,7 @@
 #include "netlib/tls/tls.h"
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 
 namespace {
@@ -119,25 +121,8 @@ bool IsSuiteAllowed(uint16_t Suite, TVantroTlsVersion Version) {
 bool IsSupportedGroup(uint16_t Group) { return TVantroTlsKeyShare::IsSupportedGroup(Group); }
 
 bool IsIPv4Literal(const std::string& Name) {
-  if (Name.empty()) return false;
-  int parts = 0;
-  size_t i = 0;
-  while (true) {
-    size_t digits = 0;
-    int value = 0;
-    while (i < Name.size() && Name[i] >= '0' && Name[i] <= '9') {
-      value = value * 10 + (Name[i] - '0');
-      ++digits;
-      ++i;
-      if (digits > 3) return false;
-    }
-    if (digits == 0 || value > 255) return false;
-    ++parts;
-    if (i == Name.size()) break;
-    if (Name[i] != '.' || parts == 4) return false;
-    ++i;
-  }
-  return parts == 4;
+  std::array<uint8_t, 4> address;
+  return ParseIPv4Literal(Name, v4Padded, address);
 }
 
 bool IsIpLiteral(const std::string& Name) {

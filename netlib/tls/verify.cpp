@@ -370,7 +370,7 @@ bool CertificateMatchesHost(const TX509CertificateInfo& Cert, const std::string&
   if (host.find(':') != std::string::npos && zone != std::string::npos) host = host.substr(0, zone);
   std::array<uint8_t, 16> addr{};
   const bool v6 = host.find(':') != std::string::npos;
-  if (SysIsIPLiteral(host) && SysTextToAddr(v6, host, addr)) {
+  if (SysTextToAddr(v6, host, addr)) {
     const TBytes want(addr.begin(), addr.begin() + (v6 ? 16 : 4));
     return std::find(Cert.IpAddresses.begin(), Cert.IpAddresses.end(), want) != Cert.IpAddresses.end();
   }
