@@ -272,7 +272,7 @@ bool IsSimpleAlternative(const TVantroCryptoLexemInfo& Alt) {
   const TVantroCryptoASN1DataType t = Alt.Data.DataType;
   if (Alt.HasFlag(lfImplicit)) return false;
   return t == dtBoolean || t == dtInteger || t == dtNull || t == dtEnumerated ||
-         (t >= dtUTF8String && t <= dtBMPString) || t == dtUTCTime || t == dtGeneralizedTime;
+         kASN1StringTypes.Contains(t) || t == dtUTCTime || t == dtGeneralizedTime;
 }
 
 // Turns the CHOICE just compiled as Parent's last child into a simple-choice leaf when all its alternatives
@@ -384,23 +384,7 @@ void CompileSchema(std::string_view Text, int First, int Last, TVantroCryptoComp
     if (optional) node->Flags |= lfOptional;
 
     switch (type) {
-      case dtAny:
-      case dtBoolean:
-      case dtInteger:
-      case dtEnumerated:
-      case dtUTF8String:
-      case dtNumericString:
-      case dtPrintableString:
-      case dtTeletexString:
-      case dtVideotexString:
-      case dtIA5String:
-      case dtGraphicString:
-      case dtVisibleString:
-      case dtGeneralString:
-      case dtUniversalString:
-      case dtBMPString:
-      case dtUTCTime:
-      case dtGeneralizedTime:
+      default:  // ANY, BOOL, INT, ENUM, the string and the time types: a plain leaf
         break;
       case dtNull:
         node->Flags &= static_cast<uint8_t>(~lfEmpty);

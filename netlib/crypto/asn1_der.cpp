@@ -193,17 +193,6 @@ bool TDerMatcher::CheckContent(TVantroCryptoLexemInfo& C, TVantroCryptoASN1DataT
         if (!fixed->Oid.empty() && fixed->Oid != oid) return false;
       return true;
     }
-    case dtUTF8String:
-    case dtNumericString:
-    case dtPrintableString:
-    case dtTeletexString:
-    case dtVideotexString:
-    case dtIA5String:
-    case dtGraphicString:
-    case dtVisibleString:
-    case dtGeneralString:
-    case dtBMPString:
-      return TVantroCryptoASN1Reader::IsValidStringContent(T, TVantroCryptoASN1Reader::AsBytes(&Source_, d));
     case dtUniversalString:
       return static_cast<int64_t>(TVantroCryptoASN1Reader::AsString(&Source_, d).size()) <= d.Length;
     case dtUTCTime:
@@ -217,6 +206,11 @@ bool TDerMatcher::CheckContent(TVantroCryptoLexemInfo& C, TVantroCryptoASN1DataT
     case dtChoice:
     case dtSimpleChoice:
       RaiseInvalid();
+    default:
+      if (kASN1StringTypes.Contains(T))
+        return TVantroCryptoASN1Reader::IsValidStringContent(T,
+                                                             TVantroCryptoASN1Reader::AsBytes(&Source_, d));
+      break;
   }
   return false;
 }

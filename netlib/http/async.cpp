@@ -213,15 +213,8 @@ void TVantroHttpAsyncRequest::HandleConnected(TVantroAsyncHandle*) {
 }
 
 TBytes TVantroHttpAsyncRequest::BuildRequestBytes() {
-  TVantroHttpRequest& r = *Request_;
-  r.Method = Method_;
-  r.Url = Url_;
-  r.ContentLength = static_cast<int64_t>(RequestBody_.size());
-  r.KeepAlive = false;
-  r.UserAgent = UserAgent_;
-  r.ContentType = ContentType_;
-  r.SetCredentials(User_, Password_);
-  TBytes bytes = r.Serialize();
+  TBytes bytes = Request_->Prepare(Method_, Url_, static_cast<int64_t>(RequestBody_.size()),
+                                   /*KeepAlive=*/false, {UserAgent_, ContentType_, User_, Password_});
   bytes.insert(bytes.end(), RequestBody_.begin(), RequestBody_.end());
   return bytes;
 }

@@ -331,6 +331,18 @@ void TVantroHttpRequest::SetCredentials(const std::string& DefaultUser, const st
   Password = fromUrl ? Url.Password : DefaultPassword;
 }
 
+TBytes TVantroHttpRequest::Prepare(const std::string& Method, const TVantroUrl& Url, int64_t ContentLength,
+                                   bool KeepAlive, const TVantroHttpRequestDefaults& Defaults) {
+  this->Method = Method;
+  this->Url = Url;
+  this->ContentLength = ContentLength;
+  this->KeepAlive = KeepAlive;
+  UserAgent = Defaults.UserAgent;
+  ContentType = Defaults.ContentType;
+  SetCredentials(Defaults.User, Defaults.Password);
+  return Serialize();
+}
+
 TBytes TVantroHttpRequest::Serialize() const {
   std::string out;
   out += Method.empty() ? std::string("GET") : SanitizeLine(Method);

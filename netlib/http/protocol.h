@@ -72,6 +72,14 @@ class TVantroHttpHeaders {
   std::vector<TVantroHttpHeaderItem> Items_;
 };
 
+// What a client puts into every request besides the method, the URL and the body.
+struct TVantroHttpRequestDefaults {
+  std::string UserAgent;
+  std::string ContentType;
+  std::string User;  // Basic authentication, unless the URL names a user of its own
+  std::string Password;
+};
+
 // One request's header block. Caller-set Headers replace the default header of the same name.
 class TVantroHttpRequest {
  public:
@@ -86,6 +94,9 @@ class TVantroHttpRequest {
   TBytes Serialize() const;
   // User and Password from Url when it names a user, otherwise the ones given.
   void SetCredentials(const std::string& DefaultUser, const std::string& DefaultPassword);
+  // Sets the fields of one exchange (both clients build their requests here) and returns Serialize().
+  TBytes Prepare(const std::string& Method, const TVantroUrl& Url, int64_t ContentLength, bool KeepAlive,
+                 const TVantroHttpRequestDefaults& Defaults);
 
   TVantroHttpHeaders Headers;
   std::string Method;

@@ -131,15 +131,8 @@ bool TVantroHttpClient::Request(const std::string& Method, const std::string& Ur
 }
 
 void TVantroHttpClient::SendRequest(const std::string& Method, const TVantroUrl& Url) {
-  TVantroHttpRequest& r = *RequestInfo_;
-  r.Method = Method;
-  r.Url = Url;
-  r.ContentLength = static_cast<int64_t>(Body_.size());
-  r.KeepAlive = KeepAlive;
-  r.UserAgent = UserAgent;
-  r.ContentType = ContentType;
-  r.SetCredentials(User, Password);
-  TBytes head = r.Serialize();
+  TBytes head = RequestInfo_->Prepare(Method, Url, static_cast<int64_t>(Body_.size()), KeepAlive,
+                                      {UserAgent, ContentType, User, Password});
   if (!Body_.empty() && Body_.size() <= kSingleWriteBody) {
     head.insert(head.end(), Body_.begin(), Body_.end());
     Transport_->Write(head.data(), head.size());

@@ -243,8 +243,8 @@ std::string DistinguishedNameText(TVantroCryptoLexemInfo& Name) {
         if (oid == n.Oid) name = n.Name;
       TVantroCryptoLexemInfo* value = attr->FindChild("AttrValue");
       const TVantroCryptoASN1DataType t = value->Data.DataType;
-      const std::string text = (t >= dtUTF8String && t <= dtBMPString) ? EscapeNameValue(GetText(*value))
-                                                                       : "#" + HexText(GetBytes(*value));
+      const std::string text =
+          kASN1StringTypes.Contains(t) ? EscapeNameValue(GetText(*value)) : "#" + HexText(GetBytes(*value));
       if (!rdn.empty()) rdn += " + ";
       rdn += (name ? std::string(name) : oid) + "=" + text;
     }
