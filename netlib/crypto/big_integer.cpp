@@ -240,7 +240,7 @@ TBigInteger::TBigInteger(TBigInteger&& Other) noexcept
 TBigInteger& TBigInteger::operator=(const TBigInteger& Other) {
   if (this != &Other) {
     WipeWordArray(Data_);
-    delete Barrett_.exchange(nullptr);
+    std::unique_ptr<TBarrettState>(Barrett_.exchange(nullptr));  // the cached state is not copied
     Data_ = Other.Data_;
     Negative_ = Other.Negative_;
   }
@@ -250,7 +250,7 @@ TBigInteger& TBigInteger::operator=(const TBigInteger& Other) {
 TBigInteger& TBigInteger::operator=(TBigInteger&& Other) noexcept {
   if (this != &Other) {
     WipeWordArray(Data_);
-    delete Barrett_.exchange(nullptr);
+    std::unique_ptr<TBarrettState>(Barrett_.exchange(nullptr));  // the cached state is not copied
     Data_ = std::move(Other.Data_);
     Other.Data_.clear();
     Negative_ = Other.Negative_;
@@ -262,7 +262,7 @@ TBigInteger& TBigInteger::operator=(TBigInteger&& Other) noexcept {
 
 TBigInteger::~TBigInteger() {
   WipeWordArray(Data_);
-  delete Barrett_.load();
+  std::unique_ptr<TBarrettState>(Barrett_.load());  // the state published by PrepareBarrett
 }
 
 TBigInteger TBigInteger::FromMagnitude(TLongWordArr&& Words, bool Negative) {

@@ -355,21 +355,22 @@ TVantroHttpAsync::TVantroHttpAsync(TVantroAsyncEngine* Engine) : TVantroAsyncReq
 
 TVantroHttpAsync::~TVantroHttpAsync() {
   FreeRequests();
-  if (OwnsResolver_) delete Resolver_;
+  OwnedResolver_.reset();
 }
 
 TVantroAsyncResolver* TVantroHttpAsync::GetResolver() {
   if (Resolver_ == nullptr) {
-    Resolver_ = new TVantroAsyncResolver(ResolverThreads);
-    OwnsResolver_ = true;
+    OwnedResolver_ = std::make_unique<TVantroAsyncResolver>(ResolverThreads);
+    Resolver_ = OwnedResolver_.get();
   }
   return Resolver_;
 }
 
 void TVantroHttpAsync::SetResolver(TVantroAsyncResolver* Resolver, bool Owns) {
-  if (OwnsResolver_ && Resolver_ != Resolver) delete Resolver_;
+  // Handing in the resolver already owned only decides its ownership anew; any other owned one goes.
+  if (OwnedResolver_.get() == Resolver) (void)OwnedResolver_.release();
+  OwnedResolver_.reset(Owns ? Resolver : nullptr);
   Resolver_ = Resolver;
-  OwnsResolver_ = Owns && Resolver != nullptr;
 }
 
 std::unique_ptr<TVantroHttpAsyncRequest> TVantroHttpAsync::CreateRequest() {

@@ -197,5 +197,5 @@ class TVantroHttpAsync : public TVantroAsyncRequestManager {
 
  private:
   TVantroAsyncResolver* Resolver_ = nullptr;
-  bool OwnsResolver_ = false;
+  std::unique_ptr<TVantroAsyncResolver> OwnedResolver_;  // Resolver_ when this manager owns it
 };

@@ -68,12 +68,12 @@ void TVantroAsyncResolver::StartWorkers() {
 
 TVantroResolveHandle* TVantroAsyncResolver::Resolve(const std::string& Host, uint16_t Port, bool Datagram) {
   if (IsLiteralHost(Host)) {
-    auto* handle = new TVantroResolveHandle(nullptr, Host, Port, Datagram);
+    std::unique_ptr<TVantroResolveHandle> handle(new TVantroResolveHandle(nullptr, Host, Port, Datagram));
     TEndpointArray endpoints;
     const bool ok = SysResolve(Host, Port, Datagram, endpoints) == srOk && !endpoints.empty();
     handle->Status_ = ok ? kResolveResolved : kResolveFailed;
     if (ok) handle->Endpoints_ = std::move(endpoints);
-    return handle;
+    return handle.release();  // the caller's until Release
   }
   TVantroResolveHandle* raw;
   {
@@ -110,7 +110,7 @@ void TVantroAsyncResolver::FreeHandle(TVantroResolveHandle* Handle) {
 void TVantroAsyncResolver::Release(TVantroResolveHandle* Handle) {
   if (Handle == nullptr) return;
   if (Handle->Resolver_ == nullptr) {
-    delete Handle;
+    std::unique_ptr<TVantroResolveHandle>{Handle};  // a literal's handle: ours again, and gone
     return;
   }
   std::lock_guard g(Lock_);

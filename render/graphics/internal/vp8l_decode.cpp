@@ -5,6 +5,7 @@
 // tables with an 8-bit first level. Every allocation is bounded by the image size: the coded image is
 // checked against the pixel limit before its block is made, and the prefix-code tables are stored only for
 // groups the entropy image uses, within a budget proportional to the image.
+#include "render/graphics/types.h"
 #include "render/graphics/webp_decoder.h"
 
 #include <algorithm>
@@ -14,7 +15,6 @@
 
 namespace {
 
-constexpr int64_t kMaxPixels = 67108864;
 constexpr uint32_t kMaxGroups = 1000000;
 constexpr size_t kMaxCodeTable = 4096;
 constexpr int kRootBits = 8;
@@ -463,7 +463,7 @@ bool TVP8LDecoder::DecodeImageStream(int32_t Width, int32_t Height, bool Main, s
     meta.Cache.assign(size_t{1} << meta.CacheBits, 0);
   }
   if (!ReadPrefixCodes(codedWidth, Height, Main, meta)) return false;
-  if (Br_.Eos() || static_cast<int64_t>(codedWidth) * Height > kMaxPixels) return false;
+  if (Br_.Eos() || static_cast<int64_t>(codedWidth) * Height > kLumoraMaxPixels) return false;
   if (!DecodePixels(meta, codedWidth, Height, Out)) return false;
   if (!Main) return true;
   // Undo the transforms, last read first.
@@ -635,7 +635,7 @@ void UnfilterAlphaRows(int Filter, uint8_t* Rows, int32_t Width, int32_t Height)
 
 TBytes DecodeVP8LAlphaStream(const uint8_t* Data, size_t Length, int32_t Width, int32_t Height) {
   if (Length < 2 || Width < 1 || Height < 1) return {};
-  if (static_cast<int64_t>(Width) * Height > kMaxPixels) return {};
+  if (static_cast<int64_t>(Width) * Height > kLumoraMaxPixels) return {};
   TVP8LDecoder d(Data + 1, Length - 1, static_cast<int64_t>(Width) * Height);
   std::vector<uint32_t> argb;
   if (!d.DecodeImageStream(Width, Height, true, argb)) return {};
