@@ -65,14 +65,14 @@ std::string TLanguage::GetSystemLanguage() const {
 }
 
 void TLanguage::SetLanguage(std::string_view Name) {
-  std::lock_guard<std::mutex> lock(M_);
+  TLockGuard lock(M_);
   Current_ = "English";
   for (const TLanguageName& l : kLanguages)
     if (SameText(Name, l.Name)) Current_ = l.Name;
 }
 
 std::string TLanguage::Language() const {
-  std::lock_guard<std::mutex> lock(M_);
+  TLockGuard lock(M_);
   return Current_;
 }
 

@@ -4,6 +4,8 @@
 // the current one, and translates every text to itself (English). Callers keep using GetLanguage().
 #pragma once
 
+#include "base/threads.h"
+
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -21,8 +23,8 @@ class TLanguage {
   std::string Language() const;
 
  private:
-  mutable std::mutex M_;
-  std::string Current_ = "English";
+  mutable TMutex M_;
+  std::string Current_ GUARDED_BY(M_) = "English";
 };
 
 // The process-wide translator, made on first use.

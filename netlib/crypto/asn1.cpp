@@ -2,6 +2,7 @@
 #include "netlib/crypto/asn1.h"
 
 #include "base/strings.h"
+#include "base/threads.h"
 #include "netlib/crypto/bytes.h"
 #include "netlib/crypto/support.h"
 
@@ -462,8 +463,8 @@ constexpr std::string_view kPssParamsSchema =
     R"("PssMaskGenParameters" OPTIONAL SEQ {"PssMaskHashOid" OID, "PssMaskHashParameters" OPTIONAL ANY}}, )"
     R"("PssSaltLength" OPTIONAL [2] INT, "PssTrailerField" OPTIONAL [3] INT})";
 
-std::mutex SchemaLock;
-std::unique_ptr<TVantroCryptoRootLexemInfo> CompiledSchemas[kASN1DescriptionCount];
+TMutex SchemaLock;
+std::unique_ptr<TVantroCryptoRootLexemInfo> CompiledSchemas[kASN1DescriptionCount] GUARDED_BY(SchemaLock);
 
 }  // namespace
 
@@ -490,7 +491,7 @@ std::unique_ptr<TVantroCryptoRootLexemInfo> CloneCompiledSchema(TVantroCryptoASN
 
 std::unique_ptr<TVantroCryptoRootLexemInfo> CloneCompiledSchema(TVantroCryptoASN1Description Description) {
   if (Description >= kASN1DescriptionCount) throw EVantroCryptoError(seInvalidInputArgs);
-  std::lock_guard<std::mutex> lock(SchemaLock);
+  TLockGuard lock(SchemaLock);
   std::unique_ptr<TVantroCryptoRootLexemInfo>& cached = CompiledSchemas[Description];
   if (!cached) {
     auto root = std::make_unique<TVantroCryptoRootLexemInfo>();
@@ -505,6 +506,6 @@ std::unique_ptr<TVantroCryptoRootLexemInfo> CloneCompiledSchema(TVantroCryptoASN
 }
 
 void FreeCompiledSchemas() {
-  std::lock_guard<std::mutex> lock(SchemaLock);
+  TLockGuard lock(SchemaLock);
   for (auto& s : CompiledSchemas) s.reset();
 }

@@ -64,7 +64,7 @@ class TVantroTlsHandshakeSession {
   virtual void CompleteHandshake() = 0;
 
  protected:
-  ~TVantroTlsHandshakeSession() = default;
+  virtual ~TVantroTlsHandshakeSession() = default;
 };
 
 // What the ServerHello settled, handed to the handshake when it starts.

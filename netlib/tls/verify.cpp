@@ -3,6 +3,7 @@
 
 #include "base/hex.h"
 #include "base/strings.h"
+#include "base/threads.h"
 #include "netlib/crypto/asn1.h"
 #include "netlib/crypto/asn1_document.h"
 #include "netlib/crypto/crypto.h"
@@ -335,12 +336,12 @@ void TVantroTlsTrustStore::AddDirectory(const std::string& Path) {
 }
 
 std::shared_ptr<const TVantroTlsTrustStore> TVantroTlsTrustStore::System() {
-  static std::mutex lock;
-  static std::map<std::string, std::shared_ptr<const TVantroTlsTrustStore>> cache;
+  static TMutex lock;
+  static std::map<std::string, std::shared_ptr<const TVantroTlsTrustStore>> cache GUARDED_BY(lock);
   const char* file = std::getenv("SSL_CERT_FILE");
   const char* dir = std::getenv("SSL_CERT_DIR");
   const std::string key = std::string(file ? file : "") + "\n" + (dir ? dir : "");
-  std::lock_guard<std::mutex> guard(lock);
+  TLockGuard guard(lock);
   auto it = cache.find(key);
   if (it != cache.end()) return it->second;
   auto store = std::make_shared<TVantroTlsTrustStore>();

@@ -4,6 +4,7 @@
 // positions unrounded, so widths never depend on the target or its transform; drawing places those same
 // layouts on the target. Face metrics (ascent, descent, line gap, x-height) come from the font's own tables.
 #include "base/strings.h"
+#include "base/threads.h"
 #include "render/graphics/encoding.h"
 #include "render/graphics/internal/cairo_canvas.h"
 
@@ -46,9 +47,9 @@ struct TMemoryFont {
   uintptr_t Handle;
   std::string Path;
 };
-std::mutex gMemoryFontsLock;
-std::vector<TMemoryFont> gMemoryFonts;
-uintptr_t gNextMemoryFont = 1;
+TMutex gMemoryFontsLock;
+std::vector<TMemoryFont> gMemoryFonts GUARDED_BY(gMemoryFontsLock);
+uintptr_t gNextMemoryFont GUARDED_BY(gMemoryFontsLock) = 1;
 std::atomic<int> gFontGeneration{0};
 
 }  // namespace
@@ -306,7 +307,7 @@ bool TLumoraCairoCanvas::AddMemoryFont(const void* Data, int32_t Size, uintptr_t
   if (!Data || Size <= 0) return false;
   const std::string dir = MemoryFontDir();
   if (dir.empty()) return false;
-  std::lock_guard lock(gMemoryFontsLock);
+  TLockGuard lock(gMemoryFontsLock);
   const std::string path = dir + "/font-" + std::to_string(gNextMemoryFont) + ".bin";
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return false;
@@ -328,7 +329,7 @@ bool TLumoraCairoCanvas::AddMemoryFont(const void* Data, int32_t Size, uintptr_t
 }
 
 void TLumoraCairoCanvas::RemoveMemoryFont(uintptr_t Handle) {
-  std::lock_guard lock(gMemoryFontsLock);
+  TLockGuard lock(gMemoryFontsLock);
   const auto it = std::find_if(gMemoryFonts.begin(), gMemoryFonts.end(),
                                [Handle](const TMemoryFont& F) { return F.Handle == Handle; });
   if (Handle == 0 || it == gMemoryFonts.end()) return;
