@@ -21,7 +21,7 @@ constexpr size_t kWorkerStackSize = 4194304;
 
 enum TWaitResult : uint8_t { wrSignaled, wrTimeout };
 
-// An event in the Windows sense: a flag threads wait on. An auto-reset event releases one waiter and clears
+// An event: a flag threads wait on. An auto-reset event releases one waiter and clears
 // itself; a manual-reset event stays set, releasing every waiter, until ResetEvent.
 class TEvent {
  public:

@@ -496,7 +496,7 @@ TBigInteger TBigInteger::BarrettReduce(const TBigInteger& X, const TBigInteger& 
   uint32_t* r2 = k <= kStackK ? stackScratch : heapScratch.W.data();
   uint32_t* q2 = r2 + (k + 1);
   std::fill_n(r2, k + 1, 0u);
-  // q1 = x div b^(k-1); q2 = q1 * mu; q3 = q2 div b^(k+1) (the words of q2 from k + 1 up).
+  // q1 = floor(x / b^(k-1)); q2 = q1 * mu; q3 = floor(q2 / b^(k+1)) (the words of q2 from k + 1 up).
   size_t q2Size = 0;
   if (xw.size() >= k) {
     q2Size = xw.size() - (k - 1) + mu.size();

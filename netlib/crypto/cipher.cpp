@@ -391,7 +391,7 @@ constexpr uint8_t kSBox[8][64] = {
      15, 3, 5,  8, 2, 1,  14, 7,  4,  10, 8, 13, 15, 12, 9,  0,  3,  5,  6,  11},
 };
 
-// Output bit i (from the top of an OutBits-wide result) := input bit Table[i] (from the top of InBits).
+// Output bit i (from the top of an OutBits-wide result) is input bit Table[i] (from the top of InBits).
 uint64_t Permute(uint64_t In, int InBits, const uint8_t* Table, int OutBits) {
   uint64_t out = 0;
   for (int i = 0; i < OutBits; ++i) out = (out << 1) | ((In >> (InBits - Table[i])) & 1);
@@ -542,7 +542,7 @@ inline void LoadLimbs(const uint8_t* P, uint32_t* L, uint32_t HighBit) {
   L[4] = (t3 >> 8) | HighBit;
 }
 
-// H := H * R modulo 2^130 - 5, partly reduced (limbs a little above 2^26 at most).
+// H becomes H * R modulo 2^130 - 5, partly reduced (limbs a little above 2^26 at most).
 inline void MulLimbs(uint32_t* H, const uint32_t* R) {
   const uint64_t r0 = R[0], r1 = R[1], r2 = R[2], r3 = R[3], r4 = R[4];
   const uint64_t s1 = r1 * 5, s2 = r2 * 5, s3 = r3 * 5, s4 = r4 * 5;

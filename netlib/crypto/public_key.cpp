@@ -23,7 +23,8 @@ void CheckCurve(TVantroCryptoEcCurve Curve) {
 
 // ---- Montgomery arithmetic on k-word arrays (R = 2^(32k)) ----
 
-// k words, least significant first; byte j from the end of Bytes goes to bits 8 (j mod 4) of word j div 4.
+// k words, least significant first; byte j from the end of Bytes goes to bits 8 (j mod 4) of word floor(j /
+// 4).
 TLongWordArr BytesToWords(const TBytes& Bytes, size_t K) {
   if (Bytes.size() > 4 * K) Fail("Integer is wider than the modulus");
   TLongWordArr w(K, 0);

@@ -27,7 +27,7 @@ inline constexpr uint64_t kMaxAnimFrameBytes = 1073741824;
 // kLumoraMaxPixels pixels.
 bool AllocAnimCanvas(TBytes& Canvas, int32_t Width, int32_t Height);
 void SnapshotAnimCanvas(const TBytes& Canvas, TBytes& Saved);
-// Canvas := Saved, only when Saved is not empty and both have the same length.
+// Canvas becomes Saved, only when Saved is not empty and both have the same length.
 void RestoreAnimCanvas(TBytes& Canvas, const TBytes& Saved);
 // Clears the rectangle to transparent black, clipped to the canvas.
 void ClearAnimCanvasRect(TBytes& Canvas, int32_t CanvasWidth, int32_t CanvasHeight, int32_t X, int32_t Y,

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-// Out (2 Q words) := A x B x 2^(-64 Q) mod M for A, B < M, all as little-endian 32-bit words, with a
+// Out (2 Q words) becomes A x B x 2^(-64 Q) mod M for A, B < M, all as little-endian 32-bit words, with a
 // constant-time final subtraction. MInv is -M^-1 mod 2^32. The digit buffers are the caller's: X, Y, N and D
 // hold Q digits, T holds 2 Q + 1 and must start zeroed; the caller wipes them afterwards. Inline, and with
 // separate buffers, so that for a fixed Q the compiler unrolls the loops and keeps the digits in registers.

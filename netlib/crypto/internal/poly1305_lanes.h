@@ -30,7 +30,7 @@ struct TPolyLanes {
     M[4] = V::Or(V::Shr(hi, 40), V::Broadcast(1u << 24));
   }
 
-  // A := A * R (per lane) with S = 5 R, then a carry pass that leaves every limb below 2^26 + small.
+  // A becomes A * R (per lane) with S = 5 R, then a carry pass that leaves every limb below 2^26 + small.
   static void Mul(T* A, const T* R, const T* S) {
     T d0 = V::Add(V::Add(V::Add(V::Add(V::Mul(A[0], R[0]), V::Mul(A[1], S[4])), V::Mul(A[2], S[3])),
                          V::Mul(A[3], S[2])),
