@@ -20,21 +20,6 @@ int HexValue(char C) {
   return -1;
 }
 
-// Text cut at every Separator; separators side by side or at either end give empty parts.
-std::vector<std::string_view> Split(std::string_view Text, char Separator) {
-  std::vector<std::string_view> parts;
-  size_t start = 0;
-  while (true) {
-    const size_t at = Text.find(Separator, start);
-    if (at == std::string_view::npos) {
-      parts.push_back(Text.substr(start));
-      return parts;
-    }
-    parts.push_back(Text.substr(start, at - start));
-    start = at + 1;
-  }
-}
-
 std::optional<uint8_t> ParseIPv4Part(std::string_view Part, TIPv4TextRule Rule) {
   if (Rule == v4Numeric) {
     const std::optional<int64_t> v = TryStrToInt64(Part);
@@ -68,7 +53,7 @@ std::optional<uint16_t> ParseGroup(std::string_view Group) {
 
 bool ParseIPv4Literal(std::string_view Text, TIPv4TextRule Rule, std::array<uint8_t, 4>& Address) {
   Address.fill(0);
-  const std::vector<std::string_view> parts = Split(Text, '.');
+  const std::vector<std::string> parts = SplitString(Text, '.');
   if (parts.size() != 4) return false;
   std::array<uint8_t, 4> bytes{};
   for (size_t i = 0; i < 4; ++i) {
@@ -97,7 +82,7 @@ bool ParseIPv6Literal(std::string_view Text, TIPv6TextRule Rule, std::array<uint
   const std::string_view right = gap == std::string_view::npos ? std::string_view() : Text.substr(gap + 2);
   auto read = [Rule](std::string_view Part, std::vector<uint16_t>& Words, bool Last) {
     if (Part.empty()) return true;
-    const std::vector<std::string_view> groups = Split(Part, ':');
+    const std::vector<std::string> groups = SplitString(Part, ':');
     for (size_t i = 0; i < groups.size(); ++i) {
       if (Rule == v6System && Last && i + 1 == groups.size() &&
           groups[i].find('.') != std::string_view::npos) {

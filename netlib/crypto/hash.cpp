@@ -189,25 +189,46 @@ void THash_SHA1::CompressBlocks(const uint8_t* Data, size_t BlockCount) {
 
 namespace {
 
-inline uint32_t Ror32(uint32_t X, unsigned N) { return (X >> N) | (X << (32 - N)); }
-inline uint64_t Ror64(uint64_t X, unsigned N) { return (X >> N) | (X << (64 - N)); }
+template <typename TWord>
+inline TWord Ror(TWord X, unsigned N) {
+  return static_cast<TWord>((X >> N) | (X << (8 * sizeof(TWord) - N)));
+}
 
-}  // namespace
+// The rotation and shift amounts of one SHA-2 word size: the message schedule's sigma0 and sigma1 (two
+// rotations and a shift each) and the rounds' Sigma0 and Sigma1 (three rotations each).
+struct TSha2Amounts {
+  unsigned Schedule0[3], Schedule1[3], Round0[3], Round1[3];
+};
+constexpr TSha2Amounts kSha256Amounts = {{7, 18, 3}, {17, 19, 10}, {2, 13, 22}, {6, 11, 25}};
+constexpr TSha2Amounts kSha512Amounts = {{1, 8, 7}, {19, 61, 6}, {28, 34, 39}, {14, 18, 41}};
 
-void PortableSha256Blocks(uint32_t* S, const uint8_t* Data, size_t Blocks) {
-  uint32_t w[64];
-  for (size_t n = 0; n < Blocks; ++n, Data += 64) {
-    for (int i = 0; i < 16; ++i) w[i] = GetUInt32BE(Data + 4 * i);
-    for (int i = 16; i < 64; ++i) {
-      const uint32_t s0 = Ror32(w[i - 15], 7) ^ Ror32(w[i - 15], 18) ^ (w[i - 15] >> 3);
-      const uint32_t s1 = Ror32(w[i - 2], 17) ^ Ror32(w[i - 2], 19) ^ (w[i - 2] >> 10);
+// The portable SHA-2 compression, one for both word sizes (32-bit words: SHA-224/256, 64 rounds; 64-bit
+// words: SHA-384/512, 80 rounds).
+template <typename TWord, size_t Rounds>
+void PortableSha2Blocks(TWord* S, const uint8_t* Data, size_t Blocks, const TWord (&K)[Rounds],
+                        const TSha2Amounts& A) {
+  constexpr size_t kBlockBytes = 16 * sizeof(TWord);
+  TWord w[Rounds];
+  for (size_t n = 0; n < Blocks; ++n, Data += kBlockBytes) {
+    for (size_t i = 0; i < 16; ++i) {
+      if constexpr (sizeof(TWord) == 4)
+        w[i] = GetUInt32BE(Data + 4 * i);
+      else
+        w[i] = GetUInt64BE(Data + 8 * i);
+    }
+    for (size_t i = 16; i < Rounds; ++i) {
+      const TWord s0 =
+          Ror(w[i - 15], A.Schedule0[0]) ^ Ror(w[i - 15], A.Schedule0[1]) ^ (w[i - 15] >> A.Schedule0[2]);
+      const TWord s1 =
+          Ror(w[i - 2], A.Schedule1[0]) ^ Ror(w[i - 2], A.Schedule1[1]) ^ (w[i - 2] >> A.Schedule1[2]);
       w[i] = w[i - 16] + s0 + w[i - 7] + s1;
     }
-    uint32_t a = S[0], b = S[1], c = S[2], d = S[3], e = S[4], f = S[5], g = S[6], h = S[7];
-    for (int i = 0; i < 64; ++i) {
-      const uint32_t t1 =
-          h + (Ror32(e, 6) ^ Ror32(e, 11) ^ Ror32(e, 25)) + ((e & f) ^ (~e & g)) + kSha256K[i] + w[i];
-      const uint32_t t2 = (Ror32(a, 2) ^ Ror32(a, 13) ^ Ror32(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
+    TWord a = S[0], b = S[1], c = S[2], d = S[3], e = S[4], f = S[5], g = S[6], h = S[7];
+    for (size_t i = 0; i < Rounds; ++i) {
+      const TWord t1 = h + (Ror(e, A.Round1[0]) ^ Ror(e, A.Round1[1]) ^ Ror(e, A.Round1[2])) +
+                       ((e & f) ^ (~e & g)) + K[i] + w[i];
+      const TWord t2 =
+          (Ror(a, A.Round0[0]) ^ Ror(a, A.Round0[1]) ^ Ror(a, A.Round0[2])) + ((a & b) ^ (a & c) ^ (b & c));
       h = g;
       g = f;
       f = e;
@@ -227,6 +248,12 @@ void PortableSha256Blocks(uint32_t* S, const uint8_t* Data, size_t Blocks) {
     S[7] += h;
   }
   SecureZero(w, sizeof w);
+}
+
+}  // namespace
+
+void PortableSha256Blocks(uint32_t* S, const uint8_t* Data, size_t Blocks) {
+  PortableSha2Blocks(S, Data, Blocks, kSha256K, kSha256Amounts);
 }
 
 void THash_SHA2_256::Initialize() {
@@ -255,38 +282,7 @@ void THash_SHA2_224::Initialize() {
 // SHA-512 and SHA-384
 
 void PortableSha512Blocks(uint64_t* S, const uint8_t* Data, size_t Blocks) {
-  uint64_t w[80];
-  for (size_t n = 0; n < Blocks; ++n, Data += 128) {
-    for (int i = 0; i < 16; ++i) w[i] = GetUInt64BE(Data + 8 * i);
-    for (int i = 16; i < 80; ++i) {
-      const uint64_t s0 = Ror64(w[i - 15], 1) ^ Ror64(w[i - 15], 8) ^ (w[i - 15] >> 7);
-      const uint64_t s1 = Ror64(w[i - 2], 19) ^ Ror64(w[i - 2], 61) ^ (w[i - 2] >> 6);
-      w[i] = w[i - 16] + s0 + w[i - 7] + s1;
-    }
-    uint64_t a = S[0], b = S[1], c = S[2], d = S[3], e = S[4], f = S[5], g = S[6], h = S[7];
-    for (int i = 0; i < 80; ++i) {
-      const uint64_t t1 =
-          h + (Ror64(e, 14) ^ Ror64(e, 18) ^ Ror64(e, 41)) + ((e & f) ^ (~e & g)) + kSha512K[i] + w[i];
-      const uint64_t t2 = (Ror64(a, 28) ^ Ror64(a, 34) ^ Ror64(a, 39)) + ((a & b) ^ (a & c) ^ (b & c));
-      h = g;
-      g = f;
-      f = e;
-      e = d + t1;
-      d = c;
-      c = b;
-      b = a;
-      a = t1 + t2;
-    }
-    S[0] += a;
-    S[1] += b;
-    S[2] += c;
-    S[3] += d;
-    S[4] += e;
-    S[5] += f;
-    S[6] += g;
-    S[7] += h;
-  }
-  SecureZero(w, sizeof w);
+  PortableSha2Blocks(S, Data, Blocks, kSha512K, kSha512Amounts);
 }
 
 THash_SHA2_512::~THash_SHA2_512() {

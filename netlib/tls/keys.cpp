@@ -35,20 +35,7 @@ void TVantroTlsTranscript::Add(const TBytes& Message) {
   const int64_t n = static_cast<int64_t>(Message.size());
   if (static_cast<int64_t>(Count_) + n > kTlsMaxTranscript)
     RaiseTls("TLS handshake transcript is too large", adDecodeError);
-  if (static_cast<int64_t>(Data_.size()) < Count_ + n) {
-    int64_t target = Data_.size() < 1024 ? 1024 : static_cast<int64_t>(Data_.size());
-    while (target < Count_ + n) {
-      if (target > 16777216) {
-        target = Count_ + n;
-        break;
-      }
-      target *= 2;
-    }
-    TBytes grown(static_cast<size_t>(target), 0);
-    if (Count_ > 0) std::memcpy(grown.data(), Data_.data(), static_cast<size_t>(Count_));
-    WipeBytes(Data_);
-    Data_ = std::move(grown);
-  }
+  GrowSecretStorage(Data_, Count_, Count_ + n, /*Minimum=*/1024, /*DoublingLimit=*/16777216);
   std::memcpy(Data_.data() + Count_, Message.data(), Message.size());
   Count_ += static_cast<int32_t>(n);
 }

@@ -21,20 +21,7 @@ void TVantroTlsWriter::EnsureRoom(int64_t N) {
   if (N < 0) RaiseTls("Negative TLS message growth", adInternalError);
   const int64_t needed = Count_ + N;
   if (needed > kMaxSize) RaiseTls("TLS message size overflow", adInternalError);
-  const int64_t capacity = static_cast<int64_t>(Data_.size());
-  if (capacity >= needed) return;
-  int64_t target = capacity < 64 ? 64 : capacity;
-  while (target < needed) {
-    if (target > 1073741823) {
-      target = needed;
-      break;
-    }
-    target *= 2;
-  }
-  TBytes grown(static_cast<size_t>(target), 0);
-  if (Count_ > 0) std::memcpy(grown.data(), Data_.data(), static_cast<size_t>(Count_));
-  WipeBytes(Data_);
-  Data_ = std::move(grown);
+  GrowSecretStorage(Data_, Count_, needed, /*Minimum=*/64, /*DoublingLimit=*/1073741823);
 }
 
 void TVantroTlsWriter::Put(const uint8_t* P, size_t N) {

@@ -27,6 +27,24 @@ uint16_t TlsVersionWire(TVantroTlsVersion Version) {
   }
 }
 
+void GrowSecretStorage(TBytes& Storage, int64_t Used, int64_t Needed, int64_t Minimum,
+                       int64_t DoublingLimit) {
+  const int64_t capacity = static_cast<int64_t>(Storage.size());
+  if (capacity >= Needed) return;
+  int64_t target = capacity < Minimum ? Minimum : capacity;
+  while (target < Needed) {
+    if (target > DoublingLimit) {
+      target = Needed;
+      break;
+    }
+    target *= 2;
+  }
+  TBytes grown(static_cast<size_t>(target), 0);
+  if (Used > 0) std::memcpy(grown.data(), Storage.data(), static_cast<size_t>(Used));
+  WipeBytes(Storage);
+  Storage = std::move(grown);
+}
+
 TVantroTlsByteQueue::~TVantroTlsByteQueue() { Clear(); }
 
 void TVantroTlsByteQueue::EnsureRoom(int64_t N) {
@@ -42,19 +60,7 @@ void TVantroTlsByteQueue::EnsureRoom(int64_t N) {
     Tail_ = static_cast<int32_t>(count);
     if (capacity - Tail_ >= N) return;
   }
-  int64_t target = capacity < 256 ? 256 : capacity;
-  while (target < count + N) {
-    if (target > 1073741823) {
-      target = count + N;
-      break;
-    }
-    target *= 2;
-  }
-  // Grow into fresh storage so that the old block can be zeroed before it is released.
-  TBytes grown(static_cast<size_t>(target), 0);
-  if (count > 0) std::memcpy(grown.data(), Data_.data(), static_cast<size_t>(Tail_));
-  WipeBytes(Data_);
-  Data_ = std::move(grown);
+  GrowSecretStorage(Data_, Tail_, count + N, /*Minimum=*/256, /*DoublingLimit=*/1073741823);
 }
 
 void TVantroTlsByteQueue::Append(const TBytes& Data, int64_t Offset, int64_t Count) {

@@ -36,6 +36,12 @@ struct TVantroTlsSuiteInfo {
   uint8_t Authentication = 0;  // TVantroTlsKeyKind
 };
 
+// The growth of every buffer that may hold secrets (byte queue, message writer, transcript): when Needed
+// bytes do not fit, Storage moves to fresh zeroed storage whose capacity starts from max(capacity, Minimum)
+// and doubles until Needed fits (a capacity about to double while above DoublingLimit becomes exactly
+// Needed); its first Used bytes are copied and the old block is zeroed before release.
+void GrowSecretStorage(TBytes& Storage, int64_t Used, int64_t Needed, int64_t Minimum, int64_t DoublingLimit);
+
 // A FIFO of bytes. Invariants: 0 <= Head <= Tail <= capacity; Tail - Head bytes are queued; when Head
 // reaches Tail both return to 0. Bytes that leave the queue are zeroed before their place is reused or
 // released. Every error is EVantroTlsError with alert 80 (internal_error).
