@@ -186,7 +186,7 @@ class TVantroHttpAsync : public TVantroAsyncRequestManager {
   std::string UserAgent = "Vantro/1.0";
   std::string User;  // Basic authorisation when the URL carries none
   std::string Password;
-  int64_t MaxBodySize = 16777216;
+  int64_t MaxBodySize = kHttpMaxBodySize;
   TVantroHttpAsyncRequest::TRequestEvent OnDone;
   TVantroHttpAsyncRequest::TRequestEvent OnError;
 

@@ -14,6 +14,9 @@
 #include <string_view>
 #include <vector>
 
+// The default limit of a response body every client applies (16 MiB).
+constexpr int64_t kHttpMaxBodySize = 16777216;
+
 struct TVantroUrl {
   std::string Scheme;  // lower case: "http" or "https"
   std::string Host;    // without square brackets
@@ -153,7 +156,7 @@ class TVantroHttpResponseParser {
   int32_t MaxLineLength = 8192;
   int32_t MaxHeaderCount = 100;
   int32_t MaxHeaderBytes = 65536;
-  int64_t MaxBodySize = 16777216;
+  int64_t MaxBodySize = kHttpMaxBodySize;
 
  private:
   enum TLineResult : uint8_t { lrLine, lrMore, lrFailed };
