@@ -74,6 +74,14 @@ constexpr TSuiteRow kSuites[] = {
 };
 // clang-format on
 
+// What a verified connection offers (RFC 9325): the TLS 1.3 suites and the TLS 1.2 suites with a
+// forward-secret key exchange and an AEAD cipher; no 3DES, no CBC, no RSA key transport. The signalling
+// value goes with every ClientHello.
+bool IsModern(const TSuiteRow& R) {
+  return R.Versions == svTls13 || R.Versions == svNone ||
+         (R.Versions == svTls12 && !R.Cbc && (R.KeyExchange == kxEcdhe || R.KeyExchange == kxDhe));
+}
+
 bool AllowsVersion(TSuiteVersions V, TVantroTlsVersion Version) {
   switch (V) {
     case svTls13:
@@ -110,6 +118,12 @@ bool LookupSuite(uint16_t Suite, TVantroTlsVersion Version, TVantroTlsSuiteInfo&
     if (r.Cbc && Version == tvTls10) Info.FixedIvLength = r.RecordIv;
     return true;
   }
+  return false;
+}
+
+bool IsSuiteOffered(uint16_t Suite, bool Verified) {
+  for (const TSuiteRow& r : kSuites)
+    if (r.Code == Suite) return !Verified || IsModern(r);
   return false;
 }
 
@@ -150,12 +164,15 @@ TBytes TVantroTlsClient::BuildClientHello() {
   inputs.Cookie = RetryCookie_;
   inputs.KeyShareGroup = KeyShare_->Group();
   inputs.KeySharePublic = KeyShare_->Public();
+  inputs.ModernOnly = VerifyChain_;
   TVantroTlsWriter body;
   body.WriteUInt16(pvTls12);  // legacy_version; the versions offered are in supported_versions
   body.WriteBytes(ClientRandom_);
   body.WriteVector8(SessionId_);
-  body.WriteUInt16(static_cast<uint16_t>(2 * std::size(kSuites)));
-  for (const TSuiteRow& r : kSuites) body.WriteUInt16(r.Code);
+  TVantroTlsWriter suites;
+  for (const TSuiteRow& r : kSuites)
+    if (!VerifyChain_ || IsModern(r)) suites.WriteUInt16(r.Code);
+  body.WriteVector16(suites.TakeBytes());
   body.WriteVector8(TBytes{kCompressionNull});
   body.WriteVector16(WriteClientHelloExtensions(inputs, SniSent_));
   WipeBytes(inputs.Cookie);

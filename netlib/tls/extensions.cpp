@@ -132,9 +132,11 @@ bool WriteRenegotiationInfo(const TVantroTlsHelloInputs&, TVantroTlsWriter& Body
   return true;
 }
 
-bool WriteSupportedVersions(const TVantroTlsHelloInputs&, TVantroTlsWriter& Body) {
-  Body.WriteUInt8(static_cast<uint8_t>(2 * std::size(kOfferedVersions)));
-  for (uint16_t v : kOfferedVersions) Body.WriteUInt16(v);
+bool WriteSupportedVersions(const TVantroTlsHelloInputs& Inputs, TVantroTlsWriter& Body) {
+  // TLS 1.1 and 1.0 (RFC 8996) only for availability probes of old devices.
+  const size_t count = Inputs.ModernOnly ? 2 : std::size(kOfferedVersions);
+  Body.WriteUInt8(static_cast<uint8_t>(2 * count));
+  for (size_t i = 0; i < count; ++i) Body.WriteUInt16(kOfferedVersions[i]);
   return true;
 }
 

@@ -50,6 +50,7 @@ struct TVantroTlsHelloInputs {
   TBytes Cookie;           // empty: no cookie
   uint16_t KeyShareGroup = 0;
   TBytes KeySharePublic;
+  bool ModernOnly = false;  // a verified connection: TLS 1.3 and 1.2 only
 };
 
 // Walks one received extension block (the body of its vector16) in the message Places. A type no row of

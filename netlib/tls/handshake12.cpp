@@ -172,6 +172,7 @@ void TVantroTls12Handshake::DoReadServerKeyExchange(const TBytes& Message) {
   if (Hello_.Suite.KeyExchange == kxEcdhe) {
     // The x25519 pair of the ClientHello serves when the server chose x25519; otherwise a pair of its group.
     if (group != KeyShare_.Group()) KeyShare_.Generate(group);
+    Session_.NoteKeyExchangeGroup(group);
   } else {
     KeyShare_.Wipe();
   }

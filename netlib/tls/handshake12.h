@@ -56,6 +56,8 @@ class TVantroTlsHandshakeSession {
   // True when handshake bytes wait behind the message being handled.
   virtual bool HandshakeBytesWaiting() const = 0;
   virtual void NoteCertificateRequest() = 0;
+  // The ECDHE group the ServerKeyExchange settled on.
+  virtual void NoteKeyExchangeGroup(uint16_t Group) = 0;
   virtual void QueueRecord(const TBytes& Record) = 0;
   virtual void SendAlert(uint8_t Level, uint8_t Description) = 0;
   virtual void InstallReadProtection(std::unique_ptr<TVantroTlsRecordProtection> Protection) = 0;

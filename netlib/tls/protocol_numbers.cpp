@@ -11,3 +11,9 @@ const char* TlsAlertName(uint8_t Description) {
   }
   return "";
 }
+
+std::string TlsAlertText(uint8_t Description) {
+  const char* name = TlsAlertName(Description);
+  const std::string number = std::to_string(Description);
+  return *name ? std::string(name) + " (" + number + ")" : number;
+}

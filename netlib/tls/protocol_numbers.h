@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // ContentType of a record.
 enum TVantroTlsContentType : uint8_t {
@@ -92,6 +93,8 @@ enum TVantroTlsAlert : uint8_t { VANTRO_TLS_ALERTS(VANTRO_TLS_ALERT_MEMBER) };
 
 // The registry name of an alert description ("handshake_failure"); "" for a number no registry lists.
 const char* TlsAlertName(uint8_t Description);
+// The alert as error texts give it: "handshake_failure (40)", or the bare number for an unlisted one.
+std::string TlsAlertText(uint8_t Description);
 
 // ExtensionType.
 enum TVantroTlsExtensionType : uint16_t {

@@ -196,6 +196,12 @@ void TVantroTlsClient::ProcessRecords(bool& Processed) {
 
 void TVantroTlsClient::HandleRecord(uint8_t Type, uint16_t Version, const TBytes& Fragment) {
   if (Version < pvTls10 || Version > pvTls12) RaiseTls("Unsupported TLS record version", adProtocolVersion);
+  // A TLS 1.3 server that fails before it uses its handshake keys sends its alert unprotected; it is read as
+  // such while the handshake runs (protected records always say application data outside).
+  const bool plainAlert =
+      ReadProtection_ && Version_ == tvTls13 && Type == ctAlert && State_ == tsHandshaking;
+  if ((!ReadProtection_ || plainAlert) && static_cast<int64_t>(Fragment.size()) > kTlsMaxPlaintext)
+    RaiseTls("TLS plaintext record is too large", adRecordOverflow);
   if (Type == ctChangeCipherSpec && State_ == tsHandshaking && Fragment.size() == 1 &&
       Fragment[0] == kChangeCipherSpecValue && (Version_ == tvTls13 || Version_ == tvNone)) {
     if (Version != pvTls12) RaiseTls("Invalid TLS ChangeCipherSpec version", adProtocolVersion);
@@ -205,7 +211,7 @@ void TVantroTlsClient::HandleRecord(uint8_t Type, uint16_t Version, const TBytes
     RaiseTls("Invalid TLS ChangeCipherSpec version", adProtocolVersion);
   uint8_t inner = Type;
   TBytes payload;
-  if (ReadProtection_) {
+  if (ReadProtection_ && !plainAlert) {
     ReadProtection_->Open(Type, Version, Fragment, inner, payload);
   } else {
     payload = Fragment;
@@ -245,7 +251,7 @@ void TVantroTlsClient::HandleAlert(const TBytes& Payload) {
     return;
   }
   if (Payload[0] != alWarning && Payload[0] != alFatal) RaiseTls("Malformed TLS alert level", adDecodeError);
-  Fail(Format("Peer sent TLS alert %d", {static_cast<int>(Payload[1])}), Payload[1], false);
+  Fail("Peer sent TLS alert " + TlsAlertText(Payload[1]), Payload[1], false);
 }
 
 void TVantroTlsClient::CutHandshakeMessages() {
@@ -452,7 +458,11 @@ void TVantroTlsClient::DoReadServerHello(const TBytes& Message) {
   } else {
     Version_ = legacyVersion == pvTls12 ? tvTls12 : legacyVersion == pvTls11 ? tvTls11 : tvTls10;
   }
-  if (!LookupSuite(cipherSuite, Version_, Suite_))
+  if (VerifyChain_ && (Version_ == tvTls11 || Version_ == tvTls10))
+    RaiseTls(std::string("The server chose ") + (Version_ == tvTls11 ? "TLS 1.1" : "TLS 1.0") +
+                 ", which a verified connection refuses (it needs TLS 1.2 or 1.3)",
+             adProtocolVersion);
+  if (!LookupSuite(cipherSuite, Version_, Suite_) || !IsSuiteOffered(cipherSuite, VerifyChain_))
     RaiseTls("Server selected an unoffered cipher", adIllegalParameter);
 
   if (Version_ == tvTls13) {
@@ -489,6 +499,7 @@ void TVantroTlsClient::DoReadServerHello(const TBytes& Message) {
     DeriveHandshakeKeys(shared);
     WipeBytes(shared);
     KeyShare_->WipePrivate();
+    NegotiatedGroup_ = group;
     Step_ = h13ReadEncryptedExtensions;
     return;
   }

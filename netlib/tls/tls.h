@@ -69,6 +69,9 @@ enum TVantroTls13State : uint8_t {
 // suite does not allow (Info then holds only Suite and Version).
 bool LookupSuite(uint16_t Suite, TVantroTlsVersion Version, TVantroTlsSuiteInfo& Info);
 bool IsSuiteAllowed(uint16_t Suite, TVantroTlsVersion Version);
+// Whether the ClientHello offers the suite: every suite of the table, or on a verified connection the modern
+// ones (TLS 1.3, and TLS 1.2 with ECDHE or DHE and an AEAD cipher).
+bool IsSuiteOffered(uint16_t Suite, bool Verified);
 bool IsSupportedGroup(uint16_t Group);
 // A name with ':' anywhere, or a dotted-quad IPv4 address.
 bool IsIpLiteral(const std::string& Name);
@@ -88,7 +91,9 @@ class TVantroTlsClient : private TVantroTlsHandshakeSession {
   // ends the handshake with a bad_certificate alert and a text that names the failed check. Every owner
   // whose connection carries a secret or trusts an answer (e-mail, the mail relay, the update check) turns it
   // on; availability probes, which report what they see, leave it off (the default). A null Store means the
-  // system store (SSL_CERT_FILE / SSL_CERT_DIR, else /etc/ssl/certs).
+  // system store (SSL_CERT_FILE / SSL_CERT_DIR, else /etc/ssl/certs). Set before StartHandshake, verification
+  // also makes the ClientHello offer only TLS 1.3 and 1.2 and their modern suites (IsSuiteOffered), and a
+  // server that chooses TLS 1.1 or 1.0 is refused (protocol_version).
   void SetVerifyChain(bool Verify, std::shared_ptr<const TVantroTlsTrustStore> Store = nullptr);
   bool VerifyChain() const { return VerifyChain_; }
   // The outcome of the chain verification: "" before it ran, "ok", or the failure text.
@@ -114,7 +119,11 @@ class TVantroTlsClient : private TVantroTlsHandshakeSession {
   TVantroTlsVersion Version() const { return Version_; }
   uint16_t CipherSuite() const { return CipherSuite_; }
   const TVantroTlsSuiteInfo& Suite() const { return Suite_; }
+  // The client's current key pair's group (the offered share until the server chose another).
   uint16_t KeyShareGroup() const;
+  // The group the key exchange agreed on (the TLS 1.3 key share, the TLS 1.2 ECDHE group); 0 while none was,
+  // and for finite-field DHE and RSA key transport.
+  uint16_t NegotiatedGroup() const { return NegotiatedGroup_; }
   bool RetryReceived() const { return RetryReceived_; }
   bool SniSent() const { return SniSent_; }
   bool CertificateRequested() const { return CertificateRequested_; }
@@ -144,6 +153,7 @@ class TVantroTlsClient : private TVantroTlsHandshakeSession {
   std::string LastError_;
   uint8_t LastAlert_ = 0;
   int32_t KeyUpdatesReceived_ = 0;
+  uint16_t NegotiatedGroup_ = 0;
   std::unique_ptr<TVantroTlsByteQueue> RecordIn_, HandshakeIn_, RecordOut_, PlaintextIn_;
   std::unique_ptr<TVantroTlsTranscript> Transcript_;
   std::unique_ptr<TVantroTlsRecordProtection> ReadProtection_, WriteProtection_;
@@ -191,6 +201,7 @@ class TVantroTlsClient : private TVantroTlsHandshakeSession {
   void VerifyPeerChain() override;
   bool HandshakeBytesWaiting() const override;
   void NoteCertificateRequest() override { CertificateRequested_ = true; }
+  void NoteKeyExchangeGroup(uint16_t Group) override { NegotiatedGroup_ = Group; }
   void QueueRecord(const TBytes& Record) override;
   void SendAlert(uint8_t Level, uint8_t Description) override;
   void InstallReadProtection(std::unique_ptr<TVantroTlsRecordProtection> Protection) override;

@@ -575,7 +575,7 @@ TEST(TVantroTlsClient, RecordLayerEdgeCases) {
   {
     TStarted s = Start();
     EXPECT_EQ(FeedAll(*s.Client, Hex("15 03 03 00 02 01 5A")), 2);  // warning user_canceled
-    EXPECT_EQ(s.Client->LastError(), "Peer sent TLS alert 90");
+    EXPECT_EQ(s.Client->LastError(), "Peer sent TLS alert user_canceled (90)");
     EXPECT_EQ(s.Client->LastAlert(), 90);
     EXPECT_EQ(s.Client->PendingOutput(), 0);  // no alert answers an alert
   }
