@@ -297,10 +297,12 @@ void TVantroHttpAsyncRequest::ReadAvailable(TVantroAsyncHandle* Sender) {
 }
 
 void TVantroHttpAsyncRequest::FinishAtClose() {
-  if (Parser_->Finish() == kHttpComplete)
-    SetPending(peCompleted);
-  else
+  if (Parser_->Finish() != kHttpComplete)
     FailWith("HTTP: " + Parser_->ErrorText());
+  else if (Parser_->BodyMode() == 3 && !EndAnnounced())
+    FailWith(std::string("HTTP: ") + kHttpTruncatedText);
+  else
+    SetPending(peCompleted);
 }
 
 void TVantroHttpAsyncRequest::HandleError(TVantroAsyncHandle*, int32_t Code) {

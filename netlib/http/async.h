@@ -111,6 +111,8 @@ class TVantroHttpAsyncRequest : public TVantroAsyncRequest {
   void RunParser();
   // The connection closed in order while receiving: the parser decides whether that ends the response.
   void FinishAtClose();
+  // Whether the connection's end was announced (TLS close_notify), so that a body it delimits is whole.
+  virtual bool EndAnnounced() const { return true; }
 
   TVantroHttpAsync* Owner_;
   std::string Method_;

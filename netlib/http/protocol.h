@@ -16,6 +16,8 @@
 
 // The default limit of a response body every client applies (16 MiB).
 constexpr int64_t kHttpMaxBodySize = 16777216;
+// A body delimited by the connection's end over TLS that ended without close_notify: it may be cut off.
+inline constexpr char kHttpTruncatedText[] = "the connection closed before the response was complete";
 
 struct TVantroUrl {
   std::string Scheme;  // lower case: "http" or "https"

@@ -207,9 +207,16 @@ bool TVantroHttpClient::ReadResponse(const std::string& Method, bool& Started) {
     const int64_t n =
         Transport_->Read(RecvBuf_.data() + RecvEnd_, RecvBuf_.size() - static_cast<size_t>(RecvEnd_));
     if (n == 0) {
-      if (parser.Finish() == kHttpComplete) return true;
-      LastError_ = parser.ErrorText();
-      return false;
+      if (parser.Finish() != kHttpComplete) {
+        LastError_ = parser.ErrorText();
+        return false;
+      }
+      // A body that ends with the connection is only whole when the end was announced (TLS close_notify).
+      if (parser.BodyMode() == 3 && !Transport_->EndAnnounced()) {
+        LastError_ = kHttpTruncatedText;
+        return false;
+      }
+      return true;
     }
     RecvEnd_ += static_cast<int32_t>(n);
   }

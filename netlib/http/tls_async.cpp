@@ -131,6 +131,10 @@ void TVantroHttpsAsyncRequest::ReadAvailable(TVantroAsyncHandle* Sender) {
   }
 }
 
+bool TVantroHttpsAsyncRequest::EndAnnounced() const {
+  return !UseTls_ || !Tls_ || (Tls_->PeerClosed() && Tls_->State() != tsFailed);
+}
+
 void TVantroHttpsAsyncRequest::Complete() {
   if (UseTls_ && Tls_ && !Tls_->CloseSent()) {
     try {

@@ -235,6 +235,8 @@ void TVantroTlsTransport::SetTimeout(int32_t Ms) {
 
 bool TVantroTlsTransport::IsSecure() { return Tls_ && Tls_->State() == tsEstablished; }
 
+bool TVantroTlsTransport::EndAnnounced() { return Tls_ && Tls_->PeerClosed() && Tls_->State() != tsFailed; }
+
 int32_t TVantroTlsTransport::PeerCertificateCount() { return Tls_->PeerCertificateCount(); }
 
 TBytes TVantroTlsTransport::PeerCertificate(int32_t Index) { return Tls_->PeerCertificate(Index); }
