@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
-"""Samples the animated documents of cases.txt in a headless browser and writes chromium_samples.txt.
+"""Samples the animated documents of cases.txt in a headless browser and writes chromium_samples.txt; draws
+the animated icon icon.svg at a few times and writes the frames as icon_at_T.png.
 
 Each case is put into a page on its own, its animations are paused, and for every time of the grid the
 browser's clock is set (setCurrentTime) and the animated value read back: the attribute's animated value
 (numbers), the computed style (colours, texts) or the consolidated transform (matrices). The output has one
 line per case and time: name, time, value, separated by TABs. The SVG tests compare the renderer's values
-with it.
+with it, and pulsarin-dev svg2png --time T with the frames.
 
 Usage: make_fixtures.py [--browser PATH] [--out FILE]
 Needs Debian's chromium (scripts/install-deps installs it). The fixture is kept in the repository; run this
@@ -25,6 +26,20 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 # Times in seconds: between the grid's whole tenths, so that no sample falls on the exact moment a value
 # jumps (where two correct clocks may each show either side).
 TIMES = [round(0.037 + 0.1 * k, 3) for k in range(80)]
+
+# The times at which icon.svg is photographed (its size is 64 × 64 and it covers itself with a background).
+FRAME_TIMES = ["0.25", "1.5", "2.6", "5"]
+
+FRAME_PAGE = """<!DOCTYPE html><html><head><style>html,body{margin:0;padding:0;overflow:hidden}svg{display:block}</style>
+</head><body><div id="box">%s</div>
+<script>
+setTimeout(() => {
+  const svg = document.querySelector('svg');
+  svg.pauseAnimations();
+  svg.setCurrentTime(%s);
+}, 20);
+</script></body></html>
+"""
 
 PAGE = """<!DOCTYPE html><html><head><meta charset="utf-8"></head><body><div id="box"></div><pre id="out"></pre>
 <script>
@@ -100,11 +115,17 @@ def main():
         page = os.path.join(tmp, "cases.html")
         with open(page, "w", encoding="utf-8") as f:
             f.write(PAGE % (json.dumps(cases), json.dumps(TIMES)))
-        cmd = [args.browser, "--headless", "--disable-gpu", "--no-first-run", "--user-data-dir=" + tmp,
-               "--virtual-time-budget=600000", "--dump-dom", "file://" + page]
-        if os.geteuid() == 0:
-            cmd.insert(1, "--no-sandbox")
-        dom = subprocess.run(cmd, check=True, capture_output=True, text=True, timeout=300).stdout
+        dom = run_browser(args.browser, tmp, ["--virtual-time-budget=600000", "--dump-dom", "file://" + page])
+        with open(os.path.join(HERE, "icon.svg"), encoding="utf-8") as f:
+            icon = f.read()
+        for t in FRAME_TIMES:
+            page = os.path.join(tmp, "frame.html")
+            with open(page, "w", encoding="utf-8") as f:
+                f.write(FRAME_PAGE % (icon, t))
+            png = os.path.join(HERE, "icon_at_%s.png" % t)
+            run_browser(args.browser, tmp, ["--hide-scrollbars", "--window-size=64,64", "--virtual-time-budget=5000",
+                                            "--screenshot=" + png, "file://" + page])
+            print("make_fixtures: %s" % png)
     m = re.search(r'<pre id="out">(.*?)</pre>', dom, re.S)
     if not m or not m.group(1).strip():
         sys.exit("make_fixtures: the browser returned no samples")
@@ -117,6 +138,13 @@ def main():
         f.write("# Made by make_fixtures.py from cases.txt with %s; do not edit.\n" % browser_version(args.browser))
         f.write("\n".join(lines) + "\n")
     print("make_fixtures: %d cases, %d samples -> %s" % (len(cases), len(lines), args.out))
+
+
+def run_browser(browser, profile, args):
+    cmd = [browser, "--headless", "--disable-gpu", "--no-first-run", "--user-data-dir=" + profile] + args
+    if os.geteuid() == 0:
+        cmd.insert(1, "--no-sandbox")
+    return subprocess.run(cmd, check=True, capture_output=True, text=True, timeout=300).stdout
 
 
 def browser_version(browser):
