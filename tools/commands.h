@@ -36,3 +36,4 @@ int DevMail(std::span<char*> Args);
 int DevSvg2Png(std::span<char*> Args);
 int DevPaintBoxDemo(std::span<char*> Args);
 int DevTagBarDemo(std::span<char*> Args);
+int DevTreeDemo(std::span<char*> Args);

@@ -37,6 +37,8 @@ const TDevCommand kCommands[] = {
     {"graph-demo", "OUT.png",
      "draw a sheet of latency graphs, sparklines, heat strips and state switches in every colour scheme",
      DevGraphDemo},
+    {"tree-demo", "OUT.png | --window", "draw a populated host tree with a header (or open it in a live window)",
+     DevTreeDemo},
     {"decode", "FILE OUT.pam [--frame N]",
      "decode an image (GIF, PNG/APNG, WebP, ...) and write one frame as PAM", DevDecode},
     {"svg2png", "FILE|@RESOURCE OUT.png [--size N] [--time T]",

@@ -38,7 +38,10 @@ TEST(DevTagBarDemo, FilterClickChecksATag) {
         break;
       }
   ASSERT_GE(py, 0) << "no tag pill on the screen";
-  ASSERT_TRUE(driver.Xdo({"mousemove", std::to_string(px + 12), std::to_string(py + 10), "click", "1"}));
+  int ox = 0, oy = 0;
+  ASSERT_TRUE(driver.WindowOrigin(ox, oy));
+  ASSERT_TRUE(
+      driver.Xdo({"mousemove", std::to_string(ox + px + 12), std::to_string(oy + py + 10), "click", "1"}));
   bool logged = false;
   for (int i = 0; i < 50 && !logged; ++i) {
     logged = driver.Output().find("filter: checked 1 (web) on") != std::string::npos;
@@ -46,7 +49,7 @@ TEST(DevTagBarDemo, FilterClickChecksATag) {
   }
   EXPECT_TRUE(logged) << driver.Output();
   // Checked: the pill is filled (hovered: the tag colour a little lighter); move away and look.
-  ASSERT_TRUE(driver.Xdo({"mousemove", "700", "540"}));
+  ASSERT_TRUE(driver.Xdo({"mousemove", std::to_string(ox + 700), std::to_string(oy + 540)}));
   ASSERT_TRUE(driver.Screenshot(screen, 0, 0, 720, 560));
   EXPECT_TRUE(Bluish(screen.Pixel(px + 12, py + 4)));
   EXPECT_TRUE(driver.Running()) << driver.Output();
