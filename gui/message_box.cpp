@@ -212,6 +212,15 @@ wxArtID ArtOfKind(TBoxKind Kind) {
   }
 }
 
+// The icon's name, kept as the icon control's label (for tools that read a box).
+wxString IconName(const wxArtID& Art) {
+  if (Art == wxART_ERROR) return "error";
+  if (Art == wxART_WARNING) return "warning";
+  if (Art == wxART_QUESTION) return "question";
+  if (Art == wxART_INFORMATION) return "information";
+  return wxString();
+}
+
 // Usable as an owner: shown, not minimised, not going away.
 bool Usable(wxWindow* W) {
   auto* top = dynamic_cast<wxTopLevelWindow*>(W);
@@ -259,6 +268,7 @@ class TfmBox : public wxDialog {
     Indent_ = art.empty() ? 0 : 46;
     Icon_ = new wxStaticBitmap(this, wxID_ANY, art.empty() ? wxNullBitmap : IconBitmap(art),
                                wxDefaultPosition, FromDIP(wxSize(32, 32)), 0, "imIcon");
+    Icon_->SetLabel(IconName(art));
     if (art.empty()) Icon_->Hide();
     row->Add(Icon_, 0, wxRIGHT, FromDIP(14));
     Body_ = new wxStaticText(this, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize, 0, "hvBody");
@@ -267,18 +277,23 @@ class TfmBox : public wxDialog {
     ShowText(HtmlToPlain(Spec.Text));
 
     auto* controls = new wxBoxSizer(wxVERTICAL);
+    // The toolkit always keeps one radio of a group checked: a hidden first member holds the check while no
+    // option is chosen.
+    if (!Spec.Options.empty()) {
+      NoOption_ = new wxRadioButton(this, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize, wxRB_GROUP,
+                                    wxDefaultValidator, "rbNone");
+      NoOption_->Hide();
+    }
     for (size_t i = 0; i < Spec.Options.size(); ++i) {
-      auto* rb =
-          new wxRadioButton(this, wxID_ANY, Wx(Spec.Options[i]), wxDefaultPosition, wxDefaultSize,
-                            i == 0 ? wxRB_GROUP : 0, wxDefaultValidator, "rbOption" + std::to_string(i));
-      rb->SetValue(static_cast<int32_t>(i) == Spec.SelectedOption);
+      auto* rb = new wxRadioButton(this, wxID_ANY, Wx(Spec.Options[i]), wxDefaultPosition, wxDefaultSize, 0,
+                                   wxDefaultValidator, "rbOption" + std::to_string(i));
+      if (static_cast<int32_t>(i) == Spec.SelectedOption) rb->SetValue(true);
       rb->Bind(wxEVT_RADIOBUTTON, [this](wxCommandEvent&) { ClearError(); });
       controls->Add(rb, 0, wxTOP, FromDIP(i == 0 ? 12 : 4));
       Radios_.push_back(rb);
     }
-    // With no option checked at start none may look checked (the toolkit checks the first of a group).
-    if (Spec.SelectedOption < 0 || Spec.SelectedOption >= static_cast<int32_t>(Radios_.size()))
-      for (wxRadioButton* rb : Radios_) rb->SetValue(false);
+    if (NoOption_ && (Spec.SelectedOption < 0 || Spec.SelectedOption >= static_cast<int32_t>(Radios_.size())))
+      NoOption_->SetValue(true);
     for (size_t i = 0; i < Spec.Inputs.size(); ++i) {
       const TBoxInput& in = Spec.Inputs[i];
       wxStaticText* label = nullptr;
@@ -391,6 +406,7 @@ class TfmBox : public wxDialog {
   void ShowError(const std::string& Error) {
     ErrorShown_ = true;
     Icon_->SetBitmap(IconBitmap(wxART_ERROR));
+    Icon_->SetLabel(IconName(wxART_ERROR));
     Icon_->Show();
     ShowText(Error);
     Layout();
@@ -401,6 +417,7 @@ class TfmBox : public wxDialog {
     if (!ErrorShown_) return;
     ErrorShown_ = false;
     const wxArtID art = ArtOfKind(Spec_.Kind);
+    Icon_->SetLabel(IconName(art));
     if (art.empty())
       Icon_->Hide();
     else
@@ -426,6 +443,12 @@ class TfmBox : public wxDialog {
   void FormKeyDown(wxKeyEvent& Event) {
     if (Event.GetKeyCode() == WXK_ESCAPE && !Event.HasAnyModifiers()) {
       Close();
+      return;
+    }
+    // Enter presses the default button, wherever the focus is but on another button.
+    if ((Event.GetKeyCode() == WXK_RETURN || Event.GetKeyCode() == WXK_NUMPAD_ENTER) &&
+        !Event.HasAnyModifiers() && !dynamic_cast<wxButton*>(FindFocus())) {
+      ButtonClick(Default_);
       return;
     }
     const bool ctrl = Event.ControlDown() || Event.MetaDown();
@@ -474,6 +497,7 @@ class TfmBox : public wxDialog {
   wxStaticBitmap* Icon_ = nullptr;
   wxStaticText* Body_ = nullptr;
   std::vector<wxRadioButton*> Radios_;
+  wxRadioButton* NoOption_ = nullptr;
   std::vector<wxStaticText*> Labels_;
   std::vector<wxTextCtrl*> Edits_;
   wxCheckBox* Check_ = nullptr;
