@@ -119,12 +119,16 @@ void TfmNotification::ShowNotification(const std::vector<TStatusChangeInfo>& Cha
   std::string message = NotificationMessage(Changes);
   while (!message.empty() && message.back() == '\n') message.pop_back();  // the label needs no last break
   form->Message_->SetLabelText(Wx(message));
+  // The label keeps its width of at most 272 and grows downwards with its lines; the window follows.
   const int width = form->FromDIP(272);
   form->Message_->Wrap(width);
-  const wxSize best = form->Message_->GetBestSize();
-  form->Message_->SetSize(std::min(best.x, width), best.y);
+  wxClientDC dc(form->Message_);
+  dc.SetFont(form->Message_->GetFont());
+  const wxSize text = dc.GetMultiLineTextExtent(form->Message_->GetLabelText());
+  form->Message_->SetMinSize(wxDefaultSize);
+  form->Message_->SetSize(width, text.y);
   const int height =
-      std::max(form->Message_->GetPosition().y + best.y + form->FromDIP(12), form->FromDIP(80));
+      std::max(form->Message_->GetPosition().y + text.y + form->FromDIP(12), form->FromDIP(80));
   form->SetClientSize(form->GetClientSize().x, height);
 
   form->PlaceNearTaskbar();
