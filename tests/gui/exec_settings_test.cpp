@@ -21,8 +21,8 @@
 namespace {
 
 // A script that writes what it was started with (the system's interpreter itself: a wrapper script in between
-// would rebuild the environment in an order of its own) to <its path>.out: its pid, then one line per argument
-// (between brackets) and every PULSAR_ entry of its raw environment block, in order.
+// would rebuild the environment in an order of its own) to <its path>.out: its pid, then one line per
+// argument (between brackets) and every PULSAR_ entry of its raw environment block, in order.
 std::string RecordingScript(const TTempDir& Dir, const std::string& Name = "alert script.py") {
   const std::string path = Dir.File(Name);
   WriteFileText(path,
