@@ -144,6 +144,7 @@ void TfmNotification::PlaceNearTaskbar() {
   const TNotifyRect area{work.x, work.y, work.x + work.width, work.y + work.height};
   int left = 0, top = 0;
   NotificationPosition(edge, bar, area, size.x, size.y, left, top);
+  PlacedAt_ = wxPoint(left, top);
   Move(left, top);
 }
 

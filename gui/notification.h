@@ -49,6 +49,8 @@ class TfmNotification : public wxFrame {
   void ClickClose();
 
   int Ticks() const { return Ticks_; }
+  // Where PlaceNearTaskbar put the window's top-left corner (screen pixels).
+  wxPoint PlacedAt() const { return PlacedAt_; }
   wxStaticText* TitleLabel() const { return Title_; }
   wxStaticText* MessageLabel() const { return Message_; }
   wxWindow* Dot() const { return Dot_; }
@@ -61,6 +63,7 @@ class TfmNotification : public wxFrame {
   wxStaticText* Message_ = nullptr;
   std::unique_ptr<TLumoraTimer> Timer_;
   int Ticks_ = 0;
+  wxPoint PlacedAt_;
 };
 
 // The notification being shown, or null.

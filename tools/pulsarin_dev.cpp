@@ -37,8 +37,8 @@ const TDevCommand kCommands[] = {
     {"graph-demo", "OUT.png",
      "draw a sheet of latency graphs, sparklines, heat strips and state switches in every colour scheme",
      DevGraphDemo},
-    {"tree-demo", "OUT.png | --window", "draw a populated host tree with a header (or open it in a live window)",
-     DevTreeDemo},
+    {"tree-demo", "OUT.png | --window",
+     "draw a populated host tree with a header (or open it in a live window)", DevTreeDemo},
     {"decode", "FILE OUT.pam [--frame N]",
      "decode an image (GIF, PNG/APNG, WebP, ...) and write one frame as PAM", DevDecode},
     {"svg2png", "FILE|@RESOURCE OUT.png [--size N]",
@@ -53,6 +53,10 @@ const TDevCommand kCommands[] = {
      "open a filter bar, a tag editor and a read-only tag bar, logging their events (Ctrl+T switches the "
      "theme)",
      DevTagBarDemo},
+    {"notify-demo", "[--language NAME] [--quit-after MS]",
+     "show alert notifications beside the desktop's panel (on a temporary home), one at start and more by "
+     "button",
+     DevNotifyDemo},
 };
 
 void PrintUsage(FILE* Out) {

@@ -58,9 +58,16 @@ class TNotificationWindowTest : public TCoreDBTest {
     const bool shown = TGuiSession::Get().WaitUntil([&] {
       const TXWindow w = XidOf(n);
       const std::optional<TXRect> r = w ? X_->Rect(w) : std::nullopt;
-      const wxPoint p = n->GetPosition();
+      const wxPoint p = n->PlacedAt();
       return w && X_->Viewable(w) && r && r->X == p.x && r->Y == p.y;
     });
+    if (!shown) {
+      const TXWindow w = XidOf(n);
+      const std::optional<TXRect> r = w ? X_->Rect(w) : std::nullopt;
+      ADD_FAILURE() << "not shown where placed: window " << w << " viewable " << (w && X_->Viewable(w))
+                    << " at " << (r ? *r : TXRect{}) << ", placed at " << n->PlacedAt().x << ","
+                    << n->PlacedAt().y;
+    }
     return shown ? n : nullptr;
   }
   TXRect ScreenRect(TfmNotification* N) { return X_->Rect(XidOf(N)).value_or(TXRect{}); }
