@@ -57,6 +57,10 @@ const TDevCommand kCommands[] = {
      "open a filter bar, a tag editor and a read-only tag bar, logging their events (Ctrl+T switches the "
      "theme)",
      DevTagBarDemo},
+    {"notify-demo", "[--language NAME] [--quit-after MS]",
+     "show alert notifications beside the desktop's panel (on a temporary home), one at start and more by "
+     "button",
+     DevNotifyDemo},
 };
 
 void PrintUsage(FILE* Out) {
