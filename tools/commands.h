@@ -35,3 +35,4 @@ int DevDigest(std::span<char*> Args);
 int DevMail(std::span<char*> Args);
 int DevSvg2Png(std::span<char*> Args);
 int DevPaintBoxDemo(std::span<char*> Args);
+int DevParseHtml(std::span<char*> Args);

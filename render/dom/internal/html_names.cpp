@@ -1,0 +1,285 @@
+// The tree builder's name lists.
+#include "render/dom/internal/html_names.h"
+
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace {
+
+using TNameSet = std::unordered_set<std::string_view>;
+
+const TNameSet& SpecialNames() {
+  static const TNameSet names = {
+      "address",
+      "applet",
+      "area",
+      "article",
+      "aside",
+      "base",
+      "basefont",
+      "bgsound",
+      "blockquote",
+      "body",
+      "br",
+      "button",
+      "caption",
+      "center",
+      "col",
+      "colgroup",
+      "dd",
+      "details",
+      "dir",
+      "div",
+      "dl",
+      "dt",
+      "embed",
+      "fieldset",
+      "figcaption",
+      "figure",
+      "footer",
+      "form",
+      "frame",
+      "frameset",
+      "h1",
+      "h2",
+      "h3",
+      "h4",
+      "h5",
+      "h6",
+      "head",
+      "header",
+      "hgroup",
+      "hr",
+      "html",
+      "iframe",
+      "img",
+      "input",
+      "keygen",
+      "li",
+      "link",
+      "listing",
+      "main",
+      "marquee",
+      "menu",
+      "meta",
+      "nav",
+      "noembed",
+      "noframes",
+      "noscript",
+      "object",
+      "ol",
+      "p",
+      "param",
+      "plaintext",
+      "pre",
+      "script",
+      "search",
+      "section",
+      "select",
+      "source",
+      "style",
+      "summary",
+      "table",
+      "tbody",
+      "td",
+      "template",
+      "textarea",
+      "tfoot",
+      "th",
+      "thead",
+      "title",
+      "tr",
+      "track",
+      "ul",
+      "wbr",
+      "xmp",
+      "mi",
+      "mo",
+      "mn",
+      "ms",
+      "mtext",
+      "annotation-xml",
+      "foreignobject",
+      "desc",
+  };
+  return names;
+}
+
+const TNameSet& BreakoutNames() {
+  static const TNameSet names = {
+      "b",     "big",   "blockquote", "body",   "br",   "center", "code",  "dd", "div",  "dl",   "dt",
+      "em",    "embed", "h1",         "h2",     "h3",   "h4",     "h5",    "h6", "head", "hr",   "i",
+      "img",   "li",    "listing",    "menu",   "meta", "nobr",   "ol",    "p",  "pre",  "ruby", "s",
+      "small", "span",  "strong",     "strike", "sub",  "sup",    "table", "tt", "u",    "ul",   "var",
+  };
+  return names;
+}
+
+const TNameSet& DeepAllowedNames() {
+  static const TNameSet names = {
+      "area",  "base",   "basefont", "bgsound", "br",   "col",    "embed",   "hr",       "img",
+      "image", "input",  "keygen",   "link",    "meta", "param",  "source",  "track",    "wbr",
+      "style", "script", "textarea", "title",   "xmp",  "iframe", "noembed", "noframes", "plaintext",
+  };
+  return names;
+}
+
+// The SVG renamings, in the order they are checked.
+constexpr std::string_view kSvgAttributeNames[] = {
+    "attributeName",
+    "attributeType",
+    "baseFrequency",
+    "baseProfile",
+    "calcMode",
+    "clipPathUnits",
+    "diffuseConstant",
+    "edgeMode",
+    "filterUnits",
+    "glyphRef",
+    "gradientTransform",
+    "gradientUnits",
+    "kernelMatrix",
+    "kernelUnitLength",
+    "keyPoints",
+    "keySplines",
+    "keyTimes",
+    "lengthAdjust",
+    "limitingConeAngle",
+    "markerHeight",
+    "markerUnits",
+    "markerWidth",
+    "maskContentUnits",
+    "maskUnits",
+    "numOctaves",
+    "pathLength",
+    "patternContentUnits",
+    "patternTransform",
+    "patternUnits",
+    "pointsAtX",
+    "pointsAtY",
+    "pointsAtZ",
+    "preserveAlpha",
+    "preserveAspectRatio",
+    "primitiveUnits",
+    "refX",
+    "refY",
+    "repeatCount",
+    "repeatDur",
+    "requiredExtensions",
+    "requiredFeatures",
+    "specularConstant",
+    "specularExponent",
+    "spreadMethod",
+    "startOffset",
+    "stdDeviation",
+    "stitchTiles",
+    "surfaceScale",
+    "systemLanguage",
+    "tableValues",
+    "targetX",
+    "targetY",
+    "textLength",
+    "viewBox",
+};
+static_assert(std::size(kSvgAttributeNames) == 54);
+
+char Lower(char C) { return C >= 'A' && C <= 'Z' ? static_cast<char>(C + 32) : C; }
+
+const std::unordered_map<std::string, std::string_view>& SvgAttributeMap() {
+  static const std::unordered_map<std::string, std::string_view> map = [] {
+    std::unordered_map<std::string, std::string_view> m;
+    for (std::string_view n : kSvgAttributeNames) {
+      std::string lower(n);
+      for (char& c : lower) c = Lower(c);
+      m.emplace(std::move(lower), n);
+    }
+    return m;
+  }();
+  return map;
+}
+
+}  // namespace
+
+TLumoraHtmlNode* ActiveFormattingMarker() {
+  static TLumoraHtmlNode* const marker = [] {
+    static TLumoraHtmlNode m(nkComment);
+    m.Name = "#marker";
+    return &m;
+  }();
+  return marker;
+}
+
+bool EqualsIgnoringAsciiCase(std::string_view A, std::string_view B) {
+  if (A.size() != B.size()) return false;
+  for (size_t i = 0; i < A.size(); ++i)
+    if (Lower(A[i]) != Lower(B[i])) return false;
+  return true;
+}
+
+bool IsSpecialName(std::string_view Name) { return SpecialNames().contains(Name); }
+
+bool IsImpliedEndTag(std::string_view Name) {
+  return Name == "dd" || Name == "dt" || Name == "li" || Name == "optgroup" || Name == "option" ||
+         Name == "p" || Name == "rb" || Name == "rp" || Name == "rt" || Name == "rtc";
+}
+
+bool IsScopeBoundary(const TLumoraHtmlNode& Node) {
+  const std::string& n = Node.Name;
+  switch (Node.Namespace) {
+    case nsHtml:
+      return n == "applet" || n == "caption" || n == "html" || n == "table" || n == "td" || n == "th" ||
+             n == "marquee" || n == "object" || n == "template";
+    case nsMathMl:
+      return n == "mi" || n == "mo" || n == "mn" || n == "ms" || n == "mtext" || n == "annotation-xml";
+    default:
+      return n == "foreignobject" || n == "desc" || n == "title";
+  }
+}
+
+bool IsMathMlTextIntegrationPoint(const TLumoraHtmlNode& Node) {
+  if (Node.Namespace != nsMathMl) return false;
+  const std::string& n = Node.Name;
+  return n == "mi" || n == "mo" || n == "mn" || n == "ms" || n == "mtext";
+}
+
+bool IsHtmlIntegrationPoint(const TLumoraHtmlNode& Node) {
+  const std::string& n = Node.Name;
+  if (Node.Namespace == nsSvg) return n == "foreignobject" || n == "desc" || n == "title";
+  if (Node.Namespace != nsMathMl || n != "annotation-xml") return false;
+  for (const TLumoraHtmlAttribute& a : Node.Attributes) {
+    if (a.Name != "encoding") continue;
+    return EqualsIgnoringAsciiCase(a.Value, "text/html") ||
+           EqualsIgnoringAsciiCase(a.Value, "application/xhtml+xml");
+  }
+  return false;
+}
+
+bool IsForeignBreakout(const TLumoraToken& Token) {
+  if (BreakoutNames().contains(Token.Name)) return true;
+  if (Token.Name != "font") return false;
+  for (const TLumoraHtmlAttribute& a : Token.Attributes)
+    if (a.Name == "color" || a.Name == "face" || a.Name == "size") return true;
+  return false;
+}
+
+bool IsDeepAllowedTag(std::string_view Name) { return DeepAllowedNames().contains(Name); }
+
+bool IsFormattingName(std::string_view Name) {
+  return Name == "a" || Name == "b" || Name == "big" || Name == "code" || Name == "em" || Name == "font" ||
+         Name == "i" || Name == "nobr" || Name == "s" || Name == "small" || Name == "strike" ||
+         Name == "strong" || Name == "tt" || Name == "u";
+}
+
+void AdjustSvgAttributes(std::vector<TLumoraHtmlAttribute>& Attributes) {
+  const auto& map = SvgAttributeMap();
+  for (TLumoraHtmlAttribute& a : Attributes) {
+    const auto it = map.find(a.Name);
+    if (it != map.end()) a.Name = it->second;
+  }
+}
+
+void AdjustMathMlAttributes(std::vector<TLumoraHtmlAttribute>& Attributes) {
+  for (TLumoraHtmlAttribute& a : Attributes)
+    if (a.Name == "definitionurl") a.Name = "definitionURL";
+}
