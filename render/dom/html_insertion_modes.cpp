@@ -9,6 +9,8 @@
 #include <span>
 #include <string_view>
 
+using namespace std::string_view_literals;
+
 namespace {
 
 bool IsWhitespaceToken(const TLumoraToken& T) {
@@ -36,7 +38,7 @@ bool IsEnd(const TLumoraToken& T, std::string_view Name) { return T.Kind == ttEn
 
 bool IsHidden(const TLumoraToken& T) {
   for (const TLumoraHtmlAttribute& a : T.Attributes)
-    if (a.Name == "type") return EqualsIgnoringAsciiCase(a.Value, "hidden");
+    if (a.Name == "type"sv) return EqualsIgnoringAsciiCase(a.Value, "hidden");
   return false;
 }
 
@@ -188,21 +190,21 @@ void TLumoraTreeBuilder::ModeInHead(TLumoraToken& Token) {
     case ttDoctype:
       return;
     case ttStartTag:
-      if (Token.Name == "html") return ModeInBody(Token);
+      if (Token.Name == "html"sv) return ModeInBody(Token);
       if (NameIn(Token.Name, {"base", "basefont", "bgsound", "link", "meta"})) {
         InsertElementForToken(Token, nsHtml);
         PopElement();
         return;
       }
-      if (Token.Name == "title") return StartGenericText(Token, tsRcdata);
-      if (Token.Name == "noframes" || Token.Name == "style") return StartGenericText(Token, tsRawtext);
-      if (Token.Name == "noscript") {
+      if (Token.Name == "title"sv) return StartGenericText(Token, tsRcdata);
+      if (Token.Name == "noframes"sv || Token.Name == "style"sv) return StartGenericText(Token, tsRawtext);
+      if (Token.Name == "noscript"sv) {
         InsertElementForToken(Token, nsHtml);
         Mode_ = imInHeadNoscript;
         return;
       }
-      if (Token.Name == "script") return StartGenericText(Token, tsScriptData);
-      if (Token.Name == "template") {
+      if (Token.Name == "script"sv) return StartGenericText(Token, tsScriptData);
+      if (Token.Name == "template"sv) {
         InsertElementForToken(Token, nsHtml);
         PushMarker();
         FramesetOk_ = false;
@@ -210,15 +212,15 @@ void TLumoraTreeBuilder::ModeInHead(TLumoraToken& Token) {
         TemplateModes_.push_back(imInTemplate);
         return;
       }
-      if (Token.Name == "head") return;
+      if (Token.Name == "head"sv) return;
       break;
     case ttEndTag:
-      if (Token.Name == "head") {
+      if (Token.Name == "head"sv) {
         PopElement();
         Mode_ = imAfterHead;
         return;
       }
-      if (Token.Name == "template") {
+      if (Token.Name == "template"sv) {
         if (!HasElementOnStack("template")) return;
         PopUntilPopped("template");
         ClearActiveFormattingToMarker();
@@ -246,7 +248,7 @@ void TLumoraTreeBuilder::ModeInHeadNoscript(TLumoraToken& Token) {
       IsStart(Token, {"basefont", "bgsound", "link", "meta", "noframes", "style"}))
     return ModeInHead(Token);
   if (IsStart(Token, {"head", "noscript"})) return;
-  if (Token.Kind == ttEndTag && Token.Name != "br") return;
+  if (Token.Kind == ttEndTag && Token.Name != "br"sv) return;
   PopElement();
   Reprocess(imInHead);
 }
@@ -263,14 +265,14 @@ void TLumoraTreeBuilder::ModeAfterHead(TLumoraToken& Token) {
     case ttDoctype:
       return;
     case ttStartTag:
-      if (Token.Name == "html") return ModeInBody(Token);
-      if (Token.Name == "body") {
+      if (Token.Name == "html"sv) return ModeInBody(Token);
+      if (Token.Name == "body"sv) {
         InsertElementForToken(Token, nsHtml);
         FramesetOk_ = false;
         Mode_ = imInBody;
         return;
       }
-      if (Token.Name == "frameset") {
+      if (Token.Name == "frameset"sv) {
         InsertElementForToken(Token, nsHtml);
         Mode_ = imInFrameset;
         return;
@@ -283,10 +285,10 @@ void TLumoraTreeBuilder::ModeAfterHead(TLumoraToken& Token) {
         if (at >= 0) OpenElements_.erase(OpenElements_.begin() + at);
         return;
       }
-      if (Token.Name == "head") return;
+      if (Token.Name == "head"sv) return;
       break;
     case ttEndTag:
-      if (Token.Name == "template") return ModeInHead(Token);
+      if (Token.Name == "template"sv) return ModeInHead(Token);
       if (!NameIn(Token.Name, {"body", "html", "br"})) return;
       break;
     default:
@@ -331,19 +333,19 @@ void TLumoraTreeBuilder::InBodyStartTag(TLumoraToken& Token) {
     if (HasElementInScope("p", scButton)) ClosePElement();
   };
 
-  if (name == "html") {
+  if (name == "html"sv) {
     if (!OpenElements_.empty()) addMissingAttributes(OpenElements_.front());
     return;
   }
   if (NameIn(name, kHeadStartTags)) return ModeInHead(Token);
-  if (name == "body") {
-    if (OpenElements_.size() < 2 || OpenElements_[1]->Name != "body") return;
+  if (name == "body"sv) {
+    if (OpenElements_.size() < 2 || OpenElements_[1]->Name != "body"sv) return;
     FramesetOk_ = false;
     addMissingAttributes(OpenElements_[1]);
     return;
   }
-  if (name == "frameset") {
-    if (!FramesetOk_ || OpenElements_.size() < 2 || OpenElements_[1]->Name != "body") return;
+  if (name == "frameset"sv) {
+    if (!FramesetOk_ || OpenElements_.size() < 2 || OpenElements_[1]->Name != "body"sv) return;
     TLumoraHtmlNode* body = OpenElements_[1];
     OpenElements_.resize(1);
     ActiveFormatting_.clear();
@@ -364,14 +366,14 @@ void TLumoraTreeBuilder::InBodyStartTag(TLumoraToken& Token) {
     InsertElementForToken(Token, nsHtml);
     return;
   }
-  if (name == "pre" || name == "listing") {
+  if (name == "pre"sv || name == "listing"sv) {
     closePInButtonScope();
     InsertElementForToken(Token, nsHtml);
     SkipNextLineFeed_ = true;
     FramesetOk_ = false;
     return;
   }
-  if (name == "form") {
+  if (name == "form"sv) {
     const bool inTemplate = HasElementOnStack("template");
     if (FormElement_ != nullptr && !inTemplate) return;
     closePInButtonScope();
@@ -379,11 +381,11 @@ void TLumoraTreeBuilder::InBodyStartTag(TLumoraToken& Token) {
     if (!inTemplate) FormElement_ = form;
     return;
   }
-  if (name == "li" || name == "dd" || name == "dt") {
+  if (name == "li"sv || name == "dd"sv || name == "dt"sv) {
     FramesetOk_ = false;
     for (size_t i = OpenElements_.size(); i-- > 0;) {
       const TLumoraHtmlNode& node = *OpenElements_[i];
-      const bool match = name == "li" ? node.Name == "li" : (node.Name == "dd" || node.Name == "dt");
+      const bool match = name == "li"sv ? node.Name == "li"sv : (node.Name == "dd"sv || node.Name == "dt"sv);
       if (match && node.Namespace == nsHtml) {
         const std::string closing = node.Name;
         GenerateImpliedEndTags(closing);
@@ -399,13 +401,13 @@ void TLumoraTreeBuilder::InBodyStartTag(TLumoraToken& Token) {
     InsertElementForToken(Token, nsHtml);
     return;
   }
-  if (name == "plaintext") {
+  if (name == "plaintext"sv) {
     closePInButtonScope();
     InsertElementForToken(Token, nsHtml);
     Tokenizer_.SetState(tsPlaintext);
     return;
   }
-  if (name == "button") {
+  if (name == "button"sv) {
     if (HasElementInScope("button")) {
       GenerateImpliedEndTags();
       PopUntilPopped("button");
@@ -415,12 +417,12 @@ void TLumoraTreeBuilder::InBodyStartTag(TLumoraToken& Token) {
     FramesetOk_ = false;
     return;
   }
-  if (name == "a") {
+  if (name == "a"sv) {
     TLumoraHtmlNode* open = nullptr;
     for (size_t i = ActiveFormatting_.size(); i-- > 0;) {
       TLumoraHtmlNode* entry = ActiveFormatting_[i];
       if (IsMarker(entry)) break;
-      if (entry->Name == "a") {
+      if (entry->Name == "a"sv) {
         open = entry;
         break;
       }
@@ -435,7 +437,7 @@ void TLumoraTreeBuilder::InBodyStartTag(TLumoraToken& Token) {
     PushActiveFormatting(InsertElementForToken(Token, nsHtml));
     return;
   }
-  if (name == "nobr") {
+  if (name == "nobr"sv) {
     ReconstructActiveFormatting();
     if (HasElementInScope("nobr")) {
       RunAdoptionAgency("nobr");
@@ -449,14 +451,14 @@ void TLumoraTreeBuilder::InBodyStartTag(TLumoraToken& Token) {
     PushActiveFormatting(InsertElementForToken(Token, nsHtml));
     return;
   }
-  if (name == "applet" || name == "marquee" || name == "object") {
+  if (name == "applet"sv || name == "marquee"sv || name == "object"sv) {
     ReconstructActiveFormatting();
     InsertElementForToken(Token, nsHtml);
     PushMarker();
     FramesetOk_ = false;
     return;
   }
-  if (name == "table") {
+  if (name == "table"sv) {
     if (Document_->QuirksMode != qmQuirks) closePInButtonScope();
     InsertElementForToken(Token, nsHtml);
     FramesetOk_ = false;
@@ -467,7 +469,7 @@ void TLumoraTreeBuilder::InBodyStartTag(TLumoraToken& Token) {
     ReconstructActiveFormatting();
     InsertElementForToken(Token, nsHtml);
     PopElement();
-    if (name != "input" || !IsHidden(Token)) FramesetOk_ = false;
+    if (name != "input"sv || !IsHidden(Token)) FramesetOk_ = false;
     return;
   }
   if (NameIn(name, {"param", "source", "track"})) {
@@ -475,19 +477,19 @@ void TLumoraTreeBuilder::InBodyStartTag(TLumoraToken& Token) {
     PopElement();
     return;
   }
-  if (name == "hr") {
+  if (name == "hr"sv) {
     closePInButtonScope();
     InsertElementForToken(Token, nsHtml);
     PopElement();
     FramesetOk_ = false;
     return;
   }
-  if (name == "image") {
+  if (name == "image"sv) {
     Token.Name = "img";
     Reprocess_ = true;
     return;
   }
-  if (name == "textarea") {
+  if (name == "textarea"sv) {
     InsertElementForToken(Token, nsHtml);
     SkipNextLineFeed_ = true;
     Tokenizer_.SetState(tsRcdata);
@@ -496,18 +498,18 @@ void TLumoraTreeBuilder::InBodyStartTag(TLumoraToken& Token) {
     Mode_ = imText;
     return;
   }
-  if (name == "xmp") {
+  if (name == "xmp"sv) {
     closePInButtonScope();
     ReconstructActiveFormatting();
     FramesetOk_ = false;
     return StartGenericText(Token, tsRawtext);
   }
-  if (name == "iframe") {
+  if (name == "iframe"sv) {
     FramesetOk_ = false;
     return StartGenericText(Token, tsRawtext);
   }
-  if (name == "noembed") return StartGenericText(Token, tsRawtext);
-  if (name == "select") {
+  if (name == "noembed"sv) return StartGenericText(Token, tsRawtext);
+  if (name == "select"sv) {
     ReconstructActiveFormatting();
     InsertElementForToken(Token, nsHtml);
     FramesetOk_ = false;
@@ -516,29 +518,29 @@ void TLumoraTreeBuilder::InBodyStartTag(TLumoraToken& Token) {
     Mode_ = inTable ? imInSelectInTable : imInSelect;
     return;
   }
-  if (name == "optgroup" || name == "option") {
-    if (CurrentNode()->Name == "option") PopElement();
+  if (name == "optgroup"sv || name == "option"sv) {
+    if (CurrentNode()->Name == "option"sv) PopElement();
     ReconstructActiveFormatting();
     InsertElementForToken(Token, nsHtml);
     return;
   }
-  if (name == "rb" || name == "rtc") {
+  if (name == "rb"sv || name == "rtc"sv) {
     if (HasElementInScope("ruby")) GenerateImpliedEndTags();
     InsertElementForToken(Token, nsHtml);
     return;
   }
-  if (name == "rp" || name == "rt") {
+  if (name == "rp"sv || name == "rt"sv) {
     if (HasElementInScope("ruby")) GenerateImpliedEndTags("rtc");
     InsertElementForToken(Token, nsHtml);
     return;
   }
-  if (name == "math" || name == "svg") {
+  if (name == "math"sv || name == "svg"sv) {
     ReconstructActiveFormatting();
-    if (name == "math")
+    if (name == "math"sv)
       AdjustMathMlAttributes(Token.Attributes);
     else
       AdjustSvgAttributes(Token.Attributes);
-    InsertElementForToken(Token, name == "math" ? nsMathMl : nsSvg);
+    InsertElementForToken(Token, name == "math"sv ? nsMathMl : nsSvg);
     if (Token.SelfClosing) PopElement();
     return;
   }
@@ -551,10 +553,10 @@ void TLumoraTreeBuilder::InBodyStartTag(TLumoraToken& Token) {
 
 void TLumoraTreeBuilder::InBodyEndTag(TLumoraToken& Token) {
   const std::string& name = Token.Name;
-  if (name == "template") return ModeInHead(Token);
-  if (name == "body" || name == "html") {
+  if (name == "template"sv) return ModeInHead(Token);
+  if (name == "body"sv || name == "html"sv) {
     if (!HasElementInScope("body")) return;
-    if (name == "body")
+    if (name == "body"sv)
       Mode_ = imAfterBody;
     else
       Reprocess(imAfterBody);
@@ -566,7 +568,7 @@ void TLumoraTreeBuilder::InBodyEndTag(TLumoraToken& Token) {
     PopUntilPopped(name);
     return;
   }
-  if (name == "form") {
+  if (name == "form"sv) {
     if (!HasElementOnStack("template")) {
       TLumoraHtmlNode* form = FormElement_;
       FormElement_ = nullptr;
@@ -581,18 +583,18 @@ void TLumoraTreeBuilder::InBodyEndTag(TLumoraToken& Token) {
     PopUntilPopped("form");
     return;
   }
-  if (name == "p") {
+  if (name == "p"sv) {
     if (!HasElementInScope("p", scButton)) InsertHtmlElement("p");
     ClosePElement();
     return;
   }
-  if (name == "li") {
+  if (name == "li"sv) {
     if (!HasElementInScope("li", scListItem)) return;
     GenerateImpliedEndTags("li");
     PopUntilPopped("li");
     return;
   }
-  if (name == "dd" || name == "dt") {
+  if (name == "dd"sv || name == "dt"sv) {
     if (!HasElementInScope(name)) return;
     GenerateImpliedEndTags(name);
     PopUntilPopped(name);
@@ -608,14 +610,14 @@ void TLumoraTreeBuilder::InBodyEndTag(TLumoraToken& Token) {
     RunAdoptionAgency(name);
     return;
   }
-  if (name == "applet" || name == "marquee" || name == "object") {
+  if (name == "applet"sv || name == "marquee"sv || name == "object"sv) {
     if (!HasElementInScope(name)) return;
     GenerateImpliedEndTags();
     PopUntilPopped(name);
     ClearActiveFormattingToMarker();
     return;
   }
-  if (name == "br") {
+  if (name == "br"sv) {
     Token.Attributes.clear();
     ReconstructActiveFormatting();
     InsertHtmlElement("br");
@@ -674,20 +676,20 @@ void TLumoraTreeBuilder::ModeInTable(TLumoraToken& Token) {
       return ModeInBody(Token);
     case ttStartTag: {
       const std::string& name = Token.Name;
-      if (name == "caption") {
+      if (name == "caption"sv) {
         PopUntilOneOf(kTableContext);
         PushMarker();
         InsertElementForToken(Token, nsHtml);
         Mode_ = imInCaption;
         return;
       }
-      if (name == "colgroup") {
+      if (name == "colgroup"sv) {
         PopUntilOneOf(kTableContext);
         InsertElementForToken(Token, nsHtml);
         Mode_ = imInColumnGroup;
         return;
       }
-      if (name == "col") {
+      if (name == "col"sv) {
         PopUntilOneOf(kTableContext);
         InsertHtmlElement("colgroup");
         Reprocess(imInColumnGroup);
@@ -705,7 +707,7 @@ void TLumoraTreeBuilder::ModeInTable(TLumoraToken& Token) {
         Reprocess(imInTableBody);
         return;
       }
-      if (name == "table") {
+      if (name == "table"sv) {
         if (!HasElementInScope("table", scTable)) return;
         PopUntilPopped("table");
         ResetInsertionMode();
@@ -713,12 +715,12 @@ void TLumoraTreeBuilder::ModeInTable(TLumoraToken& Token) {
         return;
       }
       if (NameIn(name, {"style", "script", "template"})) return ModeInHead(Token);
-      if (name == "input" && IsHidden(Token)) {
+      if (name == "input"sv && IsHidden(Token)) {
         InsertElementForToken(Token, nsHtml);
         PopElement();
         return;
       }
-      if (name == "form") {
+      if (name == "form"sv) {
         if (HasElementOnStack("template") || FormElement_ != nullptr) return;
         FormElement_ = InsertElementForToken(Token, nsHtml);
         PopElement();
@@ -728,7 +730,7 @@ void TLumoraTreeBuilder::ModeInTable(TLumoraToken& Token) {
     }
     case ttEndTag: {
       const std::string& name = Token.Name;
-      if (name == "table") {
+      if (name == "table"sv) {
         if (!HasElementInScope("table", scTable)) return;
         PopUntilPopped("table");
         ResetInsertionMode();
@@ -737,7 +739,7 @@ void TLumoraTreeBuilder::ModeInTable(TLumoraToken& Token) {
       if (NameIn(name,
                  {"body", "caption", "col", "colgroup", "html", "tbody", "td", "tfoot", "th", "thead", "tr"}))
         return;
-      if (name == "template") return ModeInHead(Token);
+      if (name == "template"sv) return ModeInHead(Token);
       return anythingElse();
     }
   }
@@ -796,30 +798,30 @@ void TLumoraTreeBuilder::ModeInColumnGroup(TLumoraToken& Token) {
     case ttDoctype:
       return;
     case ttStartTag:
-      if (Token.Name == "html") return ModeInBody(Token);
-      if (Token.Name == "col") {
+      if (Token.Name == "html"sv) return ModeInBody(Token);
+      if (Token.Name == "col"sv) {
         InsertElementForToken(Token, nsHtml);
         PopElement();
         return;
       }
-      if (Token.Name == "template") return ModeInHead(Token);
+      if (Token.Name == "template"sv) return ModeInHead(Token);
       break;
     case ttEndTag:
-      if (Token.Name == "colgroup") {
-        if (CurrentNode()->Name != "colgroup") return;
+      if (Token.Name == "colgroup"sv) {
+        if (CurrentNode()->Name != "colgroup"sv) return;
         PopElement();
         Mode_ = imInTable;
         return;
       }
-      if (Token.Name == "col") return;
-      if (Token.Name == "template") return ModeInHead(Token);
+      if (Token.Name == "col"sv) return;
+      if (Token.Name == "template"sv) return ModeInHead(Token);
       break;
     case ttEndOfFile:
       return ModeInBody(Token);
     default:
       break;
   }
-  if (CurrentNode()->Name != "colgroup") return;
+  if (CurrentNode()->Name != "colgroup"sv) return;
   PopElement();
   Reprocess(imInTable);
 }
@@ -933,55 +935,55 @@ void TLumoraTreeBuilder::ModeInSelect(TLumoraToken& Token) {
       return ModeInBody(Token);
     case ttStartTag: {
       const std::string& name = Token.Name;
-      if (name == "html") return ModeInBody(Token);
-      if (name == "option") {
-        if (CurrentNode()->Name == "option") PopElement();
+      if (name == "html"sv) return ModeInBody(Token);
+      if (name == "option"sv) {
+        if (CurrentNode()->Name == "option"sv) PopElement();
         InsertElementForToken(Token, nsHtml);
         return;
       }
-      if (name == "optgroup" || name == "hr") {
-        if (CurrentNode()->Name == "option") PopElement();
-        if (CurrentNode()->Name == "optgroup") PopElement();
+      if (name == "optgroup"sv || name == "hr"sv) {
+        if (CurrentNode()->Name == "option"sv) PopElement();
+        if (CurrentNode()->Name == "optgroup"sv) PopElement();
         InsertElementForToken(Token, nsHtml);
-        if (name == "hr") PopElement();
+        if (name == "hr"sv) PopElement();
         return;
       }
-      if (name == "select") {
+      if (name == "select"sv) {
         if (!HasElementInSelectScope("select")) return;
         PopUntilPopped("select");
         ResetInsertionMode();
         return;
       }
-      if (name == "input" || name == "keygen" || name == "textarea") {
+      if (name == "input"sv || name == "keygen"sv || name == "textarea"sv) {
         if (!HasElementInSelectScope("select")) return;
         PopUntilPopped("select");
         ResetInsertionMode();
         Reprocess_ = true;
         return;
       }
-      if (name == "script" || name == "template") return ModeInHead(Token);
+      if (name == "script"sv || name == "template"sv) return ModeInHead(Token);
       return;
     }
     case ttEndTag: {
       const std::string& name = Token.Name;
-      if (name == "optgroup") {
+      if (name == "optgroup"sv) {
         const size_t n = OpenElements_.size();
-        if (CurrentNode()->Name == "option" && n >= 2 && OpenElements_[n - 2]->Name == "optgroup")
+        if (CurrentNode()->Name == "option"sv && n >= 2 && OpenElements_[n - 2]->Name == "optgroup"sv)
           PopElement();
-        if (CurrentNode()->Name == "optgroup") PopElement();
+        if (CurrentNode()->Name == "optgroup"sv) PopElement();
         return;
       }
-      if (name == "option") {
-        if (CurrentNode()->Name == "option") PopElement();
+      if (name == "option"sv) {
+        if (CurrentNode()->Name == "option"sv) PopElement();
         return;
       }
-      if (name == "select") {
+      if (name == "select"sv) {
         if (!HasElementInSelectScope("select")) return;
         PopUntilPopped("select");
         ResetInsertionMode();
         return;
       }
-      if (name == "template") return ModeInHead(Token);
+      if (name == "template"sv) return ModeInHead(Token);
       return;
     }
   }
@@ -1019,13 +1021,13 @@ void TLumoraTreeBuilder::ModeInTemplate(TLumoraToken& Token) {
       if (NameIn(name, kHeadStartTags)) return ModeInHead(Token);
       if (NameIn(name, {"caption", "colgroup", "tbody", "tfoot", "thead"}))
         return SwitchTemplateMode(imInTable);
-      if (name == "col") return SwitchTemplateMode(imInColumnGroup);
-      if (name == "tr") return SwitchTemplateMode(imInTableBody);
-      if (name == "td" || name == "th") return SwitchTemplateMode(imInRow);
+      if (name == "col"sv) return SwitchTemplateMode(imInColumnGroup);
+      if (name == "tr"sv) return SwitchTemplateMode(imInTableBody);
+      if (name == "td"sv || name == "th"sv) return SwitchTemplateMode(imInRow);
       return SwitchTemplateMode(imInBody);
     }
     case ttEndTag:
-      if (Token.Name == "template") return ModeInHead(Token);
+      if (Token.Name == "template"sv) return ModeInHead(Token);
       return;
     case ttEndOfFile:
       if (!HasElementOnStack("template")) return;
@@ -1072,20 +1074,20 @@ void TLumoraTreeBuilder::ModeInFrameset(TLumoraToken& Token) {
       InsertComment(Token.Data);
       return;
     case ttStartTag:
-      if (Token.Name == "html") return ModeInBody(Token);
-      if (Token.Name == "frameset") {
+      if (Token.Name == "html"sv) return ModeInBody(Token);
+      if (Token.Name == "frameset"sv) {
         InsertElementForToken(Token, nsHtml);
-      } else if (Token.Name == "frame") {
+      } else if (Token.Name == "frame"sv) {
         InsertElementForToken(Token, nsHtml);
         PopElement();
-      } else if (Token.Name == "noframes") {
+      } else if (Token.Name == "noframes"sv) {
         ModeInHead(Token);
       }
       return;
     case ttEndTag:
-      if (Token.Name == "frameset" && OpenElements_.size() > 1) {
+      if (Token.Name == "frameset"sv && OpenElements_.size() > 1) {
         PopElement();
-        if (CurrentNode()->Name != "frameset") Mode_ = imAfterFrameset;
+        if (CurrentNode()->Name != "frameset"sv) Mode_ = imAfterFrameset;
       }
       return;
     case ttEndOfFile:

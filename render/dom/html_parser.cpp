@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <utility>
 
+using namespace std::string_view_literals;
+
 namespace {
 
 // Bounds for hostile input.
@@ -197,12 +199,12 @@ void TLumoraTreeBuilder::ProcessToken(TLumoraToken& Token) {
   const bool start = Token.Kind == ttStartTag;
   const bool character = Token.Kind == ttCharacter;
   if (IsMathMlTextIntegrationPoint(*node)) {
-    if ((start && Token.Name != "mglyph" && Token.Name != "malignmark") || character) {
+    if ((start && Token.Name != "mglyph"sv && Token.Name != "malignmark"sv) || character) {
       ProcessInMode(Token);
       return;
     }
   }
-  if (start && Token.Name == "svg" && node->Namespace == nsMathMl && node->Name == "annotation-xml") {
+  if (start && Token.Name == "svg"sv && node->Namespace == nsMathMl && node->Name == "annotation-xml"sv) {
     ProcessInMode(Token);
     return;
   }
@@ -302,15 +304,15 @@ void TLumoraTreeBuilder::FlushPendingText() {
 bool TLumoraTreeBuilder::FosterTarget() const {
   if (!FosterParenting_ || OpenElements_.empty()) return false;
   const std::string& name = CurrentNode()->Name;
-  return name == "table" || name == "tbody" || name == "tfoot" || name == "thead" || name == "tr";
+  return name == "table"sv || name == "tbody"sv || name == "tfoot"sv || name == "thead"sv || name == "tr"sv;
 }
 
 void TLumoraTreeBuilder::FosterParentLocation(TLumoraHtmlNode*& Parent, TLumoraHtmlNode*& Before) const {
   int table = -1, templ = -1;
   for (int i = static_cast<int>(OpenElements_.size()) - 1; i >= 0 && (table < 0 || templ < 0); --i) {
     const std::string& name = OpenElements_[static_cast<size_t>(i)]->Name;
-    if (table < 0 && name == "table") table = i;
-    if (templ < 0 && name == "template") templ = i;
+    if (table < 0 && name == "table"sv) table = i;
+    if (templ < 0 && name == "template"sv) templ = i;
   }
   Before = nullptr;
   if (templ >= 0 && (table < 0 || templ > table)) {
@@ -386,14 +388,15 @@ bool TLumoraTreeBuilder::HasElementInScope(std::span<const std::string_view> Nam
     switch (Scope) {
       case scTable:
         if (node.Namespace == nsHtml &&
-            (node.Name == "html" || node.Name == "table" || node.Name == "template"))
+            (node.Name == "html"sv || node.Name == "table"sv || node.Name == "template"sv))
           return false;
         break;
       case scButton:
-        if (IsScopeBoundary(node) || (node.Namespace == nsHtml && node.Name == "button")) return false;
+        if (IsScopeBoundary(node) || (node.Namespace == nsHtml && node.Name == "button"sv)) return false;
         break;
       case scListItem:
-        if (IsScopeBoundary(node) || (node.Namespace == nsHtml && (node.Name == "ol" || node.Name == "ul")))
+        if (IsScopeBoundary(node) ||
+            (node.Namespace == nsHtml && (node.Name == "ol"sv || node.Name == "ul"sv)))
           return false;
         break;
       default:
@@ -409,7 +412,7 @@ bool TLumoraTreeBuilder::HasElementInSelectScope(std::string_view Name) const {
     const TLumoraHtmlNode& node = *OpenElements_[i];
     if (node.Namespace != nsHtml) return false;
     if (node.Name == Name) return true;
-    if (node.Name != "optgroup" && node.Name != "option") return false;
+    if (node.Name != "optgroup"sv && node.Name != "option"sv) return false;
   }
   return false;
 }
@@ -474,11 +477,11 @@ void TLumoraTreeBuilder::ResetInsertionMode() {
       continue;
     }
     const std::string& name = node.Name;
-    if (name == "select") {
+    if (name == "select"sv) {
       for (size_t j = i; !last && j-- > 0;) {
         const std::string& ancestor = OpenElements_[j]->Name;
-        if (ancestor == "template") break;
-        if (ancestor == "table") {
+        if (ancestor == "template"sv) break;
+        if (ancestor == "table"sv) {
           Mode_ = imInSelectInTable;
           return;
         }
@@ -486,47 +489,47 @@ void TLumoraTreeBuilder::ResetInsertionMode() {
       Mode_ = imInSelect;
       return;
     }
-    if ((name == "td" || name == "th") && !last) {
+    if ((name == "td"sv || name == "th"sv) && !last) {
       Mode_ = imInCell;
       return;
     }
-    if (name == "tr") {
+    if (name == "tr"sv) {
       Mode_ = imInRow;
       return;
     }
-    if (name == "tbody" || name == "thead" || name == "tfoot") {
+    if (name == "tbody"sv || name == "thead"sv || name == "tfoot"sv) {
       Mode_ = imInTableBody;
       return;
     }
-    if (name == "caption") {
+    if (name == "caption"sv) {
       Mode_ = imInCaption;
       return;
     }
-    if (name == "colgroup") {
+    if (name == "colgroup"sv) {
       Mode_ = imInColumnGroup;
       return;
     }
-    if (name == "table") {
+    if (name == "table"sv) {
       Mode_ = imInTable;
       return;
     }
-    if (name == "template") {
+    if (name == "template"sv) {
       Mode_ = TemplateModes_.empty() ? imInTemplate : TemplateModes_.back();
       return;
     }
-    if (name == "head" && !last) {
+    if (name == "head"sv && !last) {
       Mode_ = imInHead;
       return;
     }
-    if (name == "body") {
+    if (name == "body"sv) {
       Mode_ = imInBody;
       return;
     }
-    if (name == "frameset") {
+    if (name == "frameset"sv) {
       Mode_ = imInFrameset;
       return;
     }
-    if (name == "html") {
+    if (name == "html"sv) {
       Mode_ = HeadElement_ == nullptr ? imBeforeHead : imAfterHead;
       return;
     }

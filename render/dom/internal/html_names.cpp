@@ -5,6 +5,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+using namespace std::string_view_literals;
+
 namespace {
 
 using TNameSet = std::unordered_set<std::string_view>;
@@ -220,35 +222,36 @@ bool EqualsIgnoringAsciiCase(std::string_view A, std::string_view B) {
 bool IsSpecialName(std::string_view Name) { return SpecialNames().contains(Name); }
 
 bool IsImpliedEndTag(std::string_view Name) {
-  return Name == "dd" || Name == "dt" || Name == "li" || Name == "optgroup" || Name == "option" ||
-         Name == "p" || Name == "rb" || Name == "rp" || Name == "rt" || Name == "rtc";
+  return Name == "dd"sv || Name == "dt"sv || Name == "li"sv || Name == "optgroup"sv || Name == "option"sv ||
+         Name == "p"sv || Name == "rb"sv || Name == "rp"sv || Name == "rt"sv || Name == "rtc"sv;
 }
 
 bool IsScopeBoundary(const TLumoraHtmlNode& Node) {
   const std::string& n = Node.Name;
   switch (Node.Namespace) {
     case nsHtml:
-      return n == "applet" || n == "caption" || n == "html" || n == "table" || n == "td" || n == "th" ||
-             n == "marquee" || n == "object" || n == "template";
+      return n == "applet"sv || n == "caption"sv || n == "html"sv || n == "table"sv || n == "td"sv ||
+             n == "th"sv || n == "marquee"sv || n == "object"sv || n == "template"sv;
     case nsMathMl:
-      return n == "mi" || n == "mo" || n == "mn" || n == "ms" || n == "mtext" || n == "annotation-xml";
+      return n == "mi"sv || n == "mo"sv || n == "mn"sv || n == "ms"sv || n == "mtext"sv ||
+             n == "annotation-xml"sv;
     default:
-      return n == "foreignobject" || n == "desc" || n == "title";
+      return n == "foreignobject"sv || n == "desc"sv || n == "title"sv;
   }
 }
 
 bool IsMathMlTextIntegrationPoint(const TLumoraHtmlNode& Node) {
   if (Node.Namespace != nsMathMl) return false;
   const std::string& n = Node.Name;
-  return n == "mi" || n == "mo" || n == "mn" || n == "ms" || n == "mtext";
+  return n == "mi"sv || n == "mo"sv || n == "mn"sv || n == "ms"sv || n == "mtext"sv;
 }
 
 bool IsHtmlIntegrationPoint(const TLumoraHtmlNode& Node) {
   const std::string& n = Node.Name;
-  if (Node.Namespace == nsSvg) return n == "foreignobject" || n == "desc" || n == "title";
-  if (Node.Namespace != nsMathMl || n != "annotation-xml") return false;
+  if (Node.Namespace == nsSvg) return n == "foreignobject"sv || n == "desc"sv || n == "title"sv;
+  if (Node.Namespace != nsMathMl || n != "annotation-xml"sv) return false;
   for (const TLumoraHtmlAttribute& a : Node.Attributes) {
-    if (a.Name != "encoding") continue;
+    if (a.Name != "encoding"sv) continue;
     return EqualsIgnoringAsciiCase(a.Value, "text/html") ||
            EqualsIgnoringAsciiCase(a.Value, "application/xhtml+xml");
   }
@@ -257,18 +260,18 @@ bool IsHtmlIntegrationPoint(const TLumoraHtmlNode& Node) {
 
 bool IsForeignBreakout(const TLumoraToken& Token) {
   if (BreakoutNames().contains(Token.Name)) return true;
-  if (Token.Name != "font") return false;
+  if (Token.Name != "font"sv) return false;
   for (const TLumoraHtmlAttribute& a : Token.Attributes)
-    if (a.Name == "color" || a.Name == "face" || a.Name == "size") return true;
+    if (a.Name == "color"sv || a.Name == "face"sv || a.Name == "size"sv) return true;
   return false;
 }
 
 bool IsDeepAllowedTag(std::string_view Name) { return DeepAllowedNames().contains(Name); }
 
 bool IsFormattingName(std::string_view Name) {
-  return Name == "a" || Name == "b" || Name == "big" || Name == "code" || Name == "em" || Name == "font" ||
-         Name == "i" || Name == "nobr" || Name == "s" || Name == "small" || Name == "strike" ||
-         Name == "strong" || Name == "tt" || Name == "u";
+  return Name == "a"sv || Name == "b"sv || Name == "big"sv || Name == "code"sv || Name == "em"sv ||
+         Name == "font"sv || Name == "i"sv || Name == "nobr"sv || Name == "s"sv || Name == "small"sv ||
+         Name == "strike"sv || Name == "strong"sv || Name == "tt"sv || Name == "u"sv;
 }
 
 void AdjustSvgAttributes(std::vector<TLumoraHtmlAttribute>& Attributes) {
@@ -281,5 +284,5 @@ void AdjustSvgAttributes(std::vector<TLumoraHtmlAttribute>& Attributes) {
 
 void AdjustMathMlAttributes(std::vector<TLumoraHtmlAttribute>& Attributes) {
   for (TLumoraHtmlAttribute& a : Attributes)
-    if (a.Name == "definitionurl") a.Name = "definitionURL";
+    if (a.Name == "definitionurl"sv) a.Name = "definitionURL";
 }
