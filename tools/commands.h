@@ -35,4 +35,6 @@ int DevDigest(std::span<char*> Args);
 int DevMail(std::span<char*> Args);
 int DevSvg2Png(std::span<char*> Args);
 int DevPaintBoxDemo(std::span<char*> Args);
+int DevTagBarDemo(std::span<char*> Args);
+int DevTreeDemo(std::span<char*> Args);
 int DevParseHtml(std::span<char*> Args);

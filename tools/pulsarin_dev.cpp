@@ -37,6 +37,8 @@ const TDevCommand kCommands[] = {
     {"graph-demo", "OUT.png",
      "draw a sheet of latency graphs, sparklines, heat strips and state switches in every colour scheme",
      DevGraphDemo},
+    {"tree-demo", "OUT.png | --window",
+     "draw a populated host tree with a header (or open it in a live window)", DevTreeDemo},
     {"decode", "FILE OUT.pam [--frame N]",
      "decode an image (GIF, PNG/APNG, WebP, ...) and write one frame as PAM", DevDecode},
     {"svg2png", "FILE|@RESOURCE OUT.png [--size N]",
@@ -50,6 +52,10 @@ const TDevCommand kCommands[] = {
     {"paint-box-demo", "[--quit-after MS]",
      "open direct and buffered paint boxes on panels of several colours (Ctrl+T switches the theme)",
      DevPaintBoxDemo},
+    {"tag-bar-demo", "[--quit-after MS]",
+     "open a filter bar, a tag editor and a read-only tag bar, logging their events (Ctrl+T switches the "
+     "theme)",
+     DevTagBarDemo},
 };
 
 void PrintUsage(FILE* Out) {

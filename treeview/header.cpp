@@ -607,7 +607,11 @@ void TArborixColumns::Update(TArborixColumn* Item) {
     NeedPositionsFix = true;
   else
     AdjustPosition(false);
-  if (Count() > 0 && Header_->MainColumn_ < 0) Header_->MainColumn_ = 0;
+  if (Count() > 0 && Header_->MainColumn_ < 0) {
+    Header_->MainColumn_ = 0;
+    // Widths measured for the tree without columns belong to no column any more.
+    tree->MainColumnChanged();
+  }
   if (!tree->Loading()) {
     if (Header_->Options().Contains(hoAutoResize)) Header_->AdjustAutoSize(-2, false);
     if (Item) {

@@ -285,17 +285,19 @@ void TArborixBaseTree::ToggleNode(PArborixNode Node) {
   }
   ValidateCache();
   if (Node->ChildCount > 0) {
+    // The offset before the scroll bars clamp it to the new range: keeping the row in place starts from it.
+    const int32_t offsetBefore = OffsetY_;
     UpdateRanges();
     UpdateScrollBars(true);
     if (!HasState(tsExpanding) && !HasState(tsPainting)) {
       const bool childrenAbove = paint.Contains(toChildrenAbove);
       const bool autoScroll = autoOpts.Contains(toAutoScrollOnExpand);
       if (!Node->Has(vsExpanded) || (!autoScroll && !childrenAbove)) {
-        if (childrenAbove) SetOffsetY(OffsetY_ - heightDelta);
+        if (childrenAbove) SetOffsetY(offsetBefore - heightDelta);
         needFullInvalidate = true;
       } else if (childrenAbove) {
         if (!autoScroll || (posHoldable && fitsAbove && nodeInView)) {
-          SetOffsetY(OffsetY_ - heightDelta);
+          SetOffsetY(offsetBefore - heightDelta);
         } else if (fits && nodeInView) {
           PArborixNode first = GetFirstVisible(Node, true, false);
           if (first)

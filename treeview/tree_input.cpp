@@ -164,12 +164,13 @@ void TArborixBaseTree::DetermineHitPositionRTL(THitInfo& HitInfo, int32_t Offset
     HitInfo.HitPositions.Include(hiOnItemLabel);
     return;
   }
+  // The text is painted with its alignment mirrored: a left-justified text ends at the limit.
   switch (Alignment) {
     case taLeftJustify:
-      HitInfo.HitPositions.Include(Offset > textWidth ? hiOnItemRight : hiOnItemLabel);
+      HitInfo.HitPositions.Include(Offset < limit - textWidth ? hiOnItemLeft : hiOnItemLabel);
       break;
     case taRightJustify:
-      HitInfo.HitPositions.Include(Offset < limit - textWidth ? hiOnItemLeft : hiOnItemLabel);
+      HitInfo.HitPositions.Include(Offset < textWidth ? hiOnItemLabel : hiOnItemRight);
       break;
     case taCenter: {
       const int32_t start = (limit - textWidth) / 2;
@@ -712,6 +713,10 @@ void TArborixBaseTree::Resize() {
     Header_->AutoSpring();
     UpdateScrollBars(true);
   }
+  DoOnResize();
+}
+
+void TArborixBaseTree::DoOnResize() {
   if (OnResize) OnResize(this);
 }
 

@@ -1,8 +1,13 @@
-// CSS lengths as the style model carries them, and the style model's computed border record.
+// CSS lengths as the style model carries them, the small text readers of lengths, numbers and angles, and
+// the style model's computed border record.
 //
 // A length holds a keyword, a number with a unit, a calc() sum of a pixel part and a percentage part, or a
-// min()/max()/clamp() of up to three such sums. The graphics layer copies lengths, reads their number and
-// resolves percentages against a base; converting relative units belongs to the style model.
+// min()/max()/clamp() of up to three such sums. It is a fixed-size value without heap parts, copied freely.
+// The graphics layer copies lengths, reads their number and resolves percentages against a base;
+// converting font- and viewport-relative units needs a length context (render/css/length_context.h).
+//
+// Invariants: a keyword has Value and Percent 0; a math value has Units cssUnitsCalc and only pixel and
+// percentage parts; terms beyond MathArgCount are 0.
 #pragma once
 
 #include "render/graphics/types.h"
@@ -10,6 +15,8 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <string>
+#include <string_view>
 
 enum TLumoraMathKind : uint8_t { mkNone, mkMin, mkMax, mkClamp };
 
@@ -64,6 +71,20 @@ struct TLumoraCssSize {
 
 // in, cm, mm, pt and pc at 96 pixels per inch; false (Px 0) for every other unit, px included.
 bool AbsoluteLengthToPx(float X, TLumoraCssUnits Units, float& Px);
+
+// ---- Text readers (plain text, not tokens; numbers read with "." whatever the process locale)
+// Text trimmed of bytes below 33 as a decimal number with an optional sign, fraction and exponent (".5" and
+// "-.5" allowed), the whole text consumed, rounded to a float. False for anything else.
+bool ParseCssNumber(std::string_view Text, float& X);
+// After trimming and an optional sign: the longest run of digits and "."; then "e" or "E" with an optional
+// sign when digits follow it. The rest, lowered and trimmed, is the unit.
+void SplitNumberAndUnit(std::string_view Text, std::string& Number, std::string& Unit);
+// 0 px, or the number with its unit: none or an unknown word as px, "%" as a percentage.
+TLumoraCssLength ParseLengthText(std::string_view Text);
+// The number, or 0.
+float ParseNumberText(std::string_view Text);
+// Degrees from deg (or no unit, or an unknown one), rad, turn and grad; 0 when the number does not read.
+float ParseAngleText(std::string_view Text);
 
 // The style model's computed border of one side. Style follows the keyword order
 // "none;hidden;dotted;dashed;solid;double;groove;ridge;inset;outset".

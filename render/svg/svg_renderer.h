@@ -18,8 +18,10 @@
 //
 // The operations are grouped by source file: values and references (svg_values.cpp), styling
 // (svg_styling.cpp), style sheets and the document index (svg_stylesheet.cpp), loading and animation hooks
-// (svg_loader.cpp), sniffing and DOCTYPE entities (svg_sniff.cpp), the element walk (svg_walk.cpp), text
-// (svg_text.cpp) and paint servers (svg_paint_servers.cpp).
+// (svg_loader.cpp), sniffing and DOCTYPE entities (svg_sniff.cpp), transforms (svg_transform.cpp), shapes
+// and path data (svg_shapes.cpp), the element walk (svg_walk.cpp), text (svg_text.cpp), clipping paths and
+// masks (svg_clip.cpp), markers (svg_markers.cpp) and paint servers (svg_paint_servers.cpp). The back end
+// on the canvas is svg_renderer_canvas.h (painting with paint servers: svg_paint_canvas.cpp).
 #pragma once
 
 #include "render/graphics/svg_image.h"
@@ -307,8 +309,9 @@ class TLumoraSvgRendererBase : public TLumoraSvgImageRenderer {
   void DrawPath(const TDOMElement* Element, const TLumoraSvgState& State);
   // The commands of path data; text without commands gives an empty list.
   static TLumoraSvgPathCmdList ParsePathData(std::string_view Text);
-  // MoveTo, LineTo, CurveTo and ClosePath for the commands, in order.
-  void EmitPathCommands(const TLumoraSvgPathCmdList& Commands);
+  // MoveTo, LineTo, CurveTo and ClosePath for the commands, in order. With Outline, every point is
+  // transformed by it first (an arc's radii stay as written) and a MoveTo sets PathStarted.
+  void EmitPathCommands(const TLumoraSvgPathCmdList& Commands, const TLumoraMatrix* Outline = nullptr);
   // The LineTo or CurveTo calls of one elliptical arc from (X0, Y0) to (X, Y) (no MoveTo).
   void AppendArc(float X0, float Y0, float RX, float RY, float Rotation, bool LargeArc, bool Sweep, float X,
                  float Y);
@@ -319,12 +322,19 @@ class TLumoraSvgRendererBase : public TLumoraSvgImageRenderer {
   void ApplyMask(const TDOMElement* Element, bool& Pushed);
   // MoveTo the top point and four cubic quarter arcs clockwise, back to the top; no ClosePath.
   void AppendEllipseOutline(float CX, float CY, float RX, float RY);
+  // The geometry of a shape, a group or a use reference, every point transformed by Matrix.
+  void AppendShapeOutline(const TDOMElement* Element, const TLumoraMatrix& Matrix);
 
   // ---- Markers.
   void MeasurePathEnds(const TLumoraSvgPathCmdList& Commands, TLumoraSvgPathEnds& Ends) const;
   // Angles in degrees.
   void DrawMarkers(const TDOMElement* Element, const TLumoraSvgState& State, float StartX, float StartY,
                    float EndX, float EndY, float StartAngle, float EndAngle);
+  // One marker element in its own coordinate system at (X, Y), turned by Angle when it orients itself,
+  // scaled by the stroke width in strokeWidth units; its content inherits from the root, and context-fill
+  // and context-stroke stand for the referencing element's plain colours.
+  void DrawMarker(const std::string& Id, float X, float Y, float Angle, float StrokeWidth,
+                  const TLumoraSvgState& State, bool IsStart);
 
   // ---- The element walk.
   // Each element child with its state computed from State.
@@ -338,10 +348,23 @@ class TLumoraSvgRendererBase : public TLumoraSvgImageRenderer {
   // A systemLanguage list (spaces or commas) against Language: "en" matches "en" and "en-us".
   bool MatchesSystemLanguage(std::string_view List) const;
 
-  // ---- Text.
+  // ---- Text. The text position (X, Y) moves on by every run's advance.
   // The text of all descendant text nodes, each trimmed of bytes up to 32, joined without separator; the
   // subtrees of desc, title and metadata are left out.
   std::string CollectText(const TDOMElement* Element) const;
+  // One text node's white space: preserve turns TAB, LF and CR into spaces; otherwise LF and CR go, TAB
+  // becomes a space and runs of spaces become one.
+  static std::string CollapseSpaces(std::string_view Text, bool Preserve);
+  // The text to draw for a text node, with the leading and trailing spaces the neighbouring runs decide.
+  std::string NormalizeTextNode(const TDOMNode* Node, bool Preserve) const;
+  // Whether a trailing space of the node ends the text (nothing but white space follows up to the end of
+  // the text element, or a tspan with its own x follows a single space).
+  static bool TrailingSpaceEndsText(const TDOMNode* Node, bool SingleSpace);
+  float MeasureTextSpan(const TDOMElement* Element, const TLumoraSvgState& State);
+  void DrawAnchoredText(const TDOMElement* Element, const TLumoraSvgState& State, float& X, float& Y);
+  void DrawTextChildren(const TDOMElement* Element, const TLumoraSvgState& State, float& X, float& Y);
+  void DrawCharPositions(const TDOMElement* Span, const TLumoraSvgState& State, const TLumoraSingleArray& Xs,
+                         const TLumoraSingleArray& Ys, float DX, float DY, float& X, float& Y);
 
   // ---- Paint servers.
   void ParseGradient(const TDOMElement* Element, bool Radial);
@@ -353,6 +376,11 @@ class TLumoraSvgRendererBase : public TLumoraSvgImageRenderer {
   bool GetPattern(const std::string& Id, TLumoraSvgPatternInfo& Info);
   // The id names a pattern element.
   bool IsPatternReference(const std::string& Id) const;
+  // The image element a pattern's content reaches (directly, in groups, or through use), within a budget
+  // of 10,000 elements and 10 levels.
+  const TDOMElement* FindPatternImage(const TDOMElement* Element, int32_t Depth);
+  // The attributes the pattern element sets, over what Info already holds.
+  void ReadPatternAttributes(TLumoraSvgPatternInfo& Info, const TDOMElement* Pattern);
 
   // ---- What the loaded document says.
   const TXMLDocument* Document() const { return Document_.get(); }
@@ -403,6 +431,7 @@ class TLumoraSvgRendererBase : public TLumoraSvgImageRenderer {
   bool PathStarted_ = false;
   float ViewportWidth_ = 0, ViewportHeight_ = 0;
   int32_t ImageSearchBudget_ = 0;
+  int32_t PatternDepth_ = 0;  // pattern contents being drawn inside each other (the back end's)
   std::string Language_;
   TLumoraWebColor ContextFill_, ContextStroke_;
   bool HasContextFill_ = false, HasContextStroke_ = false;
@@ -422,6 +451,7 @@ class TLumoraSvgRendererBase : public TLumoraSvgImageRenderer {
   static thread_local TNestedDrawing NestedDrawing_;
 
   void StoreStyleRule(const std::string& Key, std::string_view Declarations);
+  void EmitEllipse(float CX, float CY, float RX, float RY, const TLumoraMatrix& M);
   void AddStyleRule(std::string_view Selector, std::string_view Declarations);
   void ApplyPaint(TLumoraSvgState& State, std::string_view Value, bool Fill) const;
 };

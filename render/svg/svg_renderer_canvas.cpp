@@ -11,15 +11,6 @@
 #include <climits>
 #include <cmath>
 
-namespace {
-
-TLumoraWebColor TimesOpacity(const TLumoraWebColor& C, float Opacity) {
-  const double a = std::nearbyint(static_cast<double>(C.A) * Opacity);
-  return TLumoraWebColor::WithAlpha(C, static_cast<uint8_t>(a < 0 ? 0 : a > 255 ? 255 : a));
-}
-
-}  // namespace
-
 TLumoraSvgCanvasRenderer::TLumoraSvgCanvasRenderer(TLumoraCanvas* Canvas)
     : ClockMs(AnimationClockMs), Canvas_(Canvas) {}
 
@@ -126,7 +117,15 @@ void TLumoraSvgCanvasRenderer::PopOpacity() {
 }
 
 void TLumoraSvgCanvasRenderer::ClipToPath(bool EvenOdd) {
-  if (Canvas_) Canvas_->ClipToPath(EvenOdd ? 1 : 0);
+  if (Canvas_) {
+    // A clip path without outlines hides everything: the canvas gets a path of no area rather than none
+    // (which it would take as no clip at all).
+    if (PathEntries_.empty()) {
+      Canvas_->MoveTo(0, 0);
+      Canvas_->ClosePath();
+    }
+    Canvas_->ClipToPath(EvenOdd ? 1 : 0);
+  }
   ResetPath();
 }
 
@@ -160,8 +159,8 @@ void TLumoraSvgCanvasRenderer::PaintPath(const TLumoraSvgState& State) {
   const uint8_t rule = State.EvenOdd ? 1 : 0;
   const bool fillServer = State.HasFill && !State.FillRef.empty();
   const bool strokeGradient = State.HasStroke && !State.StrokeRef.empty();
-  const TLumoraWebColor fill = TimesOpacity(State.FillColor, State.FillOpacity);
-  const TLumoraWebColor stroke = TimesOpacity(State.StrokeColor, State.StrokeOpacity);
+  const TLumoraWebColor fill = ColorWithOpacity(State.FillColor, State.FillOpacity);
+  const TLumoraWebColor stroke = ColorWithOpacity(State.StrokeColor, State.StrokeOpacity);
   auto strokeAgain = [&] {
     ReplayPath();
     if (strokeGradient)
@@ -262,8 +261,8 @@ void TLumoraSvgCanvasRenderer::DrawText(std::string_view Text, float X, float Y,
     fill = g && !g->Stops.empty() ? g->Stops.front().Color : TLumoraWebColor::Transparent();
     if (fill.A == 0) fill = State.FillColor;
   }
-  fill = TimesOpacity(fill, State.FillOpacity);
-  const TLumoraWebColor stroke = TimesOpacity(State.StrokeColor, State.StrokeOpacity);
+  fill = ColorWithOpacity(fill, State.FillOpacity);
+  const TLumoraWebColor stroke = ColorWithOpacity(State.StrokeColor, State.StrokeOpacity);
 
   TLumoraCanvas& c = *Canvas_;
   auto run = [&](std::string_view Piece, float RunX) {

@@ -91,10 +91,20 @@ class TLumoraSvgCanvasRenderer : public TLumoraSvgRendererBase {
   // An SVG image when the bytes are SVG text, else a still image of the canvas's decoders.
   TLumoraImageHandle DecodeImage(const uint8_t* Data, size_t Size);
 
-  // Paint servers on the canvas (svg_paint_canvas.cpp). Each consumes the canvas's current path.
+  // Paint servers on the canvas (svg_paint_canvas.cpp). Each consumes the canvas's current path; a paint
+  // server that cannot be painted discards it.
   void FillPathWithGradient(const TLumoraSvgState& State, bool EvenOdd);
   void StrokePathWithGradient(const TLumoraSvgState& State);
   void FillPathWithPattern(const TLumoraSvgState& State, bool EvenOdd);
+  void PaintWithGradient(const TLumoraSvgState& State, bool Stroke, bool EvenOdd);
+  // The gradient's stops, alphas times Opacity.
+  static void AddGradientStops(TLumoraGradientBase& Layer, const TLumoraSvgGradient& G, float Opacity);
+  // Start, end and stops of a linear layer: with repeat or reflect, whole periods of the stops laid from
+  // (X1, Y1) to (X2, Y2) over every corner of the painted box (x, y pairs), at most 256 of them.
+  static void AddSpreadStops(TLumoraLinearGradientLayer& Layer, const TLumoraSvgGradient& G, double X1,
+                             double Y1, double X2, double Y2, const double (&Corners)[8], float Opacity);
+  // The colour with its alpha times Opacity, rounded.
+  static TLumoraWebColor ColorWithOpacity(const TLumoraWebColor& C, float Opacity);
 
   TLumoraCanvas* Canvas_;
   TLumoraFontHandle Font_ = nullptr;
@@ -106,7 +116,6 @@ class TLumoraSvgCanvasRenderer : public TLumoraSvgRendererBase {
   float MinX_ = 0, MinY_ = 0, MaxX_ = 0, MaxY_ = 0;
   bool HasBounds_ = false;
   std::unordered_map<std::string, TCachedImage> Images_;
-  int32_t PatternDepth_ = 0;
   std::vector<bool> MaskStack_;
   std::vector<TPathEntry> PathEntries_;
 };

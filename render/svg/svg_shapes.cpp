@@ -267,7 +267,37 @@ TLumoraSvgPathCmdList TLumoraSvgRendererBase::ParsePathData(std::string_view Tex
   return list;
 }
 
-void TLumoraSvgRendererBase::EmitPathCommands(const TLumoraSvgPathCmdList& Commands) {
+void TLumoraSvgRendererBase::EmitPathCommands(const TLumoraSvgPathCmdList& Commands,
+                                              const TLumoraMatrix* Outline) {
+  // In outline mode every point is transformed before it is passed on (an arc keeps its radii, rotation and
+  // flags; only its ends move) and a MoveTo marks the outline as started.
+  auto moveTo = [&](float X, float Y) {
+    if (Outline) {
+      MatrixTransformPoint(*Outline, X, Y, X, Y);
+      PathStarted_ = true;
+    }
+    MoveTo(X, Y);
+  };
+  auto lineTo = [&](float X, float Y) {
+    if (Outline) MatrixTransformPoint(*Outline, X, Y, X, Y);
+    LineTo(X, Y);
+  };
+  auto curveTo = [&](float X1, float Y1, float X2, float Y2, float X3, float Y3) {
+    if (Outline) {
+      MatrixTransformPoint(*Outline, X1, Y1, X1, Y1);
+      MatrixTransformPoint(*Outline, X2, Y2, X2, Y2);
+      MatrixTransformPoint(*Outline, X3, Y3, X3, Y3);
+    }
+    CurveTo(X1, Y1, X2, Y2, X3, Y3);
+  };
+  auto arcTo = [&](float X0, float Y0, float RX, float RY, float Rotation, bool Large, bool Sweep, float X,
+                   float Y) {
+    if (Outline) {
+      MatrixTransformPoint(*Outline, X0, Y0, X0, Y0);
+      MatrixTransformPoint(*Outline, X, Y, X, Y);
+    }
+    AppendArc(X0, Y0, RX, RY, Rotation, Large, Sweep, X, Y);
+  };
   float cx = 0, cy = 0;          // current point
   float sx = 0, sy = 0;          // start of the current subpath
   float cubicX = 0, cubicY = 0;  // second control point of the last cubic
@@ -292,11 +322,11 @@ void TLumoraSvgRendererBase::EmitPathCommands(const TLumoraSvgPathCmdList& Comma
         case 'm': {
           const float x = v[g] + bx, y = v[g + 1] + by;
           if (g == 0) {
-            MoveTo(x, y);
+            moveTo(x, y);
             sx = x;
             sy = y;
           } else {
-            LineTo(x, y);
+            lineTo(x, y);
           }
           cx = x;
           cy = y;
@@ -306,23 +336,23 @@ void TLumoraSvgRendererBase::EmitPathCommands(const TLumoraSvgPathCmdList& Comma
         case 'l':
           cx = v[g] + bx;
           cy = v[g + 1] + by;
-          LineTo(cx, cy);
+          lineTo(cx, cy);
           break;
         case 'H':
         case 'h':
           cx = v[g] + bx;
-          LineTo(cx, cy);
+          lineTo(cx, cy);
           break;
         case 'V':
         case 'v':
           cy = v[g] + by;
-          LineTo(cx, cy);
+          lineTo(cx, cy);
           break;
         case 'C':
         case 'c': {
           const float x1 = v[g] + bx, y1 = v[g + 1] + by, x2 = v[g + 2] + bx, y2 = v[g + 3] + by;
           const float x = v[g + 4] + bx, y = v[g + 5] + by;
-          CurveTo(x1, y1, x2, y2, x, y);
+          curveTo(x1, y1, x2, y2, x, y);
           cubicX = x2;
           cubicY = y2;
           cx = x;
@@ -334,7 +364,7 @@ void TLumoraSvgRendererBase::EmitPathCommands(const TLumoraSvgPathCmdList& Comma
           const bool smooth = previous == 'C' || previous == 'c' || previous == 'S' || previous == 's';
           const float x1 = smooth ? 2 * cx - cubicX : cx, y1 = smooth ? 2 * cy - cubicY : cy;
           const float x2 = v[g] + bx, y2 = v[g + 1] + by, x = v[g + 2] + bx, y = v[g + 3] + by;
-          CurveTo(x1, y1, x2, y2, x, y);
+          curveTo(x1, y1, x2, y2, x, y);
           cubicX = x2;
           cubicY = y2;
           cx = x;
@@ -360,7 +390,7 @@ void TLumoraSvgRendererBase::EmitPathCommands(const TLumoraSvgPathCmdList& Comma
             y = v[g + 1] + by;
             previous = c;
           }
-          CurveTo(static_cast<float>(cx + kTwoThirds * (qx - cx)),
+          curveTo(static_cast<float>(cx + kTwoThirds * (qx - cx)),
                   static_cast<float>(cy + kTwoThirds * (qy - cy)),
                   static_cast<float>(x + kTwoThirds * (qx - x)),
                   static_cast<float>(y + kTwoThirds * (qy - y)), x, y);
@@ -373,7 +403,7 @@ void TLumoraSvgRendererBase::EmitPathCommands(const TLumoraSvgPathCmdList& Comma
         case 'A':
         case 'a': {
           const float x = v[g + 5] + bx, y = v[g + 6] + by;
-          AppendArc(cx, cy, v[g], v[g + 1], v[g + 2], v[g + 3] != 0, v[g + 4] != 0, x, y);
+          arcTo(cx, cy, v[g], v[g + 1], v[g + 2], v[g + 3] != 0, v[g + 4] != 0, x, y);
           cx = x;
           cy = y;
           break;

@@ -54,7 +54,8 @@ void TLumoraSvgRendererBase::WalkElement(const TDOMElement* Element, const TLumo
   if (display.empty()) display = GetDeclarationValue(GetAttr(Element, "style"), "display");
   if (display.empty()) display = GetDeclarationValue(GetElementStyleText(Element), "display");
   if (display == "none") return;
-  if (UseDepth_ > 1 || MarkerDepth_ > 1) {
+  // Inside nested uses and markers, and inside pattern content (drawn once per tile), elements are charged.
+  if (UseDepth_ > 1 || MarkerDepth_ > 1 || PatternDepth_ > 0) {
     if (ElementBudget_ <= 0) return;
     --ElementBudget_;
   }

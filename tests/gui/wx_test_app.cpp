@@ -7,10 +7,6 @@
 
 #include <gtest/gtest.h>
 
-// The toolkit's text stack loads fonts on threads of its own, where disabling the leak checker on this thread
-// does not reach: fontconfig's process-wide font sets are left to the process's end.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-
 bool StartWxApp(std::string& Error) {
   TTestDesktop& desktop = TTestDesktop::Get();
   if (!desktop.Ok()) {

@@ -165,6 +165,27 @@ TEST(TXClient, ClicksAndKeysReachAWindow) {
   EXPECT_EQ(typed, "aB");
 }
 
+TEST(TXBackground, ActsFromItsOwnThreadAndConnection) {
+  REQUIRE_TEST_DESKTOP();
+  TXClient x;
+  TTestWindow win(x, {300, 300, 100, 100}, 0x22aa22);
+  ASSERT_TRUE(WaitUntil([&] { return x.Viewable(win.Window()); }));
+  const TXRect r = *x.Rect(win.Window());
+  TXBackground clicker([&](TXClient& X) {
+    EXPECT_NE(X.Dpy(), x.Dpy());
+    ASSERT_TRUE(PollUntil([&] { return X.Viewable(win.Window()); }));
+    X.Click(r.CenterX(), r.CenterY());
+  });
+  clicker.Join();
+  EXPECT_TRUE(clicker.Done());
+  std::vector<XEvent> presses;
+  ASSERT_TRUE(WaitUntil([&] {
+    for (const XEvent& e : win.Take(ButtonPress)) presses.push_back(e);
+    return !presses.empty();
+  }));
+  EXPECT_EQ(presses[0].xbutton.x, 50);
+}
+
 TEST(TXClient, CapturesTheScreenAndSavesScreenshots) {
   REQUIRE_TEST_DESKTOP();
   TXClient x;

@@ -8,12 +8,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
-TAppDriver::TAppDriver() : Xvfb_(std::make_unique<TXvfb>()) {
-  if (!Xvfb_->Ok()) {
-    Error_ = Xvfb_->Error();
+TAppDriver::TAppDriver() {
+  TTestDesktop& desktop = TTestDesktop::Get();
+  if (!desktop.Ok()) {
+    Error_ = desktop.Error();
     return;
   }
   if (RunProgram({"xdotool", "version"}) != 0) {
@@ -28,8 +30,8 @@ TAppDriver::~TAppDriver() {
 }
 
 void TAppDriver::Launch(const std::vector<std::string>& Argv) {
-  App_ =
-      std::make_unique<TPeerProcess>(Argv, std::map<std::string, std::string>{{"DISPLAY", Xvfb_->Display()}});
+  App_ = std::make_unique<TPeerProcess>(
+      Argv, std::map<std::string, std::string>{{"DISPLAY", TTestDesktop::Get().Display()}});
 }
 
 bool TAppDriver::WaitForWindow(const std::string& Title, int TimeoutMs) {
@@ -39,6 +41,7 @@ bool TAppDriver::WaitForWindow(const std::string& Title, int TimeoutMs) {
     std::string out;
     if (RunProgram({"xdotool", "search", "--onlyvisible", "--name", "^" + Title + "$"}, &out) == 0 &&
         !out.empty()) {
+      Window_ = out.substr(0, out.find('\n'));
       std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the first paints
       return true;
     }
@@ -59,10 +62,27 @@ bool TAppDriver::Xdo(const std::vector<std::string>& Args) {
   return ok;
 }
 
+bool TAppDriver::WindowOrigin(int& X, int& Y) {
+  X = Y = 0;
+  if (Window_.empty()) return false;
+  std::string out;
+  if (RunProgram({"xdotool", "getwindowgeometry", "--shell", Window_}, &out) != 0) return false;
+  auto value = [&](const std::string& Key) {
+    const size_t at = out.find(Key + "=");
+    return at == std::string::npos ? 0 : std::atoi(out.c_str() + at + Key.size() + 1);
+  };
+  X = value("X");
+  Y = value("Y");
+  return true;
+}
+
 bool TAppDriver::Screenshot(TTestImage& Image, int X, int Y, int W, int H) {
+  int originX = 0, originY = 0;
+  if (WindowOrigin(originX, originY)) X += originX, Y += originY;
+  if (W <= 0 || H <= 0) X = Y = 0;
   TTempDir dir;
   const std::string file = dir.File("screen.png");
-  std::vector<std::string> argv{"import", "-display", Xvfb_->Display(), "-window", "root"};
+  std::vector<std::string> argv{"import", "-display", TTestDesktop::Get().Display(), "-window", "root"};
   if (W > 0 && H > 0)
     argv.insert(argv.end(), {"-crop", std::to_string(W) + "x" + std::to_string(H) + "+" + std::to_string(X) +
                                           "+" + std::to_string(Y)});

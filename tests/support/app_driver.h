@@ -1,6 +1,6 @@
-// Whole-program walks from outside: a program started on a private X server, found by its window title and
-// driven like a person would drive it (xdotool for keys, clicks and the pointer), photographed from the
-// server (ImageMagick's import). For the in-process harness see gui/gui_session.h.
+// Whole-program walks from outside: a program started on the test desktop (display.h), found by its window
+// title and driven like a person would drive it (xdotool for keys, clicks and the pointer), photographed from
+// the server (ImageMagick's import). For the in-process harness see gui/gui_session.h.
 #pragma once
 
 #include "tests/support/image_compare.h"
@@ -10,11 +10,10 @@
 #include <vector>
 
 class TPeerProcess;
-class TXvfb;
 
 class TAppDriver {
  public:
-  // Starts Xvfb; Ok() is false (with Error()) when it or xdotool is missing.
+  // Starts the test desktop; Ok() is false (with Error()) when it or xdotool is missing.
   TAppDriver();
   ~TAppDriver();
   TAppDriver(const TAppDriver&) = delete;
@@ -33,13 +32,16 @@ class TAppDriver {
 
   // xdotool: "key ctrl+t", "mousemove 10 20 click 1", "type hello"; false when it failed.
   bool Xdo(const std::vector<std::string>& Args);
-  // The screen (or a rectangle of it) as the server shows it.
+  // The screen as the server shows it, or a rectangle of it; the rectangle is in the coordinates of the
+  // window WaitForWindow found (its top left inside the window manager's frame), of the screen before that.
   bool Screenshot(TTestImage& Image, int X = 0, int Y = 0, int W = 0, int H = 0);
+  // Where the found window's client area starts on the screen; false before a window was found.
+  bool WindowOrigin(int& X, int& Y);
 
  private:
-  std::unique_ptr<TXvfb> Xvfb_;
   std::unique_ptr<TPeerProcess> App_;
   std::string Dir_;
+  std::string Window_;
   bool Ok_ = false;
   std::string Error_;
 };

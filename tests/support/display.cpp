@@ -262,6 +262,15 @@ bool WaitUntil(const std::function<bool()>& Condition, int TimeoutMs) {
   }
 }
 
+bool PollUntil(const std::function<bool()>& Condition, int TimeoutMs) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
+  for (;;) {
+    if (Condition()) return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
 void PumpFor(int Ms) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(Ms);
   do {

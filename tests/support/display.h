@@ -133,5 +133,7 @@ void PumpTestEvents();
 // Polls Condition, pumping events and sleeping a few milliseconds between polls, until it holds or TimeoutMs
 // has passed; returns its last value. Waits in tests go through here rather than fixed sleeps.
 bool WaitUntil(const std::function<bool()>& Condition, int TimeoutMs = 5000);
+// WaitUntil without the pump, for threads other than the test's own (TXBackground).
+bool PollUntil(const std::function<bool()>& Condition, int TimeoutMs = 5000);
 // Pumps events for about Ms milliseconds (for "nothing more happens" checks).
 void PumpFor(int Ms);

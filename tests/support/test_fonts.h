@@ -1,7 +1,8 @@
-// Pins the fonts that tests measuring or drawing text see: a fontconfig file whose only font folder holds
+// Pins the fonts that a test binary which draws text sees: a fontconfig file whose only font folder holds
 // links to a fixed set of the fonts scripts/install-deps installs (DejaVu Sans, Sans Mono and Serif;
-// Liberation Sans and Mono).
-// Liberation Serif is left out on purpose: the memory-font test adds it.
+// Liberation Sans and Mono). Liberation Serif is left out on purpose: the graphics memory-font test adds it.
+//
+// The pinning is a global test environment, registered in every binary that calls TestFontsError().
 #pragma once
 
 #include <string>

@@ -8,6 +8,13 @@
 #include <cstdlib>
 #include <memory>
 
+// The toolkit keeps process-wide allocations (font sets, its display connection, message bus), some made on
+// threads of its own that the leak checker's switch (tests/support/wx_app.h) does not cover; they are not the
+// program's, so the leak checker looks away from those libraries.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libpangoft2\nleak:libgtk-3.so\nleak:libgdk-3.so\nleak:libglib-2.0.so\n";
+}
+
 int main(int argc, char** argv) {
   // Number formatting must not depend on the environment's locale.
   std::setlocale(LC_ALL, "C");

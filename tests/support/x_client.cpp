@@ -11,9 +11,12 @@
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xrandr.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -41,7 +44,7 @@ class TErrorTrap {
 
  private:
   static int& Code() {
-    static int code = 0;
+    thread_local int code = 0;
     return code;
   }
   static int Handler(Display*, XErrorEvent* E) {
@@ -89,16 +92,26 @@ int MaskShift(unsigned long Mask) {
   return s;
 }
 
+const std::thread::id gMainThread = std::this_thread::get_id();
+
+// A short wait between input steps: the test's events pumped on its own thread, a plain sleep elsewhere.
+void Pause(int Ms) {
+  if (std::this_thread::get_id() == gMainThread)
+    PumpFor(Ms);
+  else
+    std::this_thread::sleep_for(std::chrono::milliseconds(Ms));
+}
+
 }  // namespace
 
 std::ostream& operator<<(std::ostream& Out, const TXRect& R) {
   return Out << "(" << R.X << "," << R.Y << " " << R.W << "x" << R.H << ")";
 }
 
-TXClient::TXClient() {
+TXClient::TXClient(bool OwnConnection) {
   const char* display = std::getenv("DISPLAY");
   const TTestDesktop* desktop = TTestDesktop::Current();
-  if (desktop && desktop->Connection() && display && desktop->Display() == display) {
+  if (!OwnConnection && desktop && desktop->Connection() && display && desktop->Display() == display) {
     Dpy_ = desktop->Connection();
   } else {
     Dpy_ = XOpenDisplay(nullptr);
@@ -108,6 +121,7 @@ TXClient::TXClient() {
 }
 
 TXClient::~TXClient() {
+  if (KeyDpy_) XCloseDisplay(KeyDpy_);
   if (Owned_) XCloseDisplay(Dpy_);
 }
 
@@ -137,6 +151,13 @@ bool TXClient::Viewable(TXWindow W) {
   XWindowAttributes a;
   const bool ok = XGetWindowAttributes(Dpy_, W, &a) != 0;
   return ok && !trap.Failed() && a.map_state == IsViewable;
+}
+
+int TXClient::Depth(TXWindow W) {
+  TErrorTrap trap(Dpy_);
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(Dpy_, W, &a) || trap.Failed()) return 0;
+  return a.depth;
 }
 
 std::optional<TXRect> TXClient::Rect(TXWindow W) {
@@ -263,12 +284,34 @@ TXWindow TXClient::FindByTitle(const std::string& T) {
 
 TXWindow TXClient::WaitForWindow(const std::function<bool(TXWindow)>& Match, int TimeoutMs) {
   TXWindow found = 0;
-  WaitUntil([&] { return (found = FindWindow(Match)) != 0; }, TimeoutMs);
+  auto condition = [&] { return (found = FindWindow(Match)) != 0; };
+  if (Owned_ && std::this_thread::get_id() != gMainThread)
+    PollUntil(condition, TimeoutMs);
+  else
+    WaitUntil(condition, TimeoutMs);
   return found;
 }
 
 TXWindow TXClient::SelectionOwner(const std::string& Selection) {
   return XGetSelectionOwner(Dpy_, InternAtom(Selection));
+}
+
+void TXClient::Activate(TXWindow W) {
+  TErrorTrap trap(Dpy_);
+  if (SelectionOwner("WM_S0") == 0) {
+    XSetInputFocus(Dpy_, W, RevertToParent, CurrentTime);
+    Flush();
+    return;
+  }
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = W;
+  e.xclient.message_type = XInternAtom(Dpy_, "_NET_ACTIVE_WINDOW", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = 2;  // a pager's request
+  e.xclient.data.l[1] = CurrentTime;
+  XSendEvent(Dpy_, Root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+  Flush();
 }
 
 void TXClient::MoveResize(TXWindow W, const TXRect& R) {
@@ -299,46 +342,128 @@ void TXClient::Click(int X, int Y, int Button) {
 
 void TXClient::Drag(int FromX, int FromY, int ToX, int ToY, int Button, int Steps) {
   MoveMouse(FromX, FromY);
-  PumpFor(20);
+  Pause(20);
   ButtonDown(Button);
-  PumpFor(20);
+  Pause(20);
   if (Steps < 1) Steps = 1;
   for (int i = 1; i <= Steps; ++i) {
     MoveMouse(FromX + (ToX - FromX) * i / Steps, FromY + (ToY - FromY) * i / Steps);
-    PumpFor(10);
+    Pause(10);
   }
   ButtonUp(Button);
 }
 
 void TXClient::KeyTap(const std::string& Key, const std::vector<std::string>& Modifiers) {
+  Display* kd = KeyDpy();
+  if (!kd) return;
   std::vector<KeyCode> mods;
   for (const std::string& m : Modifiers) {
-    const KeyCode c = XKeysymToKeycode(Dpy_, XStringToKeysym(m.c_str()));
+    const KeyCode c = XKeysymToKeycode(kd, XStringToKeysym(m.c_str()));
     if (c) mods.push_back(c);
   }
-  const KeyCode code = XKeysymToKeycode(Dpy_, XStringToKeysym(Key.c_str()));
+  const KeyCode code = XKeysymToKeycode(kd, XStringToKeysym(Key.c_str()));
   if (!code) return;
-  for (KeyCode m : mods) XTestFakeKeyEvent(Dpy_, m, True, CurrentTime);
-  XTestFakeKeyEvent(Dpy_, code, True, CurrentTime);
-  XTestFakeKeyEvent(Dpy_, code, False, CurrentTime);
-  for (auto it = mods.rbegin(); it != mods.rend(); ++it) XTestFakeKeyEvent(Dpy_, *it, False, CurrentTime);
-  Flush();
+  for (KeyCode m : mods) XTestFakeKeyEvent(kd, m, True, CurrentTime);
+  XTestFakeKeyEvent(kd, code, True, CurrentTime);
+  XTestFakeKeyEvent(kd, code, False, CurrentTime);
+  for (auto it = mods.rbegin(); it != mods.rend(); ++it) XTestFakeKeyEvent(kd, *it, False, CurrentTime);
+  XSync(kd, False);
 }
 
-void TXClient::TypeText(const std::string& T) {
-  const KeyCode shift = XKeysymToKeycode(Dpy_, XK_Shift_L);
-  for (unsigned char ch : T) {
-    if (ch < 0x20 || ch > 0x7e) continue;
-    const KeySym sym = ch;  // printable ASCII keysyms are the characters themselves
-    const KeyCode code = XKeysymToKeycode(Dpy_, sym);
-    if (!code) continue;
-    const bool shifted = XkbKeycodeToKeysym(Dpy_, code, 0, 0) != sym;
-    if (shifted) XTestFakeKeyEvent(Dpy_, shift, True, CurrentTime);
-    XTestFakeKeyEvent(Dpy_, code, True, CurrentTime);
-    XTestFakeKeyEvent(Dpy_, code, False, CurrentTime);
-    if (shifted) XTestFakeKeyEvent(Dpy_, shift, False, CurrentTime);
+void TXClient::KeyDown(unsigned long KeySym) {
+  Display* kd = KeyDpy();
+  if (!kd) return;
+  const KeyCode code = XKeysymToKeycode(kd, KeySym);
+  if (code) XTestFakeKeyEvent(kd, code, True, CurrentTime);
+  XSync(kd, False);
+}
+
+void TXClient::KeyUp(unsigned long KeySym) {
+  Display* kd = KeyDpy();
+  if (!kd) return;
+  const KeyCode code = XKeysymToKeycode(kd, KeySym);
+  if (code) XTestFakeKeyEvent(kd, code, False, CurrentTime);
+  XSync(kd, False);
+}
+
+namespace {
+
+// The key code of KeySym on the first or shifted level of the first group; 0 when it is not there.
+unsigned KeyCodeFor(Display* Dpy, unsigned long KeySym, bool& NeedsShift) {
+  NeedsShift = false;
+  const KeyCode code = XKeysymToKeycode(Dpy, KeySym);
+  if (code == 0) return 0;
+  if (XkbKeycodeToKeysym(Dpy, code, 0, 0) == KeySym) return code;
+  if (XkbKeycodeToKeysym(Dpy, code, 0, 1) == KeySym) {
+    NeedsShift = true;
+    return code;
   }
-  Flush();
+  return 0;
+}
+
+// The highest key code without any symbol; 0 when every key code has one.
+unsigned ScratchKeyCode(Display* Dpy) {
+  int min = 0, max = 0, per = 0;
+  XDisplayKeycodes(Dpy, &min, &max);
+  KeySym* map = XGetKeyboardMapping(Dpy, static_cast<KeyCode>(min), max - min + 1, &per);
+  unsigned scratch = 0;
+  for (int c = max; c >= min && scratch == 0; --c) {
+    bool empty = true;
+    for (int j = 0; j < per; ++j) empty = empty && map[(c - min) * per + j] == NoSymbol;
+    if (empty) scratch = static_cast<unsigned>(c);
+  }
+  XFree(map);
+  return scratch;
+}
+
+}  // namespace
+
+void TXClient::TypeText(std::string_view Utf8, const std::function<void()>& Pump) {
+  Display* kd = KeyDpy();
+  if (!kd) return;
+  unsigned scratch = 0;
+  const KeyCode shiftKey = XKeysymToKeycode(kd, XK_Shift_L);
+  for (size_t i = 0; i < Utf8.size();) {
+    const auto b = static_cast<unsigned char>(Utf8[i]);
+    const int len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    uint32_t cp = len == 1 ? b : b & (0x7F >> len);
+    for (int k = 1; k < len && i + k < Utf8.size(); ++k) cp = (cp << 6) | (Utf8[i + k] & 0x3F);
+    i += len;
+    const unsigned long sym = cp == '\n' ? XK_Return : (cp >= 0x20 && cp < 0x100) ? cp : 0x01000000UL | cp;
+    bool shift = false;
+    unsigned code = KeyCodeFor(kd, sym, shift);
+    if (code == 0) {
+      if (scratch == 0) scratch = ScratchKeyCode(kd);
+      if (scratch == 0) continue;
+      KeySym syms[2] = {sym, sym};
+      XChangeKeyboardMapping(kd, static_cast<int>(scratch), 2, syms, 1);
+      XSync(kd, False);
+      if (Pump) Pump();
+      code = scratch;
+    }
+    if (shift) XTestFakeKeyEvent(kd, shiftKey, True, CurrentTime);
+    XTestFakeKeyEvent(kd, code, True, CurrentTime);
+    XTestFakeKeyEvent(kd, code, False, CurrentTime);
+    if (shift) XTestFakeKeyEvent(kd, shiftKey, False, CurrentTime);
+    XSync(kd, False);
+    if (Pump) Pump();
+  }
+  if (scratch != 0) {
+    KeySym none[2] = {NoSymbol, NoSymbol};
+    XChangeKeyboardMapping(kd, static_cast<int>(scratch), 2, none, 1);
+    XSync(kd, False);
+    if (Pump) Pump();
+  }
+}
+
+void TXClient::ReloadKeyboard() {
+  if (KeyDpy_) XCloseDisplay(KeyDpy_);
+  KeyDpy_ = nullptr;
+}
+
+Display* TXClient::KeyDpy() {
+  if (!KeyDpy_ && Dpy_) KeyDpy_ = XOpenDisplay(DisplayString(Dpy_));
+  return KeyDpy_;
 }
 
 void TXClient::MousePosition(int& X, int& Y) {
@@ -451,4 +576,29 @@ bool TXClient::SetMonitors(const std::vector<TXRect>& Wanted) {
     if (trap.Failed()) return false;
   }
   return !trap.Failed() && Monitors().size() == Wanted.size();
+}
+
+struct TXBackground::TState {
+  std::function<void(TXClient&)> Action;
+  std::atomic<bool> Done{false};
+  std::thread Thread;
+};
+
+TXBackground::TXBackground(std::function<void(TXClient& X)> Action) : S_(std::make_unique<TState>()) {
+  S_->Action = std::move(Action);
+  S_->Thread = std::thread([s = S_.get()] {
+    {
+      TXClient x(/*OwnConnection=*/true);
+      if (x.Ok()) s->Action(x);
+    }
+    s->Done = true;
+  });
+}
+
+TXBackground::~TXBackground() { Join(); }
+
+bool TXBackground::Done() const { return S_->Done; }
+
+void TXBackground::Join() {
+  if (S_->Thread.joinable()) S_->Thread.join();
 }

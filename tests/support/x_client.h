@@ -10,9 +10,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct _XDisplay;
@@ -40,7 +42,9 @@ std::ostream& operator<<(std::ostream& Out, const TXRect& R);
 class TXClient {
  public:
   // Connects to $DISPLAY (on the test desktop: takes its shared connection); Ok() is false when that fails.
-  TXClient();
+  TXClient() : TXClient(false) {}
+  // OwnConnection: a connection of its own, for use on another thread (TXBackground).
+  explicit TXClient(bool OwnConnection);
   ~TXClient();
   TXClient(const TXClient&) = delete;
   TXClient& operator=(const TXClient&) = delete;
@@ -59,6 +63,8 @@ class TXClient {
   bool Exists(TXWindow W);
   // Mapped, and every ancestor mapped.
   bool Viewable(TXWindow W);
+  // The window's depth in bits (32 for a visual with alpha); 0 when it is gone.
+  int Depth(TXWindow W);
   // The window's outer rectangle (without its window-manager frame) in root coordinates.
   std::optional<TXRect> Rect(TXWindow W);
   TXWindow Parent(TXWindow W);
@@ -88,10 +94,15 @@ class TXClient {
   // The first window of AllWindows that matches; 0 when none does.
   TXWindow FindWindow(const std::function<bool(TXWindow)>& Match);
   TXWindow FindByTitle(const std::string& Title);
-  // FindWindow repeated (pumping the test's events) until a window matches or TimeoutMs passes.
+  // FindWindow repeated (pumping the test's events, or only polling on a TXBackground thread) until a window
+  // matches or TimeoutMs passes.
   TXWindow WaitForWindow(const std::function<bool(TXWindow)>& Match, int TimeoutMs = 5000);
   // The owner of a selection such as "_NET_SYSTEM_TRAY_S0"; 0 when none.
   TXWindow SelectionOwner(const std::string& Selection);
+  // Makes a top-level window the active one with the keyboard focus: asked of the window manager as a pager
+  // would ask (which a window manager grants, unlike an application's own request), or set directly without
+  // one.
+  void Activate(TXWindow W);
   // Asks the window manager to move and resize a top-level window (or moves it directly without one).
   void MoveResize(TXWindow W, const TXRect& R);
 
@@ -104,8 +115,15 @@ class TXClient {
   void Drag(int FromX, int FromY, int ToX, int ToY, int Button = 1, int Steps = 10);
   // A key by its keysym name ("Return", "Escape", "a", "F10"), with modifiers held ("Control_L", "Shift_L").
   void KeyTap(const std::string& Key, const std::vector<std::string>& Modifiers = {});
-  // Types printable ASCII text.
-  void TypeText(const std::string& Text);
+  // A key by its X key symbol (XK_Return, 'a', XK_F2), pressed or released.
+  void KeyDown(unsigned long KeySym);
+  void KeyUp(unsigned long KeySym);
+  // Types UTF-8 text key by key; a character the keyboard layout lacks is typed through a spare key code
+  // mapped to it for the moment. Pump, when given, runs after every key so that the toolkit sees changed key
+  // maps and handles the keys in order.
+  void TypeText(std::string_view Utf8, const std::function<void()>& Pump = {});
+  // Takes in a keyboard mapping the server changed (after setxkbmap): the keyboard connection is opened anew.
+  void ReloadKeyboard();
   void MousePosition(int& X, int& Y);
 
   // --- the screen
@@ -128,7 +146,35 @@ class TXClient {
 
  private:
   void Flush();
+  // The connection for keys: one of its own, so that a changed layout can be read afresh by opening it again
+  // (it makes no windows, so closing it gives no id back to the server while windows may still use it).
+  _XDisplay* KeyDpy();
   _XDisplay* Dpy_ = nullptr;
+  _XDisplay* KeyDpy_ = nullptr;
   bool Owned_ = false;
   TXWindow Root_ = 0;
+};
+
+// Input and checks from a thread of their own, for while the test's thread is held in a modal loop of the
+// toolkit (a popup menu, a modal dialog): the action gets a TXClient with its own connection and must not
+// touch the toolkit; wait there with PollUntil, which does not pump.
+//
+//   TXBackground closer([](TXClient& X) {
+//     if (PollUntil([&] { return MenuShown(X); })) X.KeyTap("Escape");
+//   });
+//   x.Click(iconX, iconY, 3);                      // the toolkit pops the menu up and waits in it
+//   ASSERT_TRUE(WaitUntil([&] { return closer.Done(); }));
+class TXBackground {
+ public:
+  explicit TXBackground(std::function<void(TXClient& X)> Action);
+  // Waits for the action to end.
+  ~TXBackground();
+  TXBackground(const TXBackground&) = delete;
+  TXBackground& operator=(const TXBackground&) = delete;
+  bool Done() const;
+  void Join();
+
+ private:
+  struct TState;
+  std::unique_ptr<TState> S_;
 };

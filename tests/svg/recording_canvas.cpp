@@ -189,7 +189,7 @@ void TRecordingCanvas::FreeImage(TLumoraImageHandle Image) {
 }
 bool TRecordingCanvas::BeginImageCapture(int32_t W, int32_t H) {
   Log.push_back("BeginImageCapture " + std::to_string(W) + " " + std::to_string(H));
-  return true;
+  return !RefuseCapture;
 }
 TLumoraImageHandle TRecordingCanvas::EndImageCapture() {
   Log.push_back("EndImageCapture");

@@ -61,9 +61,10 @@ class TRecordingCanvas : public TNullCanvas {
   int ImagesMade = 0;
   int ImagesFreed = 0;
   int FontsMade = 0;
-  bool RefuseImages = false;  // streams and SVG data give no image
-  int SaveDepth = 0;          // SaveState minus RestoreState
-  int Layers = 0;             // opacity and mask layers open
+  bool RefuseImages = false;   // streams and SVG data give no image
+  bool RefuseCapture = false;  // BeginImageCapture fails
+  int SaveDepth = 0;           // SaveState minus RestoreState
+  int Layers = 0;              // opacity and mask layers open
 };
 
 // The lines of Log that begin with Prefix.

@@ -33,14 +33,14 @@ TTestImage Premultiplied(const TTestImage& Straight) {
   return out;
 }
 
-// Our picture of the document at Size × Size (premultiplied RGBA).
-bool RenderOurs(const std::string& Svg, int Size, TTestImage& Image) {
+// Our picture of the document at Width × Height (premultiplied RGBA).
+bool RenderOurs(const std::string& Svg, int Width, int Height, TTestImage& Image) {
   std::unique_ptr<TLumoraCanvas> canvas = CreateDefaultCanvas();
   TLumoraSvgCanvasRenderer renderer(canvas.get());
   float w = 0, h = 0;
   if (!renderer.LoadSvg(Svg, w, h)) return false;
-  canvas->BeginPixelCapture(Size, Size, TLumoraWebColor::Transparent());
-  renderer.RenderSvg(0, 0, static_cast<float>(Size), static_cast<float>(Size));
+  canvas->BeginPixelCapture(Width, Height, TLumoraWebColor::Transparent());
+  renderer.RenderSvg(0, 0, static_cast<float>(Width), static_cast<float>(Height));
   uint8_t* bits = nullptr;
   int32_t pw = 0, ph = 0, stride = 0;
   const bool ok = canvas->ReadCapturedPixels(bits, pw, ph, stride);
@@ -68,28 +68,32 @@ struct TComparison {
   double AllowedShare = 0.01;  // of the pixels
 };
 
-void CompareWithRsvg(const std::string& Name, const std::string& Svg, int Size, const TComparison& Rule) {
-  SCOPED_TRACE(Name + " at " + std::to_string(Size));
+// Height 0: as wide as high.
+void CompareWithRsvg(const std::string& Name, const std::string& Svg, int Size, const TComparison& Rule,
+                     int Height = 0) {
+  const int width = Size, height = Height > 0 ? Height : Size;
+  SCOPED_TRACE(Name + " at " + std::to_string(width) + " x " + std::to_string(height));
   TTempDir dir;
   const std::string svgPath = dir.File("in.svg"), pngPath = dir.File("ref.png");
   WriteFileText(svgPath, Svg);
   std::string out;
-  ASSERT_EQ(RunProgram({"rsvg-convert", "-w", std::to_string(Size), "-h", std::to_string(Size), svgPath, "-o",
-                        pngPath},
+  ASSERT_EQ(RunProgram({"rsvg-convert", "-w", std::to_string(width), "-h", std::to_string(height), svgPath,
+                        "-o", pngPath},
                        &out),
             0)
       << out;
   TTestImage reference, ours;
   std::string error;
   ASSERT_TRUE(ReadPng(pngPath, reference, error)) << error;
-  ASSERT_TRUE(RenderOurs(Svg, Size, ours));
+  ASSERT_TRUE(RenderOurs(Svg, width, height, ours));
   const TTestImage ref = Premultiplied(reference);
   const TImageDiff diff = CompareImages(ours, ref, Rule.Tolerance);
   ASSERT_TRUE(diff.SameSize);
-  const double share = static_cast<double>(diff.PixelsOverTolerance) / (static_cast<double>(Size) * Size);
+  const double share = static_cast<double>(diff.PixelsOverTolerance) / (static_cast<double>(width) * height);
   if (share > Rule.AllowedShare) {
     std::string message;
-    ImagesMatch(ours, ref, Rule.Tolerance, Name + "-" + std::to_string(Size), message);
+    ImagesMatch(ours, ref, Rule.Tolerance,
+                std::filesystem::path(Name).stem().string() + "-" + std::to_string(width), message);
     ADD_FAILURE() << diff.Describe() << "; " << share * 100 << "% of the pixels differ\n" << message;
   }
 }
@@ -132,5 +136,23 @@ TEST_F(SvgAgainstRsvg, StatusIcons) {
     ASSERT_FALSE(res.empty()) << name;
     const std::string text(reinterpret_cast<const char*>(res.data()), res.size());
     for (int size : {16, 32, 256}) CompareWithRsvg(name, text, size, TComparison{});
+  }
+}
+
+// One file per feature. Text (DejaVu Sans) differs in sub-pixel glyph placement at the edges of the glyphs:
+// compared at a larger size with a looser share.
+TEST_F(SvgAgainstRsvg, HandWrittenFeatures) {
+  std::vector<std::string> files;
+  for (const auto& e : std::filesystem::directory_iterator(SourceDir() + "/tests/svg/data/render"))
+    if (e.path().extension() == ".svg") files.push_back(e.path().string());
+  std::sort(files.begin(), files.end());
+  ASSERT_GE(files.size(), 8u);
+  for (const std::string& f : files) {
+    const std::string text = ReadFileText(f);
+    if (f.ends_with("/text.svg")) {
+      CompareWithRsvg(f, text, 256, TComparison{32, 0.06}, 128);
+      continue;
+    }
+    for (int size : {32, 64, 256}) CompareWithRsvg(f, text, size, TComparison{});
   }
 }

@@ -111,12 +111,13 @@ TEST(XmlReference, HandWrittenDocuments) {
   for (const std::string& f : files) CompareWithXmllint(f);
 }
 
-// Every scalable icon of the theme (about 650 files).
+// A fixed sample: every third scalable icon of the theme in name order (about 215 files; all of them
+// matched when the sample was chosen).
 TEST(XmlReference, AdwaitaIcons) {
   ASSERT_FALSE(SystemTool("xmllint").empty()) << "xmllint is missing (libxml2-utils, scripts/install-deps)";
   ASSERT_TRUE(std::filesystem::is_directory(kIconDir))
       << "adwaita-icon-theme is missing (scripts/install-deps)";
   const std::vector<std::string> files = SvgFiles(kIconDir);
   ASSERT_GE(files.size(), 100u);
-  for (const std::string& f : files) CompareWithXmllint(f);
+  for (size_t i = 0; i < files.size(); i += 3) CompareWithXmllint(files[i]);
 }

@@ -372,7 +372,7 @@ TEST_F(TagBarCore, DoubleClickRenamesInsteadOfToggling) {
   EXPECT_EQ(Bar->CaretPos(), 6u);
   EXPECT_TRUE(CaretTimer);
   Up(0);
-  // GTK's extra double-click press arrives as one more press: it must neither toggle nor end the edit.
+  // A third press on the renamed tag neither toggles nor ends the edit.
   Down(0);
   Up(0);
   EXPECT_EQ(Bar->EditMode(), 2);

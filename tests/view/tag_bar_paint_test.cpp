@@ -72,3 +72,16 @@ TEST(TagBarPaint, RealFontPillsAndColours) {
       if (image.Rgb(x, yy) == "255,255,255") white = true;
   EXPECT_TRUE(white);
 }
+
+TEST(TagBarPaint, NamesAreTextNotMarkup) {
+  if (!TestFontsError().empty()) GTEST_SKIP() << TestFontsError();
+  std::unique_ptr<TLumoraCanvas> canvas = CreateDefaultCanvas();
+  TLumoraTagBarCore bar(canvas.get());
+  bar.AddTag("<b>x</b> &amp;", TLumoraWebColor::Create(33, 150, 243));
+  bar.AddTag("x &", TLumoraWebColor::Create(33, 150, 243));
+  uint8_t part = 0;
+  bar.HitTest(-1, -1, part);
+  ASSERT_EQ(bar.Layouts().size(), 2u);
+  // Every character of the name takes room: a markup reading would leave "x &".
+  EXPECT_GT(bar.Layouts()[0].Metrics.TextWidth, 3 * bar.Layouts()[1].Metrics.TextWidth);
+}

@@ -2,9 +2,11 @@
 #include "tests/support/gui/gui_session.h"
 
 #include "tests/support/display.h"
-#include "tests/support/gui/x_input.h"
 #include "tests/support/net_support.h"
+#include "tests/support/wx_app.h"
+#include "tests/support/x_client.h"
 
+#include <gdk/gdkx.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <wx/app.h>
@@ -16,10 +18,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <thread>
-
-// The toolkit keeps process-wide allocations (its display connection, font configuration, message bus) that a
-// leak checker reports at exit; they are not the program's, so leak checking stays off while it runs.
-extern "C" void __lsan_disable() __attribute__((weak));
 
 namespace {
 
@@ -48,40 +46,37 @@ TGuiSession& TGuiSession::Get() {
   return *gSession;
 }
 
-TGuiSession::TGuiSession() : Input_(std::make_unique<TXInput>()) {}
+TGuiSession::TGuiSession() = default;
 
 TGuiSession::~TGuiSession() {
+  // The application itself stays until the process ends (StartTestWxApp).
   if (AppStarted_) {
     for (wxWindow* w : wxTopLevelWindows) w->Destroy();
     Pump(20);
-    wxEntryCleanup();
   }
 }
 
 const std::string& TGuiSession::DisplayName() const {
   static const std::string none;
-  return Xvfb_ ? Xvfb_->Display() : none;
+  const TTestDesktop* desktop = TTestDesktop::Current();
+  return desktop ? desktop->Display() : none;
 }
 
 void TGuiSession::Start() {
-  Xvfb_ = std::make_unique<TXvfb>();
-  if (!Xvfb_->Ok()) {
-    Error_ = "no X server for the test: " + Xvfb_->Error();
+  TTestDesktop& desktop = TTestDesktop::Get();
+  if (!desktop.Ok()) {
+    Error_ = "no test desktop: " + desktop.Error();
     return;
   }
-  if (!Input_->Open(Xvfb_->Display(), Error_)) return;
-  if (__lsan_disable) __lsan_disable();
-  static int argc = 1;
-  static char name[] = "gui_tests";
-  static char* argv[] = {name, nullptr};
-  wxApp::SetInstance(new wxApp());
-  if (!wxEntryStart(argc, argv)) {
-    Error_ = "the widget library did not start";
+  if (!StartTestWxApp()) {
+    Error_ = "the widget library did not start on " + desktop.Display();
     return;
   }
-  wxTheApp->CallOnInit();
-  // Without a window manager the keyboard follows the pointer: keys go to the window under it.
-  Input_->FocusFollowsPointer();
+  Input_ = std::make_unique<TXClient>();
+  if (!Input_->Ok()) {
+    Error_ = "cannot connect to the test desktop " + desktop.Display();
+    return;
+  }
   AppStarted_ = true;
   Ok_ = true;
 }
@@ -111,10 +106,14 @@ bool TGuiSession::ShowAndWait(wxWindow* TopLevel) {
   TopLevel->Show();
   TopLevel->Raise();
   const bool shown = WaitUntil([&] { return TopLevel->IsShownOnScreen(); });
-  // The pointer rests inside the window, so that it has the keyboard.
+  // The window becomes the active one, with the keyboard; the pointer rests inside it.
   if (shown) {
+    if (GdkWindow* gdk = gtk_widget_get_window(static_cast<GtkWidget*>(TopLevel->GetHandle())))
+      Input_->Activate(gdk_x11_window_get_xid(gdk));
+    if (auto* frame = dynamic_cast<wxTopLevelWindow*>(TopLevel))
+      WaitUntil([&] { return frame->IsActive(); }, 2000);
     const wxPoint p = TopLevel->ClientToScreen(wxPoint(1, 1));
-    Input_->Move(p.x, p.y);
+    Input_->MoveMouse(p.x, p.y);
     Input_->Sync();
   }
   Pump(60);  // let the first paints reach the X server
@@ -137,10 +136,9 @@ TTestImage TGuiSession::Grab(wxWindow* Window) {
   TTestImage image;
   const wxSize size = Window->GetClientSize();
   const wxPoint origin = Window->ClientToScreen(wxPoint(0, 0));
-  if (Input_->Grab(origin.x, origin.y, size.x, size.y, image.Rgba)) {
-    image.Width = size.x;
-    image.Height = size.y;
-  }
+  if (std::optional<TTestImage> shot = Input_->Capture(TXRect{origin.x, origin.y, size.x, size.y});
+      shot && shot->Width == size.x && shot->Height == size.y)
+    image = std::move(*shot);
   return image;
 }
 
@@ -151,17 +149,17 @@ void TGuiSession::Settle() {
 
 void TGuiSession::MoveTo(wxWindow* Window, int X, int Y) {
   const wxPoint p = Window->ClientToScreen(wxPoint(X, Y));
-  Input_->Move(p.x, p.y);
+  Input_->MoveMouse(p.x, p.y);
   Settle();
 }
 
 void TGuiSession::Press(int Button) {
-  Input_->Button(static_cast<unsigned>(Button), true);
+  Input_->ButtonDown(Button);
   Settle();
 }
 
 void TGuiSession::Release(int Button) {
-  Input_->Button(static_cast<unsigned>(Button), false);
+  Input_->ButtonUp(Button);
   Settle();
 }
 
@@ -174,29 +172,29 @@ void TGuiSession::Click(wxWindow* Window, int X, int Y, int Button) {
 void TGuiSession::DoubleClick(wxWindow* Window, int X, int Y) {
   MoveTo(Window, X, Y);
   for (int i = 0; i < 2; ++i) {
-    Input_->Button(1, true);
-    Input_->Button(1, false);
+    Input_->ButtonDown(1);
+    Input_->ButtonUp(1);
   }
   Settle();
 }
 
 void TGuiSession::Wheel(wxWindow* Window, int X, int Y, int Notches, bool Horizontal) {
   MoveTo(Window, X, Y);
-  const unsigned button = Horizontal ? (Notches > 0 ? 6 : 7) : (Notches > 0 ? 4 : 5);
+  const int button = Horizontal ? (Notches > 0 ? 6 : 7) : (Notches > 0 ? 4 : 5);
   for (int i = 0; i < std::abs(Notches); ++i) {
-    Input_->Button(button, true);
-    Input_->Button(button, false);
+    Input_->ButtonDown(button);
+    Input_->ButtonUp(button);
   }
   Settle();
 }
 
 void TGuiSession::KeyDown(unsigned long KeySym) {
-  Input_->Key(KeySym, true);
+  Input_->KeyDown(KeySym);
   Settle();
 }
 
 void TGuiSession::KeyUp(unsigned long KeySym) {
-  Input_->Key(KeySym, false);
+  Input_->KeyUp(KeySym);
   Settle();
 }
 

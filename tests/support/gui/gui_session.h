@@ -1,11 +1,12 @@
-// In-process GUI tests: the widget library's application on a private X server, real input through the XTest
-// extension, waiting with a deadline while events are pumped, finding windows by name, reading a window's
-// pixels back from the X server and the clipboard through xclip.
+// In-process GUI tests: the widget library's application on the test desktop (tests/support/display.h: Xvfb
+// with a window manager), real input through the XTest extension, waiting with a deadline while events are
+// pumped, finding windows by name, reading a window's pixels back from the X server and the clipboard through
+// xclip.
 //
-// One session per test binary: TGuiSession::Get() starts the X server and the application on first use and
-// both end when the binary's tests are over (the widget library cannot be started twice in one process).
-// Tests skip when Get() answers a session that is not Ok(). Everything here runs on the test's thread, which
-// is the GUI thread.
+// One session per test process: TGuiSession::Get() starts the test desktop and the application on first use
+// (StartTestWxApp, tests/support/wx_app.h, so tests that use REQUIRE_TEST_WX_APP share them); the windows a
+// test left open are destroyed when the binary's tests are over. Tests skip when Get() answers a session
+// that is not Ok(). Everything here runs on the test's thread, which is the GUI thread.
 #pragma once
 
 #include "tests/support/image_compare.h"
@@ -18,8 +19,7 @@
 #include <string_view>
 #include <vector>
 
-class TXInput;
-class TXvfb;
+class TXClient;
 
 class TGuiSession {
  public:
@@ -74,8 +74,7 @@ class TGuiSession {
   void Start();
   void Settle();
 
-  std::unique_ptr<TXvfb> Xvfb_;
-  std::unique_ptr<TXInput> Input_;
+  std::unique_ptr<TXClient> Input_;
   bool Ok_ = false;
   bool AppStarted_ = false;
   std::string StartTheme_;

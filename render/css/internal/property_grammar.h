@@ -1,0 +1,10 @@
+// The per-property grammars behind TLumoraStyle::AddProperty: longhands, shorthands, the overflow pair and
+// custom properties.
+#pragma once
+
+#include "render/css/style.h"
+
+// Parses Values by PropId's grammar and stores what it yields into Style (nothing for a value the grammar
+// rejects or an id no grammar knows). PropId is already the alias's target.
+void ApplyPropertyGrammar(TLumoraStyle& Style, int32_t PropId, TLumoraCssTokenSpan Values,
+                          std::string_view BaseUrl, bool Important);

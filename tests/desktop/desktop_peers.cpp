@@ -1,0 +1,179 @@
+// Peers of the desktop services' tests.
+#include "tests/desktop/desktop_peers.h"
+
+#include "netlib/tls/verify.h"
+#include "tests/support/net_support.h"
+#include "tests/support/test_certs.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+bool WaitFor(const std::function<bool()>& Done, int TimeoutMs = 10000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
+  while (!Done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+}  // namespace
+
+std::shared_ptr<const TVantroTlsTrustStore> TDesktopCerts::Store() const {
+  return TVantroTlsTrustStore::FromPem(ReadFileText(Dir + "/ca.pem"));
+}
+
+const TDesktopCerts& DesktopCerts() {
+  static TDesktopCerts certs;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (SystemTool("openssl").empty()) {
+      certs.Error = "openssl is not installed";
+      return;
+    }
+    static TTempDir dir("pulsarin-desktop-ca");
+    const std::vector<std::string> p256 = {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256"};
+    if (!MakeTestCa(dir.Path(), "ca", p256) ||
+        !MakeServerCertificate(dir.Path(), "server", "ca", p256, "DNS:localhost,IP:127.0.0.1")) {
+      certs.Error = "making the test certificates with openssl failed";
+      return;
+    }
+    certs.Dir = dir.Path();
+  });
+  return certs;
+}
+
+TWebPeer::TWebPeer(const std::string& Mode, bool Tls) : Tls_(Tls) {
+  std::vector<std::string> argv = {SystemTool("python3"), SourceDir() + "/tests/desktop/peers/web_peer.py",
+                                   Mode, Dir_.Path()};
+  if (Tls) {
+    if (!DesktopCerts().Error.empty()) return;
+    argv.push_back(DesktopCerts().Cert());
+    argv.push_back(DesktopCerts().Key());
+  }
+  Process_ = std::make_unique<TPeerProcess>(argv);
+  if (!Process_->WaitForOutput("PORT ")) return;
+  const std::string out = Process_->Output();
+  const size_t at = out.find("PORT ");
+  Port_ = static_cast<uint16_t>(std::stoi(out.substr(at + 5)));
+}
+
+std::string TWebPeer::Url(const std::string& Path) const {
+  return std::string(Tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(Port_) + Path;
+}
+
+TMailPeer::TMailPeer(const std::string& Mode, const std::string& User, const std::string& Password) {
+  Port_ = FreeLoopbackPort();
+  std::vector<std::string> argv = {SystemTool("python3"),
+                                   SourceDir() + "/tests/netlib/smtp/smtp_server_peer.py",
+                                   std::to_string(Port_), Mode, Dir_.Path()};
+  if (Mode != "plain") {
+    if (!DesktopCerts().Error.empty()) return;
+    argv.push_back(DesktopCerts().Cert());
+    argv.push_back(DesktopCerts().Key());
+  }
+  if (!User.empty()) {
+    argv.push_back(User);
+    argv.push_back(Password);
+  }
+  Process_ = std::make_unique<TPeerProcess>(argv);
+  Ok_ = Process_->WaitForOutput("READY", 20000);
+}
+
+std::string TMailPeer::Message(int N) const {
+  const std::string file = Dir_.File(std::to_string(N) + ".eml");
+  if (!WaitFor([&] { return std::filesystem::exists(file); }, 5000)) return {};
+  return ReadFileText(file);
+}
+
+std::string TMailPeer::Envelope(int N) const {
+  const std::string file = Dir_.File(std::to_string(N) + ".env");
+  if (!WaitFor([&] { return std::filesystem::exists(Dir_.File(std::to_string(N) + ".eml")); }, 5000))
+    return {};
+  return ReadFileText(file);
+}
+
+int TMailPeer::Received() const {
+  int n = 0;
+  while (std::filesystem::exists(Dir_.File(std::to_string(n + 1) + ".eml"))) ++n;
+  return n;
+}
+
+TKeyringSession::TKeyringSession() {
+  const std::string keyring = SystemTool("gnome-keyring-daemon");
+  if (keyring.empty()) {
+    Error_ = "gnome-keyring-daemon is not installed";
+    return;
+  }
+  if (!Bus_.Ok()) {
+    Error_ = "no session bus: " + Bus_.Error();
+    return;
+  }
+  // The keyring reads the login password from its standard input up to its end, then creates and unlocks
+  // the login keyring, which becomes the default collection.
+  const std::string password = Dir_.File("password");
+  WriteFileText(password, "keyring test password");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, password.c_str(), O_RDONLY, 0);
+  const std::string log = Dir_.File("keyring.log");
+  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  std::vector<std::string> args = {keyring, "--foreground", "--unlock", "--components=secrets"};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, keyring.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) {
+    Error_ = "gnome-keyring-daemon could not be started";
+    return;
+  }
+  KeyringPid_ = pid;
+  const std::string data = std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : "";
+  // Ready once the login keyring exists and the daemon owns the Secret Service's name on the bus (the name is
+  // claimed after the file is written).
+  const std::vector<std::string> ownerQuery = {SystemTool("gdbus"),
+                                               "call",
+                                               "--session",
+                                               "--dest",
+                                               "org.freedesktop.DBus",
+                                               "--object-path",
+                                               "/org/freedesktop/DBus",
+                                               "--method",
+                                               "org.freedesktop.DBus.NameHasOwner",
+                                               "org.freedesktop.secrets"};
+  auto ready = [&] {
+    std::string answer;
+    return std::filesystem::exists(data + "/keyrings/login.keyring") &&
+           RunProgram(ownerQuery, &answer) == 0 && answer.find("true") != std::string::npos;
+  };
+  if (!WaitFor(ready)) {
+    Error_ = "the keyring did not start: " + ReadFileText(log);
+    return;
+  }
+}
+
+TKeyringSession::~TKeyringSession() {
+  if (KeyringPid_ > 0) {
+    kill(KeyringPid_, SIGTERM);
+    int status = 0;
+    waitpid(KeyringPid_, &status, 0);
+  }
+  const std::string data = std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : "";
+  std::error_code ec;
+  std::filesystem::remove_all(data + "/keyrings", ec);
+}

@@ -1,0 +1,85 @@
+// Peers of the desktop services' tests: a test CA, the python web peer (version file, relay, proxy), the
+// mail server and a private session bus with a keyring.
+#pragma once
+
+#include "tests/support/display.h"
+#include "tests/support/net_support.h"
+#include "tests/support/temp_dir.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class TVantroTlsTrustStore;
+
+// A test CA and a server certificate for 127.0.0.1 and localhost, made once per process by openssl.
+struct TDesktopCerts {
+  std::string Dir;
+  std::string Error;
+  std::string Cert() const { return Dir + "/server.pem"; }
+  std::string Key() const { return Dir + "/server.key"; }
+  std::shared_ptr<const TVantroTlsTrustStore> Store() const;
+};
+const TDesktopCerts& DesktopCerts();
+
+// tests/desktop/peers/web_peer.py in one of its modes ("web", "proxy", "proxy-deny"), over TLS with the
+// test certificate when Tls is set.
+class TWebPeer {
+ public:
+  TWebPeer(const std::string& Mode, bool Tls);
+  bool Ok() const { return Port_ != 0; }
+  uint16_t Port() const { return Port_; }
+  // "http(s)://127.0.0.1:PORT" + Path.
+  std::string Url(const std::string& Path) const;
+  std::string Output() const { return Process_ ? Process_->Output() : std::string(); }
+  bool WaitForOutput(const std::string& Text) { return Process_ && Process_->WaitForOutput(Text); }
+  // Where the relay mode records request bodies.
+  const TTempDir& Dir() const { return Dir_; }
+
+ private:
+  TTempDir Dir_{"pulsarin-web-peer"};
+  std::unique_ptr<TPeerProcess> Process_;
+  uint16_t Port_ = 0;
+  bool Tls_ = false;
+};
+
+// Debian's aiosmtpd through tests/netlib/smtp/smtp_server_peer.py: Mode "plain", "starttls" or "tls"; with
+// User, AUTH PLAIN and LOGIN are offered. Received message N is Dir()/N.eml with its envelope in N.env.
+class TMailPeer {
+ public:
+  TMailPeer(const std::string& Mode, const std::string& User = "", const std::string& Password = "");
+  bool Ok() const { return Ok_; }
+  uint16_t Port() const { return Port_; }
+  std::string Output() const { return Process_ ? Process_->Output() : std::string(); }
+  // The text of received message N (its MIME source) and its envelope; empty after a few seconds without.
+  std::string Message(int N) const;
+  std::string Envelope(int N) const;
+  // How many messages have arrived so far (no waiting).
+  int Received() const;
+
+ private:
+  TTempDir Dir_{"pulsarin-mail-peer"};
+  std::unique_ptr<TPeerProcess> Process_;
+  uint16_t Port_ = 0;
+  bool Ok_ = false;
+};
+
+// A private session bus (TDBusSession) with gnome-keyring's Secret Service on it, unlocked, for one test.
+// DBUS_SESSION_BUS_ADDRESS points at it while the object lives.
+class TKeyringSession {
+ public:
+  TKeyringSession();
+  ~TKeyringSession();
+  TKeyringSession(const TKeyringSession&) = delete;
+  TKeyringSession& operator=(const TKeyringSession&) = delete;
+
+  bool Ok() const { return Error_.empty(); }
+  const std::string& Error() const { return Error_; }
+
+ private:
+  TTempDir Dir_{"pulsarin-keyring"};
+  TDBusSession Bus_;
+  int KeyringPid_ = -1;
+  std::string Error_;
+};

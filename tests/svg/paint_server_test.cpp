@@ -1,0 +1,340 @@
+// SVG paint servers: gradients read and resolved through href chains, patterns resolved, and both painted on
+// the canvas (layers, brush transforms, spread stops, tiles).
+#include "render/svg/svg_renderer_canvas.h"
+#include "tests/svg/recording_canvas.h"
+#include "tests/svg/recording_renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+struct TPaint {
+  TRecordingCanvas Canvas;
+  TLumoraSvgCanvasRenderer Renderer{&Canvas};
+
+  // The canvas calls that paint (gradient layers, fills, images, clips, captures).
+  std::vector<std::string> Paint(const std::string& Body) {
+    float w, h;
+    EXPECT_TRUE(Renderer.LoadSvg("<svg width='100' height='100'>" + Body + "</svg>", w, h));
+    Canvas.Log.clear();
+    Renderer.RenderSvg(0, 0, 100, 100);
+    EXPECT_EQ(Canvas.SaveDepth, 0);
+    EXPECT_EQ(Canvas.Layers, 0);
+    std::vector<std::string> out;
+    for (const std::string& l : Canvas.Log)
+      for (const char* p :
+           {"Fill", "Stroke", "Discard", "DrawImage", "ClipToPath", "BeginImageCapture", "PushOpacity"})
+        if (l.rfind(p, 0) == 0) {
+          out.push_back(l);
+          break;
+        }
+    return out;
+  }
+};
+
+const char* kStops = "<stop offset='0' stop-color='#ff0000'/><stop offset='1' stop-color='#0000ff'/>";
+
+}  // namespace
+
+TEST(SvgPaintServers, GradientDefinitions) {
+  TRecordingRenderer r;
+  r.Load(std::string("<svg><defs>") + "<linearGradient id='plain'>" + kStops + "</linearGradient>" +
+         "<linearGradient id='stops'><stop offset='150%' stop-color='red' stop-opacity='0.5'/>"
+         "<stop offset='-0.2'/><stop stop-color='nonsense'/><stop style='stop-color:blue' stop-color='red'/>"
+         "<stop style='stop-color:#00ff00;stop-opacity:0.25'/></linearGradient>" +
+         "<linearGradient id='a' x1='0.1' gradientUnits='userSpaceOnUse' spreadMethod='reflect' "
+         "gradientTransform='scale(2)'>" +
+         kStops + "</linearGradient>" +
+         "<linearGradient id='b' href='#a'/><linearGradient id='c' href='#a' x2='50%'/>" +
+         "<radialGradient id='d' xlink:href='#a'/>" +
+         "<linearGradient id='l1' href='#l2'/><linearGradient id='l2' href='#l1'/>" +
+         "<linearGradient id='dup'><stop stop-color='lime'/></linearGradient>"
+         "<linearGradient id='dup'><stop stop-color='red'/></linearGradient>" +
+         "</defs><g><radialGradient id='inner' cx='20%'>" + kStops + "</radialGradient></g></svg>");
+  const TLumoraSvgGradient* g = r.ResolveGradient("plain");
+  ASSERT_NE(g, nullptr);
+  EXPECT_FALSE(g->IsRadial);
+  EXPECT_EQ((std::vector<float>{g->X1, g->Y1, g->X2, g->Y2}), (std::vector<float>{0, 0, 1, 0}));
+  EXPECT_FALSE(g->UserSpaceUnits);
+
+  g = r.ResolveGradient("stops");
+  ASSERT_NE(g, nullptr);
+  ASSERT_EQ(g->Stops.size(), 5u);
+  EXPECT_EQ(g->Stops[0].Offset, 1);
+  EXPECT_EQ(ColorText(g->Stops[0].Color), "#FF000080");
+  EXPECT_EQ(g->Stops[1].Offset, 0);
+  EXPECT_EQ(ColorText(g->Stops[1].Color), "#000000FF");  // no stop-color: black
+  EXPECT_EQ(ColorText(g->Stops[2].Color), "#000000FF");  // unreadable: black
+  EXPECT_EQ(ColorText(g->Stops[3].Color), "#FF0000FF");  // the attribute beats the style attribute
+  EXPECT_EQ(ColorText(g->Stops[4].Color), "#00FF0040");
+
+  // b inherits everything from a; c keeps its own geometry whole (x1 back to its default) and takes the rest.
+  g = r.ResolveGradient("b");
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(g->X1, 0.1f);
+  EXPECT_TRUE(g->UserSpaceUnits);
+  EXPECT_EQ(g->Spread, 2);
+  EXPECT_EQ(g->TransformText, "scale(2)");
+  EXPECT_EQ(g->Stops.size(), 2u);
+  g = r.ResolveGradient("c");
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(g->X1, 0);
+  EXPECT_EQ(g->X2, 0.5f);
+  EXPECT_TRUE(g->UserSpaceUnits);
+  // A radial gradient naming a linear one stays radial.
+  g = r.ResolveGradient("d");
+  ASSERT_NE(g, nullptr);
+  EXPECT_TRUE(g->IsRadial);
+  // A loop without stops resolves to nothing (after at most ten hops).
+  EXPECT_EQ(r.ResolveGradient("l1"), nullptr);
+  // The first definition of an id wins; gradients outside defs are found.
+  EXPECT_EQ(ColorText(r.ResolveGradient("dup")->Stops[0].Color), "#00FF00FF");
+  g = r.ResolveGradient("inner");
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(g->Cx, 0.2f);
+  EXPECT_EQ(r.ResolveGradient("missing"), nullptr);
+}
+
+TEST(SvgPaintServers, GradientChainOfThree) {
+  TRecordingRenderer r;
+  r.Load(std::string("<svg><linearGradient id='A' href='#B'/><linearGradient id='B' href='#C' x1='0.3'/>") +
+         "<linearGradient id='C' spreadMethod='repeat'>" + kStops + "</linearGradient></svg>");
+  const TLumoraSvgGradient* g = r.ResolveGradient("A");
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(g->Stops.size(), 2u);
+  EXPECT_EQ(g->X1, 0.3f);
+  EXPECT_EQ(g->Spread, 1);
+}
+
+TEST(SvgPaintServers, LinearGradientLayers) {
+  struct {
+    std::string Body;
+    std::vector<std::string> Paints;
+  } cases[] = {
+      // Bounding-box units: the unit vector with the box in the brush transform.
+      {std::string("<linearGradient id='g'>") + kStops +
+           "</linearGradient>"
+           "<rect x='10' y='20' width='40' height='10' fill='url(#g)'/>",
+       {"FillPathLinearGradient 0 0 1 0 brush(40 0 0 10 10 20) rule 0 stops 0:#FF0000FF 1:#0000FFFF"}},
+      {std::string("<linearGradient id='g' gradientUnits='userSpaceOnUse' x1='5' x2='15'>") + kStops +
+           "</linearGradient><rect width='10' height='10' fill='url(#g)' fill-opacity='0.5'/>",
+       {"FillPathLinearGradient 5 0 15 0 rule 0 stops 0:#FF000080 1:#0000FF80"}},
+      // A gradient transform maps the end points.
+      {std::string("<linearGradient id='g' gradientTransform='translate(0.5 0)'>") + kStops +
+           "</linearGradient><rect width='10' height='10' fill='url(#g)'/>",
+       {"FillPathLinearGradient 0.5 0 1.5 0 brush(10 0 0 10 0 0) rule 0 stops 0:#FF0000FF 1:#0000FFFF"}},
+      // One stop: a plain fill.
+      {"<linearGradient id='g'><stop stop-color='#00ff00' stop-opacity='0.5'/></linearGradient>"
+       "<rect width='10' height='10' fill='url(#g)' fill-opacity='0.5'/>",
+       {"FillPath #00FF0040 0"}},
+      // No stops, a missing id, a flat box with bounding-box units: discarded.
+      {"<linearGradient id='g'/><rect width='10' height='10' fill='url(#g)'/>", {"DiscardPath"}},
+      {std::string("<linearGradient id='g'>") + kStops +
+           "</linearGradient><line x2='10' fill='none' stroke='url(#g)'/>",
+       {"DiscardPath"}},
+      {std::string("<linearGradient id='g'>") + kStops +
+           "</linearGradient><line x2='10' stroke='#000000' fill='url(#g)'/>",
+       {"DiscardPath", "StrokePath #000000FF 1"}},
+      // A stroke gradient in bounding-box units: coordinates mapped into the box, no brush transform.
+      {std::string("<linearGradient id='g'>") + kStops +
+           "</linearGradient><rect x='10' y='10' width='20' height='10' fill='none' stroke='url(#g)'/>",
+       {"StrokePathLinearGradient 10 10 30 10 width 1 stops 0:#FF0000FF 1:#0000FFFF"}},
+      // A plain fill, then the replayed path stroked with a gradient.
+      {std::string("<linearGradient id='g' gradientUnits='userSpaceOnUse'>") + kStops +
+           "</linearGradient><rect width='10' height='10' fill='red' stroke='url(#g)' stroke-width='2'/>",
+       {"FillPath #FF0000FF 0", "StrokePathLinearGradient 0 0 1 0 width 2 stops 0:#FF0000FF 1:#0000FFFF"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Body);
+    TPaint p;
+    EXPECT_EQ(p.Paint(c.Body), c.Paints);
+  }
+}
+
+TEST(SvgPaintServers, RadialGradientLayers) {
+  TPaint p;
+  EXPECT_EQ(p.Paint(std::string("<radialGradient id='g' spreadMethod='repeat'>") + kStops +
+                    "</radialGradient><rect x='10' y='10' width='20' height='40' fill='url(#g)'/>"),
+            std::vector<std::string>{"FillPathRadialGradient 0.5 0.5 0.5 0.5 brush(20 0 0 40 10 10) rule 0 "
+                                     "stops 0:#FF0000FF 1:#0000FFFF"});
+  TPaint q;
+  EXPECT_EQ(
+      q.Paint(std::string("<radialGradient id='g' gradientUnits='userSpaceOnUse' cx='10' cy='10' r='5' "
+                          "gradientTransform='scale(2 3)'>") +
+              kStops + "</radialGradient><rect width='10' height='10' fill='url(#g)'/>"),
+      std::vector<std::string>{"FillPathRadialGradient 20 30 10 15 rule 0 stops 0:#FF0000FF 1:#0000FFFF"});
+}
+
+// Repeat and reflect are laid out as whole periods of stops over the box.
+TEST(SvgPaintServers, SpreadStops) {
+  // x2 = 0.25 in bounding-box units, repeated: exactly four periods over any box.
+  TPaint p;
+  std::vector<std::string> paints =
+      p.Paint(std::string("<linearGradient id='g' x2='0.25' spreadMethod='repeat'>") + kStops +
+              "</linearGradient><rect width='37' height='9' fill='url(#g)'/>");
+  ASSERT_EQ(paints.size(), 1u);
+  EXPECT_EQ(paints[0],
+            "FillPathLinearGradient 0 0 1 0 brush(37 0 0 9 0 0) rule 0 stops 0:#FF0000FF 0.25:#0000FFFF "
+            "0.25:#FF0000FF 0.5:#0000FFFF 0.5:#FF0000FF 0.75:#0000FFFF 0.75:#FF0000FF 1:#0000FFFF");
+  // A vector over a quarter of the box around its middle, reflected: periods from -2 to 3 (five of them),
+  // the odd ones mirrored.
+  TPaint q;
+  paints = q.Paint(std::string("<linearGradient id='g' x1='0.375' x2='0.625' spreadMethod='reflect'>") +
+                   kStops + "</linearGradient><rect width='10' height='10' fill='url(#g)'/>");
+  ASSERT_EQ(paints.size(), 1u);
+  EXPECT_EQ(
+      paints[0],
+      "FillPathLinearGradient -0.125 0 1.125 0 brush(10 0 0 10 0 0) rule 0 stops 0:#FF0000FF 0.2:#0000FFFF "
+      "0.2:#0000FFFF 0.4:#FF0000FF 0.4:#FF0000FF 0.6:#0000FFFF 0.6:#0000FFFF 0.8:#FF0000FF "
+      "0.8:#FF0000FF 1:#0000FFFF");
+}
+
+// A vector of a millionth of the box gives at most 256 periods around the middle; a box of 10^15 with a
+// short reflected vector computes its periods without overflow.
+TEST(SvgPaintServers, SpreadLimits) {
+  for (const char* body :
+       {"<linearGradient id='g' x1='0.5' x2='0.500001' spreadMethod='reflect'><stop stop-color='red'/>"
+        "<stop offset='1' stop-color='blue'/></linearGradient><rect width='100' height='100' "
+        "fill='url(#g)'/>",
+        "<linearGradient id='g' gradientUnits='userSpaceOnUse' x2='0.001' spreadMethod='reflect'>"
+        "<stop stop-color='red'/><stop offset='1' stop-color='blue'/></linearGradient>"
+        "<rect x='-1e15' y='-1e15' width='1e15' height='1e15' fill='url(#g)'/>",
+        "<linearGradient id='g' gradientUnits='userSpaceOnUse' x1='1e15' x2='-1e15' spreadMethod='repeat'>"
+        "<stop stop-color='red'/><stop offset='1' stop-color='blue'/></linearGradient>"
+        "<rect width='1e15' height='1e15' fill='url(#g)'/>"}) {
+    SCOPED_TRACE(body);
+    TPaint p;
+    const std::vector<std::string> paints = p.Paint(body);
+    ASSERT_EQ(paints.size(), 1u);
+    size_t stops = 0;
+    for (size_t i = paints[0].find(':'); i != std::string::npos; i = paints[0].find(':', i + 1)) ++stops;
+    EXPECT_LE(stops, 2u * 256);
+    EXPECT_GE(stops, 2u);
+  }
+}
+
+TEST(SvgPaintServers, PatternDefinitions) {
+  TRecordingRenderer r;
+  r.Load(
+      "<svg><pattern id='base' width='10' height='10' patternUnits='userspaceonuse'><rect width='5' "
+      "height='5'/></pattern>"
+      "<pattern id='ref' href='#base' x='2'/><pattern id='zero' width='0' height='10'><rect/></pattern>"
+      "<pattern id='bogus' width='1' height='1' patternUnits='bogus'><rect/></pattern>"
+      "<pattern id='img' width='1' height='1'><use href='#pic'/></pattern>"
+      "<image id='pic' href='data:,x' x='1' y='2' width='3' height='4'/>"
+      "<pattern id='empty' width='1' height='1'/><rect id='notpattern'/></svg>");
+  TLumoraSvgPatternInfo info;
+  ASSERT_TRUE(r.GetPattern("ref", info));
+  EXPECT_EQ(info.X, 2);
+  EXPECT_EQ(info.Width, 10);
+  EXPECT_TRUE(info.UserSpaceUnits);
+  EXPECT_TRUE(info.HasContent);
+  EXPECT_EQ(info.ContentElement, r.FindById("base"));
+  EXPECT_FALSE(r.GetPattern("zero", info));
+  ASSERT_TRUE(r.GetPattern("bogus", info));
+  EXPECT_FALSE(info.UserSpaceUnits);
+  ASSERT_TRUE(r.GetPattern("img", info));
+  EXPECT_EQ(info.ImageHref, "data:,x");
+  EXPECT_EQ((std::vector<float>{info.ImageX, info.ImageY, info.ImageWidth, info.ImageHeight}),
+            (std::vector<float>{1, 2, 3, 4}));
+  EXPECT_FALSE(r.GetPattern("empty", info));
+  EXPECT_FALSE(r.GetPattern("notpattern", info));
+  EXPECT_FALSE(r.GetPattern("missing", info));
+  EXPECT_TRUE(r.IsPatternReference("empty"));
+  EXPECT_FALSE(r.IsPatternReference("notpattern"));
+}
+
+TEST(SvgPaintServers, PatternTiles) {
+  // 2 × 2 tiles: the content drawn tile by tile, each clipped to its tile.
+  TPaint p;
+  std::vector<std::string> paints = p.Paint(
+      "<pattern id='p' patternUnits='userSpaceOnUse' width='10' height='10'><rect width='5' height='5' "
+      "fill='red'/></pattern><rect width='20' height='20' fill='url(#p)'/>");
+  EXPECT_EQ(LinesStarting(paints, "ClipToPath").size(), 1u + 4u);
+  EXPECT_EQ(LinesStarting(paints, "FillPath #FF0000FF").size(), 4u);
+  EXPECT_TRUE(LinesStarting(paints, "BeginImageCapture").empty());
+  // 10 × 10 tiles: the content drawn once into a tile image, laid out tiled.
+  TPaint q;
+  paints = q.Paint(
+      "<pattern id='p' patternUnits='userSpaceOnUse' width='10' height='10'><rect width='5' "
+      "height='5' fill='red'/></pattern><rect width='100' height='100' fill='url(#p)'/>");
+  EXPECT_EQ(LinesStarting(paints, "BeginImageCapture"), std::vector<std::string>{"BeginImageCapture 10 10"});
+  EXPECT_EQ(LinesStarting(paints, "FillPath #FF0000FF").size(), 1u);
+  EXPECT_EQ(LinesStarting(paints, "DrawImageTiled"),
+            std::vector<std::string>{"DrawImageTiled 0 0 10 10 0 0 100 100"});
+  // Bounding-box tiles of half the box, fill-opacity as a layer; an image is content like any other.
+  TPaint r;
+  paints = r.Paint(
+      "<pattern id='p' width='0.5' height='0.5'><image href='data:,x' width='10' height='10'/>"
+      "</pattern><rect width='20' height='20' fill='url(#p)' fill-opacity='0.5'/>");
+  EXPECT_EQ(paints, (std::vector<std::string>{"ClipToPath 0", "PushOpacity 0.5", "ClipToPath 0",
+                                              "DrawImage 0 0 10 10", "ClipToPath 0", "DrawImage 0 0 10 10",
+                                              "ClipToPath 0", "DrawImage 0 0 10 10", "ClipToPath 0",
+                                              "DrawImage 0 0 10 10"}));
+  // When the tile image cannot be captured, the tiles are drawn one by one.
+  TPaint s;
+  s.Canvas.RefuseCapture = true;
+  paints = s.Paint(
+      "<pattern id='p' patternUnits='userSpaceOnUse' width='10' height='10'><rect width='5' "
+      "height='5' fill='red'/></pattern><rect width='30' height='30' fill='url(#p)'/>");
+  EXPECT_EQ(LinesStarting(paints, "FillPath #FF0000FF").size(), 9u);
+}
+
+// Three levels of pattern content deep, a pattern falls back to its image: drawn tiled when it fills the
+// tile, else once per tile.
+TEST(SvgPaintServers, PatternImages) {
+  TPaint p;
+  std::vector<std::string> paints = p.Paint(
+      "<pattern id='p' patternUnits='userSpaceOnUse' width='100' height='100'>"
+      "<rect width='100' height='100' fill='url(#p)'/><image href='data:,x' width='100' height='100'/>"
+      "</pattern><rect width='100' height='100' fill='url(#p)'/>");
+  EXPECT_EQ(LinesStarting(paints, "DrawImageTiled"),
+            std::vector<std::string>{"DrawImageTiled 0 0 100 100 0 0 100 100"});
+  EXPECT_EQ(LinesStarting(paints, "DrawImage ").size(), 3u);  // the image element in each level of content
+  TPaint q;
+  paints = q.Paint(
+      "<pattern id='p' patternUnits='userSpaceOnUse' width='50' height='100'>"
+      "<rect width='100' height='100' fill='url(#p)'/><image href='data:,x' x='5' y='5' width='10' "
+      "height='10'/></pattern><rect width='100' height='100' fill='url(#p)'/>");
+  // The innermost level: two tiles, the image drawn in each at its own place.
+  const std::vector<std::string> draws = LinesStarting(paints, "DrawImage ");
+  EXPECT_NE(std::find(draws.begin(), draws.end(), "DrawImage 55 5 10 10"), draws.end());
+}
+
+// A tile of a millionth over a box of 10^15: far more than 100,000 tiles. The content is drawn once into a
+// tile image; without a capture nothing is drawn tile by tile; no index overflows.
+TEST(SvgPaintServers, TinyTiles) {
+  const char* body =
+      "<pattern id='p' patternUnits='userSpaceOnUse' width='0.000001' height='0.000001'><rect width='1' "
+      "height='1' fill='red'/></pattern><rect width='1e15' height='1e15' fill='url(#p)'/>";
+  TPaint p;
+  std::vector<std::string> paints = p.Paint(body);
+  EXPECT_EQ(LinesStarting(paints, "BeginImageCapture"), std::vector<std::string>{"BeginImageCapture 1 1"});
+  EXPECT_EQ(LinesStarting(paints, "FillPath #FF0000FF").size(), 1u);
+  EXPECT_EQ(LinesStarting(paints, "DrawImageTiled").size(), 1u);
+  TPaint q;
+  q.Canvas.RefuseCapture = true;
+  paints = q.Paint(body);
+  EXPECT_TRUE(LinesStarting(paints, "FillPath #FF0000FF").empty());
+  // An image pattern at the depth where images take over, over the same box.
+  TPaint r;
+  paints = r.Paint(
+      "<pattern id='p' patternUnits='userSpaceOnUse' width='0.000001' height='0.000001'>"
+      "<rect width='1' height='1' fill='url(#p)'/><image href='data:,x' x='0.0000002' "
+      "width='0.0000001' height='0.0000001'/></pattern><rect width='1e15' height='1e15' fill='url(#p)'/>");
+  EXPECT_LE(LinesStarting(paints, "DrawImage ").size(), 4u);
+}
+
+// Patterns inside pattern content nest three deep; the fourth level, without an image, is discarded.
+TEST(SvgPaintServers, PatternDepth) {
+  TPaint p;
+  const std::vector<std::string> paints = p.Paint(
+      "<pattern id='p' patternUnits='userSpaceOnUse' width='100' height='100'>"
+      "<rect width='100' height='100' fill='url(#p)'/><rect width='1' height='1' fill='red'/></pattern>"
+      "<rect width='100' height='100' fill='url(#p)'/>");
+  // The outer fill and three levels of content: the fourth level is discarded.
+  EXPECT_EQ(LinesStarting(paints, "FillPath #FF0000FF").size(), 3u);
+  EXPECT_EQ(LinesStarting(paints, "DiscardPath").size(), 1u);
+}

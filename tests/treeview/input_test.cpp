@@ -1,0 +1,409 @@
+// Keyboard and mouse handling without a window: key × modifier × option tables on the handlers, scripted
+// mouse sequences (hit zones in both reading orders, rubber band, row-height splitter, drag threshold,
+// check boxes), incremental search with typed characters, hints.
+#include "tests/support/test_fonts.h"
+#include "tests/treeview/fake_host.h"
+#include "treeview/string_tree.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class TInputFixture : public testing::Test {
+ protected:
+  void SetUp() override {
+    Host.Attach(Tree);
+    Tree.OnGetText = [this](TArborixBaseTree*, PArborixNode N, TColumnIndex, TArborixTextType,
+                            std::string& S) {
+      auto it = Texts.find(N);
+      S = it != Texts.end() ? it->second : "Row " + std::to_string(N->Index);
+    };
+    Tree.SetRootNodeCount(20);
+  }
+  PArborixNode Row(uint32_t I) {
+    PArborixNode n = Tree.GetFirst();
+    while (n && I--) n = Tree.GetNextVisible(n);
+    return n;
+  }
+  void Options(TArborixSelectionOptions Add, TArborixSelectionOptions Remove = {}) {
+    Tree.TreeOptions().SetSelectionOptions((Tree.TreeOptions().SelectionOptions() + Add) - Remove);
+  }
+  void Click(int32_t X, int32_t Y, TShiftState Keys = {}) {
+    TArborixMouseMessage m;
+    m.X = X;
+    m.Y = Y;
+    m.Keys = Keys + ssLeft;
+    Tree.LButtonDown(m);
+    m.Keys = Keys;
+    Tree.LButtonUp(m);
+  }
+  // The selected rows' indexes in tree order.
+  std::vector<uint32_t> Selected() {
+    std::vector<uint32_t> v;
+    for (PArborixNode n : Tree.GetSortedSelection(false)) v.push_back(n->Index);
+    return v;
+  }
+
+  TArborixStringTree Tree;
+  TFakeHost Host{300, 200};
+  std::map<PArborixNode, std::string> Texts;
+};
+
+TEST_F(TInputFixture, NavigationKeysMoveFocusAndSelection) {
+  Options({toMultiSelect});
+  struct TStep {
+    const char* Name;
+    uint16_t Key;
+    TShiftState Shift;
+    uint32_t Focused;
+    std::vector<uint32_t> Selected;
+  } steps[] = {
+      {"down without focus: the first row", VK_DOWN, {}, 0, {0}},
+      {"down", VK_DOWN, {}, 1, {1}},
+      {"shift+down", VK_DOWN, {ssShift}, 2, {1, 2}},
+      {"shift+down", VK_DOWN, {ssShift}, 3, {1, 2, 3}},
+      {"shift+down", VK_DOWN, {ssShift}, 4, {1, 2, 3, 4}},
+      {"shift+up drops the last", VK_UP, {ssShift}, 3, {1, 2, 3}},
+      {"ctrl+down scrolls only", VK_DOWN, {ssCtrl}, 3, {1, 2, 3}},
+      {"page down: a page of rows", VK_NEXT, {}, 10, {10}},
+      {"end", VK_END, {}, 19, {19}},
+      {"home", VK_HOME, {}, 0, {0}},
+      {"shift+end extends", VK_END, {ssShift}, 19, {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,
+                                                    10, 11, 12, 13, 14, 15, 16, 17, 18, 19}},
+      {"up alone replaces", VK_UP, {}, 18, {18}},
+  };
+  for (const TStep& s : steps) {
+    SCOPED_TRACE(s.Name);
+    const int32_t offset = Tree.OffsetY();
+    Tree.KeyDown(s.Key, s.Shift);
+    ASSERT_NE(Tree.FocusedNode(), nullptr);
+    EXPECT_EQ(Tree.FocusedNode()->Index, s.Focused);
+    EXPECT_EQ(Selected(), s.Selected);
+    if (s.Shift == TShiftState{ssCtrl}) {
+      EXPECT_EQ(Tree.OffsetY(), offset - 25);
+    }
+  }
+}
+
+TEST_F(TInputFixture, ModifiersDependOnTheSelectionOptions) {
+  struct TCase {
+    const char* Name;
+    TArborixSelectionOptions Options;
+    uint16_t Key;
+    TShiftState Shift;
+    std::vector<uint32_t> Selected;
+  } cases[] = {
+      {"shift without multi-selection moves the single selection", {}, VK_DOWN, {ssShift}, {3}},
+      {"shift with multi-selection extends", {toMultiSelect}, VK_DOWN, {ssShift}, {2, 3}},
+      {"ctrl scrolls and keeps the selection", {toMultiSelect}, VK_DOWN, {ssCtrl}, {2}},
+      {"shift+page down extends a page", {toMultiSelect}, VK_NEXT, {ssShift}, {2, 3, 4, 5, 6, 7, 8, 9}},
+      {"shift+home extends to the top", {toMultiSelect}, VK_HOME, {ssShift}, {0, 1, 2}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Tree.TreeOptions().SetSelectionOptions(TArborixSelectionOptions{toFullRowSelect, toRightClickSelect} +
+                                           c.Options);
+    Tree.ClearSelection();
+    Tree.SetOffsetY(0);
+    Tree.SetFocusedNode(Row(2));
+    Tree.KeyDown(VK_LEFT, {});  // a plain move resets the anchor and selects the focused row
+    Tree.KeyDown(VK_RIGHT, {});
+    ASSERT_EQ(Selected(), (std::vector<uint32_t>{2}));
+    Tree.KeyDown(c.Key, c.Shift);
+    EXPECT_EQ(Selected(), c.Selected);
+  }
+}
+
+TEST_F(TInputFixture, CtrlAAndSignKeys) {
+  PArborixNode first = Row(0);
+  Tree.SetChildCount(first, 2);
+  Tree.KeyDown('A', {ssCtrl});
+  EXPECT_EQ(Tree.SelectedCount(), 0);  // only with multi-selection
+  Options({toMultiSelect});
+  Tree.KeyDown('A', {ssCtrl});
+  EXPECT_EQ(Tree.SelectedCount(), 20);
+  Tree.SetFocusedNode(first);
+  // The plus sign of the main keyboard works like the numeric pad's.
+  Tree.KeyDown('+', {ssShift});
+  EXPECT_TRUE(first->Has(vsExpanded));
+  Tree.KeyDown(VK_SUBTRACT, {});
+  EXPECT_FALSE(first->Has(vsExpanded));
+  Tree.KeyDown(VK_RIGHT, {});
+  EXPECT_TRUE(first->Has(vsExpanded));
+  Tree.KeyDown(VK_LEFT, {});
+  EXPECT_FALSE(first->Has(vsExpanded));
+  // During an incremental search the sign is a search character instead.
+  Tree.SetIncrementalSearch(isAll);
+  Tree.KeyDown('x', {});
+  Tree.KeyChar('x');
+  EXPECT_TRUE(Tree.TreeStates().Contains(tsIncrementalSearching));
+  Tree.KeyDown('+', {ssShift});
+  EXPECT_FALSE(first->Has(vsExpanded));
+}
+
+TEST_F(TInputFixture, SpaceChecksOnKeyUpAndAnotherKeyCancels) {
+  Tree.TreeOptions().SetMiscOptions(Tree.TreeOptions().MiscOptions() + toCheckSupport);
+  PArborixNode n = Row(0);
+  Tree.SetCheckType(n, ctCheckBox);
+  Tree.SetFocusedNode(n);
+  Tree.KeyDown(VK_SPACE, {});
+  EXPECT_EQ(n->CheckState, csUncheckedPressed);
+  Tree.KeyUp(VK_SPACE, {});
+  EXPECT_EQ(n->CheckState, csCheckedNormal);
+  Tree.KeyDown(VK_SPACE, {});
+  EXPECT_EQ(n->CheckState, csCheckedPressed);
+  Tree.KeyDown(VK_DOWN, {});  // cancels
+  EXPECT_EQ(n->CheckState, csCheckedNormal);
+  Tree.KeyUp(VK_SPACE, {});
+  EXPECT_EQ(n->CheckState, csCheckedNormal);
+}
+
+TEST_F(TInputFixture, WheelScrollsRowsOrColumns) {
+  Tree.MouseWheel(-120, {});
+  EXPECT_EQ(Tree.OffsetY(), -3 * 25);
+  Tree.MouseWheel(120, {});
+  EXPECT_EQ(Tree.OffsetY(), 0);
+  Host.WheelLines = -1;  // a page per notch
+  Tree.MouseWheel(-120, {});
+  EXPECT_EQ(Tree.OffsetY(), -200);
+  // With Shift the wheel scrolls sideways.
+  Host.WheelLines = 3;
+  for (int i = 0; i < 3; ++i) Tree.Header().Columns().Add()->SetWidth(200);
+  Tree.MouseWheel(-120, {ssShift});
+  EXPECT_EQ(Tree.OffsetY(), -200);
+  EXPECT_LT(Tree.OffsetX(), 0);
+}
+
+TEST_F(TInputFixture, ClicksSelectAndShiftClicksSelectRanges) {
+  Options({toMultiSelect});
+  Click(40, 2 * 25 + 10);
+  EXPECT_EQ(Selected(), (std::vector<uint32_t>{2}));
+  Click(40, 5 * 25 + 10, {ssShift});
+  EXPECT_EQ(Selected(), (std::vector<uint32_t>{2, 3, 4, 5}));
+  // Ctrl-click toggles a row; a Ctrl-click on a selected row deselects it.
+  Click(40, 7 * 25 + 10, {ssCtrl});
+  EXPECT_EQ(Selected(), (std::vector<uint32_t>{2, 3, 4, 5, 7}));
+  Click(40, 3 * 25 + 10, {ssCtrl});
+  EXPECT_EQ(Selected(), (std::vector<uint32_t>{2, 4, 5, 7}));
+  // A plain click replaces the selection.
+  Click(40, 1 * 25 + 10);
+  EXPECT_EQ(Selected(), (std::vector<uint32_t>{1}));
+}
+
+TEST_F(TInputFixture, HitZonesInBothReadingOrders) {
+  if (!TestFontsError().empty()) GTEST_SKIP() << TestFontsError();
+  PArborixNode parent = Row(0);
+  Tree.SetChildCount(parent, 1);
+  Tree.TreeOptions().SetMiscOptions(Tree.TreeOptions().MiscOptions() + toCheckSupport);
+  Tree.SetCheckType(parent, ctCheckBox);
+  const int32_t textWidth = Tree.MeasureCellWidth(parent, NoColumn);
+  // Left to right: margin 4, indent 18 (toShowRoot), check box 16 + 2, then the text.
+  struct TCase {
+    int32_t X;
+    THitPosition Expected;
+  } ltr[] = {
+      {1, hiOnItemButton},        // within the last Indent pixels before the content
+      {10, hiOnItemButtonExact},  // on the button itself
+      {20, hiOnItemButtonExact},
+      {25, hiOnItemCheckbox},  // margin 4 + indent 18, then the check box
+      {38, hiOnItemCheckbox},
+      {41, hiOnItemLabel},  // the text
+      {40 + textWidth + 5, hiOnItemRight},
+  };
+  for (const TCase& c : ltr) {
+    SCOPED_TRACE(c.X);
+    THitInfo hit;
+    Tree.GetHitTestInfoAt(c.X, 10, true, hit);
+    EXPECT_EQ(hit.HitNode, parent);
+    EXPECT_TRUE(hit.HitPositions.Contains(c.Expected)) << hit.HitPositions.Bits();
+  }
+  // Right to left mirrors the zones from the right edge.
+  Tree.SetBiDiMode(bdRightToLeft);
+  const int32_t w = 300;
+  struct TCase rtl[] = {
+      {w - 10, hiOnItemButtonExact},
+      {w - 30, hiOnItemCheckbox},
+      {w - 41 - 2, hiOnItemLabel},             // the text now ends at the check box
+      {w - 40 - textWidth - 5, hiOnItemLeft},  // and starts textWidth further left
+  };
+  for (const TCase& c : rtl) {
+    SCOPED_TRACE(c.X);
+    THitInfo hit;
+    Tree.GetHitTestInfoAt(c.X, 10, true, hit);
+    EXPECT_TRUE(hit.HitPositions.Contains(c.Expected)) << hit.HitPositions.Bits();
+  }
+}
+
+TEST_F(TInputFixture, ExpandButtonAndCheckBoxClicks) {
+  PArborixNode parent = Row(0);
+  Tree.SetChildCount(parent, 2);
+  Click(10, 10);
+  EXPECT_TRUE(parent->Has(vsExpanded));
+  Tree.TreeOptions().SetMiscOptions(Tree.TreeOptions().MiscOptions() + toCheckSupport);
+  Tree.SetCheckType(parent, ctTriStateCheckBox);
+  const TCheckState order[] = {csCheckedNormal, csMixedNormal, csUncheckedNormal, csCheckedNormal};
+  for (TCheckState expected : order) {
+    Click(30, 10);
+    EXPECT_EQ(parent->CheckState, expected);
+  }
+  // Pressed on one row, released over another: nothing changes, the box shows unpressed again.
+  TArborixMouseMessage m;
+  m.X = 30;
+  m.Y = 10;
+  m.Keys = {ssLeft};
+  Tree.LButtonDown(m);
+  EXPECT_EQ(parent->CheckState, csCheckedPressed);
+  m.Y = 4 * 25 + 10;
+  m.Keys = {};
+  Tree.LButtonUp(m);
+  EXPECT_EQ(parent->CheckState, csCheckedNormal);
+}
+
+TEST_F(TInputFixture, RubberBandSelectsRowsItCrosses) {
+  Options({toMultiSelect}, {toSimpleDrawSelection});
+  Options({toSimpleDrawSelection});
+  TArborixMouseMessage m;
+  m.X = 250;  // right of the texts: no label hit starts a rubber band
+  m.Y = 2 * 25 + 5;
+  m.Keys = {ssLeft};
+  Tree.LButtonDown(m);
+  EXPECT_TRUE(Tree.TreeStates().Contains(tsDrawSelPending));
+  Tree.MouseMove({ssLeft}, 252, 2 * 25 + 7);  // inside the drag threshold
+  EXPECT_TRUE(Tree.TreeStates().Contains(tsDrawSelPending));
+  Tree.MouseMove({ssLeft}, 20, 5 * 25 + 5);
+  EXPECT_TRUE(Tree.TreeStates().Contains(tsDrawSelecting));
+  EXPECT_EQ(Selected(), (std::vector<uint32_t>{2, 3, 4, 5}));
+  Tree.MouseMove({ssLeft}, 20, 3 * 25 + 5);
+  EXPECT_EQ(Selected(), (std::vector<uint32_t>{2, 3}));
+  m.Keys = {};
+  m.Y = 3 * 25 + 5;
+  Tree.LButtonUp(m);
+  EXPECT_FALSE(Tree.IsMouseSelecting());
+}
+
+TEST_F(TInputFixture, RowSplitterResizesRowsInFixedColumns) {
+  auto& misc = Tree.TreeOptions();
+  misc.SetMiscOptions(misc.MiscOptions() + toNodeHeightResize);
+  TArborixColumn* c = Tree.Header().Columns().Add();
+  c->SetWidth(150);
+  c->SetFixed(true);
+  Tree.Header().Columns().Add()->SetWidth(150);
+  TArborixMouseMessage m;
+  m.X = 40;
+  m.Y = 25 - 2;  // the lower splitter of row 0
+  m.Keys = {ssLeft};
+  Tree.LButtonDown(m);
+  EXPECT_TRUE(Tree.TreeStates().Contains(tsNodeHeightTrackPending));
+  Tree.MouseMove({ssLeft}, 40, 40);
+  EXPECT_EQ(Row(0)->NodeHeight, 40);
+  Tree.MouseMove({ssLeft}, 40, -30);  // never below one pixel
+  EXPECT_EQ(Row(0)->NodeHeight, 1);
+  m.Keys = {};
+  Tree.LButtonUp(m);
+  // In a scrolling column the splitter does nothing.
+  m.X = 200;
+  m.Y = 1 + 2 * 25 - 2;
+  m.Keys = {ssLeft};
+  Tree.LButtonDown(m);
+  EXPECT_FALSE(Tree.TreeStates().Contains(tsNodeHeightTrackPending));
+}
+
+TEST_F(TInputFixture, RowDragStartsBeyondTheThresholdAndDrops) {
+  Tree.DragMode = dmAutomatic;
+  // Full-row selection drags rows only with full-row dragging (as the program's drag-reorder tables set).
+  Tree.TreeOptions().SetMiscOptions(Tree.TreeOptions().MiscOptions() + toFullRowDrag);
+  Tree.TreeOptions().SetPaintOptions(Tree.TreeOptions().PaintOptions() - toShowDropmark);
+  PArborixNode dragged = nullptr, target = nullptr;
+  TDropMode mode = dmNowhere;
+  Tree.OnDragOver = [](TArborixBaseTree*, void*, TShiftState, int32_t, TPoint, TDropMode, bool& Accept) {
+    Accept = true;
+  };
+  Tree.OnDragDrop = [&](TArborixBaseTree* T, void*, TShiftState, TPoint, TDropMode Mode) {
+    dragged = T->FocusedNode();
+    target = T->DropTargetNode();
+    mode = Mode;
+  };
+  TArborixMouseMessage m;
+  m.X = 40;
+  m.Y = 25 + 10;
+  m.Keys = {ssLeft};
+  Tree.LButtonDown(m);
+  EXPECT_TRUE(Tree.TreeStates().Contains(tsDragPending));
+  Tree.MouseMove({ssLeft}, 42, 25 + 12);  // inside the threshold
+  EXPECT_FALSE(Tree.TreeStates().Contains(tsDragging));
+  Tree.MouseMove({ssLeft}, 40, 4 * 25 + 10);
+  EXPECT_TRUE(Tree.TreeStates().Contains(tsDragging));
+  EXPECT_EQ(Tree.DropTargetNode(), Row(4));
+  m.Y = 4 * 25 + 10;
+  m.Keys = {};
+  Tree.LButtonUp(m);
+  EXPECT_EQ(dragged, Row(1));
+  EXPECT_EQ(target, Row(4));
+  EXPECT_EQ(mode, dmOnNode);
+  EXPECT_FALSE(Tree.TreeStates().Contains(tsDragging));
+}
+
+TEST_F(TInputFixture, IncrementalSearchUsesTheTypedCharacter) {
+  Tree.SetIncrementalSearch(isAll);
+  Texts = {{Row(0), "Alpha"},
+           {Row(1), "alpha"},
+           {Row(2), "XAlpha"},
+           {Row(3), "Ärger"},
+           {Row(4), "\xC3\x84pfel"},
+           {Row(5), "Alpine"},
+           {Row(6), "\xD0\x96\xD1\x83\xD0\xBA"}};  // Жук
+  auto type = [&](char32_t C) {
+    // Letters arrive as their upper-case virtual keys.
+    const char32_t key = C >= 'a' && C <= 'z' ? C - 32 : C;
+    Tree.KeyDown(static_cast<uint16_t>(key < 128 ? key : 0x41), {});
+    Tree.KeyChar(C);
+  };
+  type('A');
+  type('l');
+  EXPECT_EQ(Tree.FocusedNode(), Row(0));
+  EXPECT_EQ(Tree.SearchBuffer(), "Al");
+  type('p');
+  type('i');
+  EXPECT_EQ(Tree.FocusedNode(), Row(5));
+  // A letter no row starts with beeps and changes nothing.
+  const int beeps = Host.Beeps;
+  type('q');
+  EXPECT_EQ(Host.Beeps, beeps + 1);
+  EXPECT_EQ(Tree.FocusedNode(), Row(5));
+  EXPECT_EQ(Tree.SearchBuffer(), "Alpi");
+  // The search ends with its timer; a Cyrillic letter is searched as itself, not as a byte of it.
+  ASSERT_TRUE(Host.FireTimer(SearchTimer));
+  EXPECT_TRUE(Tree.SearchBuffer().empty());
+  type(U'\u0416');
+  EXPECT_EQ(Tree.FocusedNode(), Row(6));
+  Host.FireTimer(SearchTimer);
+  type(U'\u00C4');
+  EXPECT_EQ(Tree.FocusedNode(), Row(3));
+  type(U'p');
+  EXPECT_EQ(Tree.FocusedNode(), Row(4));
+  // Backspace shortens the buffer and searches backwards.
+  type(8);
+  EXPECT_EQ(Tree.SearchBuffer(), "\xC3\x84");
+}
+
+TEST_F(TInputFixture, TooltipShowsOnlyOverACutOffText) {
+  if (!TestFontsError().empty()) GTEST_SKIP() << TestFontsError();
+  Tree.TreeOptions().SetPaintOptions(Tree.TreeOptions().PaintOptions() - toShowRoot);
+  Tree.Header().Columns().Add()->SetWidth(120);
+  Tree.Header().Columns().Add()->SetWidth(150);
+  Texts = {{Row(1), "a rather long host name that is cut off"}};
+  Tree.InvalidateNode(Row(1));  // the text changed: its measured width goes
+  TArborixHintInfo info;
+  info.CursorPos = TPoint{30, 25 + 10};
+  Tree.HintShow(info);
+  EXPECT_TRUE(info.Show);
+  EXPECT_EQ(info.HintText, "a rather long host name that is cut off");
+  EXPECT_TRUE(Tree.TreeStates().Contains(tsHint));
+  Tree.LastHintRect = TRect{};
+  TArborixHintInfo plain;
+  plain.CursorPos = TPoint{30, 2 * 25 + 10};  // "Row 2" fits
+  Tree.HintShow(plain);
+  EXPECT_FALSE(plain.Show);
+}
+
+}  // namespace

@@ -1,0 +1,407 @@
+// Tree painting through the canvas into image surfaces, with pinned fonts: row colours, grid lines, the
+// expand button's place, header hover and press shades, the sort glyph's slot, the empty-list message, and
+// partial repaints that must equal a full one. Also the string tree's texts and filter, and expansion.
+#include "tests/support/image_compare.h"
+#include "tests/support/test_fonts.h"
+#include "tests/treeview/fake_host.h"
+#include "treeview/image_host.h"
+#include "treeview/string_tree.h"
+
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+// Paints the rectangles (client coordinates; nullptr: the whole client area) into one image.
+TTestImage Render(TArborixBaseTree& Tree, TArborixHost& Host, std::vector<TRect> Rects = {}) {
+  const TRect area = Host.ClientArea();
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, area.Width(), area.Height());
+  cairo_t* cr = cairo_create(s);
+  if (Rects.empty()) Rects.push_back(area);
+  for (const TRect& r : Rects) Tree.Paint(cr, r);
+  cairo_destroy(cr);
+  cairo_surface_flush(s);
+  TTestImage img;
+  img.Width = area.Width();
+  img.Height = area.Height();
+  img.Rgba.resize(static_cast<size_t>(img.Width) * img.Height * 4);
+  const uint8_t* data = cairo_image_surface_get_data(s);
+  const int stride = cairo_image_surface_get_stride(s);
+  for (int y = 0; y < img.Height; ++y)
+    for (int x = 0; x < img.Width; ++x) {
+      const uint8_t* p = data + y * stride + x * 4;
+      uint8_t* q = &img.Rgba[(static_cast<size_t>(y) * img.Width + x) * 4];
+      q[0] = p[2];
+      q[1] = p[1];
+      q[2] = p[0];
+      q[3] = p[3];
+    }
+  cairo_surface_destroy(s);
+  return img;
+}
+
+struct TRgb {
+  int R, G, B;
+};
+TRgb At(const TTestImage& I, int X, int Y) {
+  const uint8_t* p = I.Pixel(X, Y);
+  return TRgb{p[0], p[1], p[2]};
+}
+bool Near(TRgb A, TRgb B, int Tolerance = 2) {
+  return std::abs(A.R - B.R) <= Tolerance && std::abs(A.G - B.G) <= Tolerance &&
+         std::abs(A.B - B.B) <= Tolerance;
+}
+TRgb Of(TColor C) {
+  const TLumoraWebColor w = ColorToWebColor(C, 255);
+  return TRgb{w.R, w.G, w.B};
+}
+TRgb Blend(TRgb Under, TRgb Over, int Alpha) {
+  auto ch = [&](int u, int o) {
+    return static_cast<int>(std::lround((u * (255 - Alpha) + o * Alpha) / 255.0));
+  };
+  return TRgb{ch(Under.R, Over.R), ch(Under.G, Over.G), ch(Under.B, Over.B)};
+}
+
+class TPaintFixture : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!TestFontsError().empty()) GTEST_SKIP() << TestFontsError();
+    Host.Attach(Tree);
+    Tree.OnGetText = [](TArborixBaseTree*, PArborixNode N, TColumnIndex C, TArborixTextType, std::string& S) {
+      S = C <= 0 ? "Row " + std::to_string(N->Index) : "c" + std::to_string(C);
+    };
+  }
+  void AddColumns(int N, int32_t Width = 100) {
+    for (int i = 0; i < N; ++i) {
+      TArborixColumn* c = Tree.Header().Columns().Add();
+      c->SetWidth(Width);
+      c->SetText(std::string(1, static_cast<char>('A' + i)));
+    }
+  }
+  TArborixStringTree Tree;
+  TArborixImageHost Host{300, 200};
+};
+
+TEST_F(TPaintFixture, OddRowColoursFollowTheTopLevelRow) {
+  Tree.Colors().SetColor(ciOddRowColor, 0x00FFCC);
+  Tree.SetRootNodeCount(3);
+  PArborixNode first = Tree.GetFirst();
+  Tree.SetChildCount(first, 2);
+  Tree.ToggleNode(first);
+  const TTestImage img = Render(Tree, Host);
+  const TRgb odd{0xCC, 0xFF, 0x00}, window = Of(clWindow);
+  struct TCase {
+    int Row;
+    TRgb Expected;
+  } cases[] = {{0, odd}, {1, odd}, {2, odd}, {3, window}, {4, odd}, {5, window}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Row);
+    const TRgb got = At(img, 280, c.Row * 25 + 12);
+    EXPECT_TRUE(Near(got, c.Expected)) << got.R << "," << got.G << "," << got.B;
+  }
+  // A handler that chooses the colour itself turns the stripes off for its rows.
+  Tree.OnBeforeItemErase = [](TArborixBaseTree*, TLumoraDrawingCanvas&, PArborixNode N, const TRect&,
+                              TColor& C, TEraseAction&) {
+    if (N->Index == 0) C = 0x0000FF;
+  };
+  const TTestImage red = Render(Tree, Host);
+  EXPECT_TRUE(Near(At(red, 280, 12), TRgb{0xFF, 0, 0}));
+}
+
+TEST_F(TPaintFixture, VerticalGridLineSitsAtTheCellsRightEdgeMinusOne) {
+  AddColumns(3);
+  Tree.TreeOptions().SetPaintOptions(Tree.TreeOptions().PaintOptions() + toShowVertGridLines);
+  Tree.SetRootNodeCount(2);
+  const TTestImage img = Render(Tree, Host);
+  const TRgb window = Of(clWindow);
+  int gridPixels = 0;
+  for (int y = 0; y < 25; ++y) {
+    // A dotted grey line: darker than the window, grey (equal channels).
+    const TRgb p = At(img, 199, y);
+    if (p.R < 230 && p.R == p.G && p.G == p.B) ++gridPixels;
+    EXPECT_TRUE(Near(At(img, 198, y), window)) << y;
+  }
+  EXPECT_GE(gridPixels, 8);
+}
+
+TEST_F(TPaintFixture, ExpandButtonPlaceUsesHalfToEvenRounding) {
+  Tree.SetDefaultNodeHeight(24);
+  Tree.TreeOptions().SetPaintOptions(Tree.TreeOptions().PaintOptions() - toShowTreeLines);
+  Tree.SetRootNodeCount(1);
+  Tree.SetChildCount(Tree.GetFirst(), 1);
+  const TTestImage img = Render(Tree, Host);
+  // VAlign = MulDiv(24 - 13, 50, 100) + 6 = 12; the button's top is 12 - 6 - 1 = 5. Its left is
+  // round((18 - 13) / 2) + 1 = 2 + 1 = 3 with halves to even.
+  const TRgb window = Of(clWindow);
+  EXPECT_TRUE(Near(At(img, 2, 11), window));
+  EXPECT_FALSE(Near(At(img, 3, 11), window));                // the border
+  EXPECT_TRUE(Near(At(img, 6, 8), TRgb{240, 240, 240}, 3));  // the fill
+  EXPECT_LT(At(img, 9, 11).R, 80);                           // the sign's centre
+  EXPECT_TRUE(Near(At(img, 17, 11), window));
+  EXPECT_TRUE(Near(At(img, 9, 4), window));   // above the button
+  EXPECT_FALSE(Near(At(img, 9, 5), window));  // its top edge
+}
+
+TEST_F(TPaintFixture, HeaderHoverAndPressShades) {
+  AddColumns(2);
+  Tree.Header().SetOptions(Tree.Header().Options() + hoVisible);
+  const TRgb face = Of(clBtnFace), highlight = Of(clHighlight);
+  struct TCase {
+    const char* Name;
+    TColumnIndex Hover, Down;
+    int Alpha;
+  } cases[] = {{"plain", -1, -1, 0}, {"hot", 1, -1, 16}, {"pressed", -1, 1, 32}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Tree.Header().Columns().HoverIndex = c.Hover;
+    Tree.Header().Columns().DownIndex = c.Down;
+    const TTestImage img = Render(Tree, Host);
+    const TRgb got = At(img, 170, 12);
+    const TRgb expected = c.Alpha ? Blend(face, highlight, c.Alpha) : face;
+    EXPECT_TRUE(Near(got, expected, 3)) << got.R << "," << got.G << "," << got.B;
+    // The bottom line of every cell.
+    EXPECT_FALSE(Near(At(img, 170, 24), got, 2));
+  }
+}
+
+TEST_F(TPaintFixture, SortGlyphTakesItsSlotAtTheRightMargin) {
+  AddColumns(2);
+  Tree.Header().SetOptions(Tree.Header().Options() + hoVisible);
+  Tree.Header().SetSortColumn(1);
+  const TTestImage img = Render(Tree, Host);
+  // Cell 100..200 shrunk by 2; the slot (29 × 9) ends at the margin: x = 102 + 96 - 4 - 29 = 165,
+  // y = 2 + (21 - 9) div 2 = 8; the glyph box is 11 wide.
+  EXPECT_TRUE(Near(At(img, 170, 13), TRgb{128, 128, 128}, 40));
+  EXPECT_TRUE(Near(At(img, 185, 12), Of(clBtnFace)));
+  EXPECT_TRUE(Near(At(img, 160, 12), Of(clBtnFace)));
+}
+
+TEST_F(TPaintFixture, EmptyListMessageShowsWhenNoRowIsVisible) {
+  Tree.SetEmptyListMessage("Nothing to show here");
+  auto greyPixels = [&](const TTestImage& Img) {
+    int n = 0;
+    for (int y = 0; y < Img.Height; ++y)
+      for (int x = 0; x < Img.Width; ++x)
+        if (!Near(At(Img, x, y), Of(clWindow), 10)) ++n;
+    return n;
+  };
+  EXPECT_GT(greyPixels(Render(Tree, Host)), 50);
+  Tree.SetRootNodeCount(2);
+  // Rows are shown: their texts but no message in the middle of the window.
+  const TTestImage rows = Render(Tree, Host);
+  for (int x = 0; x < 300; ++x) EXPECT_TRUE(Near(At(rows, x, 100), Of(clWindow), 10));
+  // A filter that hides every row shows the message again.
+  Tree.FilterByText("no such row");
+  EXPECT_GT(greyPixels(Render(Tree, Host)), 50);
+}
+
+TEST_F(TPaintFixture, PartialRepaintsEqualAFullOne) {
+  AddColumns(4, 90);
+  Tree.Header().Columns()[0]->SetFixed(true);
+  Tree.Header().SetOptions(Tree.Header().Options() + hoVisible);
+  Tree.TreeOptions().SetPaintOptions(Tree.TreeOptions().PaintOptions() + toShowHorzGridLines +
+                                     toShowVertGridLines);
+  Tree.TreeOptions().SetSelectionOptions(Tree.TreeOptions().SelectionOptions() + toMultiSelect);
+  Tree.SetRootNodeCount(30);
+  Tree.SetChildCount(Tree.GetFirst(), 3);
+  Tree.ToggleNode(Tree.GetFirst());
+  Tree.SetSelected(Tree.GetNext(Tree.GetFirst()), true);
+  Tree.SetOffsetX(-40);
+  Tree.SetOffsetY(-60);
+  const TTestImage full = Render(Tree, Host);
+  std::vector<TRect> strips;
+  for (int y = 0; y < 200; y += 17) strips.push_back(TRect{0, y, 300, std::min(200, y + 17)});
+  const TTestImage pieces = Render(Tree, Host, strips);
+  std::string message;
+  EXPECT_TRUE(ImagesMatch(pieces, full, 1, "tree_strips", message)) << message;
+  std::vector<TRect> tiles;
+  for (int x = 0; x < 300; x += 70)
+    for (int y = 0; y < 200; y += 50)
+      tiles.push_back(TRect{x, y, std::min(300, x + 70), std::min(200, y + 50)});
+  EXPECT_TRUE(ImagesMatch(Render(Tree, Host, tiles), full, 1, "tree_tiles", message)) << message;
+}
+
+// ---- The string tree.
+
+TEST(TArborixStringTree, ShortensTextsInColumnsThroughTheEvent) {
+  if (!TestFontsError().empty()) GTEST_SKIP() << TestFontsError();
+  TArborixStringTree t;
+  TArborixImageHost host(300, 100);
+  host.Attach(t);
+  const std::string longText = "a rather long text that does not fit into its cell at all";
+  t.OnGetText = [&](TArborixBaseTree*, PArborixNode, TColumnIndex, TArborixTextType, std::string& S) {
+    S = longText;
+  };
+  std::vector<int32_t> spaces;
+  t.OnShortenString = [&](TArborixBaseTree*, TLumoraDrawingCanvas&, PArborixNode, TColumnIndex,
+                          const std::string&, int32_t Space, std::string&,
+                          bool&) { spaces.push_back(Space); };
+  t.SetRootNodeCount(1);
+  Render(t, host);
+  EXPECT_TRUE(spaces.empty());  // without columns the canvas shortens by itself
+  t.TreeOptions().SetPaintOptions(t.TreeOptions().PaintOptions() - toShowRoot);
+  TArborixColumn* c = t.Header().Columns().Add();
+  c->SetWidth(120);
+  t.Header().Columns().Add()->SetWidth(120);
+  Render(t, host);
+  ASSERT_FALSE(spaces.empty());
+  // The second column's cell: 120 wide, less the cell margin, less two text margins.
+  EXPECT_EQ(spaces.back(), 120 - 1 * 0 - t.Margin() - 2 * t.TextMargin());
+}
+
+TEST(TArborixStringTree, FilterByTextShowsMatchesAndTheirAncestors) {
+  TArborixStringTree t;
+  std::map<PArborixNode, std::string> texts;
+  t.OnGetText = [&](TArborixBaseTree*, PArborixNode N, TColumnIndex, TArborixTextType, std::string& S) {
+    S = texts[N];
+  };
+  t.SetRootNodeCount(3);
+  PArborixNode parent = t.GetFirst(), zz = t.GetNext(parent), third = t.GetNext(zz);
+  t.SetChildCount(parent, 1);
+  PArborixNode child = parent->FirstChild;
+  texts = {{parent, "Parent"}, {child, "xAbx"}, {zz, "zz"}, {third, "\xC3\x84pfel"}};
+  struct TCase {
+    const char* Filter;
+    bool ParentShown, ChildShown, ZzShown, ThirdShown;
+  } cases[] = {
+      {"ab", true, true, false, false},
+      {"", true, true, true, true},
+      {"ZZ", false, false, true, false},
+      {"\xC3\xA4pf", false, false, false, true},  // case folding beyond ASCII
+      {"parent", true, false, false, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Filter);
+    t.FilterByText(c.Filter);
+    EXPECT_EQ(!parent->Has(vsFiltered), c.ParentShown);
+    EXPECT_EQ(!child->Has(vsFiltered), c.ChildShown);
+    EXPECT_EQ(!zz->Has(vsFiltered), c.ZzShown);
+    EXPECT_EQ(!third->Has(vsFiltered), c.ThirdShown);
+  }
+}
+
+TEST(TArborixStringTree, CellTextsArePlainText) {
+  if (!TestFontsError().empty()) GTEST_SKIP() << TestFontsError();
+  TArborixStringTree t;
+  std::string text;
+  t.OnGetText = [&](TArborixBaseTree*, PArborixNode, TColumnIndex, TArborixTextType, std::string& S) {
+    S = text;
+  };
+  t.SetRootNodeCount(1);
+  PArborixNode n = t.GetFirst();
+  text = "bold";
+  const int32_t plain = t.MeasureCellWidth(n, NoColumn);
+  t.InvalidateNode(n);
+  text = "<b>bold</b>";
+  // The tags are measured (and drawn) as characters.
+  EXPECT_GT(t.MeasureCellWidth(n, NoColumn), plain + 20);
+}
+
+TEST(TArborixStringTree, MeasuredHeightsAreClampedToTheRecord) {
+  TArborixStringTree t;
+  t.TreeOptions().SetMiscOptions(t.TreeOptions().MiscOptions() + toVariableNodeHeight);
+  t.OnMeasureItem = [](TArborixBaseTree*, TLumoraDrawingCanvas&, PArborixNode, int32_t& H) { H = 100000; };
+  t.SetRootNodeCount(1);
+  EXPECT_EQ(t.NodeHeight(t.GetFirst()), 65535u);
+  t.SetNodeHeight(t.GetFirst(), 70000);
+  EXPECT_EQ(t.GetFirst()->NodeHeight, 65535);
+}
+
+TEST(TArborixStringTree, RestoreSelectionSelectsRebuiltRowsAgain) {
+  TArborixStringTree t;
+  TFakeHost host;
+  host.Attach(t);
+  auto& o = t.StringTreeOptions();
+  o.SetSelectionOptions(o.SelectionOptions() + toMultiSelect + toRestoreSelection);
+  t.SetNodeDataSize(sizeof(void*));
+  t.OnGetText = [](TArborixBaseTree* T, PArborixNode N, TColumnIndex, TArborixTextType, std::string& S) {
+    S = static_cast<const char*>(*T->GetNodeData<void*>(N));
+  };
+  static const char* kNames[] = {"a", "b", "c"};
+  PArborixNode a = t.AddChild(nullptr, const_cast<char*>(kNames[0]));
+  PArborixNode b = t.AddChild(nullptr, const_cast<char*>(kNames[1]));
+  t.SetSelected(a, true);
+  t.SetSelected(b, true);
+  t.Clear();
+  PArborixNode nb = t.AddChild(nullptr, const_cast<char*>(kNames[1]));
+  PArborixNode nc = t.AddChild(nullptr, const_cast<char*>(kNames[2]));
+  EXPECT_TRUE(nb->Has(vsSelected));
+  EXPECT_FALSE(nc->Has(vsSelected));
+}
+
+// ---- Expansion.
+
+TEST(TArborixExpansion, TotalsAndScrolling) {
+  TArborixBaseTree t;
+  TFakeHost host(300, 200);
+  host.Attach(t);
+  t.SetRootNodeCount(20);
+  PArborixNode last = t.RootNode()->LastChild;
+  t.SetChildCount(last, 3);
+  t.SetOffsetY(-1000);
+  const int32_t before = t.OffsetY();
+  // With toAutoScrollOnExpand (default) a subtree that fits is scrolled into view to its last child.
+  t.ToggleNode(last);
+  EXPECT_EQ(t.RangeY(), 23u * 25);
+  const TRect lastChild = t.GetDisplayRect(last->LastChild, NoColumn, false);
+  EXPECT_LE(lastChild.Bottom, 200);
+  EXPECT_LT(t.OffsetY(), before);
+  // Collapsing gives the rows back.
+  t.ToggleNode(last);
+  EXPECT_EQ(t.RangeY(), 20u * 25);
+  EXPECT_GE(t.OffsetY(), 200 - 20 * 25);
+}
+
+TEST(TArborixExpansion, ANodeWithoutChildrenStaysCollapsed) {
+  TArborixBaseTree t;
+  int expanded = 0;
+  t.OnExpanded = [&](TArborixBaseTree*, PArborixNode) { ++expanded; };
+  t.OnInitChildren = [](TArborixBaseTree*, PArborixNode, uint32_t& Count) { Count = 0; };
+  t.SetRootNodeCount(1);
+  PArborixNode n = t.GetFirst();
+  t.SetHasChildren(n, true);
+  t.ToggleNode(n);
+  EXPECT_FALSE(n->Has(vsExpanded));
+  EXPECT_EQ(expanded, 0);
+}
+
+TEST(TArborixExpansion, FullExpandAndCollapse) {
+  TArborixBaseTree t;
+  t.OnInitChildren = [](TArborixBaseTree* T, PArborixNode N, uint32_t& Count) {
+    Count = T->GetNodeLevel(N) < 2 ? 2 : 0;
+  };
+  t.OnInitNode = [](TArborixBaseTree* T, PArborixNode, PArborixNode N, TArborixNodeInitStates& S) {
+    if (T->GetNodeLevel(N) < 2) S.Include(ivsHasChildren);
+  };
+  t.SetRootNodeCount(2);
+  PArborixNode a = t.GetFirst(), b = t.GetNextSibling(a);
+  t.FullExpand(a);
+  EXPECT_TRUE(a->Has(vsExpanded));
+  EXPECT_TRUE(a->FirstChild->Has(vsExpanded));
+  EXPECT_FALSE(b->Has(vsExpanded));
+  EXPECT_EQ(t.VisibleCount(), 2u + 2 + 4);
+  t.FullCollapse(nullptr);
+  for (PArborixNode n = t.GetFirstNoInit(); n; n = t.GetNextNoInit(n)) EXPECT_FALSE(n->Has(vsExpanded));
+  EXPECT_EQ(t.VisibleCount(), 2u);
+}
+
+TEST(TArborixExpansion, ChildrenAboveCollapseKeepsTheRowInPlace) {
+  TArborixBaseTree t;
+  TFakeHost host(300, 100);
+  host.Attach(t);
+  auto& o = t.TreeOptions();
+  o.SetPaintOptions(o.PaintOptions() + toChildrenAbove);
+  o.SetAutoOptions(o.AutoOptions() - toAutoScrollOnExpand);
+  t.SetRootNodeCount(10);
+  PArborixNode n = t.RootNode()->LastChild;
+  t.SetChildCount(n, 4);
+  t.ToggleNode(n);
+  t.SetOffsetY(-(14 * 25 - 100));
+  const int32_t top = t.GetDisplayRect(n, NoColumn, false).Top;
+  t.ToggleNode(n);
+  EXPECT_EQ(t.GetDisplayRect(n, NoColumn, false).Top, top);
+}
+
+}  // namespace

@@ -1,0 +1,199 @@
+// The tree in a real window of the widget library under Xvfb, driven by XTest like a person would: arrow
+// keys, Page Down, Home and End, clicks and a shift-click range, a header drag that resizes a column, a wheel
+// notch, a hint over a cut-off cell, and a Ctrl-double-click (GTK's extra press must not toggle twice).
+#ifdef PULSARIN_HAVE_WX
+#include "tests/support/gui/gui_session.h"
+#include "tests/support/test_fonts.h"
+#include "treeview/string_tree.h"
+#include "treeview/wx/tree_window.h"
+
+#include <gtest/gtest.h>
+#include <wx/frame.h>
+#include <wx/sizer.h>
+
+// Xlib's macros (None, Bool, Status …) come last, after everything that uses those names.
+#include <X11/keysym.h>
+
+namespace {
+
+const char* kLongText = "a-very-long-host-name-that-does-not-fit.example.test";
+
+std::string Rgb(const wxColour& C) {
+  return std::to_string(C.Red()) + "," + std::to_string(C.Green()) + "," + std::to_string(C.Blue());
+}
+
+// Real input on the tree window through the GUI test session, with the pauses a person's input has.
+class TDriver {
+ public:
+  explicit TDriver(TArborixTreeWindow* Window) : Window_(Window) {}
+
+  // Lets the toolkit handle what is pending for a while.
+  void Pump(int Milliseconds = 60) { TGuiSession::Get().Pump(Milliseconds); }
+  void Move(int X, int Y) {
+    TGuiSession::Get().MoveTo(Window_, X, Y);
+    Pump(40);
+  }
+  void Button(int B, bool Down) {
+    if (Down)
+      TGuiSession::Get().Press(B);
+    else
+      TGuiSession::Get().Release(B);
+    Pump(40);
+  }
+  void Click(int X, int Y) {
+    Move(X, Y);
+    Button(1, true);
+    Button(1, false);
+    Pump(60);
+  }
+  void Key(unsigned long Sym, bool Down) {
+    if (Down)
+      TGuiSession::Get().KeyDown(Sym);
+    else
+      TGuiSession::Get().KeyUp(Sym);
+    Pump(30);
+  }
+  void Press(unsigned long Sym) {
+    Key(Sym, true);
+    Key(Sym, false);
+    Pump(30);
+  }
+  // The window's pixel at a client point, read back from the X server.
+  wxColour Pixel(int X, int Y) {
+    Pump(120);
+    const TTestImage shot = TGuiSession::Get().Grab(Window_);
+    if (X < 0 || Y < 0 || X >= shot.Width || Y >= shot.Height) return wxColour();
+    const uint8_t* p = shot.Pixel(X, Y);
+    return wxColour(p[0], p[1], p[2]);
+  }
+
+ private:
+  wxWindow* Window_;
+};
+
+}  // namespace
+
+TEST(TArborixTreeWindow, APersonCanUseTheTree) {
+  if (!TestFontsError().empty()) GTEST_SKIP() << TestFontsError();
+  TGuiSession& session = TGuiSession::Get();
+  if (!session.Ok()) GTEST_SKIP() << session.Error();
+  {
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "tree", wxPoint(0, 0), wxSize(420, 320));
+    auto* window = new TArborixTreeWindow(frame, std::make_unique<TArborixStringTree>());
+    auto& tree = static_cast<TArborixStringTree&>(window->Tree());
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(window, 1, wxEXPAND);
+    frame->SetSizer(sizer);
+    for (const char* caption : {"Host", "Address"}) {
+      TArborixColumn* c = tree.Header().Columns().Add();
+      c->SetText(caption);
+      c->SetWidth(150);
+    }
+    tree.Header().SetOptions(tree.Header().Options() + hoVisible);
+    tree.StringTreeOptions().SetSelectionOptions(tree.StringTreeOptions().SelectionOptions() + toMultiSelect);
+    tree.OnGetText = [](TArborixBaseTree*, PArborixNode N, TColumnIndex C, TArborixTextType, std::string& S) {
+      if (C == 1)
+        S = "10.0.0." + std::to_string(N->Index);
+      else
+        S = N->Index == 3 ? kLongText : "Row " + std::to_string(N->Index);
+    };
+    tree.SetRootNodeCount(40);
+    ASSERT_TRUE(session.ShowAndWait(frame));
+    window->SetFocus();
+    TDriver d(window);
+    d.Pump(400);
+    const int header = tree.Header().Height();
+    auto rowY = [&](int Row) { return header + Row * 25 + 12 + tree.OffsetY(); };
+    auto focused = [&] { return tree.FocusedNode() ? static_cast<int>(tree.FocusedNode()->Index) : -1; };
+    auto selected = [&] {
+      std::vector<uint32_t> v;
+      for (PArborixNode n : tree.GetSortedSelection(false)) v.push_back(n->Index);
+      return v;
+    };
+
+    // A click selects and focuses the row, painted in the highlight colour.
+    d.Click(60, rowY(2));
+    EXPECT_EQ(focused(), 2);
+    EXPECT_EQ(selected(), (std::vector<uint32_t>{2}));
+    const std::string highlight = Rgb(d.Pixel(250, rowY(2)));
+    EXPECT_EQ(highlight, "0,120,215");
+    EXPECT_EQ(Rgb(d.Pixel(250, rowY(5))), "255,255,255");
+
+    // Arrow keys, Page Down, End and Home.
+    d.Press(XK_Down);
+    d.Press(XK_Down);
+    EXPECT_EQ(focused(), 4);
+    EXPECT_EQ(selected(), (std::vector<uint32_t>{4}));
+    EXPECT_EQ(Rgb(d.Pixel(250, rowY(4))), highlight);
+    d.Press(XK_Page_Down);
+    EXPECT_GT(focused(), 10);
+    const TRect pageRow = tree.GetDisplayRect(tree.FocusedNode(), NoColumn, false);
+    EXPECT_LE(pageRow.Bottom, tree.ClientHeight() + header);
+    d.Press(XK_End);
+    EXPECT_EQ(focused(), 39);
+    EXPECT_LT(tree.OffsetY(), 0);
+    EXPECT_EQ(tree.GetDisplayRect(tree.FocusedNode(), NoColumn, false).Bottom, tree.ClientHeight() + header);
+    d.Press(XK_Home);
+    EXPECT_EQ(focused(), 0);
+    EXPECT_EQ(tree.OffsetY(), 0);
+
+    // Click and shift-click: a range.
+    d.Click(60, rowY(1));
+    d.Key(XK_Shift_L, true);
+    d.Click(60, rowY(4));
+    d.Key(XK_Shift_L, false);
+    EXPECT_EQ(selected(), (std::vector<uint32_t>{1, 2, 3, 4}));
+    EXPECT_EQ(Rgb(d.Pixel(250, rowY(3))), highlight);
+
+    // A header drag resizes the first column.
+    d.Move(149, 12);
+    d.Button(1, true);
+    d.Move(170, 12);
+    d.Move(200, 12);
+    d.Button(1, false);
+    d.Pump(100);
+    EXPECT_EQ(tree.Header().Columns()[0]->Width(), 200);
+
+    // A wheel notch scrolls three rows.
+    d.Move(100, rowY(6));
+    d.Button(5, true);
+    d.Button(5, false);
+    EXPECT_EQ(tree.OffsetY(), -75);
+    d.Button(4, true);
+    d.Button(4, false);
+    EXPECT_EQ(tree.OffsetY(), 0);
+
+    // A hint over the cut-off host name shows the whole text.
+    tree.Header().Columns()[0]->SetWidth(150);
+    d.Move(40, rowY(3));
+    d.Move(42, rowY(3));
+    d.Pump(900);
+    EXPECT_NE(window->ShownHint(), nullptr);
+    if (window->ShownHint()) {
+      EXPECT_EQ(window->ShownHint()->HintData().HintText, kLongText);
+    }
+    d.Move(40, rowY(8));
+    d.Pump(100);
+    EXPECT_EQ(window->ShownHint(), nullptr);
+
+    // Ctrl and a double click on an unselected row: it is toggled once, not twice.
+    d.Click(60, rowY(1));
+    d.Key(XK_Control_L, true);
+    d.Move(60, rowY(6));
+    d.Button(1, true);
+    d.Button(1, false);
+    d.Button(1, true);
+    d.Button(1, false);
+    d.Key(XK_Control_L, false);
+    d.Pump(100);
+    EXPECT_TRUE(tree.Selected(tree.GetFirst() ? [&] {
+      PArborixNode n = tree.GetFirst();
+      for (int i = 0; i < 6; ++i) n = tree.GetNext(n);
+      return n;
+    }()
+                                              : nullptr));
+    frame->Destroy();
+    d.Pump(100);
+  }
+}
+#endif
