@@ -1,5 +1,6 @@
 // The tree builder's insertion modes: how each token changes the tree in each mode, and the quirks-mode
 // decision made from the DOCTYPE.
+#include "base/strings.h"
 #include "render/dom/html_parser.h"
 #include "render/dom/internal/html_names.h"
 #include "render/dom/internal/html_quirks.h"
@@ -38,7 +39,7 @@ bool IsEnd(const TLumoraToken& T, std::string_view Name) { return T.Kind == ttEn
 
 bool IsHidden(const TLumoraToken& T) {
   for (const TLumoraHtmlAttribute& a : T.Attributes)
-    if (a.Name == "type"sv) return EqualsIgnoringAsciiCase(a.Value, "hidden");
+    if (a.Name == "type"sv) return SameText(a.Value, "hidden");
   return false;
 }
 

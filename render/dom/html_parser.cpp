@@ -3,6 +3,7 @@
 // depth filter. The insertion modes are in html_insertion_modes.cpp.
 #include "render/dom/html_parser.h"
 
+#include "base/strings.h"
 #include "render/dom/internal/html_names.h"
 
 #include <algorithm>
@@ -250,7 +251,7 @@ void TLumoraTreeBuilder::ProcessForeignContent(TLumoraToken& Token) {
     }
     case ttEndTag: {
       TLumoraHtmlNode* current = CurrentNode();
-      if (EqualsIgnoringAsciiCase(current->Name, Token.Name)) {
+      if (SameText(current->Name, Token.Name)) {
         PopElement();
         return;
       }
@@ -260,7 +261,7 @@ void TLumoraTreeBuilder::ProcessForeignContent(TLumoraToken& Token) {
           ProcessInMode(Token);
           return;
         }
-        if (EqualsIgnoringAsciiCase(node->Name, Token.Name)) {
+        if (SameText(node->Name, Token.Name)) {
           PopUntilNodePopped(node);
           return;
         }

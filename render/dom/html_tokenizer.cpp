@@ -1,6 +1,7 @@
 // The HTML tokenizer's state machine.
 #include "render/dom/html_tokenizer.h"
 
+#include "base/strings.h"
 #include "render/dom/html_entities.h"
 #include "render/graphics/encoding.h"
 
@@ -26,13 +27,6 @@ void Append(std::string& S, int32_t C) {
     S.push_back(static_cast<char>(C));
   else if (C >= 0)
     Utf8AppendCodePoint(S, static_cast<uint32_t>(C));
-}
-
-bool EqualsScript(const std::string& S) {
-  if (S.size() != 6) return false;
-  for (size_t i = 0; i < 6; ++i)
-    if (ToLower(static_cast<uint8_t>(S[i])) != "script"[i]) return false;
-  return true;
 }
 
 int HexValue(uint8_t B) {
@@ -580,7 +574,7 @@ bool TLumoraTokenizer::StepScriptEscapes(TLumoraToken& Token) {
     case tsScriptDataDoubleEscapeEnd: {
       const bool start = State_ == tsScriptDataDoubleEscapeStart;
       if (IsWhitespace(c) || c == '/' || c == '>') {
-        const bool script = EqualsScript(TempBuffer_);
+        const bool script = SameText(TempBuffer_, "script");
         // "script" in the buffer switches into (start) or out of (end) the double-escaped states.
         return emit(start == script ? tsScriptDataDoubleEscaped : tsScriptDataEscaped, c);
       }

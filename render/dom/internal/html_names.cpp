@@ -1,6 +1,8 @@
 // The tree builder's name lists.
 #include "render/dom/internal/html_names.h"
 
+#include "base/strings.h"
+
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -212,13 +214,6 @@ TLumoraHtmlNode* ActiveFormattingMarker() {
   return marker;
 }
 
-bool EqualsIgnoringAsciiCase(std::string_view A, std::string_view B) {
-  if (A.size() != B.size()) return false;
-  for (size_t i = 0; i < A.size(); ++i)
-    if (Lower(A[i]) != Lower(B[i])) return false;
-  return true;
-}
-
 bool IsSpecialName(std::string_view Name) { return SpecialNames().contains(Name); }
 
 bool IsImpliedEndTag(std::string_view Name) {
@@ -252,8 +247,7 @@ bool IsHtmlIntegrationPoint(const TLumoraHtmlNode& Node) {
   if (Node.Namespace != nsMathMl || n != "annotation-xml"sv) return false;
   for (const TLumoraHtmlAttribute& a : Node.Attributes) {
     if (a.Name != "encoding"sv) continue;
-    return EqualsIgnoringAsciiCase(a.Value, "text/html") ||
-           EqualsIgnoringAsciiCase(a.Value, "application/xhtml+xml");
+    return SameText(a.Value, "text/html") || SameText(a.Value, "application/xhtml+xml");
   }
   return false;
 }

@@ -18,7 +18,6 @@ inline bool IsMarker(const TLumoraHtmlNode* Node) { return Node == ActiveFormatt
 inline bool IsHtmlWhitespace(int32_t C) {
   return C == '\t' || C == '\n' || C == '\f' || C == '\r' || C == ' ';
 }
-bool EqualsIgnoringAsciiCase(std::string_view A, std::string_view B);
 
 // Special elements, by name whatever the namespace (the adoption agency's furthest block, the end-tag walk).
 bool IsSpecialName(std::string_view Name);
