@@ -47,8 +47,6 @@ const TDevCommand kCommands[] = {
      DevSvg2Png},
     {"svg-view", "FILE|@RESOURCE [--quit-after MS]",
      "open a live, animated SVG view of a document (P pauses, I/O zoom, C checkers, A aligns)", DevSvgView},
-    {"svg2png", "FILE|@RESOURCE OUT.png [--size N]",
-     "draw an SVG document (or a resource of the program) with the SVG renderer into a PNG", DevSvg2Png},
     {"parse-html", "FILE|- [--quirks-mode]",
      "parse an HTML file with the engine's parser and print its tree in the tree-construction tests' layout",
      DevParseHtml},
