@@ -5,6 +5,7 @@
 #include "base/log.h"
 #include "core/ping_provider.h"
 #include "core/ping_worker.h"
+#include "core/process_limits.h"
 #include "core/settings.h"
 #include "core/storage.h"
 
@@ -371,6 +372,9 @@ void THostManager::Start() {
   std::lock_guard g(Lock_);
   if (Running_) return;
   Running_ = true;
+  // Every host's thread keeps a socket open and waits on events of its own.
+  RaiseOpenFileLimit();
+  SizeFutexHash(Hosts_.size() + 64);
   for (const auto& h : Hosts_)
     if (h->Enabled && !h->Paused) StartHostThread(*h);
   if (!Scheduler_) {
