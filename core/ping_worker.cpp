@@ -47,7 +47,7 @@ std::unordered_map<std::string, int> gFailures;
 
 // Counts a thread's failure text changing from Old to New; true when New was not failing anywhere yet.
 bool CountFailure(const std::string& Old, const std::string& New) {
-  std::lock_guard g(gFailuresLock);
+  TLockGuard g(gFailuresLock);
   if (!Old.empty()) {
     const auto it = gFailures.find(Old);
     if (it != gFailures.end() && --it->second <= 0) gFailures.erase(it);
@@ -84,7 +84,7 @@ void THostPingThread::Execute() {
 void THostPingThread::Failed(const std::string& Text) {
   ReportFailure(Text);
   try {
-    std::lock_guard g(Manager_.LockObject());
+    TLockGuard g(Manager_.LockObject());
     if (THost* h = Manager_.FindByID(HostID_)) h->LastError = Text;
   } catch (...) {
   }
@@ -97,7 +97,7 @@ bool THostPingThread::Cycle(int& Interval) {
   const int timeout = PingTimeoutFor(Interval, settings.ReadInteger("TIMEOUT", 1000));
   std::string target;
   {
-    std::lock_guard g(Manager_.LockObject());
+    TLockGuard g(Manager_.LockObject());
     THost* h = Manager_.FindByID(HostID_);
     if (!h || !h->Enabled || h->Paused) return false;
     target = h->ResolvedAddress;
@@ -121,7 +121,7 @@ bool THostPingThread::Cycle(int& Interval) {
   ReportFailure(r.LocalError);
 
   // The result and everything that goes with it under one taking of the lock.
-  std::lock_guard g(Manager_.LockObject());
+  TLockGuard g(Manager_.LockObject());
   THost* h = Manager_.FindByID(HostID_);
   if (!h) return true;  // deleted meanwhile: the result is dropped
   h->AddResult(TPingResult(r.Latency, r.Success, r.TTL));

@@ -60,7 +60,7 @@ THostSnapshotList THostManager::GetSnapshots(bool FilterByTags, TStatusGroup Gro
   // The settings once for the tick, before the lock: every snapshot of the tick sees the same thresholds.
   const TThresholdSettings settings = TThresholdSettings::Read();
   THostSnapshotList list;
-  std::lock_guard g(Lock_);
+  TLockGuard g(Lock_);
   list.reserve(Hosts_.size());
   for (const auto& h : Hosts_) {
     if (!PassesSnapshotFilter(*h, FilterByTags, Group)) continue;

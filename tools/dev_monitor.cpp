@@ -161,7 +161,7 @@ int DevMonitor(std::span<char*> Args) {
       if (tick % kFlushSeconds == 0) Flush(manager, /*Prune=*/true);
       std::string out = "-- " + DateTimeToText(Now()) + "\n";
       {
-        std::lock_guard g(manager.LockObject());
+        TLockGuard g(manager.LockObject());
         for (int i = 0; i < manager.Count(); ++i) {
           const THost& h = *manager.GetHost(i);
           const std::string name = h.DisplayName.empty() ? h.Address : h.DisplayName + " (" + h.Address + ")";

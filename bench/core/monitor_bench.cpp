@@ -18,6 +18,7 @@
 #include "core/storage.h"
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <net/if.h>
 #include <sched.h>
 #include <spawn.h>
