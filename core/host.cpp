@@ -97,7 +97,7 @@ TPingResult THost::Result(int32_t I) const {
   return TPingResult(s.Latency, s.Success, s.TTL, s.Time);
 }
 
-void THost::AddResult(const TPingResult& R) {
+void THost::AddResult(const TPingResult& R, const TThresholdSettings* Settings) {
   // MaxResults is a plain field: a changed value applies from the next result on.
   if (History_.Capacity() != MaxResults) History_.SetCapacity(MaxResults);
   History_.Append(R.Time, R.Latency, R.Success, R.TTL);
@@ -109,10 +109,10 @@ void THost::AddResult(const TPingResult& R) {
   AddToBucket(HourBucket, CompletedHour, HourPending, HourStartOf(R.Time), R);
   AddToBucket(MinuteBucket, CompletedMinute, MinutePending, MinuteStartOf(R.Time), R);
 
-  Recalc();
+  Recalc(Settings);
 }
 
-void THost::Recalc() {
+void THost::Recalc(const TThresholdSettings* Settings) {
   const int32_t count = History_.Count();
   const int32_t n = std::min(count, kStatsWindow);
   int64_t sum = 0;
@@ -141,10 +141,10 @@ void THost::Recalc() {
   AvgLatency = ok > 0 ? static_cast<int32_t>(sum / ok) : -1;
   PacketLoss = n > 0 ? static_cast<double>(failed) / n * 100 : 0;
   Jitter = count >= 2 && jitterCount > 0 ? static_cast<int32_t>(jitterSum / jitterCount) : 0;
-  UpdateStatus();
+  UpdateStatus(Settings);
 }
 
-void THost::UpdateStatus() {
+void THost::UpdateStatus(const TThresholdSettings* Settings) {
   const bool checksFailing = Checks.AnyConfirmedFailing();
   if (History_.Count() == 0) {
     Status = checksFailing ? hsDegraded : hsUnknown;
@@ -155,7 +155,7 @@ void THost::UpdateStatus() {
     s = hsOffline;
   else if (PacketLoss >= 2)
     s = hsDegraded;
-  else if (AvgLatency > GetGoodThreshold())
+  else if (AvgLatency > (Settings ? GoodThresholdWith(*Settings) : GetGoodThreshold()))
     s = hsDegraded;
   else
     s = hsOnline;

@@ -114,12 +114,14 @@ class THost {
   int32_t CriticalThresholdWith(const TThresholdSettings& S) const;
 
   // Appends a result (the oldest drops out beyond MaxResults), feeds the buckets and recalculates.
-  void AddResult(const TPingResult& R);
+  // With Settings, the good threshold comes from the settings as the caller read them (the ping threads
+  // read them once per cycle, outside the manager lock); else it is read here.
+  void AddResult(const TPingResult& R, const TThresholdSettings* Settings = nullptr);
   // Average, loss, jitter, then status.
-  void Recalc();
+  void Recalc(const TThresholdSettings* Settings = nullptr);
   // Results decide (loss, then the average against the good threshold); a confirmed failing probe makes a
   // host degraded, never offline: degraded in place of online, and in place of unknown before any result.
-  void UpdateStatus();
+  void UpdateStatus(const TThresholdSettings* Settings = nullptr);
   // Stores a probe's result in the probe it names (nothing when there is none), counts its consecutive
   // failures and decides the status again.
   void UpdateCheckResult(const TCheckProbeResult& R);

@@ -90,11 +90,22 @@ void THostPingThread::Failed(const std::string& Text) {
   }
 }
 
-bool THostPingThread::Cycle(int& Interval) {
-  // The settings first, outside the manager lock.
+void THostPingThread::ReadSettings() {
   TSettingsManager& settings = GetSettingsManager();
-  Interval = settings.ReadInteger("PING_INTERVAL", 1000);
-  const int timeout = PingTimeoutFor(Interval, settings.ReadInteger("TIMEOUT", 1000));
+  const uint64_t changes = settings.Changes();
+  if (Settings_.Store == &settings && Settings_.Changes == changes) return;
+  Settings_.Store = &settings;
+  Settings_.Changes = changes;
+  Settings_.Interval = settings.ReadInteger("PING_INTERVAL", 1000);
+  Settings_.Timeout = PingTimeoutFor(Settings_.Interval, settings.ReadInteger("TIMEOUT", 1000));
+  Settings_.Thresholds = TThresholdSettings::Read();
+}
+
+bool THostPingThread::Cycle(int& Interval) {
+  // The settings first, outside the manager lock; read again only when they changed.
+  ReadSettings();
+  Interval = Settings_.Interval;
+  const int timeout = Settings_.Timeout;
   std::string target;
   {
     TLockGuard g(Manager_.LockObject());
@@ -124,7 +135,7 @@ bool THostPingThread::Cycle(int& Interval) {
   TLockGuard g(Manager_.LockObject());
   THost* h = Manager_.FindByID(HostID_);
   if (!h) return true;  // deleted meanwhile: the result is dropped
-  h->AddResult(TPingResult(r.Latency, r.Success, r.TTL));
+  h->AddResult(TPingResult(r.Latency, r.Success, r.TTL), &Settings_.Thresholds);
   if (!r.LocalError.empty())
     h->LastError = r.LocalError;
   else if (!previous.empty() && h->LastError == previous)

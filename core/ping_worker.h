@@ -11,6 +11,7 @@
 #pragma once
 
 #include "base/threads.h"
+#include "core/host.h"
 #include "core/ping_provider.h"
 
 #include <cstdint>
@@ -47,6 +48,16 @@ class THostPingThread : public TThread {
   std::string Address_;  // the host's address as last read; only the thread touches it
   std::unique_ptr<TPingProvider> Provider_;
   TEvent WakeEvent_{/*ManualReset=*/true, /*InitialState=*/false};
+  // The settings as the thread last read them, kept while the store reports no change.
+  struct TSettingsCache {
+    const void* Store = nullptr;
+    uint64_t Changes = 0;
+    int Interval = 1000;
+    int Timeout = 1000;
+    TThresholdSettings Thresholds;
+  };
+  void ReadSettings();
+  TSettingsCache Settings_;
   std::string LastReported_;  // the thread's failure in force; empty when none
 };
 
