@@ -21,7 +21,7 @@ int64_t PingWaitFor(int Interval, uint64_t Start, uint64_t Now) {
 
 THostPingThread::THostPingThread(THostManager& Manager, int32_t HostID, std::string Address,
                                  std::unique_ptr<TPingProvider> Provider)
-    : TThread(kWorkerStackSize, Format("ping %d", {HostID})),
+    : TThread(kPingThreadStackSize, Format("ping %d", {HostID})),
       Manager_(Manager),
       HostID_(HostID),
       Address_(std::move(Address)),

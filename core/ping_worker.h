@@ -61,6 +61,12 @@ class THostPingThread : public TThread {
   std::string LastReported_;  // the thread's failure in force; empty when none
 };
 
+// The stack of a ping thread. The deepest cycle (a name resolved through the system's resolver, an echo,
+// the result added, a failure logged) touches about 16 KiB (bench/core measures it); the size leaves a wide
+// margin for resolver modules, where a thread of the worker size would reserve 4 MiB of address space, 40
+// GiB at ten thousand hosts.
+constexpr size_t kPingThreadStackSize = 256 * 1024;
+
 // The echo time-out of a cycle: the TIMEOUT setting, at most the interval, never negative.
 int PingTimeoutFor(int Interval, int Timeout);
 // How long a cycle that started at Start sleeps at Now: what is left of the interval (0 or less: none).

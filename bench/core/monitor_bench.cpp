@@ -10,8 +10,11 @@
 // in the namespace drops P % of the echo requests, for both.
 //
 // The process needs root (a network namespace of its own, raw sockets); without one it says so and stops.
+#include "base/log.h"
 #include "core/host.h"
 #include "core/host_manager.h"
+#include "core/ping_provider.h"
+#include "core/ping_worker.h"
 #include "core/settings.h"
 #include "core/snapshot.h"
 #include "core/sqlite_db.h"
@@ -20,10 +23,12 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <net/if.h>
+#include <pthread.h>
 #include <sched.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -339,6 +344,67 @@ void BM_AddResultFullHistory(benchmark::State& State) {
   State.counters["history_KiB"] = static_cast<double>(h.HistoryBytes()) / 1024;
 }
 BENCHMARK(BM_AddResultFullHistory);
+
+// The deepest stack a ping cycle uses: a thread with the worker stack size resolves a name through the
+// system's resolver (files, then DNS, which fails inside the namespace), pings, adds the result to a host and
+// reports a failure, as the ping threads do; then the stack pages it touched are counted (mincore). The ping
+// threads' stack size is chosen from this with a wide margin.
+size_t DeepestPingCycleStack() {
+  size_t deepest = 0;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kWorkerStackSize);
+  pthread_t t;
+  struct TArgs {
+    size_t* Deepest;
+  } args{&deepest};
+  pthread_create(
+      &t, &attr,
+      [](void* P) -> void* {
+        auto* a = static_cast<TArgs*>(P);
+        {
+          TPingProvider provider;
+          TIPAddr addr;
+          provider.Resolve("localhost", addr);
+          provider.Resolve("no-such-host.invalid", addr);
+          TPingProviderResult r;
+          provider.PingHost(r, "127.0.0.1", 1000);
+          provider.PingHost(r, "fe80::1", 1000);
+          THost h;
+          for (int i = 0; i < 200; ++i) h.AddResult(TPingResult(r.Latency, r.Success, r.TTL));
+          LogError("stack measurement", "a failure text as a ping thread reports it");
+        }
+        pthread_attr_t self;
+        pthread_getattr_np(pthread_self(), &self);
+        void* base = nullptr;
+        size_t size = 0;
+        pthread_attr_getstack(&self, &base, &size);
+        pthread_attr_destroy(&self);
+        const long page = sysconf(_SC_PAGESIZE);
+        std::vector<unsigned char> resident(size / static_cast<size_t>(page));
+        if (mincore(base, size, resident.data()) == 0) {
+          // The stack grows down from base + size: the lowest touched page marks the depth.
+          for (size_t i = 0; i < resident.size(); ++i)
+            if (resident[i] & 1) {
+              *a->Deepest = size - i * static_cast<size_t>(page);
+              break;
+            }
+        }
+        return nullptr;
+      },
+      &args);
+  pthread_join(t, nullptr);
+  pthread_attr_destroy(&attr);
+  return deepest;
+}
+
+void BM_PingCycleStack(benchmark::State& State) {
+  size_t deepest = 0;
+  for (auto _ : State) deepest = DeepestPingCycleStack();
+  State.counters["deepest_stack_KiB"] = static_cast<double>(deepest) / 1024;
+  State.counters["ping_thread_stack_KiB"] = static_cast<double>(kPingThreadStackSize) / 1024;
+}
+BENCHMARK(BM_PingCycleStack)->Iterations(1);
 
 }  // namespace
 
