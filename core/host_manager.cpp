@@ -3,6 +3,7 @@
 
 #include "base/format.h"
 #include "base/log.h"
+#include "core/host_stats.h"
 #include "core/ping_provider.h"
 #include "core/ping_worker.h"
 #include "core/process_limits.h"
@@ -23,6 +24,15 @@ bool Contains(const std::vector<int32_t>& V, int32_t X) {
 THostManager::THostManager() = default;
 
 THostManager::~THostManager() {
+  {
+    // The writer calls into the manager: it goes first (an unfinished flush keeps its copies in the
+    // manager, which the caller's last FlushStats writes).
+    std::unique_ptr<TStatsWriterThread> writer;
+    {
+      TLockGuard g(StatsWriterLock_);
+      writer = std::move(StatsWriter_);
+    }
+  }
   try {
     Stop();
   } catch (...) {

@@ -100,14 +100,17 @@ class TDatabaseLink {
 // The main window's statistics timer.
 constexpr int kFlushSeconds = 60;
 
-// Stores the hosts' statistics (and prunes old rows when Prune); a refused write is reported and its
-// buckets are kept for the next flush.
-void Flush(THostManager& Manager, bool Prune) {
+// Stores the hosts' statistics: every minute on the statistics writer (with retention), so that a database
+// held by another process never stalls the monitor; at exit here, once the writer is done. A refused write
+// is reported and its buckets are kept for the next flush.
+void Flush(THostManager& Manager, bool AtExit) {
+  if (!AtExit) {
+    Manager.FlushInBackground();
+    return;
+  }
   try {
-    if (Prune)
-      Manager.FlushAndPrune();
-    else
-      Manager.FlushStats();
+    Manager.WaitForStatsWriter();
+    Manager.FlushStats();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "monitor: storing the statistics failed: %s\n", e.what());
   }
@@ -158,7 +161,7 @@ int DevMonitor(std::span<char*> Args) {
     for (int tick = 1; !StopRequested && (seconds == 0 || tick <= seconds); ++tick) {
       std::this_thread::sleep_until(start + std::chrono::seconds(tick));
       if (StopRequested) break;
-      if (tick % kFlushSeconds == 0) Flush(manager, /*Prune=*/true);
+      if (tick % kFlushSeconds == 0) Flush(manager, /*AtExit=*/false);
       std::string out = "-- " + DateTimeToText(Now()) + "\n";
       {
         TLockGuard g(manager.LockObject());
@@ -188,7 +191,7 @@ int DevMonitor(std::span<char*> Args) {
     }
     // What the last minute added, as the main window stores it when it closes.
     manager.Stop();
-    Flush(manager, /*Prune=*/false);
+    Flush(manager, /*AtExit=*/true);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "monitor: %s\n", e.what());
     rc = 1;
