@@ -29,6 +29,7 @@
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -58,6 +59,7 @@ constexpr int kWarmUpSeconds = 3;
 constexpr int kMeasureSeconds = 6;
 std::vector<std::string> DataFolders;  // removed at the end
 int LossPercent = 0;
+int FutexSlots = -1;  // --futex-slots=N: the futex hash the monitor runs with (-1: as it sizes it)
 
 bool WriteFile(const std::string& Path, const std::string& Text) {
   std::ofstream f(Path);
@@ -203,12 +205,15 @@ TCounts CountSince(THostManager& M, const std::vector<std::pair<int64_t, int64_t
   return c;
 }
 
+// A line of /proc/self/status in KiB. The file is opened once, before the monitor may use every descriptor.
 long StatusKiB(const char* Key) {
-  std::ifstream f("/proc/self/status");
-  std::string line;
-  while (std::getline(f, line))
-    if (line.rfind(Key, 0) == 0) return std::atol(line.c_str() + std::strlen(Key));
-  return 0;
+  static const int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+  char buf[8192];
+  const ssize_t n = fd >= 0 ? pread(fd, buf, sizeof buf - 1, 0) : -1;
+  if (n <= 0) return 0;
+  buf[n] = 0;
+  const char* p = std::strstr(buf, Key);
+  return p ? std::atol(p + std::strlen(Key)) : 0;
 }
 
 void BM_Monitor(benchmark::State& State) {
@@ -222,6 +227,7 @@ void BM_Monitor(benchmark::State& State) {
     m.LoadHosts();
     FillHistories(m);
     m.Start();
+    if (FutexSlots >= 0) prctl(78 /*PR_FUTEX_HASH*/, 1 /*SET_SLOTS*/, FutexSlots, 0, 0);
     std::this_thread::sleep_for(std::chrono::seconds(kWarmUpSeconds));
     std::vector<std::pair<int64_t, int64_t>> before;
     CountSince(m, {}, &before);
@@ -245,6 +251,7 @@ void BM_Monitor(benchmark::State& State) {
     const double cpu = CpuSeconds() - cpuBefore;
     const TCounts c = CountSince(m, before);
     const long rss = StatusKiB("VmRSS:");
+    const long peak = StatusKiB("VmHWM:");
     std::string error;
     int withError = 0;
     {
@@ -264,6 +271,7 @@ void BM_Monitor(benchmark::State& State) {
     State.counters["cpu_us_per_echo"] = c.Results ? cpu * 1e6 / static_cast<double>(c.Results) : 0;
     State.counters["cores"] = cpu / wall;
     State.counters["rss_MB"] = static_cast<double>(rss) / 1024;
+    State.counters["peak_rss_MB"] = static_cast<double>(peak) / 1024;
     State.counters["tick_mean_ms"] = ticks ? tickSum / ticks : 0;
     State.counters["tick_max_ms"] = tickMax;
     State.counters["hosts_with_error"] = withError;
@@ -282,7 +290,8 @@ void BM_Fping(benchmark::State& State) {
   }
   // One echo per host and second: the packets of a round spread over the second.
   const std::string interval = std::to_string(std::max(0.01, 1000.0 / hosts));
-  const int count = kMeasureSeconds;
+  // fping numbers every echo of a run apart, in 16 bits: fewer rounds for the biggest lists.
+  const int count = std::max(1, std::min(kMeasureSeconds, 65000 / hosts));
   for (auto _ : State) {
     std::string out;
     rusage u{};
@@ -313,7 +322,6 @@ void BM_Fping(benchmark::State& State) {
     State.counters["lost_pct"] = 100.0 * static_cast<double>(sent - received) / static_cast<double>(sent);
     State.counters["cpu_us_per_echo"] = cpu * 1e6 / static_cast<double>(sent);
     State.counters["cores"] = cpu / wall;
-    State.counters["rss_MB"] = static_cast<double>(u.ru_maxrss) / 1024;
   }
   std::filesystem::remove(list);
 }
@@ -409,11 +417,14 @@ BENCHMARK(BM_PingCycleStack)->Iterations(1);
 }  // namespace
 
 int main(int argc, char** argv) {
-  // --loss=P: an nft rule drops P % of the echo requests.
+  // --loss=P: an nft rule drops P % of the echo requests. --futex-slots=N: the futex hash as the kernel
+  // would size it (N = 16 for a small process) rather than as the monitor sizes it.
   std::vector<char*> args;
   for (int i = 0; i < argc; ++i) {
     if (std::strncmp(argv[i], "--loss=", 7) == 0)
       LossPercent = std::atoi(argv[i] + 7);
+    else if (std::strncmp(argv[i], "--futex-slots=", 14) == 0)
+      FutexSlots = std::atoi(argv[i] + 14);
     else
       args.push_back(argv[i]);
   }
@@ -426,6 +437,7 @@ int main(int argc, char** argv) {
   std::printf(
       "network: private namespace, hosts on 127.0.0.0/8%s\n",
       LossPercent ? (", " + std::to_string(LossPercent) + " % of echo requests dropped (nft)").c_str() : "");
+  StatusKiB("VmRSS:");
   benchmark::Initialize(&n, args.data());
   if (benchmark::ReportUnrecognizedArguments(n, args.data())) return 1;
   benchmark::RunSpecifiedBenchmarks();

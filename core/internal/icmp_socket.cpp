@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <errno.h>
 #include <linux/errqueue.h>
+#include <linux/futex.h>
 #include <linux/icmp.h>
 #include <netinet/icmp6.h>
 #include <netinet/in.h>
@@ -15,6 +16,7 @@
 #include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -373,27 +375,46 @@ struct TIcmpChannel::TFamily {
   std::shared_ptr<TIcmpRawHub> Hub;
 };
 
+// Where a raw exchange waits for the hub's reader. State is the futex word: the reader, or Cancel, changes
+// it and wakes the waiting thread.
 struct TIcmpChannel::TWaiter {
-  std::mutex M;
-  std::condition_variable Cv;
-  bool Done = false;  // Out holds the outcome
-  TIcmpOutcome Out;
-  // Written before the waiter is registered with the hub (under the hub's lock), read by its reader.
-  TIPAddr Target;
-  double Sent = 0;
+  static constexpr uint32_t kWaiting = 0, kDelivered = 1, kCancelled = 2;
+  std::atomic<uint32_t> State{kWaiting};
+  TIcmpOutcome Out;  // written by the reader before State becomes kDelivered
+  // The exchange under way, as the reader checks a reply against it: the target's 16 address bytes (none
+  // for a multicast or broadcast target, which anyone may answer) and when the echo was sent. Atomic: the
+  // reader may look at a waiter that is already on to its next exchange (it then finds the slot empty).
+  std::atomic<uint64_t> TargetHigh{0}, TargetLow{0};
+  std::atomic<bool> AnySource{false};
+  std::atomic<double> Sent{0};
+
+  // Sleeps while State is kWaiting, at most TimeoutMs; wakes early when State changes.
+  void Wait(int TimeoutMs) {
+    timespec ts{TimeoutMs / 1000, static_cast<long>(TimeoutMs % 1000) * 1000000};
+    syscall(SYS_futex, &State, FUTEX_WAIT_PRIVATE, kWaiting, &ts, nullptr, 0);
+  }
+  void Wake() { syscall(SYS_futex, &State, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0); }
 };
 
 // One raw ICMP socket of a family in one network namespace, shared by every channel of the process that
-// needs raw sockets there, and the thread that reads it. Exchanges register their waiter under the key
-// identifier << 16 | sequence before they send; the reader hands each reply or error to the waiter of the
-// key it quotes. The hub lives while a channel holds it.
+// needs raw sockets there, and the thread that reads it. Every echo sent through the hub carries the hub's
+// identifier and a sequence number that is the index of a free slot of its table; the waiter sits in that
+// slot until the reader takes it out for the reply or error that quotes the sequence number, or the
+// exchange takes it back at its time-out. No lock: slots change hands by compare-and-swap, and each waiter
+// sleeps on a futex word of its own. The hub lives while a channel holds it.
 class TIcmpRawHub {
  public:
   // The hub of the calling thread's namespace and of the family, made when there is none; null with the
   // errno in Err (and Denied for a permission failure) when no raw socket can be opened.
   static std::shared_ptr<TIcmpRawHub> Acquire(TAddrType Family, int& Err, bool& Denied);
 
-  TIcmpRawHub(int Fd, TAddrType Family) : Fd_(Fd), Family_(Family) {}
+  TIcmpRawHub(int Fd, TAddrType Family)
+      : Fd_(Fd),
+        Family_(Family),
+        Ident_(NewIdent()),
+        Slots_(new std::atomic<TIcmpChannel::TWaiter*>[kSlots]) {
+    for (size_t i = 0; i < kSlots; ++i) Slots_[i].store(nullptr, std::memory_order_relaxed);
+  }
   ~TIcmpRawHub() {
     Stop_.store(true);
     shutdown(Fd_, SHUT_RDWR);  // wakes the reader
@@ -411,15 +432,21 @@ class TIcmpRawHub {
   TIcmpOutcome Exchange(TIcmpRequest& R, TIcmpChannel::TWaiter& W, const std::atomic<bool>& Cancelled);
 
  private:
+  static constexpr size_t kSlots = 65536;  // one per sequence number
+
   void Read();
   void Deliver(const TParsed& P, double Now);
+  // Takes W out of slot Seq, or, when the reader took it first, waits for the outcome it is writing. True
+  // when W holds an outcome.
+  bool TakeBack(uint16_t Seq, TIcmpChannel::TWaiter& W);
 
   const int Fd_;
   const TAddrType Family_;
+  const uint16_t Ident_;
   std::atomic<bool> Stop_{false};
   std::thread Reader_;
-  std::mutex M_;
-  std::unordered_map<uint32_t, TIcmpChannel::TWaiter*> Pending_;
+  std::unique_ptr<std::atomic<TIcmpChannel::TWaiter*>[]> Slots_;
+  std::atomic<uint16_t> NextSequence_{0};
 };
 
 std::shared_ptr<TIcmpRawHub> TIcmpRawHub::Acquire(TAddrType Family, int& Err, bool& Denied) {
@@ -452,29 +479,45 @@ std::shared_ptr<TIcmpRawHub> TIcmpRawHub::Acquire(TAddrType Family, int& Err, bo
   return h;
 }
 
+bool TIcmpRawHub::TakeBack(uint16_t Seq, TIcmpChannel::TWaiter& W) {
+  TIcmpChannel::TWaiter* expected = &W;
+  if (Slots_[Seq].compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel)) return false;
+  // The reader has it and is writing the outcome.
+  while (W.State.load(std::memory_order_acquire) != TIcmpChannel::TWaiter::kDelivered) W.Wait(10);
+  return true;
+}
+
 TIcmpOutcome TIcmpRawHub::Exchange(TIcmpRequest& R, TIcmpChannel::TWaiter& W,
                                    const std::atomic<bool>& Cancelled) {
+  using TWaiter = TIcmpChannel::TWaiter;
   TIcmpOutcome out;
   out.UsedRaw = true;
-  {
-    std::lock_guard g(W.M);
-    W.Done = false;
+  W.State.store(TWaiter::kWaiting, std::memory_order_relaxed);
+  uint64_t high, low;
+  std::memcpy(&high, R.Target.V6.Bytes, 8);
+  std::memcpy(&low, R.Target.V6.Bytes + 8, 8);
+  if (R.Target.Family == atIPv4) low = 0;  // only the first 4 bytes are the address
+  W.TargetHigh.store(R.Target.Family == atIPv4 ? high & 0xFFFFFFFFu : high, std::memory_order_relaxed);
+  W.TargetLow.store(low, std::memory_order_relaxed);
+  W.AnySource.store(IsMulticastAddr(R.Target) || IsBroadcastAddr(R.Target), std::memory_order_relaxed);
+  const double sent = NowMs();
+  W.Sent.store(sent, std::memory_order_relaxed);
+  // A free slot; the sequence number is its index. Slots are taken for at most a time-out, so the table
+  // runs full only with more than 65,536 echoes under way.
+  uint16_t seq = 0;
+  bool placed = false;
+  for (size_t i = 0; i < kSlots && !placed; ++i) {
+    seq = NextSequence_.fetch_add(1, std::memory_order_relaxed);
+    TWaiter* expected = nullptr;
+    placed = Slots_[seq].compare_exchange_strong(expected, &W, std::memory_order_acq_rel);
   }
-  uint32_t key;
-  {
-    std::lock_guard g(M_);
-    // Two channels may share an identifier (more than 65,536 of them): the sequence moves on to a free key.
-    for (int i = 0; i < 65536; ++i, ++R.Sequence)
-      if (!Pending_.count(key = static_cast<uint32_t>(R.Ident) << 16 | R.Sequence)) break;
-    W.Target = R.Target;
-    W.Sent = NowMs();
-    Pending_[key] = &W;
+  if (!placed) {
+    out.Kind = okSendFailed;
+    out.Errno = ENOBUFS;
+    return out;
   }
-  const auto unregister = [&] {
-    std::lock_guard g(M_);
-    const auto it = Pending_.find(key);
-    if (it != Pending_.end() && it->second == &W) Pending_.erase(it);
-  };
+  R.Ident = Ident_;
+  R.Sequence = seq;
 
   uint8_t packet[8 + kPayloadLen];
   BuildRequest(packet, R, /*Raw=*/true);
@@ -501,42 +544,51 @@ TIcmpOutcome TIcmpRawHub::Exchange(TIcmpRequest& R, TIcmpChannel::TWaiter& W,
     rc = sendmsg(Fd_, &msg, MSG_NOSIGNAL);
   } while (rc < 0 && errno == EINTR);
   if (rc < 0) {
-    out.Errno = errno;
+    const int err = errno;
+    // Nothing was sent; an outcome the reader may have delivered belongs to an older echo.
+    TakeBack(seq, W);
     out.Kind = okSendFailed;
-    unregister();
+    out.Errno = err;
     return out;
   }
 
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(R.TimeoutMs);
-  {
-    std::unique_lock l(W.M);
-    W.Cv.wait_until(l, deadline, [&] { return W.Done || Cancelled.load(std::memory_order_acquire); });
-    if (W.Done) return W.Out;
+  const double deadline = sent + R.TimeoutMs;
+  for (;;) {
+    const uint32_t state = W.State.load(std::memory_order_acquire);
+    if (state == TWaiter::kDelivered) return W.Out;
+    if (state == TWaiter::kCancelled || Cancelled.load(std::memory_order_acquire)) break;
+    const double left = deadline - NowMs();
+    if (left <= 0) break;
+    W.Wait(static_cast<int>(left + 0.999));
   }
-  unregister();
-  // The reader may have delivered between the wait and the unregistering.
-  std::lock_guard g(W.M);
-  if (W.Done) return W.Out;
+  if (TakeBack(seq, W)) return W.Out;  // it came at the last moment
   out.Kind = Cancelled.load(std::memory_order_acquire) ? okCancelled : okTimedOut;
   return out;
 }
 
 void TIcmpRawHub::Deliver(const TParsed& P, double Now) {
-  const uint32_t key = static_cast<uint32_t>(P.Ident) << 16 | P.Sequence;
-  std::lock_guard g(M_);
-  const auto it = Pending_.find(key);
-  if (it == Pending_.end()) return;
-  TIcmpChannel::TWaiter& w = *it->second;
+  if (P.Ident != Ident_) return;  // another program's echo
+  std::atomic<TIcmpChannel::TWaiter*>& slot = Slots_[P.Sequence];
+  TIcmpChannel::TWaiter* w = slot.load(std::memory_order_acquire);
+  if (!w) return;
   TIcmpOutcome o;
   o.UsedRaw = true;
-  o.RoundTripMs = Now - w.Sent;
+  o.RoundTripMs = Now - w->Sent.load(std::memory_order_relaxed);
   o.From = P.From;
   if (P.Reply) {
     // A raw socket sees every reply of the machine: a unicast target must be the one that answers.
     const bool v4 = Family_ == atIPv4;
     if (!P.PayloadOk) return;
-    if (!IsMulticastAddr(w.Target) && !IsBroadcastAddr(w.Target) &&
-        std::memcmp(P.From.V6.Bytes, w.Target.V6.Bytes, v4 ? 4 : 16) != 0)
+    uint64_t high, low;
+    std::memcpy(&high, P.From.V6.Bytes, 8);
+    std::memcpy(&low, P.From.V6.Bytes + 8, 8);
+    if (v4) {
+      high &= 0xFFFFFFFFu;
+      low = 0;
+    }
+    if (!w->AnySource.load(std::memory_order_relaxed) &&
+        (high != w->TargetHigh.load(std::memory_order_relaxed) ||
+         low != w->TargetLow.load(std::memory_order_relaxed)))
       return;
     o.Kind = okReply;
     o.ReplyTTL = v4 ? P.TTL : -1;
@@ -545,13 +597,11 @@ void TIcmpRawHub::Deliver(const TParsed& P, double Now) {
     o.Type = P.Type;
     o.Code = P.Code;
   }
-  Pending_.erase(it);
-  {
-    std::lock_guard wg(w.M);
-    w.Out = o;
-    w.Done = true;
-  }
-  w.Cv.notify_one();
+  // Taken out of its slot, the waiter is the reader's until State says delivered.
+  if (!slot.compare_exchange_strong(w, nullptr, std::memory_order_acq_rel)) return;
+  w->Out = o;
+  w->State.store(TIcmpChannel::TWaiter::kDelivered, std::memory_order_release);
+  w->Wake();
 }
 
 void TIcmpRawHub::Read() {
@@ -626,8 +676,9 @@ void TIcmpChannel::Cancel() {
         f->Stale = true;
       }
   }
-  std::lock_guard g(Waiter_->M);
-  Waiter_->Cv.notify_all();
+  uint32_t waiting = TWaiter::kWaiting;
+  if (Waiter_->State.compare_exchange_strong(waiting, TWaiter::kCancelled, std::memory_order_acq_rel))
+    Waiter_->Wake();
 }
 
 void TIcmpChannel::ResetCancel() {
