@@ -226,6 +226,11 @@ void BM_Monitor(benchmark::State& State) {
     THostManager& m = GetHostManager();
     m.LoadHosts();
     FillHistories(m);
+    size_t historyBytes = 0;
+    {
+      std::lock_guard g(m.LockObject());
+      for (int h = 0; h < m.Count(); ++h) historyBytes += m.GetHost(h)->HistoryBytes();
+    }
     m.Start();
     if (FutexSlots >= 0) prctl(78 /*PR_FUTEX_HASH*/, 1 /*SET_SLOTS*/, FutexSlots, 0, 0);
     std::this_thread::sleep_for(std::chrono::seconds(kWarmUpSeconds));
@@ -272,6 +277,7 @@ void BM_Monitor(benchmark::State& State) {
     State.counters["cores"] = cpu / wall;
     State.counters["rss_MB"] = static_cast<double>(rss) / 1024;
     State.counters["peak_rss_MB"] = static_cast<double>(peak) / 1024;
+    State.counters["history_MB"] = static_cast<double>(historyBytes) / (1 << 20);
     State.counters["tick_mean_ms"] = ticks ? tickSum / ticks : 0;
     State.counters["tick_max_ms"] = tickMax;
     State.counters["hosts_with_error"] = withError;
