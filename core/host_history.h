@@ -5,7 +5,7 @@
 // bit pattern from the previous sample's (4 bytes; the time comes back bit for bit), its latency and success
 // in 2 bytes, and its TTL once per chunk while all samples of the chunk share it (the common case). Full
 // chunks never change again: the host and every snapshot taken from it share them, so a snapshot copies
-// only the open chunk's samples. A history of 3,600 results takes about 26 KB.
+// only the open chunk's samples. A history of 3,600 results takes about 24 KiB.
 //
 // States of a history: empty -> Append -> holding 1..Capacity results, oldest first. Append beyond the
 // capacity drops the oldest result (a whole chunk once all its samples are dropped); SetCapacity drops the

@@ -6,6 +6,7 @@
 
 #include <arpa/inet.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <linux/errqueue.h>
 #include <linux/futex.h>
 #include <linux/icmp.h>
@@ -466,6 +467,8 @@ std::shared_ptr<TIcmpRawHub> TIcmpRawHub::Acquire(TAddrType Family, int& Err, bo
     return nullptr;
   }
   SetupSocket(fd, Family, /*Raw=*/true);
+  // The reader blocks in its receive (shutdown wakes it); a send waits for room rather than fail an echo.
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   auto h = std::make_shared<TIcmpRawHub>(fd, Family);
   try {
     h->Start();
