@@ -36,6 +36,12 @@ std::vector<std::string> SplitArguments(std::string_view Text) {
   return out;
 }
 
+// A length argument: its first word (a translate with two space-separated lengths reads its first).
+TLumoraCssLength Length(const std::vector<std::string>& Args, size_t I) {
+  const std::string& a = Args[I];
+  return ParseLengthText(std::string_view(a).substr(0, a.find_first_of(" \t\n\r\f")));
+}
+
 float Number(const std::vector<std::string>& Args, size_t I) { return ParseNumberText(Args[I]); }
 float Angle(const std::vector<std::string>& Args, size_t I) { return ParseAngleText(Args[I]); }
 
@@ -70,11 +76,10 @@ TLumoraTransformOps ParseTransformList(std::string_view Text) {
     if (name == "translate" || name == "translatex" || name == "translatey" || name == "translate3d") {
       op.Kind = 0;
       if (name == "translatey") {
-        if (n >= 1) op.TranslateY = ParseLengthText(args[0]);
+        if (n >= 1) op.TranslateY = Length(args, 0);
       } else {
-        if (n >= 1) op.TranslateX = ParseLengthText(args[0]);
-        if ((name == "translate" || name == "translate3d") && n >= 2)
-          op.TranslateY = ParseLengthText(args[1]);
+        if (n >= 1) op.TranslateX = Length(args, 0);
+        if ((name == "translate" || name == "translate3d") && n >= 2) op.TranslateY = Length(args, 1);
       }
     } else if (name == "scale" || name == "scalex" || name == "scaley" || name == "scale3d") {
       op.Kind = 1;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "render/dom/element.h"
+#include "render/dom/render_item_base.h"
 
 #include <string>
 #include <string_view>
