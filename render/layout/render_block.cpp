@@ -351,3 +351,12 @@ std::unique_ptr<TLumoraRenderItem> TLumoraRenderBlock::Normalize() {
   ret->TLumoraRenderItem::Normalize();
   return ret;
 }
+
+void RegisterLayoutClasses() {
+  RegisterRenderItemClass(ricBlock, [](TLumoraElement* E) -> std::unique_ptr<TLumoraRenderItemBase> {
+    return std::make_unique<TLumoraRenderBlock>(E);
+  });
+  RegisterRenderItemClass(ricInline, [](TLumoraElement* E) -> std::unique_ptr<TLumoraRenderItemBase> {
+    return std::make_unique<TLumoraRenderInline>(E);
+  });
+}
