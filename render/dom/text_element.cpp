@@ -4,6 +4,7 @@
 #include "render/dom/container.h"
 #include "render/dom/document_base.h"
 #include "render/dom/html_tag.h"
+#include "render/dom/render_item_base.h"
 #include "render/graphics/encoding.h"
 
 namespace {
@@ -139,3 +140,40 @@ bool TLumoraElSpace::IsBreak() const {
 }
 
 std::string TLumoraElSpace::DebugDescription() const { return "space: \"" + Escaped(Text_) + "\""; }
+
+void TLumoraElText::Draw(TLumoraDrawContext Context, float X, float Y, const TLumoraPosition& Clip,
+                         TLumoraRenderItemBase* Item) {
+  if (IsCollapsibleSpace() && !FontValid_) return;
+  if (!Item || !Parent) return;
+  TLumoraPosition box = Item->Pos();
+  box.X += X;
+  box.Y += Y;
+  box.RoundToPixels();
+  if (!Clip.IsEmpty() && !box.DoesIntersect(Clip)) return;
+  const TLumoraCssProperties& p = Parent->GetComputedCss();
+  TLumoraContainer* host = GetElementContainer(this);
+  if (!p.Font || !host) return;
+  int32_t start = 0, end = 0;
+  if (Document && !IsSpace() && Document->GetSelectionRange(this, start, end)) {
+    const TLumoraWebColor band = TLumoraWebColor::Create(51, 153, 255, 102);
+    if (start == 0 && end >= static_cast<int32_t>(Text_.size())) {
+      host->FillRect(Context, box, band);
+    } else {
+      const std::string shown = GetText();
+      const float x0 = start < 1 ? 0 : host->TextWidth(std::string_view(shown).substr(0, start), p.Font);
+      const float x1 = host->TextWidth(std::string_view(shown).substr(0, end), p.Font);
+      host->FillRect(Context, TLumoraPosition::Create(box.X + x0, box.Y, x1 - x0, box.Height), band);
+    }
+  }
+  host->DrawText(Context, GetText(), p.Font, p.Color, box);
+  if (p.Display != ldInline && p.TextDecorationLine != 0) {
+    const TLumoraWebColor colour = p.TextDecorationColor.IsCurrentColor ? p.Color : p.TextDecorationColor;
+    const float ascent = p.FontMetrics.Ascent;
+    auto line = [&](float LineY) {
+      host->DrawLine(Context, box.X, LineY, box.X + box.Width, LineY, colour, 1.0f, p.TextDecorationStyle);
+    };
+    if (p.TextDecorationLine & 1) line(box.Y + ascent + 2);
+    if (p.TextDecorationLine & 2) line(box.Y);
+    if (p.TextDecorationLine & 4) line(box.Y + ascent - p.FontMetrics.XHeight * 0.5f);
+  }
+}

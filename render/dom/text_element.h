@@ -29,6 +29,10 @@ class TLumoraElText : public TLumoraElement {
   // Forwarded to the parent, so that hover, active and clicks act on the enclosing element.
   bool MouseDown() override;
   bool MouseUp(bool IsClick) override;
+  // The text in the parent's font and colour into the item's content box (rounded to whole pixels), with the
+  // selection band under it and, for a parent that is not an inline box, its decoration lines.
+  void Draw(TLumoraDrawContext Context, float X, float Y, const TLumoraPosition& Clip,
+            TLumoraRenderItemBase* Item) override;
   std::string DebugDescription() const override;
 
   const std::string& SourceText() const { return Text_; }

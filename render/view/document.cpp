@@ -8,6 +8,7 @@
 #include "render/dom/html_tag.h"
 #include "render/dom/render_item_base.h"
 #include "render/dom/text_element.h"
+#include "render/layout/render_item.h"
 
 TLumoraDocument::TLumoraDocument(TLumoraContainer* Container)
     : TLumoraDocumentBase(Container),
@@ -145,6 +146,11 @@ void TLumoraDocument::Restyle() {
     if (TLumoraElement* parent = box->GetParent()) parent->RemoveChild(box);
     RemoveElement(box);
   }
+  // Anonymous blocks made by the last normalisation (tags without a name, in no child list).
+  for (TLumoraElement* e : Elements()) {
+    auto* tag = dynamic_cast<TLumoraHtmlTag*>(e);
+    if (tag && tag->GetTagId() < 0 && !tag->IsAnonymousBox() && e != root) RemoveElement(e);
+  }
   // 2. Records, declarations and counters.
   for (TLumoraElement* e : Elements()) {
     e->FreeUsedSelectors();
@@ -194,9 +200,52 @@ void TLumoraDocument::Restyle() {
 
 void TLumoraDocument::RebuildRenderTree() {
   TLumoraElement* root = Root();
+  SetRootRender(nullptr);
+  ClearTabularItems();
   if (!root) return;
-  SetRootRender(root->CreateRenderItem(nullptr));
+  RegisterLayoutClasses();
+  for (TLumoraElement* e : Elements()) e->ClearRenderItems();
+  std::unique_ptr<TLumoraRenderItemBase> item = root->CreateRenderItem(nullptr);
+  if (item) {
+    auto* rootItem = static_cast<TLumoraRenderItem*>(item.get());
+    if (std::unique_ptr<TLumoraRenderItem> replacement = rootItem->Normalize()) item = std::move(replacement);
+  }
+  SetRootRender(std::move(item));
   Invalidate();
+}
+
+void TLumoraDocument::Render(float Width, float Height) {
+  auto* root = static_cast<TLumoraRenderItem*>(GetRootRender());
+  ContentWidth_ = ContentHeight_ = 0;
+  if (!root) return;
+  const bool wasRendering = Rendering_;
+  Rendering_ = true;
+  TLumoraBlockConstraints cb;
+  cb.Init();
+  cb.Width = TLumoraConstraintValue::Create(Width, TLumoraConstraintValue::ckFixed);
+  cb.Height = TLumoraConstraintValue::Create(Height, TLumoraConstraintValue::ckFixed);
+  root->Place(0, 0, cb, nullptr, false);
+  if (root->CollectPositioned()) {
+    ClearFixedBoxes();
+    root->LayoutPositioned(0);
+  }
+  float right = 0, bottom = 0;
+  root->UpdateOverflow(right, bottom, 0, 0);
+  ContentWidth_ = right;
+  ContentHeight_ = bottom;
+  Rendering_ = wasRendering;
+  if (!Rendering_ && UpdateCount_ == 0 && RestylePending_) Restyle();
+}
+
+void TLumoraDocument::Paint(TLumoraDrawContext Context, float ScrollX, float ScrollY,
+                            const TLumoraPosition& Clip) {
+  auto* root = static_cast<TLumoraRenderItem*>(GetRootRender());
+  if (root) root->PaintStacked(Context, -ScrollX, -ScrollY, Clip, true);
+}
+
+TLumoraElement* TLumoraDocument::HitTest(float X, float Y, float ClientX, float ClientY) {
+  auto* root = static_cast<TLumoraRenderItem*>(GetRootRender());
+  return root ? root->HitTest(X, Y, ClientX, ClientY, nullptr) : nullptr;
 }
 
 bool TLumoraDocument::UpdateDynamicStyles(bool Changed) {

@@ -20,6 +20,7 @@
 
 #include "render/css/font_face.h"
 #include "render/css/stylesheet.h"
+#include "render/dom/container.h"
 #include "render/dom/document_base.h"
 #include "render/dom/html_attribute.h"
 
@@ -83,6 +84,18 @@ class TLumoraDocument : public TLumoraDocumentBase {
   // the parent keeps its text whole or there is no host). Whitespace: the text is white space only.
   void AppendTextNode(TLumoraElement* Parent, std::string_view Text, bool Whitespace);
 
+  // ---- Layout and painting
+  // Lays the tree out for a viewport of Width × Height: the root placed at (0, 0), then the absolutely and
+  // fixed positioned boxes, then the scrollable overflow (ContentWidth/ContentHeight).
+  void Render(float Width, float Height);
+  float ContentWidth() const { return ContentWidth_; }
+  float ContentHeight() const { return ContentHeight_; }
+  // Paints in stacking order with the page scrolled by (ScrollX, ScrollY); Clip is the area to paint in
+  // document coordinates (empty: everything).
+  void Paint(TLumoraDrawContext Context, float ScrollX, float ScrollY, const TLumoraPosition& Clip);
+  // The element under a point in document coordinates (ClientX, ClientY: the same point in the viewport).
+  TLumoraElement* HitTest(float X, float Y, float ClientX, float ClientY);
+
   // ---- Dynamic restyle
   // After a hover, active or focus change reported Changed: re-matches the recorded selectors from the root
   // and answers whether any element's style changed.
@@ -103,6 +116,8 @@ class TLumoraDocument : public TLumoraDocumentBase {
   bool RestylePending_ = false;
   int32_t UpdateCount_ = 0;
   TLumoraElement* TitleElement_ = nullptr;
+  float ContentWidth_ = 0;
+  float ContentHeight_ = 0;
   TLumoraFontFaceRegistry FontFaces_;
   std::unique_ptr<TLumoraStylesheet> Master_;
   std::unique_ptr<TLumoraStylesheet> Author_;
