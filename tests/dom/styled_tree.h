@@ -17,7 +17,7 @@
 
 class TStyledTree {
  public:
-  TFakeHost Host;
+  TRecordingHost Host;  // a fake host that also records what is drawn
   TLumoraDocumentBase Doc{&Host};
   std::unique_ptr<TLumoraStylesheet> Master = std::make_unique<TLumoraStylesheet>();
   std::unique_ptr<TLumoraStylesheet> Author = std::make_unique<TLumoraStylesheet>();

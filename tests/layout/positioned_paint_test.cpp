@@ -122,3 +122,50 @@ TEST(TLumoraPositioned, ThumbLengths) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TLumoraPaintOrder, PhasesAndTransforms) {
+  TLayoutTree t;
+  TLumoraHtmlTag* html = t.Tag("html");
+  TLumoraHtmlTag* p = t.Tag("p", html);
+  t.Words("flow", p);
+  TLumoraHtmlTag* f = t.Tag("div", p, {{"id", "f"}});
+  t.Words("float", f);
+  TLumoraHtmlTag* a = t.Tag("div", html, {{"id", "a"}});
+  t.Words("top", a);
+  TLumoraHtmlTag* n = t.Tag("div", html, {{"id", "n"}});
+  t.Words("under", n);
+  TLumoraHtmlTag* r = t.Tag("div", html, {{"id", "r"}});
+  t.Words("turned", r);
+  t.Layout(
+      "#f{float:left;width:60px} #a{position:absolute;z-index:2;left:0;top:100px}"
+      " #n{position:absolute;z-index:-3;left:0;top:120px} #r{transform:rotate(90deg);opacity:0.5}");
+  t.Host.Calls.clear();
+  TLumoraPosition clip;
+  t.Root()->PaintStacked(nullptr, 0, 0, clip, true);
+  std::string texts;
+  size_t firstTransform = 0, push = 0;
+  for (size_t k = 0; k < t.Host.Calls.size(); ++k) {
+    const std::string& c = t.Host.Calls[k];
+    if (c.rfind("ApplyTransform", 0) == 0 && !firstTransform) {
+      firstTransform = k;
+      EXPECT_NE(c.find(",430,-370"), std::string::npos) << c;  // a quarter turn about the box's centre
+    }
+    if (c.rfind("PushOpacity", 0) == 0) push = k;
+    if (c.rfind("DrawText", 0) == 0 || c.rfind("PushOpacity", 0) == 0)
+      texts += c.substr(0, c.find(' ', c.find(' ') + 1)) + "\n";
+  }
+  EXPECT_LT(firstTransform, push);
+  // Negative z first, then the opacity group (painted whole in the block phase), floats, inline content,
+  // positive z.
+  EXPECT_EQ(texts,
+            "DrawText \"under\"\n"
+            "PushOpacity 0.5\n"
+            "DrawText \"turned\"\n"
+            "DrawText \"float\"\n"
+            "DrawText \"flow\"\n"
+            "DrawText \"top\"\n");
+}
+
+}  // namespace
