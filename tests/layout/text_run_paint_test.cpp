@@ -29,3 +29,23 @@ TEST(TLumoraTextRunPaint, TextAndDecorations) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TLumoraTextQueries, ElementAtPointAndNearestText) {
+  TLayoutTree t;
+  TLumoraHtmlTag* html = t.Tag("html");
+  TLumoraHtmlTag* p = t.Tag("p", html);
+  t.Words("ab cd", p);
+  TLumoraHtmlTag* q = t.Tag("p", html);
+  t.Words("far", q);
+  t.Layout("p+p{margin-top:100px;margin-left:500px}");
+  const auto& runs = p->GetChildren();
+  EXPECT_EQ(t.Root()->ElementAtPoint(26, 5), runs[2]);  // inside "cd"
+  EXPECT_EQ(t.Root()->ElementAtPoint(100, 5), nullptr);
+  // Below the first line: the nearest by rows first (10,000 per pixel of height), then by columns.
+  EXPECT_EQ(t.Root()->FindNearestText(300, 21), runs[2]);
+  EXPECT_EQ(t.Root()->FindNearestText(5, 119), q->GetChildren()[0]);
+}
+
+}  // namespace
