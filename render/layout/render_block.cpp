@@ -124,6 +124,7 @@ std::vector<std::unique_ptr<TLumoraRenderItem>> SplitInlineAroundBlocks(TLumoraR
   if (!any) {
     // Nothing split after all (a nested inline without blocks): put the children back.
     for (auto& c : current->Children()) Inline.AddChild(std::move(c));
+    current->Children().clear();
     return {};
   }
   parts.push_back(std::move(current));
