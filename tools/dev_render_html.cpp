@@ -23,7 +23,8 @@
 
 namespace {
 
-// The rules the element kinds rely on (the views bring the full default sheet).
+// The rules the element kinds rely on, and the line-break rules of the default sheet (the views bring the
+// whole default sheet).
 constexpr const char* kMasterCss =
     "img{display:inline-block} img[align=left]{float:left} img[align=right]{float:right}"
     "input,textarea,keygen,select,button,isindex{font-family:sans-serif;font-size:13.333px;margin:0em;"
@@ -36,7 +37,8 @@ constexpr const char* kMasterCss =
     "vertical-align:middle}"
     "input[type=text],input[type=password]{padding:2px 4px;cursor:text;vertical-align:middle}"
     "textarea{padding:4px;cursor:text;vertical-align:middle}"
-    "a:link{text-decoration:underline;color:#00f;cursor:pointer}";
+    "a:link{text-decoration:underline;color:#00f;cursor:pointer}"
+    "br{display:inline-block} br[clear=all]{clear:both} br[clear=left]{clear:left} br[clear=right]{clear:right}";
 
 bool ReadFile(const char* Path, std::string& Text) {
   std::ifstream in(Path, std::ios::binary);

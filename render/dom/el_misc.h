@@ -1,4 +1,5 @@
-// Element kinds without a tag of their own: scripts, style elements and comments.
+// Simple element kinds: line breaks, and the kinds without a tag of their own (scripts, style elements and
+// comments).
 //
 // None of them is matched by selectors or has declarations. A script keeps the text of its children and
 // shows nothing; a style element keeps its text runs and registers their joined text as an author
@@ -6,11 +7,19 @@
 #pragma once
 
 #include "render/dom/element.h"
+#include "render/dom/html_tag.h"
 #include "render/dom/render_item_base.h"
 
 #include <string>
 #include <string_view>
 #include <vector>
+
+// br: a forced line break.
+class TLumoraElBreak : public TLumoraHtmlTag {
+ public:
+  using TLumoraHtmlTag::TLumoraHtmlTag;
+  bool IsBreak() const override { return true; }
+};
 
 class TLumoraElScript : public TLumoraElement {
  public:

@@ -91,7 +91,11 @@ TLumoraElement* TLumoraDocument::CreateElementFor(std::string_view TagName,
   if (!element) {
     (void)
         SvgTitle;  // titles get a kind of their own with the simple element kinds; inside svg they stay plain
-    if (TagName == "script") {
+    if (TagName == "br") {
+      auto br = std::make_unique<TLumoraElBreak>(this);
+      br->SetTagName(TagName);
+      element = std::move(br);
+    } else if (TagName == "script") {
       element = std::make_unique<TLumoraElScript>(this);
     } else if (TagName == "style") {
       element = std::make_unique<TLumoraElStyle>(this);
