@@ -2,8 +2,8 @@
 // styled, laid out and painted by the engine through the document and the native host into a PNG (white
 // background; the picture is as tall as the page, at least the viewport). The master sheet holds the rules
 // the element kinds rely on; --reset adds a sheet of the caller's before them. --boxes prints, as JSON, the
-// border box of every element with an id (an inline box: the union of its pieces), in CSS pixels of the
-// page.
+// border box of every element with an id (an inline box: the union of its pieces; a sticky box where it was
+// painted), in CSS pixels of the page.
 #include "render/css/string_id.h"
 #include "render/graphics/engine.h"
 #include "render/layout/render_item.h"
@@ -38,7 +38,8 @@ constexpr const char* kMasterCss =
     "input[type=text],input[type=password]{padding:2px 4px;cursor:text;vertical-align:middle}"
     "textarea{padding:4px;cursor:text;vertical-align:middle}"
     "a:link{text-decoration:underline;color:#00f;cursor:pointer}"
-    "br{display:inline-block} br[clear=all]{clear:both} br[clear=left]{clear:left} br[clear=right]{clear:right}";
+    "br{display:inline-block} br[clear=all]{clear:both} br[clear=left]{clear:left} "
+    "br[clear=right]{clear:right}";
 
 bool ReadFile(const char* Path, std::string& Text) {
   std::ifstream in(Path, std::ios::binary);
@@ -77,6 +78,8 @@ bool ElementBox(const TLumoraElement* E, TLumoraPosition& Box) {
       continue;
     }
     TLumoraPosition p = item->GetAbsolutePosition();
+    p.X += item->StickyX();  // where the last paint put a sticky box
+    p.Y += item->StickyY();
     p.Inflate(item->Paddings());
     p.Inflate(item->Borders());
     add(p);
