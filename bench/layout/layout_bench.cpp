@@ -1,5 +1,5 @@
-// Benchmarks of layout: a status-line-sized document styled, laid out and painted; 100 KB of text around
-// floats; blocks nested 1 to 8 deep; memory per element.
+// Benchmarks of layout: a status-line-sized document styled, laid out and painted (also from its HTML text,
+// parse included); 100 KB of text around floats; blocks nested 1 to 8 deep; memory per element.
 #include "render/layout/render_item.h"
 #include "render/view/document.h"
 #include "tests/support/engine/fake_host.h"
@@ -53,6 +53,26 @@ void BM_StatusLineStyleLayoutPaint(benchmark::State& State) {
   }
 }
 BENCHMARK(BM_StatusLineStyleLayoutPaint)->Unit(benchmark::kMicrosecond);
+
+// The same kind of status line from its HTML text: parse, build, style, lay out and paint.
+void BM_StatusLineFromHtml(benchmark::State& State) {
+  std::string html =
+      "<html><head><style>body{font-size:12px;white-space:nowrap} .s{padding:0 4px} .on{color:green}"
+      " .off{color:red} a{color:blue;text-decoration:underline} .sep{color:gray}</style></head><body>";
+  const char* labels[] = {"Online", "Degraded", "Offline", "Paused", "Hosts", "Probes"};
+  for (int i = 0; i < 12; ++i)
+    html += std::string("<span class=\"s ") + (i % 2 ? "off" : "on") + "\">" + labels[i % 6] + ": " +
+            std::to_string(i * 7) + "</span><span class=\"sep\"> | </span>";
+  html += "<a href=\"#settings\">Settings</a></body></html>";
+  TFakeHost host;
+  TLumoraPosition clip;
+  for (auto _ : State) {
+    std::unique_ptr<TLumoraDocument> doc = TLumoraDocument::CreateFromString(html, &host, kMaster, "");
+    doc->Render(800, 24);
+    doc->Paint(nullptr, 0, 0, clip);
+  }
+}
+BENCHMARK(BM_StatusLineFromHtml)->Unit(benchmark::kMicrosecond);
 
 void BM_TextAroundFloats100KB(benchmark::State& State) {
   TFakeHost host;
