@@ -1,6 +1,7 @@
 // Tests of line layout: white space, alignment and justification, indents, glued runs, empty lines, inline
 // boxes over lines, the one-pass split of inline boxes around blocks, list numbers.
 #include "render/layout/inline_context.h"
+#include "render/layout/line_box.h"
 #include "tests/layout/layout_tree.h"
 
 #include <gtest/gtest.h>
@@ -159,6 +160,44 @@ TEST(TLumoraLineLayout, DeepNestingWithFloatsAndText) {
   TLumoraPosition clip;
   t.Root()->PaintStacked(nullptr, 0, 0, clip, true);
   EXPECT_NE(t.Root()->HitTest(5, 5, 5, 5, nullptr), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TLumoraLineBox, RelocateKeepLeavesTheFirstItemAndRefitsTheRest) {
+  TLayoutTree t;
+  TLumoraHtmlTag* html = t.Tag("html");
+  TLumoraHtmlTag* p = t.Tag("p", html);
+  t.Words("aa bb cc", p);  // runs of 16, 8, 16, 8, 16 px
+  t.Layout("");
+  TLumoraCssLength normal = TLumoraCssLength::CreateKeyword(0);
+  TLumoraFontMetrics strut;
+  TLumoraLineBox line(0, 0, 100, normal, 20, strut, 0, false);
+  for (TLumoraElement* e : p->GetChildren()) {
+    auto* item = static_cast<TLumoraRenderItem*>(e->GetFirstRenderItem());
+    auto lbi = std::make_unique<TLumoraLineBoxItem>(item);
+    line.AddItem(std::move(lbi));
+  }
+  ASSERT_EQ(line.Items().size(), 5u);
+  TLumoraLineBoxItems moved;
+  line.RelocateKeep(60, 100, moved);                // 40 px left for everything after the first item
+  EXPECT_FLOAT_EQ(line.Items()[0]->GetLeft(), 0);   // stays where it is
+  EXPECT_FLOAT_EQ(line.Items()[1]->GetLeft(), 76);  // moved right by the change of the left edge
+  EXPECT_FLOAT_EQ(line.Items()[2]->GetLeft(), 84);
+  EXPECT_EQ(line.Items().size(), 4u);  // the space (8) fits, "cc" (16) would pass 100
+  EXPECT_EQ(moved.size(), 1u);
+}
+
+TEST(TLumoraLineBox, TrailingSpaceDoesNotCountForAlignment) {
+  TLayoutTree t;
+  TLumoraHtmlTag* html = t.Tag("html");
+  TLumoraHtmlTag* p = t.Tag("p", html);
+  t.Words("ab ", p);
+  t.Layout("p{text-align:right;width:100px}");
+  // The trailing space of the last line does not count for right alignment.
+  EXPECT_FLOAT_EQ(TLayoutTree::Box(p->GetChildren()[0]).X, 84);
 }
 
 }  // namespace

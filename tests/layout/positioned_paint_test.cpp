@@ -76,6 +76,17 @@ TEST(TLumoraPositioned, HitTestOrderTransformsAndOverflow) {
   EXPECT_EQ(Id(t.Root()->HitTest(150, 60, 150, 60, nullptr)), "html");    // right of it: clipped
 }
 
+TEST(TLumoraPositioned, FixedBoxesAreHitAtTheirViewportPosition) {
+  TLayoutTree t;
+  TLumoraHtmlTag* html = t.Tag("html", nullptr, {{"id", "html"}});
+  t.Tag("div", html, {{"id", "tall"}});
+  t.Tag("div", html, {{"id", "fix"}});
+  t.Layout("#tall{height:2000px} #fix{position:fixed;right:0;top:0;width:40px;height:40px}");
+  // Scrolled down by 1000: the page point is 1000 lower, the viewport point the same.
+  EXPECT_EQ(Id(t.Root()->HitTest(780, 1010, 780, 10, nullptr)), "fix");
+  EXPECT_EQ(Id(t.Root()->HitTest(780, 10, 780, 1010, nullptr)), "tall");
+}
+
 TEST(TLumoraPositioned, DegenerateTransforms) {
   const struct {
     TLumoraMatrix M;
