@@ -236,8 +236,6 @@ bool TLumoraLineBox::FindBreak(const TLumoraLineBoxItem& Item, TLumoraLineBoxIte
     FNoBreakBefore = FItems.size();
     return true;
   }
-  // Markers directly before the run travel with it.
-  while (runStart > 0 && FItems[runStart - 1]->GetKind() == lbkStart) --runStart;
   MoveItemsFrom(runStart, Moved);
   FNoBreakBefore = 0;
   return true;
