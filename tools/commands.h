@@ -38,3 +38,4 @@ int DevPaintBoxDemo(std::span<char*> Args);
 int DevTagBarDemo(std::span<char*> Args);
 int DevTreeDemo(std::span<char*> Args);
 int DevNotifyDemo(std::span<char*> Args);
+int DevDialog(std::span<char*> Args);
