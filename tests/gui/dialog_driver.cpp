@@ -1,6 +1,7 @@
 // Driving modal dialogs and message boxes in tests.
 #include "tests/gui/dialog_driver.h"
 
+#include "render/view/tag_bar.h"
 #include "tests/support/x_client.h"
 
 #include <gdk/gdkx.h>
@@ -129,6 +130,43 @@ void TypeInto(wxWindow* Control, const std::string& Text) {
   s.Pump(10);
   s.TypeText(Text);
   s.Pump(20);
+}
+
+const TLumoraTagPillLayout& TagPill(TLumoraTagBar* Bar, int Index) {
+  uint8_t part = 0;
+  Bar->Core().HitTest(-10000, -10000, part);  // makes the layout current
+  return Bar->Core().Layouts().at(static_cast<size_t>(Index));
+}
+
+int TagPillIndex(TLumoraTagBar* Bar, const std::string& Name) {
+  uint8_t part = 0;
+  Bar->Core().HitTest(-10000, -10000, part);
+  const auto& pills = Bar->Core().Layouts();
+  for (size_t i = 0; i < pills.size(); ++i)
+    if (pills[i].TagIndex >= 0 && Bar->GetTag(pills[i].TagIndex).Name == Name) return static_cast<int>(i);
+  return -1;
+}
+
+int AddPillIndex(TLumoraTagBar* Bar) {
+  uint8_t part = 0;
+  Bar->Core().HitTest(-10000, -10000, part);
+  const auto& pills = Bar->Core().Layouts();
+  for (size_t i = 0; i < pills.size(); ++i)
+    if (pills[i].IsAddButton) return static_cast<int>(i);
+  return -1;
+}
+
+void ClickTagPillBox(TLumoraTagBar* Bar, int Index, float BoxX, float BoxY, float BoxW, float BoxH) {
+  const TLumoraTagPillLayout& l = TagPill(Bar, Index);
+  const int x = static_cast<int>(l.X + BoxX + BoxW / 2 - Bar->Core().ScrollX());
+  const int y = static_cast<int>(l.Y + BoxY + BoxH / 2 - Bar->Core().ScrollY());
+  TGuiSession::Get().Click(Bar, x, y);
+  TGuiSession::Get().Pump(20);
+}
+
+void ClickTagPill(TLumoraTagBar* Bar, int Index, float Share) {
+  const TLumoraTagPillLayout& l = TagPill(Bar, Index);
+  ClickTagPillBox(Bar, Index, l.Metrics.Width * Share, 0, 0, l.Metrics.Height);
 }
 
 bool ModalOpen(const std::string& Name) {

@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+class TLumoraTagBar;
+struct TLumoraTagPillLayout;
 class wxTimer;
 
 // A message box as the test saw it.
@@ -72,5 +74,14 @@ T* Child(wxWindow* Parent, const std::string& Name) {
 void ClickControl(wxWindow* Control);
 // Focuses a control, selects its text and types Text over it (real key presses).
 void TypeInto(wxWindow* Control, const std::string& Text);
+// Pill Index of a tag bar, its layout made current first.
+const TLumoraTagPillLayout& TagPill(TLumoraTagBar* Bar, int Index);
+// The index of the pill that shows the tag named Name (-1 when none), and of the "+" pill.
+int TagPillIndex(TLumoraTagBar* Bar, const std::string& Name);
+int AddPillIndex(TLumoraTagBar* Bar);
+// A real click on pill Index at a share of its width, half-way down; or in the middle of one of its boxes
+// (Metrics.DismissBox, Metrics.LeadBox).
+void ClickTagPill(TLumoraTagBar* Bar, int Index, float Share = 0.5f);
+void ClickTagPillBox(TLumoraTagBar* Bar, int Index, float BoxX, float BoxY, float BoxW, float BoxH);
 // Whether a modal dialog named Name is open.
 bool ModalOpen(const std::string& Name);
