@@ -79,6 +79,27 @@ bool TBoxAnswerer::WaitForBoxes(size_t Count, int TimeoutMs) {
   return TGuiSession::Get().WaitUntil([&] { return Boxes_.size() >= Count; }, TimeoutMs);
 }
 
+TNestedDialog::TNestedDialog(std::string Name, std::function<int(wxDialog& Dialog)> Step)
+    : Name_(std::move(Name)), Step_(std::move(Step)) {
+  Timer_ = std::make_unique<wxTimer>();
+  Timer_->Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+    if (Busy_) return;
+    for (wxWindow* w : wxTopLevelWindows) {
+      auto* d = dynamic_cast<wxDialog*>(w);
+      if (!d || d->GetName() != Name_ || !d->IsModal() || !d->IsShown()) continue;
+      Busy_ = true;
+      ++Seen_;
+      const int code = Step_(*d);
+      if (d->IsModal()) d->EndModal(code);
+      Busy_ = false;
+      return;
+    }
+  });
+  Timer_->Start(20);
+}
+
+TNestedDialog::~TNestedDialog() { Timer_->Stop(); }
+
 void RunInModal(std::function<void()> Steps) {
   wxTheApp->CallAfter([Steps = std::move(Steps)] {
     Steps();

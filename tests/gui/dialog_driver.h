@@ -56,6 +56,25 @@ class TBoxAnswerer {
   bool Busy_ = false;
 };
 
+// For a dialog opened from inside another one's steps (a nested modal loop, where the steps cannot wait):
+// while it lives, each modal dialog named Name that shows is handed to Step, which must not wait; it then
+// ends the dialog with the code Step returns (wxID_OK, wxID_CANCEL), unless Step closed it itself.
+class TNestedDialog {
+ public:
+  TNestedDialog(std::string Name, std::function<int(wxDialog& Dialog)> Step);
+  ~TNestedDialog();
+  TNestedDialog(const TNestedDialog&) = delete;
+  TNestedDialog& operator=(const TNestedDialog&) = delete;
+  int Seen() const { return Seen_; }
+
+ private:
+  std::string Name_;
+  std::function<int(wxDialog&)> Step_;
+  std::unique_ptr<wxTimer> Timer_;
+  int Seen_ = 0;
+  bool Busy_ = false;
+};
+
 // Reads a shown box (a modal dialog named "fmDialog").
 TSeenBox ReadBox(wxDialog* Box);
 
