@@ -40,6 +40,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <tuple>
 
 namespace {
 
@@ -154,7 +155,9 @@ class TfmSettings : public wxDialog {
         new wxPanel(pcSettings, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL, "tsGeneral");
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     const int gap = FromDIP(8);
-    auto [startup, startupSizer] = Group(page, "gbStartup", Translate("Startup"));
+    wxStaticBox* startup = nullptr;
+    wxStaticBoxSizer* startupSizer = nullptr;
+    std::tie(startup, startupSizer) = Group(page, "gbStartup", Translate("Startup"));
     cbStartWithSystem = Check(startup, "cbStartWithSystem", Translate("Start with system"));
     cbStartMinimised = Check(startup, "cbStartMinimised", Translate("Start minimised to system tray"));
     cbMinimiseToTray = Check(startup, "cbMinimiseToTray", Translate("Minimise to system tray on close"));
@@ -162,7 +165,9 @@ class TfmSettings : public wxDialog {
       startupSizer->Add(w, 0, wxALL, 4);
     sizer->Add(startupSizer, 0, wxEXPAND | wxALL, gap);
 
-    auto [ping, pingSizer] = Group(page, "gbPing", Translate("Ping Settings"));
+    wxStaticBox* ping = nullptr;
+    wxStaticBoxSizer* pingSizer = nullptr;
+    std::tie(ping, pingSizer) = Group(page, "gbPing", Translate("Ping Settings"));
     auto* grid = new wxFlexGridSizer(3, FromDIP(6), FromDIP(8));
     sePingInterval = Spin(ping, "sePingInterval", 1, 300, 1);
     seTimeout = Spin(ping, "seTimeout", 1, 60, 1);
@@ -175,7 +180,9 @@ class TfmSettings : public wxDialog {
     pingSizer->Add(grid, 0, wxALL, 4);
     sizer->Add(pingSizer, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, gap);
 
-    auto [data, dataSizer] = Group(page, "gbData", Translate("Data"));
+    wxStaticBox* data = nullptr;
+    wxStaticBoxSizer* dataSizer = nullptr;
+    std::tie(data, dataSizer) = Group(page, "gbData", Translate("Data"));
     auto* row = new wxBoxSizer(wxHORIZONTAL);
     row->Add(MakeLabel(data, "lbDataRetention", Translate("Keep history for:")), 0,
              wxALIGN_CENTER_VERTICAL | wxRIGHT, FromDIP(8));
@@ -194,7 +201,9 @@ class TfmSettings : public wxDialog {
     auto* page =
         new wxPanel(pcSettings, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL, "tsThresholds");
     auto* sizer = new wxBoxSizer(wxVERTICAL);
-    auto [box, boxSizer] = Group(page, "gbLatencyThresholds", Translate("Latency Thresholds"));
+    wxStaticBox* box = nullptr;
+    wxStaticBoxSizer* boxSizer = nullptr;
+    std::tie(box, boxSizer) = Group(page, "gbLatencyThresholds", Translate("Latency Thresholds"));
     auto* grid = new wxFlexGridSizer(3, FromDIP(6), FromDIP(8));
     auto row = [&](const char* Label, const wxString& Caption, THostStatus Status, const char* Name) {
       grid->Add(ThresholdLabel(box, Label, Caption, StatusColor(Status)), 0, wxALIGN_CENTER_VERTICAL);
@@ -222,7 +231,9 @@ class TfmSettings : public wxDialog {
     auto* page =
         new wxPanel(pcSettings, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL, "tsAlerts");
     auto* sizer = new wxBoxSizer(wxVERTICAL);
-    auto [box, boxSizer] = Group(page, "gbConditions", Translate("Conditions"));
+    wxStaticBox* box = nullptr;
+    wxStaticBoxSizer* boxSizer = nullptr;
+    std::tie(box, boxSizer) = Group(page, "gbConditions", Translate("Conditions"));
     // The latency and loss rows share their columns: a number field with its label above it per column.
     auto* rules = new wxFlexGridSizer(4, FromDIP(4), FromDIP(16));
     auto field = [&](const char* Label, const wxString& Caption, const char* Name, int Min, int Max, int Step,
@@ -291,7 +302,9 @@ class TfmSettings : public wxDialog {
         new wxPanel(pcSettings, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL, "tsAppearance");
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     const int gap = FromDIP(8);
-    auto [tiles, tilesSizer] = Group(page, "gbTileView", Translate("Tile View"));
+    wxStaticBox* tiles = nullptr;
+    wxStaticBoxSizer* tilesSizer = nullptr;
+    std::tie(tiles, tilesSizer) = Group(page, "gbTileView", Translate("Tile View"));
     auto* radios = new wxBoxSizer(wxHORIZONTAL);
     rbTileSmall = new wxRadioButton(tiles, wxID_ANY, Translate("Small"), wxDefaultPosition, wxDefaultSize,
                                     wxRB_GROUP, wxDefaultValidator, "rbTileSmall");
@@ -313,7 +326,9 @@ class TfmSettings : public wxDialog {
     tilesSizer->Add(fontRow, 0, wxALL, 4);
     sizer->Add(tilesSizer, 0, wxEXPAND | wxALL, gap);
 
-    auto [colors, colorsSizer] = Group(page, "gbGraphColours", Translate("Graph Colours"));
+    wxStaticBox* colors = nullptr;
+    wxStaticBoxSizer* colorsSizer = nullptr;
+    std::tie(colors, colorsSizer) = Group(page, "gbGraphColours", Translate("Graph Colours"));
     auto* schemeRow = new wxBoxSizer(wxHORIZONTAL);
     schemeRow->Add(MakeLabel(colors, "lbColorScheme", Translate("Theme:")), 0,
                    wxALIGN_CENTER_VERTICAL | wxRIGHT, FromDIP(8));

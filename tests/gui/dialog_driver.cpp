@@ -16,13 +16,6 @@
 
 namespace {
 
-void CollectButtons(wxWindow* W, std::vector<wxButton*>& Out) {
-  for (wxWindow* c : W->GetChildren()) {
-    if (auto* b = dynamic_cast<wxButton*>(c)) Out.push_back(b);
-    CollectButtons(c, Out);
-  }
-}
-
 wxButton* BoxButton(wxDialog* Box, int Index) {
   return dynamic_cast<wxButton*>(wxWindow::FindWindowByName("btChoice" + std::to_string(Index), Box));
 }
