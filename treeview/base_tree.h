@@ -724,7 +724,10 @@ class TArborixBaseTree {
   uint32_t GetRootRowIndex(PArborixNode Node);
 
   // ---- Window messages and input (the window glue calls these).
+  // A size change: the header and the scroll bars follow, then DoOnResize.
   void Resize();
+  // After a size change: fires OnResize. Descendants that fit their columns to the width add to it.
+  virtual void DoOnResize();
   void FocusGained();
   void FocusLost();
   void EnabledChanged();

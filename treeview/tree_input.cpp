@@ -713,6 +713,10 @@ void TArborixBaseTree::Resize() {
     Header_->AutoSpring();
     UpdateScrollBars(true);
   }
+  DoOnResize();
+}
+
+void TArborixBaseTree::DoOnResize() {
   if (OnResize) OnResize(this);
 }
 
