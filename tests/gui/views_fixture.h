@@ -4,6 +4,7 @@
 
 #include "core/snapshot.h"
 #include "gui/common_tree.h"
+#include "render/svg/svg_renderer_canvas.h"
 #include "render/view/system_colors.h"
 #include "tests/support/gui/gui_session.h"
 #include "tests/support/test_fonts.h"
@@ -27,6 +28,7 @@ inline TGuiSession& Session() { return TGuiSession::Get(); }
     if (!TestFontsError().empty()) GTEST_SKIP() << TestFontsError();             \
     if (!Session().Ok()) GTEST_SKIP() << Session().Error();                      \
     RefreshSystemColors();                                                       \
+    RegisterSvgImageRenderer();                                                  \
   } while (0)
 
 // A frame with a page panel filling it.
