@@ -298,8 +298,11 @@ void TTilesViewHelper::Rebuild() {
   EmptyPanel_->Show(!any);
   Page_->Layout();
   Flow_->UpdateLayout();
-  const wxPoint mouse = Flow_->ScreenToClient(wxGetMousePosition());
-  HoverIndex_ = Flow_->IsShownOnScreen() && wxRect(Flow_->GetClientSize()).Contains(mouse) ? TileAt(mouse) : -1;
+  HoverIndex_ = -1;
+  if (Flow_->IsShownOnScreen()) {
+    const wxPoint mouse = Flow_->ScreenToClient(wxGetMousePosition());
+    if (wxRect(Flow_->GetClientSize()).Contains(mouse)) HoverIndex_ = TileAt(mouse);
+  }
   Flow_->Refresh(false);
 }
 

@@ -321,52 +321,22 @@ TEST_F(TTableFixture, TagMarkersMakeRoomForTheName) {
 
 namespace {
 
-// The process-wide manager on a fresh database of its own home, monitoring from a namespace A whose
-// neighbour B (10.203.0.2, fd03::2) ignores echo requests.
+// The table fed by the live host manager.
 class TLiveTable : public TTableFixture {
  protected:
   void SetUp() override {
-    std::string why;
-    if (!CanUseNetNamespaces(why)) GTEST_SKIP() << why;
-    // A database of its own: whatever an earlier test of this process opened goes first.
-    FreeHostManager();
-    FreeSettingsManager();
-    FreeDatabase();
-    Home = std::make_unique<TTempXdgHome>();
-    std::string error;
-    ASSERT_TRUE(A.Ok() && B.Ok()) << A.Error();
-    ASSERT_TRUE(ConnectNamespaces(A, "a0", {"10.203.0.1/24", "fd03::1/64"}, B, "b0", {"10.203.0.2/24", "fd03::2/64"},
-                                  error))
-        << error;
-    B.Sysctl("net.ipv4.icmp_echo_ignore_all", "1");
-    B.Sysctl("net.ipv6.icmp.echo_ignore_all", "1");
-    A.Sysctl("net.ipv4.ping_group_range", "0 2147483647");
-    Manager = &GetHostManager();
+    if (const std::string why = Live.Prepare(); !why.empty()) GTEST_SKIP() << why;
+    Manager = &Live.Manager();
     TTableFixture::SetUp();
   }
-  void TearDown() override {
-    TTableFixture::TearDown();
-    FreeHostManager();
-    FreeSettingsManager();
-    FreeDatabase();
-    Home.reset();
-  }
-  // Starts monitoring with every ping thread inside A.
-  void StartInA() {
-    TInsideNamespace inside(A);
-    ASSERT_TRUE(inside.Ok()) << inside.Error();
-    Manager->Start();
-  }
-  void Refresh() {
-    Helper->Update(std::make_unique<THostSnapshotList>(Manager->GetSnapshots(false, sgAll)));
-  }
+  void StartInA() { ASSERT_TRUE(Live.StartInA()); }
+  void Refresh() { Helper->Update(Live.Snapshots()); }
   const THostSnapshot* Shown(int32_t ID) {
     PArborixNode n = NodeOf(ID);
     return n ? Tree->GetNodeObjectAs<THostSnapshot>(n) : nullptr;
   }
 
-  std::unique_ptr<TTempXdgHome> Home;
-  TNetNamespace A, B;
+  TLiveMonitor Live;
 };
 
 }  // namespace
@@ -440,7 +410,7 @@ TEST_F(TLiveTable, ARowDraggedByTheMouseKeepsItsPlaceAfterARestart) {
   }
   Helper->Update(nullptr);
   FreeHostManager();
-  Manager = &GetHostManager();
+  Manager = &Live.Manager();
   Manager->LoadHosts();
   Refresh();
   EXPECT_EQ(RowIDs(), expected);

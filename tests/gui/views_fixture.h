@@ -2,11 +2,16 @@
 // snapshots made by hand, real input with a person's pauses, and pixels read back from the X server.
 #pragma once
 
+#include "core/host_manager.h"
+#include "core/settings.h"
 #include "core/snapshot.h"
+#include "core/storage.h"
 #include "gui/common_tree.h"
 #include "render/svg/svg_renderer_canvas.h"
 #include "render/view/system_colors.h"
 #include "tests/support/gui/gui_session.h"
+#include "tests/support/net_support.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/test_fonts.h"
 #include "treeview/wx/tree_window.h"
 
@@ -120,3 +125,52 @@ inline int DarkestIn(const TTestImage& Image, int X, int Y, int W, int H) {
     }
   return darkest;
 }
+
+// The process-wide host manager on a fresh database in a home of its own, monitoring from a namespace A
+// whose neighbour B (10.203.0.2, fd03::2) ignores echo requests: 127.0.0.1 and ::1 answer, B's addresses
+// never do.
+class TLiveMonitor {
+ public:
+  // Sets everything up; the reason to skip the test when namespaces are refused, else empty.
+  std::string Prepare() {
+    std::string why;
+    if (!CanUseNetNamespaces(why)) return why;
+    if (!A_.Ok() || !B_.Ok()) return A_.Error();
+    std::string error;
+    if (!ConnectNamespaces(A_, "a0", {"10.203.0.1/24", "fd03::1/64"}, B_, "b0", {"10.203.0.2/24", "fd03::2/64"},
+                           error))
+      return error;
+    B_.Sysctl("net.ipv4.icmp_echo_ignore_all", "1");
+    B_.Sysctl("net.ipv6.icmp.echo_ignore_all", "1");
+    A_.Sysctl("net.ipv4.ping_group_range", "0 2147483647");
+    // A database of its own: whatever an earlier test of this process opened goes first.
+    FreeAll();
+    Home_ = std::make_unique<TTempXdgHome>();
+    return {};
+  }
+  ~TLiveMonitor() {
+    FreeAll();
+    Home_.reset();
+  }
+  THostManager& Manager() { return GetHostManager(); }
+  // Starts monitoring with every ping thread inside A; false when the thread could not enter it.
+  bool StartInA() {
+    TInsideNamespace inside(A_);
+    if (!inside.Ok()) return false;
+    Manager().Start();
+    return true;
+  }
+  std::unique_ptr<THostSnapshotList> Snapshots() {
+    return std::make_unique<THostSnapshotList>(Manager().GetSnapshots(false, sgAll));
+  }
+  TNetNamespace& A() { return A_; }
+
+ private:
+  static void FreeAll() {
+    FreeHostManager();
+    FreeSettingsManager();
+    FreeDatabase();
+  }
+  TNetNamespace A_, B_;
+  std::unique_ptr<TTempXdgHome> Home_;
+};
