@@ -118,30 +118,7 @@ class TTilesFlow : public TLumoraControlBase {
       wxSize Size;
       ~TPresent() { Bitmap.DrawTo(DC, 0, 0, Size.x, Size.y, true); }
     } present{bitmap, GetCanvasHandle(), client};
-    const int count = static_cast<int>(Helper_.VisibleIndexes().size());
-    const wxSize tile = Helper_.TileOuterSize();
-    const int cellH = tile.y + 2 * kSpacing;
-    if (count == 0 || cellH <= 0) return;
-    const int firstRow = ScrollY_ / cellH;
-    const int lastRow = (ScrollY_ + client.y) / cellH;
-    const float w = std::ceil(static_cast<float>(tile.x) / s - 0.01f);
-    const float h = std::ceil(static_cast<float>(tile.y) / s - 0.01f);
-    for (int row = firstRow; row <= lastRow; ++row)
-      for (int col = 0; col < Columns_; ++col) {
-        const int position = row * Columns_ + col;
-        if (position >= count) return;
-        const wxRect r = Helper_.TileRect(position);
-        d->SaveState();
-        d->Canvas()->ConcatTransform(1, 0, 0, 1, static_cast<float>(r.x) / s, static_cast<float>(r.y) / s);
-        d->ClipRect(0, 0, w, h);
-        try {
-          Helper_.PaintTile(*d, position, w, h);
-        } catch (...) {
-          d->RestoreState();
-          throw;
-        }
-        d->RestoreState();
-      }
+    Helper_.PaintCards(*d, s, client);
   }
 
  private:
@@ -387,6 +364,32 @@ TLumoraImageHandle TTilesViewHelper::PauseGlyph() {
     PauseGlyph_ = LoadSvgResource("MEDIA_PAUSE", TileBitmap_->Canvas());
   }
   return PauseGlyph_;
+}
+
+void TTilesViewHelper::PaintCards(TLumoraDrawingCanvas& Canvas, float Scale, const wxSize& Client) {
+  const int count = static_cast<int>(VisibleIndexes_.size());
+  const wxSize tile = TileOuterSize();
+  const int cellH = tile.y + 2 * kSpacing;
+  if (count == 0 || cellH <= 0 || Scale <= 0) return;
+  const int columns = Flow_->Columns();
+  const int firstRow = Flow_->ScrollY() / cellH;
+  const int lastRow = (Flow_->ScrollY() + Client.y) / cellH;
+  const float w = std::ceil(static_cast<float>(tile.x) / Scale - 0.01f);
+  const float h = std::ceil(static_cast<float>(tile.y) / Scale - 0.01f);
+  for (int row = firstRow; row <= lastRow; ++row)
+    for (int col = 0; col < columns; ++col) {
+      const int position = row * columns + col;
+      if (position >= count) return;
+      const wxRect r = TileRect(position);
+      Canvas.SaveState();
+      struct TRestore {
+        TLumoraDrawingCanvas& C;
+        ~TRestore() { C.RestoreState(); }
+      } restore{Canvas};
+      Canvas.Canvas()->ConcatTransform(1, 0, 0, 1, static_cast<float>(r.x) / Scale, static_cast<float>(r.y) / Scale);
+      Canvas.ClipRect(0, 0, w, h);
+      PaintTile(Canvas, position, w, h);
+    }
 }
 
 void TTilesViewHelper::PaintTile(TLumoraDrawingCanvas& Canvas, int Position, float W, float H) {

@@ -79,6 +79,9 @@ class TTilesViewHelper {
   wxRect TileRect(int Position) const;
   // The card position at a client point of the scroll box, or -1.
   int TileAt(const wxPoint& Point) const;
+  // Paints the cards that a client area of that many device pixels shows at the scroll position, at Scale
+  // device pixels per logical pixel (the scroll box's paint, also for pictures of it).
+  void PaintCards(TLumoraDrawingCanvas& Canvas, float Scale, const wxSize& Client);
   // Paints one card of W × H logical pixels at the canvas's origin (the scroll box does this for every
   // visible card).
   void PaintTile(TLumoraDrawingCanvas& Canvas, int Position, float W, float H);

@@ -37,3 +37,4 @@ int DevSvg2Png(std::span<char*> Args);
 int DevPaintBoxDemo(std::span<char*> Args);
 int DevTagBarDemo(std::span<char*> Args);
 int DevTreeDemo(std::span<char*> Args);
+int DevViewsDemo(std::span<char*> Args);
