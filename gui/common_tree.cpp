@@ -75,7 +75,8 @@ void TCommonStringTree::SetFeatures(TTreeFeatures Value) {
   if (Value.Contains(tfMultiSelect))
     options.SetSelectionOptions(options.SelectionOptions() + TArborixSelectionOptions{toMultiSelect} -
                                 TArborixSelectionOptions{toRightClickSelect});
-  if (Value.Contains(tfHeaderVisible)) Header().SetOptions(Header().Options() + TArborixHeaderOptions{hoVisible});
+  if (Value.Contains(tfHeaderVisible))
+    Header().SetOptions(Header().Options() + TArborixHeaderOptions{hoVisible});
 }
 
 void* TCommonStringTree::GetNodeObject(PArborixNode Node) {
@@ -87,7 +88,8 @@ void TCommonStringTree::SetNodeObject(PArborixNode Node, const void* Object) {
   if (void** data = GetNodeData<void*>(Node)) *data = const_cast<void*>(Object);
 }
 
-void TCommonStringTree::CollectLines(bool SelectedOnly, std::vector<std::string>& Lines, TColumnIndex Column) {
+void TCommonStringTree::CollectLines(bool SelectedOnly, std::vector<std::string>& Lines,
+                                     TColumnIndex Column) {
   const int32_t columns = Header().Columns().Count();
   auto lineOf = [&](PArborixNode Node) {
     if (Column >= 0) return GetText(Node, Column);
@@ -138,7 +140,8 @@ int32_t TCommonStringTree::DoCompare(PArborixNode Node1, PArborixNode Node2, TCo
   return CompareTextFolded(GetText(Node1, Column), GetText(Node2, Column));
 }
 
-TArborixPopupMenu* TCommonStringTree::DoGetPopupMenu(PArborixNode Node, TColumnIndex Column, TPoint Position) {
+TArborixPopupMenu* TCommonStringTree::DoGetPopupMenu(PArborixNode Node, TColumnIndex Column,
+                                                     TPoint Position) {
   if (TArborixPopupMenu* menu = TArborixStringTree::DoGetPopupMenu(Node, Column, Position)) return menu;
   return DefaultPopup();
 }
@@ -178,7 +181,8 @@ void TCommonStringTree::BuildDefaultPopup() {
   copy.OnExecute = [this](TLumoraAction&) { CopyToClipboard(true, NoColumn); };
   copy.OnUpdate = anySelected;
   auto* submenu = new wxMenu();
-  TLumoraAction& copyLine = actions.Add("CopyLine", lang.Translate("Copy Line"), TLumoraShortCut{'C', TShiftState{ssCtrl}});
+  TLumoraAction& copyLine =
+      actions.Add("CopyLine", lang.Translate("Copy Line"), TLumoraShortCut{'C', TShiftState{ssCtrl}});
   copyLine.OnExecute = [this](TLumoraAction&) { CopyToClipboard(true, NoColumn); };
   copyLine.OnUpdate = anySelected;
   actions.AppendMenuItem(submenu, copyLine);
@@ -236,10 +240,10 @@ void TCommonStringTree::SaveToFileAsk() {
   if (OnChooseSaveFile) {
     name = OnChooseSaveFile();
   } else {
-    wxFileDialog dialog(HostWindow(), wxString::FromUTF8(GetLanguage().Translate("Save to File")), wxString(),
-                        wxString(),
-                        wxString::FromUTF8(GetLanguage().Translate("Text files (*.txt)|*.txt|All files (*.*)|*.*")),
-                        wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+    wxFileDialog dialog(
+        HostWindow(), wxString::FromUTF8(GetLanguage().Translate("Save to File")), wxString(), wxString(),
+        wxString::FromUTF8(GetLanguage().Translate("Text files (*.txt)|*.txt|All files (*.*)|*.*")),
+        wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
     if (dialog.ShowModal() != wxID_OK) return;
     name = dialog.GetPath().utf8_string();
     // The default extension, as the dialog of text files promises it.

@@ -12,7 +12,8 @@
 std::unique_ptr<TArborixImageList> MakeStatusImageList(int32_t Size) {
   auto list = std::make_unique<TArborixImageList>(Size, Size);
   TLumoraCanvas* canvas = GetThreadCanvas();
-  const char* const kResources[] = {"STATUS_ONLINE_SVG", "STATUS_DEGRADED_SVG", "STATUS_OFFLINE_SVG", nullptr,
+  const char* const kResources[] = {"STATUS_ONLINE_SVG",     "STATUS_DEGRADED_SVG",
+                                    "STATUS_OFFLINE_SVG",    nullptr,
                                     "STATUS_MONITORING_SVG", "STATUS_PAUSED_SVG"};
   for (const char* name : kResources) {
     TLumoraBitmap bitmap(Size, Size, canvas);

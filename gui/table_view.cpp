@@ -24,33 +24,36 @@ TTableViewHelper::TTableViewHelper(TCommonStringTree& Tree, TArborixImageList* I
   Sparkline_ = std::make_unique<TSparklineRenderer>(*Scheme_);
   Sparkline_->SetFillArea(true);
   Sparkline_->SetLineWidth(1.5f);
-  Tree_.SetFeatures(
-      {tfDragReorder, tfHeaderClickSort, tfDefaultPopupMenu, tfMultiSelect, tfHeaderVisible});
+  Tree_.SetFeatures({tfDragReorder, tfHeaderClickSort, tfDefaultPopupMenu, tfMultiSelect, tfHeaderVisible});
   Tree_.SetEmptyListMessage(GetLanguage().Translate("No hosts configured. Click Add Host to add one."));
   // The view sorts on its own (three steps per column).
   Tree_.Header().SetOptions(Tree_.Header().Options() - TArborixHeaderOptions{hoHeaderClickAutoSort});
   Tree_.SetImages(Images);
   Tree_.OnInitNode = [this](TArborixBaseTree*, PArborixNode, PArborixNode Node, TArborixNodeInitStates&) {
-    if (Snapshots_ && Node->Index < Snapshots_->size()) Tree_.SetNodeObject(Node, &(*Snapshots_)[Node->Index]);
+    if (Snapshots_ && Node->Index < Snapshots_->size())
+      Tree_.SetNodeObject(Node, &(*Snapshots_)[Node->Index]);
   };
   Tree_.OnGetText = [this](TArborixBaseTree*, PArborixNode Node, TColumnIndex Column, TArborixTextType,
                            std::string& Text) { GetText(Node, Column, Text); };
   Tree_.OnGetImageIndex = [this](TArborixBaseTree*, PArborixNode Node, TArborixImageKind Kind,
-                                 TColumnIndex Column, bool&, int32_t& Index) {
-    Index = ImageIndex(Node, Kind, Column);
-  };
+                                 TColumnIndex Column, bool&,
+                                 int32_t& Index) { Index = ImageIndex(Node, Kind, Column); };
   Tree_.OnPaintText = [this](TArborixBaseTree*, TLumoraDrawingCanvas& Canvas, PArborixNode Node,
                              TColumnIndex Column, TArborixTextType) { PaintText(Canvas, Node, Column); };
   Tree_.OnAfterCellPaint = [this](TArborixBaseTree*, TLumoraDrawingCanvas& Canvas, PArborixNode Node,
-                                  TColumnIndex Column, const TRect& Cell) {
-    AfterCellPaint(Canvas, Node, Column, Cell);
-  };
-  Tree_.OnCompareNodes = [this](TArborixBaseTree*, PArborixNode Node1, PArborixNode Node2, TColumnIndex Column,
+                                  TColumnIndex Column,
+                                  const TRect& Cell) { AfterCellPaint(Canvas, Node, Column, Cell); };
+  Tree_.OnCompareNodes = [this](TArborixBaseTree*, PArborixNode Node1, PArborixNode Node2,
+                                TColumnIndex Column,
                                 int32_t& Result) { Result = Compare(Node1, Node2, Column); };
-  Tree_.OnHeaderClick = [this](TArborixHeader*, const TArborixHeaderHitInfo& HitInfo) { HeaderClick(HitInfo); };
+  Tree_.OnHeaderClick = [this](TArborixHeader*, const TArborixHeaderHitInfo& HitInfo) {
+    HeaderClick(HitInfo);
+  };
   Tree_.OnDragOver = [](TArborixBaseTree* Sender, void* Source, TShiftState, int32_t, TPoint, TDropMode Mode,
                         bool& Accept) { Accept = Source == Sender && Mode != dmNowhere; };
-  Tree_.OnDragDrop = [this](TArborixBaseTree*, void*, TShiftState, TPoint, TDropMode Mode) { DragDrop(Mode); };
+  Tree_.OnDragDrop = [this](TArborixBaseTree*, void*, TShiftState, TPoint, TDropMode Mode) {
+    DragDrop(Mode);
+  };
   AddColumns();
 }
 
@@ -78,10 +81,10 @@ void TTableViewHelper::AddColumns() {
     TAlignment Alignment;
   };
   static const TColumnDef kColumns[] = {
-      {LangKey("Name"), 170, 80, taLeftJustify},     {LangKey("Address"), 130, 80, taLeftJustify},
-      {LangKey("Latency"), 70, 50, taRightJustify},  {LangKey("History"), 100, 60, taLeftJustify},
-      {LangKey("Loss"), 50, 40, taRightJustify},     {LangKey("Jitter"), 60, 50, taRightJustify},
-      {LangKey("Quality"), 70, 60, taCenter},         {LangKey("Probes"), 90, 60, taLeftJustify},
+      {LangKey("Name"), 170, 80, taLeftJustify},    {LangKey("Address"), 130, 80, taLeftJustify},
+      {LangKey("Latency"), 70, 50, taRightJustify}, {LangKey("History"), 100, 60, taLeftJustify},
+      {LangKey("Loss"), 50, 40, taRightJustify},    {LangKey("Jitter"), 60, 50, taRightJustify},
+      {LangKey("Quality"), 70, 60, taCenter},       {LangKey("Probes"), 90, 60, taLeftJustify},
   };
   TArborixColumns& columns = Tree_.Header().Columns();
   columns.BeginUpdate();
@@ -259,8 +262,8 @@ void TTableViewHelper::AfterCellPaint(TLumoraDrawingCanvas& Canvas, PArborixNode
   }
 }
 
-void TTableViewHelper::PaintTagMarkers(TLumoraDrawingCanvas& Canvas, PArborixNode Node, const THostSnapshot& S,
-                                       const TRect& Cell) {
+void TTableViewHelper::PaintTagMarkers(TLumoraDrawingCanvas& Canvas, PArborixNode Node,
+                                       const THostSnapshot& S, const TRect& Cell) {
   const int32_t n = static_cast<int32_t>(S.TagColors.size());
   if (n < 1) return;
   const int32_t need = n * 12 - 3;
@@ -270,8 +273,8 @@ void TTableViewHelper::PaintTagMarkers(TLumoraDrawingCanvas& Canvas, PArborixNod
   const TRect text = Tree_.GetDisplayRect(Node, tcName, /*TextOnly=*/true);
   const TRect whole = Tree_.GetDisplayRect(Node, tcName, /*TextOnly=*/false);
   FontToLumora(Canvas, Tree_.Font());
-  const int32_t nameEnd =
-      Cell.Left + (text.Left - whole.Left) + static_cast<int32_t>(std::lround(Canvas.TextWidth(S.DisplayText())));
+  const int32_t nameEnd = Cell.Left + (text.Left - whole.Left) +
+                          static_cast<int32_t>(std::lround(Canvas.TextWidth(S.DisplayText())));
   if (first < nameEnd + 8) return;
   const TLumoraPen pen = Canvas.Pen();
   const TLumoraBrush brush = Canvas.Brush();

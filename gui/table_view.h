@@ -66,12 +66,15 @@ class TTableViewHelper {
   bool ClickSortDescending() const { return ClickSortDescending_; }
 
  private:
-  const THostSnapshot* SnapshotOf(PArborixNode Node) { return Tree_.GetNodeObjectAs<const THostSnapshot>(Node); }
+  const THostSnapshot* SnapshotOf(PArborixNode Node) {
+    return Tree_.GetNodeObjectAs<const THostSnapshot>(Node);
+  }
   void AddColumns();
   void GetText(PArborixNode Node, TColumnIndex Column, std::string& Text);
   int32_t ImageIndex(PArborixNode Node, TArborixImageKind Kind, TColumnIndex Column);
   void PaintText(TLumoraDrawingCanvas& Canvas, PArborixNode Node, TColumnIndex Column);
-  void AfterCellPaint(TLumoraDrawingCanvas& Canvas, PArborixNode Node, TColumnIndex Column, const TRect& Cell);
+  void AfterCellPaint(TLumoraDrawingCanvas& Canvas, PArborixNode Node, TColumnIndex Column,
+                      const TRect& Cell);
   void PaintTagMarkers(TLumoraDrawingCanvas& Canvas, PArborixNode Node, const THostSnapshot& S,
                        const TRect& Cell);
   void HeaderClick(const TArborixHeaderHitInfo& HitInfo);

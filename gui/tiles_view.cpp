@@ -110,7 +110,8 @@ class TTilesFlow : public TLumoraControlBase {
     if (client.x <= 0 || client.y <= 0) return;
     const float s = GetScaleFactor();
     TLumoraBitmap& bitmap = *Helper_.TileBitmap_;
-    TLumoraDrawingCanvas* d = bitmap.BeginPaint(GetCanvasHandle(), client.x, client.y, GetPaintBackground(), s);
+    TLumoraDrawingCanvas* d =
+        bitmap.BeginPaint(GetCanvasHandle(), client.x, client.y, GetPaintBackground(), s);
     if (!d) return;
     struct TPresent {
       TLumoraBitmap& Bitmap;
@@ -187,11 +188,10 @@ TTilesViewHelper::TTilesViewHelper(wxWindow* Page, wxMenu* HostPopupMenu)
   Flow_ = new TTilesFlow(Page_, *this);
   EmptyPanel_ = new wxPanel(Page_, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL,
                             wxASCII_STR("TilesEmptyPanel"));
-  EmptyLabel_ = new wxStaticText(EmptyPanel_, wxID_ANY,
-                                 wxString::FromUTF8(GetLanguage().Translate(
-                                     "No hosts configured. Click Add Host to add one.")),
-                                 wxDefaultPosition, wxDefaultSize, wxALIGN_CENTRE_HORIZONTAL,
-                                 wxASCII_STR("TilesEmptyLabel"));
+  EmptyLabel_ = new wxStaticText(
+      EmptyPanel_, wxID_ANY,
+      wxString::FromUTF8(GetLanguage().Translate("No hosts configured. Click Add Host to add one.")),
+      wxDefaultPosition, wxDefaultSize, wxALIGN_CENTRE_HORIZONTAL, wxASCII_STR("TilesEmptyLabel"));
   EmptyLabel_->SetForegroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT));
   auto* emptySizer = new wxBoxSizer(wxVERTICAL);
   emptySizer->AddStretchSpacer();
@@ -224,7 +224,8 @@ int32_t TTilesViewHelper::S(double Design) const {
 wxSize TTilesViewHelper::TileOuterSize() const {
   const TTileLayout& l = kLayouts[TileSize_];
   const double dpi = Flow_ ? GetDpiScale(Flow_) : 1.0;
-  return wxSize(static_cast<int>(std::lround(S(l.Width) * dpi)), static_cast<int>(std::lround(S(l.Height) * dpi)));
+  return wxSize(static_cast<int>(std::lround(S(l.Width) * dpi)),
+                static_cast<int>(std::lround(S(l.Height) * dpi)));
 }
 
 wxRect TTilesViewHelper::TileRect(int Position) const {
@@ -232,8 +233,8 @@ wxRect TTilesViewHelper::TileRect(int Position) const {
   const wxSize tile = TileOuterSize();
   const int columns = Flow_->Columns();
   const int col = Position % columns, row = Position / columns;
-  return wxRect(col * (tile.x + 2 * kSpacing) + kSpacing, row * (tile.y + 2 * kSpacing) + kSpacing - Flow_->ScrollY(),
-                tile.x, tile.y);
+  return wxRect(col * (tile.x + 2 * kSpacing) + kSpacing,
+                row * (tile.y + 2 * kSpacing) + kSpacing - Flow_->ScrollY(), tile.x, tile.y);
 }
 
 int TTilesViewHelper::TileAt(const wxPoint& Point) const {
@@ -386,7 +387,8 @@ void TTilesViewHelper::PaintCards(TLumoraDrawingCanvas& Canvas, float Scale, con
         TLumoraDrawingCanvas& C;
         ~TRestore() { C.RestoreState(); }
       } restore{Canvas};
-      Canvas.Canvas()->ConcatTransform(1, 0, 0, 1, static_cast<float>(r.x) / Scale, static_cast<float>(r.y) / Scale);
+      Canvas.Canvas()->ConcatTransform(1, 0, 0, 1, static_cast<float>(r.x) / Scale,
+                                       static_cast<float>(r.y) / Scale);
       Canvas.ClipRect(0, 0, w, h);
       PaintTile(Canvas, position, w, h);
     }
@@ -426,7 +428,8 @@ void TTilesViewHelper::PaintTile(TLumoraDrawingCanvas& Canvas, int Position, flo
       border = WebColorFromTColor(Scheme_->GridColor, 100);
       break;
   }
-  if (Position == HoverIndex_) fill = TLumoraWebColor::Create(Lighter(fill.R), Lighter(fill.G), Lighter(fill.B));
+  if (Position == HoverIndex_)
+    fill = TLumoraWebColor::Create(Lighter(fill.R), Lighter(fill.G), Lighter(fill.B));
   fill.A = 255;
 
   // Frame.
@@ -455,8 +458,9 @@ void TTilesViewHelper::PaintTile(TLumoraDrawingCanvas& Canvas, int Position, flo
   Canvas.SetFont(FontName_, Sf(l.NameFont), text, /*Bold=*/true);
   const std::string& fullName = s.DisplayText();
   const float fullWidth = Canvas.TextWidth(fullName);
-  const std::string name =
-      std::lround(fullWidth) > std::lround(room) ? Canvas.EllipsizeText(fullName, std::max(0.0f, room)) : fullName;
+  const std::string name = std::lround(fullWidth) > std::lround(room)
+                               ? Canvas.EllipsizeText(fullName, std::max(0.0f, room))
+                               : fullName;
   if (room > 0) Canvas.TextRect(nameX, dotY, room, dot, name, 0, 5);
   if (!s.TagColors.empty()) {
     const float square = Sf(l.TagSquare), gap = Sf(3);
@@ -499,14 +503,15 @@ void TTilesViewHelper::PaintTile(TLumoraDrawingCanvas& Canvas, int Position, flo
       }
       centred(top + Sf(45), Sf(27), Sf(22), FormatLatency(s.LastLatency));
       sparkline(top + Sf(78), top + Sf(95));
-      const std::string details =
-          s.Jitter < 1 ? Format(lang.Translate("Loss: %s"), {FormatLoss(s.PacketLoss)})
-                       : Format(lang.Translate("Loss: %s    Jitter: %s"),
-                                {FormatLoss(s.PacketLoss), FormatLatency(s.Jitter)});
+      const std::string details = s.Jitter < 1
+                                      ? Format(lang.Translate("Loss: %s"), {FormatLoss(s.PacketLoss)})
+                                      : Format(lang.Translate("Loss: %s    Jitter: %s"),
+                                               {FormatLoss(s.PacketLoss), FormatLatency(s.Jitter)});
       centred(top + Sf(98), Sf(14), Sf(11), details);
       if (s.Status != hsUnknown) {
         const int32_t bar = S(10), gap = S(3);
-        const int32_t x = (static_cast<int32_t>(left) + static_cast<int32_t>(right) - (5 * bar + 4 * gap)) / 2;
+        const int32_t x =
+            (static_cast<int32_t>(left) + static_cast<int32_t>(right) - (5 * bar + 4 * gap)) / 2;
         DrawSignalBars(Canvas, static_cast<float>(x), bottom - Sf(20), static_cast<float>(bar),
                        static_cast<float>(bar), static_cast<float>(gap), QualityBars(s.Quality));
       }

@@ -2,8 +2,8 @@
 //
 // Every host that passes the page's quick filter is a rounded card in a flow that wraps at the page's width
 // (4 pixels of spacing on every side of a card): status dot or pause glyph, name, tag squares, the last
-// latency in large type and, by tile size, a sparkline, loss, jitter and signal bars. Fill and border tell the
-// status; the card under the mouse is lighter, the selected one has a highlight outline.
+// latency in large type and, by tile size, a sparkline, loss, jitter and signal bars. Fill and border tell
+// the status; the card under the mouse is lighter, the selected one has a highlight outline.
 //
 // The cards are not windows: one scrolled control (ScrollBox) lays them out and draws the visible ones
 // through one off-screen bitmap, and hit-tests the mouse against their rectangles, so that a page of ten

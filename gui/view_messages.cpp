@@ -40,8 +40,8 @@ void ShowViewMessage(TViewMessageKind Kind, const std::string& Text, wxWindow* P
         break;
     }
     wxWindow* owner = Parent ? wxGetTopLevelParent(Parent) : (wxTheApp ? wxTheApp->GetTopWindow() : nullptr);
-    wxMessageDialog box(owner, wxString::FromUTF8(Text), wxTheApp ? wxTheApp->GetAppDisplayName() : wxString(),
-                        style);
+    wxMessageDialog box(owner, wxString::FromUTF8(Text),
+                        wxTheApp ? wxTheApp->GetAppDisplayName() : wxString(), style);
     box.ShowModal();
   } catch (const std::exception& e) {
     LogError("view message", e.what());

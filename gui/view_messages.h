@@ -1,10 +1,10 @@
 // Messages the views show to the user: one entry point for the errors and notices of the grids and pages
 // (a file that cannot be written, say), so that every such message looks the same and goes through one place.
 //
-// The views call ShowViewMessage with the text as the user is to read it (translated, plain text) and its kind.
-// The program's HTML message box is the place where these end up; until it exists here the message is shown
-// in the widget library's own modal message box. A test (or a tool without windows) may take the messages
-// over with SetViewMessageSink; nothing is shown then.
+// The views call ShowViewMessage with the text as the user is to read it (translated, plain text) and its
+// kind. The program's HTML message box is the place where these end up; until it exists here the message is
+// shown in the widget library's own modal message box. A test (or a tool without windows) may take the
+// messages over with SetViewMessageSink; nothing is shown then.
 #pragma once
 
 #include <cstdint>

@@ -74,7 +74,8 @@ class TDemoHome {
     char tmpl[] = "/tmp/pulsarin-views-demo-XXXXXX";
     if (!mkdtemp(tmpl)) return false;
     Dir_ = tmpl;
-    for (const char* sub : {"data", "config", "cache", "state"}) std::filesystem::create_directories(Dir_ / sub);
+    for (const char* sub : {"data", "config", "cache", "state"})
+      std::filesystem::create_directories(Dir_ / sub);
     setenv("XDG_DATA_HOME", (Dir_ / "data").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (Dir_ / "config").c_str(), 1);
     setenv("XDG_CACHE_HOME", (Dir_ / "cache").c_str(), 1);
@@ -99,7 +100,8 @@ class TViewsDemo {
     HostMenu_ = std::make_unique<wxMenu>();
     HostMenu_->Append(kPause, wxString::FromUTF8("Pause Monitoring"));
     HostMenu_->Append(kResume, wxString::FromUTF8("Resume Monitoring"));
-    Frame_->Bind(wxEVT_MENU, [this](wxCommandEvent& E) { SetPaused(E.GetId() == kPause); }, kPause, kResume);
+    Frame_->Bind(
+        wxEVT_MENU, [this](wxCommandEvent& E) { SetPaused(E.GetId() == kPause); }, kPause, kResume);
 
     auto* notebook = new wxNotebook(Frame_, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0, "nbViews");
     Notebook_ = notebook;
@@ -127,13 +129,15 @@ class TViewsDemo {
   enum { kPause = wxID_HIGHEST + 1, kResume };
 
   wxTextCtrl* FilterEdit(wxWindow* Page, const char* Name) {
-    auto* edit = new wxTextCtrl(Page, wxID_ANY, "", wxDefaultPosition, wxSize(250, -1), 0, wxDefaultValidator, Name);
+    auto* edit =
+        new wxTextCtrl(Page, wxID_ANY, "", wxDefaultPosition, wxSize(250, -1), 0, wxDefaultValidator, Name);
     edit->SetHint("Quick filter");
     return edit;
   }
 
   void BuildTablePage(wxNotebook* Notebook) {
-    auto* page = new wxPanel(Notebook, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL, "pgTable");
+    auto* page =
+        new wxPanel(Notebook, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL, "pgTable");
     auto* column = new wxBoxSizer(wxVERTICAL);
     wxTextCtrl* filter = FilterEdit(page, "edTableFilter");
     column->Add(filter, 0, wxALL, 8);
@@ -148,7 +152,8 @@ class TViewsDemo {
     HostMenuHandle_ = std::make_unique<TArborixWxMenu>(HostMenu_.get());
     TableTree_->PopupMenu = HostMenuHandle_.get();
     // A right click on a row that is not selected selects it alone first, so that the menu acts on it.
-    TableTree_->OnMouseDown = [this](TArborixBaseTree*, TMouseButton Button, TShiftState, int32_t X, int32_t Y) {
+    TableTree_->OnMouseDown = [this](TArborixBaseTree*, TMouseButton Button, TShiftState, int32_t X,
+                                     int32_t Y) {
       if (Button != mbRight) return;
       PArborixNode n = TableTree_->GetNodeAt(X, Y);
       if (n && !TableTree_->Selected(n)) {
@@ -164,7 +169,8 @@ class TViewsDemo {
   }
 
   void BuildTilesPage(wxNotebook* Notebook) {
-    auto* page = new wxPanel(Notebook, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL, "pgTiles");
+    auto* page =
+        new wxPanel(Notebook, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL, "pgTiles");
     auto* column = new wxBoxSizer(wxVERTICAL);
     auto* row = new wxBoxSizer(wxHORIZONTAL);
     wxTextCtrl* filter = FilterEdit(page, "edTilesFilter");
@@ -180,7 +186,9 @@ class TViewsDemo {
     Notebook->AddPage(page, "Tiles");
     Tiles_ = std::make_unique<TTilesViewHelper>(page, HostMenu_.get());
     sizes->OnClick = [this](TStateSwitch& S) { Tiles_->SetTileSize(S.ItemIndex()); };
-    filter->Bind(wxEVT_TEXT, [this, filter](wxCommandEvent&) { Tiles_->SetFilterText(filter->GetValue().utf8_string()); });
+    filter->Bind(wxEVT_TEXT, [this, filter](wxCommandEvent&) {
+      Tiles_->SetFilterText(filter->GetValue().utf8_string());
+    });
   }
 
   // The refresh tick: fresh snapshots for both pages.
@@ -196,7 +204,8 @@ class TViewsDemo {
 
   // The host menu's commands on the selection of the page shown.
   void SetPaused(bool Paused) {
-    const std::vector<int32_t> ids = Notebook_->GetSelection() == 1 ? Tiles_->SelectedIDs() : Table_->SelectedIDs();
+    const std::vector<int32_t> ids =
+        Notebook_->GetSelection() == 1 ? Tiles_->SelectedIDs() : Table_->SelectedIDs();
     THostManager& m = GetHostManager();
     for (int32_t id : ids) {
       std::lock_guard g(m.LockObject());

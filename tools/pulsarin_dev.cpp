@@ -37,10 +37,11 @@ const TDevCommand kCommands[] = {
     {"graph-demo", "OUT.png",
      "draw a sheet of latency graphs, sparklines, heat strips and state switches in every colour scheme",
      DevGraphDemo},
-    {"tree-demo", "OUT.png | --window", "draw a populated host tree with a header (or open it in a live window)",
-     DevTreeDemo},
+    {"tree-demo", "OUT.png | --window",
+     "draw a populated host tree with a header (or open it in a live window)", DevTreeDemo},
     {"views-demo", "[--hosts FILE] [--quit-after MS]",
-     "open the table and tile pages fed by a live host manager in a temporary home (hosts: one address and an "
+     "open the table and tile pages fed by a live host manager in a temporary home (hosts: one address and "
+     "an "
      "optional name a line)",
      DevViewsDemo},
     {"decode", "FILE OUT.pam [--frame N]",

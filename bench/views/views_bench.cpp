@@ -201,7 +201,8 @@ void BM_TilesUpdateAndPaint(benchmark::State& State) {
     rig.Repaint();
   }
   const wxSize client = rig.Helper->ScrollBox()->GetClientSize(), tile = rig.Helper->TileOuterSize();
-  State.counters["cards_painted"] = static_cast<double>((client.x / (tile.x + 8)) * (client.y / (tile.y + 8) + 1));
+  State.counters["cards_painted"] =
+      static_cast<double>((client.x / (tile.x + 8)) * (client.y / (tile.y + 8) + 1));
 }
 BENCHMARK(BM_TilesUpdateAndPaint)->Arg(0)->Arg(1)->Arg(2)->ArgName("size")->Unit(benchmark::kMillisecond);
 

@@ -26,7 +26,8 @@ namespace {
 // A grid of texts: Rows[i][c] is row i's text in column c. Each row's object is its text list, so the texts
 // move with the rows when they are sorted.
 using TRows = std::vector<std::vector<std::string>>;
-void FillTree(TCommonStringTree& Tree, const std::vector<std::string>& Captions, std::shared_ptr<TRows> Rows) {
+void FillTree(TCommonStringTree& Tree, const std::vector<std::string>& Captions,
+              std::shared_ptr<TRows> Rows) {
   TArborixColumns& columns = Tree.Header().Columns();
   columns.Clear();
   for (const std::string& c : Captions) {
@@ -37,7 +38,8 @@ void FillTree(TCommonStringTree& Tree, const std::vector<std::string>& Captions,
   Tree.OnInitNode = [&Tree, Rows](TArborixBaseTree*, PArborixNode, PArborixNode N, TArborixNodeInitStates&) {
     Tree.SetNodeObject(N, &(*Rows)[N->Index]);
   };
-  Tree.OnGetText = [&Tree](TArborixBaseTree*, PArborixNode N, TColumnIndex C, TArborixTextType, std::string& S) {
+  Tree.OnGetText = [&Tree](TArborixBaseTree*, PArborixNode N, TColumnIndex C, TArborixTextType,
+                           std::string& S) {
     const auto* row = Tree.GetNodeObjectAs<std::vector<std::string>>(N);
     S = C >= 0 && static_cast<size_t>(C) < row->size() ? (*row)[static_cast<size_t>(C)] : row->at(0);
   };
@@ -124,27 +126,42 @@ TEST(TCommonStringTree, EachFeatureSetsItsOptions) {
     std::function<bool(TCommonStringTree&)> Holds;
   };
   const TCase cases[] = {
-      {"nothing: the root's lines go", {}, [](TCommonStringTree& T) {
+      {"nothing: the root's lines go",
+       {},
+       [](TCommonStringTree& T) {
          return !T.StringTreeOptions().PaintOptions().Contains(toShowRoot) && T.DragMode == dmManual &&
                 !T.Header().Options().Contains(hoVisible);
        }},
-      {"drag reorder", {tfDragReorder}, [](TCommonStringTree& T) {
-         return T.DragMode == dmAutomatic && !T.StringTreeOptions().AutoOptions().Contains(toAutoDeleteMovedNodes) &&
+      {"drag reorder",
+       {tfDragReorder},
+       [](TCommonStringTree& T) {
+         return T.DragMode == dmAutomatic &&
+                !T.StringTreeOptions().AutoOptions().Contains(toAutoDeleteMovedNodes) &&
                 T.StringTreeOptions().MiscOptions().Contains(toFullRowDrag);
        }},
-      {"header click sort", {tfHeaderClickSort}, [](TCommonStringTree& T) {
-         return T.Header().Options().Contains(hoHeaderClickAutoSort) && T.Header().Options().Contains(hoVisible);
+      {"header click sort",
+       {tfHeaderClickSort},
+       [](TCommonStringTree& T) {
+         return T.Header().Options().Contains(hoHeaderClickAutoSort) &&
+                T.Header().Options().Contains(hoVisible);
        }},
-      {"show root keeps the root's lines", {tfShowRoot},
+      {"show root keeps the root's lines",
+       {tfShowRoot},
        [](TCommonStringTree& T) { return T.StringTreeOptions().PaintOptions().Contains(toShowRoot); }},
-      {"check boxes", {tfCheckBoxes},
+      {"check boxes",
+       {tfCheckBoxes},
        [](TCommonStringTree& T) { return T.StringTreeOptions().MiscOptions().Contains(toCheckSupport); }},
-      {"multi select: no right-click select", {tfMultiSelect}, [](TCommonStringTree& T) {
+      {"multi select: no right-click select",
+       {tfMultiSelect},
+       [](TCommonStringTree& T) {
          return T.StringTreeOptions().SelectionOptions().Contains(toMultiSelect) &&
                 !T.StringTreeOptions().SelectionOptions().Contains(toRightClickSelect);
        }},
-      {"header visible", {tfHeaderVisible}, [](TCommonStringTree& T) {
-         return T.Header().Options().Contains(hoVisible) && !T.Header().Options().Contains(hoHeaderClickAutoSort);
+      {"header visible",
+       {tfHeaderVisible},
+       [](TCommonStringTree& T) {
+         return T.Header().Options().Contains(hoVisible) &&
+                !T.Header().Options().Contains(hoHeaderClickAutoSort);
        }},
   };
   for (const TCase& c : cases) {
@@ -164,14 +181,16 @@ TEST(TCommonStringTree, EachFeatureSetsItsOptions) {
 
 TEST(TCommonStringTree, CollectsLinesOfRowsAndColumns) {
   TCommonStringTree tree;
-  auto rows = std::make_shared<TRows>(TRows{{"alpha", "10.0.0.1", "5 ms"}, {"beta", "10.0.0.2", "7 ms"},
-                                            {"gamma", "10.0.0.3", "9 ms"}});
+  auto rows = std::make_shared<TRows>(
+      TRows{{"alpha", "10.0.0.1", "5 ms"}, {"beta", "10.0.0.2", "7 ms"}, {"gamma", "10.0.0.3", "9 ms"}});
   FillTree(tree, {"Name", "Address", "Latency"}, rows);
   tree.Header().Columns()[2]->SetVisible(false);
-  EXPECT_EQ(Lines(tree, false, NoColumn),
-            (std::vector<std::string>{"alpha\t10.0.0.1\t5 ms", "beta\t10.0.0.2\t7 ms", "gamma\t10.0.0.3\t9 ms"}))
+  EXPECT_EQ(
+      Lines(tree, false, NoColumn),
+      (std::vector<std::string>{"alpha\t10.0.0.1\t5 ms", "beta\t10.0.0.2\t7 ms", "gamma\t10.0.0.3\t9 ms"}))
       << "hidden columns count in whole lines";
-  EXPECT_EQ(Lines(tree, false, 2), (std::vector<std::string>{"5 ms", "7 ms", "9 ms"})) << "a hidden column alone";
+  EXPECT_EQ(Lines(tree, false, 2), (std::vector<std::string>{"5 ms", "7 ms", "9 ms"}))
+      << "a hidden column alone";
   tree.StringTreeOptions().SetSelectionOptions(tree.StringTreeOptions().SelectionOptions() + toMultiSelect);
   tree.SetSelected(Row(tree, 2), true);
   tree.SetSelected(Row(tree, 0), true);
@@ -201,9 +220,9 @@ TEST(TCommonStringTree, TextOrderIgnoresAsciiCaseAndPutsPrefixesFirst) {
     int Sign;
   };
   const TCase cases[] = {
-      {"Alpha", "alpha", 0},  {"ALPHA", "alphb", -1}, {"alp", "alpha", -1}, {"", "a", -1},
-      {"Zed", "_x", -1},  // letters fold to upper case, which sorts before "_"
-      {"ä", "a", 1},      // other bytes compare as they are
+      {"Alpha", "alpha", 0}, {"ALPHA", "alphb", -1}, {"alp", "alpha", -1},
+      {"", "a", -1},         {"Zed", "_x", -1},  // letters fold to upper case, which sorts before "_"
+      {"ä", "a", 1},                             // other bytes compare as they are
       {"b", "A", 1},
   };
   for (const TCase& c : cases) {
@@ -215,8 +234,7 @@ TEST(TCommonStringTree, TextOrderIgnoresAsciiCaseAndPutsPrefixesFirst) {
   }
 
   TCommonStringTree tree;
-  auto rows = std::make_shared<TRows>(TRows{
-      {"beta"}, {"Alpha"}, {"_x"}, {"alpha"}, {"alp"}, {"Zed"}});
+  auto rows = std::make_shared<TRows>(TRows{{"beta"}, {"Alpha"}, {"_x"}, {"alpha"}, {"alp"}, {"Zed"}});
   FillTree(tree, {"Name"}, rows);
   tree.SortTree(0, sdAscending);
   std::vector<std::string> order;
@@ -245,8 +263,8 @@ class TCommonTreeWindow : public ::testing::Test {
     REQUIRE_VIEWS_SESSION();
     Frame = std::make_unique<TTestFrame>(wxSize(560, 300));
     Tree = &AddTreeWindow(Frame->Page, &Window);
-    Rows = std::make_shared<TRows>(TRows{
-        {"alpha", "10.0.0.1", "5 ms"}, {"beta", "10.0.0.2", "7 ms"}, {"gamma ü", "10.0.0.3", "9 ms"}});
+    Rows = std::make_shared<TRows>(
+        TRows{{"alpha", "10.0.0.1", "5 ms"}, {"beta", "10.0.0.2", "7 ms"}, {"gamma ü", "10.0.0.3", "9 ms"}});
     Tree->SetFeatures({tfDefaultPopupMenu, tfMultiSelect, tfHeaderVisible});
     FillTree(*Tree, {"Name", "Address", "Latency"}, Rows);
     ASSERT_TRUE(Frame->Show());
@@ -265,7 +283,8 @@ TEST_F(TCommonTreeWindow, DefaultPopupIsBuiltOnceWithAnItemPerColumn) {
   TArborixPopupMenu* menu = base.DoGetPopupMenu(nullptr, NoColumn, TPoint{5, 5});
   ASSERT_NE(menu, nullptr);
   ASSERT_TRUE(Tree->PopupBuilt());
-  EXPECT_EQ(MenuLabels(Tree->DefaultPopupMenu()), (std::vector<std::string>{"Copy", "Copy All", "Save to File..."}));
+  EXPECT_EQ(MenuLabels(Tree->DefaultPopupMenu()),
+            (std::vector<std::string>{"Copy", "Copy All", "Save to File..."}));
   wxMenu* copy = Tree->DefaultPopupMenu()->FindItemByPosition(0)->GetSubMenu();
   ASSERT_NE(copy, nullptr);
   EXPECT_EQ(MenuLabels(copy), (std::vector<std::string>{"Copy Line", "-", "Name", "Address", "Latency"}));
@@ -277,9 +296,8 @@ TEST_F(TCommonTreeWindow, DefaultPopupIsBuiltOnceWithAnItemPerColumn) {
 
   // A menu of the view's own wins; without the feature there is none.
   TArborixWxMenu own(nullptr);
-  Tree->OnGetPopupMenu = [&](TArborixBaseTree*, PArborixNode, TColumnIndex, TPoint, bool&, TArborixPopupMenu*& M) {
-    M = &own;
-  };
+  Tree->OnGetPopupMenu = [&](TArborixBaseTree*, PArborixNode, TColumnIndex, TPoint, bool&,
+                             TArborixPopupMenu*& M) { M = &own; };
   EXPECT_EQ(base.DoGetPopupMenu(Tree->GetFirst(), 0, TPoint{5, 5}), &own);
   Tree->OnGetPopupMenu = nullptr;
   TCommonStringTree plain;
@@ -325,7 +343,8 @@ TEST_F(TCommonTreeWindow, CopiesLinesColumnsAndEverythingToTheClipboard) {
   ASSERT_TRUE(ActionOf(*Tree, "CopyColumn1").Execute());
   EXPECT_EQ(Session().ClipboardText(), "10.0.0.1\n10.0.0.3");
   ASSERT_TRUE(ActionOf(*Tree, "CopyAll").Execute());
-  EXPECT_EQ(Session().ClipboardText(), "alpha\t10.0.0.1\t5 ms\nbeta\t10.0.0.2\t7 ms\ngamma ü\t10.0.0.3\t9 ms");
+  EXPECT_EQ(Session().ClipboardText(),
+            "alpha\t10.0.0.1\t5 ms\nbeta\t10.0.0.2\t7 ms\ngamma ü\t10.0.0.3\t9 ms");
   // Blanks and line breaks at either end of the whole text go.
   (*Rows)[0] = {"  ", "", ""};
   Tree->Invalidate();
@@ -366,7 +385,10 @@ TEST_F(TCommonTreeWindow, ARightClickShowsTheDefaultMenu) {
   picker.Join();
   ASSERT_TRUE(menuSeen);
   EXPECT_TRUE(Session().WaitUntil(
-      [&] { return Session().ClipboardText() == "alpha\t10.0.0.1\t5 ms\nbeta\t10.0.0.2\t7 ms\ngamma ü\t10.0.0.3\t9 ms"; },
+      [&] {
+        return Session().ClipboardText() ==
+               "alpha\t10.0.0.1\t5 ms\nbeta\t10.0.0.2\t7 ms\ngamma ü\t10.0.0.3\t9 ms";
+      },
       3000))
       << Session().ClipboardText();
 }
@@ -419,9 +441,11 @@ TEST_F(TCommonTreeWindow, ColumnsFillTheWindowLessOneScrollBar) {
   for (int width : {700, 420, 900}) {
     SCOPED_TRACE(width);
     Frame->Frame->SetClientSize(width, 300);
-    ASSERT_TRUE(Session().WaitUntil([&] { return Window->GetClientSize().GetWidth() > 0 &&
-                                                 visibleSum() == Window->GetClientSize().GetWidth() - bar; }))
-        << visibleSum() << " for a client of " << Window->GetClientSize().GetWidth();
+    ASSERT_TRUE(Session().WaitUntil([&] {
+      return Window->GetClientSize().GetWidth() > 0 &&
+             visibleSum() == Window->GetClientSize().GetWidth() - bar;
+    })) << visibleSum()
+        << " for a client of " << Window->GetClientSize().GetWidth();
     EXPECT_LE(columns[1]->Width(), 200);
   }
   // Too narrow for the minimum widths: the columns stop at them.

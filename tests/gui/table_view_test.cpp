@@ -175,8 +175,8 @@ TEST_F(TTableFixture, SameHostsInAnotherOrderKeepRowsAndSelectionAndSortAgain) {
   const PArborixNode first = Tree->GetFirst();
 
   // The same hosts, in another order, one renamed: rows and selection stay; the rows sort again.
-  Helper->Update(MakeList({MakeSnapshot(3, "10.0.0.3", "bravo", hsOnline, 40), MakeSnapshot(1, "10.0.0.1", "aardvark"),
-                           MakeSnapshot(2, "10.0.0.2", "alpha")}));
+  Helper->Update(MakeList({MakeSnapshot(3, "10.0.0.3", "bravo", hsOnline, 40),
+                           MakeSnapshot(1, "10.0.0.1", "aardvark"), MakeSnapshot(2, "10.0.0.2", "alpha")}));
   EXPECT_EQ(RowIDs(), (std::vector<int32_t>{1, 2, 3}));
   EXPECT_EQ(NodeOf(3), bravo) << "the row is the same row";
   EXPECT_TRUE(Tree->Selected(bravo));
@@ -188,7 +188,8 @@ TEST_F(TTableFixture, SameHostsInAnotherOrderKeepRowsAndSelectionAndSortAgain) {
 }
 
 TEST_F(TTableFixture, RemovingAHostRebuildsAndKeepsTheOtherSelections) {
-  Helper->Update(MakeList({MakeSnapshot(1, "a"), MakeSnapshot(2, "b"), MakeSnapshot(3, "c"), MakeSnapshot(4, "d")}));
+  Helper->Update(
+      MakeList({MakeSnapshot(1, "a"), MakeSnapshot(2, "b"), MakeSnapshot(3, "c"), MakeSnapshot(4, "d")}));
   ASSERT_TRUE(Show());
   for (int32_t id : {1, 2, 4}) Tree->SetSelected(NodeOf(id), true);
   const PArborixNode old = NodeOf(1);
@@ -279,7 +280,7 @@ TEST_F(TTableFixture, ComparesEachColumnByItsValue) {
     TColumnIndex Column;
     int Sign;  // of comparing host 1 with host 2
   };
-  const TCase cases[] = {{NoColumn, 1}, {tcName, 1}, {tcAddress, -1}, {tcLatency, -1}, {tcHistory, 1},
+  const TCase cases[] = {{NoColumn, 1}, {tcName, 1},   {tcAddress, -1}, {tcLatency, -1}, {tcHistory, 1},
                          {tcLoss, 1},   {tcJitter, 1}, {tcQuality, -1}, {tcProbes, 1}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Column);

@@ -62,21 +62,24 @@ class TTilesFixture : public ::testing::Test {
 };
 
 TPx Mixed(TColor Base, TColor Toward, double T) {
-  const TLumoraWebColor m = TLumoraWebColor::Mix(WebColorFromTColor(Base, 255), WebColorFromTColor(Toward, 255), T);
+  const TLumoraWebColor m =
+      TLumoraWebColor::Mix(WebColorFromTColor(Base, 255), WebColorFromTColor(Toward, 255), T);
   return TPx{m.R, m.G, m.B, 255};
 }
 
 // A screen pixel (0xRRGGBB) within 3 of a colour in every channel.
 bool NearRgb(int64_t Rgb, const TPx& P) {
   return Rgb >= 0 && std::abs(static_cast<int>(Rgb >> 16 & 0xFF) - P.R) <= 3 &&
-         std::abs(static_cast<int>(Rgb >> 8 & 0xFF) - P.G) <= 3 && std::abs(static_cast<int>(Rgb & 0xFF) - P.B) <= 3;
+         std::abs(static_cast<int>(Rgb >> 8 & 0xFF) - P.G) <= 3 &&
+         std::abs(static_cast<int>(Rgb & 0xFF) - P.B) <= 3;
 }
 
 }  // namespace
 
 TEST_F(TTilesFixture, CardColoursFollowTheStatusAtEverySize) {
-  Helper->Update(MakeList({MakeSnapshot(1, "10.0.0.1", "", hsOnline), MakeSnapshot(2, "10.0.0.2", "", hsDegraded),
-                           MakeSnapshot(3, "10.0.0.3", "", hsOffline), MakeSnapshot(4, "10.0.0.4", "", hsUnknown)}));
+  Helper->Update(
+      MakeList({MakeSnapshot(1, "10.0.0.1", "", hsOnline), MakeSnapshot(2, "10.0.0.2", "", hsDegraded),
+                MakeSnapshot(3, "10.0.0.3", "", hsOffline), MakeSnapshot(4, "10.0.0.4", "", hsUnknown)}));
   const TColor base = Helper->Scheme().BackColor;
   struct TCase {
     int Position;
@@ -131,7 +134,8 @@ TEST_F(TTilesFixture, HoverLightensAndSelectionOutlines) {
   EXPECT_TRUE(Paint(0, base).Near(11, midY, light, 3)) << Paint(0, base).At(11, midY);
   const wxRect r0 = Helper->TileRect(0);
   const TTestImage shot = Session().Grab(Box());
-  EXPECT_TRUE(NearRgb(PixelAt(shot, r0.x + 11, r0.y + midY), light)) << std::hex << PixelAt(shot, r0.x + 11, r0.y + midY);
+  EXPECT_TRUE(NearRgb(PixelAt(shot, r0.x + 11, r0.y + midY), light))
+      << std::hex << PixelAt(shot, r0.x + 11, r0.y + midY);
   Session().MoveTo(Box(), Helper->TileRect(1).GetRight() + 60, 5);
   ASSERT_TRUE(Session().WaitUntil([&] { return Helper->HoverIndex() == -1; }));
 
@@ -160,8 +164,9 @@ TEST_F(TTilesFixture, LongNamesAreShortenedAndTagSquaresYieldToTheName) {
   Helper->Update(MakeList({longName, shortName}));
   TGraphRecorder recorder;
   const wxSize size = Helper->TileOuterSize();
-  recorder.Record(static_cast<float>(size.x), static_cast<float>(size.y),
-                  [&](TLumoraDrawingCanvas& C) { Helper->PaintTile(C, 0, static_cast<float>(size.x), static_cast<float>(size.y)); });
+  recorder.Record(static_cast<float>(size.x), static_cast<float>(size.y), [&](TLumoraDrawingCanvas& C) {
+    Helper->PaintTile(C, 0, static_cast<float>(size.x), static_cast<float>(size.y));
+  });
   ASSERT_FALSE(recorder.Texts.empty());
   const std::string drawn = recorder.Texts[0].Text;
   EXPECT_TRUE(drawn.ends_with("\u2026")) << drawn;
@@ -187,11 +192,11 @@ TEST_F(TTilesFixture, TheFilterIgnoresLetterCaseInEveryScript) {
     std::vector<int32_t> Shown;
   };
   const TCase cases[] = {
-      {"STRASSE", {1}},     // ß upper-cases to SS
-      {"ёлка", {2}},        //
-      {"  café\t", {3}},    // trimmed; "CAFÉ" is not "CAFE"
-      {"caf", {3, 4}},       // "CAFE" is in an address
-      {"10.1.", {2, 3}},    // addresses
+      {"STRASSE", {1}},   // ß upper-cases to SS
+      {"ёлка", {2}},      //
+      {"  café\t", {3}},  // trimmed; "CAFÉ" is not "CAFE"
+      {"caf", {3, 4}},    // "CAFE" is in an address
+      {"10.1.", {2, 3}},  // addresses
       {"", {1, 2, 3, 4}},
   };
   for (const TCase& c : cases) {
@@ -256,11 +261,11 @@ TEST_F(TTilesFixture, ARightClickSelectsTheCardBeforeItsMenu) {
   TXBackground closer([&](TXClient& X) {
     menuSeen = PollUntil([&] {
       return X.FindWindow([&](TXWindow W) {
-               if (!X.Viewable(W)) return false;
-               for (const std::string& t : X.AtomNames(W, "_NET_WM_WINDOW_TYPE"))
-                 if (t == "_NET_WM_WINDOW_TYPE_POPUP_MENU") return true;
-               return false;
-             }) != 0;
+        if (!X.Viewable(W)) return false;
+        for (const std::string& t : X.AtomNames(W, "_NET_WM_WINDOW_TYPE"))
+          if (t == "_NET_WM_WINDOW_TYPE_POPUP_MENU") return true;
+        return false;
+      }) != 0;
     });
     X.KeyTap("Escape");
   });
@@ -296,7 +301,8 @@ TEST_F(TTilesFixture, SizesAndTheFontScaleSetTheCardSize) {
   for (const TCase& c : {TCase{0, 120, 70}, TCase{1, 180, 110}, TCase{2, 240, 150}}) {
     SCOPED_TRACE(c.Size);
     Helper->SetTileSize(c.Size);
-    EXPECT_EQ(Helper->TileOuterSize(), wxSize(static_cast<int>(std::lround(c.W * dpi)), static_cast<int>(std::lround(c.H * dpi))));
+    EXPECT_EQ(Helper->TileOuterSize(),
+              wxSize(static_cast<int>(std::lround(c.W * dpi)), static_cast<int>(std::lround(c.H * dpi))));
     EXPECT_EQ(Helper->TileRect(0).GetTopLeft(), wxPoint(4, 4));
   }
   Helper->SetTileSize(7);
@@ -305,7 +311,8 @@ TEST_F(TTilesFixture, SizesAndTheFontScaleSetTheCardSize) {
   GetSettingsManager().WriteInteger("GRAPH_FONT_SCALE", 200);
   Helper->ApplyColorScheme();
   EXPECT_EQ(Helper->FontScale(), 2.0);
-  EXPECT_EQ(Helper->TileOuterSize(), wxSize(static_cast<int>(std::lround(480 * dpi)), static_cast<int>(std::lround(300 * dpi))));
+  EXPECT_EQ(Helper->TileOuterSize(),
+            wxSize(static_cast<int>(std::lround(480 * dpi)), static_cast<int>(std::lround(300 * dpi))));
   GetSettingsManager().WriteInteger("GRAPH_FONT_SCALE", 100);
   Helper->ApplyColorScheme();
 }

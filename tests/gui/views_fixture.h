@@ -28,12 +28,12 @@
 inline TGuiSession& Session() { return TGuiSession::Get(); }
 
 // Skips the test when the desktop or the pinned fonts are missing.
-#define REQUIRE_VIEWS_SESSION()                                                  \
-  do {                                                                           \
-    if (!TestFontsError().empty()) GTEST_SKIP() << TestFontsError();             \
-    if (!Session().Ok()) GTEST_SKIP() << Session().Error();                      \
-    RefreshSystemColors();                                                       \
-    RegisterSvgImageRenderer();                                                  \
+#define REQUIRE_VIEWS_SESSION()                                      \
+  do {                                                               \
+    if (!TestFontsError().empty()) GTEST_SKIP() << TestFontsError(); \
+    if (!Session().Ok()) GTEST_SKIP() << Session().Error();          \
+    RefreshSystemColors();                                           \
+    RegisterSvgImageRenderer();                                      \
   } while (0)
 
 // A frame with a page panel filling it.
@@ -137,8 +137,8 @@ class TLiveMonitor {
     if (!CanUseNetNamespaces(why)) return why;
     if (!A_.Ok() || !B_.Ok()) return A_.Error();
     std::string error;
-    if (!ConnectNamespaces(A_, "a0", {"10.203.0.1/24", "fd03::1/64"}, B_, "b0", {"10.203.0.2/24", "fd03::2/64"},
-                           error))
+    if (!ConnectNamespaces(A_, "a0", {"10.203.0.1/24", "fd03::1/64"}, B_, "b0",
+                           {"10.203.0.2/24", "fd03::2/64"}, error))
       return error;
     B_.Sysctl("net.ipv4.icmp_echo_ignore_all", "1");
     B_.Sysctl("net.ipv6.icmp.echo_ignore_all", "1");
