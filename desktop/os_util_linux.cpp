@@ -5,7 +5,7 @@
 #include "base/log.h"
 #include "base/strings.h"
 #include "core/app_data.h"
-#include "desktop/internal/process.h"
+#include "desktop/process.h"
 #include "desktop/internal/session_bus.h"
 
 #include <fcntl.h>

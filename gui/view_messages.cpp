@@ -1,11 +1,8 @@
-// Messages of the views.
+// Messages of the views: the program's message box.
 #include "gui/view_messages.h"
 
 #include "base/log.h"
-
-#include <wx/app.h>
-#include <wx/msgdlg.h>
-#include <wx/toplevel.h>
+#include "gui/message_box.h"
 
 #include <exception>
 #include <utility>
@@ -22,27 +19,23 @@ TViewMessageSink& Sink() {
 void SetViewMessageSink(TViewMessageSink Sink_) { Sink() = std::move(Sink_); }
 
 void ShowViewMessage(TViewMessageKind Kind, const std::string& Text, wxWindow* Parent) {
+  (void)Parent;  // the box shows over the active window
   try {
     if (Sink()) {
       Sink()(Kind, Text);
       return;
     }
-    long style = wxOK | wxCENTRE;
     switch (Kind) {
       case vmkInformation:
-        style |= wxICON_INFORMATION;
+        ShowInfoBox(Text);
         break;
       case vmkWarning:
-        style |= wxICON_WARNING;
+        ShowWarningBox(Text);
         break;
       case vmkError:
-        style |= wxICON_ERROR;
+        ShowErrorBox(Text);
         break;
     }
-    wxWindow* owner = Parent ? wxGetTopLevelParent(Parent) : (wxTheApp ? wxTheApp->GetTopWindow() : nullptr);
-    wxMessageDialog box(owner, wxString::FromUTF8(Text),
-                        wxTheApp ? wxTheApp->GetAppDisplayName() : wxString(), style);
-    box.ShowModal();
   } catch (const std::exception& e) {
     LogError("view message", e.what());
   } catch (...) {

@@ -16,8 +16,8 @@ class wxWindow;
 // The character of a message (its icon), as the message box knows them.
 enum TViewMessageKind : uint8_t { vmkInformation, vmkWarning, vmkError };
 
-// Shows Text modally over Parent's window (or the application's top window when Parent is null). Never
-// raises: a failure to show the message is logged. GUI thread only.
+// Shows Text (plain text) modally in the message box of its kind, over the active window. Never raises: a
+// failure to show the message is logged. GUI thread only.
 void ShowViewMessage(TViewMessageKind Kind, const std::string& Text, wxWindow* Parent = nullptr);
 
 // Takes every later message instead of showing it (an empty function shows them again).

@@ -312,8 +312,9 @@ class TArborixBaseTree {
   TArborixBaseTree(const TArborixBaseTree&) = delete;
   TArborixBaseTree& operator=(const TArborixBaseTree&) = delete;
 
-  // Creates the root when none exists yet; descendants call it after their own construction (C++ cannot
-  // call a virtual function from a constructor the way the class needs).
+  // Creates the root when none exists yet. The base constructor runs the base version; a descendant that
+  // overrides it calls its own at the end of its constructor (C++ does not dispatch to a descendant from a
+  // base constructor).
   virtual void AfterConstruction();
   // Copies the published settings of another tree through their setters (no node content).
   virtual void Assign(const TArborixBaseTree& Source);
@@ -726,7 +727,7 @@ class TArborixBaseTree {
   // ---- Window messages and input (the window glue calls these).
   // A size change: the header and the scroll bars follow, then DoOnResize.
   void Resize();
-  // After a size change: fires OnResize. Descendants that fit their columns to the width add to it.
+  // After a size change (fires OnResize); descendants add their own layout (stretching columns).
   virtual void DoOnResize();
   void FocusGained();
   void FocusLost();

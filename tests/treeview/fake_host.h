@@ -26,6 +26,11 @@ class TFakeHost : public TArborixHost {
     Tree_ = &Tree;
     Tree.SetHost(this);
   }
+  // The window goes first (before a tree destroyed ahead of its host).
+  void Detach() {
+    if (Tree_) Tree_->SetHost(nullptr);
+    Tree_ = nullptr;
+  }
 
   bool HandleAllocated() const override { return true; }
   int32_t ControlWidth() const override { return Width; }

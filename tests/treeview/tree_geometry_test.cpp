@@ -210,9 +210,11 @@ TEST(TArborixWorker, InterruptedBuildsLeaveNoStaleStateAndTwoTreesShareTheThread
   b->SetNodeHeight(b->GetFirstNoInit(), 13);
   hb.Pump();
   a->SetNodeHeight(a->GetFirstNoInit(), 11);
+  hb.Detach();
   b.reset();
   EXPECT_TRUE(TWorkerThread::Exists());
   ASSERT_TRUE(WaitForCache(ha, *a));
+  ha.Detach();
 }
 
 TEST(TArborixWorker, QueuingATreeTwiceLeavesOneEntry) {

@@ -168,8 +168,10 @@ TEST(TArborixTreeWindow, APersonCanUseTheTree) {
     d.Move(40, rowY(3));
     d.Move(42, rowY(3));
     d.Pump(900);
-    ASSERT_NE(window->ShownHint(), nullptr);
-    EXPECT_EQ(window->ShownHint()->HintData().HintText, kLongText);
+    EXPECT_NE(window->ShownHint(), nullptr);
+    if (window->ShownHint()) {
+      EXPECT_EQ(window->ShownHint()->HintData().HintText, kLongText);
+    }
     d.Move(40, rowY(8));
     d.Pump(100);
     EXPECT_EQ(window->ShownHint(), nullptr);
