@@ -19,6 +19,8 @@ void ResetBackendFeatures() { Features() = GetCpuFeatures(); }
 
 #ifdef PULSARIN_X86_KERNELS
 
+bool HaveX86Kernels() { return true; }
+
 void WipeKernelStack(void* Data, size_t Size) { SecureZero(Data, Size); }
 
 TAesBlockKernel AesEncryptKernel() { return Features().AESNI ? &AesNiEncryptBlock : nullptr; }
@@ -70,6 +72,8 @@ TPoly1305Kernel Poly1305Kernel(uint8_t Level) {
 }
 
 #else
+
+bool HaveX86Kernels() { return false; }
 
 TAesBlockKernel AesEncryptKernel() { return nullptr; }
 TAesBlockKernel AesDecryptKernel() { return nullptr; }

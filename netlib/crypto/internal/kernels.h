@@ -1,12 +1,12 @@
 // The x86-64 kernels, each in a file compiled for the instructions it needs. Only the backend calls them,
-// and only after checking the processor's features.
+// and only after checking the processor's features. CMake compiles these files, and defines
+// PULSARIN_X86_KERNELS for the library, only when it builds for x86-64.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#if defined(__x86_64__)
-#define PULSARIN_X86_KERNELS 1
+#ifdef PULSARIN_X86_KERNELS
 
 // Zeroes a kernel's local copies of keys, keystream and intermediate values before it returns (in a file
 // compiled for plain x86-64, through a store the optimiser keeps).
