@@ -5,8 +5,9 @@ JOBS      ?= $(shell nproc)
 BUILD     ?= build
 CMAKE_GEN := -G Ninja
 FUZZ_SECONDS ?= 30
+CLANG_BUILD ?= build-clang
 
-.PHONY: all deps configure build test run bench sanitize tsan fuzz-smoke clean
+.PHONY: all deps configure build test run bench sanitize tsan clang-check fuzz-smoke format-check clean
 
 all: build
 
@@ -97,20 +98,35 @@ tsan: deps
 	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
 	  ctest --test-dir build-tsan --output-on-failure -j $(JOBS) -L '^(base|netlib/.*|core)$$'
 
-# Every fuzz target for a bounded time, under ASan and UBSan, starting from its saved corpus.
-fuzz-smoke: deps
-	CC=clang CXX=clang++ cmake -S . -B build-fuzz $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DPULSARIN_FUZZ=ON -DPULSARIN_TESTS=OFF -DPULSARIN_WERROR=OFF -DPULSARIN_SANITIZE=address \
+# The clang build: every library, the developer driver and the fuzz targets, compiled by clang at -O1 under
+# ASan and UBSan with the lock rules checked (-Wthread-safety, an error like every warning); then every fuzz
+# target runs FUZZ_SECONDS on its saved corpus. New inputs go to $(CLANG_BUILD)/corpus-NAME, crashes to
+# $(CLANG_BUILD)/. The tests stay with the main build, so this build stays cheap.
+clang-check: deps
+	CC=clang CXX=clang++ cmake -S . -B $(CLANG_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug \
+	  -DCMAKE_C_FLAGS_DEBUG=-O1 -DCMAKE_CXX_FLAGS_DEBUG=-O1 \
+	  -DPULSARIN_FUZZ=ON -DPULSARIN_TESTS=OFF -DPULSARIN_SANITIZE=address \
 	  -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link
-	cmake --build build-fuzz -j $(JOBS)
+	cmake --build $(CLANG_BUILD) -j $(JOBS)
 	@set -e; for src in fuzz/*_fuzz.cpp; do \
 	  [ -e "$$src" ] || continue; \
-	  name=$$(basename $$src _fuzz.cpp); work=build-fuzz/corpus-$$name; \
+	  name=$$(basename $$src _fuzz.cpp); work=$(CLANG_BUILD)/corpus-$$name; \
 	  mkdir -p $$work fuzz/corpus/$$name; \
 	  echo "== fuzz $$name for $(FUZZ_SECONDS)s"; \
-	  build-fuzz/fuzz/fuzz_$$name -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 -artifact_prefix=build-fuzz/ \
-	    $$work fuzz/corpus/$$name; \
+	  if ! $(CLANG_BUILD)/fuzz/fuzz_$$name -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 \
+	      -artifact_prefix=$(CLANG_BUILD)/ $$work fuzz/corpus/$$name > $$work.log 2>&1; then \
+	    cat $$work.log; echo "fuzz $$name failed (the input is in $(CLANG_BUILD)/)"; exit 1; \
+	  fi; \
+	  tail -n 1 $$work.log; \
 	done
 
+# Every fuzz target for a longer bounded time (the same build as clang-check).
+fuzz-smoke:
+	$(MAKE) clang-check FUZZ_SECONDS=$(FUZZ_SECONDS)
+
+# The tree is clang-format clean (.clang-format).
+format-check: deps
+	@scripts/check-format
+
 clean:
-	rm -rf $(BUILD) build-bench build-asan build-tsan build-fuzz
+	rm -rf $(BUILD) build-bench build-asan build-tsan $(CLANG_BUILD)

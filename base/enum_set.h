@@ -1,4 +1,4 @@
-// TEnumSet: a small set of enumeration members, the C++ form of a set of an enumerated type.
+// TEnumSet: a small bit set of the members of an enumeration.
 #pragma once
 
 #include <bit>
@@ -48,7 +48,7 @@ class TEnumSet {
     for (uint64_t& w : Words) w = 0;
   }
 
-  // Union, difference and intersection, as Pascal's +, - and *.
+  // Union (+), difference (-) and intersection (*).
   constexpr TEnumSet operator+(const TEnumSet& O) const {
     TEnumSet r;
     for (size_t i = 0; i < kWords; ++i) r.Words[i] = Words[i] | O.Words[i];
@@ -72,7 +72,7 @@ class TEnumSet {
   constexpr TEnumSet& operator+=(E M) { return Include(M); }
   constexpr TEnumSet& operator-=(E M) { return Exclude(M); }
 
-  // True when every member of O is in this set (Pascal's >=).
+  // True when every member of O is in this set.
   constexpr bool ContainsAll(const TEnumSet& O) const { return (O - *this).Empty(); }
   constexpr bool Intersects(const TEnumSet& O) const { return !(*this * O).Empty(); }
 

@@ -1,5 +1,9 @@
-// Threads with a chosen stack size, auto- and manual-reset events, and a re-entrant lock.
+// Threads with a chosen stack size, auto- and manual-reset events, and the locks of the program: a plain and
+// a shared mutex and a re-entrant lock, each a capability of clang's thread-safety analysis
+// (base/thread_annotations.h), with the scoped guards that take them.
 #pragma once
+
+#include "base/thread_annotations.h"
 
 #include <pthread.h>
 
@@ -8,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <thread>
 
@@ -16,7 +21,7 @@ constexpr size_t kWorkerStackSize = 4194304;
 
 enum TWaitResult : uint8_t { wrSignaled, wrTimeout };
 
-// An event in the Windows sense: a flag threads wait on. An auto-reset event releases one waiter and clears
+// An event: a flag threads wait on. An auto-reset event releases one waiter and clears
 // itself; a manual-reset event stays set, releasing every waiter, until ResetEvent.
 class TEvent {
  public:
@@ -39,35 +44,94 @@ class TEvent {
   bool Signaled_;
 };
 
-// A lock the owning thread may enter again; each Enter needs its Leave. Usable with std::lock_guard and
-// std::unique_lock (lock/unlock/try_lock).
-class TReentrantLock {
+// A mutex the thread-safety analysis knows (std::mutex carries no attributes in this C++ library).
+class CAPABILITY("mutex") TMutex {
+ public:
+  TMutex() = default;
+  TMutex(const TMutex&) = delete;
+  TMutex& operator=(const TMutex&) = delete;
+
+  void lock() ACQUIRE() { M_.lock(); }
+  bool try_lock() TRY_ACQUIRE(true) { return M_.try_lock(); }
+  void unlock() RELEASE() { M_.unlock(); }
+
+ private:
+  std::mutex M_;
+};
+
+// A reader-writer mutex the analysis knows: many readers (lock_shared) or one writer (lock).
+class CAPABILITY("mutex") TSharedMutex {
+ public:
+  TSharedMutex() = default;
+  TSharedMutex(const TSharedMutex&) = delete;
+  TSharedMutex& operator=(const TSharedMutex&) = delete;
+
+  void lock() ACQUIRE() { M_.lock(); }
+  void unlock() RELEASE() { M_.unlock(); }
+  void lock_shared() ACQUIRE_SHARED() { M_.lock_shared(); }
+  void unlock_shared() RELEASE_SHARED() { M_.unlock_shared(); }
+
+ private:
+  std::shared_mutex M_;
+};
+
+// A lock the owning thread may enter again; each Enter needs its Leave. For the analysis it is one
+// capability: a function holding it may not take it once more in the same body (call a function that takes
+// it instead).
+class CAPABILITY("mutex") TReentrantLock {
  public:
   TReentrantLock() = default;
   TReentrantLock(const TReentrantLock&) = delete;
   TReentrantLock& operator=(const TReentrantLock&) = delete;
 
-  void Enter();
-  bool TryEnter();
-  void Leave();
+  // (The lock's own bodies are outside the analysis, which cannot follow a re-entrant count.)
+  void Enter() ACQUIRE() NO_THREAD_SAFETY_ANALYSIS;
+  bool TryEnter() TRY_ACQUIRE(true) NO_THREAD_SAFETY_ANALYSIS;
+  void Leave() RELEASE() NO_THREAD_SAFETY_ANALYSIS;
 
   // True when the calling thread holds the lock.
   bool HeldByCurrentThread() const;
   // How often the calling thread has entered the lock (0 when it does not hold it).
   int EnterCount() const;
   // Leaves the lock completely, whatever the calling thread's count, and returns that count, so that the
-  // caller can wait for another thread that needs the lock and then take it back with Reenter(count).
-  int LeaveAll();
-  void Reenter(int Count);
+  // caller can wait for another thread that needs the lock and then take it back with Reenter(count). The
+  // analysis follows both: between them the guarded fields are out of reach.
+  int LeaveAll() RELEASE() NO_THREAD_SAFETY_ANALYSIS;
+  void Reenter(int Count) ACQUIRE() NO_THREAD_SAFETY_ANALYSIS;
 
-  void lock() { Enter(); }
-  bool try_lock() { return TryEnter(); }
-  void unlock() { Leave(); }
+  void lock() ACQUIRE() { Enter(); }
+  bool try_lock() TRY_ACQUIRE(true) { return TryEnter(); }
+  void unlock() RELEASE() { Leave(); }
 
  private:
   std::mutex M_;
   std::atomic<std::thread::id> Owner_{};
   int Count_ = 0;
+};
+
+// Holds a TMutex, TSharedMutex (exclusively) or TReentrantLock for its scope.
+template <typename TLockable>
+class SCOPED_CAPABILITY TLockGuard {
+ public:
+  explicit TLockGuard(TLockable& Lock) ACQUIRE(Lock) : Lock_(Lock) { Lock_.lock(); }
+  ~TLockGuard() RELEASE() { Lock_.unlock(); }
+  TLockGuard(const TLockGuard&) = delete;
+  TLockGuard& operator=(const TLockGuard&) = delete;
+
+ private:
+  TLockable& Lock_;
+};
+
+// Holds a TSharedMutex shared (as a reader) for its scope.
+class SCOPED_CAPABILITY TSharedLockGuard {
+ public:
+  explicit TSharedLockGuard(TSharedMutex& Lock) ACQUIRE_SHARED(Lock) : Lock_(Lock) { Lock_.lock_shared(); }
+  ~TSharedLockGuard() RELEASE() { Lock_.unlock_shared(); }
+  TSharedLockGuard(const TSharedLockGuard&) = delete;
+  TSharedLockGuard& operator=(const TSharedLockGuard&) = delete;
+
+ private:
+  TSharedMutex& Lock_;
 };
 
 // A thread running the virtual Execute with a given stack size, in the manner of the widget library's thread

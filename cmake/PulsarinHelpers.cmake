@@ -33,6 +33,11 @@ function(pulsarin_test_binary name folder)
   endif()
   add_executable(${name} ${_srcs})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} pulsarin_test_support GTest::gmock)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    # Tests reach into the libraries' state on one thread (a host's fields without the manager's lock); the
+    # lock rules are checked where the libraries are built.
+    target_compile_options(${name} PRIVATE -Wno-thread-safety-analysis)
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS ${folder}

@@ -53,8 +53,8 @@ std::string UrlZoneForm(const std::string& Address) {
 // never copied).
 bool ContainsText(std::string_view Text, std::string_view Needle) {
   const auto fold = [](char C) { return C >= 'A' && C <= 'Z' ? static_cast<char>(C - 'A' + 'a') : C; };
-  return !std::ranges::search(Text, Needle, [&](char A, char B) { return fold(A) == fold(B); }).empty() ||
-         Needle.empty();
+  return Needle.empty() || std::search(Text.begin(), Text.end(), Needle.begin(), Needle.end(),
+                                       [&](char A, char B) { return fold(A) == fold(B); }) != Text.end();
 }
 
 // One TCP probe: a connect on the scheduler's engine, judged when it completes, fails or runs out of time.
@@ -135,13 +135,13 @@ TCheckSchedulerThread::~TCheckSchedulerThread() {
 }
 
 std::string TCheckSchedulerThread::LastLoopError() const {
-  std::lock_guard g(ErrorLock_);
+  TLockGuard g(ErrorLock_);
   return LastLoopError_;
 }
 
 void TCheckSchedulerThread::ReportLoopError(const std::string& Text) {
   {
-    std::lock_guard g(ErrorLock_);
+    TLockGuard g(ErrorLock_);
     LastLoopError_ = Text;
   }
   ++LoopErrors_;

@@ -23,7 +23,6 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -64,7 +63,7 @@ class TCheckSchedulerThread : public TWaitableThread {
 
   // How many turns of the loop failed so far, and the last failure's text (diagnosis and tests).
   int LoopErrors() const { return LoopErrors_.load(); }
-  std::string LastLoopError() const;
+  std::string LastLoopError() const EXCLUDES(ErrorLock_);
 
   // Used by the probe records.
   struct THttpProbeState;
@@ -84,7 +83,7 @@ class TCheckSchedulerThread : public TWaitableThread {
   // The next URL of a redirect ("" for the same host, built from the job again); false when the response
   // gives no usable target.
   bool FollowLocation(TVantroHttpAsyncRequest* Request, THttpProbeState& State, std::string& NewUrl);
-  void ReportLoopError(const std::string& Text);
+  void ReportLoopError(const std::string& Text) EXCLUDES(ErrorLock_);
   void FreeEngine();
 
   TCheckHandOver& HandOver_;
@@ -97,6 +96,6 @@ class TCheckSchedulerThread : public TWaitableThread {
   std::vector<TCheckJob> Jobs_;
 
   std::atomic<int> LoopErrors_{0};
-  mutable std::mutex ErrorLock_;
-  std::string LastLoopError_;
+  mutable TMutex ErrorLock_;
+  std::string LastLoopError_ GUARDED_BY(ErrorLock_);
 };

@@ -8,7 +8,7 @@
 #include <exception>
 #include <utility>
 
-TDnsResolverThread::TDnsResolverThread(std::unordered_map<std::string, std::string>& Names, std::mutex& Lock,
+TDnsResolverThread::TDnsResolverThread(std::unordered_map<std::string, std::string>& Names, TMutex& Lock,
                                        THostInfoFactory Factory)
     : TWaitableThread("dns resolver"), Names_(Names), Lock_(Lock), Factory_(std::move(Factory)) {
   if (!Factory_) Factory_ = NewHostInfo;
@@ -18,14 +18,14 @@ TDnsResolverThread::~TDnsResolverThread() { TerminateAndWait(); }
 
 void TDnsResolverThread::Enqueue(const std::string& Address) {
   {
-    std::lock_guard g(QueueLock_);
+    TLockGuard g(QueueLock_);
     Queue_.push_back(Address);
   }
   WakeEvent.SetEvent();
 }
 
 bool TDnsResolverThread::Known(const std::string& Address) {
-  std::lock_guard g(Lock_);
+  TLockGuard g(Lock_);
   return Names_.contains(Address);
 }
 
@@ -37,7 +37,7 @@ void TDnsResolverThread::Run() {
     while (!Terminated()) {
       std::string address;
       {
-        std::lock_guard g(QueueLock_);
+        TLockGuard g(QueueLock_);
         if (Queue_.empty()) break;
         address = std::move(Queue_.front());
         Queue_.pop_front();
@@ -54,7 +54,7 @@ void TDnsResolverThread::Run() {
         LogError("dns resolver", e.what());
         name.clear();
       }
-      std::lock_guard g(Lock_);
+      TLockGuard g(Lock_);
       Names_[address] = std::move(name);
     }
   }
@@ -68,14 +68,14 @@ TDnsCache::TDnsCache(THostInfoFactory Factory)
 TDnsCache::~TDnsCache() { Resolver_.reset(); }
 
 std::string TDnsCache::Lookup(const std::string& Address) {
-  std::lock_guard g(Lock_);
+  TLockGuard g(Lock_);
   const auto it = Names_.find(Address);
   return it == Names_.end() ? std::string() : it->second;
 }
 
 void TDnsCache::Request(const std::string& Address) {
   {
-    std::lock_guard g(Lock_);
+    TLockGuard g(Lock_);
     if (Names_.contains(Address)) return;
   }
   Resolver_->Enqueue(Address);

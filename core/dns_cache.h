@@ -15,7 +15,6 @@
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <unordered_map>
 
@@ -28,7 +27,7 @@ using THostInfoFactory = std::function<std::unique_ptr<THostInfo>()>;
 // lock belong to the cache.
 class TDnsResolverThread : public TWaitableThread {
  public:
-  TDnsResolverThread(std::unordered_map<std::string, std::string>& Names, std::mutex& Lock,
+  TDnsResolverThread(std::unordered_map<std::string, std::string>& Names, TMutex& Lock,
                      THostInfoFactory Factory);
   ~TDnsResolverThread() override;
 
@@ -39,13 +38,13 @@ class TDnsResolverThread : public TWaitableThread {
   void Run() override;
 
  private:
-  bool Known(const std::string& Address);
+  bool Known(const std::string& Address) EXCLUDES(Lock_);
 
-  std::unordered_map<std::string, std::string>& Names_;
-  std::mutex& Lock_;
+  std::unordered_map<std::string, std::string>& Names_ GUARDED_BY(Lock_);
+  TMutex& Lock_;
   THostInfoFactory Factory_;
-  std::mutex QueueLock_;
-  std::deque<std::string> Queue_;
+  TMutex QueueLock_;
+  std::deque<std::string> Queue_ GUARDED_BY(QueueLock_);
 };
 
 class TDnsCache {
@@ -59,14 +58,14 @@ class TDnsCache {
 
   // The cached name of Address (an IPAddrToStr text); empty when it is not resolved yet, has no name, or was
   // never requested. Never queues a look-up.
-  std::string Lookup(const std::string& Address);
+  std::string Lookup(const std::string& Address) EXCLUDES(Lock_);
   // Queues Address for a look-up unless its answer is already cached. Returns at once. Requests made again
   // before the answer arrives cost no second look-up.
-  void Request(const std::string& Address);
+  void Request(const std::string& Address) EXCLUDES(Lock_);
 
  private:
-  std::unordered_map<std::string, std::string> Names_;
-  std::mutex Lock_;
+  std::unordered_map<std::string, std::string> Names_ GUARDED_BY(Lock_);
+  TMutex Lock_;
   std::unique_ptr<TDnsResolverThread> Resolver_;
 };
 

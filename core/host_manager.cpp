@@ -29,7 +29,7 @@ THostManager::~THostManager() {
   // Threads that ended by themselves may still be in the table.
   std::unordered_map<int32_t, std::unique_ptr<THostPingThread>> rest;
   {
-    std::lock_guard g(Lock_);
+    TLockGuard g(Lock_);
     rest.swap(Threads_);
   }
   for (auto& [id, t] : rest) t->Stop();
@@ -124,7 +124,7 @@ void THostManager::DeleteHostRow(THost& Host) {
 }
 
 THost* THostManager::AddHost(const std::string& Address, const std::string& DisplayName) {
-  std::lock_guard g(Lock_);
+  TLockGuard g(Lock_);
   auto host = std::make_unique<THost>();
   host->Address = Address;
   host->DisplayName = DisplayName;
@@ -137,12 +137,12 @@ THost* THostManager::AddHost(const std::string& Address, const std::string& Disp
 }
 
 void THostManager::UpdateHost(THost& Host) {
-  std::lock_guard g(Lock_);
+  TLockGuard g(Lock_);
   SaveHost(Host);
 }
 
 void THostManager::DeleteHost(int32_t HostID) {
-  std::lock_guard g(Lock_);
+  TLockGuard g(Lock_);
   if (!FindByID(HostID)) return;
   StopHostThread(HostID);
   // The lock was released while the thread ended: look the host up again.
@@ -155,7 +155,7 @@ void THostManager::DeleteHost(int32_t HostID) {
 }
 
 void THostManager::LoadHosts() {
-  std::lock_guard g(Lock_);
+  TLockGuard g(Lock_);
   Hosts_.clear();
   ByID_.clear();
   TPulsarinDB& db = GetDatabase();
@@ -194,7 +194,7 @@ void THostManager::LoadHosts() {
 
 void THostManager::SetHostTags(int32_t HostID, const std::vector<int32_t>* TagIDs) {
   {
-    std::lock_guard g(Lock_);
+    TLockGuard g(Lock_);
     if (THost* h = FindByID(HostID)) h->TagIDs = TagIDs ? *TagIDs : std::vector<int32_t>{};
   }
   TPulsarinDB& db = GetDatabase();
@@ -222,7 +222,7 @@ int THostManager::AddTags(const std::vector<int32_t>& HostIDs, const std::vector
   std::vector<std::pair<int32_t, std::vector<int32_t>>> changed;
   int limited = 0;
   {
-    std::lock_guard g(Lock_);
+    TLockGuard g(Lock_);
     for (int32_t id : HostIDs) {
       THost* h = FindByID(id);
       if (!h) continue;
@@ -247,7 +247,7 @@ int THostManager::AddTags(const std::vector<int32_t>& HostIDs, const std::vector
 void THostManager::RemoveTags(const std::vector<int32_t>& HostIDs, const std::vector<int32_t>& TagIDs) {
   std::vector<std::pair<int32_t, std::vector<int32_t>>> changed;
   {
-    std::lock_guard g(Lock_);
+    TLockGuard g(Lock_);
     for (int32_t id : HostIDs) {
       THost* h = FindByID(id);
       if (!h) continue;
@@ -265,7 +265,7 @@ void THostManager::Reorder(const std::vector<int32_t>& HostIDs) {
   // never share a sort order and the order on screen is the order after a restart.
   std::vector<std::pair<int32_t, int32_t>> writes;  // ID, sort order
   {
-    std::lock_guard g(Lock_);
+    TLockGuard g(Lock_);
     std::vector<std::unique_ptr<THost>> order;
     order.reserve(Hosts_.size());
     for (int32_t id : HostIDs) {
@@ -302,23 +302,23 @@ void THostManager::Reorder(const std::vector<int32_t>& HostIDs) {
 }
 
 void THostManager::SetTagFilter(const std::vector<int32_t>* TagIDs) {
-  std::lock_guard g(Lock_);
+  TLockGuard g(Lock_);
   TagFilter_ = TagIDs ? *TagIDs : std::vector<int32_t>{};
 }
 
 std::vector<int32_t> THostManager::GetTagFilter() {
-  std::lock_guard g(Lock_);
+  TLockGuard g(Lock_);
   return TagFilter_;
 }
 
 bool THostManager::HasTagFilter() {
-  std::lock_guard g(Lock_);
+  TLockGuard g(Lock_);
   return !TagFilter_.empty();
 }
 
 void THostManager::CountByGroup(TStatusGroupCounts& Counts) {
   Counts.fill(0);
-  std::lock_guard g(Lock_);
+  TLockGuard g(Lock_);
   for (const auto& h : Hosts_) {
     if (!MatchesTagFilter(*h)) continue;
     ++Counts[sgAll];
@@ -328,7 +328,7 @@ void THostManager::CountByGroup(TStatusGroupCounts& Counts) {
 }
 
 void THostManager::StartHostThread(THost& Host) {
-  std::lock_guard g(Lock_);
+  TLockGuard g(Lock_);
   const auto it = Threads_.find(Host.ID);
   if (it != Threads_.end()) {
     if (!it->second->Finished()) return;
@@ -358,7 +358,7 @@ void THostManager::ReapThread(std::unique_ptr<THostPingThread> Thread) {
 }
 
 void THostManager::StopHostThread(int32_t HostID) {
-  std::lock_guard g(Lock_);
+  TLockGuard g(Lock_);
   const auto it = Threads_.find(HostID);
   if (it == Threads_.end()) return;
   std::unique_ptr<THostPingThread> t = std::move(it->second);
@@ -368,7 +368,7 @@ void THostManager::StopHostThread(int32_t HostID) {
 }
 
 void THostManager::Start() {
-  std::lock_guard g(Lock_);
+  TLockGuard g(Lock_);
   if (Running_) return;
   Running_ = true;
   for (const auto& h : Hosts_)
@@ -384,7 +384,7 @@ void THostManager::Start() {
 
 void THostManager::Stop() {
   std::unordered_map<int32_t, std::unique_ptr<THostPingThread>> old;
-  std::lock_guard g(Lock_);
+  TLockGuard g(Lock_);
   if (!Running_) return;
   Running_ = false;
   // Every thread is asked to stop before any is waited for; each blocked echo is cancelled.
@@ -401,12 +401,12 @@ void THostManager::Stop() {
 }
 
 bool THostManager::Running() {
-  std::lock_guard g(Lock_);
+  TLockGuard g(Lock_);
   return Running_;
 }
 
 void THostManager::AddResult(int32_t HostID, const TPingResult& R) {
-  std::lock_guard g(Lock_);
+  TLockGuard g(Lock_);
   if (THost* h = FindByID(HostID)) h->AddResult(R);
 }
 

@@ -1,6 +1,7 @@
 // THostManager: the registry of hosts, their database rows, their ping threads and the views' tag filter.
 //
-// Its lock (re-entrant) guards every live host field, the host list, the thread table and the tag filter.
+// Its lock (re-entrant) guards every live host field, the host list, the thread table and the tag filter;
+// the fields and the functions that need it held say so (GUARDED_BY, REQUIRES), and clang checks them.
 // Lock order: the manager lock may be held while the database lock is taken, never the reverse; tag changes
 // and reordering release the manager lock before they touch the database. Waiting for a thread to end is
 // never done with the manager lock held, not even when the caller holds it several times over: the lock is
@@ -40,22 +41,23 @@ class THostManager : public TCheckHandOver {
   THostManager(const THostManager&) = delete;
   THostManager& operator=(const THostManager&) = delete;
 
-  void Lock() { Lock_.Enter(); }
-  void Unlock() { Lock_.Leave(); }
-  TReentrantLock& LockObject() { return Lock_; }
+  void Lock() ACQUIRE(Lock_) { Lock_.Enter(); }
+  void Unlock() RELEASE(Lock_) { Lock_.Leave(); }
+  TReentrantLock& LockObject() RETURN_CAPABILITY(Lock_) { return Lock_; }
 
   // Caller holds the lock for these and for the host pointers they return.
-  int Count() const { return static_cast<int>(Hosts_.size()); }
-  THost* GetHost(int Index) { return Hosts_[static_cast<size_t>(Index)].get(); }
-  THost* FindByID(int32_t HostID);
+  int Count() const REQUIRES(Lock_) { return static_cast<int>(Hosts_.size()); }
+  THost* GetHost(int Index) REQUIRES(Lock_) { return Hosts_[static_cast<size_t>(Index)].get(); }
+  THost* FindByID(int32_t HostID) REQUIRES(Lock_);
   // Exact, case-sensitive comparison.
-  THost* FindByAddress(const std::string& Address);
-  bool MatchesTagFilter(const THost& Host) const;
-  TStatusGroup StatusGroupOf(const THost& Host) const;
+  THost* FindByAddress(const std::string& Address) REQUIRES(Lock_);
+  bool MatchesTagFilter(const THost& Host) const REQUIRES(Lock_);
+  TStatusGroup StatusGroupOf(const THost& Host) const REQUIRES(Lock_);
   // INSERT (which gives the host its ID) or UPDATE; raises ESQLiteException.
-  void SaveHost(THost& Host);
-  void DeleteHostRow(THost& Host);
+  void SaveHost(THost& Host) REQUIRES(Lock_);
+  void DeleteHostRow(THost& Host) REQUIRES(Lock_);
   // Starts the host's ping thread unless one is running for its ID (a finished one is reaped and replaced).
+  // (These two take the lock again themselves, so that a caller that forgot it does no harm.)
   void StartHostThread(THost& Host);
   // Stops and reaps the thread of the host; the lock is released completely while waiting.
   void StopHostThread(int32_t HostID);
@@ -97,7 +99,10 @@ class THostManager : public TCheckHandOver {
                         int32_t& NextWait) override;
   void ApplyCheckResults(const std::vector<TCheckProbeResult>& Results) override;
   // The probe scheduler while monitoring runs (null otherwise); for diagnosis and tests.
-  TCheckSchedulerThread* Scheduler() { return Scheduler_.get(); }
+  TCheckSchedulerThread* Scheduler() {
+    TLockGuard g(Lock_);
+    return Scheduler_.get();
+  }
 
   // One snapshot per host in list order, taken under the lock: only hosts that pass the tag filter when
   // FilterByTags, and only hosts of Group (or of unknown status, which belong to every group) unless Group
@@ -132,11 +137,12 @@ class THostManager : public TCheckHandOver {
   std::function<TDateTime()> Clock;
 
  private:
-  void RebuildIndex();
-  void ReapThread(std::unique_ptr<THostPingThread> Thread);
+  void RebuildIndex() REQUIRES(Lock_);
+  // Waits for the thread with the lock released completely (whatever the caller's depth), then takes it back.
+  void ReapThread(std::unique_ptr<THostPingThread> Thread) REQUIRES(Lock_);
   TDateTime CurrentTime() const { return Clock ? Clock() : Now(); }
   // The host goes into GetSnapshots' list. Caller holds the lock.
-  bool PassesSnapshotFilter(const THost& Host, bool FilterByTags, TStatusGroup Group) const;
+  bool PassesSnapshotFilter(const THost& Host, bool FilterByTags, TStatusGroup Group) const REQUIRES(Lock_);
   // The caller holds the database lock and the transaction.
   void UpsertBuckets(const char* Table, const char* StartColumn, const std::vector<TBucketCopy>& List);
   bool QueryStats(const char* Table, const char* StartColumn, int32_t HostID, TDateTime From, TDateTime To,
@@ -144,16 +150,16 @@ class THostManager : public TCheckHandOver {
                   std::vector<int32_t>& Min, std::vector<int32_t>& Max);
 
   TReentrantLock Lock_;
-  std::vector<std::unique_ptr<THost>> Hosts_;
-  std::unordered_map<int32_t, THost*> ByID_;  // the first host of each non-zero ID
-  std::unordered_map<int32_t, std::unique_ptr<THostPingThread>> Threads_;
-  std::unique_ptr<TCheckSchedulerThread> Scheduler_;
-  bool Running_ = false;
-  std::vector<int32_t> TagFilter_;
-  TDateTime LastRetentionRun_ = 0;
+  std::vector<std::unique_ptr<THost>> Hosts_ GUARDED_BY(Lock_);
+  std::unordered_map<int32_t, THost*> ByID_ GUARDED_BY(Lock_);  // the first host of each non-zero ID
+  std::unordered_map<int32_t, std::unique_ptr<THostPingThread>> Threads_ GUARDED_BY(Lock_);
+  std::unique_ptr<TCheckSchedulerThread> Scheduler_ GUARDED_BY(Lock_);
+  bool Running_ GUARDED_BY(Lock_) = false;
+  std::vector<int32_t> TagFilter_ GUARDED_BY(Lock_);
+  TDateTime LastRetentionRun_ GUARDED_BY(Lock_) = 0;
   // Bucket copies of flushes the database refused, written with the next flush.
-  std::vector<TBucketCopy> UnwrittenHours_;
-  std::vector<TBucketCopy> UnwrittenMinutes_;
+  std::vector<TBucketCopy> UnwrittenHours_ GUARDED_BY(Lock_);
+  std::vector<TBucketCopy> UnwrittenMinutes_ GUARDED_BY(Lock_);
 };
 
 // The maximum number of tags of one host.

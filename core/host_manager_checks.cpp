@@ -7,7 +7,7 @@
 void THostManager::CollectDueChecks(uint64_t NowTick, const TCheckPending& Pending,
                                     std::vector<TCheckJob>& Jobs, int32_t& NextWait) {
   NextWait = 2147483647;
-  std::lock_guard g(Lock_);
+  TLockGuard g(Lock_);
   for (const auto& hp : Hosts_) {
     THost& h = *hp;
     if (!h.Enabled || h.Paused) continue;
@@ -49,7 +49,7 @@ void THostManager::CollectDueChecks(uint64_t NowTick, const TCheckPending& Pendi
 }
 
 void THostManager::ApplyCheckResults(const std::vector<TCheckProbeResult>& Results) {
-  std::lock_guard g(Lock_);
+  TLockGuard g(Lock_);
   for (const TCheckProbeResult& r : Results)
     if (THost* h = FindByID(r.HostID)) h->UpdateCheckResult(r);
 }

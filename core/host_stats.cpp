@@ -39,11 +39,11 @@ void THostManager::FlushStats() {
   std::vector<TBucketCopy> hours;
   std::vector<TBucketCopy> minutes;
   {
-    std::lock_guard g(Lock_);
+    TLockGuard g(Lock_);
     hours.swap(UnwrittenHours_);
     minutes.swap(UnwrittenMinutes_);
     // The rows of a deleted host went with it; its kept pieces have nowhere to go.
-    const auto gone = [this](const TBucketCopy& c) { return FindByID(c.HostID) == nullptr; };
+    const auto gone = [this](const TBucketCopy& c) REQUIRES(Lock_) { return FindByID(c.HostID) == nullptr; };
     std::erase_if(hours, gone);
     std::erase_if(minutes, gone);
     for (const auto& p : Hosts_) {
@@ -74,7 +74,7 @@ void THostManager::FlushStats() {
     std::vector<TBucketCopy> keepMinutes;
     MergeBucketCopies(keepHours, hours);
     MergeBucketCopies(keepMinutes, minutes);
-    std::lock_guard g(Lock_);
+    TLockGuard g(Lock_);
     MergeBucketCopies(keepHours, UnwrittenHours_);
     MergeBucketCopies(keepMinutes, UnwrittenMinutes_);
     UnwrittenHours_.swap(keepHours);
@@ -146,13 +146,13 @@ void THostManager::FlushAndPrune() {
   // back runs it at once rather than hours late.
   if (last == 0 || now - last >= kOneHour - 0.5 / kMSecsPerDay || now < last) {
     RunRetention();
-    std::lock_guard g(Lock_);
+    TLockGuard g(Lock_);
     LastRetentionRun_ = now;
   }
 }
 
 TDateTime THostManager::LastRetentionRun() {
-  std::lock_guard g(Lock_);
+  TLockGuard g(Lock_);
   return LastRetentionRun_;
 }
 

@@ -2,35 +2,14 @@
 #include "core/ip_addr.h"
 
 #include "base/format.h"
-#include "base/strings.h"
+#include "base/ip_literal.h"
 
-#include <net/if.h>
-
+#include <array>
 #include <cstring>
 
 namespace {
 
 bool IsAsciiWhiteSpace(char C) { return C == ' ' || (C >= '\t' && C <= '\r'); }
-
-bool IsHexDigit(char C) { return (C >= '0' && C <= '9') || (C >= 'a' && C <= 'f') || (C >= 'A' && C <= 'F'); }
-
-int HexValue(char C) {
-  if (C >= '0' && C <= '9') return C - '0';
-  if (C >= 'a' && C <= 'f') return C - 'a' + 10;
-  return C - 'A' + 10;
-}
-
-// A hexadecimal group of 1 to 4 digits.
-bool ParseGroup(std::string_view G, uint16_t& W) {
-  if (G.empty() || G.size() > 4) return false;
-  unsigned v = 0;
-  for (char c : G) {
-    if (!IsHexDigit(c)) return false;
-    v = v * 16 + static_cast<unsigned>(HexValue(c));
-  }
-  W = static_cast<uint16_t>(v);
-  return true;
-}
 
 // Compares two equally long big-endian byte strings.
 int CompareBytes(const uint8_t* A, const uint8_t* B, size_t N) { return std::memcmp(A, B, N); }
@@ -69,56 +48,17 @@ std::string RemoveWhiteSpace(std::string_view Text) {
 }
 
 bool TryParseIPv4(std::string_view Text, uint32_t& V4) {
-  const std::vector<std::string> parts = SplitString(Text, '.');  // empty parts stay
-  if (parts.size() != 4) return false;
-  uint8_t bytes[4];
-  for (int i = 0; i < 4; ++i) {
-    const std::optional<int64_t> v = TryStrToInt64(parts[i]);
-    if (!v || *v < 0 || *v > 255) return false;
-    bytes[i] = static_cast<uint8_t>(*v);
-  }
-  std::memcpy(&V4, bytes, 4);
+  std::array<uint8_t, 4> bytes;
+  if (!ParseIPv4Literal(Text, v4Numeric, bytes)) return false;
+  std::memcpy(&V4, bytes.data(), 4);
   return true;
 }
 
 bool TryParseIPv6(std::string_view S, TIn6_addr& Addr) {
-  Addr = TIn6_addr{};
-  if (S.size() <= 1 || S.find(':') == std::string_view::npos || S.find(":::") != std::string_view::npos)
-    return false;
-  // A single colon at either end is malformed; a double one is the compressed form.
-  if (S.front() == ':' && S[1] != ':') return false;
-  if (S.back() == ':' && S[S.size() - 2] != ':') return false;
-  const size_t dc = S.find("::");
-  const bool compressed = dc != std::string_view::npos;
-  if (compressed && S.substr(dc + 2).find("::") != std::string_view::npos) return false;
-
-  const std::vector<std::string> groups = SplitString(S, ':');
-  const int n = static_cast<int>(groups.size());
-  if (compressed ? n > 9 : n != 8) return false;
-
-  TIn6_addr r;
-  int i = 0;
-  for (; i < n; ++i) {
-    if (groups[i].empty()) break;
-    uint16_t w;
-    if (i > 7 || !ParseGroup(groups[i], w)) return false;
-    r.SetWord(i, w);
-  }
-  if (i == n) {
-    Addr = r;
-    return true;
-  }
-  if (!compressed) return false;
-  // Fill from the end towards the gap; the groups the "::" stands for stay zero.
-  int word = 7;
-  for (int j = n - 1; j > i; --j) {
-    if (groups[j].empty()) break;
-    uint16_t w;
-    if (word < i || !ParseGroup(groups[j], w)) return false;
-    r.SetWord(word--, w);
-  }
-  Addr = r;
-  return true;
+  std::array<uint8_t, 16> bytes;
+  const bool ok = ParseIPv6Literal(S, v6Groups, bytes);
+  std::memcpy(Addr.Bytes, bytes.data(), 16);  // all zero on failure
+  return ok;
 }
 
 bool TryParseIPAddr(std::string_view Text, TIPAddr& Addr) {
@@ -136,21 +76,7 @@ bool TryParseIPAddr(std::string_view Text, TIPAddr& Addr) {
   const size_t pct = s.find('%');
   if (pct != std::string::npos) {
     addrPart = std::string_view(s).substr(0, pct);
-    const std::string scopeText = s.substr(pct + 1);
-    if (scopeText.empty()) return false;
-    bool digits = true;
-    for (char c : scopeText) digits = digits && c >= '0' && c <= '9';
-    if (digits) {
-      uint64_t v = 0;
-      for (char c : scopeText) {
-        v = v * 10 + static_cast<uint64_t>(c - '0');
-        if (v > 4294967295u) return false;
-      }
-      scope = static_cast<uint32_t>(v);
-    } else {
-      scope = if_nametoindex(scopeText.c_str());
-      if (scope == 0) return false;
-    }
+    if (!ParseIPv6Zone(std::string_view(s).substr(pct + 1), scope)) return false;
   }
   TIn6_addr a6;
   if (!TryParseIPv6(addrPart, a6)) return false;

@@ -57,7 +57,7 @@ void THostPingThread::ReportFailure(const std::string& Text) {
   if (Text != LastReported_) LogError(Format("ping thread of host %d", {HostID_}), Text);
   LastReported_ = Text;
   try {
-    std::lock_guard g(Manager_.LockObject());
+    TLockGuard g(Manager_.LockObject());
     if (THost* h = Manager_.FindByID(HostID_)) h->LastError = Text;
   } catch (...) {
   }
@@ -67,7 +67,7 @@ bool THostPingThread::Cycle(int& Interval) {
   std::string target;
   int timeout;
   {
-    std::lock_guard g(Manager_.LockObject());
+    TLockGuard g(Manager_.LockObject());
     THost* h = Manager_.FindByID(HostID_);
     if (!h || !h->Enabled || h->Paused) return false;
     TSettingsManager& settings = GetSettingsManager();
@@ -82,7 +82,7 @@ bool THostPingThread::Cycle(int& Interval) {
     TIPAddr addr;
     if (!Provider_->Resolve(Address_, addr)) {
       Manager_.AddResult(HostID_, TPingResult(-1, false, 0));
-      std::lock_guard g(Manager_.LockObject());
+      TLockGuard g(Manager_.LockObject());
       if (THost* h = Manager_.FindByID(HostID_)) h->Unresolved = true;
       return true;
     }
@@ -94,7 +94,7 @@ bool THostPingThread::Cycle(int& Interval) {
   Provider_->PingHost(r, target, static_cast<uint32_t>(timeout));
   Manager_.AddResult(HostID_, TPingResult(r.Latency, r.Success, r.TTL));
 
-  std::lock_guard g(Manager_.LockObject());
+  TLockGuard g(Manager_.LockObject());
   THost* h = Manager_.FindByID(HostID_);
   if (!h) return true;
   if (!LastReported_.empty()) {

@@ -4,7 +4,6 @@
 #include "core/dns_cache.h"
 #include "core/net_util.h"
 
-#include <mutex>
 #include <stdexcept>
 #include <utility>
 
@@ -12,8 +11,8 @@
 // tracer closes it when it is freed; the lock makes a delivery that is running finish first. It is
 // re-entrant so that an update handler may free its own tracer.
 struct TRouteTracerThread::TDeliveryGate {
-  std::recursive_mutex M;
-  bool Open = true;
+  TReentrantLock M;
+  bool Open GUARDED_BY(M) = true;
 };
 
 TRouteHopState RouteHopStateOf(uint8_t HopStatus) {
@@ -41,7 +40,7 @@ TRouteTracerThread::TRouteTracerThread(const TIPAddr& Target, std::string Target
 
 TRouteTracerThread::~TRouteTracerThread() {
   {
-    std::lock_guard g(Gate_->M);
+    TLockGuard g(Gate_->M);
     Gate_->Open = false;
   }
   TerminateAndWait();
@@ -53,7 +52,7 @@ void TRouteTracerThread::SetMaxHops(uint8_t Value) {
 
 void TRouteTracerThread::Retrace() {
   {
-    std::lock_guard g(Lock_);
+    TLockGuard g(Lock_);
     RetraceRequested_ = true;
   }
   WakeEvent_.SetEvent();
@@ -67,14 +66,14 @@ void TRouteTracerThread::TerminateRequested() {
 
 bool TRouteTracerThread::Stopping() {
   if (Terminated()) return true;
-  std::lock_guard g(Lock_);
+  TLockGuard g(Lock_);
   return RetraceRequested_;
 }
 
 void TRouteTracerThread::Execute() {
   while (!Terminated()) {
     {
-      std::lock_guard g(Lock_);
+      TLockGuard g(Lock_);
       RetraceRequested_ = false;
     }
     WakeEvent_.ResetEvent();  // a wake left over from the retrace would shorten the next pause
@@ -96,7 +95,7 @@ void TRouteTracerThread::AddLatency(int Hop, int32_t Latency) {
 
 void TRouteTracerThread::Discover() {
   {
-    std::lock_guard g(Lock_);
+    TLockGuard g(Lock_);
     for (int i = 0; i < kMaxRouteHops; ++i) {
       Latencies_[i].clear();
       Addresses_[i].clear();
@@ -110,7 +109,7 @@ void TRouteTracerThread::Discover() {
     if (ProbeHop(static_cast<uint8_t>(ttl), hop)) {
       std::string address;
       {
-        std::lock_guard g(Lock_);
+        TLockGuard g(Lock_);
         States_[ttl - 1] = RouteHopStateOf(hop.Status);
         int32_t latency = -1;
         if (!IsUnspecifiedAddr(hop.Address)) {
@@ -127,7 +126,7 @@ void TRouteTracerThread::Discover() {
       if (hop.Status == kHopTarget) break;
     } else {
       {
-        std::lock_guard g(Lock_);
+        TLockGuard g(Lock_);
         Addresses_[ttl - 1].clear();
         States_[ttl - 1] = rhsNoAnswer;
         AddLatency(ttl, -1);
@@ -142,13 +141,13 @@ void TRouteTracerThread::Monitor() {
   while (!Stopping()) {
     int32_t count;
     {
-      std::lock_guard g(Lock_);
+      TLockGuard g(Lock_);
       count = HopCount_;
     }
     for (int n = 1; n <= count && !Stopping(); ++n) {
       TTraceHop hop;
       const bool answered = ProbeHop(static_cast<uint8_t>(n), hop);
-      std::lock_guard g(Lock_);
+      TLockGuard g(Lock_);
       if (answered) {
         States_[n - 1] = RouteHopStateOf(hop.Status);
         AddLatency(n, IsUnspecifiedAddr(hop.Address) ? -1 : static_cast<int32_t>(hop.RoundTrip));
@@ -175,7 +174,7 @@ void TRouteTracerThread::PostSnapshot() {
   if (!OnUpdate) return;
   auto snapshot = std::make_unique<TRouteSnapshot>();
   {
-    std::lock_guard g(Lock_);
+    TLockGuard g(Lock_);
     snapshot->TargetName = TargetName_;
     snapshot->TargetAddress = IPAddrToStr(Target_);
     snapshot->Time = Now();
@@ -196,7 +195,7 @@ void TRouteTracerThread::PostSnapshot() {
   // A call that is dropped without running frees the snapshot with itself.
   auto holder = std::make_shared<std::unique_ptr<TRouteSnapshot>>(std::move(snapshot));
   dispatcher([gate = Gate_, self = this, holder] {
-    std::lock_guard g(gate->M);
+    TLockGuard g(gate->M);
     if (!gate->Open || !self->OnUpdate) return;
     // A copy, so that a handler that frees its tracer does not destroy the function it runs in.
     const TUpdateHandler handler = self->OnUpdate;

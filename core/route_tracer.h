@@ -106,13 +106,13 @@ class TRouteTracerThread : public TThread {
  private:
   struct TDeliveryGate;
 
-  bool Stopping();  // terminated or a retrace requested
+  bool Stopping() EXCLUDES(Lock_);  // terminated or a retrace requested
   void Discover();
   void Monitor();
   void Sleep();
   // Probes hop Ttl; false when nothing answered.
   bool ProbeHop(uint8_t Ttl, TTraceHop& Hop);
-  void AddLatency(int Hop, int32_t Latency);  // Lock_ held
+  void AddLatency(int Hop, int32_t Latency) REQUIRES(Lock_);
   void PostSnapshot();
 
   const TIPAddr Target_;
@@ -127,12 +127,12 @@ class TRouteTracerThread : public TThread {
   const std::shared_ptr<TDeliveryGate> Gate_;
 
   TReentrantLock Lock_;
-  std::array<std::vector<int32_t>, kMaxRouteHops> Latencies_;
-  std::array<std::string, kMaxRouteHops> Addresses_;
-  std::array<TRouteHopState, kMaxRouteHops> States_;
-  int32_t HopCount_ = 0;
-  bool Complete_ = false;
-  bool RetraceRequested_ = false;
+  std::array<std::vector<int32_t>, kMaxRouteHops> Latencies_ GUARDED_BY(Lock_);
+  std::array<std::string, kMaxRouteHops> Addresses_ GUARDED_BY(Lock_);
+  std::array<TRouteHopState, kMaxRouteHops> States_ GUARDED_BY(Lock_);
+  int32_t HopCount_ GUARDED_BY(Lock_) = 0;
+  bool Complete_ GUARDED_BY(Lock_) = false;
+  bool RetraceRequested_ GUARDED_BY(Lock_) = false;
 };
 
 // The hop state a probe's hop status gives.

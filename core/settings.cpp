@@ -15,11 +15,11 @@
 namespace {
 // Creation and freeing take the mutexes; the common path only reads the pointers (a reader may hold the
 // database lock, which creation takes).
-std::mutex gSettingsMutex;
-std::unique_ptr<TSettingsManager> gSettings;
+TMutex gSettingsMutex;
+std::unique_ptr<TSettingsManager> gSettings GUARDED_BY(gSettingsMutex);
 std::atomic<TSettingsManager*> gSettingsPtr{nullptr};
-std::mutex gLocalMutex;
-std::unique_ptr<TLocalSettings> gLocal;
+TMutex gLocalMutex;
+std::unique_ptr<TLocalSettings> gLocal GUARDED_BY(gLocalMutex);
 std::atomic<TLocalSettings*> gLocalPtr{nullptr};
 
 // Frees the stores when the program ends; made after the database's own finalizer, so it runs before it.
@@ -83,7 +83,7 @@ void TSettingsManager::Load() {
     }
   }
   {
-    std::unique_lock<std::shared_mutex> lock(M_);
+    TLockGuard lock(M_);
     Values_ = std::move(rows);
     Modified_ = false;
     ++Generation_;
@@ -96,7 +96,7 @@ void TSettingsManager::Save() {
   std::vector<std::pair<std::string, std::string>> values;
   uint64_t generation = 0;
   {
-    std::shared_lock<std::shared_mutex> lock(M_);
+    TSharedLockGuard lock(M_);
     if (!Modified_) return;
     values = Values_;
     generation = Generation_;
@@ -117,17 +117,17 @@ void TSettingsManager::Save() {
     }
     transaction.Commit();
   }
-  std::unique_lock<std::shared_mutex> lock(M_);
+  TLockGuard lock(M_);
   if (Generation_ == generation) Modified_ = false;
 }
 
 bool TSettingsManager::Modified() const {
-  std::shared_lock<std::shared_mutex> lock(M_);
+  TSharedLockGuard lock(M_);
   return Modified_;
 }
 
 std::string TSettingsManager::ReadString(std::string_view Name, std::string_view Default) const {
-  std::shared_lock<std::shared_mutex> lock(M_);
+  TSharedLockGuard lock(M_);
   for (const auto& [name, value] : Values_)
     if (SameText(name, Name)) return value.empty() ? std::string(Default) : value;
   return std::string(Default);
@@ -147,7 +147,7 @@ TColor TSettingsManager::ReadColor(std::string_view Name, TColor Default) const 
 }
 
 void TSettingsManager::WriteString(std::string_view Name, std::string_view Value) {
-  std::unique_lock<std::shared_mutex> lock(M_);
+  TLockGuard lock(M_);
   bool found = false;
   for (auto& [name, value] : Values_)
     if (SameText(name, Name)) {
@@ -174,18 +174,18 @@ TLocalSettings::TLocalSettings(std::string IniFileName) : Ini_(std::move(IniFile
 
 std::string TLocalSettings::ReadString(std::string_view Section, std::string_view Key,
                                        std::string_view Default) const {
-  std::lock_guard<std::mutex> lock(M_);
+  TLockGuard lock(M_);
   return Ini_.ReadString(Section, Key, Default);
 }
 
 void TLocalSettings::WriteString(std::string_view Section, std::string_view Key, std::string_view Value) {
-  std::lock_guard<std::mutex> lock(M_);
+  TLockGuard lock(M_);
   Ini_.WriteString(Section, Key, Value);
   Flush();
 }
 
 std::vector<std::string> TLocalSettings::LoadMRU() const {
-  std::lock_guard<std::mutex> lock(M_);
+  TLockGuard lock(M_);
   std::vector<std::string> list;
   const int64_t count = Ini_.ReadInteger("MRU", "Count", 0);
   for (int64_t i = 1; i <= count && i <= 1000; ++i) {
@@ -196,7 +196,7 @@ std::vector<std::string> TLocalSettings::LoadMRU() const {
 }
 
 void TLocalSettings::SaveMRU(const std::vector<std::string>& List) {
-  std::lock_guard<std::mutex> lock(M_);
+  TLockGuard lock(M_);
   Ini_.EraseSection("MRU");
   Ini_.WriteInteger("MRU", "Count", static_cast<int64_t>(List.size()));
   for (size_t i = 0; i < List.size(); ++i)
@@ -216,7 +216,7 @@ void EnsureSettingsFinalizers() { EnsureFinalizer(); }
 TSettingsManager& GetSettingsManager() {
   if (TSettingsManager* s = gSettingsPtr.load(std::memory_order_acquire)) return *s;
   EnsureFinalizer();
-  std::lock_guard<std::mutex> lock(gSettingsMutex);
+  TLockGuard lock(gSettingsMutex);
   if (!gSettings) {
     gSettings = std::make_unique<TSettingsManager>();
     gSettingsPtr.store(gSettings.get(), std::memory_order_release);
@@ -227,7 +227,7 @@ TSettingsManager& GetSettingsManager() {
 TLocalSettings& GetLocalSettings() {
   if (TLocalSettings* l = gLocalPtr.load(std::memory_order_acquire)) return *l;
   EnsureFinalizer();
-  std::lock_guard<std::mutex> lock(gLocalMutex);
+  TLockGuard lock(gLocalMutex);
   if (!gLocal) {
     gLocal = std::make_unique<TLocalSettings>();
     gLocalPtr.store(gLocal.get(), std::memory_order_release);
@@ -238,7 +238,7 @@ TLocalSettings& GetLocalSettings() {
 void FreeSettingsManager() {
   std::unique_ptr<TSettingsManager> settings;
   {
-    std::lock_guard<std::mutex> lock(gSettingsMutex);
+    TLockGuard lock(gSettingsMutex);
     gSettingsPtr.store(nullptr, std::memory_order_release);
     settings = std::move(gSettings);
   }
@@ -247,7 +247,7 @@ void FreeSettingsManager() {
 void FreeLocalSettings() {
   std::unique_ptr<TLocalSettings> local;
   {
-    std::lock_guard<std::mutex> lock(gLocalMutex);
+    TLockGuard lock(gLocalMutex);
     gLocalPtr.store(nullptr, std::memory_order_release);
     local = std::move(gLocal);
   }

@@ -7,11 +7,10 @@
 #pragma once
 
 #include "base/ini_file.h"
+#include "base/threads.h"
 #include "render/graphics/web_color.h"
 
 #include <cstdint>
-#include <mutex>
-#include <shared_mutex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -43,7 +42,7 @@ class TSettingsManager {
   // Nothing when nothing was modified; otherwise INSERT OR REPLACE of every value in one transaction, rolled
   // back on any error (which propagates, Modified staying true). Rows are never deleted.
   void Save();
-  bool Modified() const;
+  bool Modified() const EXCLUDES(M_);
 
   std::string ReadString(std::string_view Name, std::string_view Default) const;
   // The default when the value is absent, empty or not a 32-bit integer.
@@ -57,10 +56,11 @@ class TSettingsManager {
   void WriteColor(std::string_view Name, TColor Value);
 
  private:
-  mutable std::shared_mutex M_;
-  std::vector<std::pair<std::string, std::string>> Values_;  // in load and write order
-  bool Modified_ = false;
-  uint64_t Generation_ = 0;  // counts writes, so that a save does not clear a write made during it
+  mutable TSharedMutex M_;
+  std::vector<std::pair<std::string, std::string>> Values_ GUARDED_BY(M_);  // in load and write order
+  bool Modified_ GUARDED_BY(M_) = false;
+  // Counts writes, so that a save does not clear a write made during it.
+  uint64_t Generation_ GUARDED_BY(M_) = 0;
 };
 
 // The INI file named after the database with the extension ".ini". Every write reaches the disk at once.
@@ -70,7 +70,8 @@ class TLocalSettings {
   TLocalSettings();
   explicit TLocalSettings(std::string IniFileName);
 
-  const std::string& FileName() const { return Ini_.FileName(); }
+  // (The name is fixed when the store is made, so it is read without the lock.)
+  const std::string& FileName() const NO_THREAD_SAFETY_ANALYSIS { return Ini_.FileName(); }
   std::string ReadString(std::string_view Section, std::string_view Key, std::string_view Default) const;
   // Raises EIniFileException when the file cannot be written.
   void WriteString(std::string_view Section, std::string_view Key, std::string_view Value);
@@ -80,10 +81,10 @@ class TLocalSettings {
   void SaveMRU(const std::vector<std::string>& List);
 
  private:
-  void Flush();
+  void Flush() REQUIRES(M_);
 
-  mutable std::mutex M_;
-  TIniFile Ini_;
+  mutable TMutex M_;
+  TIniFile Ini_ GUARDED_BY(M_);
 };
 
 // The process-wide stores, made on first use. The database outlives both.

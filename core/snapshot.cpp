@@ -49,7 +49,7 @@ THostSnapshotList THostManager::GetSnapshots(bool FilterByTags, TStatusGroup Gro
   // a buffer that grows or shrinks.
   std::vector<int32_t> sizes;
   {
-    std::lock_guard g(Lock_);
+    TLockGuard g(Lock_);
     sizes.reserve(Hosts_.size());
     for (const auto& h : Hosts_)
       if (PassesSnapshotFilter(*h, FilterByTags, Group)) sizes.push_back(h->ResultCount());
@@ -61,7 +61,7 @@ THostSnapshotList THostManager::GetSnapshots(bool FilterByTags, TStatusGroup Gro
   }
   size_t used = 0;
   {
-    std::lock_guard g(Lock_);
+    TLockGuard g(Lock_);
     for (const auto& h : Hosts_) {
       if (!PassesSnapshotFilter(*h, FilterByTags, Group)) continue;
       if (used < list.size())

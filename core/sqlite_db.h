@@ -152,15 +152,16 @@ class TSQLiteDB {
 
 // The connection shared by all threads: every operation needs Lock, held by the calling thread; Backup and
 // Restore take the lock themselves.
-class TSQLiteDBEx : public TSQLiteDB {
+class CAPABILITY("mutex") TSQLiteDBEx : public TSQLiteDB {
  public:
   explicit TSQLiteDBEx(std::string FileName) : TSQLiteDB(std::move(FileName)) {}
 
   // Re-entrant for the owning thread.
-  void Lock();
+  // (Both bodies keep a depth count and leave only what the thread holds, beyond the analysis.)
+  void Lock() ACQUIRE() NO_THREAD_SAFETY_ANALYSIS;
   // One Unlock per Lock; an extra Unlock leaves the depth negative, and the next operation raises
   // "Database locking is not balanced".
-  void Unlock();
+  void Unlock() RELEASE() NO_THREAD_SAFETY_ANALYSIS;
   int LockDepth() const { return LockDepth_.load(std::memory_order_relaxed); }
 
   void Backup(const std::string& FileName, bool Vacuum) override;
@@ -177,10 +178,10 @@ class TSQLiteDBEx : public TSQLiteDB {
 };
 
 // Holds the database lock for a scope.
-class TSQLiteLockGuard {
+class SCOPED_CAPABILITY TSQLiteLockGuard {
  public:
-  explicit TSQLiteLockGuard(TSQLiteDBEx& DB) : DB_(DB) { DB_.Lock(); }
-  ~TSQLiteLockGuard() { DB_.Unlock(); }
+  explicit TSQLiteLockGuard(TSQLiteDBEx& DB) ACQUIRE(DB) : DB_(DB) { DB_.Lock(); }
+  ~TSQLiteLockGuard() RELEASE() { DB_.Unlock(); }
   TSQLiteLockGuard(const TSQLiteLockGuard&) = delete;
   TSQLiteLockGuard& operator=(const TSQLiteLockGuard&) = delete;
 

@@ -3,6 +3,7 @@
 
 #include "base/format.h"
 #include "base/log.h"
+#include "base/threads.h"
 #include "core/app_data.h"
 
 #include <atomic>
@@ -38,8 +39,8 @@ constexpr const char* kSchema[] = {
 
 // Creation and freeing take the mutex; the common path only reads the pointer, so that a thread holding the
 // database lock never waits for the creation mutex.
-std::mutex gDatabaseMutex;
-std::unique_ptr<TPulsarinDB> gDatabase;
+TMutex gDatabaseMutex;
+std::unique_ptr<TPulsarinDB> gDatabase GUARDED_BY(gDatabaseMutex);
 std::atomic<TPulsarinDB*> gDatabasePtr{nullptr};
 
 // Frees the database when the program ends, if nobody did before.
@@ -107,7 +108,7 @@ void EnsureDatabaseFinalizer() { static TDatabaseFinalizer finalizer; }
 TPulsarinDB& GetDatabase() {
   if (TPulsarinDB* db = gDatabasePtr.load(std::memory_order_acquire)) return *db;
   EnsureDatabaseFinalizer();
-  std::lock_guard<std::mutex> lock(gDatabaseMutex);
+  TLockGuard lock(gDatabaseMutex);
   if (!gDatabase) {
     gDatabase = std::make_unique<TPulsarinDB>();
     gDatabasePtr.store(gDatabase.get(), std::memory_order_release);
@@ -118,7 +119,7 @@ TPulsarinDB& GetDatabase() {
 void FreeDatabase() {
   std::unique_ptr<TPulsarinDB> db;
   {
-    std::lock_guard<std::mutex> lock(gDatabaseMutex);
+    TLockGuard lock(gDatabaseMutex);
     gDatabasePtr.store(nullptr, std::memory_order_release);
     db = std::move(gDatabase);
   }

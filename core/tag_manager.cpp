@@ -10,7 +10,7 @@
 
 void TTagManager::Load() {
   std::vector<std::unique_ptr<TTag>> tags;
-  std::lock_guard g(Lock_);
+  TLockGuard g(Lock_);
   {
     TPulsarinDB& db = GetDatabase();
     TSQLiteLockGuard dbLock(db);
@@ -28,7 +28,7 @@ void TTagManager::Load() {
 TTag* TTagManager::Add(const std::string& Name, TColor Color, const std::string& LeadIcon,
                        const std::string& TrailIcon) {
   // The tag lock is held across the insert so that two additions cannot take the same sort order.
-  std::lock_guard g(Lock_);
+  TLockGuard g(Lock_);
   const auto order = static_cast<int32_t>(Tags_.size());
   auto tag = std::make_unique<TTag>(0, Name, Color, LeadIcon, TrailIcon, order);
   {
@@ -52,7 +52,7 @@ TTag* TTagManager::Add(const std::string& Name, TColor Color, const std::string&
 
 void TTagManager::Update(int32_t ID, const std::string& Name, TColor Color, const std::string& LeadIcon,
                          const std::string& TrailIcon) {
-  std::lock_guard g(Lock_);
+  TLockGuard g(Lock_);
   TTag* tag = FindByID(ID);
   if (!tag) return;
   {
@@ -86,12 +86,12 @@ void TTagManager::Delete(int32_t ID) {
     db.Execute();
   }
   {
-    std::lock_guard g(Lock_);
+    TLockGuard g(Lock_);
     for (size_t i = Tags_.size(); i-- > 0;)
       if (Tags_[i]->ID == ID) Tags_.erase(Tags_.begin() + static_cast<std::ptrdiff_t>(i));
   }
   THostManager& hosts = GetHostManager();
-  std::lock_guard g(hosts.LockObject());
+  TLockGuard g(hosts.LockObject());
   for (int i = 0; i < hosts.Count(); ++i) {
     std::vector<int32_t>& ids = hosts.GetHost(i)->TagIDs;
     ids.erase(std::remove(ids.begin(), ids.end(), ID), ids.end());
@@ -128,7 +128,7 @@ TTag* TTagManager::GetOrCreate(const std::string& Name, bool& Created) {
 }
 
 std::vector<TTag> TTagManager::GetTags() {
-  std::lock_guard g(Lock_);
+  TLockGuard g(Lock_);
   std::vector<TTag> copies;
   copies.reserve(Tags_.size());
   for (const auto& t : Tags_) copies.push_back(*t);
@@ -136,7 +136,7 @@ std::vector<TTag> TTagManager::GetTags() {
 }
 
 int TTagManager::Count() {
-  std::lock_guard g(Lock_);
+  TLockGuard g(Lock_);
   return static_cast<int>(Tags_.size());
 }
 

@@ -2,8 +2,8 @@
 //
 // The tag manager is the registry of every tag in table TAG. It is changed from the GUI thread only (the
 // settings dialog, the host dialogs and the host import), which is also the thread that builds the host
-// snapshots; FindByID, FindByName and GetOrCreate therefore read the list without the manager's lock, while
-// every change and every copy takes it.
+// snapshots; FindByID, FindByName and GetOrCreate therefore read the list without the manager's lock (they
+// say so to the thread-safety analysis), while every change and every copy takes it.
 //
 // Lock order: the tag lock may be held while the database lock is taken; the database lock is released
 // before the host-manager lock is taken (Delete); the tag lock and the host-manager lock are never held
@@ -58,12 +58,12 @@ class TTagManager {
   void Delete(int32_t ID);
 
   // GUI thread only; the pointers stay valid until the tag is deleted or the list reloaded.
-  TTag* FindByID(int32_t ID) const;
+  TTag* FindByID(int32_t ID) const NO_THREAD_SAFETY_ANALYSIS;
   // Exact comparison: "Web" does not find "web".
-  TTag* FindByName(const std::string& Name) const;
+  TTag* FindByName(const std::string& Name) const NO_THREAD_SAFETY_ANALYSIS;
   // The tag of that name; made with the next colour of the default palette (entry number of tags mod 8) and
   // empty icons when there is none, Created telling which. Raises as Add.
-  TTag* GetOrCreate(const std::string& Name, bool& Created);
+  TTag* GetOrCreate(const std::string& Name, bool& Created) NO_THREAD_SAFETY_ANALYSIS;
 
   // Copies of all tags in list order.
   std::vector<TTag> GetTags();
@@ -71,7 +71,7 @@ class TTagManager {
 
  private:
   TReentrantLock Lock_;
-  std::vector<std::unique_ptr<TTag>> Tags_;
+  std::vector<std::unique_ptr<TTag>> Tags_ GUARDED_BY(Lock_);
 };
 
 // The tag colour as the rendering engine's colour: system colours resolved to their current value, alpha 255.

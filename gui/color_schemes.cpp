@@ -3,21 +3,11 @@
 
 #include "base/strings.h"
 #include "core/settings.h"
+#include "desktop/os_util.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 namespace {
-
-// The desktop's light or dark preference. The desktop services' own query replaces this when they land; until
-// then a GTK_THEME variant of ":dark" (the form GTK itself reads) is what is known here.
-bool DesktopUsesDarkTheme() {
-  const char* theme = std::getenv("GTK_THEME");
-  if (!theme) return false;
-  const std::string_view t(theme);
-  const size_t colon = t.rfind(':');
-  return colon != std::string_view::npos && SameText(t.substr(colon + 1), "dark");
-}
 
 // A stored colour, or Default when the key is absent or the value is no plain colour.
 TColor ReadSchemeColor(const TSettingsManager& Settings, std::string_view Key, TColor Default) {
@@ -46,7 +36,7 @@ const TGraphColorScheme* FindColorScheme(std::string_view Name) {
   return nullptr;
 }
 
-std::string DefaultColorSchemeName() { return DesktopUsesDarkTheme() ? "Sunset" : "Citrus"; }
+std::string DefaultColorSchemeName() { return GetOSUtil().IsDarkTheme() ? "Sunset" : "Citrus"; }
 
 std::unique_ptr<TGraphColorScheme> CurrentColorScheme(const TSettingsManager& Settings) {
   const std::string defaultName = DefaultColorSchemeName();

@@ -34,6 +34,8 @@ int DevDecode(std::span<char*> Args);
 int DevDigest(std::span<char*> Args);
 int DevMail(std::span<char*> Args);
 int DevSvg2Png(std::span<char*> Args);
+int DevSvgView(std::span<char*> Args);
 int DevPaintBoxDemo(std::span<char*> Args);
 int DevTagBarDemo(std::span<char*> Args);
 int DevTreeDemo(std::span<char*> Args);
+int DevNotifyDemo(std::span<char*> Args);

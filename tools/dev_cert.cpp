@@ -18,36 +18,6 @@
 
 namespace {
 
-struct TOidName {
-  const char* Oid;
-  const char* Name;
-};
-
-constexpr TOidName kSignatureNames[] = {
-    {"1.2.840.113549.1.1.4", "md5WithRSAEncryption"},
-    {"1.2.840.113549.1.1.5", "sha1WithRSAEncryption"},
-    {"1.2.840.113549.1.1.10", "RSASSA-PSS"},
-    {"1.2.840.113549.1.1.11", "sha256WithRSAEncryption"},
-    {"1.2.840.113549.1.1.12", "sha384WithRSAEncryption"},
-    {"1.2.840.113549.1.1.13", "sha512WithRSAEncryption"},
-    {"1.2.840.113549.1.1.14", "sha224WithRSAEncryption"},
-    {"1.2.840.10045.4.1", "ecdsa-with-SHA1"},
-    {"1.2.840.10045.4.3.1", "ecdsa-with-SHA224"},
-    {"1.2.840.10045.4.3.2", "ecdsa-with-SHA256"},
-    {"1.2.840.10045.4.3.3", "ecdsa-with-SHA384"},
-    {"1.2.840.10045.4.3.4", "ecdsa-with-SHA512"},
-    {"1.3.101.112", "Ed25519"},
-    {"1.3.101.113", "Ed448"},
-    {"1.2.840.10040.4.3", "dsa-with-SHA1"},
-    {"2.16.840.1.101.3.4.3.2", "dsa-with-SHA256"},
-};
-
-const char* NameOf(std::span<const TOidName> Table, const std::string& Oid) {
-  for (const TOidName& n : Table)
-    if (Oid == n.Oid) return n.Name;
-  return nullptr;
-}
-
 int BitLength(const TBytes& Magnitude) {
   if (Magnitude.empty()) return 0;
   int bits = static_cast<int>(Magnitude.size()) * 8;
@@ -82,7 +52,8 @@ std::string KeyText(TVantroCryptoAsn1Document& Cert) {
 void PrintCertificate(const TBytes& Der) {
   TVantroCryptoAsn1Document cert(afCertificate, Der);
   const std::string sig = cert.GetOid("OuterSignatureAlgorithm");
-  const char* sigName = NameOf(kSignatureNames, sig);
+  const TX509SignatureAlgorithm* algorithm = FindSignatureAlgorithm(sig);
+  const char* sigName = algorithm ? algorithm->Name : nullptr;
   std::printf("subject: %s\n", DistinguishedNameText(cert, *cert.FindElement("Subject")).c_str());
   std::printf("issuer: %s\n", DistinguishedNameText(cert, *cert.FindElement("Issuer")).c_str());
   std::printf("serial: %s\n", HexText(cert.GetBytes("SerialNumber")).c_str());

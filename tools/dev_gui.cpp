@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -72,4 +73,21 @@ void ToggleDarkTheme() {
   if (gStartTheme.empty()) gStartTheme = now.empty() ? "Adwaita" : now;
   const bool dark = now == "HighContrastInverse";
   g_object_set(settings, "gtk-theme-name", dark ? gStartTheme.c_str() : "HighContrastInverse", nullptr);
+}
+
+TDevTempHome::TDevTempHome() {
+  std::string pattern = std::filesystem::temp_directory_path().string() + "/pulsarin-dev-XXXXXX";
+  if (mkdtemp(pattern.data())) Path_ = pattern;
+  if (Path_.empty()) return;
+  setenv("XDG_DATA_HOME", (Path_ + "/data").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (Path_ + "/config").c_str(), 1);
+  // No session bus: the keyring is not reached (passwords of a demo last the demo) and none is started.
+  setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/pulsarin-dev-bus", 1);
+  setenv("NO_AT_BRIDGE", "1", 1);
+  std::fprintf(stderr, "pulsarin-dev: settings and database in %s (removed at the end)\n", Path_.c_str());
+}
+
+TDevTempHome::~TDevTempHome() {
+  std::error_code ec;
+  if (!Path_.empty()) std::filesystem::remove_all(Path_, ec);
 }

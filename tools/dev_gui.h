@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <span>
+#include <string>
 
 class wxFrame;
 
@@ -15,3 +16,19 @@ int RunGuiDemo(std::span<char*> Args, const char* Usage, const std::function<wxF
 // Switches the toolkit's theme between the one it started with and a dark one (as a desktop would); the
 // windows then get the widget library's system-colour event.
 void ToggleDarkTheme();
+
+// A temporary data and configuration home (XDG_DATA_HOME, XDG_CONFIG_HOME) for the lifetime of the object, so
+// that the program's database, settings and autostart entry made by a demo go away with it; the keyring is
+// not reached either (no session bus), so no password of a demo stays behind. The folder is removed at the
+// end.
+class TDevTempHome {
+ public:
+  TDevTempHome();
+  ~TDevTempHome();
+  TDevTempHome(const TDevTempHome&) = delete;
+  TDevTempHome& operator=(const TDevTempHome&) = delete;
+  const std::string& Path() const { return Path_; }
+
+ private:
+  std::string Path_;
+};

@@ -134,7 +134,7 @@ int DevMail(std::span<char*> Args) {
       std::printf("  capability: %s\n", line.c_str());
     client.Authenticate();
     std::printf("ready%s%s\n", client.IsSecure() ? ", TLS" : ", plain text",
-                client.Username.empty() ? "" : ", authenticated");
+                client.AuthMechanism() != amNone ? ", authenticated" : "");
     client.SendMail(message);
     std::printf("sent: %d %s", client.LastReplyCode(), client.LastReplyText().c_str());
     for (const std::string& r : client.RejectedRecipients()) std::printf("  refused: %s\n", r.c_str());

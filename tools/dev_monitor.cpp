@@ -143,7 +143,7 @@ int DevMonitor(std::span<char*> Args) {
       if (StopRequested) break;
       std::string out = "-- " + DateTimeToText(Now()) + "\n";
       {
-        std::lock_guard g(manager.LockObject());
+        TLockGuard g(manager.LockObject());
         for (int i = 0; i < manager.Count(); ++i) {
           const THost& h = *manager.GetHost(i);
           const std::string name = h.DisplayName.empty() ? h.Address : h.DisplayName + " (" + h.Address + ")";

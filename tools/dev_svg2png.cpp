@@ -1,7 +1,9 @@
-// pulsarin-dev svg2png FILE|@RESOURCE OUT.png [--size N]: an SVG document drawn by the program's SVG renderer
-// into a PNG (16-bit RGBA, transparent background). --size N makes the longer side N pixels, keeping the
-// document's proportions; without it the document's own size is used. "@NAME" reads the program's resource
-// of that name. Images the document refers to by URL are not fetched (data: URIs are drawn).
+// pulsarin-dev svg2png FILE|@RESOURCE OUT.png [--size N] [--time T]: an SVG document drawn by the program's
+// SVG renderer into a PNG (16-bit RGBA, transparent background). --size N makes the longer side N pixels,
+// keeping the document's proportions; without it the document's own size is used. --time T draws an animated
+// document as it shows T seconds after its start (0 without it). "@NAME" reads the program's resource of that
+// name. Images the document refers to by URL are not fetched (data: URIs are drawn).
+#include "base/strings.h"
 #include "render/graphics/engine.h"
 #include "render/svg/svg_renderer_canvas.h"
 #include "resources/resources.h"
@@ -13,20 +15,37 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <span>
 #include <string>
 
 int DevSvg2Png(std::span<char*> Args) {
   long size = 0;
-  if (Args.size() == 4 && std::strcmp(Args[2], "--size") == 0) {
-    char* end = nullptr;
-    size = std::strtol(Args[3], &end, 10);
-    if (!end || *end || size < 1 || size > 8192) {
-      std::fprintf(stderr, "svg2png: --size needs a number of pixels from 1 to 8192\n");
-      return 2;
+  double time = 0;
+  bool usage = Args.size() < 2;
+  for (size_t i = 2; !usage && i < Args.size(); i += 2) {
+    if (i + 1 >= Args.size()) {
+      usage = true;
+    } else if (std::strcmp(Args[i], "--size") == 0) {
+      char* end = nullptr;
+      size = std::strtol(Args[i + 1], &end, 10);
+      if (!end || *end || size < 1 || size > 8192) {
+        std::fprintf(stderr, "svg2png: --size needs a number of pixels from 1 to 8192\n");
+        return 2;
+      }
+    } else if (std::strcmp(Args[i], "--time") == 0) {
+      const std::optional<double> t = TryStrToFloat(Args[i + 1]);
+      if (!t || !(*t >= 0) || *t > 10000000) {
+        std::fprintf(stderr, "svg2png: --time needs a number of seconds from 0 to 10000000\n");
+        return 2;
+      }
+      time = *t;
+    } else {
+      usage = true;
     }
-  } else if (Args.size() != 2) {
-    std::fprintf(stderr, "usage: pulsarin-dev svg2png FILE|@RESOURCE OUT.png [--size N]\n");
+  }
+  if (usage) {
+    std::fprintf(stderr, "usage: pulsarin-dev svg2png FILE|@RESOURCE OUT.png [--size N] [--time T]\n");
     return 2;
   }
   std::string text;
@@ -63,6 +82,7 @@ int DevSvg2Png(std::span<char*> Args) {
     std::fprintf(stderr, "svg2png: the picture would be %d x %d pixels\n", width, height);
     return 1;
   }
+  renderer.SetAnimationTime(time);
   canvas.BeginPixelCapture(width, height, TLumoraWebColor::Transparent());
   renderer.RenderSvg(0, 0, static_cast<float>(width), static_cast<float>(height));
   canvas.SaveCapturePngFile(Args[1]);

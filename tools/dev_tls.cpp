@@ -15,6 +15,8 @@
 
 namespace {
 
+constexpr uint64_t kHandshakeTimeoutMs = 15000;
+
 const char* VersionName(TVantroTlsVersion V) {
   switch (V) {
     case tvTls13:
@@ -148,13 +150,31 @@ int DevTls(std::span<char*> Args) {
   client.SetVerifyChain(verify);
   client.StartHandshake();
   bool ok = SendAll(sock, client);
-  const uint64_t deadline = GetTickCount64() + 15000;
-  while (ok && client.State() == tsHandshaking && GetTickCount64() < deadline) {
+  // Why the handshake stopped short when the client itself has no failure to report.
+  std::string ended = ok ? "" : "the handshake could not be sent";
+  const uint64_t deadline = GetTickCount64() + kHandshakeTimeoutMs;
+  while (ok && client.State() == tsHandshaking) {
+    const uint64_t now = GetTickCount64();
+    TPollItemArray items{TPollItem{sock, kPollReadable, 0}};
+    int32_t ready = 0;
+    if (now >= deadline || SysPoll(items, static_cast<int32_t>(deadline - now), ready) != srOk ||
+        ready == 0) {
+      ended = "time-out: the server did not complete the handshake within 15 seconds";
+      break;
+    }
     uint8_t buf[16384];
     size_t got = 0;
-    if (SysRecv(sock, buf, sizeof buf, got) != srOk || got == 0) break;
+    if (SysRecv(sock, buf, sizeof buf, got) != srOk) {
+      ended = "the connection failed: " + SysErrorText(SysLastError());
+      break;
+    }
+    if (got == 0) {
+      ended = "the server closed the connection";
+      break;
+    }
     client.Feed(buf, got);
     ok = SendAll(sock, client);
+    if (!ok) ended = "the connection failed while sending";
   }
   if (client.State() == tsEstablished) {
     client.Close();
@@ -168,14 +188,15 @@ int DevTls(std::span<char*> Args) {
   std::printf("suite: 0x%04X %s\n", client.CipherSuite(), SuiteName(client.CipherSuite()));
   // TLS 1.2 suites with finite-field DHE or RSA key transport use no named group; the client's offered
   // share says nothing about them.
+  // Nothing is printed while no group was agreed (a handshake that stopped before the server's key share).
   TVantroTlsSuiteInfo suite;
   const bool known = client.CipherSuite() != 0 && LookupSuite(client.CipherSuite(), client.Version(), suite);
-  if (known && suite.KeyExchange == 2)
+  if (known && suite.KeyExchange == kxDhe)
     std::printf("group: none (finite-field DHE)\n");
-  else if (known && suite.KeyExchange == 3)
+  else if (known && suite.KeyExchange == kxRsa)
     std::printf("group: none (RSA key transport)\n");
-  else
-    std::printf("group: %s\n", GroupName(client.KeyShareGroup()));
+  else if (client.NegotiatedGroup() != 0)
+    std::printf("group: %s\n", GroupName(client.NegotiatedGroup()));
   if (client.PeerCertificateCount() > 0) {
     try {
       std::printf("subject: %s\n", ReadCertificateInfo(client.PeerCertificate(0)).Subject.c_str());
@@ -189,7 +210,9 @@ int DevTls(std::span<char*> Args) {
                                         : client.VerificationResult().c_str());
   if (!client.HandshakeComplete()) {
     std::fprintf(stderr, "pulsarin-dev tls: handshake failed: %s\n",
-                 client.LastError().empty() ? "the connection ended" : client.LastError().c_str());
+                 !client.LastError().empty() ? client.LastError().c_str()
+                 : !ended.empty()            ? ended.c_str()
+                                             : "the handshake did not complete");
     return 1;
   }
   std::printf("handshake: ok\n");

@@ -37,12 +37,16 @@ const TDevCommand kCommands[] = {
     {"graph-demo", "OUT.png",
      "draw a sheet of latency graphs, sparklines, heat strips and state switches in every colour scheme",
      DevGraphDemo},
-    {"tree-demo", "OUT.png | --window", "draw a populated host tree with a header (or open it in a live window)",
-     DevTreeDemo},
+    {"tree-demo", "OUT.png | --window",
+     "draw a populated host tree with a header (or open it in a live window)", DevTreeDemo},
     {"decode", "FILE OUT.pam [--frame N]",
      "decode an image (GIF, PNG/APNG, WebP, ...) and write one frame as PAM", DevDecode},
-    {"svg2png", "FILE|@RESOURCE OUT.png [--size N]",
-     "draw an SVG document (or a resource of the program) with the SVG renderer into a PNG", DevSvg2Png},
+    {"svg2png", "FILE|@RESOURCE OUT.png [--size N] [--time T]",
+     "draw an SVG document (or a resource of the program) with the SVG renderer into a PNG, animations at T "
+     "s",
+     DevSvg2Png},
+    {"svg-view", "FILE|@RESOURCE [--quit-after MS]",
+     "open a live, animated SVG view of a document (P pauses, I/O zoom, C checkers, A aligns)", DevSvgView},
     {"mail",
      "--host H --port P --security none|starttls|tls --from A --to B --subject S [--user U] [--ca FILE]",
      "send a test message over SMTP (password from PULSARIN_SMTP_PASSWORD)", DevMail},
@@ -53,6 +57,10 @@ const TDevCommand kCommands[] = {
      "open a filter bar, a tag editor and a read-only tag bar, logging their events (Ctrl+T switches the "
      "theme)",
      DevTagBarDemo},
+    {"notify-demo", "[--language NAME] [--quit-after MS]",
+     "show alert notifications beside the desktop's panel (on a temporary home), one at start and more by "
+     "button",
+     DevNotifyDemo},
 };
 
 void PrintUsage(FILE* Out) {

@@ -2,6 +2,7 @@
 #include "netlib/crypto/asn1.h"
 
 #include "base/strings.h"
+#include "base/threads.h"
 #include "netlib/crypto/bytes.h"
 #include "netlib/crypto/support.h"
 
@@ -272,7 +273,7 @@ bool IsSimpleAlternative(const TVantroCryptoLexemInfo& Alt) {
   const TVantroCryptoASN1DataType t = Alt.Data.DataType;
   if (Alt.HasFlag(lfImplicit)) return false;
   return t == dtBoolean || t == dtInteger || t == dtNull || t == dtEnumerated ||
-         (t >= dtUTF8String && t <= dtBMPString) || t == dtUTCTime || t == dtGeneralizedTime;
+         kASN1StringTypes.Contains(t) || t == dtUTCTime || t == dtGeneralizedTime;
 }
 
 // Turns the CHOICE just compiled as Parent's last child into a simple-choice leaf when all its alternatives
@@ -384,23 +385,7 @@ void CompileSchema(std::string_view Text, int First, int Last, TVantroCryptoComp
     if (optional) node->Flags |= lfOptional;
 
     switch (type) {
-      case dtAny:
-      case dtBoolean:
-      case dtInteger:
-      case dtEnumerated:
-      case dtUTF8String:
-      case dtNumericString:
-      case dtPrintableString:
-      case dtTeletexString:
-      case dtVideotexString:
-      case dtIA5String:
-      case dtGraphicString:
-      case dtVisibleString:
-      case dtGeneralString:
-      case dtUniversalString:
-      case dtBMPString:
-      case dtUTCTime:
-      case dtGeneralizedTime:
+      default:  // ANY, BOOL, INT, ENUM, the string and the time types: a plain leaf
         break;
       case dtNull:
         node->Flags &= static_cast<uint8_t>(~lfEmpty);
@@ -478,8 +463,8 @@ constexpr std::string_view kPssParamsSchema =
     R"("PssMaskGenParameters" OPTIONAL SEQ {"PssMaskHashOid" OID, "PssMaskHashParameters" OPTIONAL ANY}}, )"
     R"("PssSaltLength" OPTIONAL [2] INT, "PssTrailerField" OPTIONAL [3] INT})";
 
-std::mutex SchemaLock;
-std::unique_ptr<TVantroCryptoRootLexemInfo> CompiledSchemas[kASN1DescriptionCount];
+TMutex SchemaLock;
+std::unique_ptr<TVantroCryptoRootLexemInfo> CompiledSchemas[kASN1DescriptionCount] GUARDED_BY(SchemaLock);
 
 }  // namespace
 
@@ -506,7 +491,7 @@ std::unique_ptr<TVantroCryptoRootLexemInfo> CloneCompiledSchema(TVantroCryptoASN
 
 std::unique_ptr<TVantroCryptoRootLexemInfo> CloneCompiledSchema(TVantroCryptoASN1Description Description) {
   if (Description >= kASN1DescriptionCount) throw EVantroCryptoError(seInvalidInputArgs);
-  std::lock_guard<std::mutex> lock(SchemaLock);
+  TLockGuard lock(SchemaLock);
   std::unique_ptr<TVantroCryptoRootLexemInfo>& cached = CompiledSchemas[Description];
   if (!cached) {
     auto root = std::make_unique<TVantroCryptoRootLexemInfo>();
@@ -521,6 +506,6 @@ std::unique_ptr<TVantroCryptoRootLexemInfo> CloneCompiledSchema(TVantroCryptoASN
 }
 
 void FreeCompiledSchemas() {
-  std::lock_guard<std::mutex> lock(SchemaLock);
+  TLockGuard lock(SchemaLock);
   for (auto& s : CompiledSchemas) s.reset();
 }

@@ -58,6 +58,15 @@ constexpr int kASN1DataTypeCount = dtSet + 1;
 
 using TVantroCryptoASN1DataTypes = TEnumSet<TVantroCryptoASN1DataType, 32>;
 
+// The character-string types, and those among them whose content octets are the characters themselves (the
+// others hold UTF-8, UCS-4 or UCS-2).
+inline constexpr TVantroCryptoASN1DataTypes kASN1StringTypes = {
+    dtUTF8String,    dtNumericString, dtPrintableString, dtTeletexString,   dtVideotexString, dtIA5String,
+    dtGraphicString, dtVisibleString, dtGeneralString,   dtUniversalString, dtBMPString};
+inline constexpr TVantroCryptoASN1DataTypes kASN1SingleByteStringTypes = {
+    dtNumericString, dtPrintableString, dtTeletexString, dtVideotexString,
+    dtIA5String,     dtGraphicString,   dtVisibleString, dtGeneralString};
+
 // One row of the type table: the DER identifier octet of the universal type (constructed form for SEQ and
 // SET; 3F for the types that have no identifier of their own) and the schema keyword.
 struct TASN1ClassInfo {

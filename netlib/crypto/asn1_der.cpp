@@ -193,17 +193,6 @@ bool TDerMatcher::CheckContent(TVantroCryptoLexemInfo& C, TVantroCryptoASN1DataT
         if (!fixed->Oid.empty() && fixed->Oid != oid) return false;
       return true;
     }
-    case dtUTF8String:
-    case dtNumericString:
-    case dtPrintableString:
-    case dtTeletexString:
-    case dtVideotexString:
-    case dtIA5String:
-    case dtGraphicString:
-    case dtVisibleString:
-    case dtGeneralString:
-    case dtBMPString:
-      return TVantroCryptoASN1Reader::IsValidStringContent(T, TVantroCryptoASN1Reader::AsBytes(&Source_, d));
     case dtUniversalString:
       return static_cast<int64_t>(TVantroCryptoASN1Reader::AsString(&Source_, d).size()) <= d.Length;
     case dtUTCTime:
@@ -217,6 +206,11 @@ bool TDerMatcher::CheckContent(TVantroCryptoLexemInfo& C, TVantroCryptoASN1DataT
     case dtChoice:
     case dtSimpleChoice:
       RaiseInvalid();
+    default:
+      if (kASN1StringTypes.Contains(T))
+        return TVantroCryptoASN1Reader::IsValidStringContent(T,
+                                                             TVantroCryptoASN1Reader::AsBytes(&Source_, d));
+      break;
   }
   return false;
 }
@@ -232,19 +226,19 @@ bool TDerMatcher::MatchChildren(TVantroCryptoComplexLexemInfo& N, int64_t& Pos) 
     }
     int64_t elemStart = Pos, savedPos = Pos;
     bool rawAny = false;
-    TVantroCryptoLexemInfo* C = N.Children[i].get();
+    TVantroCryptoLexemInfo* c = N.Children[i].get();
     uint8_t id = 0;
     int64_t len;
     TVantroCryptoASN1DataType t;
 
     auto advance = [&]() {
-      if (!C->HasFlag(lfOptional)) return false;
+      if (!c->HasFlag(lfOptional)) return false;
       if (++i >= count) return false;
-      C = N.Children[i].get();
+      c = N.Children[i].get();
       return true;
     };
 
-    if (C->Data.DataType == dtImplicitArray) {
+    if (c->Data.DataType == dtImplicitArray) {
       elemStart = 0;
       len = N.Data.Length;
       t = dtImplicitArray;
@@ -253,26 +247,26 @@ bool TDerMatcher::MatchChildren(TVantroCryptoComplexLexemInfo& N, int64_t& Pos) 
       len = ReadLength(N, Pos);
       if (len > N.Data.Length - Pos) return false;
 
-      while (C->Tag != id && (C->Tag & 0xC0) != 0 && C->Data.DataType != dtAny)
+      while (c->Tag != id && (c->Tag & 0xC0) != 0 && c->Data.DataType != dtAny)
         if (!advance()) return false;
-      if (IsChoice(*C)) {
-        if (!ResolveChoice(N, C, id, len, Pos, savedPos)) return false;
+      if (IsChoice(*c)) {
+        if (!ResolveChoice(N, c, id, len, Pos, savedPos)) return false;
       } else {
-        while (C->Tag != id && C->Data.DataType != dtAny && !IsChoice(*C))
+        while (c->Tag != id && c->Data.DataType != dtAny && !IsChoice(*c))
           if (!advance()) return false;
       }
-      if (IsChoice(*C) && !ResolveChoice(N, C, id, len, Pos, savedPos)) return false;
+      if (IsChoice(*c) && !ResolveChoice(N, c, id, len, Pos, savedPos)) return false;
 
-      t = C->Data.DataType;
-      if (C->Data.DataType == dtAny) {
+      t = c->Data.DataType;
+      if (c->Data.DataType == dtAny) {
         if ((id & 0xC0) == 0) {
           t = TypeOfIdentifier(id);
         } else {
           t = dtAny;
           rawAny = true;
         }
-        C->Data.DataType = t;
-      } else if (!C->HasFlag(lfImplicit)) {
+        c->Data.DataType = t;
+      } else if (!c->HasFlag(lfImplicit)) {
         if (id & 0xC0) {
           const int64_t end = AddPosition(Pos, len);
           id = ReadIdentifier(N, Pos);
@@ -280,26 +274,26 @@ bool TDerMatcher::MatchChildren(TVantroCryptoComplexLexemInfo& N, int64_t& Pos) 
           if (AddPosition(Pos, len) != end) return false;
         }
         t = TypeOfIdentifier(id);
-        if (t != C->Data.DataType) return false;
+        if (t != c->Data.DataType) return false;
       }
     }
 
     const int64_t header = Pos - elemStart;
     if (header > std::numeric_limits<int32_t>::max() || header < std::numeric_limits<int32_t>::min())
       throw EVantroCryptoError(seInternalError, "ASN.1 data size exceeds the supported range");
-    C->Data.Offset = AddPosition(ContentStart(N), elemStart);
-    C->Data.HeaderLength = static_cast<int32_t>(header);
-    C->Data.Length = len;
+    c->Data.Offset = AddPosition(ContentStart(N), elemStart);
+    c->Data.HeaderLength = static_cast<int32_t>(header);
+    c->Data.Length = len;
     Pos = AddPosition(Pos, len);
-    ClearEmpty(*C);
+    ClearEmpty(*c);
 
-    if (!CheckContent(*C, t, len)) return false;
+    if (!CheckContent(*c, t, len)) return false;
 
     if (rawAny) {
-      C->Data.Offset = AddPosition(ContentStart(N), savedPos);
-      C->Data.HeaderLength = 0;
-      C->Data.Length = Pos - savedPos;
-      C->Flags |= lfRawTlv;
+      c->Data.Offset = AddPosition(ContentStart(N), savedPos);
+      c->Data.HeaderLength = 0;
+      c->Data.Length = Pos - savedPos;
+      c->Flags |= lfRawTlv;
     }
     ++i;
   }

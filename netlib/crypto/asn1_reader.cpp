@@ -334,7 +334,7 @@ bool TVantroCryptoASN1Reader::AsBoolean(const TBytes* Source, const TVantroCrypt
 std::u16string TVantroCryptoASN1Reader::AsString(const TBytes* Source, const TVantroCryptoLexemData& Data) {
   const TVantroCryptoASN1DataType t = Data.DataType;
   if (t == dtUTF8String) return DecodeUtf8String(Content(Source, Data));
-  if (t >= dtNumericString && t <= dtGeneralString) {
+  if (kASN1SingleByteStringTypes.Contains(t)) {
     if (Data.Length > std::numeric_limits<int32_t>::max()) RaiseTextTooLarge();
     const TBytes c = Content(Source, Data);
     return Utf8ToUtf16Lenient(c.data(), c.size());
@@ -366,25 +366,15 @@ std::string TVantroCryptoASN1Reader::AsText(const TBytes* Source, const TVantroC
       return std::string();
     case dtObjectIdentifier:
       return AsOid(Source, Data);
-    case dtUTF8String:
-    case dtUniversalString:
-    case dtBMPString:
-      return Utf16ToUtf8(AsString(Source, Data));
-    case dtNumericString:
-    case dtPrintableString:
-    case dtTeletexString:
-    case dtVideotexString:
-    case dtIA5String:
-    case dtGraphicString:
-    case dtVisibleString:
-    case dtGeneralString: {
-      const TBytes c = Content(Source, Data);
-      return std::string(c.begin(), c.end());
-    }
     case dtUTCTime:
     case dtGeneralizedTime:
       return DateTimeToText(AsDateTime(Source, Data));
     default: {
+      if (kASN1SingleByteStringTypes.Contains(t)) {
+        const TBytes c = Content(Source, Data);
+        return std::string(c.begin(), c.end());
+      }
+      if (kASN1StringTypes.Contains(t)) return Utf16ToUtf8(AsString(Source, Data));
       if (Data.Length > 715827882)
         throw EVantroCryptoError(seInternalError, "ASN.1 hexadecimal text is too large for this platform");
       return BytesToHex(Content(Source, Data), " ");

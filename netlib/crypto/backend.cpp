@@ -7,8 +7,8 @@
 namespace {
 
 TCpuFeatures& Features() {
-  static TCpuFeatures F = GetCpuFeatures();
-  return F;
+  static TCpuFeatures f = GetCpuFeatures();
+  return f;
 }
 
 }  // namespace
@@ -30,21 +30,21 @@ TAesCtrKernel AesCtrKernel() { return Features().AESNI ? &AesNiCtrBlocks : nullp
 TGhashBlocksKernel GhashBlocksKernel() { return Features().PCLMULQDQ ? &PclmulGhashBlocks : nullptr; }
 
 TSha32Kernel Sha1Kernel() {
-  const TCpuFeatures& F = Features();
-  return F.SHA && F.SSSE3 && F.SSE41 ? &ShaNiSha1Blocks : nullptr;
+  const TCpuFeatures& f = Features();
+  return f.SHA && f.SSSE3 && f.SSE41 ? &ShaNiSha1Blocks : nullptr;
 }
 TSha32Kernel Sha256Kernel() {
-  const TCpuFeatures& F = Features();
-  return F.SHA && F.SSSE3 && F.SSE41 ? &ShaNiSha256Blocks : nullptr;
+  const TCpuFeatures& f = Features();
+  return f.SHA && f.SSSE3 && f.SSE41 ? &ShaNiSha256Blocks : nullptr;
 }
 TSha512Kernel Sha512Kernel() {
-  const TCpuFeatures& F = Features();
-  return F.AVX2 && F.BMI2 ? &Avx2Sha512Blocks : nullptr;
+  const TCpuFeatures& f = Features();
+  return f.AVX2 && f.BMI2 ? &Avx2Sha512Blocks : nullptr;
 }
 
 uint8_t SimdLevel() {
-  const TCpuFeatures& F = Features();
-  return F.AVX2 ? 2 : F.SSE2 ? 1 : 0;
+  const TCpuFeatures& f = Features();
+  return f.AVX2 ? 2 : f.SSE2 ? 1 : 0;
 }
 TChaCha20BlockKernel ChaCha20BlockKernel(uint8_t Level) { return Level != 0 ? &Sse2ChaCha20Block : nullptr; }
 TChaCha20MultiBlockKernel ChaCha20MultiBlockKernel(uint8_t Level, uint32_t& Unit) {

@@ -16,15 +16,15 @@
 
 // One 16-byte AES block in place over the round keys (expanded key, or the inverse schedule for decryption).
 using TAesBlockKernel = bool (*)(uint8_t* Block, const uint8_t* RoundKeys, int Rounds);
-// X := X * H in GF(2^128) with GCM's bit order; both 16 bytes.
+// X becomes X * H in GF(2^128) with GCM's bit order; both 16 bytes.
 using TGhashKernel = bool (*)(uint8_t* X, const uint8_t* H);
 // Blocks counter-mode blocks: block i of Data is XORed with the encryption of the counter block, which is
 // then incremented (Inc32: the last four bytes as a big-endian number modulo 2^32; otherwise the whole block
 // as one big-endian number). Counter is updated in place.
 using TAesCtrKernel = bool (*)(uint8_t* Data, size_t Blocks, uint8_t* Counter, const uint8_t* RoundKeys,
                                int Rounds, bool Inc32);
-// GHASH over Blocks whole 16-byte blocks: for each block X := (X xor block) * H. Powers holds H, H^2, ...,
-// H^8 (16 bytes each, in the GCM byte order); Blocks is a multiple of 8.
+// GHASH over Blocks whole 16-byte blocks: for each block X becomes (X xor block) * H. Powers holds H, H^2,
+// ..., H^8 (16 bytes each, in the GCM byte order); Blocks is a multiple of 8.
 using TGhashBlocksKernel = bool (*)(uint8_t* X, const uint8_t* Powers, const uint8_t* Data, size_t Blocks);
 // Any number of 64-byte blocks into 5 (SHA-1) or 8 (SHA-256) state words.
 using TSha32Kernel = bool (*)(uint32_t* State, const uint8_t* Data, size_t Blocks);

@@ -110,9 +110,9 @@ class TBigInteger {
   // otherwise exactly Length bytes with leading zeros. Too small a length raises seInvalidInputArgs.
   void ToBytes(TBytes& Out, int32_t Length) const;
   TBytes ToBytes(int32_t Length = -1) const {
-    TBytes Out;
-    ToBytes(Out, Length);
-    return Out;
+    TBytes out;
+    ToBytes(out, Length);
+    return out;
   }
 
   // -1, 0 or 1 for the signed comparison.

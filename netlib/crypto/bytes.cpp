@@ -6,34 +6,34 @@
 #include <cstring>
 
 void SwapBytes32Array(const uint32_t* Source, uint32_t* Destination, int32_t Count) {
-  for (int32_t I = 0; I < Count; ++I) Destination[I] = SwapBytes32(Source[I]);
+  for (int32_t i = 0; i < Count; ++i) Destination[i] = SwapBytes32(Source[i]);
 }
 
 void SwapBytes64Array(const uint64_t* Source, uint64_t* Destination, int32_t Count) {
-  for (int32_t I = 0; I < Count; ++I) Destination[I] = SwapBytes64(Source[I]);
+  for (int32_t i = 0; i < Count; ++i) Destination[i] = SwapBytes64(Source[i]);
 }
 
 void XorIntoBuffer(void* Buffer, size_t WordIndex, const void* Data, size_t Count) {
   if (Buffer == nullptr) return;
-  uint8_t* Dst = static_cast<uint8_t*>(Buffer) + 4 * WordIndex;
-  const uint8_t* Src = static_cast<const uint8_t*>(Data);
-  size_t I = 0;
-  for (; I + 8 <= Count; I += 8) {
-    uint64_t A, B;
-    std::memcpy(&A, Dst + I, 8);
-    std::memcpy(&B, Src + I, 8);
-    A ^= B;
-    std::memcpy(Dst + I, &A, 8);
+  uint8_t* dst = static_cast<uint8_t*>(Buffer) + 4 * WordIndex;
+  const uint8_t* src = static_cast<const uint8_t*>(Data);
+  size_t i = 0;
+  for (; i + 8 <= Count; i += 8) {
+    uint64_t a, b;
+    std::memcpy(&a, dst + i, 8);
+    std::memcpy(&b, src + i, 8);
+    a ^= b;
+    std::memcpy(dst + i, &a, 8);
   }
-  for (; I < Count; ++I) Dst[I] ^= Src[I];
+  for (; i < Count; ++i) dst[i] ^= src[i];
 }
 
 uint8_t ConstantTimeDiff(const void* A, const void* B, size_t Length) {
-  const volatile uint8_t* P = static_cast<const volatile uint8_t*>(A);
-  const volatile uint8_t* Q = static_cast<const volatile uint8_t*>(B);
-  uint8_t Diff = 0;
-  for (size_t I = 0; I < Length; ++I) Diff |= static_cast<uint8_t>(P[I] ^ Q[I]);
-  return Diff;
+  const volatile uint8_t* p = static_cast<const volatile uint8_t*>(A);
+  const volatile uint8_t* q = static_cast<const volatile uint8_t*>(B);
+  uint8_t diff = 0;
+  for (size_t i = 0; i < Length; ++i) diff |= static_cast<uint8_t>(p[i] ^ q[i]);
+  return diff;
 }
 
 void SecureZero(void* Data, size_t Size) {

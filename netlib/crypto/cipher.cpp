@@ -20,45 +20,45 @@ inline uint64_t XTime8(uint64_t A) { return ((A & kLow7) << 1) ^ (((A >> 7) & kO
 
 // Byte-wise product in GF(2^8) modulo x^8 + x^4 + x^3 + x + 1, without branches or lookups.
 inline uint64_t GfMul8(uint64_t A, uint64_t B) {
-  uint64_t R = 0;
-  for (int I = 0; I < 8; ++I) {
-    R ^= A & (((B >> I) & kOnes) * 0xFF);
+  uint64_t r = 0;
+  for (int i = 0; i < 8; ++i) {
+    r ^= A & (((B >> i) & kOnes) * 0xFF);
     A = XTime8(A);
   }
-  return R;
+  return r;
 }
 
 // Squaring is linear in GF(2^8): bit i of x contributes x^(2i). kSquareOfBit[i] is x^(2i) reduced.
 constexpr uint8_t SquareOfBit(int I) {
-  unsigned V = 1;
-  for (int K = 0; K < 2 * I; ++K) V = ((V << 1) ^ ((V & 0x80) ? 0x11B : 0)) & 0xFF;
-  return static_cast<uint8_t>(V);
+  unsigned v = 1;
+  for (int k = 0; k < 2 * I; ++k) v = ((v << 1) ^ ((v & 0x80) ? 0x11B : 0)) & 0xFF;
+  return static_cast<uint8_t>(v);
 }
 
 inline uint64_t GfSquare8(uint64_t X) {
-  uint64_t R = 0;
-  for (int I = 0; I < 8; ++I) R ^= ((X >> I) & kOnes) * SquareOfBit(I);
-  return R;
+  uint64_t r = 0;
+  for (int i = 0; i < 8; ++i) r ^= ((X >> i) & kOnes) * SquareOfBit(i);
+  return r;
 }
 
 // x^254 in every byte (0 stays 0): the multiplicative inverse, with four multiplications and seven squarings.
 inline uint64_t GfInverse8(uint64_t X) {
-  const uint64_t X3 = GfMul8(GfSquare8(X), X);
-  const uint64_t X15 = GfMul8(GfSquare8(GfSquare8(X3)), X3);
-  const uint64_t X63 = GfMul8(GfSquare8(GfSquare8(X15)), X3);
-  const uint64_t X127 = GfMul8(GfSquare8(X63), X);
-  return GfSquare8(X127);
+  const uint64_t x3 = GfMul8(GfSquare8(X), X);
+  const uint64_t x15 = GfMul8(GfSquare8(GfSquare8(x3)), x3);
+  const uint64_t x63 = GfMul8(GfSquare8(GfSquare8(x15)), x3);
+  const uint64_t x127 = GfMul8(GfSquare8(x63), X);
+  return GfSquare8(x127);
 }
 
 // Rotation left by N bits inside every byte.
 inline uint64_t Rotl8(uint64_t X, int N) {
-  const uint64_t HighMask = (0xFFu << N) & 0xFFu;
-  return ((X << N) & (HighMask * kOnes)) | ((X >> (8 - N)) & (((1u << N) - 1) * kOnes));
+  const uint64_t highMask = (0xFFu << N) & 0xFFu;
+  return ((X << N) & (highMask * kOnes)) | ((X >> (8 - N)) & (((1u << N) - 1) * kOnes));
 }
 
 inline uint64_t SubBytes8(uint64_t X) {
-  const uint64_t B = GfInverse8(X);
-  return B ^ Rotl8(B, 1) ^ Rotl8(B, 2) ^ Rotl8(B, 3) ^ Rotl8(B, 4) ^ (0x63 * kOnes);
+  const uint64_t b = GfInverse8(X);
+  return b ^ Rotl8(b, 1) ^ Rotl8(b, 2) ^ Rotl8(b, 3) ^ Rotl8(b, 4) ^ (0x63 * kOnes);
 }
 
 inline uint64_t InvSubBytes8(uint64_t X) {
@@ -66,24 +66,24 @@ inline uint64_t InvSubBytes8(uint64_t X) {
 }
 
 inline void SubBytes(uint8_t* S, bool Inverse) {
-  for (int H = 0; H < 2; ++H) {
-    uint64_t W;
-    std::memcpy(&W, S + 8 * H, 8);
-    W = Inverse ? InvSubBytes8(W) : SubBytes8(W);
-    std::memcpy(S + 8 * H, &W, 8);
+  for (int h = 0; h < 2; ++h) {
+    uint64_t w;
+    std::memcpy(&w, S + 8 * h, 8);
+    w = Inverse ? InvSubBytes8(w) : SubBytes8(w);
+    std::memcpy(S + 8 * h, &w, 8);
   }
 }
 
 // Row r moves left by r columns (right for the inverse).
 inline void ShiftRows(uint8_t* S, bool Inverse) {
-  uint8_t T[16];
-  for (int C = 0; C < 4; ++C)
-    for (int R = 0; R < 4; ++R) {
-      const int From = Inverse ? (C - R + 4) % 4 : (C + R) % 4;
-      T[R + 4 * C] = S[R + 4 * From];
+  uint8_t t[16];
+  for (int c = 0; c < 4; ++c)
+    for (int r = 0; r < 4; ++r) {
+      const int from = Inverse ? (c - r + 4) % 4 : (c + r) % 4;
+      t[r + 4 * c] = S[r + 4 * from];
     }
-  std::memcpy(S, T, 16);
-  SecureZero(T, 16);
+  std::memcpy(S, t, 16);
+  SecureZero(t, 16);
 }
 
 inline uint32_t Rotr32(uint32_t X, int N) { return (X >> N) | (X << (32 - N)); }
@@ -91,22 +91,22 @@ inline uint32_t XTime32(uint32_t A) { return ((A & 0x7F7F7F7Fu) << 1) ^ (((A >> 
 
 // One column as a little-endian word (row r in bits 8r): out_r = 2 a_r + 3 a_r+1 + a_r+2 + a_r+3.
 inline uint32_t MixColumn(uint32_t W) {
-  const uint32_t R8 = Rotr32(W, 8);
-  return XTime32(W ^ R8) ^ R8 ^ Rotr32(W, 16) ^ Rotr32(W, 24);
+  const uint32_t r8 = Rotr32(W, 8);
+  return XTime32(W ^ r8) ^ r8 ^ Rotr32(W, 16) ^ Rotr32(W, 24);
 }
 
 // out_r = 14 a_r + 11 a_r+1 + 13 a_r+2 + 9 a_r+3.
 inline uint32_t InvMixColumn(uint32_t W) {
-  const uint32_t X2 = XTime32(W), X4 = XTime32(X2), X8 = XTime32(X4);
-  const uint32_t M14 = X8 ^ X4 ^ X2, M11 = X8 ^ X2 ^ W, M13 = X8 ^ X4 ^ W, M9 = X8 ^ W;
-  return M14 ^ Rotr32(M11, 8) ^ Rotr32(M13, 16) ^ Rotr32(M9, 24);
+  const uint32_t x2 = XTime32(W), x4 = XTime32(x2), x8 = XTime32(x4);
+  const uint32_t m14 = x8 ^ x4 ^ x2, m11 = x8 ^ x2 ^ W, m13 = x8 ^ x4 ^ W, m9 = x8 ^ W;
+  return m14 ^ Rotr32(m11, 8) ^ Rotr32(m13, 16) ^ Rotr32(m9, 24);
 }
 
 inline void MixColumns(uint8_t* S, bool Inverse) {
-  for (int C = 0; C < 4; ++C) {
-    uint32_t W = GetUInt32LE(S + 4 * C);
-    W = Inverse ? InvMixColumn(W) : MixColumn(W);
-    PutUInt32LE(W, S, 4 * C);
+  for (int c = 0; c < 4; ++c) {
+    uint32_t w = GetUInt32LE(S + 4 * c);
+    w = Inverse ? InvMixColumn(w) : MixColumn(w);
+    PutUInt32LE(w, S, 4 * c);
   }
 }
 
@@ -114,86 +114,86 @@ inline void AddRoundKey(uint8_t* S, const uint8_t* K) { XorIntoBuffer(S, 0, K, 1
 
 // FIPS 197 key expansion into (Rounds + 1) * 16 bytes.
 void ExpandAesKey(const uint8_t* Key, size_t KeyBytes, uint8_t* Schedule) {
-  const int Nk = static_cast<int>(KeyBytes / 4);
-  const int Total = 4 * (Nk + 7);  // 4 * (Rounds + 1)
+  const int nk = static_cast<int>(KeyBytes / 4);
+  const int total = 4 * (nk + 7);  // 4 * (Rounds + 1)
   std::memcpy(Schedule, Key, KeyBytes);
-  uint8_t Rcon = 1;
-  for (int I = Nk; I < Total; ++I) {
-    uint8_t T[8] = {};
-    std::memcpy(T, Schedule + 4 * (I - 1), 4);
-    if (I % Nk == 0 || (Nk > 6 && I % Nk == 4)) {
-      if (I % Nk == 0) {
-        const uint8_t First = T[0];
-        T[0] = T[1];
-        T[1] = T[2];
-        T[2] = T[3];
-        T[3] = First;
+  uint8_t rcon = 1;
+  for (int i = nk; i < total; ++i) {
+    uint8_t t[8] = {};
+    std::memcpy(t, Schedule + 4 * (i - 1), 4);
+    if (i % nk == 0 || (nk > 6 && i % nk == 4)) {
+      if (i % nk == 0) {
+        const uint8_t first = t[0];
+        t[0] = t[1];
+        t[1] = t[2];
+        t[2] = t[3];
+        t[3] = first;
       }
-      uint64_t W;
-      std::memcpy(&W, T, 8);
-      W = SubBytes8(W);
-      std::memcpy(T, &W, 8);
-      if (I % Nk == 0) {
-        T[0] ^= Rcon;
-        Rcon = static_cast<uint8_t>((Rcon << 1) ^ ((Rcon >> 7) * 0x1B));
+      uint64_t w;
+      std::memcpy(&w, t, 8);
+      w = SubBytes8(w);
+      std::memcpy(t, &w, 8);
+      if (i % nk == 0) {
+        t[0] ^= rcon;
+        rcon = static_cast<uint8_t>((rcon << 1) ^ ((rcon >> 7) * 0x1B));
       }
     }
-    for (int B = 0; B < 4; ++B) Schedule[4 * I + B] = Schedule[4 * (I - Nk) + B] ^ T[B];
-    SecureZero(T, sizeof T);
+    for (int b = 0; b < 4; ++b) Schedule[4 * i + b] = Schedule[4 * (i - nk) + b] ^ t[b];
+    SecureZero(t, sizeof t);
   }
 }
 
 }  // namespace
 
 void PortableAesEncrypt(uint8_t* Block, const uint8_t* RoundKeys, int Rounds) {
-  uint8_t S[16];
-  std::memcpy(S, Block, 16);
-  AddRoundKey(S, RoundKeys);
-  for (int R = 1; R < Rounds; ++R) {
-    SubBytes(S, false);
-    ShiftRows(S, false);
-    MixColumns(S, false);
-    AddRoundKey(S, RoundKeys + 16 * R);
+  uint8_t s[16];
+  std::memcpy(s, Block, 16);
+  AddRoundKey(s, RoundKeys);
+  for (int r = 1; r < Rounds; ++r) {
+    SubBytes(s, false);
+    ShiftRows(s, false);
+    MixColumns(s, false);
+    AddRoundKey(s, RoundKeys + 16 * r);
   }
-  SubBytes(S, false);
-  ShiftRows(S, false);
-  AddRoundKey(S, RoundKeys + 16 * Rounds);
-  std::memcpy(Block, S, 16);
-  SecureZero(S, 16);
+  SubBytes(s, false);
+  ShiftRows(s, false);
+  AddRoundKey(s, RoundKeys + 16 * Rounds);
+  std::memcpy(Block, s, 16);
+  SecureZero(s, 16);
 }
 
 void PortableAesDecrypt(uint8_t* Block, const uint8_t* RoundKeys, int Rounds) {
-  uint8_t S[16];
-  std::memcpy(S, Block, 16);
-  AddRoundKey(S, RoundKeys + 16 * Rounds);
-  for (int R = Rounds - 1; R >= 1; --R) {
-    ShiftRows(S, true);
-    SubBytes(S, true);
-    AddRoundKey(S, RoundKeys + 16 * R);
-    MixColumns(S, true);
+  uint8_t s[16];
+  std::memcpy(s, Block, 16);
+  AddRoundKey(s, RoundKeys + 16 * Rounds);
+  for (int r = Rounds - 1; r >= 1; --r) {
+    ShiftRows(s, true);
+    SubBytes(s, true);
+    AddRoundKey(s, RoundKeys + 16 * r);
+    MixColumns(s, true);
   }
-  ShiftRows(S, true);
-  SubBytes(S, true);
-  AddRoundKey(S, RoundKeys);
-  std::memcpy(Block, S, 16);
-  SecureZero(S, 16);
+  ShiftRows(s, true);
+  SubBytes(s, true);
+  AddRoundKey(s, RoundKeys);
+  std::memcpy(Block, s, 16);
+  SecureZero(s, 16);
 }
 
-// Bit-serial multiplication with masks in place of branches: X := X * H.
+// Bit-serial multiplication with masks in place of branches: X becomes X * H.
 void PortableGhashMultiply(uint8_t* X, const uint8_t* H) {
-  uint64_t Zh = 0, Zl = 0;
-  uint64_t Vh = GetUInt64BE(H), Vl = GetUInt64BE(H + 8);
-  for (int I = 0; I < 128; ++I) {
-    const uint64_t Bit = (X[I / 8] >> (7 - I % 8)) & 1;
-    const uint64_t Mask = 0 - Bit;
-    Zh ^= Vh & Mask;
-    Zl ^= Vl & Mask;
-    const uint64_t Lsb = Vl & 1;
-    Vl = (Vl >> 1) | (Vh << 63);
-    Vh = (Vh >> 1) ^ (0xE100000000000000ULL & (0 - Lsb));
+  uint64_t zh = 0, zl = 0;
+  uint64_t vh = GetUInt64BE(H), vl = GetUInt64BE(H + 8);
+  for (int i = 0; i < 128; ++i) {
+    const uint64_t bit = (X[i / 8] >> (7 - i % 8)) & 1;
+    const uint64_t mask = 0 - bit;
+    zh ^= vh & mask;
+    zl ^= vl & mask;
+    const uint64_t lsb = vl & 1;
+    vl = (vl >> 1) | (vh << 63);
+    vh = (vh >> 1) ^ (0xE100000000000000ULL & (0 - lsb));
   }
-  PutUInt64BE(Zh, X, 0);
-  PutUInt64BE(Zl, X, 8);
+  PutUInt64BE(zh, X, 0);
+  PutUInt64BE(zl, X, 8);
 }
 
 TCipherParameters TCipher_Rijndael::GetParameters() { return {16, 240, {256, 128, 64}}; }
@@ -226,10 +226,10 @@ void TCipher_Rijndael::SetKeyCore(const TBytes& Key) {
   GhashBlocks = GhashBlocksKernel();
   if (DecryptKernel != nullptr) {
     // The equivalent inverse cipher's round keys: reversed, InvMixColumns on all but the first and last.
-    for (int R = 0; R <= Rounds_; ++R) {
-      uint8_t* Dst = DecryptionSchedule + 16 * R;
-      std::memcpy(Dst, KeySchedule.data() + 16 * (Rounds_ - R), 16);
-      if (R != 0 && R != Rounds_) MixColumns(Dst, true);
+    for (int r = 0; r <= Rounds_; ++r) {
+      uint8_t* dst = DecryptionSchedule + 16 * r;
+      std::memcpy(dst, KeySchedule.data() + 16 * (Rounds_ - r), 16);
+      if (r != 0 && r != Rounds_) MixColumns(dst, true);
     }
   } else {
     SecureZero(DecryptionSchedule, sizeof DecryptionSchedule);
@@ -276,10 +276,10 @@ void TCipher_Rijndael::AeadInit() {
   EncryptBlock(HashSubkey);
   if (GhashBlocks != nullptr) {
     std::memcpy(HashPowers, HashSubkey, 16);
-    for (int K = 1; K < 8; ++K) {
-      std::memcpy(HashPowers + 16 * K, HashPowers + 16 * (K - 1), 16);
-      if (GhashKernel_ == nullptr || !GhashKernel_(HashPowers + 16 * K, HashSubkey))
-        PortableGhashMultiply(HashPowers + 16 * K, HashSubkey);
+    for (int k = 1; k < 8; ++k) {
+      std::memcpy(HashPowers + 16 * k, HashPowers + 16 * (k - 1), 16);
+      if (GhashKernel_ == nullptr || !GhashKernel_(HashPowers + 16 * k, HashSubkey))
+        PortableGhashMultiply(HashPowers + 16 * k, HashSubkey);
     }
   }
 }
@@ -290,19 +290,19 @@ size_t TCipher_Rijndael::BulkBlockCount(size_t Blocks) {
 }
 
 void TCipher_Rijndael::BulkTransform(uint8_t* Data, size_t Blocks, bool IncrementFirst) {
-  const bool Inc32 = Mode == cmodeAEAD;
+  const bool inc32 = Mode == cmodeAEAD;
   if (IncrementFirst) IncrementCounter();
-  if (CtrKernel != nullptr && CtrKernel(Data, Blocks, IV.data(), KeySchedule.data(), Rounds_, Inc32)) {
+  if (CtrKernel != nullptr && CtrKernel(Data, Blocks, IV.data(), KeySchedule.data(), Rounds_, inc32)) {
     // The kernel leaves the counter after the last block used; the engine expects it on that block.
     if (IncrementFirst) PutUInt32BE(GetUInt32BE(IV.data() + 12) - 1, IV.data(), 12);
     return;
   }
   if (IncrementFirst) PutUInt32BE(GetUInt32BE(IV.data() + 12) - 1, IV.data(), 12);
-  for (size_t B = 0; B < Blocks; ++B) {
+  for (size_t b = 0; b < Blocks; ++b) {
     if (IncrementFirst) IncrementCounter();
     std::memcpy(Scratch.data(), IV.data(), 16);
     EncryptBlock(Scratch.data());
-    XorIntoBuffer(Data + 16 * B, 0, Scratch.data(), 16);
+    XorIntoBuffer(Data + 16 * b, 0, Scratch.data(), 16);
     if (!IncrementFirst) IncrementCounter();
   }
   SecureZero(Scratch.data(), Scratch.size());
@@ -322,22 +322,22 @@ void TCipher_Rijndael::GhashMultiply() {
 }
 
 void TCipher_Rijndael::AeadUpdate(const uint8_t* Data, size_t Count) {
-  size_t Pos = 0;
+  size_t pos = 0;
   if (GhashBlocks != nullptr && Count >= 128) {
-    const size_t Blocks = (Count / 16) & ~static_cast<size_t>(7);
-    if (GhashBlocks(GhashAccumulator.data(), HashPowers, Data, Blocks)) Pos = 16 * Blocks;
+    const size_t blocks = (Count / 16) & ~static_cast<size_t>(7);
+    if (GhashBlocks(GhashAccumulator.data(), HashPowers, Data, blocks)) pos = 16 * blocks;
   }
-  for (; Pos < Count; Pos += 16) {
-    XorIntoBuffer(GhashAccumulator.data(), 0, Data + Pos, Count - Pos < 16 ? Count - Pos : 16);
+  for (; pos < Count; pos += 16) {
+    XorIntoBuffer(GhashAccumulator.data(), 0, Data + pos, Count - pos < 16 ? Count - pos : 16);
     GhashMultiply();
   }
 }
 
 void TCipher_Rijndael::AeadFinish(size_t CiphertextLength) {
-  uint8_t Lengths[16];
-  PutUInt64BE(static_cast<uint64_t>(AAD.size()) * 8, Lengths, 0);
-  PutUInt64BE(static_cast<uint64_t>(CiphertextLength) * 8, Lengths, 8);
-  AeadUpdate(Lengths, 16);
+  uint8_t lengths[16];
+  PutUInt64BE(static_cast<uint64_t>(AAD.size()) * 8, lengths, 0);
+  PutUInt64BE(static_cast<uint64_t>(CiphertextLength) * 8, lengths, 8);
+  AeadUpdate(lengths, 16);
   XorIntoBuffer(Tag.data(), 0, GhashAccumulator.data(), 16);
   SecureZero(GhashAccumulator.data(), 16);
 }
@@ -391,68 +391,68 @@ constexpr uint8_t kSBox[8][64] = {
      15, 3, 5,  8, 2, 1,  14, 7,  4,  10, 8, 13, 15, 12, 9,  0,  3,  5,  6,  11},
 };
 
-// Output bit i (from the top of an OutBits-wide result) := input bit Table[i] (from the top of InBits).
+// Output bit i (from the top of an OutBits-wide result) is input bit Table[i] (from the top of InBits).
 uint64_t Permute(uint64_t In, int InBits, const uint8_t* Table, int OutBits) {
-  uint64_t Out = 0;
-  for (int I = 0; I < OutBits; ++I) Out = (Out << 1) | ((In >> (InBits - Table[I])) & 1);
-  return Out;
+  uint64_t out = 0;
+  for (int i = 0; i < OutBits; ++i) out = (out << 1) | ((In >> (InBits - Table[i])) & 1);
+  return out;
 }
 
 struct TDesTables {
   uint64_t Rows[8][4];  // S-box rows, 4 bits per entry
   uint8_t FP[64];
   TDesTables() {
-    for (int B = 0; B < 8; ++B)
-      for (int R = 0; R < 4; ++R) {
-        uint64_t V = 0;
-        for (int C = 0; C < 16; ++C) V |= static_cast<uint64_t>(kSBox[B][16 * R + C]) << (4 * C);
-        Rows[B][R] = V;
+    for (int b = 0; b < 8; ++b)
+      for (int r = 0; r < 4; ++r) {
+        uint64_t v = 0;
+        for (int c = 0; c < 16; ++c) v |= static_cast<uint64_t>(kSBox[b][16 * r + c]) << (4 * c);
+        Rows[b][r] = v;
       }
-    for (int I = 0; I < 64; ++I) FP[kIP[I] - 1] = static_cast<uint8_t>(I + 1);
+    for (int i = 0; i < 64; ++i) FP[kIP[i] - 1] = static_cast<uint8_t>(i + 1);
   }
 };
 
 const TDesTables& DesTables() {
-  static const TDesTables T;
-  return T;
+  static const TDesTables t;
+  return t;
 }
 
 uint32_t DesF(uint32_t R, uint64_t K) {
-  const TDesTables& T = DesTables();
-  const uint64_t X = Permute(R, 32, kE, 48) ^ K;
-  uint32_t Out = 0;
-  for (int B = 0; B < 8; ++B) {
-    const uint32_t Six = static_cast<uint32_t>(X >> (42 - 6 * B)) & 0x3F;
-    const uint32_t Row = ((Six >> 4) & 2) | (Six & 1);
-    const uint32_t Col = (Six >> 1) & 15;
-    uint64_t Packed = 0;
-    for (uint32_t I = 0; I < 4; ++I) Packed |= T.Rows[B][I] & (0 - static_cast<uint64_t>(I == Row));
-    Out = (Out << 4) | static_cast<uint32_t>((Packed >> (4 * Col)) & 15);
+  const TDesTables& t = DesTables();
+  const uint64_t x = Permute(R, 32, kE, 48) ^ K;
+  uint32_t out = 0;
+  for (int b = 0; b < 8; ++b) {
+    const uint32_t six = static_cast<uint32_t>(x >> (42 - 6 * b)) & 0x3F;
+    const uint32_t row = ((six >> 4) & 2) | (six & 1);
+    const uint32_t col = (six >> 1) & 15;
+    uint64_t packed = 0;
+    for (uint32_t i = 0; i < 4; ++i) packed |= t.Rows[b][i] & (0 - static_cast<uint64_t>(i == row));
+    out = (out << 4) | static_cast<uint32_t>((packed >> (4 * col)) & 15);
   }
-  return static_cast<uint32_t>(Permute(Out, 32, kP, 32));
+  return static_cast<uint32_t>(Permute(out, 32, kP, 32));
 }
 
 // Sixteen round keys (48 bits in a 64-bit word) in encryption order, then the same in decryption order.
 void DesSchedule(const uint8_t* Key, uint64_t* Out) {
-  const uint64_t K56 = Permute(GetUInt64BE(Key), 64, kPC1, 56);
-  uint32_t C = static_cast<uint32_t>(K56 >> 28), D = static_cast<uint32_t>(K56 & 0xFFFFFFF);
-  for (int I = 0; I < 16; ++I) {
-    C = ((C << kShifts[I]) | (C >> (28 - kShifts[I]))) & 0xFFFFFFF;
-    D = ((D << kShifts[I]) | (D >> (28 - kShifts[I]))) & 0xFFFFFFF;
-    Out[I] = Permute((static_cast<uint64_t>(C) << 28) | D, 56, kPC2, 48);
+  const uint64_t k56 = Permute(GetUInt64BE(Key), 64, kPC1, 56);
+  uint32_t c = static_cast<uint32_t>(k56 >> 28), d = static_cast<uint32_t>(k56 & 0xFFFFFFF);
+  for (int i = 0; i < 16; ++i) {
+    c = ((c << kShifts[i]) | (c >> (28 - kShifts[i]))) & 0xFFFFFFF;
+    d = ((d << kShifts[i]) | (d >> (28 - kShifts[i]))) & 0xFFFFFFF;
+    Out[i] = Permute((static_cast<uint64_t>(c) << 28) | d, 56, kPC2, 48);
   }
-  for (int I = 0; I < 16; ++I) Out[16 + I] = Out[15 - I];
+  for (int i = 0; i < 16; ++i) Out[16 + i] = Out[15 - i];
 }
 
 void DesBlock(uint8_t* Block, const uint64_t* Keys) {
-  const uint64_t In = Permute(GetUInt64BE(Block), 64, kIP, 64);
-  uint32_t L = static_cast<uint32_t>(In >> 32), R = static_cast<uint32_t>(In);
-  for (int I = 0; I < 16; ++I) {
-    const uint32_t T = R;
-    R = L ^ DesF(R, Keys[I]);
-    L = T;
+  const uint64_t in = Permute(GetUInt64BE(Block), 64, kIP, 64);
+  uint32_t l = static_cast<uint32_t>(in >> 32), r = static_cast<uint32_t>(in);
+  for (int i = 0; i < 16; ++i) {
+    const uint32_t t = r;
+    r = l ^ DesF(r, Keys[i]);
+    l = t;
   }
-  PutUInt64BE(Permute((static_cast<uint64_t>(R) << 32) | L, 64, DesTables().FP, 64), Block, 0);
+  PutUInt64BE(Permute((static_cast<uint64_t>(r) << 32) | l, 64, DesTables().FP, 64), Block, 0);
 }
 
 constexpr size_t kDesHalf = 16;  // round keys per direction
@@ -480,37 +480,37 @@ TCipher_3DES::TCipher_3DES() : TCipher_1DES(GetParameters()) {}
 
 void TCipher_3DES::SetKeyCore(const TBytes& Key) {
   CheckKeySize(Key.size());
-  const uint8_t* K1 = Key.data();
-  const uint8_t* K2 = Key.data() + 8;
-  const uint8_t* K3 = Key.size() == 24 ? Key.data() + 16 : K1;
-  uint64_t* S = reinterpret_cast<uint64_t*>(KeySchedule.data());
-  uint64_t Both[32];
-  // K1 encrypting, K2 decrypting, K3 encrypting, K3 decrypting, K2 encrypting, K1 decrypting.
-  DesSchedule(K1, Both);
-  std::memcpy(S + 0 * kDesHalf, Both, 128);
-  std::memcpy(S + 5 * kDesHalf, Both + 16, 128);
-  DesSchedule(K2, Both);
-  std::memcpy(S + 1 * kDesHalf, Both + 16, 128);
-  std::memcpy(S + 4 * kDesHalf, Both, 128);
-  DesSchedule(K3, Both);
-  std::memcpy(S + 2 * kDesHalf, Both, 128);
-  std::memcpy(S + 3 * kDesHalf, Both + 16, 128);
-  SecureZero(Both, sizeof Both);
+  const uint8_t* k1 = Key.data();
+  const uint8_t* k2 = Key.data() + 8;
+  const uint8_t* k3 = Key.size() == 24 ? Key.data() + 16 : k1;
+  uint64_t* s = reinterpret_cast<uint64_t*>(KeySchedule.data());
+  uint64_t both[32];
+  // k1 encrypting, k2 decrypting, k3 encrypting, k3 decrypting, k2 encrypting, k1 decrypting.
+  DesSchedule(k1, both);
+  std::memcpy(s + 0 * kDesHalf, both, 128);
+  std::memcpy(s + 5 * kDesHalf, both + 16, 128);
+  DesSchedule(k2, both);
+  std::memcpy(s + 1 * kDesHalf, both + 16, 128);
+  std::memcpy(s + 4 * kDesHalf, both, 128);
+  DesSchedule(k3, both);
+  std::memcpy(s + 2 * kDesHalf, both, 128);
+  std::memcpy(s + 3 * kDesHalf, both + 16, 128);
+  SecureZero(both, sizeof both);
   FinishKeySetup();
 }
 
 void TCipher_3DES::EncryptBlock(uint8_t* Block) {
-  const uint64_t* S = reinterpret_cast<const uint64_t*>(KeySchedule.data());
-  DesBlock(Block, S);
-  DesBlock(Block, S + kDesHalf);
-  DesBlock(Block, S + 2 * kDesHalf);
+  const uint64_t* s = reinterpret_cast<const uint64_t*>(KeySchedule.data());
+  DesBlock(Block, s);
+  DesBlock(Block, s + kDesHalf);
+  DesBlock(Block, s + 2 * kDesHalf);
 }
 
 void TCipher_3DES::DecryptBlock(uint8_t* Block) {
-  const uint64_t* S = reinterpret_cast<const uint64_t*>(KeySchedule.data());
-  DesBlock(Block, S + 3 * kDesHalf);
-  DesBlock(Block, S + 4 * kDesHalf);
-  DesBlock(Block, S + 5 * kDesHalf);
+  const uint64_t* s = reinterpret_cast<const uint64_t*>(KeySchedule.data());
+  DesBlock(Block, s + 3 * kDesHalf);
+  DesBlock(Block, s + 4 * kDesHalf);
+  DesBlock(Block, s + 5 * kDesHalf);
 }
 
 // =========================================================================================================
@@ -533,85 +533,85 @@ constexpr uint32_t kMask26 = 0x3FFFFFF;
 
 // The 16 bytes at P as five 26-bit limbs, with HighBit (1 << 24 for the 2^128 bit) added to the top limb.
 inline void LoadLimbs(const uint8_t* P, uint32_t* L, uint32_t HighBit) {
-  const uint32_t T0 = GetUInt32LE(P), T1 = GetUInt32LE(P + 4), T2 = GetUInt32LE(P + 8),
-                 T3 = GetUInt32LE(P + 12);
-  L[0] = T0 & kMask26;
-  L[1] = ((T0 >> 26) | (T1 << 6)) & kMask26;
-  L[2] = ((T1 >> 20) | (T2 << 12)) & kMask26;
-  L[3] = ((T2 >> 14) | (T3 << 18)) & kMask26;
-  L[4] = (T3 >> 8) | HighBit;
+  const uint32_t t0 = GetUInt32LE(P), t1 = GetUInt32LE(P + 4), t2 = GetUInt32LE(P + 8),
+                 t3 = GetUInt32LE(P + 12);
+  L[0] = t0 & kMask26;
+  L[1] = ((t0 >> 26) | (t1 << 6)) & kMask26;
+  L[2] = ((t1 >> 20) | (t2 << 12)) & kMask26;
+  L[3] = ((t2 >> 14) | (t3 << 18)) & kMask26;
+  L[4] = (t3 >> 8) | HighBit;
 }
 
-// H := H * R modulo 2^130 - 5, partly reduced (limbs a little above 2^26 at most).
+// H becomes H * R modulo 2^130 - 5, partly reduced (limbs a little above 2^26 at most).
 inline void MulLimbs(uint32_t* H, const uint32_t* R) {
-  const uint64_t R0 = R[0], R1 = R[1], R2 = R[2], R3 = R[3], R4 = R[4];
-  const uint64_t S1 = R1 * 5, S2 = R2 * 5, S3 = R3 * 5, S4 = R4 * 5;
-  const uint64_t H0 = H[0], H1 = H[1], H2 = H[2], H3 = H[3], H4 = H[4];
-  uint64_t D0 = H0 * R0 + H1 * S4 + H2 * S3 + H3 * S2 + H4 * S1;
-  uint64_t D1 = H0 * R1 + H1 * R0 + H2 * S4 + H3 * S3 + H4 * S2;
-  uint64_t D2 = H0 * R2 + H1 * R1 + H2 * R0 + H3 * S4 + H4 * S3;
-  uint64_t D3 = H0 * R3 + H1 * R2 + H2 * R1 + H3 * R0 + H4 * S4;
-  uint64_t D4 = H0 * R4 + H1 * R3 + H2 * R2 + H3 * R1 + H4 * R0;
-  D1 += D0 >> 26;
-  D2 += D1 >> 26;
-  D3 += D2 >> 26;
-  D4 += D3 >> 26;
-  uint64_t T0 = (D0 & kMask26) + (D4 >> 26) * 5;
-  H[0] = static_cast<uint32_t>(T0 & kMask26);
-  H[1] = static_cast<uint32_t>((D1 & kMask26) + (T0 >> 26));
-  H[2] = static_cast<uint32_t>(D2 & kMask26);
-  H[3] = static_cast<uint32_t>(D3 & kMask26);
-  H[4] = static_cast<uint32_t>(D4 & kMask26);
+  const uint64_t r0 = R[0], r1 = R[1], r2 = R[2], r3 = R[3], r4 = R[4];
+  const uint64_t s1 = r1 * 5, s2 = r2 * 5, s3 = r3 * 5, s4 = r4 * 5;
+  const uint64_t h0 = H[0], h1 = H[1], h2 = H[2], h3 = H[3], h4 = H[4];
+  uint64_t d0 = h0 * r0 + h1 * s4 + h2 * s3 + h3 * s2 + h4 * s1;
+  uint64_t d1 = h0 * r1 + h1 * r0 + h2 * s4 + h3 * s3 + h4 * s2;
+  uint64_t d2 = h0 * r2 + h1 * r1 + h2 * r0 + h3 * s4 + h4 * s3;
+  uint64_t d3 = h0 * r3 + h1 * r2 + h2 * r1 + h3 * r0 + h4 * s4;
+  uint64_t d4 = h0 * r4 + h1 * r3 + h2 * r2 + h3 * r1 + h4 * r0;
+  d1 += d0 >> 26;
+  d2 += d1 >> 26;
+  d3 += d2 >> 26;
+  d4 += d3 >> 26;
+  uint64_t t0 = (d0 & kMask26) + (d4 >> 26) * 5;
+  H[0] = static_cast<uint32_t>(t0 & kMask26);
+  H[1] = static_cast<uint32_t>((d1 & kMask26) + (t0 >> 26));
+  H[2] = static_cast<uint32_t>(d2 & kMask26);
+  H[3] = static_cast<uint32_t>(d3 & kMask26);
+  H[4] = static_cast<uint32_t>(d4 & kMask26);
 }
 
 }  // namespace
 
 void PortableChaCha20Block(uint8_t* Block, const uint32_t* State) {
-  uint32_t X[16];
-  std::memcpy(X, State, 64);
-  for (int I = 0; I < 10; ++I) {
-    QuarterRound(X[0], X[4], X[8], X[12]);
-    QuarterRound(X[1], X[5], X[9], X[13]);
-    QuarterRound(X[2], X[6], X[10], X[14]);
-    QuarterRound(X[3], X[7], X[11], X[15]);
-    QuarterRound(X[0], X[5], X[10], X[15]);
-    QuarterRound(X[1], X[6], X[11], X[12]);
-    QuarterRound(X[2], X[7], X[8], X[13]);
-    QuarterRound(X[3], X[4], X[9], X[14]);
+  uint32_t x[16];
+  std::memcpy(x, State, 64);
+  for (int i = 0; i < 10; ++i) {
+    QuarterRound(x[0], x[4], x[8], x[12]);
+    QuarterRound(x[1], x[5], x[9], x[13]);
+    QuarterRound(x[2], x[6], x[10], x[14]);
+    QuarterRound(x[3], x[7], x[11], x[15]);
+    QuarterRound(x[0], x[5], x[10], x[15]);
+    QuarterRound(x[1], x[6], x[11], x[12]);
+    QuarterRound(x[2], x[7], x[8], x[13]);
+    QuarterRound(x[3], x[4], x[9], x[14]);
   }
-  for (int I = 0; I < 16; ++I) PutUInt32LE(X[I] + State[I], Block, 4 * I);
-  SecureZero(X, sizeof X);
+  for (int i = 0; i < 16; ++i) PutUInt32LE(x[i] + State[i], Block, 4 * i);
+  SecureZero(x, sizeof x);
 }
 
 void PortablePoly1305(uint32_t* H, const uint32_t* RLimbs, const uint8_t* Data, size_t Count) {
-  uint32_t M[5];
-  for (size_t Pos = 0; Pos < Count; Pos += 16) {
-    if (Count - Pos >= 16) {
-      LoadLimbs(Data + Pos, M, 1u << 24);
+  uint32_t m[5];
+  for (size_t pos = 0; pos < Count; pos += 16) {
+    if (Count - pos >= 16) {
+      LoadLimbs(Data + pos, m, 1u << 24);
     } else {
-      uint8_t Last[16] = {};
-      std::memcpy(Last, Data + Pos, Count - Pos);
-      LoadLimbs(Last, M, 1u << 24);
-      SecureZero(Last, sizeof Last);
+      uint8_t last[16] = {};
+      std::memcpy(last, Data + pos, Count - pos);
+      LoadLimbs(last, m, 1u << 24);
+      SecureZero(last, sizeof last);
     }
-    for (int I = 0; I < 5; ++I) H[I] += M[I];
+    for (int i = 0; i < 5; ++i) H[i] += m[i];
     MulLimbs(H, RLimbs);
   }
-  SecureZero(M, sizeof M);
+  SecureZero(m, sizeof m);
 }
 
 void Poly1305PowerTable(uint32_t* Table, const uint32_t* RLimbs, uint8_t Level) {
   std::memset(Table, 0, 80 * sizeof(uint32_t));
   if (Level == 0) return;
-  const int Powers = Level == 1 ? 2 : 4;
-  uint32_t P[5];
-  std::memcpy(P, RLimbs, sizeof P);
-  std::memcpy(Table, P, sizeof P);
-  for (int K = 1; K < Powers; ++K) {
-    MulLimbs(P, RLimbs);
-    std::memcpy(Table + 5 * K, P, sizeof P);
+  const int powers = Level == 1 ? 2 : 4;
+  uint32_t p[5];
+  std::memcpy(p, RLimbs, sizeof p);
+  std::memcpy(Table, p, sizeof p);
+  for (int k = 1; k < powers; ++k) {
+    MulLimbs(p, RLimbs);
+    std::memcpy(Table + 5 * k, p, sizeof p);
   }
-  SecureZero(P, sizeof P);
+  SecureZero(p, sizeof p);
 }
 
 TCipherParameters TCipher_Chacha20Poly1305::GetParameters() { return {64, 64, {256, 256, 0}}; }
@@ -656,10 +656,10 @@ void TCipher_Chacha20Poly1305::SetIV(const uint8_t* Buffer, size_t Offset, size_
 void TCipher_Chacha20Poly1305::IncrementCounter() { SetCounter(Counter() + 1); }
 
 void TCipher_Chacha20Poly1305::EncryptBlock(uint8_t* Block) {
-  uint32_t State[16];
-  for (int I = 0; I < 16; ++I) State[I] = GetUInt32LE(IV.data() + 4 * I);
-  if (BlockKernel == nullptr || !BlockKernel(Block, State)) PortableChaCha20Block(Block, State);
-  SecureZero(State, sizeof State);
+  uint32_t state[16];
+  for (int i = 0; i < 16; ++i) state[i] = GetUInt32LE(IV.data() + 4 * i);
+  if (BlockKernel == nullptr || !BlockKernel(Block, state)) PortableChaCha20Block(Block, state);
+  SecureZero(state, sizeof state);
 }
 
 size_t TCipher_Chacha20Poly1305::BulkBlockCount(size_t Blocks) {
@@ -669,105 +669,105 @@ size_t TCipher_Chacha20Poly1305::BulkBlockCount(size_t Blocks) {
 
 void TCipher_Chacha20Poly1305::BulkTransform(uint8_t* Data, size_t Blocks, bool IncrementFirst) {
   if (IncrementFirst) IncrementCounter();
-  uint32_t State[16];
-  for (int I = 0; I < 16; ++I) State[I] = GetUInt32LE(IV.data() + 4 * I);
-  const bool Done = MultiBlockKernel != nullptr && MultiBlockKernel(Data, State, Blocks);
-  if (Done) {
-    SetCounter(State[12]);
+  uint32_t state[16];
+  for (int i = 0; i < 16; ++i) state[i] = GetUInt32LE(IV.data() + 4 * i);
+  const bool done = MultiBlockKernel != nullptr && MultiBlockKernel(Data, state, Blocks);
+  if (done) {
+    SetCounter(state[12]);
     if (IncrementFirst) SetCounter(Counter() - 1);
   } else {
     if (IncrementFirst) SetCounter(Counter() - 1);
-    for (size_t B = 0; B < Blocks; ++B) {
+    for (size_t b = 0; b < Blocks; ++b) {
       if (IncrementFirst) IncrementCounter();
       std::memcpy(Scratch.data(), IV.data(), 64);
       EncryptBlock(Scratch.data());
-      XorIntoBuffer(Data + 64 * B, 0, Scratch.data(), 64);
+      XorIntoBuffer(Data + 64 * b, 0, Scratch.data(), 64);
       if (!IncrementFirst) IncrementCounter();
     }
     SecureZero(Scratch.data(), Scratch.size());
   }
-  SecureZero(State, sizeof State);
+  SecureZero(state, sizeof state);
 }
 
 void TCipher_Chacha20Poly1305::AeadStart() {
   SetCounter(0);
   std::memcpy(Scratch.data(), IV.data(), 64);
   EncryptBlock(Scratch.data());
-  uint8_t* K = Scratch.data();
-  K[3] &= 15;
-  K[7] &= 15;
-  K[11] &= 15;
-  K[15] &= 15;
-  K[4] &= 252;
-  K[8] &= 252;
-  K[12] &= 252;
-  for (int I = 0; I < 4; ++I) {
-    R[I] = GetUInt32LE(K + 4 * I);
-    S[I] = GetUInt32LE(K + 16 + 4 * I);
+  uint8_t* k = Scratch.data();
+  k[3] &= 15;
+  k[7] &= 15;
+  k[11] &= 15;
+  k[15] &= 15;
+  k[4] &= 252;
+  k[8] &= 252;
+  k[12] &= 252;
+  for (int i = 0; i < 4; ++i) {
+    R[i] = GetUInt32LE(k + 4 * i);
+    S[i] = GetUInt32LE(k + 16 + 4 * i);
   }
   std::memset(H, 0, sizeof H);
-  LoadLimbs(K, RLimbs, 0);
+  LoadLimbs(k, RLimbs, 0);
   Poly1305PowerTable(PowerTable, RLimbs, PolyKernel != nullptr ? SimdLevel_ : 0);
   SecureZero(Scratch.data(), Scratch.size());
   AeadUpdate(AAD.data(), AAD.size());
 }
 
 void TCipher_Chacha20Poly1305::AeadUpdate(const uint8_t* Data, size_t Count) {
-  size_t Done = 0;
-  if (PolyKernel != nullptr && Count >= 32) Done = PolyKernel(H, PowerTable, Data, Count);
-  if (Done < Count) PortablePoly1305(H, RLimbs, Data + Done, Count - Done);
+  size_t done = 0;
+  if (PolyKernel != nullptr && Count >= 32) done = PolyKernel(H, PowerTable, Data, Count);
+  if (done < Count) PortablePoly1305(H, RLimbs, Data + done, Count - done);
 }
 
 void TCipher_Chacha20Poly1305::AeadFinish(size_t CiphertextLength) {
-  uint8_t Lengths[16];
-  PutUInt64LE(AAD.size(), Lengths, 0);
-  PutUInt64LE(CiphertextLength, Lengths, 8);
-  PortablePoly1305(H, RLimbs, Lengths, 16);
+  uint8_t lengths[16];
+  PutUInt64LE(AAD.size(), lengths, 0);
+  PutUInt64LE(CiphertextLength, lengths, 8);
+  PortablePoly1305(H, RLimbs, lengths, 16);
   // Full carry, then h - p chosen in constant time when h >= p.
-  uint32_t H0 = H[0], H1 = H[1], H2 = H[2], H3 = H[3], H4 = H[4], C;
-  C = H1 >> 26;
-  H1 &= kMask26;
-  H2 += C;
-  C = H2 >> 26;
-  H2 &= kMask26;
-  H3 += C;
-  C = H3 >> 26;
-  H3 &= kMask26;
-  H4 += C;
-  C = H4 >> 26;
-  H4 &= kMask26;
-  H0 += C * 5;
-  C = H0 >> 26;
-  H0 &= kMask26;
-  H1 += C;
-  uint32_t G0 = H0 + 5;
-  C = G0 >> 26;
-  G0 &= kMask26;
-  uint32_t G1 = H1 + C;
-  C = G1 >> 26;
-  G1 &= kMask26;
-  uint32_t G2 = H2 + C;
-  C = G2 >> 26;
-  G2 &= kMask26;
-  uint32_t G3 = H3 + C;
-  C = G3 >> 26;
-  G3 &= kMask26;
-  uint32_t G4 = H4 + C - (1u << 26);
-  const uint32_t UseG = (G4 >> 31) - 1;  // all ones when h + 5 reached 2^130
-  H0 = (H0 & ~UseG) | (G0 & UseG);
-  H1 = (H1 & ~UseG) | (G1 & UseG);
-  H2 = (H2 & ~UseG) | (G2 & UseG);
-  H3 = (H3 & ~UseG) | (G3 & UseG);
-  H4 = (H4 & ~UseG) | (G4 & UseG);
-  const uint32_t W0 = H0 | (H1 << 26), W1 = (H1 >> 6) | (H2 << 20), W2 = (H2 >> 12) | (H3 << 14),
-                 W3 = (H3 >> 18) | (H4 << 8);
-  uint64_t F = static_cast<uint64_t>(W0) + S[0];
-  PutUInt32LE(static_cast<uint32_t>(F), Tag.data(), 0);
-  F = static_cast<uint64_t>(W1) + S[1] + (F >> 32);
-  PutUInt32LE(static_cast<uint32_t>(F), Tag.data(), 4);
-  F = static_cast<uint64_t>(W2) + S[2] + (F >> 32);
-  PutUInt32LE(static_cast<uint32_t>(F), Tag.data(), 8);
-  F = static_cast<uint64_t>(W3) + S[3] + (F >> 32);
-  PutUInt32LE(static_cast<uint32_t>(F), Tag.data(), 12);
+  uint32_t h0 = H[0], h1 = H[1], h2 = H[2], h3 = H[3], h4 = H[4], c;
+  c = h1 >> 26;
+  h1 &= kMask26;
+  h2 += c;
+  c = h2 >> 26;
+  h2 &= kMask26;
+  h3 += c;
+  c = h3 >> 26;
+  h3 &= kMask26;
+  h4 += c;
+  c = h4 >> 26;
+  h4 &= kMask26;
+  h0 += c * 5;
+  c = h0 >> 26;
+  h0 &= kMask26;
+  h1 += c;
+  uint32_t g0 = h0 + 5;
+  c = g0 >> 26;
+  g0 &= kMask26;
+  uint32_t g1 = h1 + c;
+  c = g1 >> 26;
+  g1 &= kMask26;
+  uint32_t g2 = h2 + c;
+  c = g2 >> 26;
+  g2 &= kMask26;
+  uint32_t g3 = h3 + c;
+  c = g3 >> 26;
+  g3 &= kMask26;
+  uint32_t g4 = h4 + c - (1u << 26);
+  const uint32_t useG = (g4 >> 31) - 1;  // all ones when h + 5 reached 2^130
+  h0 = (h0 & ~useG) | (g0 & useG);
+  h1 = (h1 & ~useG) | (g1 & useG);
+  h2 = (h2 & ~useG) | (g2 & useG);
+  h3 = (h3 & ~useG) | (g3 & useG);
+  h4 = (h4 & ~useG) | (g4 & useG);
+  const uint32_t w0 = h0 | (h1 << 26), w1 = (h1 >> 6) | (h2 << 20), w2 = (h2 >> 12) | (h3 << 14),
+                 w3 = (h3 >> 18) | (h4 << 8);
+  uint64_t f = static_cast<uint64_t>(w0) + S[0];
+  PutUInt32LE(static_cast<uint32_t>(f), Tag.data(), 0);
+  f = static_cast<uint64_t>(w1) + S[1] + (f >> 32);
+  PutUInt32LE(static_cast<uint32_t>(f), Tag.data(), 4);
+  f = static_cast<uint64_t>(w2) + S[2] + (f >> 32);
+  PutUInt32LE(static_cast<uint32_t>(f), Tag.data(), 8);
+  f = static_cast<uint64_t>(w3) + S[3] + (f >> 32);
+  PutUInt32LE(static_cast<uint32_t>(f), Tag.data(), 12);
   SecureZero(H, sizeof H);
 }

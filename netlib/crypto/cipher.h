@@ -89,7 +89,7 @@ class TCipher_Chacha20Poly1305 : public TSymmetricAlgorithm {
   const char* ClassName() const override { return "TCipher_Chacha20Poly1305"; }
 
   bool SupportsAead() const override { return true; }
-  // Exactly 12 bytes: counter := 0, words 13 to 15 := the nonce.
+  // Exactly 12 bytes: the counter becomes 0, words 13 to 15 the nonce.
   void SetIV(const uint8_t* Buffer, size_t Offset, size_t Count) override;
   using TSymmetricAlgorithm::SetIV;
   void IncrementCounter() override;

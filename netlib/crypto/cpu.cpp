@@ -8,21 +8,21 @@
 #endif
 
 TCpuIdResult CpuId(uint32_t Leaf, uint32_t SubLeaf) {
-  TCpuIdResult R{0, 0, 0, 0};
+  TCpuIdResult r{0, 0, 0, 0};
 #if defined(__x86_64__) || defined(__i386__)
-  __cpuid_count(Leaf, SubLeaf, R.EAX, R.EBX, R.ECX, R.EDX);
+  __cpuid_count(Leaf, SubLeaf, r.EAX, r.EBX, r.ECX, r.EDX);
 #else
   (void)Leaf;
   (void)SubLeaf;
 #endif
-  return R;
+  return r;
 }
 
 uint64_t XGetBV(uint32_t Register) {
 #if defined(__x86_64__) || defined(__i386__)
-  uint32_t Lo, Hi;
-  __asm__ volatile("xgetbv" : "=a"(Lo), "=d"(Hi) : "c"(Register));
-  return (static_cast<uint64_t>(Hi) << 32) | Lo;
+  uint32_t lo, hi;
+  __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(Register));
+  return (static_cast<uint64_t>(hi) << 32) | lo;
 #else
   (void)Register;
   return 0;
@@ -31,33 +31,33 @@ uint64_t XGetBV(uint32_t Register) {
 
 TCpuFeatures DecodeCpuFeatures(const std::function<TCpuIdResult(uint32_t, uint32_t)>& CpuIdFn,
                                const std::function<uint64_t(uint32_t)>& XGetBVFn) {
-  TCpuFeatures F;
-  std::memset(&F, 0, sizeof F);
-  auto Bit = [](uint32_t Reg, int N) { return ((Reg >> N) & 1u) != 0; };
-  const uint32_t MaxLeaf = CpuIdFn(0, 0).EAX;
-  bool OsAvx = false;
-  if (MaxLeaf >= 1) {
-    const TCpuIdResult L1 = CpuIdFn(1, 0);
-    F.SSE2 = Bit(L1.EDX, 26);
-    F.SSSE3 = Bit(L1.ECX, 9);
-    F.SSE41 = Bit(L1.ECX, 19);
-    F.AESNI = Bit(L1.ECX, 25);
-    F.PCLMULQDQ = Bit(L1.ECX, 1);
-    if (Bit(L1.ECX, 27) && Bit(L1.ECX, 28)) {
-      const uint64_t Xcr0 = XGetBVFn(0);
-      OsAvx = (Xcr0 & 6) == 6;
+  TCpuFeatures f;
+  std::memset(&f, 0, sizeof f);
+  auto bit = [](uint32_t Reg, int N) { return ((Reg >> N) & 1u) != 0; };
+  const uint32_t maxLeaf = CpuIdFn(0, 0).EAX;
+  bool osAvx = false;
+  if (maxLeaf >= 1) {
+    const TCpuIdResult l1 = CpuIdFn(1, 0);
+    f.SSE2 = bit(l1.EDX, 26);
+    f.SSSE3 = bit(l1.ECX, 9);
+    f.SSE41 = bit(l1.ECX, 19);
+    f.AESNI = bit(l1.ECX, 25);
+    f.PCLMULQDQ = bit(l1.ECX, 1);
+    if (bit(l1.ECX, 27) && bit(l1.ECX, 28)) {
+      const uint64_t xcr0 = XGetBVFn(0);
+      osAvx = (xcr0 & 6) == 6;
     }
   }
-  if (MaxLeaf >= 7) {
-    const TCpuIdResult L7 = CpuIdFn(7, 0);
-    F.AVX2 = OsAvx && Bit(L7.EBX, 5);
-    F.VAES = OsAvx && Bit(L7.ECX, 9);
-    F.VPCLMULQDQ = OsAvx && Bit(L7.ECX, 10);
-    F.BMI2 = Bit(L7.EBX, 8);
-    F.ADX = Bit(L7.EBX, 19);
-    F.SHA = Bit(L7.EBX, 29);
+  if (maxLeaf >= 7) {
+    const TCpuIdResult l7 = CpuIdFn(7, 0);
+    f.AVX2 = osAvx && bit(l7.EBX, 5);
+    f.VAES = osAvx && bit(l7.ECX, 9);
+    f.VPCLMULQDQ = osAvx && bit(l7.ECX, 10);
+    f.BMI2 = bit(l7.EBX, 8);
+    f.ADX = bit(l7.EBX, 19);
+    f.SHA = bit(l7.EBX, 29);
   }
-  return F;
+  return f;
 }
 
 void DetectCpuFeatures(TCpuFeatures& Features) {
@@ -66,10 +66,10 @@ void DetectCpuFeatures(TCpuFeatures& Features) {
 }
 
 TCpuFeatures GetCpuFeatures() {
-  static const TCpuFeatures Detected = [] {
-    TCpuFeatures F;
-    DetectCpuFeatures(F);
-    return F;
+  static const TCpuFeatures detected = [] {
+    TCpuFeatures f;
+    DetectCpuFeatures(f);
+    return f;
   }();
-  return Detected;
+  return detected;
 }

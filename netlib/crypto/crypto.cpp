@@ -46,9 +46,9 @@ void UpdateEngine(THashAlgorithm& Engine, const void* Pointer, int64_t Count) {
 
 TBytes FinalAndReset(THashAlgorithm& Engine) {
   Engine.TransformFinalBlock(nullptr, 0);
-  TBytes Value = Engine.HashValue();
+  TBytes value = Engine.HashValue();
   Engine.Initialize();
-  return Value;
+  return value;
 }
 
 }  // namespace
@@ -96,8 +96,8 @@ std::unique_ptr<TSymmetricAlgorithm> CreateCipherObject(TVantroCryptoCipherAlgor
 }
 
 void CheckBufferRange(const TBytes& Array, int64_t Offset, int64_t Count) {
-  const int64_t Length = static_cast<int64_t>(Array.size());
-  if (Offset < 0 || Count < 0 || Offset > Length || Length - Offset < Count)
+  const int64_t length = static_cast<int64_t>(Array.size());
+  if (Offset < 0 || Count < 0 || Offset > length || length - Offset < Count)
     Fail("Buffer range is out of bounds");
 }
 
@@ -147,21 +147,21 @@ void TVantroCryptoHmac::Update(const void* Pointer, int64_t Count) { UpdateEngin
 TBytes TVantroCryptoHmac::Final() { return FinalAndReset(*Engine); }
 
 TBytes HashBytes(TVantroCryptoHashAlgorithm Algorithm, const TBytes& Data) {
-  TVantroCryptoHash H(Algorithm);
-  H.Update(Data);
-  return H.Final();
+  TVantroCryptoHash h(Algorithm);
+  h.Update(Data);
+  return h.Final();
 }
 
 TBytes HashBuffer(TVantroCryptoHashAlgorithm Algorithm, const void* Pointer, int64_t Count) {
-  TVantroCryptoHash H(Algorithm);
-  H.Update(Pointer, Count);
-  return H.Final();
+  TVantroCryptoHash h(Algorithm);
+  h.Update(Pointer, Count);
+  return h.Final();
 }
 
 TBytes HmacBytes(TVantroCryptoHashAlgorithm Algorithm, const TBytes& Key, const TBytes& Data) {
-  TVantroCryptoHmac H(Algorithm, Key);
-  H.Update(Data);
-  return H.Final();
+  TVantroCryptoHmac h(Algorithm, Key);
+  h.Update(Data);
+  return h.Final();
 }
 
 TBytes HkdfExtract(TVantroCryptoHashAlgorithm Algorithm, const TBytes& Salt, const TBytes& InputKey) {
@@ -171,29 +171,29 @@ TBytes HkdfExtract(TVantroCryptoHashAlgorithm Algorithm, const TBytes& Salt, con
 TBytes HkdfExpand(TVantroCryptoHashAlgorithm Algorithm, const TBytes& Key, const TBytes& Info,
                   int64_t Length) {
   if (Length < 0) Fail("HKDF output length must not be negative");
-  TVantroCryptoHmac H(Algorithm, Key);
-  if (Length > 255 * static_cast<int64_t>(H.GetHashSize())) Fail("HKDF output is too long");
-  TBytes Output(static_cast<size_t>(Length));
-  TWipeOnFailure Guard(Output);
-  TBytes T;
-  uint8_t Counter = 1;
-  size_t Produced = 0;
-  while (Produced < Output.size()) {
-    H.Reset();
-    H.Update(T);
-    H.Update(Info);
-    H.Update(&Counter, 1);
-    TBytes Next = H.Final();
-    const size_t N = std::min(Output.size() - Produced, Next.size());
-    std::memcpy(Output.data() + Produced, Next.data(), N);
-    Produced += N;
-    WipeBytes(T);
-    T = std::move(Next);
-    ++Counter;
+  TVantroCryptoHmac h(Algorithm, Key);
+  if (Length > 255 * static_cast<int64_t>(h.GetHashSize())) Fail("HKDF output is too long");
+  TBytes output(static_cast<size_t>(Length));
+  TWipeOnFailure guard(output);
+  TBytes t;
+  uint8_t counter = 1;
+  size_t produced = 0;
+  while (produced < output.size()) {
+    h.Reset();
+    h.Update(t);
+    h.Update(Info);
+    h.Update(&counter, 1);
+    TBytes next = h.Final();
+    const size_t n = std::min(output.size() - produced, next.size());
+    std::memcpy(output.data() + produced, next.data(), n);
+    produced += n;
+    WipeBytes(t);
+    t = std::move(next);
+    ++counter;
   }
-  WipeBytes(T);
-  Guard.Done();
-  return Output;
+  WipeBytes(t);
+  guard.Done();
+  return output;
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -222,10 +222,10 @@ void TVantroCryptoCipher::CheckIv(const TBytes& IV) const {
     if (!IV.empty()) Fail("ECB mode does not use an IV");
     return;
   }
-  const int Expected = Mode_ == cmAead ? 12 : GetBlockSize();
-  if (IV.size() != static_cast<size_t>(Expected))
+  const int expected = Mode_ == cmAead ? 12 : GetBlockSize();
+  if (IV.size() != static_cast<size_t>(expected))
     Fail(Format("Invalid IV or nonce size: expected %d bytes, received %d",
-                {Expected, static_cast<long long>(IV.size())}));
+                {expected, static_cast<long long>(IV.size())}));
 }
 
 void TVantroCryptoCipher::Encrypt(TBytes& Output, const TBytes& Input, const TBytes& IV) {
@@ -248,34 +248,34 @@ void TVantroCryptoCipher::Transform(TBytes& Output, const TBytes& Input, const T
   if ((Mode_ == cmEcb || Mode_ == cmCbc) && Input.size() % static_cast<size_t>(GetBlockSize()) != 0)
     Fail("Input length must be a multiple of the block size");
   if (Mode_ != cmEcb) Engine->SetIV(IV);
-  TBytes Result = Input;
-  TWipeOnFailure Guard(Result);
+  TBytes result = Input;
+  TWipeOnFailure guard(result);
   if (Encrypting)
-    Engine->Encrypt(Result.data(), Result.size());
+    Engine->Encrypt(result.data(), result.size());
   else
-    Engine->Decrypt(Result.data(), Result.size());
-  Guard.Done();
-  Output = std::move(Result);
+    Engine->Decrypt(result.data(), result.size());
+  guard.Done();
+  Output = std::move(result);
 }
 
 void TVantroCryptoCipher::Cfb128Transform(TBytes& Output, const TBytes& Input, const TBytes& IV,
                                           bool Encrypting) {
   CheckIv(IV);
-  TBytes Result(Input.size());
-  uint8_t Register[16], Keystream[16];
-  std::memcpy(Register, IV.data(), 16);
-  for (size_t Pos = 0; Pos < Input.size(); Pos += 16) {
-    const size_t N = std::min<size_t>(16, Input.size() - Pos);
-    std::memcpy(Keystream, Register, 16);
-    Engine->Encrypt(Keystream, 16);
-    for (size_t K = 0; K < N; ++K) {
-      Result[Pos + K] = Input[Pos + K] ^ Keystream[K];
-      Register[K] = Encrypting ? Result[Pos + K] : Input[Pos + K];
+  TBytes result(Input.size());
+  uint8_t shiftRegister[16], keystream[16];
+  std::memcpy(shiftRegister, IV.data(), 16);
+  for (size_t pos = 0; pos < Input.size(); pos += 16) {
+    const size_t n = std::min<size_t>(16, Input.size() - pos);
+    std::memcpy(keystream, shiftRegister, 16);
+    Engine->Encrypt(keystream, 16);
+    for (size_t k = 0; k < n; ++k) {
+      result[pos + k] = Input[pos + k] ^ keystream[k];
+      shiftRegister[k] = Encrypting ? result[pos + k] : Input[pos + k];
     }
   }
-  SecureZero(Register, sizeof Register);
-  SecureZero(Keystream, sizeof Keystream);
-  Output = std::move(Result);
+  SecureZero(shiftRegister, sizeof shiftRegister);
+  SecureZero(keystream, sizeof keystream);
+  Output = std::move(result);
 }
 
 void TVantroCryptoCipher::Seal(const TBytes& Plaintext, const TBytes& Nonce, const TBytes& AAD,
@@ -288,12 +288,12 @@ void TVantroCryptoCipher::Seal(const TBytes& Plaintext, const TBytes& Nonce, con
   CheckIv(Nonce);
   Engine->SetIV(Nonce);
   Engine->SetAAD(AAD);
-  TBytes Result = Plaintext;
-  TWipeOnFailure Guard(Result);
-  Engine->Encrypt(Result.data(), Result.size());
+  TBytes result = Plaintext;
+  TWipeOnFailure guard(result);
+  Engine->Encrypt(result.data(), result.size());
   Tag = Engine->GetTag();
-  Guard.Done();
-  Ciphertext = std::move(Result);
+  guard.Done();
+  Ciphertext = std::move(result);
 }
 
 bool TVantroCryptoCipher::Open(const TBytes& Ciphertext, const TBytes& Nonce, const TBytes& AAD,
@@ -307,25 +307,25 @@ bool TVantroCryptoCipher::Open(const TBytes& Ciphertext, const TBytes& Nonce, co
   Engine->SetIV(Nonce);
   Engine->SetAAD(AAD);
   Engine->SetExpectedTag(Tag);
-  TBytes Result = Ciphertext;
+  TBytes result = Ciphertext;
   try {
-    Engine->Decrypt(Result.data(), Result.size());
+    Engine->Decrypt(result.data(), result.size());
   } catch (const EVantroCryptoAuthenticationError&) {
-    WipeBytes(Result);
+    WipeBytes(result);
     return false;
   } catch (...) {
-    WipeBytes(Result);
+    WipeBytes(result);
     throw;
   }
-  Plaintext = std::move(Result);
+  Plaintext = std::move(result);
   return true;
 }
 
 TBytes RandomBytes(int64_t Count) {
   if (Count < 0) Fail("Random byte count must not be negative");
-  TBytes Out(static_cast<size_t>(Count));
-  FillRandomBytes(Out);
-  return Out;
+  TBytes out(static_cast<size_t>(Count));
+  FillRandomBytes(out);
+  return out;
 }
 
 void FillRandomBytes(TBytes& Array) {

@@ -41,29 +41,29 @@ bool IsOne(const std::optional<TBigInteger>& V) { return V && V->BitCount() == 1
 // at least 128.
 bool ReadDerLength(const TBytes& In, size_t& Pos, size_t& Length) {
   if (Pos >= In.size()) return false;
-  const uint8_t First = In[Pos++];
-  if (First < 0x80) {
-    Length = First;
+  const uint8_t first = In[Pos++];
+  if (first < 0x80) {
+    Length = first;
     return true;
   }
-  const size_t Count = First & 0x7F;
-  if (Count == 0 || Count > 2 || In.size() - Pos < Count || In[Pos] == 0) return false;
+  const size_t count = first & 0x7F;
+  if (count == 0 || count > 2 || In.size() - Pos < count || In[Pos] == 0) return false;
   Length = 0;
-  for (size_t I = 0; I < Count; ++I) Length = (Length << 8) | In[Pos++];
+  for (size_t i = 0; i < count; ++i) Length = (Length << 8) | In[Pos++];
   return Length >= 128;
 }
 
 // A non-negative, minimally encoded INTEGER; Out receives its magnitude without the sign byte.
 bool ReadDerInteger(const TBytes& In, size_t& Pos, TBytes& Out) {
   if (Pos >= In.size() || In[Pos++] != 0x02) return false;
-  size_t Length = 0;
-  if (!ReadDerLength(In, Pos, Length) || Length == 0 || In.size() - Pos < Length) return false;
-  const uint8_t* Content = In.data() + Pos;
-  if ((Content[0] & 0x80) != 0) return false;
-  if (Length > 1 && Content[0] == 0 && Content[1] < 0x80) return false;
-  const size_t Skip = Content[0] == 0 ? 1 : 0;
-  Out.assign(Content + Skip, Content + Length);
-  Pos += Length;
+  size_t length = 0;
+  if (!ReadDerLength(In, Pos, length) || length == 0 || In.size() - Pos < length) return false;
+  const uint8_t* content = In.data() + Pos;
+  if ((content[0] & 0x80) != 0) return false;
+  if (length > 1 && content[0] == 0 && content[1] < 0x80) return false;
+  const size_t skip = content[0] == 0 ? 1 : 0;
+  Out.assign(content + skip, content + length);
+  Pos += length;
   return true;
 }
 
@@ -73,21 +73,21 @@ bool ReadDerInteger(const TBytes& In, size_t& Pos, TBytes& Out) {
 
 void TVantroCryptoECPointBI::CopyFrom(const TVantroCryptoCustomECPoint* Source) {
   if (Source == nullptr) return;
-  const auto* S = dynamic_cast<const TVantroCryptoECPointBI*>(Source);
-  if (S == nullptr) RaiseCannotAssign(ClassNameOf(*Source), "TVantroCryptoECPointBI");
-  if (S == this) return;
-  X = S->X;
-  Y = S->Y;
-  Z = S->Z;
+  const auto* s = dynamic_cast<const TVantroCryptoECPointBI*>(Source);
+  if (s == nullptr) RaiseCannotAssign(ClassNameOf(*Source), "TVantroCryptoECPointBI");
+  if (s == this) return;
+  X = s->X;
+  Y = s->Y;
+  Z = s->Z;
 }
 
 bool TVantroCryptoECPointBI::IsEqual(const TVantroCryptoCustomECPoint* Other) const {
-  const auto* O = dynamic_cast<const TVantroCryptoECPointBI*>(Other);
-  if (O == nullptr) return false;
-  const auto Same = [](const std::optional<TBigInteger>& A, const std::optional<TBigInteger>& B) {
+  const auto* o = dynamic_cast<const TVantroCryptoECPointBI*>(Other);
+  if (o == nullptr) return false;
+  const auto same = [](const std::optional<TBigInteger>& A, const std::optional<TBigInteger>& B) {
     return !A || (B && A->Equals(*B));
   };
-  return Same(X, O->X) && Same(Y, O->Y) && Same(Z, O->Z);
+  return same(X, o->X) && same(Y, o->Y) && same(Z, o->Z);
 }
 
 void TVantroCryptoECPointBI::SetInfinity() { Z = TBigInteger::CreateFromInt64(0); }
@@ -118,96 +118,96 @@ void TVantroCryptoECCryptographyBI::InitFromParameters(const TVantroCryptoECPara
 void TVantroCryptoECCryptographyBI::CopyFrom(const TVantroCryptoCustomECCryptography* Source) {
   if (Source == nullptr || Source == this) return;
   TVantroCryptoCustomECCryptography::CopyFrom(Source);
-  const auto& S = static_cast<const TVantroCryptoECCryptographyBI&>(*Source);
+  const auto& s = static_cast<const TVantroCryptoECCryptographyBI&>(*Source);
   // Set values only; a missing one leaves the receiver's.
-  if (S.P.DataLength() != 0) P = S.P;
-  if (S.A.DataLength() != 0) A = S.A;
-  if (S.B.DataLength() != 0) B = S.B;
-  if (S.N.DataLength() != 0) N = S.N;
+  if (s.P.DataLength() != 0) P = s.P;
+  if (s.A.DataLength() != 0) A = s.A;
+  if (s.B.DataLength() != 0) B = s.B;
+  if (s.N.DataLength() != 0) N = s.N;
   G = std::make_unique<TVantroCryptoECPointBI>();
-  if (S.G) G->CopyFrom(S.G.get());
+  if (s.G) G->CopyFrom(s.G.get());
   Prepare();
 }
 
 bool TVantroCryptoECCryptographyBI::IsEqual(const TVantroCryptoCustomECCryptography* Other) const {
   if (Other == nullptr || typeid(*Other) != typeid(*this)) return false;
-  const auto& O = static_cast<const TVantroCryptoECCryptographyBI&>(*Other);
-  if (FieldBytes_ != O.FieldBytes_ || !P.Equals(O.P) || !A.Equals(O.A) || !B.Equals(O.B) || !N.Equals(O.N)) {
+  const auto& o = static_cast<const TVantroCryptoECCryptographyBI&>(*Other);
+  if (FieldBytes_ != o.FieldBytes_ || !P.Equals(o.P) || !A.Equals(o.A) || !B.Equals(o.B) || !N.Equals(o.N)) {
     return false;
   }
-  if (!G || !O.G) return !G && !O.G;
-  return G->IsEqual(O.G.get());
+  if (!G || !o.G) return !G && !o.G;
+  return G->IsEqual(o.G.get());
 }
 
 TIntArr ComputeWnaf(const TBigInteger& Scalar) {
-  const int32_t Sign = Scalar.IsNegative() ? -1 : 1;
-  const int32_t Length = Scalar.BitCount();  // raises for a negative scalar
-  TIntArr Digits(size_t(Length) + 1, 0);
-  int32_t Window = Scalar.LowWord() & 31;
-  int32_t J = 0;
-  while (Window != 0 || J + 5 < Length) {
-    int32_t Digit = 0;
-    if ((Window & 1) != 0) {
-      if ((Window & 16) != 0) {
+  const int32_t sign = Scalar.IsNegative() ? -1 : 1;
+  const int32_t length = Scalar.BitCount();  // raises for a negative scalar
+  TIntArr digits(size_t(length) + 1, 0);
+  int32_t window = Scalar.LowWord() & 31;
+  int32_t j = 0;
+  while (window != 0 || j + 5 < length) {
+    int32_t digit = 0;
+    if ((window & 1) != 0) {
+      if ((window & 16) != 0) {
         // The top digit stays positive so that the form is no longer than the scalar plus one digit.
-        Digit = J + 5 >= Length ? (Window & 15) : Window - 32;
+        digit = j + 5 >= length ? (window & 15) : window - 32;
       } else {
-        Digit = Window;
+        digit = window;
       }
-      if (Digit <= -16 || Digit >= 16 || (Digit & 1) == 0) Raise(seWnafFailure);
-      Window -= Digit;
-      if (Window != 0 && Window != 16 && Window != 32) Raise(seWnafFailure);
+      if (digit <= -16 || digit >= 16 || (digit & 1) == 0) Raise(seWnafFailure);
+      window -= digit;
+      if (window != 0 && window != 16 && window != 32) Raise(seWnafFailure);
     }
-    if (J >= Length + 1) Raise(seWnafFailure);
-    Digits[size_t(J)] = Sign * Digit;
-    ++J;
-    Window = (Window >> 1) + (Scalar.TestBit(uint32_t(J + 4)) ? 16 : 0);
-    if (Window > 32) Raise(seWnafFailure);
+    if (j >= length + 1) Raise(seWnafFailure);
+    digits[size_t(j)] = sign * digit;
+    ++j;
+    window = (window >> 1) + (Scalar.TestBit(uint32_t(j + 4)) ? 16 : 0);
+    if (window > 32) Raise(seWnafFailure);
   }
-  Digits.resize(size_t(J));
-  return Digits;
+  digits.resize(size_t(j));
+  return digits;
 }
 
 std::unique_ptr<TVantroCryptoCustomECPoint> TVantroCryptoECCryptographyBI::MultiplyPoint(
     const TVantroCryptoCustomECPoint* Point, const TBigInteger* Scalar) const {
-  const auto* Base = dynamic_cast<const TVantroCryptoECPointBI*>(Point);
-  if (Base == nullptr || Scalar == nullptr || !IsOne(Base->Z)) Raise(seInvalidInputArgs);
+  const auto* base = dynamic_cast<const TVantroCryptoECPointBI*>(Point);
+  if (base == nullptr || Scalar == nullptr || !IsOne(base->Z)) Raise(seInvalidInputArgs);
   if (Scalar->IsNegative()) Raise(seNegativeUnderflow);
-  const TIntArr Digits = ComputeWnaf(*Scalar);
+  const TIntArr digits = ComputeWnaf(*Scalar);
   // The odd multiples P, 3P, ..., 15P.
-  TVantroCryptoECPointBI Table[8];
-  Table[0].CopyFrom(Base);
-  TVantroCryptoECPointBI Twice;
-  DoublePoint(Table[0], Twice);
-  for (int I = 1; I < 8; ++I) {
-    AddPoints(Table[I - 1], Twice, Table[I]);
-    if (NormalizeTable()) NormalizePoint(Table[I]);
+  TVantroCryptoECPointBI table[8];
+  table[0].CopyFrom(base);
+  TVantroCryptoECPointBI twice;
+  DoublePoint(table[0], twice);
+  for (int i = 1; i < 8; ++i) {
+    AddPoints(table[i - 1], twice, table[i]);
+    if (NormalizeTable()) NormalizePoint(table[i]);
   }
-  auto Acc = std::make_unique<TVantroCryptoECPointBI>();
-  bool Set = false, Negated = false;
-  for (size_t I = Digits.size(); I-- > 0;) {
-    if (Set) DoublePoint(*Acc, *Acc);
-    const int32_t D = Digits[I];
-    if (D == 0) continue;
-    if ((D < 0) != Negated) {
-      if (Set) NegatePoint(*Acc);
-      Negated = !Negated;
+  auto acc = std::make_unique<TVantroCryptoECPointBI>();
+  bool set = false, negated = false;
+  for (size_t i = digits.size(); i-- > 0;) {
+    if (set) DoublePoint(*acc, *acc);
+    const int32_t d = digits[i];
+    if (d == 0) continue;
+    if ((d < 0) != negated) {
+      if (set) NegatePoint(*acc);
+      negated = !negated;
     }
-    const TVantroCryptoECPointBI& T = Table[(D < 0 ? -D : D) / 2];
-    if (!Set) {
-      Acc->CopyFrom(&T);
-      Set = true;
+    const TVantroCryptoECPointBI& t = table[(d < 0 ? -d : d) / 2];
+    if (!set) {
+      acc->CopyFrom(&t);
+      set = true;
     } else {
-      AddPoints(*Acc, T, *Acc);
+      AddPoints(*acc, t, *acc);
     }
   }
-  if (!Set) {
-    Acc->SetInfinity();
-    return Acc;
+  if (!set) {
+    acc->SetInfinity();
+    return acc;
   }
-  if (Negated) NegatePoint(*Acc);
-  if (!Acc->IsInfinity()) NormalizePoint(*Acc);
-  return Acc;
+  if (negated) NegatePoint(*acc);
+  if (!acc->IsInfinity()) NormalizePoint(*acc);
+  return acc;
 }
 
 std::unique_ptr<TVantroCryptoCustomECPoint> TVantroCryptoECCryptographyBI::DecodePoint(const TBytes& Bytes,
@@ -217,36 +217,36 @@ std::unique_ptr<TVantroCryptoCustomECPoint> TVantroCryptoECCryptographyBI::Decod
       Bytes.size() - size_t(Offset) < size_t(Count)) {
     Raise(seInvalidEcPointFormat);
   }
-  auto Point = std::make_unique<TVantroCryptoECPointBI>();
+  auto point = std::make_unique<TVantroCryptoECPointBI>();
   if (Count == 1 && Bytes[size_t(Offset)] == 0x00) {
-    Point->X = TBigInteger::CreateFromInt64(0);
-    Point->Y = TBigInteger::CreateFromInt64(0);
-    Point->Z = TBigInteger::CreateFromInt64(0);
-    return Point;
+    point->X = TBigInteger::CreateFromInt64(0);
+    point->Y = TBigInteger::CreateFromInt64(0);
+    point->Z = TBigInteger::CreateFromInt64(0);
+    return point;
   }
   if (size_t(Count) != 2 * size_t(FieldBytes_) + 1 || Bytes[size_t(Offset)] != 0x04)
     Raise(seInvalidEcPointFormat);
-  const int32_t Half = int32_t(FieldBytes_);
-  Point->X = TBigInteger::CreateFromBytesRange(Bytes, Offset + 1, Half);
-  Point->Y = TBigInteger::CreateFromBytesRange(Bytes, Offset + 1 + Half, Half);
-  Point->Z = TBigInteger::CreateFromInt64(Point->X->IsZero() && Point->Y->IsZero() ? 0 : 1);
-  if (Point->X->GreaterOrEqual(P) || Point->Y->GreaterOrEqual(P) || !IsOnCurve(Point.get())) {
+  const int32_t half = int32_t(FieldBytes_);
+  point->X = TBigInteger::CreateFromBytesRange(Bytes, Offset + 1, half);
+  point->Y = TBigInteger::CreateFromBytesRange(Bytes, Offset + 1 + half, half);
+  point->Z = TBigInteger::CreateFromInt64(point->X->IsZero() && point->Y->IsZero() ? 0 : 1);
+  if (point->X->GreaterOrEqual(P) || point->Y->GreaterOrEqual(P) || !IsOnCurve(point.get())) {
     Raise(seInvalidEcPointFormat);
   }
-  return Point;
+  return point;
 }
 
 TBytes TVantroCryptoECCryptographyBI::EncodePoint(const TVantroCryptoCustomECPoint* Point) const {
-  const auto* Pt = dynamic_cast<const TVantroCryptoECPointBI*>(Point);
-  if (Pt == nullptr) Raise(seInvalidInputArgs);
-  if (Pt->IsInfinity()) return TBytes{0x00};
-  if (!Pt->X || !Pt->Y) Raise(seInvalidInputArgs);
-  TBytes Out{0x04};
-  for (const TBigInteger* V : {&*Pt->X, &*Pt->Y}) {
-    const TBytes Part = V->ToBytes(int32_t(FieldBytes_));
-    Out.insert(Out.end(), Part.begin(), Part.end());
+  const auto* pt = dynamic_cast<const TVantroCryptoECPointBI*>(Point);
+  if (pt == nullptr) Raise(seInvalidInputArgs);
+  if (pt->IsInfinity()) return TBytes{0x00};
+  if (!pt->X || !pt->Y) Raise(seInvalidInputArgs);
+  TBytes out{0x04};
+  for (const TBigInteger* v : {&*pt->X, &*pt->Y}) {
+    const TBytes part = v->ToBytes(int32_t(FieldBytes_));
+    out.insert(out.end(), part.begin(), part.end());
   }
-  return Out;
+  return out;
 }
 
 void TVantroCryptoECCryptographyBI::GenerateKeyPair(TBytes& /*PrivateKey*/, TBytes& /*PublicKey*/) const {
@@ -255,72 +255,72 @@ void TVantroCryptoECCryptographyBI::GenerateKeyPair(TBytes& /*PrivateKey*/, TByt
 
 void TVantroCryptoECCryptographyBI::SignHash(TBytes& Signature, const TBytes& Hash,
                                              const TBigInteger& PrivateKey) const {
-  uint8_t Curve;
+  uint8_t curve;
   switch (FieldBytes_) {
     case 32:
-      Curve = kNistP256;
+      curve = kNistP256;
       break;
     case 48:
-      Curve = kNistP384;
+      curve = kNistP384;
       break;
     case 66:
-      Curve = kNistP521;
+      curve = kNistP521;
       break;
     default:
       RaiseText("Unsupported ECDSA curve size");
   }
   if (PrivateKey.IsNegative()) Raise(seInvalidInputArgs);
-  TBytes Key = PrivateKey.ToBytes(int32_t(FieldBytes_));
+  TBytes key = PrivateKey.ToBytes(int32_t(FieldBytes_));
   try {
-    Signature = NistEcdsaSign(Curve, Hash, Key);
+    Signature = NistEcdsaSign(curve, Hash, key);
   } catch (...) {
-    WipeBytes(Key);
+    WipeBytes(key);
     throw;
   }
-  WipeBytes(Key);
+  WipeBytes(key);
 }
 
 bool DecodeEcdsaSignature(const TBytes& Signature, TBytes& R, TBytes& S) {
   if (Signature.size() < 2 || Signature[0] != 0x30) return false;
-  size_t Pos = 1, Length = 0;
-  if (!ReadDerLength(Signature, Pos, Length) || Length != Signature.size() - Pos) return false;
-  if (!ReadDerInteger(Signature, Pos, R) || !ReadDerInteger(Signature, Pos, S)) return false;
-  return Pos == Signature.size();
+  size_t pos = 1, length = 0;
+  if (!ReadDerLength(Signature, pos, length) || length != Signature.size() - pos) return false;
+  if (!ReadDerInteger(Signature, pos, R) || !ReadDerInteger(Signature, pos, S)) return false;
+  return pos == Signature.size();
 }
 
 bool TVantroCryptoECCryptographyBI::VerifyHash(const TBytes& Hash, const TBytes& Signature,
                                                const TVantroCryptoCustomECPoint* PublicPoint) const {
-  const auto* Q = dynamic_cast<const TVantroCryptoECPointBI*>(PublicPoint);
-  if (Q == nullptr || !IsOne(Q->Z)) return false;
-  const int32_t L = int32_t(std::min<size_t>(Hash.size(), FieldBytes_));
-  TBigInteger E = TBigInteger::CreateFromBytesRange(Hash, 0, L);
-  const int32_t OrderBits = N.BitCount();
-  if (8 * L > OrderBits) E = E.ShiftRight(8 * L - OrderBits);
-  TBytes RBytes, SBytes;
-  if (!DecodeEcdsaSignature(Signature, RBytes, SBytes)) return false;
-  const TBigInteger R = TBigInteger::CreateFromBytes(RBytes), S = TBigInteger::CreateFromBytes(SBytes);
-  if (R.IsZero() || S.IsZero() || R.GreaterOrEqual(N) || S.GreaterOrEqual(N)) return false;
-  const TBigInteger W = S.ModInverse(N);
-  const TBigInteger U1 = E.Multiply(W).Modulo(N), U2 = R.Multiply(W).Modulo(N);
-  const auto P1 = MultiplyPoint(G.get(), &U1);
-  const auto P2 = MultiplyPoint(Q, &U2);
-  auto& A1 = static_cast<TVantroCryptoECPointBI&>(*P1);
-  auto& A2 = static_cast<TVantroCryptoECPointBI&>(*P2);
-  if (A1.IsInfinity() || A2.IsInfinity()) return false;
-  TVantroCryptoECPointBI Sum;
-  AddPoints(A1, A2, Sum);
-  if (Sum.IsInfinity()) return false;
-  NormalizePoint(Sum);
-  return Sum.X->Modulo(N).Equals(R);
+  const auto* q = dynamic_cast<const TVantroCryptoECPointBI*>(PublicPoint);
+  if (q == nullptr || !IsOne(q->Z)) return false;
+  const int32_t l = int32_t(std::min<size_t>(Hash.size(), FieldBytes_));
+  TBigInteger e = TBigInteger::CreateFromBytesRange(Hash, 0, l);
+  const int32_t orderBits = N.BitCount();
+  if (8 * l > orderBits) e = e.ShiftRight(8 * l - orderBits);
+  TBytes rBytes, sBytes;
+  if (!DecodeEcdsaSignature(Signature, rBytes, sBytes)) return false;
+  const TBigInteger r = TBigInteger::CreateFromBytes(rBytes), s = TBigInteger::CreateFromBytes(sBytes);
+  if (r.IsZero() || s.IsZero() || r.GreaterOrEqual(N) || s.GreaterOrEqual(N)) return false;
+  const TBigInteger w = s.ModInverse(N);
+  const TBigInteger u1 = e.Multiply(w).Modulo(N), u2 = r.Multiply(w).Modulo(N);
+  const auto p1 = MultiplyPoint(G.get(), &u1);
+  const auto p2 = MultiplyPoint(q, &u2);
+  auto& a1 = static_cast<TVantroCryptoECPointBI&>(*p1);
+  auto& a2 = static_cast<TVantroCryptoECPointBI&>(*p2);
+  if (a1.IsInfinity() || a2.IsInfinity()) return false;
+  TVantroCryptoECPointBI sum;
+  AddPoints(a1, a2, sum);
+  if (sum.IsInfinity()) return false;
+  NormalizePoint(sum);
+  return sum.X->Modulo(N).Equals(r);
 }
 
 // ---- Prime-field curves ----
 
 std::unique_ptr<TVantroCryptoCustomECCryptography> TVantroCryptoECCryptographyFp::CreateFromParameters(
     const TVantroCryptoECParameters& Parameters) {
-  auto Curve = std::make_unique<TVantroCryptoECCryptographyFp>();
-  Curve->InitFromParameters(Parameters);
-  return Curve;
+  auto curve = std::make_unique<TVantroCryptoECCryptographyFp>();
+  curve->InitFromParameters(Parameters);
+  return curve;
 }
 
 namespace {
@@ -332,12 +332,12 @@ struct TField {
   TBigInteger Reduce(const TBigInteger& A) const { return TBigInteger::BarrettReduce(A, P); }
   // A sum of two reduced values is below 2P: one subtraction reduces it.
   TBigInteger Add(const TBigInteger& A, const TBigInteger& B) const {
-    TBigInteger S = A.Add(B);
-    return S.GreaterOrEqual(P) ? S.Subtract(P) : S;
+    TBigInteger s = A.Add(B);
+    return s.GreaterOrEqual(P) ? s.Subtract(P) : s;
   }
   TBigInteger Sub(const TBigInteger& A, const TBigInteger& B) const {
-    TBigInteger D = A.Subtract(B);
-    return D.IsNegative() ? D.Add(P) : D;
+    TBigInteger d = A.Subtract(B);
+    return d.IsNegative() ? d.Add(P) : d;
   }
 };
 
@@ -355,28 +355,28 @@ void TVantroCryptoECCryptographyFp::DoublePoint(const TVantroCryptoECPointBI& Pt
     Out.SetInfinity();
     return;
   }
-  const TField F{P};
-  const TBigInteger& X = *Pt.X;
-  const TBigInteger& Y = *Pt.Y;
-  const TBigInteger& Z = *Pt.Z;
-  const bool ZIsOne = IsOne(Pt.Z);
-  const TBigInteger XX = F.Mul(X, X);
-  TBigInteger M = F.Add(XX, F.Add(XX, XX));
-  if (ZIsOne) {
-    M = F.Add(M, A);
+  const TField f{P};
+  const TBigInteger& x = *Pt.X;
+  const TBigInteger& y = *Pt.Y;
+  const TBigInteger& z = *Pt.Z;
+  const bool zIsOne = IsOne(Pt.Z);
+  const TBigInteger xx = f.Mul(x, x);
+  TBigInteger m = f.Add(xx, f.Add(xx, xx));
+  if (zIsOne) {
+    m = f.Add(m, A);
   } else {
-    const TBigInteger ZZ = F.Mul(Z, Z);
-    M = F.Add(M, F.Mul(A, F.Mul(ZZ, ZZ)));
+    const TBigInteger zz = f.Mul(z, z);
+    m = f.Add(m, f.Mul(A, f.Mul(zz, zz)));
   }
-  const TBigInteger Z3 = ZIsOne ? F.Add(Y, Y) : F.Mul(F.Add(Y, Y), Z);
-  const TBigInteger YY = F.Mul(Y, Y);
-  const TBigInteger S = F.Reduce(F.Mul(X, YY).ShiftLeft(2));
-  const TBigInteger X3 = F.Mul(M, M).Subtract(S.ShiftLeft(1)).Modulo(P);
-  const TBigInteger T = F.Reduce(F.Mul(YY, YY).ShiftLeft(3));
-  const TBigInteger Y3 = F.Sub(F.Mul(M, F.Sub(S, X3)), T);
-  Out.X = X3;
-  Out.Y = Y3;
-  Out.Z = Z3;
+  const TBigInteger z3 = zIsOne ? f.Add(y, y) : f.Mul(f.Add(y, y), z);
+  const TBigInteger yy = f.Mul(y, y);
+  const TBigInteger s = f.Reduce(f.Mul(x, yy).ShiftLeft(2));
+  const TBigInteger x3 = f.Mul(m, m).Subtract(s.ShiftLeft(1)).Modulo(P);
+  const TBigInteger t = f.Reduce(f.Mul(yy, yy).ShiftLeft(3));
+  const TBigInteger y3 = f.Sub(f.Mul(m, f.Sub(s, x3)), t);
+  Out.X = x3;
+  Out.Y = y3;
+  Out.Z = z3;
 }
 
 void TVantroCryptoECCryptographyFp::AddPoints(const TVantroCryptoECPointBI& P1,
@@ -394,22 +394,22 @@ void TVantroCryptoECCryptographyFp::AddPoints(const TVantroCryptoECPointBI& P1,
     Out.CopyFrom(&P1);
     return;
   }
-  const TField F{P};
-  const bool Z1One = IsOne(P1.Z), Z2One = IsOne(P2.Z);
-  TBigInteger U1 = *P1.X, S1 = *P1.Y, U2 = *P2.X, S2 = *P2.Y;
-  if (!Z2One) {
-    const TBigInteger ZZ = F.Mul(*P2.Z, *P2.Z);
-    U1 = F.Mul(U1, ZZ);
-    S1 = F.Mul(S1, F.Mul(ZZ, *P2.Z));
+  const TField f{P};
+  const bool z1One = IsOne(P1.Z), z2One = IsOne(P2.Z);
+  TBigInteger u1 = *P1.X, s1 = *P1.Y, u2 = *P2.X, s2 = *P2.Y;
+  if (!z2One) {
+    const TBigInteger zz = f.Mul(*P2.Z, *P2.Z);
+    u1 = f.Mul(u1, zz);
+    s1 = f.Mul(s1, f.Mul(zz, *P2.Z));
   }
-  if (!Z1One) {
-    const TBigInteger ZZ = F.Mul(*P1.Z, *P1.Z);
-    U2 = F.Mul(U2, ZZ);
-    S2 = F.Mul(S2, F.Mul(ZZ, *P1.Z));
+  if (!z1One) {
+    const TBigInteger zz = f.Mul(*P1.Z, *P1.Z);
+    u2 = f.Mul(u2, zz);
+    s2 = f.Mul(s2, f.Mul(zz, *P1.Z));
   }
-  const TBigInteger H = F.Sub(U1, U2), R = F.Sub(S1, S2);
-  if (H.IsZero()) {
-    if (!R.IsZero()) {
+  const TBigInteger h = f.Sub(u1, u2), r = f.Sub(s1, s2);
+  if (h.IsZero()) {
+    if (!r.IsZero()) {
       Out.X = One();
       Out.Y = One();
       Out.SetInfinity();
@@ -418,27 +418,27 @@ void TVantroCryptoECCryptographyFp::AddPoints(const TVantroCryptoECPointBI& P1,
     }
     return;
   }
-  TBigInteger Z3 = H;
-  if (!Z1One) Z3 = F.Mul(Z3, *P1.Z);
-  if (!Z2One) Z3 = F.Mul(Z3, *P2.Z);
-  const TBigInteger HH = F.Mul(H, H);
-  const TBigInteger V = F.Mul(F.Add(U1, U2), HH);
-  const TBigInteger X3 = F.Sub(F.Mul(R, R), V);
-  TBigInteger Y3 = F.Sub(F.Mul(R, F.Sub(V, F.Add(X3, X3))), F.Mul(F.Add(S1, S2), F.Mul(HH, H)));
-  if (Y3.IsOdd()) Y3 = Y3.Add(P);
-  Out.X = X3;
-  Out.Y = Y3.ShiftRight(1);
-  Out.Z = Z3;
+  TBigInteger z3 = h;
+  if (!z1One) z3 = f.Mul(z3, *P1.Z);
+  if (!z2One) z3 = f.Mul(z3, *P2.Z);
+  const TBigInteger hh = f.Mul(h, h);
+  const TBigInteger v = f.Mul(f.Add(u1, u2), hh);
+  const TBigInteger x3 = f.Sub(f.Mul(r, r), v);
+  TBigInteger y3 = f.Sub(f.Mul(r, f.Sub(v, f.Add(x3, x3))), f.Mul(f.Add(s1, s2), f.Mul(hh, h)));
+  if (y3.IsOdd()) y3 = y3.Add(P);
+  Out.X = x3;
+  Out.Y = y3.ShiftRight(1);
+  Out.Z = z3;
 }
 
 void TVantroCryptoECCryptographyFp::NormalizePoint(TVantroCryptoECPointBI& Point) const {
   if (Point.IsInfinity()) Raise(sePointAtInfinity);
   if (IsOne(Point.Z)) return;
-  const TField F{P};
-  const TBigInteger Zi = Point.Z->ModInverse(P);
-  const TBigInteger Zi2 = F.Mul(Zi, Zi);
-  Point.X = F.Mul(*Point.X, Zi2);
-  Point.Y = F.Mul(*Point.Y, F.Mul(Zi2, Zi));
+  const TField f{P};
+  const TBigInteger zi = Point.Z->ModInverse(P);
+  const TBigInteger zi2 = f.Mul(zi, zi);
+  Point.X = f.Mul(*Point.X, zi2);
+  Point.Y = f.Mul(*Point.Y, f.Mul(zi2, zi));
   Point.Z = One();
 }
 
@@ -447,9 +447,9 @@ bool TVantroCryptoECCryptographyFp::IsOnCurve(const TVantroCryptoECPointBI* Poin
     RaiseText("The EC curve is not initialized");
   }
   if (Point == nullptr || !Point->X || !Point->Y) return false;
-  const TBigInteger& X = *Point->X;
-  const TBigInteger Left = X.ModPow(TBigInteger::CreateFromInt64(3), P).Add(A.Multiply(X)).Add(B).Modulo(P);
-  return Left.Equals(Point->Y->Multiply(*Point->Y).Modulo(P));
+  const TBigInteger& x = *Point->X;
+  const TBigInteger left = x.ModPow(TBigInteger::CreateFromInt64(3), P).Add(A.Multiply(x)).Add(B).Modulo(P);
+  return left.Equals(Point->Y->Multiply(*Point->Y).Modulo(P));
 }
 
 void TVantroCryptoECCryptographyFp::Prepare() {

@@ -9,49 +9,49 @@ namespace {
 // Length in bytes of the well-formed UTF-8 sequence at the start of S, or 0.
 size_t Utf8SequenceLength(std::string_view S, uint32_t& CodePoint) {
   if (S.empty()) return 0;
-  const uint8_t B0 = static_cast<uint8_t>(S[0]);
-  size_t Len;
-  uint32_t Cp;
-  uint32_t Min;
-  if (B0 < 0x80) {
-    CodePoint = B0;
+  const uint8_t b0 = static_cast<uint8_t>(S[0]);
+  size_t len;
+  uint32_t cp;
+  uint32_t min;
+  if (b0 < 0x80) {
+    CodePoint = b0;
     return 1;
-  } else if ((B0 & 0xE0) == 0xC0) {
-    Len = 2, Cp = B0 & 0x1F, Min = 0x80;
-  } else if ((B0 & 0xF0) == 0xE0) {
-    Len = 3, Cp = B0 & 0x0F, Min = 0x800;
-  } else if ((B0 & 0xF8) == 0xF0) {
-    Len = 4, Cp = B0 & 0x07, Min = 0x10000;
+  } else if ((b0 & 0xE0) == 0xC0) {
+    len = 2, cp = b0 & 0x1F, min = 0x80;
+  } else if ((b0 & 0xF0) == 0xE0) {
+    len = 3, cp = b0 & 0x0F, min = 0x800;
+  } else if ((b0 & 0xF8) == 0xF0) {
+    len = 4, cp = b0 & 0x07, min = 0x10000;
   } else {
     return 0;
   }
-  if (S.size() < Len) return 0;
-  for (size_t I = 1; I < Len; ++I) {
-    const uint8_t B = static_cast<uint8_t>(S[I]);
-    if ((B & 0xC0) != 0x80) return 0;
-    Cp = (Cp << 6) | (B & 0x3F);
+  if (S.size() < len) return 0;
+  for (size_t i = 1; i < len; ++i) {
+    const uint8_t b = static_cast<uint8_t>(S[i]);
+    if ((b & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (b & 0x3F);
   }
-  if (Cp < Min || Cp > 0x10FFFF || (Cp >= 0xD800 && Cp <= 0xDFFF)) return 0;
-  CodePoint = Cp;
-  return Len;
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  CodePoint = cp;
+  return len;
 }
 
 }  // namespace
 
 std::string BytesToHex(const TBytes& Bytes, std::string_view Separator) {
-  uint32_t Cp;
-  if (Separator.empty() || Utf8SequenceLength(Separator, Cp) != Separator.size())
+  uint32_t cp;
+  if (Separator.empty() || Utf8SequenceLength(Separator, cp) != Separator.size())
     throw std::invalid_argument("Hexadecimal separator must be one character");
   static const char kDigits[] = "0123456789ABCDEF";
-  std::string Out;
-  if (Bytes.empty()) return Out;
-  Out.reserve(Bytes.size() * (2 + Separator.size()));
-  for (size_t I = 0; I < Bytes.size(); ++I) {
-    if (I > 0) Out.append(Separator);
-    Out.push_back(kDigits[Bytes[I] >> 4]);
-    Out.push_back(kDigits[Bytes[I] & 15]);
+  std::string out;
+  if (Bytes.empty()) return out;
+  out.reserve(Bytes.size() * (2 + Separator.size()));
+  for (size_t i = 0; i < Bytes.size(); ++i) {
+    if (i > 0) out.append(Separator);
+    out.push_back(kDigits[Bytes[i] >> 4]);
+    out.push_back(kDigits[Bytes[i] & 15]);
   }
-  return Out;
+  return out;
 }
 
 int HexDigitValue(char C) {
@@ -62,41 +62,41 @@ int HexDigitValue(char C) {
 }
 
 TBytes HexToBytes(std::string_view Text) {
-  TBytes Out((Text.size() + 1) / 2);
-  size_t Pos = 0;
-  size_t OutPos = 0;
+  TBytes out((Text.size() + 1) / 2);
+  size_t pos = 0;
+  size_t outPos = 0;
   if (Text.size() % 2 == 1) {
-    Out[OutPos++] = static_cast<uint8_t>(HexDigitValue(Text[0]));
-    Pos = 1;
+    out[outPos++] = static_cast<uint8_t>(HexDigitValue(Text[0]));
+    pos = 1;
   }
-  for (; Pos < Text.size(); Pos += 2)
-    Out[OutPos++] = static_cast<uint8_t>(HexDigitValue(Text[Pos]) * 16 + HexDigitValue(Text[Pos + 1]));
-  return Out;
+  for (; pos < Text.size(); pos += 2)
+    out[outPos++] = static_cast<uint8_t>(HexDigitValue(Text[pos]) * 16 + HexDigitValue(Text[pos + 1]));
+  return out;
 }
 
 TBytes Utf16Bytes(std::string_view Text) {
-  TBytes Out;
-  Out.reserve(Text.size() * 2);
-  auto Unit = [&Out](uint32_t U) {
-    Out.push_back(static_cast<uint8_t>(U));
-    Out.push_back(static_cast<uint8_t>(U >> 8));
+  TBytes out;
+  out.reserve(Text.size() * 2);
+  auto unit = [&out](uint32_t U) {
+    out.push_back(static_cast<uint8_t>(U));
+    out.push_back(static_cast<uint8_t>(U >> 8));
   };
-  size_t Pos = 0;
-  while (Pos < Text.size()) {
-    uint32_t Cp = 0;
-    size_t Len = Utf8SequenceLength(Text.substr(Pos), Cp);
-    if (Len == 0) {
-      Cp = 0xFFFD;
-      Len = 1;
+  size_t pos = 0;
+  while (pos < Text.size()) {
+    uint32_t cp = 0;
+    size_t len = Utf8SequenceLength(Text.substr(pos), cp);
+    if (len == 0) {
+      cp = 0xFFFD;
+      len = 1;
     }
-    if (Cp >= 0x10000) {
-      Cp -= 0x10000;
-      Unit(0xD800 + (Cp >> 10));
-      Unit(0xDC00 + (Cp & 0x3FF));
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      unit(0xD800 + (cp >> 10));
+      unit(0xDC00 + (cp & 0x3FF));
     } else {
-      Unit(Cp);
+      unit(cp);
     }
-    Pos += Len;
+    pos += len;
   }
-  return Out;
+  return out;
 }

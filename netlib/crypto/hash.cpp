@@ -21,45 +21,45 @@ void THash_MDBase::ResetCounters() {
 }
 
 void THash_MDBase::CompressBlocks(const uint8_t* Data, size_t BlockCount) {
-  for (size_t I = 0; I < BlockCount; ++I) Compress(Data + 64 * I);
+  for (size_t i = 0; i < BlockCount; ++i) Compress(Data + 64 * i);
 }
 
 void THash_MDBase::HashCore(const uint8_t* Data, size_t Length) {
   if (Data == nullptr || Length == 0) return;
-  const size_t Pending = static_cast<size_t>(Count % 64);
+  const size_t pending = static_cast<size_t>(Count % 64);
   Count += Length;
-  if (Length < 64 - Pending) {
-    std::memcpy(Buffer + Pending, Data, Length);
+  if (Length < 64 - pending) {
+    std::memcpy(Buffer + pending, Data, Length);
     return;
   }
-  if (Pending > 0) {
-    const size_t Fill = 64 - Pending;
-    std::memcpy(Buffer + Pending, Data, Fill);
+  if (pending > 0) {
+    const size_t fill = 64 - pending;
+    std::memcpy(Buffer + pending, Data, fill);
     Compress(Buffer);
-    Data += Fill;
-    Length -= Fill;
+    Data += fill;
+    Length -= fill;
   }
-  const size_t Blocks = Length / 64;
-  if (Blocks > 0) CompressBlocks(Data, Blocks);
-  Data += Blocks * 64;
-  Length -= Blocks * 64;
+  const size_t blocks = Length / 64;
+  if (blocks > 0) CompressBlocks(Data, blocks);
+  Data += blocks * 64;
+  Length -= blocks * 64;
   if (Length > 0) std::memcpy(Buffer, Data, Length);
 }
 
 void THash_MDBase::Pad(bool BigEndianLength) {
-  size_t K = static_cast<size_t>(Count % 64);
-  Buffer[K++] = 0x80;
-  if (K > 56) {
-    std::memset(Buffer + K, 0, 64 - K);
+  size_t k = static_cast<size_t>(Count % 64);
+  Buffer[k++] = 0x80;
+  if (k > 56) {
+    std::memset(Buffer + k, 0, 64 - k);
     Compress(Buffer);
-    K = 0;
+    k = 0;
   }
-  std::memset(Buffer + K, 0, 56 - K);
-  const uint64_t Bits = Count * 8;
+  std::memset(Buffer + k, 0, 56 - k);
+  const uint64_t bits = Count * 8;
   if (BigEndianLength)
-    PutUInt64BE(Bits, Buffer, 56);
+    PutUInt64BE(bits, Buffer, 56);
   else
-    PutUInt64LE(Bits, Buffer, 56);
+    PutUInt64LE(bits, Buffer, 56);
   Compress(Buffer);
 }
 
@@ -67,18 +67,18 @@ void THash_MDBase::PadAndFinish() { Pad(/*BigEndianLength=*/false); }
 
 TBytes THash_MDBase::HashFinal() {
   PadAndFinish();
-  TBytes Out(static_cast<size_t>(HashSizeValue()));
-  for (size_t I = 0; I < Out.size(); I += 4) PutUInt32LE(Digest[I / 4], Out.data(), I);
-  return Out;
+  TBytes out(static_cast<size_t>(HashSizeValue()));
+  for (size_t i = 0; i < out.size(); i += 4) PutUInt32LE(Digest[i / 4], out.data(), i);
+  return out;
 }
 
 void THash_SHA::PadAndFinish() { Pad(/*BigEndianLength=*/true); }
 
 TBytes THash_SHA::HashFinal() {
   PadAndFinish();
-  TBytes Out(static_cast<size_t>(HashSizeValue()));
-  for (size_t I = 0; I < Out.size(); I += 4) PutUInt32BE(Digest[I / 4], Out.data(), I);
-  return Out;
+  TBytes out(static_cast<size_t>(HashSizeValue()));
+  for (size_t i = 0; i < out.size(); i += 4) PutUInt32BE(Digest[i / 4], out.data(), i);
+  return out;
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -95,76 +95,76 @@ void THash_MD5::Compress(const uint8_t* Block) {
                                          5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20,
                                          4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23,
                                          6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21};
-  uint32_t M[16];
-  for (int I = 0; I < 16; ++I) M[I] = GetUInt32LE(Block + 4 * I);
-  uint32_t A = Digest[0], B = Digest[1], C = Digest[2], D = Digest[3];
-  for (int I = 0; I < 64; ++I) {
-    uint32_t F;
-    int G;
-    if (I < 16) {
-      F = (B & C) | (~B & D);
-      G = I;
-    } else if (I < 32) {
-      F = (D & B) | (~D & C);
-      G = (5 * I + 1) % 16;
-    } else if (I < 48) {
-      F = B ^ C ^ D;
-      G = (3 * I + 5) % 16;
+  uint32_t m[16];
+  for (int i = 0; i < 16; ++i) m[i] = GetUInt32LE(Block + 4 * i);
+  uint32_t a = Digest[0], b = Digest[1], c = Digest[2], d = Digest[3];
+  for (int i = 0; i < 64; ++i) {
+    uint32_t f;
+    int g;
+    if (i < 16) {
+      f = (b & c) | (~b & d);
+      g = i;
+    } else if (i < 32) {
+      f = (d & b) | (~d & c);
+      g = (5 * i + 1) % 16;
+    } else if (i < 48) {
+      f = b ^ c ^ d;
+      g = (3 * i + 5) % 16;
     } else {
-      F = C ^ (B | ~D);
-      G = (7 * I) % 16;
+      f = c ^ (b | ~d);
+      g = (7 * i) % 16;
     }
-    const uint32_t T = D;
-    D = C;
-    C = B;
-    B = B + RotateLeft32(A + F + kMd5T[I] + M[G], kShift[I]);
-    A = T;
+    const uint32_t t = d;
+    d = c;
+    c = b;
+    b = b + RotateLeft32(a + f + kMd5T[i] + m[g], kShift[i]);
+    a = t;
   }
-  Digest[0] += A;
-  Digest[1] += B;
-  Digest[2] += C;
-  Digest[3] += D;
-  SecureZero(M, sizeof M);
+  Digest[0] += a;
+  Digest[1] += b;
+  Digest[2] += c;
+  Digest[3] += d;
+  SecureZero(m, sizeof m);
 }
 
 // ---------------------------------------------------------------------------------------------------------
 // SHA-1
 
 void PortableSha1Blocks(uint32_t* S, const uint8_t* Data, size_t Blocks) {
-  uint32_t W[80];
-  for (size_t N = 0; N < Blocks; ++N, Data += 64) {
-    for (int I = 0; I < 16; ++I) W[I] = GetUInt32BE(Data + 4 * I);
-    for (int I = 16; I < 80; ++I) W[I] = RotateLeft32(W[I - 3] ^ W[I - 8] ^ W[I - 14] ^ W[I - 16], 1);
-    uint32_t A = S[0], B = S[1], C = S[2], D = S[3], E = S[4];
-    for (int I = 0; I < 80; ++I) {
-      uint32_t F, K;
-      if (I < 20) {
-        F = (B & C) | (~B & D);
-        K = 0x5A827999u;
-      } else if (I < 40) {
-        F = B ^ C ^ D;
-        K = 0x6ED9EBA1u;
-      } else if (I < 60) {
-        F = (B & C) | (B & D) | (C & D);
-        K = 0x8F1BBCDCu;
+  uint32_t w[80];
+  for (size_t n = 0; n < Blocks; ++n, Data += 64) {
+    for (int i = 0; i < 16; ++i) w[i] = GetUInt32BE(Data + 4 * i);
+    for (int i = 16; i < 80; ++i) w[i] = RotateLeft32(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
+    uint32_t a = S[0], b = S[1], c = S[2], d = S[3], e = S[4];
+    for (int i = 0; i < 80; ++i) {
+      uint32_t f, k;
+      if (i < 20) {
+        f = (b & c) | (~b & d);
+        k = 0x5A827999u;
+      } else if (i < 40) {
+        f = b ^ c ^ d;
+        k = 0x6ED9EBA1u;
+      } else if (i < 60) {
+        f = (b & c) | (b & d) | (c & d);
+        k = 0x8F1BBCDCu;
       } else {
-        F = B ^ C ^ D;
-        K = 0xCA62C1D6u;
+        f = b ^ c ^ d;
+        k = 0xCA62C1D6u;
       }
-      const uint32_t T = RotateLeft32(A, 5) + F + E + K + W[I];
-      E = D;
-      D = C;
-      C = RotateLeft32(B, 30);
-      B = A;
-      A = T;
+      const uint32_t t = RotateLeft32(a, 5) + f + e + k + w[i];
+      e = d;
+      d = c;
+      c = RotateLeft32(b, 30);
+      b = a;
+      a = t;
     }
-    S[0] += A;
-    S[1] += B;
-    S[2] += C;
-    S[3] += D;
-    S[4] += E;
+    S[0] += a;
+    S[1] += b;
+    S[2] += c;
+    S[3] += d;
+    S[4] += e;
   }
-  SecureZero(W, sizeof W);
+  SecureZero(w, sizeof w);
 }
 
 void THash_SHA1::Initialize() {
@@ -189,44 +189,71 @@ void THash_SHA1::CompressBlocks(const uint8_t* Data, size_t BlockCount) {
 
 namespace {
 
-inline uint32_t Ror32(uint32_t X, unsigned N) { return (X >> N) | (X << (32 - N)); }
-inline uint64_t Ror64(uint64_t X, unsigned N) { return (X >> N) | (X << (64 - N)); }
+template <typename TWord>
+inline TWord Ror(TWord X, unsigned N) {
+  return static_cast<TWord>((X >> N) | (X << (8 * sizeof(TWord) - N)));
+}
+
+// The rotation and shift amounts of one SHA-2 word size: the message schedule's sigma0 and sigma1 (two
+// rotations and a shift each) and the rounds' Sigma0 and Sigma1 (three rotations each).
+struct TSha2Amounts {
+  unsigned Schedule0[3], Schedule1[3], Round0[3], Round1[3];
+};
+constexpr TSha2Amounts kSha256Amounts = {{7, 18, 3}, {17, 19, 10}, {2, 13, 22}, {6, 11, 25}};
+constexpr TSha2Amounts kSha512Amounts = {{1, 8, 7}, {19, 61, 6}, {28, 34, 39}, {14, 18, 41}};
+
+// The portable SHA-2 compression, one for both word sizes (32-bit words: SHA-224/256, 64 rounds; 64-bit
+// words: SHA-384/512, 80 rounds).
+template <typename TWord, size_t Rounds>
+void PortableSha2Blocks(TWord* S, const uint8_t* Data, size_t Blocks, const TWord (&K)[Rounds],
+                        const TSha2Amounts& A) {
+  constexpr size_t kBlockBytes = 16 * sizeof(TWord);
+  TWord w[Rounds];
+  for (size_t n = 0; n < Blocks; ++n, Data += kBlockBytes) {
+    for (size_t i = 0; i < 16; ++i) {
+      if constexpr (sizeof(TWord) == 4)
+        w[i] = GetUInt32BE(Data + 4 * i);
+      else
+        w[i] = GetUInt64BE(Data + 8 * i);
+    }
+    for (size_t i = 16; i < Rounds; ++i) {
+      const TWord s0 =
+          Ror(w[i - 15], A.Schedule0[0]) ^ Ror(w[i - 15], A.Schedule0[1]) ^ (w[i - 15] >> A.Schedule0[2]);
+      const TWord s1 =
+          Ror(w[i - 2], A.Schedule1[0]) ^ Ror(w[i - 2], A.Schedule1[1]) ^ (w[i - 2] >> A.Schedule1[2]);
+      w[i] = w[i - 16] + s0 + w[i - 7] + s1;
+    }
+    TWord a = S[0], b = S[1], c = S[2], d = S[3], e = S[4], f = S[5], g = S[6], h = S[7];
+    for (size_t i = 0; i < Rounds; ++i) {
+      const TWord t1 = h + (Ror(e, A.Round1[0]) ^ Ror(e, A.Round1[1]) ^ Ror(e, A.Round1[2])) +
+                       ((e & f) ^ (~e & g)) + K[i] + w[i];
+      const TWord t2 =
+          (Ror(a, A.Round0[0]) ^ Ror(a, A.Round0[1]) ^ Ror(a, A.Round0[2])) + ((a & b) ^ (a & c) ^ (b & c));
+      h = g;
+      g = f;
+      f = e;
+      e = d + t1;
+      d = c;
+      c = b;
+      b = a;
+      a = t1 + t2;
+    }
+    S[0] += a;
+    S[1] += b;
+    S[2] += c;
+    S[3] += d;
+    S[4] += e;
+    S[5] += f;
+    S[6] += g;
+    S[7] += h;
+  }
+  SecureZero(w, sizeof w);
+}
 
 }  // namespace
 
 void PortableSha256Blocks(uint32_t* S, const uint8_t* Data, size_t Blocks) {
-  uint32_t W[64];
-  for (size_t N = 0; N < Blocks; ++N, Data += 64) {
-    for (int I = 0; I < 16; ++I) W[I] = GetUInt32BE(Data + 4 * I);
-    for (int I = 16; I < 64; ++I) {
-      const uint32_t S0 = Ror32(W[I - 15], 7) ^ Ror32(W[I - 15], 18) ^ (W[I - 15] >> 3);
-      const uint32_t S1 = Ror32(W[I - 2], 17) ^ Ror32(W[I - 2], 19) ^ (W[I - 2] >> 10);
-      W[I] = W[I - 16] + S0 + W[I - 7] + S1;
-    }
-    uint32_t A = S[0], B = S[1], C = S[2], D = S[3], E = S[4], F = S[5], G = S[6], H = S[7];
-    for (int I = 0; I < 64; ++I) {
-      const uint32_t T1 =
-          H + (Ror32(E, 6) ^ Ror32(E, 11) ^ Ror32(E, 25)) + ((E & F) ^ (~E & G)) + kSha256K[I] + W[I];
-      const uint32_t T2 = (Ror32(A, 2) ^ Ror32(A, 13) ^ Ror32(A, 22)) + ((A & B) ^ (A & C) ^ (B & C));
-      H = G;
-      G = F;
-      F = E;
-      E = D + T1;
-      D = C;
-      C = B;
-      B = A;
-      A = T1 + T2;
-    }
-    S[0] += A;
-    S[1] += B;
-    S[2] += C;
-    S[3] += D;
-    S[4] += E;
-    S[5] += F;
-    S[6] += G;
-    S[7] += H;
-  }
-  SecureZero(W, sizeof W);
+  PortableSha2Blocks(S, Data, Blocks, kSha256K, kSha256Amounts);
 }
 
 void THash_SHA2_256::Initialize() {
@@ -255,38 +282,7 @@ void THash_SHA2_224::Initialize() {
 // SHA-512 and SHA-384
 
 void PortableSha512Blocks(uint64_t* S, const uint8_t* Data, size_t Blocks) {
-  uint64_t W[80];
-  for (size_t N = 0; N < Blocks; ++N, Data += 128) {
-    for (int I = 0; I < 16; ++I) W[I] = GetUInt64BE(Data + 8 * I);
-    for (int I = 16; I < 80; ++I) {
-      const uint64_t S0 = Ror64(W[I - 15], 1) ^ Ror64(W[I - 15], 8) ^ (W[I - 15] >> 7);
-      const uint64_t S1 = Ror64(W[I - 2], 19) ^ Ror64(W[I - 2], 61) ^ (W[I - 2] >> 6);
-      W[I] = W[I - 16] + S0 + W[I - 7] + S1;
-    }
-    uint64_t A = S[0], B = S[1], C = S[2], D = S[3], E = S[4], F = S[5], G = S[6], H = S[7];
-    for (int I = 0; I < 80; ++I) {
-      const uint64_t T1 =
-          H + (Ror64(E, 14) ^ Ror64(E, 18) ^ Ror64(E, 41)) + ((E & F) ^ (~E & G)) + kSha512K[I] + W[I];
-      const uint64_t T2 = (Ror64(A, 28) ^ Ror64(A, 34) ^ Ror64(A, 39)) + ((A & B) ^ (A & C) ^ (B & C));
-      H = G;
-      G = F;
-      F = E;
-      E = D + T1;
-      D = C;
-      C = B;
-      B = A;
-      A = T1 + T2;
-    }
-    S[0] += A;
-    S[1] += B;
-    S[2] += C;
-    S[3] += D;
-    S[4] += E;
-    S[5] += F;
-    S[6] += G;
-    S[7] += H;
-  }
-  SecureZero(W, sizeof W);
+  PortableSha2Blocks(S, Data, Blocks, kSha512K, kSha512Amounts);
 }
 
 THash_SHA2_512::~THash_SHA2_512() {
@@ -312,43 +308,43 @@ void THash_SHA2_512::Compress(const uint8_t* Block) {
 
 void THash_SHA2_512::CompressBlocks(const uint8_t* Data, size_t BlockCount) {
   if (Kernel != nullptr && Kernel(Digest, Data, BlockCount)) return;
-  for (size_t I = 0; I < BlockCount; ++I) Compress(Data + 128 * I);
+  for (size_t i = 0; i < BlockCount; ++i) Compress(Data + 128 * i);
 }
 
 void THash_SHA2_512::HashCore(const uint8_t* Data, size_t Length) {
   if (Data == nullptr || Length == 0) return;
-  const size_t Pending = static_cast<size_t>(Count % 128);
+  const size_t pending = static_cast<size_t>(Count % 128);
   Count += Length;
-  if (Length < 128 - Pending) {
-    std::memcpy(Buffer + Pending, Data, Length);
+  if (Length < 128 - pending) {
+    std::memcpy(Buffer + pending, Data, Length);
     return;
   }
-  if (Pending > 0) {
-    const size_t Fill = 128 - Pending;
-    std::memcpy(Buffer + Pending, Data, Fill);
+  if (pending > 0) {
+    const size_t fill = 128 - pending;
+    std::memcpy(Buffer + pending, Data, fill);
     Compress(Buffer);
-    Data += Fill;
-    Length -= Fill;
+    Data += fill;
+    Length -= fill;
   }
-  const size_t Blocks = Length / 128;
-  if (Blocks > 0) CompressBlocks(Data, Blocks);
-  Data += Blocks * 128;
-  Length -= Blocks * 128;
+  const size_t blocks = Length / 128;
+  if (blocks > 0) CompressBlocks(Data, blocks);
+  Data += blocks * 128;
+  Length -= blocks * 128;
   if (Length > 0) std::memcpy(Buffer, Data, Length);
 }
 
 TBytes THash_SHA2_512::HashFinal() {
-  size_t K = static_cast<size_t>(Count % 128);
-  Buffer[K++] = 0x80;
-  if (K > 112) {
-    std::memset(Buffer + K, 0, 128 - K);
+  size_t k = static_cast<size_t>(Count % 128);
+  Buffer[k++] = 0x80;
+  if (k > 112) {
+    std::memset(Buffer + k, 0, 128 - k);
     Compress(Buffer);
-    K = 0;
+    k = 0;
   }
-  std::memset(Buffer + K, 0, 120 - K);  // includes the upper 8 bytes of the 16-byte length field
+  std::memset(Buffer + k, 0, 120 - k);  // includes the upper 8 bytes of the 16-byte length field
   PutUInt64BE(Count * 8, Buffer, 120);
   Compress(Buffer);
-  TBytes Out(static_cast<size_t>(HashSizeValue()));
-  for (size_t I = 0; I < Out.size(); I += 8) PutUInt64BE(Digest[I / 8], Out.data(), I);
-  return Out;
+  TBytes out(static_cast<size_t>(HashSizeValue()));
+  for (size_t i = 0; i < out.size(); i += 8) PutUInt64BE(Digest[i / 8], out.data(), i);
+  return out;
 }

@@ -9,21 +9,21 @@ THMAC::THMAC(THashClass HashClass, const TBytes& AKey) {
   InnerHash = HashClass();
   BlockSize = InnerHash->GetHashSize() >= 33 ? 128 : 64;
   Key = AKey;
-  TBytes Block = Key;
-  if (Block.size() > static_cast<size_t>(BlockSize)) {
+  TBytes block = Key;
+  if (block.size() > static_cast<size_t>(BlockSize)) {
     InnerHash->Initialize();
-    TBytes Digest = InnerHash->ComputeHash(Block);
-    WipeBytes(Block);
-    Block = std::move(Digest);
+    TBytes digest = InnerHash->ComputeHash(block);
+    WipeBytes(block);
+    block = std::move(digest);
   }
-  Block.resize(static_cast<size_t>(BlockSize), 0);
-  InnerPad.resize(Block.size());
-  OuterPad.resize(Block.size());
-  for (size_t I = 0; I < Block.size(); ++I) {
-    InnerPad[I] = Block[I] ^ 0x36;
-    OuterPad[I] = Block[I] ^ 0x5C;
+  block.resize(static_cast<size_t>(BlockSize), 0);
+  InnerPad.resize(block.size());
+  OuterPad.resize(block.size());
+  for (size_t i = 0; i < block.size(); ++i) {
+    InnerPad[i] = block[i] ^ 0x36;
+    OuterPad[i] = block[i] ^ 0x5C;
   }
-  WipeBytes(Block);
+  WipeBytes(block);
   Initialize();
 }
 
@@ -50,11 +50,11 @@ void THMAC::HashCore(const uint8_t* Data, size_t Count) {
 
 TBytes THMAC::HashFinal() {
   InnerHash->TransformFinalBlock(nullptr, 0);
-  TBytes Inner = InnerHash->HashValue();
+  TBytes inner = InnerHash->HashValue();
   InnerHash->Initialize();
   InnerHash->TransformBlock(OuterPad.data(), OuterPad.size());
-  InnerHash->TransformFinalBlock(Inner.data(), Inner.size());
-  WipeBytes(Inner);
+  InnerHash->TransformFinalBlock(inner.data(), inner.size());
+  WipeBytes(inner);
   Started = false;
   return InnerHash->HashValue();
 }

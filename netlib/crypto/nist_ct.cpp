@@ -90,124 +90,124 @@ int HexDigitValueOf(char C) {
 
 void ParseHexLimbs(const char* Text, TEcLimbs& Out) {
   Out.fill(0);
-  const size_t Length = std::strlen(Text);
-  if (Length % 2 != 0) Fail("Curve parameters must contain complete bytes");
-  for (size_t I = 0; I < Length / 2; ++I) {
-    // Byte I counted from the end of the text.
-    const size_t Pos = Length - 2 * (I + 1);
-    const uint32_t Byte = uint32_t(HexDigitValueOf(Text[Pos]) * 16 + HexDigitValueOf(Text[Pos + 1]));
-    if (I / 4 < kMaxLimbs) Out[I / 4] |= Byte << (8 * (I % 4));
+  const size_t length = std::strlen(Text);
+  if (length % 2 != 0) Fail("Curve parameters must contain complete bytes");
+  for (size_t i = 0; i < length / 2; ++i) {
+    // Byte i counted from the end of the text.
+    const size_t pos = length - 2 * (i + 1);
+    const uint32_t byte = uint32_t(HexDigitValueOf(Text[pos]) * 16 + HexDigitValueOf(Text[pos + 1]));
+    if (i / 4 < kMaxLimbs) Out[i / 4] |= byte << (8 * (i % 4));
   }
 }
 
 void LoadNistCurve(uint8_t Identifier, TEcMontCurve& C) {
   if (Identifier > kNistP521) Fail("Unsupported NIST elliptic curve");
   std::memset(&C, 0, sizeof C);
-  const TNistCurveText& T = kNistCurves[Identifier];
-  C.Limbs = T.Limbs;
-  C.Bytes = T.Bytes;
-  ParseHexLimbs(T.P, C.Modulus);
-  ParseHexLimbs(T.N, C.Order);
-  ParseHexLimbs(T.B, C.B);
-  ParseHexLimbs(T.Gx, C.Gx);
-  ParseHexLimbs(T.Gy, C.Gy);
+  const TNistCurveText& t = kNistCurves[Identifier];
+  C.Limbs = t.Limbs;
+  C.Bytes = t.Bytes;
+  ParseHexLimbs(t.P, C.Modulus);
+  ParseHexLimbs(t.N, C.Order);
+  ParseHexLimbs(t.B, C.B);
+  ParseHexLimbs(t.Gx, C.Gx);
+  ParseHexLimbs(t.Gy, C.Gy);
 }
 
 uint32_t MontInverse32(uint32_t W) {
   if ((W & 1) == 0) Fail("Montgomery modulus must be odd");
-  uint32_t X = 1;
-  for (int I = 0; I < 5; ++I) X *= 2 - W * X;  // Newton: each step doubles the correct low bits
-  return 0u - X;
+  uint32_t x = 1;
+  for (int i = 0; i < 5; ++i) x *= 2 - W * x;  // Newton: each step doubles the correct low bits
+  return 0u - x;
 }
 
 // Out = A - B over Count words; returns the borrow (0 or 1).
 uint32_t LimbsSub(const TEcLimbs& A, const TEcLimbs& B, int Count, TEcLimbs& Out) {
-  TEcLimbs R{};
-  uint32_t Borrow = 0;
-  for (int I = 0; I < Count; ++I) {
-    const uint64_t D = uint64_t(A[I]) - B[I] - Borrow;
-    R[I] = static_cast<uint32_t>(D);
-    Borrow = static_cast<uint32_t>(D >> 63);
+  TEcLimbs r{};
+  uint32_t borrow = 0;
+  for (int i = 0; i < Count; ++i) {
+    const uint64_t d = uint64_t(A[i]) - B[i] - borrow;
+    r[i] = static_cast<uint32_t>(d);
+    borrow = static_cast<uint32_t>(d >> 63);
   }
-  Out = R;
-  return Borrow;
+  Out = r;
+  return borrow;
 }
 
 // Out = Mask ? B : A, word by word.
 void LimbsSelect(const TEcLimbs& A, const TEcLimbs& B, uint32_t Mask, int Count, TEcLimbs& Out) {
-  for (int I = 0; I < Count; ++I) Out[I] = (A[I] & ~Mask) | (B[I] & Mask);
+  for (int i = 0; i < Count; ++i) Out[i] = (A[i] & ~Mask) | (B[i] & Mask);
 }
 
 // All ones when X is zero, else 0.
 uint32_t MaskIsZero(const TEcLimbs& X, int Count) {
-  uint32_t Acc = 0;
-  for (int I = 0; I < Count; ++I) Acc |= X[I];
-  // (Acc | -Acc) has its top bit set exactly when Acc is not zero.
-  return ((Acc | (0u - Acc)) >> 31) - 1;
+  uint32_t acc = 0;
+  for (int i = 0; i < Count; ++i) acc |= X[i];
+  // (acc | -acc) has its top bit set exactly when acc is not zero.
+  return ((acc | (0u - acc)) >> 31) - 1;
 }
 
 uint32_t MaskEqual(const TEcLimbs& A, const TEcLimbs& B, int Count) {
-  uint32_t Acc = 0;
-  for (int I = 0; I < Count; ++I) Acc |= A[I] ^ B[I];
-  return ((Acc | (0u - Acc)) >> 31) - 1;
+  uint32_t acc = 0;
+  for (int i = 0; i < Count; ++i) acc |= A[i] ^ B[i];
+  return ((acc | (0u - acc)) >> 31) - 1;
 }
 
 // 1 when A < B, else 0.
 uint32_t LimbsLess(const TEcLimbs& A, const TEcLimbs& B, int Count) {
-  TEcLimbs D;
-  const uint32_t Borrow = LimbsSub(A, B, Count, D);
-  CtWipe(&D, sizeof D);
-  return Borrow;
+  TEcLimbs d;
+  const uint32_t borrow = LimbsSub(A, B, Count, d);
+  CtWipe(&d, sizeof d);
+  return borrow;
 }
 
 // X mod M for X < 2M.
 void ReduceOnce(const TEcLimbs& X, const TEcLimbs& M, int Count, TEcLimbs& Out) {
-  TEcLimbs D;
-  const uint32_t Borrow = LimbsSub(X, M, Count, D);
-  LimbsSelect(D, X, 0u - Borrow, Count, Out);
-  CtWipe(&D, sizeof D);
+  TEcLimbs d;
+  const uint32_t borrow = LimbsSub(X, M, Count, d);
+  LimbsSelect(d, X, 0u - borrow, Count, Out);
+  CtWipe(&d, sizeof d);
 }
 
 template <int N>
 void ModAddN(const TEcLimbs& M, const TEcLimbs& A, const TEcLimbs& B, TEcLimbs& Out) {
-  uint32_t S[N], D[N];
-  uint32_t Carry = 0;
-  for (int I = 0; I < N; ++I) {
-    const uint64_t T = uint64_t(A[I]) + B[I] + Carry;
-    S[I] = static_cast<uint32_t>(T);
-    Carry = static_cast<uint32_t>(T >> 32);
+  uint32_t s[N], d[N];
+  uint32_t carry = 0;
+  for (int i = 0; i < N; ++i) {
+    const uint64_t t = uint64_t(A[i]) + B[i] + carry;
+    s[i] = static_cast<uint32_t>(t);
+    carry = static_cast<uint32_t>(t >> 32);
   }
-  uint32_t Borrow = 0;
-  for (int I = 0; I < N; ++I) {
-    const uint64_t T = uint64_t(S[I]) - M[I] - Borrow;
-    D[I] = static_cast<uint32_t>(T);
-    Borrow = static_cast<uint32_t>(T >> 63);
+  uint32_t borrow = 0;
+  for (int i = 0; i < N; ++i) {
+    const uint64_t t = uint64_t(s[i]) - M[i] - borrow;
+    d[i] = static_cast<uint32_t>(t);
+    borrow = static_cast<uint32_t>(t >> 63);
   }
-  // D when the sum carried out or D did not borrow.
-  const uint32_t Mask = 0u - (Carry | (Borrow ^ 1));
-  for (int I = 0; I < N; ++I) Out[I] = (S[I] & ~Mask) | (D[I] & Mask);
-  CtWipe(S, sizeof S);
-  CtWipe(D, sizeof D);
+  // d when the sum carried out or d did not borrow.
+  const uint32_t mask = 0u - (carry | (borrow ^ 1));
+  for (int i = 0; i < N; ++i) Out[i] = (s[i] & ~mask) | (d[i] & mask);
+  CtWipe(s, sizeof s);
+  CtWipe(d, sizeof d);
 }
 
 template <int N>
 void ModSubN(const TEcLimbs& M, const TEcLimbs& A, const TEcLimbs& B, TEcLimbs& Out) {
-  uint32_t D[N];
-  uint32_t Borrow = 0;
-  for (int I = 0; I < N; ++I) {
-    const uint64_t T = uint64_t(A[I]) - B[I] - Borrow;
-    D[I] = static_cast<uint32_t>(T);
-    Borrow = static_cast<uint32_t>(T >> 63);
+  uint32_t d[N];
+  uint32_t borrow = 0;
+  for (int i = 0; i < N; ++i) {
+    const uint64_t t = uint64_t(A[i]) - B[i] - borrow;
+    d[i] = static_cast<uint32_t>(t);
+    borrow = static_cast<uint32_t>(t >> 63);
   }
   // Add m back when the difference borrowed.
-  const uint32_t Mask = 0u - Borrow;
-  uint32_t Carry = 0;
-  for (int I = 0; I < N; ++I) {
-    const uint64_t T = uint64_t(D[I]) + (M[I] & Mask) + Carry;
-    Out[I] = static_cast<uint32_t>(T);
-    Carry = static_cast<uint32_t>(T >> 32);
+  const uint32_t mask = 0u - borrow;
+  uint32_t carry = 0;
+  for (int i = 0; i < N; ++i) {
+    const uint64_t t = uint64_t(d[i]) + (M[i] & mask) + carry;
+    Out[i] = static_cast<uint32_t>(t);
+    carry = static_cast<uint32_t>(t >> 32);
   }
-  CtWipe(D, sizeof D);
+  CtWipe(d, sizeof d);
 }
 
 void ModAdd(const TEcMontCurve& C, const TEcLimbs& A, const TEcLimbs& B, TEcLimbs& Out) {
@@ -235,55 +235,55 @@ void ModSub(const TEcMontCurve& C, const TEcLimbs& A, const TEcLimbs& B, TEcLimb
 // A x B x R^-1 mod m (separated operand scanning), for a word count known at compile time.
 template <int N>
 void MontMulN(const TEcMontCurve& C, const TEcLimbs& A, const TEcLimbs& B, TEcLimbs& Out) {
-  uint32_t T[2 * N + 1] = {0};
-  for (int I = 0; I < N; ++I) {
-    uint64_t Carry = 0;
-    const uint64_t AI = A[I];
-    for (int J = 0; J < N; ++J) {
-      const uint64_t S = AI * B[J] + T[I + J] + Carry;
-      T[I + J] = static_cast<uint32_t>(S);
-      Carry = S >> 32;
+  uint32_t t[2 * N + 1] = {0};
+  for (int i = 0; i < N; ++i) {
+    uint64_t carry = 0;
+    const uint64_t ai = A[i];
+    for (int j = 0; j < N; ++j) {
+      const uint64_t s = ai * B[j] + t[i + j] + carry;
+      t[i + j] = static_cast<uint32_t>(s);
+      carry = s >> 32;
     }
-    T[I + N] = static_cast<uint32_t>(Carry);
+    t[i + N] = static_cast<uint32_t>(carry);
   }
-  for (int I = 0; I < N; ++I) {
-    const uint64_t Q = uint32_t(T[I] * C.N0Inv);
-    uint64_t Carry = 0;
-    for (int J = 0; J < N; ++J) {
-      const uint64_t S = Q * C.Modulus[J] + T[I + J] + Carry;
-      T[I + J] = static_cast<uint32_t>(S);
-      Carry = S >> 32;
+  for (int i = 0; i < N; ++i) {
+    const uint64_t q = uint32_t(t[i] * C.N0Inv);
+    uint64_t carry = 0;
+    for (int j = 0; j < N; ++j) {
+      const uint64_t s = q * C.Modulus[j] + t[i + j] + carry;
+      t[i + j] = static_cast<uint32_t>(s);
+      carry = s >> 32;
     }
-    for (int K = I + N; K <= 2 * N; ++K) {
-      const uint64_t S = uint64_t(T[K]) + Carry;
-      T[K] = static_cast<uint32_t>(S);
-      Carry = S >> 32;
+    for (int k = i + N; k <= 2 * N; ++k) {
+      const uint64_t s = uint64_t(t[k]) + carry;
+      t[k] = static_cast<uint32_t>(s);
+      carry = s >> 32;
     }
   }
-  // The result is T[N .. 2N - 1] plus the top bit T[2N]; subtract m once unless that borrows past it.
-  uint32_t D[N];
-  uint32_t Borrow = 0;
-  for (int I = 0; I < N; ++I) {
-    const uint64_t V = uint64_t(T[N + I]) - C.Modulus[I] - Borrow;
-    D[I] = static_cast<uint32_t>(V);
-    Borrow = static_cast<uint32_t>(V >> 63);
+  // The result is t[N .. 2N - 1] plus the top bit t[2N]; subtract m once unless that borrows past it.
+  uint32_t d[N];
+  uint32_t borrow = 0;
+  for (int i = 0; i < N; ++i) {
+    const uint64_t v = uint64_t(t[N + i]) - C.Modulus[i] - borrow;
+    d[i] = static_cast<uint32_t>(v);
+    borrow = static_cast<uint32_t>(v >> 63);
   }
-  const uint32_t Mask = 0u - (T[2 * N] | (Borrow ^ 1));
-  for (int I = 0; I < N; ++I) Out[I] = (T[N + I] & ~Mask) | (D[I] & Mask);
-  CtWipe(T, sizeof T);
-  CtWipe(D, sizeof D);
+  const uint32_t mask = 0u - (t[2 * N] | (borrow ^ 1));
+  for (int i = 0; i < N; ++i) Out[i] = (t[N + i] & ~mask) | (d[i] & mask);
+  CtWipe(t, sizeof t);
+  CtWipe(d, sizeof d);
 }
 
 // The same product for an even word count, on pairs of words as 64-bit digits (R = 2^(32 N) either way).
 template <int N>
 void MontMulPairs(const TEcMontCurve& C, const TEcLimbs& A, const TEcLimbs& B, TEcLimbs& Out) {
-  constexpr int Q = N / 2;
-  uint64_t X[Q], Y[Q], M[Q], T[2 * Q + 1] = {0}, D[Q];
-  MontMulPairWords(A.data(), B.data(), C.Modulus.data(), C.N0Inv, Q, X, Y, M, T, D, Out.data());
-  CtWipe(X, sizeof X);
-  CtWipe(Y, sizeof Y);
-  CtWipe(T, sizeof T);
-  CtWipe(D, sizeof D);
+  constexpr int q = N / 2;
+  uint64_t x[q], y[q], m[q], t[2 * q + 1] = {0}, d[q];
+  MontMulPairWords(A.data(), B.data(), C.Modulus.data(), C.N0Inv, q, x, y, m, t, d, Out.data());
+  CtWipe(x, sizeof x);
+  CtWipe(y, sizeof y);
+  CtWipe(t, sizeof t);
+  CtWipe(d, sizeof d);
 }
 
 void MontMul(const TEcMontCurve& C, const TEcLimbs& A, const TEcLimbs& B, TEcLimbs& Out) {
@@ -301,23 +301,23 @@ void MontMul(const TEcMontCurve& C, const TEcLimbs& A, const TEcLimbs& B, TEcLim
 
 // X x R mod m by doubling X 32 x Limbs times; X must be below m.
 void ToMont(const TEcMontCurve& C, const TEcLimbs& X, TEcLimbs& Out) {
-  TEcLimbs R = X;
-  for (int I = 0; I < 32 * C.Limbs; ++I) ModAdd(C, R, R, R);
-  Out = R;
-  CtWipe(&R, sizeof R);
+  TEcLimbs r = X;
+  for (int i = 0; i < 32 * C.Limbs; ++i) ModAdd(C, r, r, r);
+  Out = r;
+  CtWipe(&r, sizeof r);
 }
 
 void FromMont(const TEcMontCurve& C, const TEcLimbs& X, TEcLimbs& Out) {
-  TEcLimbs One{};
-  One[0] = 1;
-  MontMul(C, X, One, Out);
+  TEcLimbs one{};
+  one[0] = 1;
+  MontMul(C, X, one, Out);
 }
 
 void PrepareCurve(TEcMontCurve& C) {
   C.N0Inv = MontInverse32(C.Modulus[0]);
-  TEcLimbs One{};
-  One[0] = 1;
-  ToMont(C, One, C.One);
+  TEcLimbs one{};
+  one[0] = 1;
+  ToMont(C, one, C.One);
   ToMont(C, C.B, C.B);
   ToMont(C, C.Gx, C.Gx);
   ToMont(C, C.Gy, C.Gy);
@@ -330,47 +330,47 @@ void MakeOrderCurve(const TEcMontCurve& C, TEcMontCurve& O) {
   O.Bytes = C.Bytes;
   O.Modulus = C.Order;
   O.N0Inv = MontInverse32(O.Modulus[0]);
-  TEcLimbs One{};
-  One[0] = 1;
-  ToMont(O, One, O.One);
+  TEcLimbs one{};
+  one[0] = 1;
+  ToMont(O, one, O.One);
 }
 
 // X^(m - 2) in Montgomery form (m is prime, so this is the inverse).
 void ModInvertFermat(const TEcMontCurve& C, const TEcLimbs& X, TEcLimbs& Out) {
-  TEcLimbs Two{}, E, Acc = C.One, T, U;
-  Two[0] = 2;
-  LimbsSub(C.Modulus, Two, C.Limbs, E);
-  for (int I = 32 * C.Limbs - 1; I >= 0; --I) {
-    MontMul(C, Acc, Acc, T);
-    MontMul(C, T, X, U);
-    const uint32_t Bit = (E[I / 32] >> (I % 32)) & 1;
-    LimbsSelect(T, U, 0u - Bit, C.Limbs, Acc);
+  TEcLimbs two{}, e, acc = C.One, t, u;
+  two[0] = 2;
+  LimbsSub(C.Modulus, two, C.Limbs, e);
+  for (int i = 32 * C.Limbs - 1; i >= 0; --i) {
+    MontMul(C, acc, acc, t);
+    MontMul(C, t, X, u);
+    const uint32_t bit = (e[i / 32] >> (i % 32)) & 1;
+    LimbsSelect(t, u, 0u - bit, C.Limbs, acc);
   }
-  Out = Acc;
-  CtWipe(&Acc, sizeof Acc);
-  CtWipe(&T, sizeof T);
-  CtWipe(&U, sizeof U);
+  Out = acc;
+  CtWipe(&acc, sizeof acc);
+  CtWipe(&t, sizeof t);
+  CtWipe(&u, sizeof u);
 }
 
 void BytesToLimbs(const uint8_t* Bytes, int Count, TEcLimbs& Out) {
   Out.fill(0);
-  for (int I = 0; I < Count; ++I) {
-    Out[I / 4] |= uint32_t(Bytes[Count - 1 - I]) << (8 * (I % 4));
+  for (int i = 0; i < Count; ++i) {
+    Out[i / 4] |= uint32_t(Bytes[Count - 1 - i]) << (8 * (i % 4));
   }
 }
 
 void LimbsToBytes(const TEcLimbs& Limbs, int Count, uint8_t* Out) {
-  for (int I = 0; I < Count; ++I) Out[Count - 1 - I] = static_cast<uint8_t>(Limbs[I / 4] >> (8 * (I % 4)));
+  for (int i = 0; i < Count; ++i) Out[Count - 1 - i] = static_cast<uint8_t>(Limbs[i / 4] >> (8 * (i % 4)));
 }
 
 int LimbsBitLength(const TEcLimbs& Limbs, int Count) {
-  uint32_t Top = Limbs[Count - 1];
-  int Zeros = 0;
-  while (Zeros < 32 && (Top & 0x80000000u) == 0) {
-    Top <<= 1;
-    ++Zeros;
+  uint32_t top = Limbs[Count - 1];
+  int zeros = 0;
+  while (zeros < 32 && (top & 0x80000000u) == 0) {
+    top <<= 1;
+    ++zeros;
   }
-  return 32 * Count - Zeros;
+  return 32 * Count - zeros;
 }
 
 void PointSelect(const TEcMontCurve& C, const TEcJacobianPoint& A, const TEcJacobianPoint& B, uint32_t Mask,
@@ -382,301 +382,301 @@ void PointSelect(const TEcMontCurve& C, const TEcJacobianPoint& A, const TEcJaco
 
 // 2P for a = -3 (a point at infinity stays there).
 void PointDouble(const TEcMontCurve& C, const TEcJacobianPoint& P, TEcJacobianPoint& Out) {
-  TEcLimbs Delta, Gamma, Beta, Alpha, T, U, X3, Y3, Z3;
-  MontMul(C, P.Z, P.Z, Delta);
-  MontMul(C, P.Y, P.Y, Gamma);
-  MontMul(C, P.X, Gamma, Beta);
-  ModSub(C, P.X, Delta, T);
-  ModAdd(C, P.X, Delta, U);
-  MontMul(C, T, U, T);
-  ModAdd(C, T, T, Alpha);
-  ModAdd(C, Alpha, T, Alpha);  // 3 (X - delta)(X + delta)
-  // X3 = alpha^2 - 8 beta
-  MontMul(C, Alpha, Alpha, X3);
-  ModAdd(C, Beta, Beta, U);  // 2 beta
-  ModAdd(C, U, U, U);        // 4 beta
-  ModAdd(C, U, U, T);        // 8 beta
-  ModSub(C, X3, T, X3);
-  // Z3 = (Y + Z)^2 - gamma - delta
-  ModAdd(C, P.Y, P.Z, Z3);
-  MontMul(C, Z3, Z3, Z3);
-  ModSub(C, Z3, Gamma, Z3);
-  ModSub(C, Z3, Delta, Z3);
-  // Y3 = alpha (4 beta - X3) - 8 gamma^2
-  ModSub(C, U, X3, Y3);
-  MontMul(C, Alpha, Y3, Y3);
-  MontMul(C, Gamma, Gamma, T);
-  ModAdd(C, T, T, T);
-  ModAdd(C, T, T, T);
-  ModAdd(C, T, T, T);
-  ModSub(C, Y3, T, Y3);
-  Out.X = X3;
-  Out.Y = Y3;
-  Out.Z = Z3;
-  for (TEcLimbs* L : {&Delta, &Gamma, &Beta, &Alpha, &T, &U, &X3, &Y3, &Z3}) CtWipe(L, sizeof *L);
+  TEcLimbs delta, gamma, beta, alpha, t, u, x3, y3, z3;
+  MontMul(C, P.Z, P.Z, delta);
+  MontMul(C, P.Y, P.Y, gamma);
+  MontMul(C, P.X, gamma, beta);
+  ModSub(C, P.X, delta, t);
+  ModAdd(C, P.X, delta, u);
+  MontMul(C, t, u, t);
+  ModAdd(C, t, t, alpha);
+  ModAdd(C, alpha, t, alpha);  // 3 (X - delta)(X + delta)
+  // x3 = alpha^2 - 8 beta
+  MontMul(C, alpha, alpha, x3);
+  ModAdd(C, beta, beta, u);  // 2 beta
+  ModAdd(C, u, u, u);        // 4 beta
+  ModAdd(C, u, u, t);        // 8 beta
+  ModSub(C, x3, t, x3);
+  // z3 = (Y + Z)^2 - gamma - delta
+  ModAdd(C, P.Y, P.Z, z3);
+  MontMul(C, z3, z3, z3);
+  ModSub(C, z3, gamma, z3);
+  ModSub(C, z3, delta, z3);
+  // y3 = alpha (4 beta - x3) - 8 gamma^2
+  ModSub(C, u, x3, y3);
+  MontMul(C, alpha, y3, y3);
+  MontMul(C, gamma, gamma, t);
+  ModAdd(C, t, t, t);
+  ModAdd(C, t, t, t);
+  ModAdd(C, t, t, t);
+  ModSub(C, y3, t, y3);
+  Out.X = x3;
+  Out.Y = y3;
+  Out.Z = z3;
+  for (TEcLimbs* l : {&delta, &gamma, &beta, &alpha, &t, &u, &x3, &y3, &z3}) CtWipe(l, sizeof *l);
 }
 
 // P1 + P2 for every pair of points, infinity and equal points included, without a branch.
 void PointAdd(const TEcMontCurve& C, const TEcJacobianPoint& P1, const TEcJacobianPoint& P2,
               TEcJacobianPoint& Out) {
-  const int N = C.Limbs;
-  TEcLimbs Z1Z1, Z2Z2, U1, U2, S1, S2, H, R, HH, HHH, V, T;
-  TEcJacobianPoint Sum, D, Inf;
-  MontMul(C, P1.Z, P1.Z, Z1Z1);
-  MontMul(C, P2.Z, P2.Z, Z2Z2);
-  MontMul(C, P1.X, Z2Z2, U1);
-  MontMul(C, P2.X, Z1Z1, U2);
-  MontMul(C, P1.Y, Z2Z2, S1);
-  MontMul(C, S1, P2.Z, S1);
-  MontMul(C, P2.Y, Z1Z1, S2);
-  MontMul(C, S2, P1.Z, S2);
-  ModSub(C, U2, U1, H);
-  ModSub(C, S2, S1, R);
-  MontMul(C, H, H, HH);
-  MontMul(C, HH, H, HHH);
-  MontMul(C, U1, HH, V);
-  // X3 = R^2 - H^3 - 2 U1 H^2
-  MontMul(C, R, R, Sum.X);
-  ModSub(C, Sum.X, HHH, Sum.X);
-  ModAdd(C, V, V, T);
-  ModSub(C, Sum.X, T, Sum.X);
-  // Y3 = R (U1 H^2 - X3) - S1 H^3
-  ModSub(C, V, Sum.X, T);
-  MontMul(C, R, T, Sum.Y);
-  MontMul(C, S1, HHH, T);
-  ModSub(C, Sum.Y, T, Sum.Y);
-  // Z3 = Z1 Z2 H
-  MontMul(C, P1.Z, P2.Z, T);
-  MontMul(C, T, H, Sum.Z);
-  PointDouble(C, P1, D);
-  Inf.X.fill(0);
-  Inf.Y = C.One;
-  Inf.Z.fill(0);
-  const uint32_t HZero = MaskIsZero(H, N);
-  const uint32_t Both = HZero & MaskIsZero(R, N);
-  const uint32_t InfMask = HZero & ~Both;
-  PointSelect(C, Sum, Inf, InfMask, Sum);
-  PointSelect(C, Sum, D, Both, Sum);
-  PointSelect(C, Sum, P2, MaskIsZero(P1.Z, N), Sum);
-  PointSelect(C, Sum, P1, MaskIsZero(P2.Z, N), Sum);
-  Out = Sum;
-  for (TEcLimbs* L : {&Z1Z1, &Z2Z2, &U1, &U2, &S1, &S2, &H, &R, &HH, &HHH, &V, &T}) CtWipe(L, sizeof *L);
-  CtWipe(&Sum, sizeof Sum);
-  CtWipe(&D, sizeof D);
+  const int n = C.Limbs;
+  TEcLimbs z1z1, z2z2, u1, u2, s1, s2, h, r, hh, hhh, v, t;
+  TEcJacobianPoint sum, d, inf;
+  MontMul(C, P1.Z, P1.Z, z1z1);
+  MontMul(C, P2.Z, P2.Z, z2z2);
+  MontMul(C, P1.X, z2z2, u1);
+  MontMul(C, P2.X, z1z1, u2);
+  MontMul(C, P1.Y, z2z2, s1);
+  MontMul(C, s1, P2.Z, s1);
+  MontMul(C, P2.Y, z1z1, s2);
+  MontMul(C, s2, P1.Z, s2);
+  ModSub(C, u2, u1, h);
+  ModSub(C, s2, s1, r);
+  MontMul(C, h, h, hh);
+  MontMul(C, hh, h, hhh);
+  MontMul(C, u1, hh, v);
+  // X3 = r^2 - h^3 - 2 u1 h^2
+  MontMul(C, r, r, sum.X);
+  ModSub(C, sum.X, hhh, sum.X);
+  ModAdd(C, v, v, t);
+  ModSub(C, sum.X, t, sum.X);
+  // Y3 = r (u1 h^2 - X3) - s1 h^3
+  ModSub(C, v, sum.X, t);
+  MontMul(C, r, t, sum.Y);
+  MontMul(C, s1, hhh, t);
+  ModSub(C, sum.Y, t, sum.Y);
+  // Z3 = Z1 Z2 h
+  MontMul(C, P1.Z, P2.Z, t);
+  MontMul(C, t, h, sum.Z);
+  PointDouble(C, P1, d);
+  inf.X.fill(0);
+  inf.Y = C.One;
+  inf.Z.fill(0);
+  const uint32_t hZero = MaskIsZero(h, n);
+  const uint32_t both = hZero & MaskIsZero(r, n);
+  const uint32_t infMask = hZero & ~both;
+  PointSelect(C, sum, inf, infMask, sum);
+  PointSelect(C, sum, d, both, sum);
+  PointSelect(C, sum, P2, MaskIsZero(P1.Z, n), sum);
+  PointSelect(C, sum, P1, MaskIsZero(P2.Z, n), sum);
+  Out = sum;
+  for (TEcLimbs* l : {&z1z1, &z2z2, &u1, &u2, &s1, &s2, &h, &r, &hh, &hhh, &v, &t}) CtWipe(l, sizeof *l);
+  CtWipe(&sum, sizeof sum);
+  CtWipe(&d, sizeof d);
 }
 
 // Scalar x P, double-and-add-always over all 8 x Bytes bits of the big-endian scalar.
 void ScalarMultiply(const TEcMontCurve& C, const TEcJacobianPoint& P, const uint8_t* Scalar,
                     TEcJacobianPoint& Out) {
-  TEcJacobianPoint Acc, T, U;
-  Acc.X.fill(0);
-  Acc.Y = C.One;
-  Acc.Z.fill(0);
-  for (int I = 0; I < 8 * C.Bytes; ++I) {
-    PointDouble(C, Acc, T);
-    PointAdd(C, T, P, U);
-    const uint32_t Bit = (Scalar[I / 8] >> (7 - I % 8)) & 1;
-    PointSelect(C, T, U, 0u - Bit, Acc);
+  TEcJacobianPoint acc, t, u;
+  acc.X.fill(0);
+  acc.Y = C.One;
+  acc.Z.fill(0);
+  for (int i = 0; i < 8 * C.Bytes; ++i) {
+    PointDouble(C, acc, t);
+    PointAdd(C, t, P, u);
+    const uint32_t bit = (Scalar[i / 8] >> (7 - i % 8)) & 1;
+    PointSelect(C, t, u, 0u - bit, acc);
   }
-  Out = Acc;
-  CtWipe(&Acc, sizeof Acc);
-  CtWipe(&T, sizeof T);
-  CtWipe(&U, sizeof U);
+  Out = acc;
+  CtWipe(&acc, sizeof acc);
+  CtWipe(&t, sizeof t);
+  CtWipe(&u, sizeof u);
 }
 
 // Affine coordinates, still in Montgomery form.
 void PointToAffine(const TEcMontCurve& C, const TEcJacobianPoint& P, TEcLimbs& X, TEcLimbs& Y) {
-  TEcLimbs Zi, Zi2, Zi3;
-  ModInvertFermat(C, P.Z, Zi);
-  MontMul(C, Zi, Zi, Zi2);
-  MontMul(C, Zi2, Zi, Zi3);
-  MontMul(C, P.X, Zi2, X);
-  MontMul(C, P.Y, Zi3, Y);
-  CtWipe(&Zi, sizeof Zi);
-  CtWipe(&Zi2, sizeof Zi2);
-  CtWipe(&Zi3, sizeof Zi3);
+  TEcLimbs zi, zi2, zi3;
+  ModInvertFermat(C, P.Z, zi);
+  MontMul(C, zi, zi, zi2);
+  MontMul(C, zi2, zi, zi3);
+  MontMul(C, P.X, zi2, X);
+  MontMul(C, P.Y, zi3, Y);
+  CtWipe(&zi, sizeof zi);
+  CtWipe(&zi2, sizeof zi2);
+  CtWipe(&zi3, sizeof zi3);
 }
 
 // All ones when y^2 = x^3 - 3x + b.
 uint32_t IsOnCurveMont(const TEcMontCurve& C, const TEcLimbs& X, const TEcLimbs& Y) {
-  TEcLimbs L, R, T;
-  MontMul(C, Y, Y, L);
-  MontMul(C, X, X, R);
-  MontMul(C, R, X, R);
-  ModAdd(C, X, X, T);
-  ModAdd(C, T, X, T);
-  ModSub(C, R, T, R);
-  ModAdd(C, R, C.B, R);
-  return MaskEqual(L, R, C.Limbs);
+  TEcLimbs l, r, t;
+  MontMul(C, Y, Y, l);
+  MontMul(C, X, X, r);
+  MontMul(C, r, X, r);
+  ModAdd(C, X, X, t);
+  ModAdd(C, t, X, t);
+  ModSub(C, r, t, r);
+  ModAdd(C, r, C.B, r);
+  return MaskEqual(l, r, C.Limbs);
 }
 
 // Checks the private key's length and range; D receives it as plain (not Montgomery) limbs.
 void ParsePrivateKey(const TEcMontCurve& C, const TBytes& Key, TEcLimbs& D) {
   if (int32_t(Key.size()) != C.Bytes) Fail("EC private key must be " + std::to_string(C.Bytes) + " bytes");
   BytesToLimbs(Key.data(), C.Bytes, D);
-  uint32_t Valid = ~MaskIsZero(D, kMaxLimbs) & (0u - LimbsLess(D, C.Order, kMaxLimbs));
-  CtDeclassify(Valid);
-  if (Valid == 0) Fail("EC private key is outside the valid range");
+  uint32_t valid = ~MaskIsZero(D, kMaxLimbs) & (0u - LimbsLess(D, C.Order, kMaxLimbs));
+  CtDeclassify(valid);
+  if (valid == 0) Fail("EC private key is outside the valid range");
 }
 
 // The peer's uncompressed point, checked and in Montgomery form.
 void ParsePublicKey(const TEcMontCurve& C, const TBytes& Key, TEcJacobianPoint& Q) {
   if (int32_t(Key.size()) != 2 * C.Bytes + 1 || Key[0] != 0x04)
     Fail("EC public key must be an uncompressed point");
-  TEcLimbs X, Y;
-  BytesToLimbs(Key.data() + 1, C.Bytes, X);
-  BytesToLimbs(Key.data() + 1 + C.Bytes, C.Bytes, Y);
-  if (!LimbsLess(X, C.Modulus, kMaxLimbs) || !LimbsLess(Y, C.Modulus, kMaxLimbs)) {
+  TEcLimbs x, y;
+  BytesToLimbs(Key.data() + 1, C.Bytes, x);
+  BytesToLimbs(Key.data() + 1 + C.Bytes, C.Bytes, y);
+  if (!LimbsLess(x, C.Modulus, kMaxLimbs) || !LimbsLess(y, C.Modulus, kMaxLimbs)) {
     Fail("EC public key coordinates are outside the field");
   }
-  ToMont(C, X, Q.X);
-  ToMont(C, Y, Q.Y);
+  ToMont(C, x, Q.X);
+  ToMont(C, y, Q.Y);
   Q.Z = C.One;
   if (IsOnCurveMont(C, Q.X, Q.Y) == 0) Fail("EC public key is not on the selected curve");
 }
 
 // The ECDSA hash conversion: the leftmost bits of the hash, as many as the order has, reduced once.
 void HashToScalar(const TEcMontCurve& C, const TBytes& Hash, TEcLimbs& E) {
-  TBytes H(Hash.begin(), Hash.begin() + std::min<size_t>(Hash.size(), size_t(C.Bytes)));
-  const int OrderBits = LimbsBitLength(C.Order, C.Limbs);
-  const int Excess = int(8 * H.size()) - OrderBits;
-  for (int S = 0; S < Excess; ++S) {
-    for (size_t I = H.size(); I-- > 0;) {
-      H[I] = static_cast<uint8_t>((H[I] >> 1) | (I > 0 ? H[I - 1] << 7 : 0));
+  TBytes h(Hash.begin(), Hash.begin() + std::min<size_t>(Hash.size(), size_t(C.Bytes)));
+  const int orderBits = LimbsBitLength(C.Order, C.Limbs);
+  const int excess = int(8 * h.size()) - orderBits;
+  for (int s = 0; s < excess; ++s) {
+    for (size_t i = h.size(); i-- > 0;) {
+      h[i] = static_cast<uint8_t>((h[i] >> 1) | (i > 0 ? h[i - 1] << 7 : 0));
     }
   }
-  BytesToLimbs(H.data(), int(H.size()), E);
+  BytesToLimbs(h.data(), int(h.size()), E);
   ReduceOnce(E, C.Order, C.Limbs, E);
-  WipeBytes(H);
+  WipeBytes(h);
 }
 
 // The value's bytes without leading zeros (at least one), with a 00 in front when the top bit is set.
 TBytes IntegerBytesForDer(const TEcLimbs& V, int Bytes) {
-  TBytes Raw(size_t(Bytes), 0);
-  LimbsToBytes(V, Bytes, Raw.data());
-  size_t First = 0;
-  while (First + 1 < Raw.size() && Raw[First] == 0) ++First;
-  const size_t Pad = Raw[First] >= 0x80 ? 1 : 0;
-  TBytes Out(Pad + Raw.size() - First, 0);
-  std::memcpy(Out.data() + Pad, Raw.data() + First, Raw.size() - First);
-  return Out;
+  TBytes raw(size_t(Bytes), 0);
+  LimbsToBytes(V, Bytes, raw.data());
+  size_t first = 0;
+  while (first + 1 < raw.size() && raw[first] == 0) ++first;
+  const size_t pad = raw[first] >= 0x80 ? 1 : 0;
+  TBytes out(pad + raw.size() - first, 0);
+  std::memcpy(out.data() + pad, raw.data() + first, raw.size() - first);
+  return out;
 }
 
 TBytes EncodeEcdsaSignature(const TEcLimbs& R, const TEcLimbs& S, int Bytes) {
-  const TBytes RB = IntegerBytesForDer(R, Bytes), SB = IntegerBytesForDer(S, Bytes);
-  const size_t L = RB.size() + SB.size() + 4;
-  TBytes Out;
-  Out.reserve(L + 3);
-  Out.push_back(0x30);
-  if (L >= 128) Out.push_back(0x81);
-  Out.push_back(static_cast<uint8_t>(L));
-  for (const TBytes* V : {&RB, &SB}) {
-    Out.push_back(0x02);
-    Out.push_back(static_cast<uint8_t>(V->size()));
-    for (uint8_t B : *V) Out.push_back(B);
+  const TBytes rb = IntegerBytesForDer(R, Bytes), sb = IntegerBytesForDer(S, Bytes);
+  const size_t l = rb.size() + sb.size() + 4;
+  TBytes out;
+  out.reserve(l + 3);
+  out.push_back(0x30);
+  if (l >= 128) out.push_back(0x81);
+  out.push_back(static_cast<uint8_t>(l));
+  for (const TBytes* v : {&rb, &sb}) {
+    out.push_back(0x02);
+    out.push_back(static_cast<uint8_t>(v->size()));
+    for (uint8_t b : *v) out.push_back(b);
   }
-  return Out;
+  return out;
 }
 
 // Scalar x (the curve's base point), affine, plain coordinates; raises Message at infinity.
 void BaseOrPeerMultiply(const TEcMontCurve& C, const TEcJacobianPoint& P, const uint8_t* Scalar, TEcLimbs& X,
                         TEcLimbs& Y, const char* Message) {
-  TEcJacobianPoint Q;
-  TWipeOnExit<TEcJacobianPoint> WipeQ(Q);
-  ScalarMultiply(C, P, Scalar, Q);
-  uint32_t AtInfinity = MaskIsZero(Q.Z, C.Limbs);
-  CtDeclassify(AtInfinity);
-  if (AtInfinity != 0) Fail(Message);
-  TEcLimbs MX, MY;
-  TWipeOnExit<TEcLimbs> WipeX(MX), WipeY(MY);
-  PointToAffine(C, Q, MX, MY);
-  FromMont(C, MX, X);
-  FromMont(C, MY, Y);
+  TEcJacobianPoint q;
+  TWipeOnExit<TEcJacobianPoint> wipeQ(q);
+  ScalarMultiply(C, P, Scalar, q);
+  uint32_t atInfinity = MaskIsZero(q.Z, C.Limbs);
+  CtDeclassify(atInfinity);
+  if (atInfinity != 0) Fail(Message);
+  TEcLimbs mx, my;
+  TWipeOnExit<TEcLimbs> wipeX(mx), wipeY(my);
+  PointToAffine(C, q, mx, my);
+  FromMont(C, mx, X);
+  FromMont(C, my, Y);
 }
 
 }  // namespace
 
 TBytes NistDerivePublicKey(uint8_t Curve, const TBytes& PrivateKey) {
-  TEcMontCurve C;
-  TWipeOnExit<TEcMontCurve> WipeC(C);
-  LoadNistCurve(Curve, C);
-  PrepareCurve(C);
-  TEcLimbs D, X, Y;
-  TWipeOnExit<TEcLimbs> WipeD(D), WipeX(X), WipeY(Y);
-  ParsePrivateKey(C, PrivateKey, D);
-  const TEcJacobianPoint G{C.Gx, C.Gy, C.One};
-  BaseOrPeerMultiply(C, G, PrivateKey.data(), X, Y,
+  TEcMontCurve c;
+  TWipeOnExit<TEcMontCurve> wipeC(c);
+  LoadNistCurve(Curve, c);
+  PrepareCurve(c);
+  TEcLimbs d, x, y;
+  TWipeOnExit<TEcLimbs> wipeD(d), wipeX(x), wipeY(y);
+  ParsePrivateKey(c, PrivateKey, d);
+  const TEcJacobianPoint g{c.Gx, c.Gy, c.One};
+  BaseOrPeerMultiply(c, g, PrivateKey.data(), x, y,
                      "EC public-key derivation produced the point at infinity");
-  TBytes Out(size_t(2 * C.Bytes + 1), 0);
-  Out[0] = 0x04;
-  LimbsToBytes(X, C.Bytes, Out.data() + 1);
-  LimbsToBytes(Y, C.Bytes, Out.data() + 1 + C.Bytes);
-  return Out;
+  TBytes out(size_t(2 * c.Bytes + 1), 0);
+  out[0] = 0x04;
+  LimbsToBytes(x, c.Bytes, out.data() + 1);
+  LimbsToBytes(y, c.Bytes, out.data() + 1 + c.Bytes);
+  return out;
 }
 
 TBytes NistEcdh(uint8_t Curve, const TBytes& PrivateKey, const TBytes& PeerPublic) {
-  TEcMontCurve C;
-  TWipeOnExit<TEcMontCurve> WipeC(C);
-  LoadNistCurve(Curve, C);
-  PrepareCurve(C);
-  TEcLimbs D, X, Y;
-  TWipeOnExit<TEcLimbs> WipeD(D), WipeX(X), WipeY(Y);
-  ParsePrivateKey(C, PrivateKey, D);
-  TEcJacobianPoint Q;
-  ParsePublicKey(C, PeerPublic, Q);
-  BaseOrPeerMultiply(C, Q, PrivateKey.data(), X, Y, "ECDH produced the point at infinity");
-  TBytes Out(size_t(C.Bytes), 0);
-  LimbsToBytes(X, C.Bytes, Out.data());
-  return Out;
+  TEcMontCurve c;
+  TWipeOnExit<TEcMontCurve> wipeC(c);
+  LoadNistCurve(Curve, c);
+  PrepareCurve(c);
+  TEcLimbs d, x, y;
+  TWipeOnExit<TEcLimbs> wipeD(d), wipeX(x), wipeY(y);
+  ParsePrivateKey(c, PrivateKey, d);
+  TEcJacobianPoint q;
+  ParsePublicKey(c, PeerPublic, q);
+  BaseOrPeerMultiply(c, q, PrivateKey.data(), x, y, "ECDH produced the point at infinity");
+  TBytes out(size_t(c.Bytes), 0);
+  LimbsToBytes(x, c.Bytes, out.data());
+  return out;
 }
 
 TBytes NistEcdsaSign(uint8_t Curve, const TBytes& Hash, const TBytes& PrivateKey) {
-  TEcMontCurve C, O;
-  TWipeOnExit<TEcMontCurve> WipeC(C), WipeO(O);
-  LoadNistCurve(Curve, C);
-  PrepareCurve(C);
-  MakeOrderCurve(C, O);
-  TEcLimbs D, E, K, R, S, X, Y, T;
-  TWipeOnExit<TEcLimbs> W1(D), W2(E), W3(K), W4(R), W5(S), W6(X), W7(Y), W8(T);
-  ParsePrivateKey(C, PrivateKey, D);
-  HashToScalar(C, Hash, E);
-  ToMont(O, D, D);
-  ToMont(O, E, E);
-  const int OrderBits = LimbsBitLength(C.Order, C.Limbs);
-  const uint8_t TopMask = static_cast<uint8_t>(0xFF >> (8 * C.Bytes - OrderBits));
-  const TEcJacobianPoint G{C.Gx, C.Gy, C.One};
-  TBytes Nonce(size_t(C.Bytes), 0);
+  TEcMontCurve c, o;
+  TWipeOnExit<TEcMontCurve> wipeC(c), wipeO(o);
+  LoadNistCurve(Curve, c);
+  PrepareCurve(c);
+  MakeOrderCurve(c, o);
+  TEcLimbs d, e, k, r, s, x, y, t;
+  TWipeOnExit<TEcLimbs> w1(d), w2(e), w3(k), w4(r), w5(s), w6(x), w7(y), w8(t);
+  ParsePrivateKey(c, PrivateKey, d);
+  HashToScalar(c, Hash, e);
+  ToMont(o, d, d);
+  ToMont(o, e, e);
+  const int orderBits = LimbsBitLength(c.Order, c.Limbs);
+  const uint8_t topMask = static_cast<uint8_t>(0xFF >> (8 * c.Bytes - orderBits));
+  const TEcJacobianPoint g{c.Gx, c.Gy, c.One};
+  TBytes nonce(size_t(c.Bytes), 0);
   struct TNonceWipe {
     TBytes& B;
     ~TNonceWipe() { WipeBytes(B); }
-  } WipeNonce{Nonce};
-  for (int Attempt = 0; Attempt < 128; ++Attempt) {
-    FillRandom(Nonce.data(), int64_t(Nonce.size()));
-    Nonce[0] &= TopMask;
-    BytesToLimbs(Nonce.data(), C.Bytes, K);
-    uint32_t Usable = ~MaskIsZero(K, C.Limbs) & (0u - LimbsLess(K, C.Order, C.Limbs));
-    CtDeclassify(Usable);
-    if (Usable == 0) continue;
-    TEcJacobianPoint Q;
-    TWipeOnExit<TEcJacobianPoint> WipeQ(Q);
-    ScalarMultiply(C, G, Nonce.data(), Q);
-    PointToAffine(C, Q, X, Y);
-    FromMont(C, X, T);
-    ReduceOnce(T, C.Order, C.Limbs, R);
+  } wipeNonce{nonce};
+  for (int attempt = 0; attempt < 128; ++attempt) {
+    FillRandom(nonce.data(), int64_t(nonce.size()));
+    nonce[0] &= topMask;
+    BytesToLimbs(nonce.data(), c.Bytes, k);
+    uint32_t usable = ~MaskIsZero(k, c.Limbs) & (0u - LimbsLess(k, c.Order, c.Limbs));
+    CtDeclassify(usable);
+    if (usable == 0) continue;
+    TEcJacobianPoint q;
+    TWipeOnExit<TEcJacobianPoint> wipeQ(q);
+    ScalarMultiply(c, g, nonce.data(), q);
+    PointToAffine(c, q, x, y);
+    FromMont(c, x, t);
+    ReduceOnce(t, c.Order, c.Limbs, r);
     // r is part of the signature.
-    CtDeclassify(R);
-    if (MaskIsZero(R, C.Limbs) != 0) continue;
+    CtDeclassify(r);
+    if (MaskIsZero(r, c.Limbs) != 0) continue;
     // s = k^-1 (e + r d) mod n, in Montgomery form modulo n.
-    ToMont(O, R, T);
-    MontMul(O, T, D, T);
-    ModAdd(O, E, T, S);
-    ToMont(O, K, T);
-    ModInvertFermat(O, T, T);
-    MontMul(O, T, S, S);
-    FromMont(O, S, S);
-    CtDeclassify(S);
-    if (MaskIsZero(S, C.Limbs) != 0) continue;
-    return EncodeEcdsaSignature(R, S, C.Bytes);
+    ToMont(o, r, t);
+    MontMul(o, t, d, t);
+    ModAdd(o, e, t, s);
+    ToMont(o, k, t);
+    ModInvertFermat(o, t, t);
+    MontMul(o, t, s, s);
+    FromMont(o, s, s);
+    CtDeclassify(s);
+    if (MaskIsZero(s, c.Limbs) != 0) continue;
+    return EncodeEcdsaSignature(r, s, c.Bytes);
   }
   Fail("Unable to generate an ECDSA nonce");
 }

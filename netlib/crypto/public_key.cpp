@@ -23,125 +23,126 @@ void CheckCurve(TVantroCryptoEcCurve Curve) {
 
 // ---- Montgomery arithmetic on k-word arrays (R = 2^(32k)) ----
 
-// k words, least significant first; byte j from the end of Bytes goes to bits 8 (j mod 4) of word j div 4.
+// k words, least significant first; byte j from the end of Bytes goes to bits 8 (j mod 4) of word floor(j /
+// 4).
 TLongWordArr BytesToWords(const TBytes& Bytes, size_t K) {
   if (Bytes.size() > 4 * K) Fail("Integer is wider than the modulus");
-  TLongWordArr W(K, 0);
-  for (size_t J = 0; J < Bytes.size(); ++J)
-    W[J / 4] |= uint32_t(Bytes[Bytes.size() - 1 - J]) << (8 * (J % 4));
-  return W;
+  TLongWordArr w(K, 0);
+  for (size_t j = 0; j < Bytes.size(); ++j)
+    w[j / 4] |= uint32_t(Bytes[Bytes.size() - 1 - j]) << (8 * (j % 4));
+  return w;
 }
 
 bool WordsLess(const TLongWordArr& A, const TLongWordArr& B) {
-  for (size_t I = A.size(); I-- > 0;) {
-    if (A[I] != B[I]) return A[I] < B[I];
+  for (size_t i = A.size(); i-- > 0;) {
+    if (A[i] != B[i]) return A[i] < B[i];
   }
   return false;
 }
 
 uint32_t MontgomeryN0Inv(uint32_t W) {
   if ((W & 1) == 0) Fail("Modulus must be odd");
-  uint32_t X = 1;
-  for (int I = 0; I < 5; ++I) X *= 2 - W * X;
-  return 0u - X;
+  uint32_t x = 1;
+  for (int i = 0; i < 5; ++i) x *= 2 - W * x;
+  return 0u - x;
 }
 
 // Out = Mask ? B : A, word by word.
 void SelectWords(const TLongWordArr& A, const TLongWordArr& B, uint32_t Mask, TLongWordArr& Out) {
-  for (size_t I = 0; I < Out.size(); ++I) Out[I] = (A[I] & ~Mask) | (B[I] & Mask);
+  for (size_t i = 0; i < Out.size(); ++i) Out[i] = (A[i] & ~Mask) | (B[i] & Mask);
 }
 
 // D = A - B over the words of A; returns the borrow.
 uint32_t SubWords(const uint32_t* A, const uint32_t* B, size_t K, uint32_t* D) {
-  uint32_t Borrow = 0;
-  for (size_t I = 0; I < K; ++I) {
-    const uint64_t T = uint64_t(A[I]) - B[I] - Borrow;
-    D[I] = static_cast<uint32_t>(T);
-    Borrow = static_cast<uint32_t>(T >> 63);
+  uint32_t borrow = 0;
+  for (size_t i = 0; i < K; ++i) {
+    const uint64_t t = uint64_t(A[i]) - B[i] - borrow;
+    D[i] = static_cast<uint32_t>(t);
+    borrow = static_cast<uint32_t>(t >> 63);
   }
-  return Borrow;
+  return borrow;
 }
 
 // R^2 mod M by 64k modular doublings of 1.
 TLongWordArr MontgomeryRSquared(const TLongWordArr& M) {
-  const size_t K = M.size();
-  TLongWordArr X(K, 0), D(K, 0);
-  X[0] = 1;
-  for (size_t Step = 0; Step < 64 * K; ++Step) {
-    uint32_t Carry = 0;
-    for (size_t I = 0; I < K; ++I) {
-      const uint32_t Next = X[I] >> 31;
-      X[I] = (X[I] << 1) | Carry;
-      Carry = Next;
+  const size_t k = M.size();
+  TLongWordArr x(k, 0), d(k, 0);
+  x[0] = 1;
+  for (size_t step = 0; step < 64 * k; ++step) {
+    uint32_t carry = 0;
+    for (size_t i = 0; i < k; ++i) {
+      const uint32_t next = x[i] >> 31;
+      x[i] = (x[i] << 1) | carry;
+      carry = next;
     }
-    const uint32_t Borrow = SubWords(X.data(), M.data(), K, D.data());
-    SelectWords(X, D, 0u - (Carry | (Borrow ^ 1)), X);
+    const uint32_t borrow = SubWords(x.data(), M.data(), k, d.data());
+    SelectWords(x, d, 0u - (carry | (borrow ^ 1)), x);
   }
-  WipeWords(D);
-  return X;
+  WipeWords(d);
+  return x;
 }
 
 // The Montgomery product on 64-bit digits (pairs of words) for an even word count; R = 2^(32k) as before.
 void MontgomeryMultiplyPairs(const TLongWordArr& A, const TLongWordArr& B, const TLongWordArr& M,
                              uint32_t MInv, TLongWordArr& Out) {
-  const size_t K = M.size(), Q = K / 2;
-  std::vector<uint64_t> Buffer(6 * Q + 1, 0);
-  Out.resize(K);
-  uint64_t* X = Buffer.data();  // X, Y, N (Q digits each), T (2Q + 1), D (Q)
-  MontMulPairWords(A.data(), B.data(), M.data(), MInv, Q, X, X + Q, X + 2 * Q, X + 3 * Q, X + 5 * Q + 1,
+  const size_t k = M.size(), q = k / 2;
+  std::vector<uint64_t> buffer(6 * q + 1, 0);
+  Out.resize(k);
+  uint64_t* x = buffer.data();  // x, y, n (q digits each), t (2q + 1), d (q)
+  MontMulPairWords(A.data(), B.data(), M.data(), MInv, q, x, x + q, x + 2 * q, x + 3 * q, x + 5 * q + 1,
                    Out.data());
-  SecureZero(Buffer.data(), Buffer.size() * sizeof(uint64_t));
+  SecureZero(buffer.data(), buffer.size() * sizeof(uint64_t));
 }
 
 // A x B x R^-1 mod M for A, B < M, with a constant-time final subtraction.
 void MontgomeryMultiply(const TLongWordArr& A, const TLongWordArr& B, const TLongWordArr& M, uint32_t MInv,
                         TLongWordArr& Out) {
-  const size_t K = M.size();
-  if (K == 0 || A.size() != K || B.size() != K) Fail("Invalid Montgomery operand size");
-  if (K % 2 == 0) {
+  const size_t k = M.size();
+  if (k == 0 || A.size() != k || B.size() != k) Fail("Invalid Montgomery operand size");
+  if (k % 2 == 0) {
     MontgomeryMultiplyPairs(A, B, M, MInv, Out);
     return;
   }
-  TLongWordArr T(2 * K + 1, 0);
-  for (size_t I = 0; I < K; ++I) {
-    uint64_t Carry = 0;
-    const uint64_t AI = A[I];
-    for (size_t J = 0; J < K; ++J) {
-      const uint64_t S = AI * B[J] + T[I + J] + Carry;
-      T[I + J] = static_cast<uint32_t>(S);
-      Carry = S >> 32;
+  TLongWordArr t(2 * k + 1, 0);
+  for (size_t i = 0; i < k; ++i) {
+    uint64_t carry = 0;
+    const uint64_t ai = A[i];
+    for (size_t j = 0; j < k; ++j) {
+      const uint64_t s = ai * B[j] + t[i + j] + carry;
+      t[i + j] = static_cast<uint32_t>(s);
+      carry = s >> 32;
     }
-    T[I + K] = static_cast<uint32_t>(Carry);
+    t[i + k] = static_cast<uint32_t>(carry);
   }
-  for (size_t I = 0; I < K; ++I) {
-    const uint64_t Q = uint32_t(T[I] * MInv);
-    uint64_t Carry = 0;
-    for (size_t J = 0; J < K; ++J) {
-      const uint64_t S = Q * M[J] + T[I + J] + Carry;
-      T[I + J] = static_cast<uint32_t>(S);
-      Carry = S >> 32;
+  for (size_t i = 0; i < k; ++i) {
+    const uint64_t q = uint32_t(t[i] * MInv);
+    uint64_t carry = 0;
+    for (size_t j = 0; j < k; ++j) {
+      const uint64_t s = q * M[j] + t[i + j] + carry;
+      t[i + j] = static_cast<uint32_t>(s);
+      carry = s >> 32;
     }
-    for (size_t J = I + K; J <= 2 * K; ++J) {
-      const uint64_t S = uint64_t(T[J]) + Carry;
-      T[J] = static_cast<uint32_t>(S);
-      Carry = S >> 32;
+    for (size_t j = i + k; j <= 2 * k; ++j) {
+      const uint64_t s = uint64_t(t[j]) + carry;
+      t[j] = static_cast<uint32_t>(s);
+      carry = s >> 32;
     }
   }
-  TLongWordArr High(T.begin() + K, T.begin() + 2 * K), D(K, 0);
-  const uint32_t Borrow = SubWords(High.data(), M.data(), K, D.data());
-  Out.resize(K);
-  SelectWords(High, D, 0u - (T[2 * K] | (Borrow ^ 1)), Out);
-  WipeWords(T);
-  WipeWords(High);
-  WipeWords(D);
+  TLongWordArr high(t.begin() + k, t.begin() + 2 * k), d(k, 0);
+  const uint32_t borrow = SubWords(high.data(), M.data(), k, d.data());
+  Out.resize(k);
+  SelectWords(high, d, 0u - (t[2 * k] | (borrow ^ 1)), Out);
+  WipeWords(t);
+  WipeWords(high);
+  WipeWords(d);
 }
 
 TBytes WordsToBytes(const TLongWordArr& W, size_t Length) {
-  TBytes Out(Length, 0);
-  for (size_t J = 0; J < Length && J / 4 < W.size(); ++J) {
-    Out[Length - 1 - J] = static_cast<uint8_t>(W[J / 4] >> (8 * (J % 4)));
+  TBytes out(Length, 0);
+  for (size_t j = 0; j < Length && j / 4 < W.size(); ++j) {
+    out[Length - 1 - j] = static_cast<uint8_t>(W[j / 4] >> (8 * (j % 4)));
   }
-  return Out;
+  return out;
 }
 
 struct TCurveText {
@@ -191,57 +192,57 @@ const TCurveText kCurveTexts[3] = {
 
 TBytes X25519PublicKey(const TBytes& Private) {
   CheckKey32(Private, "X25519 private key");
-  uint8_t Key[32], Base[32] = {9}, Out[32];
-  std::copy(Private.begin(), Private.end(), Key);
-  X25519(Out, Key, Base);
-  SecureZero(Key, sizeof Key);
-  return TBytes(Out, Out + 32);
+  uint8_t key[32], base[32] = {9}, out[32];
+  std::copy(Private.begin(), Private.end(), key);
+  X25519(out, key, base);
+  SecureZero(key, sizeof key);
+  return TBytes(out, out + 32);
 }
 
 TBytes X25519SharedSecret(const TBytes& Private, const TBytes& Public) {
   CheckKey32(Private, "X25519 private key");
   CheckKey32(Public, "X25519 public key");
-  uint8_t Key[32], Peer[32], Out[32];
-  std::copy(Private.begin(), Private.end(), Key);
-  std::copy(Public.begin(), Public.end(), Peer);
-  X25519(Out, Key, Peer);
-  SecureZero(Key, sizeof Key);
-  uint8_t Acc = 0;
-  for (uint8_t B : Out) Acc |= B;
+  uint8_t key[32], peer[32], out[32];
+  std::copy(Private.begin(), Private.end(), key);
+  std::copy(Public.begin(), Public.end(), peer);
+  X25519(out, key, peer);
+  SecureZero(key, sizeof key);
+  uint8_t acc = 0;
+  for (uint8_t b : out) acc |= b;
   // Whether the secret is all zero is public: the handshake fails on it.
-  CtDeclassify(Acc);
-  if (Acc == 0) {
-    SecureZero(Out, sizeof Out);
+  CtDeclassify(acc);
+  if (acc == 0) {
+    SecureZero(out, sizeof out);
     Fail("X25519 produced an all-zero secret");
   }
-  TBytes Result(Out, Out + 32);
-  SecureZero(Out, sizeof Out);
-  return Result;
+  TBytes result(out, out + 32);
+  SecureZero(out, sizeof out);
+  return result;
 }
 
 // ---- NIST curves ----
 
 void EcCurveParameters(TVantroCryptoECParameters& Params, TVantroCryptoEcCurve Curve) {
   CheckCurve(Curve);
-  const TCurveText& T = kCurveTexts[Curve];
+  const TCurveText& t = kCurveTexts[Curve];
   Params = TVantroCryptoECParameters{};
-  Params.CurveKind = T.Kind;
+  Params.CurveKind = t.Kind;
   Params.CryptographyClass = &TVantroCryptoECCryptographyFp::CreateFromParameters;
-  Params.FieldBytes = T.FieldBytes;
-  Params.P = T.P;
-  Params.A = T.A;
-  Params.B = T.B;
-  Params.Gx = T.Gx;
-  Params.Gy = T.Gy;
-  Params.N = T.N;
+  Params.FieldBytes = t.FieldBytes;
+  Params.P = t.P;
+  Params.A = t.A;
+  Params.B = t.B;
+  Params.Gx = t.Gx;
+  Params.Gy = t.Gy;
+  Params.N = t.N;
 }
 
 std::unique_ptr<TVantroCryptoECCryptographyFp> CreateEcCurve(TVantroCryptoEcCurve Curve) {
-  TVantroCryptoECParameters Params;
-  EcCurveParameters(Params, Curve);
-  auto Made = TVantroCryptoECCryptographyFp::CreateFromParameters(Params);
+  TVantroCryptoECParameters params;
+  EcCurveParameters(params, Curve);
+  auto made = TVantroCryptoECCryptographyFp::CreateFromParameters(params);
   return std::unique_ptr<TVantroCryptoECCryptographyFp>(
-      static_cast<TVantroCryptoECCryptographyFp*>(Made.release()));
+      static_cast<TVantroCryptoECCryptographyFp*>(made.release()));
 }
 
 TBytes EcPublicKey(TVantroCryptoEcCurve Curve, const TBytes& Private) {
@@ -257,12 +258,12 @@ TBytes EcdhSharedSecret(TVantroCryptoEcCurve Curve, const TBytes& Private, const
 bool EcdsaVerify(TVantroCryptoEcCurve Curve, const TBytes& Hash, const TBytes& Signature,
                  const TBytes& PublicKey) {
   if (PublicKey.size() == 1 && PublicKey[0] == 0x00) return false;
-  const auto Ec = CreateEcCurve(Curve);
+  const auto ec = CreateEcCurve(Curve);
   try {
-    const auto Point = Ec->DecodePoint(PublicKey, 0, int32_t(PublicKey.size()));
-    return Ec->VerifyHash(Hash, Signature, Point.get());
-  } catch (const EVantroCryptoError& E) {
-    if (E.Code == seInvalidEcPointFormat) return false;
+    const auto point = ec->DecodePoint(PublicKey, 0, int32_t(PublicKey.size()));
+    return ec->VerifyHash(Hash, Signature, point.get());
+  } catch (const EVantroCryptoError& e) {
+    if (e.Code == seInvalidEcPointFormat) return false;
     throw;
   }
 }
@@ -271,10 +272,10 @@ bool EcdsaVerify(TVantroCryptoEcCurve Curve, const TBytes& Hash, const TBytes& S
 
 TBytes ModPowPublic(const TBytes& Base, const TBytes& Exponent, const TBytes& Modulus) {
   if (Modulus.empty() || Exponent.empty()) Fail("Exponent and modulus must not be empty");
-  const TBigInteger M = TBigInteger::CreateFromBytes(Modulus);
-  if (M.IsZero()) Fail("Modulus must be positive");
-  const TBigInteger B = TBigInteger::CreateFromBytes(Base), E = TBigInteger::CreateFromBytes(Exponent);
-  return B.ModPow(E, M).ToBytes(int32_t(Modulus.size()));
+  const TBigInteger m = TBigInteger::CreateFromBytes(Modulus);
+  if (m.IsZero()) Fail("Modulus must be positive");
+  const TBigInteger b = TBigInteger::CreateFromBytes(Base), e = TBigInteger::CreateFromBytes(Exponent);
+  return b.ModPow(e, m).ToBytes(int32_t(Modulus.size()));
 }
 
 TBytes ModPowSecret(const TBytes& Base, const TBytes& Exponent, const TBytes& Modulus) {
@@ -283,54 +284,54 @@ TBytes ModPowSecret(const TBytes& Base, const TBytes& Exponent, const TBytes& Mo
 }
 
 TBytes ModPowConstantTime(const TBytes& Base, const TBytes& Exponent, const TBytes& Modulus) {
-  const size_t K = (Modulus.size() + 3) / 4;
-  if (K == 0) Fail("Modulus must not be empty");
-  TLongWordArr M = BytesToWords(Modulus, K), B = BytesToWords(Base, K), X = BytesToWords(Exponent, K);
+  const size_t k = (Modulus.size() + 3) / 4;
+  if (k == 0) Fail("Modulus must not be empty");
+  TLongWordArr m = BytesToWords(Modulus, k), b = BytesToWords(Base, k), x = BytesToWords(Exponent, k);
   struct TWipe {
     std::initializer_list<TLongWordArr*> Arrays;
     ~TWipe() {
-      for (TLongWordArr* A : Arrays) WipeWords(*A);
+      for (TLongWordArr* a : Arrays) WipeWords(*a);
     }
   };
-  TLongWordArr RR, One(K, 0), Bm, Acc, Sq, Mu;
-  TWipe Wipe{{&M, &B, &X, &RR, &One, &Bm, &Acc, &Sq, &Mu}};
-  if (!WordsLess(B, M)) Fail("Base must be smaller than the modulus");
-  const uint32_t MInv = MontgomeryN0Inv(M[0]);
-  RR = MontgomeryRSquared(M);
-  One[0] = 1;
-  MontgomeryMultiply(B, RR, M, MInv, Bm);
-  MontgomeryMultiply(One, RR, M, MInv, Acc);
-  for (size_t I = 32 * K; I-- > 0;) {
-    MontgomeryMultiply(Acc, Acc, M, MInv, Sq);
-    MontgomeryMultiply(Sq, Bm, M, MInv, Mu);
-    const uint32_t Bit = (X[I / 32] >> (I % 32)) & 1;
-    SelectWords(Sq, Mu, 0u - Bit, Acc);
+  TLongWordArr rr, one(k, 0), bm, acc, sq, mu;
+  TWipe wipe{{&m, &b, &x, &rr, &one, &bm, &acc, &sq, &mu}};
+  if (!WordsLess(b, m)) Fail("Base must be smaller than the modulus");
+  const uint32_t mInv = MontgomeryN0Inv(m[0]);
+  rr = MontgomeryRSquared(m);
+  one[0] = 1;
+  MontgomeryMultiply(b, rr, m, mInv, bm);
+  MontgomeryMultiply(one, rr, m, mInv, acc);
+  for (size_t i = 32 * k; i-- > 0;) {
+    MontgomeryMultiply(acc, acc, m, mInv, sq);
+    MontgomeryMultiply(sq, bm, m, mInv, mu);
+    const uint32_t bit = (x[i / 32] >> (i % 32)) & 1;
+    SelectWords(sq, mu, 0u - bit, acc);
   }
-  MontgomeryMultiply(Acc, One, M, MInv, Sq);
-  return WordsToBytes(Sq, Modulus.size());
+  MontgomeryMultiply(acc, one, m, mInv, sq);
+  return WordsToBytes(sq, Modulus.size());
 }
 
 // ---- Byte-string helpers ----
 
 TBytes StripLeadingZeros(const TBytes& Bytes) {
-  size_t First = 0;
-  while (First < Bytes.size() && Bytes[First] == 0) ++First;
-  return TBytes(Bytes.begin() + First, Bytes.end());
+  size_t first = 0;
+  while (first < Bytes.size() && Bytes[first] == 0) ++first;
+  return TBytes(Bytes.begin() + first, Bytes.end());
 }
 
 bool MagnitudeLess(const TBytes& A, const TBytes& B) {
   if (A.size() != B.size()) return A.size() < B.size();
-  for (size_t I = 0; I < A.size(); ++I) {
-    if (A[I] != B[I]) return A[I] < B[I];
+  for (size_t i = 0; i < A.size(); ++i) {
+    if (A[i] != B[i]) return A[i] < B[i];
   }
   return false;
 }
 
 int32_t BitLength(const TBytes& Bytes) {
   if (Bytes.empty()) return 0;
-  int32_t TopBits = 0;
-  for (uint8_t B = Bytes[0]; B != 0; B >>= 1) ++TopBits;
-  return int32_t(8 * (Bytes.size() - 1)) + TopBits;
+  int32_t topBits = 0;
+  for (uint8_t b = Bytes[0]; b != 0; b >>= 1) ++topBits;
+  return int32_t(8 * (Bytes.size() - 1)) + topBits;
 }
 
 bool ConstantTimeEquals(const TBytes& A, const TBytes& B) {

@@ -14,7 +14,7 @@ namespace {
 struct TWipeList {
   std::initializer_list<TBytes*> Arrays;
   ~TWipeList() {
-    for (TBytes* A : Arrays) WipeBytes(*A);
+    for (TBytes* a : Arrays) WipeBytes(*a);
   }
 };
 
@@ -40,90 +40,90 @@ TBytes DigestInfoPrefix(TVantroCryptoHashAlgorithm HashAlgorithm) {
 
 TBytes Mgf1(TVantroCryptoHashAlgorithm HashAlgorithm, const TBytes& Seed, int32_t MaskLength) {
   if (MaskLength < 0) Fail("Mask length must not be negative");
-  TBytes Mask, Buffer(Seed);
-  Mask.reserve(size_t(MaskLength));
-  Buffer.resize(Seed.size() + 4);
-  TWipeList Wipe{{&Buffer}};
-  for (uint32_t Counter = 0; Mask.size() < size_t(MaskLength); ++Counter) {
-    PutUInt32BE(Counter, Buffer.data(), Seed.size());
-    TBytes Digest = HashBytes(HashAlgorithm, Buffer);
-    const size_t Take = std::min(Digest.size(), size_t(MaskLength) - Mask.size());
-    Mask.insert(Mask.end(), Digest.begin(), Digest.begin() + std::ptrdiff_t(Take));
-    WipeBytes(Digest);
+  TBytes mask, buffer(Seed);
+  mask.reserve(size_t(MaskLength));
+  buffer.resize(Seed.size() + 4);
+  TWipeList wipe{{&buffer}};
+  for (uint32_t counter = 0; mask.size() < size_t(MaskLength); ++counter) {
+    PutUInt32BE(counter, buffer.data(), Seed.size());
+    TBytes digest = HashBytes(HashAlgorithm, buffer);
+    const size_t take = std::min(digest.size(), size_t(MaskLength) - mask.size());
+    mask.insert(mask.end(), digest.begin(), digest.begin() + std::ptrdiff_t(take));
+    WipeBytes(digest);
   }
-  return Mask;
+  return mask;
 }
 
 bool Pkcs1v15Verify(TVantroCryptoHashAlgorithm HashAlgorithm, const TBytes& Hash, const TBytes& Encoded) {
   if (Hash.size() != size_t(HashDigestSize(HashAlgorithm))) return false;
-  TBytes T = DigestInfoPrefix(HashAlgorithm);
-  T.insert(T.end(), Hash.begin(), Hash.end());
-  TBytes Expected;
-  TWipeList Wipe{{&T, &Expected}};
-  const int64_t PsLength = int64_t(Encoded.size()) - int64_t(T.size()) - 3;
-  if (PsLength < 8) return false;
-  Expected.reserve(Encoded.size());
-  Expected.push_back(0x00);
-  Expected.push_back(0x01);
-  Expected.insert(Expected.end(), size_t(PsLength), 0xFF);
-  Expected.push_back(0x00);
-  Expected.insert(Expected.end(), T.begin(), T.end());
-  return ConstantTimeEquals(Expected, Encoded);
+  TBytes t = DigestInfoPrefix(HashAlgorithm);
+  t.insert(t.end(), Hash.begin(), Hash.end());
+  TBytes expected;
+  TWipeList wipe{{&t, &expected}};
+  const int64_t psLength = int64_t(Encoded.size()) - int64_t(t.size()) - 3;
+  if (psLength < 8) return false;
+  expected.reserve(Encoded.size());
+  expected.push_back(0x00);
+  expected.push_back(0x01);
+  expected.insert(expected.end(), size_t(psLength), 0xFF);
+  expected.push_back(0x00);
+  expected.insert(expected.end(), t.begin(), t.end());
+  return ConstantTimeEquals(expected, Encoded);
 }
 
 bool PssVerify(TVantroCryptoHashAlgorithm HashAlgorithm, const TBytes& Hash, const TBytes& Encoded,
                int32_t ModulusBits, int32_t SaltLength) {
-  const int32_t HLen = HashDigestSize(HashAlgorithm);
-  if (Hash.size() != size_t(HLen)) return false;
-  const int32_t SLen = SaltLength == -1 ? HLen : SaltLength;
-  if (SLen < 0) return false;
-  const int64_t EmBits = int64_t(ModulusBits) - 1;
-  const int64_t EmLen = (EmBits + 7) / 8;
-  if (EmLen < 1 || int64_t(Encoded.size()) < EmLen) return false;
-  const size_t Extra = Encoded.size() - size_t(EmLen);
-  for (size_t I = 0; I < Extra; ++I) {
-    if (Encoded[I] != 0) return false;
+  const int32_t hLen = HashDigestSize(HashAlgorithm);
+  if (Hash.size() != size_t(hLen)) return false;
+  const int32_t sLen = SaltLength == -1 ? hLen : SaltLength;
+  if (sLen < 0) return false;
+  const int64_t emBits = int64_t(ModulusBits) - 1;
+  const int64_t emLen = (emBits + 7) / 8;
+  if (emLen < 1 || int64_t(Encoded.size()) < emLen) return false;
+  const size_t extra = Encoded.size() - size_t(emLen);
+  for (size_t i = 0; i < extra; ++i) {
+    if (Encoded[i] != 0) return false;
   }
-  TBytes EM(Encoded.begin() + std::ptrdiff_t(Extra), Encoded.end());
-  TBytes MaskedDB, H, DB, DbMask, MPrime, HPrime;
-  TWipeList Wipe{{&EM, &MaskedDB, &H, &DB, &DbMask, &MPrime, &HPrime}};
-  if (EM.back() != 0xBC) return false;
-  const int64_t DbLen = EmLen - HLen - 1;
-  const int64_t PsLen = DbLen - SLen - 1;
-  if (DbLen < 0 || PsLen < 0) return false;
-  MaskedDB.assign(EM.begin(), EM.begin() + DbLen);
-  H.assign(EM.begin() + DbLen, EM.begin() + DbLen + HLen);
-  const int Z = int(8 * EmLen - EmBits);
-  const uint8_t TopMask = static_cast<uint8_t>(0xFF >> Z);
-  if (Z > 0 && (MaskedDB[0] & ~TopMask) != 0) return false;
-  DbMask = Mgf1(HashAlgorithm, H, int32_t(DbLen));
-  DB.resize(size_t(DbLen));
-  for (size_t I = 0; I < DB.size(); ++I) DB[I] = MaskedDB[I] ^ DbMask[I];
-  if (Z > 0) DB[0] &= TopMask;
-  for (int64_t I = 0; I < PsLen; ++I) {
-    if (DB[size_t(I)] != 0) return false;
+  TBytes em(Encoded.begin() + std::ptrdiff_t(extra), Encoded.end());
+  TBytes maskedDb, h, db, dbMask, mPrime, hPrime;
+  TWipeList wipe{{&em, &maskedDb, &h, &db, &dbMask, &mPrime, &hPrime}};
+  if (em.back() != 0xBC) return false;
+  const int64_t dbLen = emLen - hLen - 1;
+  const int64_t psLen = dbLen - sLen - 1;
+  if (dbLen < 0 || psLen < 0) return false;
+  maskedDb.assign(em.begin(), em.begin() + dbLen);
+  h.assign(em.begin() + dbLen, em.begin() + dbLen + hLen);
+  const int z = int(8 * emLen - emBits);
+  const uint8_t topMask = static_cast<uint8_t>(0xFF >> z);
+  if (z > 0 && (maskedDb[0] & ~topMask) != 0) return false;
+  dbMask = Mgf1(HashAlgorithm, h, int32_t(dbLen));
+  db.resize(size_t(dbLen));
+  for (size_t i = 0; i < db.size(); ++i) db[i] = maskedDb[i] ^ dbMask[i];
+  if (z > 0) db[0] &= topMask;
+  for (int64_t i = 0; i < psLen; ++i) {
+    if (db[size_t(i)] != 0) return false;
   }
-  if (DB[size_t(PsLen)] != 0x01) return false;
-  MPrime.assign(8, 0);
-  MPrime.insert(MPrime.end(), Hash.begin(), Hash.end());
-  MPrime.insert(MPrime.end(), DB.end() - SLen, DB.end());
-  HPrime = HashBytes(HashAlgorithm, MPrime);
-  return ConstantTimeEquals(H, HPrime);
+  if (db[size_t(psLen)] != 0x01) return false;
+  mPrime.assign(8, 0);
+  mPrime.insert(mPrime.end(), Hash.begin(), Hash.end());
+  mPrime.insert(mPrime.end(), db.end() - sLen, db.end());
+  hPrime = HashBytes(HashAlgorithm, mPrime);
+  return ConstantTimeEquals(h, hPrime);
 }
 
 bool RsaVerify(TVantroCryptoHashAlgorithm HashAlgorithm, TVantroCryptoRsaPadding Padding, const TBytes& Hash,
                const TBytes& Signature, const TBytes& Modulus, const TBytes& Exponent, int32_t SaltLength) {
-  TBytes N = StripLeadingZeros(Modulus), E = StripLeadingZeros(Exponent), EM;
-  TWipeList Wipe{{&N, &E, &EM}};
-  if (N.empty() || E.empty() || Signature.size() != N.size()) return false;
-  if ((N.back() & 1) == 0 || (E.back() & 1) == 0 || (E.size() == 1 && E[0] == 1)) return false;
-  if (!MagnitudeLess(Signature, N)) return false;
-  EM = ModPowPublic(Signature, E, N);
+  TBytes n = StripLeadingZeros(Modulus), e = StripLeadingZeros(Exponent), em;
+  TWipeList wipe{{&n, &e, &em}};
+  if (n.empty() || e.empty() || Signature.size() != n.size()) return false;
+  if ((n.back() & 1) == 0 || (e.back() & 1) == 0 || (e.size() == 1 && e[0] == 1)) return false;
+  if (!MagnitudeLess(Signature, n)) return false;
+  em = ModPowPublic(Signature, e, n);
   switch (Padding) {
     case rpPkcs1v15:
-      return Pkcs1v15Verify(HashAlgorithm, Hash, EM);
+      return Pkcs1v15Verify(HashAlgorithm, Hash, em);
     case rpPss:
-      return PssVerify(HashAlgorithm, Hash, EM, BitLength(N), SaltLength);
+      return PssVerify(HashAlgorithm, Hash, em, BitLength(n), SaltLength);
   }
   return false;
 }

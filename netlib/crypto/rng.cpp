@@ -24,20 +24,20 @@ void FillRandom(void* Buffer, int64_t Count) {
   if (Count < 0) throw EVantroCryptoError(seInternalError, "Random byte count must not be negative");
   if (Count == 0) return;
   if (Buffer == nullptr) throw EVantroCryptoError(seInternalError, "Random buffer must not be nil");
-  const TRandomSyscall Syscall = g_Syscall.load();
-  uint8_t* P = static_cast<uint8_t*>(Buffer);
-  uint64_t Left = static_cast<uint64_t>(Count);
-  while (Left > 0) {
-    const size_t Chunk = Left < kMaxChunk ? static_cast<size_t>(Left) : kMaxChunk;
-    const ssize_t Got = Syscall(P, Chunk, 0);
-    if (Got < 0) {
+  const TRandomSyscall syscall = g_Syscall.load();
+  uint8_t* p = static_cast<uint8_t*>(Buffer);
+  uint64_t left = static_cast<uint64_t>(Count);
+  while (left > 0) {
+    const size_t chunk = left < kMaxChunk ? static_cast<size_t>(left) : kMaxChunk;
+    const ssize_t got = syscall(p, chunk, 0);
+    if (got < 0) {
       if (errno == EINTR) continue;
       throw EVantroCryptoError(seInternalError, "System entropy request failed");
     }
-    if (Got == 0 || static_cast<size_t>(Got) > Chunk)
+    if (got == 0 || static_cast<size_t>(got) > chunk)
       throw EVantroCryptoError(seInternalError, "System entropy request failed");
-    P += Got;
-    Left -= static_cast<uint64_t>(Got);
+    p += got;
+    left -= static_cast<uint64_t>(got);
   }
 }
 
@@ -49,6 +49,6 @@ void FillRandomRange(TBytes& Array, int64_t Offset, int64_t Count) {
 }
 
 IRandomSource& SystemRandomSource() {
-  static TVantroCryptoSystemRandom Source;
-  return Source;
+  static TVantroCryptoSystemRandom source;
+  return source;
 }

@@ -56,13 +56,13 @@ void TSymmetricAlgorithm::CheckKeySize(size_t KeyBytes) {
   KeySet_ = false;
   WipeState();
   if (!LegalKeySizes_.IsLegal(static_cast<int64_t>(KeyBytes) * 8)) {
-    std::string Sizes = std::to_string(LegalKeySizes_.MinSize);
+    std::string sizes = std::to_string(LegalKeySizes_.MinSize);
     if (LegalKeySizes_.SkipSize >= 1)
-      for (int32_t S = LegalKeySizes_.MinSize + LegalKeySizes_.SkipSize; S <= LegalKeySizes_.MaxSize;
-           S += LegalKeySizes_.SkipSize)
-        Sizes += ", " + std::to_string(S);
+      for (int32_t s = LegalKeySizes_.MinSize + LegalKeySizes_.SkipSize; s <= LegalKeySizes_.MaxSize;
+           s += LegalKeySizes_.SkipSize)
+        sizes += ", " + std::to_string(s);
     throw EVantroCryptoError(seInvalidInputArgs,
-                             Format("Invalid key size for %s: expected %s bits", {ClassName(), Sizes}));
+                             Format("Invalid key size for %s: expected %s bits", {ClassName(), sizes}));
   }
 }
 
@@ -102,8 +102,8 @@ TBytes TSymmetricAlgorithm::GetTag() const {
 }
 
 void TSymmetricAlgorithm::IncrementCounter() {
-  for (size_t I = IV.size(); I-- > 0;)
-    if (++IV[I] != 0) break;
+  for (size_t i = IV.size(); i-- > 0;)
+    if (++IV[i] != 0) break;
 }
 
 void TSymmetricAlgorithm::Reset() {
@@ -112,17 +112,17 @@ void TSymmetricAlgorithm::Reset() {
 }
 
 void TSymmetricAlgorithm::GenerateIV() {
-  TBytes Fresh(Mode == cmodeAEAD ? 12 : static_cast<size_t>(BlockSize));
-  FillRandom(Fresh.data(), static_cast<int64_t>(Fresh.size()));
-  SetIV(Fresh);
-  WipeBytes(Fresh);
+  TBytes fresh(Mode == cmodeAEAD ? 12 : static_cast<size_t>(BlockSize));
+  FillRandom(fresh.data(), static_cast<int64_t>(fresh.size()));
+  SetIV(fresh);
+  WipeBytes(fresh);
 }
 
 void TSymmetricAlgorithm::GenerateKey() {
-  TBytes Key(static_cast<size_t>(KeySize_));
-  FillRandom(Key.data(), static_cast<int64_t>(Key.size()));
-  SetKey(Key);
-  WipeBytes(Key);
+  TBytes key(static_cast<size_t>(KeySize_));
+  FillRandom(key.data(), static_cast<int64_t>(key.size()));
+  SetKey(key);
+  WipeBytes(key);
 }
 
 void TSymmetricAlgorithm::Encrypt(const uint8_t* Input, size_t InputOffset, size_t Count, uint8_t* Output,
@@ -150,35 +150,35 @@ void TSymmetricAlgorithm::XorKeystreamBlock(uint8_t* Data, size_t Count) {
 
 // CTR: the counter starts at the IV itself and is incremented after each block (also after a partial one).
 void TSymmetricAlgorithm::CounterKeystream(uint8_t* Data, size_t Count) {
-  const size_t B = static_cast<size_t>(BlockSize);
-  const size_t Bulk = BulkBlockCount(Count / B);
-  if (Bulk > 0) BulkTransform(Data, Bulk, /*IncrementFirst=*/false);
-  for (size_t Pos = Bulk * B; Pos < Count; Pos += B) {
-    const size_t N = Count - Pos < B ? Count - Pos : B;
-    XorKeystreamBlock(Data + Pos, N);
+  const size_t b = static_cast<size_t>(BlockSize);
+  const size_t bulk = BulkBlockCount(Count / b);
+  if (bulk > 0) BulkTransform(Data, bulk, /*IncrementFirst=*/false);
+  for (size_t pos = bulk * b; pos < Count; pos += b) {
+    const size_t n = Count - pos < b ? Count - pos : b;
+    XorKeystreamBlock(Data + pos, n);
     IncrementCounter();
   }
   SecureZero(Scratch.data(), Scratch.size());
 }
 
 void TSymmetricAlgorithm::EncryptEngine(uint8_t* Data, size_t Count) {
-  const size_t B = static_cast<size_t>(BlockSize);
+  const size_t b = static_cast<size_t>(BlockSize);
   switch (Mode) {
     case cmodeECB:
     case cmodeCBC: {
-      if (Count % B != 0)
+      if (Count % b != 0)
         throw EVantroCryptoError(seInternalError, "Input length must be a multiple of the block size");
       if (Mode == cmodeECB) {
-        for (size_t Pos = 0; Pos < Count; Pos += B) EncryptBlock(Data + Pos);
+        for (size_t pos = 0; pos < Count; pos += b) EncryptBlock(Data + pos);
         return;
       }
-      const uint8_t* Chain = Register.data();
-      for (size_t Pos = 0; Pos < Count; Pos += B) {
-        XorIntoBuffer(Data + Pos, 0, Chain, B);
-        EncryptBlock(Data + Pos);
-        Chain = Data + Pos;
+      const uint8_t* chain = Register.data();
+      for (size_t pos = 0; pos < Count; pos += b) {
+        XorIntoBuffer(Data + pos, 0, chain, b);
+        EncryptBlock(Data + pos);
+        chain = Data + pos;
       }
-      if (Count > 0) std::memcpy(Register.data(), Data + Count - B, B);
+      if (Count > 0) std::memcpy(Register.data(), Data + Count - b, b);
       return;
     }
     case cmodeCTR:
@@ -186,16 +186,16 @@ void TSymmetricAlgorithm::EncryptEngine(uint8_t* Data, size_t Count) {
       return;
     default: {
       AeadStart();
-      const size_t Bulk = BulkBlockCount(Count / B);
-      if (Bulk > 0) {
-        BulkTransform(Data, Bulk, /*IncrementFirst=*/true);
-        AeadUpdate(Data, Bulk * B);
+      const size_t bulk = BulkBlockCount(Count / b);
+      if (bulk > 0) {
+        BulkTransform(Data, bulk, /*IncrementFirst=*/true);
+        AeadUpdate(Data, bulk * b);
       }
-      for (size_t Pos = Bulk * B; Pos < Count; Pos += B) {
-        const size_t N = Count - Pos < B ? Count - Pos : B;
+      for (size_t pos = bulk * b; pos < Count; pos += b) {
+        const size_t n = Count - pos < b ? Count - pos : b;
         IncrementCounter();
-        XorKeystreamBlock(Data + Pos, N);
-        AeadUpdate(Data + Pos, N);
+        XorKeystreamBlock(Data + pos, n);
+        AeadUpdate(Data + pos, n);
       }
       SecureZero(Scratch.data(), Scratch.size());
       AeadFinish(Count);
@@ -205,25 +205,25 @@ void TSymmetricAlgorithm::EncryptEngine(uint8_t* Data, size_t Count) {
 }
 
 void TSymmetricAlgorithm::DecryptEngine(uint8_t* Data, size_t Count) {
-  const size_t B = static_cast<size_t>(BlockSize);
+  const size_t b = static_cast<size_t>(BlockSize);
   switch (Mode) {
     case cmodeECB:
     case cmodeCBC: {
-      if (Count % B != 0)
+      if (Count % b != 0)
         throw EVantroCryptoError(seInternalError, "Input length must be a multiple of the block size");
       if (Mode == cmodeECB) {
-        for (size_t Pos = 0; Pos < Count; Pos += B) DecryptBlock(Data + Pos);
+        for (size_t pos = 0; pos < Count; pos += b) DecryptBlock(Data + pos);
         return;
       }
-      // Saved keeps the ciphertext block that chains into the next one.
-      TBytes Saved(B);
-      for (size_t Pos = 0; Pos < Count; Pos += B) {
-        std::memcpy(Saved.data(), Data + Pos, B);
-        DecryptBlock(Data + Pos);
-        XorIntoBuffer(Data + Pos, 0, Register.data(), B);
-        std::memcpy(Register.data(), Saved.data(), B);
+      // saved keeps the ciphertext block that chains into the next one.
+      TBytes saved(b);
+      for (size_t pos = 0; pos < Count; pos += b) {
+        std::memcpy(saved.data(), Data + pos, b);
+        DecryptBlock(Data + pos);
+        XorIntoBuffer(Data + pos, 0, Register.data(), b);
+        std::memcpy(Register.data(), saved.data(), b);
       }
-      WipeBytes(Saved);
+      WipeBytes(saved);
       return;
     }
     case cmodeCTR:
@@ -231,16 +231,16 @@ void TSymmetricAlgorithm::DecryptEngine(uint8_t* Data, size_t Count) {
       return;
     default: {
       AeadStart();
-      const size_t Bulk = BulkBlockCount(Count / B);
-      if (Bulk > 0) {
-        AeadUpdate(Data, Bulk * B);
-        BulkTransform(Data, Bulk, /*IncrementFirst=*/true);
+      const size_t bulk = BulkBlockCount(Count / b);
+      if (bulk > 0) {
+        AeadUpdate(Data, bulk * b);
+        BulkTransform(Data, bulk, /*IncrementFirst=*/true);
       }
-      for (size_t Pos = Bulk * B; Pos < Count; Pos += B) {
-        const size_t N = Count - Pos < B ? Count - Pos : B;
-        AeadUpdate(Data + Pos, N);
+      for (size_t pos = bulk * b; pos < Count; pos += b) {
+        const size_t n = Count - pos < b ? Count - pos : b;
+        AeadUpdate(Data + pos, n);
         IncrementCounter();
-        XorKeystreamBlock(Data + Pos, N);
+        XorKeystreamBlock(Data + pos, n);
       }
       SecureZero(Scratch.data(), Scratch.size());
       AeadFinish(Count);
@@ -255,9 +255,9 @@ TBytes TSymmetricAlgorithm::ComputeTag(const uint8_t* Buffer, size_t Offset, siz
   RequireKey();
   AeadStart();
   IncrementCounter();
-  const size_t B = static_cast<size_t>(BlockSize);
-  for (size_t Pos = 0; Pos < Count; Pos += B)
-    AeadUpdate(Buffer + Offset + Pos, Count - Pos < B ? Count - Pos : B);
+  const size_t b = static_cast<size_t>(BlockSize);
+  for (size_t pos = 0; pos < Count; pos += b)
+    AeadUpdate(Buffer + Offset + pos, Count - pos < b ? Count - pos : b);
   AeadFinish(Count);
   return Tag;
 }

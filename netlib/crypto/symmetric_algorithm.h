@@ -61,8 +61,8 @@ class TSymmetricAlgorithm {
   int32_t KeySize() const { return KeySize_; }
   const TKeySizes& LegalKeySizes() const { return LegalKeySizes_; }
 
-  // Base rule: 1 to BlockSize bytes copied to the start of the IV (the rest keeps its content) and the CBC
-  // chaining value := IV; otherwise "The initialization vector is invalid".
+  // Base rule: 1 to BlockSize bytes copied to the start of the IV (the rest keeps its content), and the CBC
+  // chaining value becomes the IV; otherwise "The initialization vector is invalid".
   virtual void SetIV(const uint8_t* Buffer, size_t Offset, size_t Count);
   void SetIV(const TBytes& IV) { SetIV(IV.data(), 0, IV.size()); }
   void SetAAD(const TBytes& Data) { SetAAD(Data.data(), 0, Data.size()); }
@@ -93,7 +93,7 @@ class TSymmetricAlgorithm {
   virtual bool SupportsAead() const { return BlockSize == 16; }
   // The base adds 1 to the IV as one big-endian number of BlockSize bytes.
   virtual void IncrementCounter();
-  // Scratch := chaining value, then chaining value := IV.
+  // Scratch becomes the chaining value, then the chaining value becomes IV.
   virtual void Reset();
 
   // The current IV / counter block, for tests and diagnostics.

@@ -33,9 +33,9 @@ class TVantroCryptoObjectList {
   void Delete(size_t Index) { Items_.erase(Items_.begin() + Index); }
   // Removes the item at Index and returns it to the caller.
   std::unique_ptr<T> Extract(size_t Index) {
-    std::unique_ptr<T> Item = std::move(Items_[Index]);
+    std::unique_ptr<T> item = std::move(Items_[Index]);
     Items_.erase(Items_.begin() + Index);
-    return Item;
+    return item;
   }
   void Clear() { Items_.clear(); }
   size_t Count() const { return Items_.size(); }

@@ -213,15 +213,8 @@ void TVantroHttpAsyncRequest::HandleConnected(TVantroAsyncHandle*) {
 }
 
 TBytes TVantroHttpAsyncRequest::BuildRequestBytes() {
-  TVantroHttpRequest& r = *Request_;
-  r.Method = Method_;
-  r.Url = Url_;
-  r.ContentLength = static_cast<int64_t>(RequestBody_.size());
-  r.KeepAlive = false;
-  r.UserAgent = UserAgent_;
-  r.ContentType = ContentType_;
-  r.SetCredentials(User_, Password_);
-  TBytes bytes = r.Serialize();
+  TBytes bytes = Request_->Prepare(Method_, Url_, static_cast<int64_t>(RequestBody_.size()),
+                                   /*KeepAlive=*/false, {UserAgent_, ContentType_, User_, Password_});
   bytes.insert(bytes.end(), RequestBody_.begin(), RequestBody_.end());
   return bytes;
 }
@@ -304,10 +297,12 @@ void TVantroHttpAsyncRequest::ReadAvailable(TVantroAsyncHandle* Sender) {
 }
 
 void TVantroHttpAsyncRequest::FinishAtClose() {
-  if (Parser_->Finish() == kHttpComplete)
-    SetPending(peCompleted);
-  else
+  if (Parser_->Finish() != kHttpComplete)
     FailWith("HTTP: " + Parser_->ErrorText());
+  else if (Parser_->BodyMode() == 3 && !EndAnnounced())
+    FailWith(std::string("HTTP: ") + kHttpTruncatedText);
+  else
+    SetPending(peCompleted);
 }
 
 void TVantroHttpAsyncRequest::HandleError(TVantroAsyncHandle*, int32_t Code) {
@@ -362,21 +357,22 @@ TVantroHttpAsync::TVantroHttpAsync(TVantroAsyncEngine* Engine) : TVantroAsyncReq
 
 TVantroHttpAsync::~TVantroHttpAsync() {
   FreeRequests();
-  if (OwnsResolver_) delete Resolver_;
+  OwnedResolver_.reset();
 }
 
 TVantroAsyncResolver* TVantroHttpAsync::GetResolver() {
   if (Resolver_ == nullptr) {
-    Resolver_ = new TVantroAsyncResolver(ResolverThreads);
-    OwnsResolver_ = true;
+    OwnedResolver_ = std::make_unique<TVantroAsyncResolver>(ResolverThreads);
+    Resolver_ = OwnedResolver_.get();
   }
   return Resolver_;
 }
 
 void TVantroHttpAsync::SetResolver(TVantroAsyncResolver* Resolver, bool Owns) {
-  if (OwnsResolver_ && Resolver_ != Resolver) delete Resolver_;
+  // Handing in the resolver already owned only decides its ownership anew; any other owned one goes.
+  if (OwnedResolver_.get() == Resolver) (void)OwnedResolver_.release();
+  OwnedResolver_.reset(Owns ? Resolver : nullptr);
   Resolver_ = Resolver;
-  OwnsResolver_ = Owns && Resolver != nullptr;
 }
 
 std::unique_ptr<TVantroHttpAsyncRequest> TVantroHttpAsync::CreateRequest() {

@@ -111,6 +111,8 @@ class TVantroHttpAsyncRequest : public TVantroAsyncRequest {
   void RunParser();
   // The connection closed in order while receiving: the parser decides whether that ends the response.
   void FinishAtClose();
+  // Whether the connection's end was announced (TLS close_notify), so that a body it delimits is whole.
+  virtual bool EndAnnounced() const { return true; }
 
   TVantroHttpAsync* Owner_;
   std::string Method_;
@@ -186,7 +188,7 @@ class TVantroHttpAsync : public TVantroAsyncRequestManager {
   std::string UserAgent = "Vantro/1.0";
   std::string User;  // Basic authorisation when the URL carries none
   std::string Password;
-  int64_t MaxBodySize = 16777216;
+  int64_t MaxBodySize = kHttpMaxBodySize;
   TVantroHttpAsyncRequest::TRequestEvent OnDone;
   TVantroHttpAsyncRequest::TRequestEvent OnError;
 
@@ -197,5 +199,5 @@ class TVantroHttpAsync : public TVantroAsyncRequestManager {
 
  private:
   TVantroAsyncResolver* Resolver_ = nullptr;
-  bool OwnsResolver_ = false;
+  std::unique_ptr<TVantroAsyncResolver> OwnedResolver_;  // Resolver_ when this manager owns it
 };

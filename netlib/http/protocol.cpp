@@ -44,13 +44,6 @@ bool NextListItem(std::string_view Value, size_t& Pos, std::string_view& Item) {
   return false;
 }
 
-std::string_view LastListItem(std::string_view Value) {
-  size_t pos = 0;
-  std::string_view item, last;
-  while (NextListItem(Value, pos, item)) last = item;
-  return last;
-}
-
 // Line breaks (and NUL) in a text bound for the header block become blanks.
 std::string SanitizeLine(std::string_view Text) {
   std::string out(Text);
@@ -331,6 +324,18 @@ void TVantroHttpRequest::SetCredentials(const std::string& DefaultUser, const st
   Password = fromUrl ? Url.Password : DefaultPassword;
 }
 
+TBytes TVantroHttpRequest::Prepare(const std::string& Method, const TVantroUrl& Url, int64_t ContentLength,
+                                   bool KeepAlive, const TVantroHttpRequestDefaults& Defaults) {
+  this->Method = Method;
+  this->Url = Url;
+  this->ContentLength = ContentLength;
+  this->KeepAlive = KeepAlive;
+  UserAgent = Defaults.UserAgent;
+  ContentType = Defaults.ContentType;
+  SetCredentials(Defaults.User, Defaults.Password);
+  return Serialize();
+}
+
 TBytes TVantroHttpRequest::Serialize() const {
   std::string out;
   out += Method.empty() ? std::string("GET") : SanitizeLine(Method);
@@ -496,16 +501,27 @@ void TVantroHttpResponseParser::DecideBody() {
     return;
   }
   if (Headers_.Has("Transfer-Encoding")) {
-    if (SameText(LastListItem(Headers_.GetJoined("Transfer-Encoding")), "chunked")) {
-      BodyMode_ = 2;
-      State_ = 4;
-      HeaderBytes_ = 0;
-      if (Headers_.Has("Content-Length")) KeepAlive_ = false;
-    } else {
-      BodyMode_ = 3;
-      State_ = 3;
-      KeepAlive_ = false;
+    // Only chunked is decoded; a body under any other coding (gzip, deflate, ...) would be handed out still
+    // encoded as if it were the body, so such a response is refused.
+    const std::string joined = Headers_.GetJoined("Transfer-Encoding");
+    size_t pos = 0;
+    std::string_view item;
+    int chunked = 0;
+    while (NextListItem(joined, pos, item)) {
+      if (!SameText(item, "chunked")) {
+        Fail("unsupported transfer coding " + std::string(item));
+        return;
+      }
+      ++chunked;
     }
+    if (chunked != 1) {
+      Fail(chunked == 0 ? "empty Transfer-Encoding" : "transfer coding chunked applied more than once");
+      return;
+    }
+    BodyMode_ = 2;
+    State_ = 4;
+    HeaderBytes_ = 0;
+    if (Headers_.Has("Content-Length")) KeepAlive_ = false;
     return;
   }
   if (Headers_.Has("Content-Length")) {

@@ -14,6 +14,11 @@
 #include <string_view>
 #include <vector>
 
+// The default limit of a response body every client applies (16 MiB).
+constexpr int64_t kHttpMaxBodySize = 16777216;
+// A body delimited by the connection's end over TLS that ended without close_notify: it may be cut off.
+inline constexpr char kHttpTruncatedText[] = "the connection closed before the response was complete";
+
 struct TVantroUrl {
   std::string Scheme;  // lower case: "http" or "https"
   std::string Host;    // without square brackets
@@ -72,6 +77,14 @@ class TVantroHttpHeaders {
   std::vector<TVantroHttpHeaderItem> Items_;
 };
 
+// What a client puts into every request besides the method, the URL and the body.
+struct TVantroHttpRequestDefaults {
+  std::string UserAgent;
+  std::string ContentType;
+  std::string User;  // Basic authentication, unless the URL names a user of its own
+  std::string Password;
+};
+
 // One request's header block. Caller-set Headers replace the default header of the same name.
 class TVantroHttpRequest {
  public:
@@ -86,6 +99,9 @@ class TVantroHttpRequest {
   TBytes Serialize() const;
   // User and Password from Url when it names a user, otherwise the ones given.
   void SetCredentials(const std::string& DefaultUser, const std::string& DefaultPassword);
+  // Sets the fields of one exchange (both clients build their requests here) and returns Serialize().
+  TBytes Prepare(const std::string& Method, const TVantroUrl& Url, int64_t ContentLength, bool KeepAlive,
+                 const TVantroHttpRequestDefaults& Defaults);
 
   TVantroHttpHeaders Headers;
   std::string Method;
@@ -142,7 +158,7 @@ class TVantroHttpResponseParser {
   int32_t MaxLineLength = 8192;
   int32_t MaxHeaderCount = 100;
   int32_t MaxHeaderBytes = 65536;
-  int64_t MaxBodySize = 16777216;
+  int64_t MaxBodySize = kHttpMaxBodySize;
 
  private:
   enum TLineResult : uint8_t { lrLine, lrMore, lrFailed };

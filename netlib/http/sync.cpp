@@ -131,15 +131,8 @@ bool TVantroHttpClient::Request(const std::string& Method, const std::string& Ur
 }
 
 void TVantroHttpClient::SendRequest(const std::string& Method, const TVantroUrl& Url) {
-  TVantroHttpRequest& r = *RequestInfo_;
-  r.Method = Method;
-  r.Url = Url;
-  r.ContentLength = static_cast<int64_t>(Body_.size());
-  r.KeepAlive = KeepAlive;
-  r.UserAgent = UserAgent;
-  r.ContentType = ContentType;
-  r.SetCredentials(User, Password);
-  TBytes head = r.Serialize();
+  TBytes head = RequestInfo_->Prepare(Method, Url, static_cast<int64_t>(Body_.size()), KeepAlive,
+                                      {UserAgent, ContentType, User, Password});
   if (!Body_.empty() && Body_.size() <= kSingleWriteBody) {
     head.insert(head.end(), Body_.begin(), Body_.end());
     Transport_->Write(head.data(), head.size());
@@ -214,9 +207,16 @@ bool TVantroHttpClient::ReadResponse(const std::string& Method, bool& Started) {
     const int64_t n =
         Transport_->Read(RecvBuf_.data() + RecvEnd_, RecvBuf_.size() - static_cast<size_t>(RecvEnd_));
     if (n == 0) {
-      if (parser.Finish() == kHttpComplete) return true;
-      LastError_ = parser.ErrorText();
-      return false;
+      if (parser.Finish() != kHttpComplete) {
+        LastError_ = parser.ErrorText();
+        return false;
+      }
+      // A body that ends with the connection is only whole when the end was announced (TLS close_notify).
+      if (parser.BodyMode() == 3 && !Transport_->EndAnnounced()) {
+        LastError_ = kHttpTruncatedText;
+        return false;
+      }
+      return true;
     }
     RecvEnd_ += static_cast<int32_t>(n);
   }

@@ -13,6 +13,7 @@
 #pragma once
 
 #include "base/bytes.h"
+#include "netlib/http/protocol.h"
 
 #include <cstdint>
 #include <functional>
@@ -64,7 +65,7 @@ class TVantroHttpClient {
   std::string ContentType;
   std::string User;  // Basic authorisation when the URL carries no user
   std::string Password;
-  int64_t MaxBodySize = 16777216;
+  int64_t MaxBodySize = kHttpMaxBodySize;
   TProgressEvent OnProgress;
 
  protected:

@@ -5,6 +5,7 @@
 #include "netlib/crypto/bytes.h"
 #include "netlib/net/async.h"
 #include "netlib/tls/messages.h"
+#include "netlib/tls/protocol_numbers.h"
 #include "netlib/tls/tls.h"
 
 #include <algorithm>
@@ -15,7 +16,6 @@ namespace {
 constexpr size_t kTlsInBufferSize = 32768;
 constexpr size_t kTlsOutBufferSize = 73728;
 constexpr int64_t kPlaintextPiece = 65536;
-constexpr uint8_t kInternalError = 80;
 
 }  // namespace
 
@@ -55,7 +55,7 @@ void TVantroHttpsAsyncRequest::FlushTls() {
   TBytes& out = HttpsOwner_->TlsOutBuffer();
   while (Tls_->PendingOutput() > 0) {
     const int32_t n = Tls_->TakeOutput(out, 0, static_cast<int64_t>(out.size()));
-    if (n < 1) RaiseTls("outgoing pump stalled", kInternalError);
+    if (n < 1) RaiseTls("outgoing pump stalled", adInternalError);
     SendBuffer_.insert(SendBuffer_.end(), out.begin(), out.begin() + n);
   }
   SendPending();
@@ -74,7 +74,7 @@ void TVantroHttpsAsyncRequest::SendRequestOverTls() {
     for (int64_t at = 0; at < total;) {
       const int64_t piece = std::min(kPlaintextPiece, total - at);
       if (Tls_->WritePlaintext(request, at, piece) != piece)
-        RaiseTls("plaintext write stalled", kInternalError);
+        RaiseTls("plaintext write stalled", adInternalError);
       FlushTls();
       at += piece;
     }
@@ -109,7 +109,7 @@ void TVantroHttpsAsyncRequest::ReadAvailable(TVantroAsyncHandle* Sender) {
       if (n == 0) break;
       SetDeadline(Now(), Timeout_);
       const bool wasHandshaking = Tls_->IsHandshaking();
-      if (Tls_->Feed(in.data(), n) == 2) {
+      if (Tls_->Feed(in.data(), n) == tfFailed) {
         const std::string text = Tls_->LastError().empty() ? "the TLS session failed" : Tls_->LastError();
         try {
           FlushTls();  // the fatal alert, when it can still leave
@@ -129,6 +129,10 @@ void TVantroHttpsAsyncRequest::ReadAvailable(TVantroAsyncHandle* Sender) {
   } catch (const std::exception& e) {
     if (PendingEvent_ == peNone) FailWith(std::string("TLS: ") + e.what());
   }
+}
+
+bool TVantroHttpsAsyncRequest::EndAnnounced() const {
+  return !UseTls_ || !Tls_ || (Tls_->PeerClosed() && Tls_->State() != tsFailed);
 }
 
 void TVantroHttpsAsyncRequest::Complete() {

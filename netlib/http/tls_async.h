@@ -39,6 +39,7 @@ class TVantroHttpsAsyncRequest : public TVantroHttpAsyncRequest {
   bool SupportsScheme(const std::string& Scheme) override;
   void StartExchange() override;
   void ReadAvailable(TVantroAsyncHandle* Sender) override;
+  bool EndAnnounced() const override;
 
  private:
   void FlushTls();

@@ -35,24 +35,24 @@ TVantroAsyncResolver::TVantroAsyncResolver(int32_t ThreadCount, TLookupFn Lookup
 
 TVantroAsyncResolver::~TVantroAsyncResolver() {
   {
-    std::lock_guard g(Lock_);
+    TLockGuard g(Lock_);
     Stopping_ = true;
   }
   if (WakeEvent_) WakeEvent_->SetEvent();
   for (auto& t : Threads_) t->WaitFor();
   Threads_.clear();
-  std::lock_guard g(Lock_);
+  TLockGuard g(Lock_);
   Queue_.clear();
   Handles_.clear();
 }
 
 int TVantroAsyncResolver::StartedThreads() {
-  std::lock_guard g(Lock_);
+  TLockGuard g(Lock_);
   return static_cast<int>(Threads_.size());
 }
 
 int TVantroAsyncResolver::RegisteredHandles() {
-  std::lock_guard g(Lock_);
+  TLockGuard g(Lock_);
   return static_cast<int>(Handles_.size());
 }
 
@@ -68,16 +68,16 @@ void TVantroAsyncResolver::StartWorkers() {
 
 TVantroResolveHandle* TVantroAsyncResolver::Resolve(const std::string& Host, uint16_t Port, bool Datagram) {
   if (IsLiteralHost(Host)) {
-    auto* handle = new TVantroResolveHandle(nullptr, Host, Port, Datagram);
+    std::unique_ptr<TVantroResolveHandle> handle(new TVantroResolveHandle(nullptr, Host, Port, Datagram));
     TEndpointArray endpoints;
     const bool ok = SysResolve(Host, Port, Datagram, endpoints) == srOk && !endpoints.empty();
     handle->Status_ = ok ? kResolveResolved : kResolveFailed;
     if (ok) handle->Endpoints_ = std::move(endpoints);
-    return handle;
+    return handle.release();  // the caller's until Release
   }
   TVantroResolveHandle* raw;
   {
-    std::lock_guard g(Lock_);
+    TLockGuard g(Lock_);
     StartWorkers();
     auto handle = std::unique_ptr<TVantroResolveHandle>(new TVantroResolveHandle(this, Host, Port, Datagram));
     raw = handle.get();
@@ -91,14 +91,14 @@ TVantroResolveHandle* TVantroAsyncResolver::Resolve(const std::string& Host, uin
 uint8_t TVantroAsyncResolver::Status(const TVantroResolveHandle* Handle) {
   if (Handle == nullptr) return kResolveFailed;
   if (Handle->Resolver_ == nullptr) return Handle->Status_;
-  std::lock_guard g(Lock_);
+  TLockGuard g(Lock_);
   return Handle->Status_;
 }
 
 TEndpointArray TVantroAsyncResolver::TakeEndpoints(const TVantroResolveHandle* Handle) {
   if (Handle == nullptr) return {};
   if (Handle->Resolver_ == nullptr) return Handle->Endpoints_;
-  std::lock_guard g(Lock_);
+  TLockGuard g(Lock_);
   return Handle->Endpoints_;
 }
 
@@ -110,10 +110,10 @@ void TVantroAsyncResolver::FreeHandle(TVantroResolveHandle* Handle) {
 void TVantroAsyncResolver::Release(TVantroResolveHandle* Handle) {
   if (Handle == nullptr) return;
   if (Handle->Resolver_ == nullptr) {
-    delete Handle;
+    std::unique_ptr<TVantroResolveHandle>{Handle};  // a literal's handle: ours again, and gone
     return;
   }
-  std::lock_guard g(Lock_);
+  TLockGuard g(Lock_);
   auto q = std::find(Queue_.begin(), Queue_.end(), Handle);
   if (q != Queue_.end()) Queue_.erase(q);
   if (Handle->Busy_) {
@@ -130,7 +130,7 @@ void TVantroAsyncResolver::WorkerLoop() {
     uint16_t port = 0;
     bool datagram = false;
     {
-      std::lock_guard g(Lock_);
+      TLockGuard g(Lock_);
       if (Stopping_) return;
       if (Queue_.empty()) {
         WakeEvent_->ResetEvent();
@@ -154,7 +154,7 @@ void TVantroAsyncResolver::WorkerLoop() {
     } catch (...) {
       ok = false;  // a failed look-up whatever the reason; the requester reports its own text
     }
-    std::lock_guard g(Lock_);
+    TLockGuard g(Lock_);
     job->Busy_ = false;
     job->Status_ = ok ? kResolveResolved : kResolveFailed;
     if (ok) job->Endpoints_ = std::move(endpoints);

@@ -11,6 +11,7 @@
 // look-up. Destruction waits for a look-up in progress to return.
 #pragma once
 
+#include "base/threads.h"
 #include "netlib/net/sys_types.h"
 
 #include <cstdint>
@@ -88,15 +89,17 @@ class TVantroAsyncResolver {
  private:
   friend class TVantroResolverThread;
   void WorkerLoop();
-  void StartWorkers();                            // under Lock
-  void FreeHandle(TVantroResolveHandle* Handle);  // under Lock
+  void StartWorkers() REQUIRES(Lock_);
+  void FreeHandle(TVantroResolveHandle* Handle) REQUIRES(Lock_);
 
-  std::mutex Lock_;
+  // Guards the thread table, the handles and the queue (and the status, addresses and flags of every
+  // registered handle, which the analysis cannot name).
+  TMutex Lock_;
   std::unique_ptr<TEvent> WakeEvent_;
-  std::vector<std::unique_ptr<TVantroResolverThread>> Threads_;
-  std::vector<std::unique_ptr<TVantroResolveHandle>> Handles_;
-  std::vector<TVantroResolveHandle*> Queue_;
+  std::vector<std::unique_ptr<TVantroResolverThread>> Threads_ GUARDED_BY(Lock_);
+  std::vector<std::unique_ptr<TVantroResolveHandle>> Handles_ GUARDED_BY(Lock_);
+  std::vector<TVantroResolveHandle*> Queue_ GUARDED_BY(Lock_);
   int32_t ThreadCount_;
-  bool Stopping_ = false;
+  bool Stopping_ GUARDED_BY(Lock_) = false;
   TLookupFn Lookup_;
 };

@@ -1,6 +1,8 @@
 // POSIX implementation of the socket layer.
 #include "netlib/net/sys.h"
 
+#include "base/ip_literal.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <net/if.h>
@@ -220,18 +222,8 @@ TSocketResult SysResolve(const std::string& Host, uint16_t Port, bool Datagram, 
 }
 
 uint32_t SysZoneToScopeId(std::string_view Zone) {
-  if (Zone.empty() || Zone.size() >= IF_NAMESIZE * 4) return 0;
-  if (Zone.find_first_not_of("0123456789") == std::string_view::npos) {
-    uint64_t value = 0;
-    for (char c : Zone) {
-      value = value * 10 + static_cast<uint64_t>(c - '0');
-      if (value > UINT32_MAX) return 0;
-    }
-    return static_cast<uint32_t>(value);
-  }
-  const std::string name(Zone);
-  if (name.find('\0') != std::string::npos) return 0;
-  return ::if_nametoindex(name.c_str());
+  uint32_t scopeId = 0;
+  return ParseIPv6Zone(Zone, scopeId) ? scopeId : 0;
 }
 
 bool SysIsIPLiteral(std::string_view Text) {
@@ -241,12 +233,11 @@ bool SysIsIPLiteral(std::string_view Text) {
 
 bool SysTextToAddr(bool IsIPv6, std::string_view Text, std::array<uint8_t, 16>& Addr) {
   Addr.fill(0);
-  if (Text.empty() || Text.size() >= 64) return false;
-  char buf[64];
-  std::memcpy(buf, Text.data(), Text.size());
-  buf[Text.size()] = '\0';
-  if (std::strlen(buf) != Text.size()) return false;  // an embedded NUL
-  return ::inet_pton(IsIPv6 ? AF_INET6 : AF_INET, buf, Addr.data()) == 1;
+  if (IsIPv6) return ParseIPv6Literal(Text, v6System, Addr);
+  std::array<uint8_t, 4> v4;
+  if (!ParseIPv4Literal(Text, v4Strict, v4)) return false;
+  std::copy(v4.begin(), v4.end(), Addr.begin());
+  return true;
 }
 
 std::string SysAddrToText(bool IsIPv6, const std::array<uint8_t, 16>& Addr) {

@@ -64,8 +64,9 @@ uint32_t SysZoneToScopeId(std::string_view Zone);
 
 // True when Text is an IPv4 literal or an IPv6 literal (without brackets).
 bool SysIsIPLiteral(std::string_view Text);
-// Text to a binary address of the family (4 or 16 bytes used); false for an empty text, a text of 64
-// characters or more, or one that does not parse.
+// Text to a binary address of the family (4 or 16 bytes used), under the system's rule of
+// base/ip_literal.h (strict dotted IPv4; IPv6 with an optional dotted tail, without a zone); false for
+// anything else.
 bool SysTextToAddr(bool IsIPv6, std::string_view Text, std::array<uint8_t, 16>& Addr);
 // A binary address to its text (at most 63 characters); empty on failure.
 std::string SysAddrToText(bool IsIPv6, const std::array<uint8_t, 16>& Addr);

@@ -100,13 +100,18 @@ bool TVantroSmtpReplyParser::AddLine(const std::string& Line) {
     Lines_.push_back(Line.size() > 4 ? Line.substr(4) : std::string());
     complete = Line.size() == 3 || Line[3] == ' ';
   } else {
-    if (code == CurrentCode_ && Line.size() > 3 && (Line[3] == ' ' || Line[3] == '-'))
-      Lines_.push_back(Line.substr(4));
-    else if (code == CurrentCode_ && Line.size() == 3)
-      Lines_.emplace_back();
-    else
-      Lines_.emplace_back(TrimLeft(Line));
-    complete = code == CurrentCode_ && (Line.size() == 3 || Line[3] == ' ');
+    // Every line of a reply carries its first line's code; anything else is refused at once rather than
+    // waited for (a reply that never ends) or read as text.
+    if (code != CurrentCode_)
+      throw EVantroException(
+          code == 0 ? Format("SMTP reply is malformed: a line without the code %d of its first line",
+                             {CurrentCode_})
+                    : Format("SMTP reply is malformed: a line with code %d in a reply with code %d",
+                             {code, CurrentCode_}));
+    if (Line.size() > 3 && Line[3] != ' ' && Line[3] != '-')
+      throw EVantroException("SMTP reply has an invalid separator");
+    Lines_.push_back(Line.size() > 4 ? Line.substr(4) : std::string());
+    complete = Line.size() == 3 || Line[3] == ' ';
   }
   if (Lines_.size() > kMaxReplyLines) throw EVantroException("SMTP reply has too many lines");
   return complete;

@@ -47,6 +47,7 @@ void TVantroSmtpClient::Disconnect() {
   Parser_.Reset();
   Capabilities_.Clear();
   Authenticated_ = false;
+  AuthMechanism_ = amNone;
 }
 
 void TVantroSmtpClient::StartDeadline() {
@@ -158,6 +159,7 @@ void TVantroSmtpClient::Connect() {
     ReadChecked({220});
     Greet();
     Authenticated_ = false;
+    AuthMechanism_ = amNone;
   } catch (...) {
     Disconnect();
     throw;
@@ -278,6 +280,7 @@ bool TVantroSmtpClient::Authenticate() {
       throw EVantroException("SMTP authentication failed");
     }
     Authenticated_ = true;
+    AuthMechanism_ = m;
     return true;
   }
   bool tried = false, remembered = false;
@@ -288,6 +291,7 @@ bool TVantroSmtpClient::Authenticate() {
     tried = true;
     if (RunMechanism(m)) {
       Authenticated_ = true;
+      AuthMechanism_ = m;
       return true;
     }
     if (!remembered) {

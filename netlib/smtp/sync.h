@@ -73,6 +73,8 @@ class TVantroSmtpClient {
   bool Connected() const;
   bool IsSecure() const;
   bool Authenticated() const { return Authenticated_; }
+  // The mechanism that authenticated this connection; amNone while none ran (none was needed or asked for).
+  TVantroSmtpAuthMechanism AuthMechanism() const { return AuthMechanism_; }
   int32_t LastReplyCode() const { return LastReply_ ? LastReply_->Code : 0; }
   std::string LastReplyText() const { return LastReply_ ? LastReply_->Text() : std::string(); }
   const TVantroSmtpCapabilities& Capabilities() const { return Capabilities_; }
@@ -108,5 +110,6 @@ class TVantroSmtpClient {
   std::vector<std::string> RejectedRecipients_;
   std::vector<uint8_t> RecvBuf_;
   bool Authenticated_ = false;
+  TVantroSmtpAuthMechanism AuthMechanism_ = amNone;
   uint64_t Deadline_ = 0;
 };

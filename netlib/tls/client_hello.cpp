@@ -1,15 +1,21 @@
-// What the TLS client offers: the cipher-suite table, key shares, server-name rules and the ClientHello.
+// What the TLS client offers: the cipher-suite table, server-name rules and the ClientHello.
+#include "base/ip_literal.h"
 #include "netlib/crypto/bytes.h"
 #include "netlib/crypto/crypto.h"
-#include "netlib/crypto/public_key.h"
+#include "netlib/tls/extensions.h"
+#include "netlib/tls/keys.h"
 #include "netlib/tls/messages.h"
+#include "netlib/tls/protocol_numbers.h"
 #include "netlib/tls/tls.h"
 
 #include <algorithm>
+#include <array>
+#include <iterator>
 
 namespace {
 
-constexpr uint8_t kInternalError = 80, kIllegalParameter = 47, kDecodeError = 50;
+// The longest server name the client sends.
+constexpr size_t kMaxServerNameLength = 253;
 
 // Which versions a suite row allows.
 enum TSuiteVersions : uint8_t { svTls13, svTls12, svTls10To12, svNone };
@@ -17,9 +23,9 @@ enum TSuiteVersions : uint8_t { svTls13, svTls12, svTls10To12, svNone };
 struct TSuiteRow {
   uint16_t Code;
   TSuiteVersions Versions;
-  uint8_t KeyExchange;     // 0 none, 1 ECDHE, 2 DHE, 3 RSA
-  uint8_t Authentication;  // 0 any, 1 RSA, 2 ECDSA
-  uint8_t Cipher;          // 0 AES, 2 3DES, 3 ChaCha20-Poly1305
+  TVantroTlsKeyExchange KeyExchange;
+  TVantroTlsKeyKind Authentication;
+  TVantroCryptoCipherAlgorithm Cipher;
   bool Cbc;
   int32_t KeyLength, FixedIv, RecordIv;
   uint8_t PrfHash, MacHash;
@@ -29,42 +35,52 @@ struct TSuiteRow {
 constexpr uint8_t H1 = haSha1, H256 = haSha256, H384 = haSha384;
 
 // In the order of the ClientHello's list.
+// clang-format off
 constexpr TSuiteRow kSuites[] = {
-    {0x1301, svTls13, 0, 0, 0, false, 16, 12, 0, H256, 0, 0},
-    {0x1303, svTls13, 0, 0, 3, false, 32, 12, 0, H256, 0, 0},
-    {0x1302, svTls13, 0, 0, 0, false, 32, 12, 0, H384, 0, 0},
-    {0xC02F, svTls12, 1, 1, 0, false, 16, 4, 0, H256, 0, 0},
-    {0xC02B, svTls12, 1, 2, 0, false, 16, 4, 0, H256, 0, 0},
-    {0xCCA8, svTls12, 1, 1, 3, false, 32, 12, 0, H256, 0, 0},
-    {0xCCA9, svTls12, 1, 2, 3, false, 32, 12, 0, H256, 0, 0},
-    {0xC030, svTls12, 1, 1, 0, false, 32, 4, 0, H384, 0, 0},
-    {0xC02C, svTls12, 1, 2, 0, false, 32, 4, 0, H384, 0, 0},
-    {0x009E, svTls12, 2, 1, 0, false, 16, 4, 0, H256, 0, 0},
-    {0x009F, svTls12, 2, 1, 0, false, 32, 4, 0, H384, 0, 0},
-    {0x009C, svTls12, 3, 1, 0, false, 16, 4, 0, H256, 0, 0},
-    {0x009D, svTls12, 3, 1, 0, false, 32, 4, 0, H384, 0, 0},
-    {0xC027, svTls12, 1, 1, 0, true, 16, 0, 16, H256, H256, 32},
-    {0xC028, svTls12, 1, 1, 0, true, 32, 0, 16, H384, H384, 48},
-    {0xC013, svTls10To12, 1, 1, 0, true, 16, 0, 16, H256, H1, 20},
-    {0xC014, svTls10To12, 1, 1, 0, true, 32, 0, 16, H256, H1, 20},
-    {0xC012, svTls10To12, 1, 1, 2, true, 24, 0, 8, H256, H1, 20},
-    {0xC023, svTls12, 1, 2, 0, true, 16, 0, 16, H256, H256, 32},
-    {0xC024, svTls12, 1, 2, 0, true, 32, 0, 16, H384, H384, 48},
-    {0xC009, svTls10To12, 1, 2, 0, true, 16, 0, 16, H256, H1, 20},
-    {0xC00A, svTls10To12, 1, 2, 0, true, 32, 0, 16, H256, H1, 20},
-    {0xC008, svTls10To12, 1, 2, 2, true, 24, 0, 8, H256, H1, 20},
-    {0x0067, svTls12, 2, 1, 0, true, 16, 0, 16, H256, H256, 32},
-    {0x006B, svTls12, 2, 1, 0, true, 32, 0, 16, H256, H256, 32},
-    {0x0033, svTls10To12, 2, 1, 0, true, 16, 0, 16, H256, H1, 20},
-    {0x0039, svTls10To12, 2, 1, 0, true, 32, 0, 16, H256, H1, 20},
-    {0x0016, svTls10To12, 2, 1, 2, true, 24, 0, 8, H256, H1, 20},
-    {0x003C, svTls12, 3, 1, 0, true, 16, 0, 16, H256, H256, 32},
-    {0x003D, svTls12, 3, 1, 0, true, 32, 0, 16, H256, H256, 32},
-    {0x002F, svTls10To12, 3, 1, 0, true, 16, 0, 16, H256, H1, 20},
-    {0x0035, svTls10To12, 3, 1, 0, true, 32, 0, 16, H256, H1, 20},
-    {0x000A, svTls10To12, 3, 1, 2, true, 24, 0, 8, H256, H1, 20},
-    {0x00FF, svNone, 0, 0, 0, false, 0, 0, 0, 0, 0, 0},
+    {tlsAes128GcmSha256, svTls13, kxNone, akAny, caAes, false, 16, 12, 0, H256, 0, 0},
+    {tlsChacha20Poly1305Sha256, svTls13, kxNone, akAny, caChaCha20Poly1305, false, 32, 12, 0, H256, 0, 0},
+    {tlsAes256GcmSha384, svTls13, kxNone, akAny, caAes, false, 32, 12, 0, H384, 0, 0},
+    {tlsEcdheRsaWithAes128GcmSha256, svTls12, kxEcdhe, akRsa, caAes, false, 16, 4, 0, H256, 0, 0},
+    {tlsEcdheEcdsaWithAes128GcmSha256, svTls12, kxEcdhe, akEcdsa, caAes, false, 16, 4, 0, H256, 0, 0},
+    {tlsEcdheRsaWithChacha20Poly1305Sha256, svTls12, kxEcdhe, akRsa, caChaCha20Poly1305, false, 32, 12, 0, H256, 0, 0},
+    {tlsEcdheEcdsaWithChacha20Poly1305Sha256, svTls12, kxEcdhe, akEcdsa, caChaCha20Poly1305, false, 32, 12, 0, H256, 0, 0},
+    {tlsEcdheRsaWithAes256GcmSha384, svTls12, kxEcdhe, akRsa, caAes, false, 32, 4, 0, H384, 0, 0},
+    {tlsEcdheEcdsaWithAes256GcmSha384, svTls12, kxEcdhe, akEcdsa, caAes, false, 32, 4, 0, H384, 0, 0},
+    {tlsDheRsaWithAes128GcmSha256, svTls12, kxDhe, akRsa, caAes, false, 16, 4, 0, H256, 0, 0},
+    {tlsDheRsaWithAes256GcmSha384, svTls12, kxDhe, akRsa, caAes, false, 32, 4, 0, H384, 0, 0},
+    {tlsRsaWithAes128GcmSha256, svTls12, kxRsa, akRsa, caAes, false, 16, 4, 0, H256, 0, 0},
+    {tlsRsaWithAes256GcmSha384, svTls12, kxRsa, akRsa, caAes, false, 32, 4, 0, H384, 0, 0},
+    {tlsEcdheRsaWithAes128CbcSha256, svTls12, kxEcdhe, akRsa, caAes, true, 16, 0, 16, H256, H256, 32},
+    {tlsEcdheRsaWithAes256CbcSha384, svTls12, kxEcdhe, akRsa, caAes, true, 32, 0, 16, H384, H384, 48},
+    {tlsEcdheRsaWithAes128CbcSha, svTls10To12, kxEcdhe, akRsa, caAes, true, 16, 0, 16, H256, H1, 20},
+    {tlsEcdheRsaWithAes256CbcSha, svTls10To12, kxEcdhe, akRsa, caAes, true, 32, 0, 16, H256, H1, 20},
+    {tlsEcdheRsaWith3desEdeCbcSha, svTls10To12, kxEcdhe, akRsa, caTripleDes, true, 24, 0, 8, H256, H1, 20},
+    {tlsEcdheEcdsaWithAes128CbcSha256, svTls12, kxEcdhe, akEcdsa, caAes, true, 16, 0, 16, H256, H256, 32},
+    {tlsEcdheEcdsaWithAes256CbcSha384, svTls12, kxEcdhe, akEcdsa, caAes, true, 32, 0, 16, H384, H384, 48},
+    {tlsEcdheEcdsaWithAes128CbcSha, svTls10To12, kxEcdhe, akEcdsa, caAes, true, 16, 0, 16, H256, H1, 20},
+    {tlsEcdheEcdsaWithAes256CbcSha, svTls10To12, kxEcdhe, akEcdsa, caAes, true, 32, 0, 16, H256, H1, 20},
+    {tlsEcdheEcdsaWith3desEdeCbcSha, svTls10To12, kxEcdhe, akEcdsa, caTripleDes, true, 24, 0, 8, H256, H1, 20},
+    {tlsDheRsaWithAes128CbcSha256, svTls12, kxDhe, akRsa, caAes, true, 16, 0, 16, H256, H256, 32},
+    {tlsDheRsaWithAes256CbcSha256, svTls12, kxDhe, akRsa, caAes, true, 32, 0, 16, H256, H256, 32},
+    {tlsDheRsaWithAes128CbcSha, svTls10To12, kxDhe, akRsa, caAes, true, 16, 0, 16, H256, H1, 20},
+    {tlsDheRsaWithAes256CbcSha, svTls10To12, kxDhe, akRsa, caAes, true, 32, 0, 16, H256, H1, 20},
+    {tlsDheRsaWith3desEdeCbcSha, svTls10To12, kxDhe, akRsa, caTripleDes, true, 24, 0, 8, H256, H1, 20},
+    {tlsRsaWithAes128CbcSha256, svTls12, kxRsa, akRsa, caAes, true, 16, 0, 16, H256, H256, 32},
+    {tlsRsaWithAes256CbcSha256, svTls12, kxRsa, akRsa, caAes, true, 32, 0, 16, H256, H256, 32},
+    {tlsRsaWithAes128CbcSha, svTls10To12, kxRsa, akRsa, caAes, true, 16, 0, 16, H256, H1, 20},
+    {tlsRsaWithAes256CbcSha, svTls10To12, kxRsa, akRsa, caAes, true, 32, 0, 16, H256, H1, 20},
+    {tlsRsaWith3desEdeCbcSha, svTls10To12, kxRsa, akRsa, caTripleDes, true, 24, 0, 8, H256, H1, 20},
+    {tlsEmptyRenegotiationInfoScsv, svNone, kxNone, akAny, caAes, false, 0, 0, 0, 0, 0, 0},
 };
+// clang-format on
+
+// What a verified connection offers (RFC 9325): the TLS 1.3 suites and the TLS 1.2 suites with a
+// forward-secret key exchange and an AEAD cipher; no 3DES, no CBC, no RSA key transport. The signalling
+// value goes with every ClientHello.
+bool IsModern(const TSuiteRow& R) {
+  return R.Versions == svTls13 || R.Versions == svNone ||
+         (R.Versions == svTls12 && !R.Cbc && (R.KeyExchange == kxEcdhe || R.KeyExchange == kxDhe));
+}
 
 bool AllowsVersion(TSuiteVersions V, TVantroTlsVersion Version) {
   switch (V) {
@@ -78,11 +94,6 @@ bool AllowsVersion(TSuiteVersions V, TVantroTlsVersion Version) {
       return false;
   }
   return false;
-}
-
-void WriteExtension(TVantroTlsWriter& W, uint16_t Type, const TBytes& Data) {
-  W.WriteUInt16(Type);
-  W.WriteVector16(Data);
 }
 
 }  // namespace
@@ -110,33 +121,22 @@ bool LookupSuite(uint16_t Suite, TVantroTlsVersion Version, TVantroTlsSuiteInfo&
   return false;
 }
 
+bool IsSuiteOffered(uint16_t Suite, bool Verified) {
+  for (const TSuiteRow& r : kSuites)
+    if (r.Code == Suite) return !Verified || IsModern(r);
+  return false;
+}
+
 bool IsSuiteAllowed(uint16_t Suite, TVantroTlsVersion Version) {
   TVantroTlsSuiteInfo scratch;
   return LookupSuite(Suite, Version, scratch);
 }
 
-bool IsSupportedGroup(uint16_t Group) { return Group == 23 || Group == 24 || Group == 29; }
+bool IsSupportedGroup(uint16_t Group) { return TVantroTlsKeyShare::IsSupportedGroup(Group); }
 
 bool IsIPv4Literal(const std::string& Name) {
-  if (Name.empty()) return false;
-  int parts = 0;
-  size_t i = 0;
-  while (true) {
-    size_t digits = 0;
-    int value = 0;
-    while (i < Name.size() && Name[i] >= '0' && Name[i] <= '9') {
-      value = value * 10 + (Name[i] - '0');
-      ++digits;
-      ++i;
-      if (digits > 3) return false;
-    }
-    if (digits == 0 || value > 255) return false;
-    ++parts;
-    if (i == Name.size()) break;
-    if (Name[i] != '.' || parts == 4) return false;
-    ++i;
-  }
-  return parts == 4;
+  std::array<uint8_t, 4> address;
+  return ParseIPv4Literal(Name, v4Padded, address);
 }
 
 bool IsIpLiteral(const std::string& Name) {
@@ -144,81 +144,37 @@ bool IsIpLiteral(const std::string& Name) {
 }
 
 TBytes ServerNameBytes(const std::string& Name) {
-  if (Name.empty() || Name.size() > 253) RaiseTls("TLS server name has an invalid length", kInternalError);
+  if (Name.empty() || Name.size() > kMaxServerNameLength)
+    RaiseTls("TLS server name has an invalid length", adInternalError);
   TBytes out(Name.begin(), Name.end());
   for (uint8_t b : out)
-    if (b == 0 || b >= 128) RaiseTls("TLS server name must be an ASCII DNS name", kInternalError);
+    if (b == 0 || b >= 128) RaiseTls("TLS server name must be an ASCII DNS name", adInternalError);
   return out;
 }
 
-void AddExtensionType(std::vector<uint16_t>& Seen, uint16_t Type) {
-  if (Seen.size() >= 64) RaiseTls("Too many TLS extensions", kDecodeError);
-  if (std::find(Seen.begin(), Seen.end(), Type) != Seen.end())
-    RaiseTls("Duplicate TLS extension", kIllegalParameter);
-  Seen.push_back(Type);
-}
+void TVantroTlsClient::GenerateKeyShare(uint16_t Group) { KeyShare_->Generate(Group); }
 
-void TVantroTlsClient::GenerateKeyShare(uint16_t Group) {
-  if (!IsSupportedGroup(Group)) RaiseTls("Unsupported TLS key-share group", kIllegalParameter);
-  WipeBytes(KeySharePrivate_);
-  WipeBytes(KeySharePublic_);
-  KeyShareGroup_ = Group;
-  if (Group == 29) {
-    KeySharePrivate_ = RandomBytes(32);
-    KeySharePublic_ = X25519PublicKey(KeySharePrivate_);
-    return;
-  }
-  const TVantroCryptoEcCurve curve = Group == 23 ? ecP256 : ecP384;
-  const int64_t size = Group == 23 ? 32 : 48;
-  for (int attempt = 0; attempt < 128; ++attempt) {
-    KeySharePrivate_ = RandomBytes(size);
-    try {
-      KeySharePublic_ = EcPublicKey(curve, KeySharePrivate_);
-      return;
-    } catch (const EVantroCryptoError&) {
-      WipeBytes(KeySharePublic_);
-      WipeBytes(KeySharePrivate_);
-    }
-  }
-  RaiseTls("Unable to generate a TLS key share", kInternalError);
-}
+const TBytes& TVantroTlsClient::KeySharePublic() const { return KeyShare_->Public(); }
+
+uint16_t TVantroTlsClient::KeyShareGroup() const { return KeyShare_->Group(); }
 
 TBytes TVantroTlsClient::BuildClientHello() {
+  TVantroTlsHelloInputs inputs;
+  inputs.ServerName = ServerName_;
+  inputs.Cookie = RetryCookie_;
+  inputs.KeyShareGroup = KeyShare_->Group();
+  inputs.KeySharePublic = KeyShare_->Public();
+  inputs.ModernOnly = VerifyChain_;
   TVantroTlsWriter body;
-  body.WriteUInt16(0x0303);
+  body.WriteUInt16(pvTls12);  // legacy_version; the versions offered are in supported_versions
   body.WriteBytes(ClientRandom_);
   body.WriteVector8(SessionId_);
-  body.WriteUInt16(static_cast<uint16_t>(2 * std::size(kSuites)));
-  for (const TSuiteRow& r : kSuites) body.WriteUInt16(r.Code);
-  body.WriteVector8(TBytes{0});
-
-  TVantroTlsWriter ext;
-  SniSent_ = false;
-  if (!ServerName_.empty() && !IsIpLiteral(ServerName_)) {
-    TVantroTlsWriter list, entry;
-    entry.WriteUInt8(0);
-    entry.WriteVector16(ServerNameBytes(ServerName_));
-    list.WriteVector16(entry.TakeBytes());
-    WriteExtension(ext, 0, list.TakeBytes());
-    SniSent_ = true;
-  }
-  WriteExtension(ext, 10, TBytes{0x00, 0x06, 0x00, 0x1D, 0x00, 0x17, 0x00, 0x18});
-  WriteExtension(ext, 11, TBytes{0x01, 0x00});
-  WriteExtension(ext, 13, TBytes{0x00, 0x16, 0x08, 0x04, 0x04, 0x03, 0x08, 0x05, 0x05, 0x03, 0x08, 0x06,
-                                 0x06, 0x03, 0x04, 0x01, 0x05, 0x01, 0x06, 0x01, 0x02, 0x03, 0x02, 0x01});
-  WriteExtension(ext, 23, TBytes());
-  WriteExtension(ext, 0xFF01, TBytes{0x00});
-  WriteExtension(ext, 43, TBytes{0x08, 0x03, 0x04, 0x03, 0x03, 0x03, 0x02, 0x03, 0x01});
-  if (!RetryCookie_.empty()) {
-    TVantroTlsWriter cookie;
-    cookie.WriteVector16(RetryCookie_);
-    WriteExtension(ext, 44, cookie.TakeBytes());
-  }
-  TVantroTlsWriter shares, share;
-  share.WriteUInt16(KeyShareGroup_);
-  share.WriteVector16(KeySharePublic_);
-  shares.WriteVector16(share.TakeBytes());
-  WriteExtension(ext, 51, shares.TakeBytes());
-  body.WriteVector16(ext.TakeBytes());
-  return BuildHandshakeMessage(1, body.TakeBytes());
+  TVantroTlsWriter suites;
+  for (const TSuiteRow& r : kSuites)
+    if (!VerifyChain_ || IsModern(r)) suites.WriteUInt16(r.Code);
+  body.WriteVector16(suites.TakeBytes());
+  body.WriteVector8(TBytes{kCompressionNull});
+  body.WriteVector16(WriteClientHelloExtensions(inputs, SniSent_));
+  WipeBytes(inputs.Cookie);
+  return BuildHandshakeMessage(htClientHello, body.TakeBytes());
 }

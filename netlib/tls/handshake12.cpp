@@ -7,19 +7,20 @@
 #include "netlib/crypto/public_key.h"
 #include "netlib/tls/keys.h"
 #include "netlib/tls/messages.h"
+#include "netlib/tls/protocol_numbers.h"
 #include "netlib/tls/record_layer.h"
-#include "netlib/tls/tls.h"
 
 #include <memory>
 #include <string>
 
 namespace {
 
-constexpr uint8_t kUnexpectedMessage = 10, kHandshakeFailure = 40, kBadCertificate = 42,
-                  kIllegalParameter = 47, kDecodeError = 50, kDecryptError = 51, kInternalError = 80,
-                  kNoRenegotiation = 100;
-constexpr size_t kMaxCertificates = 64;
-constexpr size_t kMaxChainBytes = 4194304;
+// The master secret, the Finished values and the key block.
+constexpr int64_t kMasterSecretSize = 48;
+constexpr int64_t kFinishedSize = 12;
+// Finite-field DHE: the prime's size in bytes, and the size of the client's private exponent.
+constexpr size_t kMinDhPrimeBytes = 128, kMaxDhPrimeBytes = 1024;
+constexpr int64_t kDhExponentBytes = 32;
 
 TBytes Body(const TBytes& Message) { return TBytes(Message.begin() + 4, Message.end()); }
 
@@ -43,278 +44,251 @@ TBytes Concat3(const TBytes& A, const TBytes& B, const TBytes& C) {
   return out;
 }
 
+TVantroCryptoHashAlgorithm PrfHashOf(const TVantroTlsSuiteInfo& Suite) {
+  return static_cast<TVantroCryptoHashAlgorithm>(Suite.PrfHash);
+}
+
 }  // namespace
 
-// The handshake works on the client's own fields; the client names this struct as its friend.
-struct TVantroTlsClientAccess {
-  static void Handshake(TVantroTlsClient& C, TVantroTlsLegacyState& S, const TBytes& Message);
-  static void ChangeCipherSpec(TVantroTlsClient& C, TVantroTlsLegacyState& S, const TBytes& Payload);
+TVantroTls12Handshake::TVantroTls12Handshake(TVantroTlsHandshakeSession& Session,
+                                             TVantroTlsTranscript& Transcript, TVantroTlsKeyShare& KeyShare,
+                                             TVantroTls12Hello Hello)
+    : Session_(Session), Transcript_(Transcript), KeyShare_(KeyShare), Hello_(std::move(Hello)) {}
 
- private:
-  static void Certificate(TVantroTlsClient& C, const TBytes& Message);
-  static void ServerKeyExchange(TVantroTlsClient& C, TVantroTlsLegacyState& S, const TBytes& Message);
-  static void CertificateRequest(TVantroTlsClient& C, const TBytes& Message);
-  static void ServerHelloDone(TVantroTlsClient& C, TVantroTlsLegacyState& S, const TBytes& Message);
-  static void SendClientKeyExchangeFlight(TVantroTlsClient& C, TVantroTlsLegacyState& S);
-  static TBytes KeyExchange(TVantroTlsClient& C, TVantroTlsLegacyState& S, TBytes& Premaster);
-  static void Finished(TVantroTlsClient& C, const TBytes& Message);
-  static TVantroCryptoHashAlgorithm PrfHash(const TVantroTlsClient& C) {
-    return static_cast<TVantroCryptoHashAlgorithm>(C.Suite_.PrfHash);
-  }
-};
+TVantroTls12Handshake::~TVantroTls12Handshake() { Wipe(); }
 
-void TVantroTlsClientAccess::Handshake(TVantroTlsClient& C, TVantroTlsLegacyState& S, const TBytes& Message) {
-  const uint8_t type = Message[0];
-  if (C.State_ == tsEstablished) {
-    if (type == 0 && Message.size() == 4) {
-      C.SendAlert(1, kNoRenegotiation);
-      return;
-    }
-    RaiseTls("TLS renegotiation is unsupported", kUnexpectedMessage);
+void TVantroTls12Handshake::Wipe() {
+  WipeBytes(Hello_.ClientRandom);
+  WipeBytes(Hello_.ServerRandom);
+  WipeBytes(ServerShare_);
+  WipeBytes(DhPrime_);
+  WipeBytes(DhGenerator_);
+  WipeBytes(MasterSecret_);
+  WipeBytes(ServerWriteKey_);
+  WipeBytes(ServerWriteIv_);
+  WipeBytes(ServerMacKey_);
+}
+
+void TVantroTls12Handshake::HandleMessage(const TBytes& Message, bool Established) {
+  if (Established) {
+    DoReadHelloRequest(Message);
+    return;
   }
-  switch (C.Step_) {
-    case 7:
-      if (type != 11) RaiseTls("Expected TLS Certificate", kUnexpectedMessage);
-      Certificate(C, Message);
+  switch (State_) {
+    case h12ReadCertificate:
+      DoReadCertificate(Message);
       break;
-    case 8:
-      if (type != 12) RaiseTls("Expected TLS ServerKeyExchange", kUnexpectedMessage);
-      ServerKeyExchange(C, S, Message);
+    case h12ReadServerKeyExchange:
+      DoReadServerKeyExchange(Message);
       break;
-    case 9:
-      if (type == 13)
-        CertificateRequest(C, Message);
-      else if (type == 14)
-        ServerHelloDone(C, S, Message);
-      else
-        RaiseTls("Expected TLS ServerHelloDone", kUnexpectedMessage);
+    case h12ReadServerHelloDone:
+      DoReadServerHelloDone(Message);
       break;
-    case 11:
-      if (type != 20) RaiseTls("Expected TLS Finished", kUnexpectedMessage);
-      Finished(C, Message);
+    case h12ReadFinished:
+      DoReadFinished(Message);
       break;
-    default:
-      RaiseTls("Unexpected legacy TLS handshake message", kUnexpectedMessage);
+    case h12ReadChangeCipherSpec:  // a handshake message where a ChangeCipherSpec record belongs
+    case h12Done:                  // the session is closing
+      RaiseTls("Unexpected legacy TLS handshake message", adUnexpectedMessage);
   }
 }
 
-void TVantroTlsClientAccess::Certificate(TVantroTlsClient& C, const TBytes& Message) {
-  for (TBytes& c : C.PeerCertificates_) WipeBytes(c);
-  C.PeerCertificates_.clear();
-  C.PeerCertificateBytes_ = 0;
-  C.PeerKey_.reset();
-  try {
-    TVantroTlsReader r(Message, 4, static_cast<int64_t>(Message.size()) - 4);
-    const TBytes list = r.ReadVector24();
-    r.ExpectEnd();
-    TVantroTlsReader lr(list);
-    while (lr.Remaining() > 0) {
-      TBytes cert = lr.ReadVector24();
-      if (cert.empty()) RaiseTls("Empty server certificate", kBadCertificate);
-      if (C.PeerCertificates_.size() >= kMaxCertificates)
-        RaiseTls("Too many server certificates", kBadCertificate);
-      if (C.PeerCertificateBytes_ + cert.size() > kMaxChainBytes)
-        RaiseTls("Server certificate chain is too large", kBadCertificate);
-      C.PeerCertificateBytes_ += cert.size();
-      C.PeerCertificates_.push_back(std::move(cert));
-    }
-    if (C.PeerCertificates_.empty()) RaiseTls("Server sent no certificate", kBadCertificate);
-    try {
-      C.PeerKey_ = std::make_unique<TVantroTlsPeerKey>(C.PeerCertificates_[0]);
-    } catch (const std::exception& e) {
-      RaiseTls(std::string("Invalid server certificate: ") + e.what(), kBadCertificate);
-    }
-  } catch (const EVantroTlsError& e) {
-    throw EVantroTlsError(e.what(), kBadCertificate);
-  }
-  if (C.PeerKey_->Kind != C.Suite_.Authentication)
-    RaiseTls("Certificate key does not match the selected cipher suite", kIllegalParameter);
-  C.CheckPeerChain();
-  C.Transcript_->Add(Message);
-  C.Step_ = C.Suite_.KeyExchange == 3 ? 9 : 8;
+void TVantroTls12Handshake::HandleChangeCipherSpec(const TBytes& Payload) { DoReadChangeCipherSpec(Payload); }
+
+void TVantroTls12Handshake::DoReadCertificate(const TBytes& Message) {
+  if (Message[0] != htCertificate) RaiseTls("Expected TLS Certificate", adUnexpectedMessage);
+  TVantroTlsReader r(Message, 4, static_cast<int64_t>(Message.size()) - 4);
+  PeerKey_ = &Session_.ReadCertificateList(r, /*EntryExtensions=*/false);
+  if (PeerKey_->Kind != Hello_.Suite.Authentication)
+    RaiseTls("Certificate key does not match the selected cipher suite", adIllegalParameter);
+  Session_.VerifyPeerChain();
+  Transcript_.Add(Message);
+  State_ = Hello_.Suite.KeyExchange == kxRsa ? h12ReadServerHelloDone : h12ReadServerKeyExchange;
 }
 
-void TVantroTlsClientAccess::ServerKeyExchange(TVantroTlsClient& C, TVantroTlsLegacyState& S,
-                                               const TBytes& Message) {
+void TVantroTls12Handshake::DoReadServerKeyExchange(const TBytes& Message) {
+  if (Message[0] != htServerKeyExchange) RaiseTls("Expected TLS ServerKeyExchange", adUnexpectedMessage);
   TVantroTlsReader r(Message, 4, static_cast<int64_t>(Message.size()) - 4);
   TVantroTlsWriter params;
   uint16_t group = 0;
   TBytes share;
-  if (C.Suite_.KeyExchange == 1) {
+  if (Hello_.Suite.KeyExchange == kxEcdhe) {
     const uint8_t curveType = r.ReadUInt8();
     group = r.ReadUInt16();
     const TBytes point = r.ReadVector8();
-    if (curveType != 3) RaiseTls("Unsupported TLS ECDHE curve type", kIllegalParameter);
+    if (curveType != kEcCurveTypeNamedCurve) RaiseTls("Unsupported TLS ECDHE curve type", adIllegalParameter);
     switch (group) {
-      case 23:
+      case ngSecp256r1:
         if (point.size() != 65 || point[0] != 4)
-          RaiseTls("Invalid P-256 server key share", kIllegalParameter);
+          RaiseTls("Invalid P-256 server key share", adIllegalParameter);
         break;
-      case 24:
+      case ngSecp384r1:
         if (point.size() != 97 || point[0] != 4)
-          RaiseTls("Invalid P-384 server key share", kIllegalParameter);
+          RaiseTls("Invalid P-384 server key share", adIllegalParameter);
         break;
-      case 29:
-        if (point.size() != 32) RaiseTls("Invalid X25519 server key share", kIllegalParameter);
+      case ngX25519:
+        if (point.size() != 32) RaiseTls("Invalid X25519 server key share", adIllegalParameter);
         break;
       default:
-        RaiseTls("Unsupported TLS ECDHE group", kIllegalParameter);
+        RaiseTls("Unsupported TLS ECDHE group", adIllegalParameter);
     }
     params.WriteUInt8(curveType);
     params.WriteUInt16(group);
     params.WriteVector8(point);
     share = point;
-  } else if (C.Suite_.KeyExchange == 2) {
+  } else if (Hello_.Suite.KeyExchange == kxDhe) {
     const TBytes p = r.ReadVector16();
     const TBytes g = r.ReadVector16();
     const TBytes ys = r.ReadVector16();
     const TBytes prime = StripLeadingZeros(p);
-    if (prime.size() < 128 || prime.size() > 1024 || (prime.back() & 1) == 0)
-      RaiseTls("Unsupported TLS DHE modulus", kIllegalParameter);
+    if (prime.size() < kMinDhPrimeBytes || prime.size() > kMaxDhPrimeBytes || (prime.back() & 1) == 0)
+      RaiseTls("Unsupported TLS DHE modulus", adIllegalParameter);
     const TBytes generator = StripLeadingZeros(g);
-    if (!InOpenRange(generator, prime)) RaiseTls("Invalid TLS DHE generator", kIllegalParameter);
+    if (!InOpenRange(generator, prime)) RaiseTls("Invalid TLS DHE generator", adIllegalParameter);
     const TBytes serverValue = StripLeadingZeros(ys);
-    if (!InOpenRange(serverValue, prime)) RaiseTls("Invalid TLS DHE server share", kIllegalParameter);
-    WipeBytes(S.DhPrime);
-    WipeBytes(S.DhGenerator);
-    S.DhPrime = prime;
-    S.DhGenerator = generator;
+    if (!InOpenRange(serverValue, prime)) RaiseTls("Invalid TLS DHE server share", adIllegalParameter);
+    WipeBytes(DhPrime_);
+    WipeBytes(DhGenerator_);
+    DhPrime_ = prime;
+    DhGenerator_ = generator;
     params.WriteVector16(p);
     params.WriteVector16(g);
     params.WriteVector16(ys);
     share = serverValue;
   } else {
-    RaiseTls("Unexpected TLS ServerKeyExchange", kUnexpectedMessage);
+    RaiseTls("Unexpected TLS ServerKeyExchange", adUnexpectedMessage);
   }
   uint16_t scheme = 0;
-  if (C.Version_ == tvTls12) scheme = r.ReadUInt16();
+  if (Hello_.Version == tvTls12) scheme = r.ReadUInt16();
   const TBytes signature = r.ReadVector16();
   r.ExpectEnd();
-  if (signature.empty()) RaiseTls("Empty ServerKeyExchange signature", kDecodeError);
+  if (signature.empty()) RaiseTls("Empty ServerKeyExchange signature", adDecodeError);
 
-  const TBytes content = Concat3(C.ClientRandom_, C.ServerRandom_, params.TakeBytes());
-  const bool valid = C.Version_ == tvTls12 ? C.PeerKey_->Verify(scheme, content, signature, /*Tls13=*/false)
-                                           : C.PeerKey_->VerifyLegacy(content, signature);
-  if (!valid) RaiseTls("TLS ServerKeyExchange signature failed", kDecryptError);
+  const TBytes content = Concat3(Hello_.ClientRandom, Hello_.ServerRandom, params.TakeBytes());
+  const bool valid = Hello_.Version == tvTls12 ? PeerKey_->Verify(scheme, content, signature, /*Tls13=*/false)
+                                               : PeerKey_->VerifyLegacy(content, signature);
+  if (!valid) RaiseTls("TLS ServerKeyExchange signature failed", adDecryptError);
 
-  if (C.Suite_.KeyExchange == 1) {
+  if (Hello_.Suite.KeyExchange == kxEcdhe) {
     // The x25519 pair of the ClientHello serves when the server chose x25519; otherwise a pair of its group.
-    if (group != C.KeyShareGroup_) C.GenerateKeyShare(group);
+    if (group != KeyShare_.Group()) KeyShare_.Generate(group);
+    Session_.NoteKeyExchangeGroup(group);
   } else {
-    WipeBytes(C.KeySharePrivate_);
-    WipeBytes(C.KeySharePublic_);
+    KeyShare_.Wipe();
   }
-  WipeBytes(S.ServerShare);
-  S.ServerShare = share;
-  C.Transcript_->Add(Message);
-  C.Step_ = 9;
+  WipeBytes(ServerShare_);
+  ServerShare_ = share;
+  Transcript_.Add(Message);
+  State_ = h12ReadServerHelloDone;
 }
 
-void TVantroTlsClientAccess::CertificateRequest(TVantroTlsClient& C, const TBytes& Message) {
-  if (C.CertificateRequested_) RaiseTls("Duplicate TLS CertificateRequest", kUnexpectedMessage);
+void TVantroTls12Handshake::DoReadServerHelloDone(const TBytes& Message) {
+  if (Message[0] == htCertificateRequest) {
+    DoReadCertificateRequest(Message);
+    return;
+  }
+  if (Message[0] != htServerHelloDone) RaiseTls("Expected TLS ServerHelloDone", adUnexpectedMessage);
+  if (Message.size() != 4) RaiseTls("Trailing data in TLS message", adDecodeError);
+  if (Session_.HandshakeBytesWaiting())
+    RaiseTls("Handshake data follows TLS ServerHelloDone", adUnexpectedMessage);
+  Transcript_.Add(Message);
+  SendClientFlight();
+}
+
+void TVantroTls12Handshake::DoReadCertificateRequest(const TBytes& Message) {
+  if (CertificateRequested_) RaiseTls("Duplicate TLS CertificateRequest", adUnexpectedMessage);
   TVantroTlsReader r(Message, 4, static_cast<int64_t>(Message.size()) - 4);
   const TBytes types = r.ReadVector8();
   TBytes algorithms;
-  if (C.Version_ == tvTls12) algorithms = r.ReadVector16();
+  if (Hello_.Version == tvTls12) algorithms = r.ReadVector16();
   const TBytes authorities = r.ReadVector16();
   r.ExpectEnd();
-  if (types.empty()) RaiseTls("Empty TLS certificate-type list", kDecodeError);
-  if (C.Version_ == tvTls12 && (algorithms.empty() || algorithms.size() % 2 != 0))
-    RaiseTls("Malformed TLS signature-algorithm list", kDecodeError);
+  if (types.empty()) RaiseTls("Empty TLS certificate-type list", adDecodeError);
+  if (Hello_.Version == tvTls12 && (algorithms.empty() || algorithms.size() % 2 != 0))
+    RaiseTls("Malformed TLS signature-algorithm list", adDecodeError);
   TVantroTlsReader ar(authorities);
   while (ar.Remaining() > 0) ar.ReadVector16();
-  C.Transcript_->Add(Message);
-  C.CertificateRequested_ = true;
+  Transcript_.Add(Message);
+  CertificateRequested_ = true;
+  Session_.NoteCertificateRequest();
 }
 
-void TVantroTlsClientAccess::ServerHelloDone(TVantroTlsClient& C, TVantroTlsLegacyState& S,
-                                             const TBytes& Message) {
-  if (Message.size() != 4) RaiseTls("Trailing data in TLS message", kDecodeError);
-  if (C.HandshakeIn_->Count() > 0) RaiseTls("Handshake data follows TLS ServerHelloDone", kUnexpectedMessage);
-  C.Transcript_->Add(Message);
-  SendClientKeyExchangeFlight(C, S);
-}
-
-TBytes TVantroTlsClientAccess::KeyExchange(TVantroTlsClient& C, TVantroTlsLegacyState& S, TBytes& Premaster) {
+TBytes TVantroTls12Handshake::KeyExchange(TBytes& Premaster) {
   TVantroTlsWriter body;
   try {
-    switch (C.Suite_.KeyExchange) {
-      case 1:
-        body.WriteVector8(C.KeySharePublic_);
-        if (C.KeyShareGroup_ == 29)
-          Premaster = X25519SharedSecret(C.KeySharePrivate_, S.ServerShare);
-        else
-          Premaster =
-              EcdhSharedSecret(C.KeyShareGroup_ == 23 ? ecP256 : ecP384, C.KeySharePrivate_, S.ServerShare);
+    switch (Hello_.Suite.KeyExchange) {
+      case kxEcdhe:
+        body.WriteVector8(KeyShare_.Public());
+        Premaster = KeyShare_.SharedSecret(ServerShare_);
         break;
-      case 2: {
+      case kxDhe: {
         // A 256-bit private exponent whatever the size of the group.
-        TBytes x = RandomBytes(32);
+        TBytes x = RandomBytes(kDhExponentBytes);
         while (StripLeadingZeros(x).empty()) FillRandomBytes(x);
-        TBytes yc = StripLeadingZeros(ModPowSecret(S.DhGenerator, x, S.DhPrime));
-        TBytes z = ModPowSecret(S.ServerShare, x, S.DhPrime);
+        TBytes yc = StripLeadingZeros(ModPowSecret(DhGenerator_, x, DhPrime_));
+        TBytes z = ModPowSecret(ServerShare_, x, DhPrime_);
         WipeBytes(x);
         Premaster = StripLeadingZeros(z);
         WipeBytes(z);
-        if (Premaster.empty()) RaiseTls("Invalid TLS DHE shared secret", kIllegalParameter);
+        if (Premaster.empty()) RaiseTls("Invalid TLS DHE shared secret", adIllegalParameter);
         body.WriteVector16(yc);
         break;
       }
-      case 3: {
+      case kxRsa: {
         // The version offered in the ClientHello, whatever version the server chose.
-        Premaster = RandomBytes(48);
-        Premaster[0] = 0x03;
-        Premaster[1] = 0x03;
-        body.WriteVector16(C.PeerKey_->EncryptPremaster(Premaster));
+        Premaster = RandomBytes(kMasterSecretSize);
+        Premaster[0] = static_cast<uint8_t>(pvTls12 >> 8);
+        Premaster[1] = static_cast<uint8_t>(pvTls12 & 0xFF);
+        body.WriteVector16(PeerKey_->EncryptPremaster(Premaster));
         break;
       }
       default:
-        RaiseTls("Unsupported TLS key exchange", kHandshakeFailure);
+        RaiseTls("Unsupported TLS key exchange", adHandshakeFailure);
     }
   } catch (const EVantroCryptoError&) {
     WipeBytes(Premaster);
-    RaiseTls("Invalid TLS server key share", kIllegalParameter);
+    RaiseTls("Invalid TLS server key share", adIllegalParameter);
   }
   return body.TakeBytes();
 }
 
-void TVantroTlsClientAccess::SendClientKeyExchangeFlight(TVantroTlsClient& C, TVantroTlsLegacyState& S) {
-  const uint16_t recordVersion = TlsVersionWire(C.Version_);
-  const TVantroCryptoHashAlgorithm hash = PrfHash(C);
+void TVantroTls12Handshake::SendClientFlight() {
+  const TVantroTlsVersion version = Hello_.Version;
+  const uint16_t recordVersion = TlsVersionWire(version);
+  const TVantroCryptoHashAlgorithm hash = PrfHashOf(Hello_.Suite);
 
   TBytes certificateRecord;
-  if (C.CertificateRequested_) {
-    const TBytes certificate = BuildHandshakeMessage(11, TBytes{0, 0, 0});
-    C.Transcript_->Add(certificate);
-    BuildPlaintextRecord(certificateRecord, 22, recordVersion, certificate);
+  if (CertificateRequested_) {
+    const TBytes certificate = BuildHandshakeMessage(htCertificate, TBytes{0, 0, 0});  // no certificates
+    Transcript_.Add(certificate);
+    BuildPlaintextRecord(certificateRecord, ctHandshake, recordVersion, certificate);
   }
 
   TBytes premaster;
-  const TBytes clientKeyExchange = BuildHandshakeMessage(16, KeyExchange(C, S, premaster));
-  C.Transcript_->Add(clientKeyExchange);
+  const TBytes clientKeyExchange = BuildHandshakeMessage(htClientKeyExchange, KeyExchange(premaster));
+  Transcript_.Add(clientKeyExchange);
   TBytes keyExchangeRecord;
-  BuildPlaintextRecord(keyExchangeRecord, 22, recordVersion, clientKeyExchange);
+  BuildPlaintextRecord(keyExchangeRecord, ctHandshake, recordVersion, clientKeyExchange);
 
-  WipeBytes(C.KeySharePrivate_);
-  WipeBytes(C.KeySharePublic_);
-  WipeBytes(S.ServerShare);
-  WipeBytes(S.DhPrime);
-  WipeBytes(S.DhGenerator);
+  KeyShare_.Wipe();
+  WipeBytes(ServerShare_);
+  WipeBytes(DhPrime_);
+  WipeBytes(DhGenerator_);
 
-  WipeBytes(C.MasterSecret_);
-  if (C.ExtendedMasterSecret_) {
-    C.MasterSecret_ = LegacyPrf(C.Version_, hash, premaster, "extended master secret",
-                                LegacyTranscriptHash(C.Version_, hash, *C.Transcript_), 48);
+  WipeBytes(MasterSecret_);
+  if (Hello_.ExtendedMasterSecret) {
+    MasterSecret_ = LegacyPrf(version, hash, premaster, "extended master secret",
+                              LegacyTranscriptHash(version, hash, Transcript_), kMasterSecretSize);
   } else {
-    C.MasterSecret_ = LegacyPrf(C.Version_, hash, premaster, "master secret",
-                                ConcatBytes(C.ClientRandom_, C.ServerRandom_), 48);
+    MasterSecret_ = LegacyPrf(version, hash, premaster, "master secret",
+                              ConcatBytes(Hello_.ClientRandom, Hello_.ServerRandom), kMasterSecretSize);
   }
   WipeBytes(premaster);
 
-  const TVantroTlsSuiteInfo& suite = C.Suite_;
+  const TVantroTlsSuiteInfo& suite = Hello_.Suite;
   const int64_t mac = suite.MacKeyLength, key = suite.KeyLength, iv = suite.FixedIvLength;
-  TBytes block = LegacyPrf(C.Version_, hash, C.MasterSecret_, "key expansion",
-                           ConcatBytes(C.ServerRandom_, C.ClientRandom_), 2 * (mac + key + iv));
+  TBytes block = LegacyPrf(version, hash, MasterSecret_, "key expansion",
+                           ConcatBytes(Hello_.ServerRandom, Hello_.ClientRandom), 2 * (mac + key + iv));
   int64_t at = 0;
   auto cut = [&](int64_t Length) {
     TBytes part = SubBytes(block, at, Length);
@@ -322,89 +296,78 @@ void TVantroTlsClientAccess::SendClientKeyExchangeFlight(TVantroTlsClient& C, TV
     return part;
   };
   TBytes clientMac = cut(mac);
-  S.ServerMacKey = cut(mac);
+  ServerMacKey_ = cut(mac);
   TBytes clientKey = cut(key);
-  S.ServerWriteKey = cut(key);
+  ServerWriteKey_ = cut(key);
   TBytes clientIv = cut(iv);
-  S.ServerWriteIv = cut(iv);
+  ServerWriteIv_ = cut(iv);
   WipeBytes(block);
   auto protection =
-      std::make_unique<TVantroTlsRecordProtection>(C.Version_, suite, clientKey, clientIv, clientMac);
+      std::make_unique<TVantroTlsRecordProtection>(version, suite, clientKey, clientIv, clientMac);
   WipeBytes(clientMac);
   WipeBytes(clientKey);
   WipeBytes(clientIv);
 
   TBytes changeCipherSpecRecord;
-  BuildPlaintextRecord(changeCipherSpecRecord, 20, recordVersion, TBytes{1});
+  BuildPlaintextRecord(changeCipherSpecRecord, ctChangeCipherSpec, recordVersion,
+                       TBytes{kChangeCipherSpecValue});
 
-  TBytes verifyData = LegacyPrf(C.Version_, hash, C.MasterSecret_, "client finished",
-                                LegacyTranscriptHash(C.Version_, hash, *C.Transcript_), 12);
-  const TBytes finished = BuildHandshakeMessage(20, verifyData);
+  TBytes verifyData = LegacyPrf(version, hash, MasterSecret_, "client finished",
+                                LegacyTranscriptHash(version, hash, Transcript_), kFinishedSize);
+  const TBytes finished = BuildHandshakeMessage(htFinished, verifyData);
   WipeBytes(verifyData);
-  const TBytes finishedRecord = protection->Seal(22, finished);
-  C.Transcript_->Add(finished);
+  const TBytes finishedRecord = protection->Seal(ctHandshake, finished);
+  Transcript_.Add(finished);
 
-  if (!certificateRecord.empty()) C.RecordOut_->Append(certificateRecord);
-  C.RecordOut_->Append(keyExchangeRecord);
-  C.RecordOut_->Append(changeCipherSpecRecord);
-  C.RecordOut_->Append(finishedRecord);
-  C.WriteProtection_ = std::move(protection);
-  C.Step_ = 10;
+  if (!certificateRecord.empty()) Session_.QueueRecord(certificateRecord);
+  Session_.QueueRecord(keyExchangeRecord);
+  Session_.QueueRecord(changeCipherSpecRecord);
+  Session_.QueueRecord(finishedRecord);
+  Session_.InstallWriteProtection(std::move(protection));
+  State_ = h12ReadChangeCipherSpec;
 }
 
-void TVantroTlsClientAccess::ChangeCipherSpec(TVantroTlsClient& C, TVantroTlsLegacyState& S,
-                                              const TBytes& Payload) {
-  if (C.Step_ != 10 || C.ReadProtection_ || Payload.size() != 1 || Payload[0] != 1 ||
-      C.HandshakeIn_->Count() > 0)
-    RaiseTls("Unexpected TLS ChangeCipherSpec", kUnexpectedMessage);
-  const TVantroTlsSuiteInfo& suite = C.Suite_;
-  if (static_cast<int64_t>(S.ServerWriteKey.size()) != suite.KeyLength ||
-      static_cast<int64_t>(S.ServerWriteIv.size()) != suite.FixedIvLength ||
-      static_cast<int64_t>(S.ServerMacKey.size()) != suite.MacKeyLength || suite.KeyLength == 0)
-    RaiseTls("TLS read keys are unavailable", kInternalError);
-  C.ReadProtection_ = std::make_unique<TVantroTlsRecordProtection>(C.Version_, suite, S.ServerWriteKey,
-                                                                   S.ServerWriteIv, S.ServerMacKey);
-  WipeBytes(S.ServerWriteKey);
-  WipeBytes(S.ServerWriteIv);
-  WipeBytes(S.ServerMacKey);
-  C.Step_ = 11;
+void TVantroTls12Handshake::DoReadChangeCipherSpec(const TBytes& Payload) {
+  if (State_ != h12ReadChangeCipherSpec || Payload.size() != 1 || Payload[0] != kChangeCipherSpecValue ||
+      Session_.HandshakeBytesWaiting())
+    RaiseTls("Unexpected TLS ChangeCipherSpec", adUnexpectedMessage);
+  const TVantroTlsSuiteInfo& suite = Hello_.Suite;
+  if (static_cast<int64_t>(ServerWriteKey_.size()) != suite.KeyLength ||
+      static_cast<int64_t>(ServerWriteIv_.size()) != suite.FixedIvLength ||
+      static_cast<int64_t>(ServerMacKey_.size()) != suite.MacKeyLength || suite.KeyLength == 0)
+    RaiseTls("TLS read keys are unavailable", adInternalError);
+  Session_.InstallReadProtection(std::make_unique<TVantroTlsRecordProtection>(
+      Hello_.Version, suite, ServerWriteKey_, ServerWriteIv_, ServerMacKey_));
+  WipeBytes(ServerWriteKey_);
+  WipeBytes(ServerWriteIv_);
+  WipeBytes(ServerMacKey_);
+  State_ = h12ReadFinished;
 }
 
-void TVantroTlsClientAccess::Finished(TVantroTlsClient& C, const TBytes& Message) {
+void TVantroTls12Handshake::DoReadFinished(const TBytes& Message) {
+  if (Message[0] != htFinished) RaiseTls("Expected TLS Finished", adUnexpectedMessage);
   TBytes verifyData = Body(Message);
-  if (verifyData.size() != 12) RaiseTls("Invalid TLS Finished size", kDecodeError);
-  if (C.HandshakeIn_->Count() > 0) RaiseTls("Handshake data follows TLS Finished", kUnexpectedMessage);
-  const TVantroCryptoHashAlgorithm hash = PrfHash(C);
-  TBytes expected = LegacyPrf(C.Version_, hash, C.MasterSecret_, "server finished",
-                              LegacyTranscriptHash(C.Version_, hash, *C.Transcript_), 12);
+  if (static_cast<int64_t>(verifyData.size()) != kFinishedSize)
+    RaiseTls("Invalid TLS Finished size", adDecodeError);
+  if (Session_.HandshakeBytesWaiting()) RaiseTls("Handshake data follows TLS Finished", adUnexpectedMessage);
+  const TVantroCryptoHashAlgorithm hash = PrfHashOf(Hello_.Suite);
+  TBytes expected = LegacyPrf(Hello_.Version, hash, MasterSecret_, "server finished",
+                              LegacyTranscriptHash(Hello_.Version, hash, Transcript_), kFinishedSize);
   const bool equal = ConstantTimeEqual(expected, verifyData);
   WipeBytes(expected);
   WipeBytes(verifyData);
-  if (!equal) RaiseTls("TLS Finished verification failed", kDecryptError);
-  C.Transcript_->Add(Message);
-  WipeBytes(C.MasterSecret_);
-  C.Transcript_->Clear();
-  C.Step_ = 12;
-  C.HandshakeComplete_ = true;
-  C.State_ = tsEstablished;
+  if (!equal) RaiseTls("TLS Finished verification failed", adDecryptError);
+  Transcript_.Add(Message);
+  WipeBytes(MasterSecret_);
+  Transcript_.Clear();
+  State_ = h12Done;
+  Session_.CompleteHandshake();
 }
 
-void LegacyHandshake(TVantroTlsClient& Client, TVantroTlsLegacyState& State, const TBytes& Message) {
-  // A failure anywhere in this handshake ends the session (the client's failure path wipes its own secrets);
-  // the values kept here go with it.
-  try {
-    TVantroTlsClientAccess::Handshake(Client, State, Message);
-  } catch (...) {
-    State.Wipe();
-    throw;
+void TVantroTls12Handshake::DoReadHelloRequest(const TBytes& Message) {
+  if (Message[0] == htHelloRequest && Message.size() == 4) {
+    Session_.SendAlert(alWarning, adNoRenegotiation);
+    return;
   }
-}
-
-void LegacyChangeCipherSpec(TVantroTlsClient& Client, TVantroTlsLegacyState& State, const TBytes& Payload) {
-  try {
-    TVantroTlsClientAccess::ChangeCipherSpec(Client, State, Payload);
-  } catch (...) {
-    State.Wipe();
-    throw;
-  }
+  RaiseTls("TLS renegotiation is unsupported", adUnexpectedMessage);
 }

@@ -2,17 +2,15 @@
 #include "netlib/tls/keys.h"
 
 #include "netlib/crypto/bytes.h"
+#include "netlib/crypto/public_key.h"
 #include "netlib/tls/messages.h"
+#include "netlib/tls/protocol_numbers.h"
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
 namespace {
-
-constexpr uint8_t kInternalError = 80;
-constexpr uint8_t kDecodeError = 50;
-constexpr int32_t kTranscriptLimit = 33554432;
 
 // Wipes the arrays it holds when it goes out of scope.
 struct TWipe {
@@ -30,27 +28,14 @@ struct TWipe {
 TVantroTlsTranscript::~TVantroTlsTranscript() { Clear(); }
 
 void TVantroTlsTranscript::Add(const TBytes& Message) {
-  if (Message.size() < 4) RaiseTls("Truncated TLS handshake header", kDecodeError);
+  if (Message.size() < 4) RaiseTls("Truncated TLS handshake header", adDecodeError);
   const size_t length =
       (static_cast<size_t>(Message[1]) << 16) | (static_cast<size_t>(Message[2]) << 8) | Message[3];
-  if (length != Message.size() - 4) RaiseTls("Invalid TLS handshake message length", kDecodeError);
+  if (length != Message.size() - 4) RaiseTls("Invalid TLS handshake message length", adDecodeError);
   const int64_t n = static_cast<int64_t>(Message.size());
-  if (static_cast<int64_t>(Count_) + n > kTranscriptLimit)
-    RaiseTls("TLS handshake transcript is too large", kDecodeError);
-  if (static_cast<int64_t>(Data_.size()) < Count_ + n) {
-    int64_t target = Data_.size() < 1024 ? 1024 : static_cast<int64_t>(Data_.size());
-    while (target < Count_ + n) {
-      if (target > 16777216) {
-        target = Count_ + n;
-        break;
-      }
-      target *= 2;
-    }
-    TBytes grown(static_cast<size_t>(target), 0);
-    if (Count_ > 0) std::memcpy(grown.data(), Data_.data(), static_cast<size_t>(Count_));
-    WipeBytes(Data_);
-    Data_ = std::move(grown);
-  }
+  if (static_cast<int64_t>(Count_) + n > kTlsMaxTranscript)
+    RaiseTls("TLS handshake transcript is too large", adDecodeError);
+  GrowSecretStorage(Data_, Count_, Count_ + n, /*Minimum=*/1024, /*DoublingLimit=*/16777216);
   std::memcpy(Data_.data() + Count_, Message.data(), Message.size());
   Count_ += static_cast<int32_t>(n);
 }
@@ -85,20 +70,20 @@ int HashSize(TVantroCryptoHashAlgorithm Hash) { return TVantroCryptoHash(Hash).G
 TBytes AsciiBytes(std::string_view Label) {
   TBytes out(Label.begin(), Label.end());
   for (uint8_t b : out)
-    if (b >= 128) RaiseTls("TLS label is not ASCII", kInternalError);
+    if (b >= 128) RaiseTls("TLS label is not ASCII", adInternalError);
   return out;
 }
 
 TBytes HkdfExpandLabel(TVantroCryptoHashAlgorithm Hash, const TBytes& Secret, std::string_view Label,
                        const TBytes& Context, int64_t Length) {
-  if (Length < 0 || Length >= 65536) RaiseTls("TLS 1.3 HKDF output size is out of range", kInternalError);
+  if (Length < 0 || Length >= 65536) RaiseTls("TLS 1.3 HKDF output size is out of range", adInternalError);
   if (Length > 255 * static_cast<int64_t>(HashSize(Hash)))
-    RaiseTls("TLS 1.3 HKDF output is too long", kInternalError);
-  if (Context.size() >= 256) RaiseTls("TLS 1.3 HKDF context is too long", kInternalError);
+    RaiseTls("TLS 1.3 HKDF output is too long", adInternalError);
+  if (Context.size() >= 256) RaiseTls("TLS 1.3 HKDF context is too long", adInternalError);
   TBytes label = AsciiBytes("tls13 " + std::string(Label));
   TBytes info;
   TWipe wipe{{&label, &info}};
-  if (label.size() >= 256) RaiseTls("TLS 1.3 HKDF label is too long", kInternalError);
+  if (label.size() >= 256) RaiseTls("TLS 1.3 HKDF label is too long", adInternalError);
   TVantroTlsWriter w;
   w.WriteUInt16(static_cast<uint16_t>(Length));
   w.WriteVector8(label);
@@ -110,16 +95,16 @@ TBytes HkdfExpandLabel(TVantroCryptoHashAlgorithm Hash, const TBytes& Secret, st
 TBytes DeriveSecret(TVantroCryptoHashAlgorithm Hash, const TBytes& Secret, std::string_view Label,
                     const TBytes& TranscriptHash) {
   const size_t n = static_cast<size_t>(HashSize(Hash));
-  if (Secret.size() != n) RaiseTls("TLS 1.3 secret has the wrong size", kInternalError);
-  if (TranscriptHash.size() != n) RaiseTls("TLS 1.3 transcript hash has the wrong size", kInternalError);
+  if (Secret.size() != n) RaiseTls("TLS 1.3 secret has the wrong size", adInternalError);
+  if (TranscriptHash.size() != n) RaiseTls("TLS 1.3 transcript hash has the wrong size", adInternalError);
   return HkdfExpandLabel(Hash, Secret, Label, TranscriptHash, static_cast<int64_t>(n));
 }
 
 TBytes FinishedVerifyData(TVantroCryptoHashAlgorithm Hash, const TBytes& BaseKey,
                           const TBytes& TranscriptHash) {
   const size_t n = static_cast<size_t>(HashSize(Hash));
-  if (BaseKey.size() != n) RaiseTls("TLS 1.3 traffic secret has the wrong size", kInternalError);
-  if (TranscriptHash.size() != n) RaiseTls("TLS 1.3 transcript hash has the wrong size", kInternalError);
+  if (BaseKey.size() != n) RaiseTls("TLS 1.3 traffic secret has the wrong size", adInternalError);
+  if (TranscriptHash.size() != n) RaiseTls("TLS 1.3 transcript hash has the wrong size", adInternalError);
   TBytes finishedKey = HkdfExpandLabel(Hash, BaseKey, "finished", TBytes(), static_cast<int64_t>(n));
   TWipe wipe{{&finishedKey}};
   return HmacBytes(Hash, finishedKey, TranscriptHash);
@@ -127,7 +112,7 @@ TBytes FinishedVerifyData(TVantroCryptoHashAlgorithm Hash, const TBytes& BaseKey
 
 TBytes PHash(TVantroCryptoHashAlgorithm Hash, const TBytes& Secret, std::string_view Label,
              const TBytes& Seed, int64_t Length) {
-  if (Length < 0) RaiseTls("Negative TLS PRF output size", kInternalError);
+  if (Length < 0) RaiseTls("Negative TLS PRF output size", adInternalError);
   TBytes labelSeed = ConcatBytes(AsciiBytes(Label), Seed);
   TBytes a, block, input;
   TWipe wipe{{&labelSeed, &a, &block, &input}};
@@ -156,7 +141,7 @@ TBytes PHash(TVantroCryptoHashAlgorithm Hash, const TBytes& Secret, std::string_
 }
 
 TBytes Prf10(const TBytes& Secret, std::string_view Label, const TBytes& Seed, int64_t Length) {
-  if (Length < 0) RaiseTls("Negative TLS PRF output size", kInternalError);
+  if (Length < 0) RaiseTls("Negative TLS PRF output size", adInternalError);
   const size_t half = (Secret.size() + 1) / 2;
   TBytes s1(Secret.begin(), Secret.begin() + static_cast<std::ptrdiff_t>(half));
   TBytes s2(Secret.end() - static_cast<std::ptrdiff_t>(half), Secret.end());
@@ -172,12 +157,55 @@ TBytes LegacyPrf(TVantroTlsVersion Version, TVantroCryptoHashAlgorithm Hash, con
                  std::string_view Label, const TBytes& Seed, int64_t Length) {
   if (Version == tvTls11 || Version == tvTls10) return Prf10(Secret, Label, Seed, Length);
   if (Version == tvTls12) return PHash(Hash, Secret, Label, Seed, Length);
-  RaiseTls("Invalid legacy TLS PRF version", kInternalError);
+  RaiseTls("Invalid legacy TLS PRF version", adInternalError);
 }
 
 TBytes LegacyTranscriptHash(TVantroTlsVersion Version, TVantroCryptoHashAlgorithm Hash,
                             const TVantroTlsTranscript& Transcript) {
   if (Version == tvTls11 || Version == tvTls10) return Transcript.LegacyHash();
   if (Version == tvTls12) return Transcript.TranscriptHash(Hash);
-  RaiseTls("Invalid legacy transcript version", kInternalError);
+  RaiseTls("Invalid legacy transcript version", adInternalError);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Key share
+
+bool TVantroTlsKeyShare::IsSupportedGroup(uint16_t Group) {
+  return Group == ngSecp256r1 || Group == ngSecp384r1 || Group == ngX25519;
+}
+
+void TVantroTlsKeyShare::Generate(uint16_t Group) {
+  if (!IsSupportedGroup(Group)) RaiseTls("Unsupported TLS key-share group", adIllegalParameter);
+  Wipe();
+  Group_ = Group;
+  if (Group == ngX25519) {
+    Private_ = RandomBytes(32);
+    Public_ = X25519PublicKey(Private_);
+    return;
+  }
+  const TVantroCryptoEcCurve curve = Group == ngSecp256r1 ? ecP256 : ecP384;
+  const int64_t size = Group == ngSecp256r1 ? 32 : 48;
+  for (int attempt = 0; attempt < 128; ++attempt) {
+    Private_ = RandomBytes(size);
+    try {
+      Public_ = EcPublicKey(curve, Private_);
+      return;
+    } catch (const EVantroCryptoError&) {
+      WipeBytes(Public_);
+      WipeBytes(Private_);
+    }
+  }
+  RaiseTls("Unable to generate a TLS key share", adInternalError);
+}
+
+TBytes TVantroTlsKeyShare::SharedSecret(const TBytes& PeerPublic) const {
+  if (Group_ == ngX25519) return X25519SharedSecret(Private_, PeerPublic);
+  return EcdhSharedSecret(Group_ == ngSecp256r1 ? ecP256 : ecP384, Private_, PeerPublic);
+}
+
+void TVantroTlsKeyShare::WipePrivate() { WipeBytes(Private_); }
+
+void TVantroTlsKeyShare::Wipe() {
+  WipeBytes(Private_);
+  WipeBytes(Public_);
 }

@@ -55,12 +55,43 @@ TBytes LegacyPrf(TVantroTlsVersion Version, TVantroCryptoHashAlgorithm Hash, con
 TBytes LegacyTranscriptHash(TVantroTlsVersion Version, TVantroCryptoHashAlgorithm Hash,
                             const TVantroTlsTranscript& Transcript);
 
+// The client's ephemeral key pair for one named group: x25519 (32-byte keys), secp256r1 (32-byte scalar,
+// 65-byte uncompressed point) or secp384r1 (48-byte scalar, 97-byte point). Used by the TLS 1.3 key_share
+// and by the TLS 1.2 ECDHE key exchange. Both keys are zeroed when replaced or released.
+class TVantroTlsKeyShare {
+ public:
+  TVantroTlsKeyShare() = default;
+  ~TVantroTlsKeyShare() { Wipe(); }
+  TVantroTlsKeyShare(const TVantroTlsKeyShare&) = delete;
+  TVantroTlsKeyShare& operator=(const TVantroTlsKeyShare&) = delete;
+
+  // True for the groups a key pair can be made for.
+  static bool IsSupportedGroup(uint16_t Group);
+  // Replaces the pair by a new one of Group: "Unsupported TLS key-share group" (alert 47) for another group,
+  // "Unable to generate a TLS key share" (alert 80) when 128 random scalars in a row were out of range.
+  void Generate(uint16_t Group);
+  // The shared secret with the peer's public value; EVantroCryptoError for a value that is not a valid key
+  // of the group (or gives an all-zero X25519 secret).
+  TBytes SharedSecret(const TBytes& PeerPublic) const;
+
+  uint16_t Group() const { return Group_; }
+  const TBytes& Public() const { return Public_; }
+  // Zeroes the private key (the public one stays readable) or both.
+  void WipePrivate();
+  void Wipe();
+
+ private:
+  uint16_t Group_ = 0;
+  TBytes Private_, Public_;
+};
+
 // What a signature scheme needs of the key, and whether TLS 1.3 allows it.
+constexpr uint8_t kSignaturePaddingPkcs1 = 0, kSignaturePaddingPss = 1;
 struct TVantroTlsSignatureInfo {
-  uint8_t KeyKind = 0;  // 1 RSA, 2 ECDSA
+  uint8_t KeyKind = 0;  // TVantroTlsKeyKind: akRsa or akEcdsa
   uint8_t Hash = 0;     // facade hash
-  uint8_t Curve = 0;    // ECDSA: 0 P-256, 1 P-384, 2 P-521
-  uint8_t Padding = 0;  // RSA: 0 PKCS#1 v1.5, 1 PSS
+  uint8_t Curve = 0;    // ECDSA: TVantroCryptoEcCurve
+  uint8_t Padding = 0;  // RSA: kSignaturePaddingPkcs1 or kSignaturePaddingPss
   bool Tls13 = false;
 };
 // The eleven schemes the client offers; false for any other code.
@@ -76,8 +107,8 @@ class TVantroTlsPeerKey {
   TVantroTlsPeerKey(const TVantroTlsPeerKey&) = delete;
   TVantroTlsPeerKey& operator=(const TVantroTlsPeerKey&) = delete;
 
-  uint8_t Kind = 0;   // 1 RSA, 2 EC
-  uint8_t Curve = 0;  // EC: 0 P-256, 1 P-384, 2 P-521
+  uint8_t Kind = 0;   // TVantroTlsKeyKind: akRsa or akEcdsa
+  uint8_t Curve = 0;  // EC: TVantroCryptoEcCurve
   TBytes Modulus;     // RSA, big-endian without leading zeros
   TBytes Exponent;
   TBytes Point;  // EC, uncompressed

@@ -2,13 +2,12 @@
 #include "netlib/tls/messages.h"
 
 #include "netlib/crypto/bytes.h"
+#include "netlib/tls/protocol_numbers.h"
 
 #include <cstring>
 
 namespace {
 constexpr int64_t kMaxSize = 2147483647;
-constexpr uint8_t kDecodeError = 50;
-constexpr uint8_t kInternalError = 80;
 }  // namespace
 
 void RaiseTls(const std::string& Message, uint8_t Alert) { throw EVantroTlsError(Message, Alert); }
@@ -19,23 +18,10 @@ void RaiseTls(const std::string& Message, uint8_t Alert) { throw EVantroTlsError
 TVantroTlsWriter::~TVantroTlsWriter() { WipeBytes(Data_); }
 
 void TVantroTlsWriter::EnsureRoom(int64_t N) {
-  if (N < 0) RaiseTls("Negative TLS message growth", kInternalError);
+  if (N < 0) RaiseTls("Negative TLS message growth", adInternalError);
   const int64_t needed = Count_ + N;
-  if (needed > kMaxSize) RaiseTls("TLS message size overflow", kInternalError);
-  const int64_t capacity = static_cast<int64_t>(Data_.size());
-  if (capacity >= needed) return;
-  int64_t target = capacity < 64 ? 64 : capacity;
-  while (target < needed) {
-    if (target > 1073741823) {
-      target = needed;
-      break;
-    }
-    target *= 2;
-  }
-  TBytes grown(static_cast<size_t>(target), 0);
-  if (Count_ > 0) std::memcpy(grown.data(), Data_.data(), static_cast<size_t>(Count_));
-  WipeBytes(Data_);
-  Data_ = std::move(grown);
+  if (needed > kMaxSize) RaiseTls("TLS message size overflow", adInternalError);
+  GrowSecretStorage(Data_, Count_, needed, /*Minimum=*/64, /*DoublingLimit=*/1073741823);
 }
 
 void TVantroTlsWriter::Put(const uint8_t* P, size_t N) {
@@ -53,7 +39,7 @@ void TVantroTlsWriter::WriteUInt16(uint16_t V) {
 }
 
 void TVantroTlsWriter::WriteUInt24(uint32_t V) {
-  if (V > 16777215) RaiseTls("TLS uint24 value is out of range", kInternalError);
+  if (V > 16777215) RaiseTls("TLS uint24 value is out of range", adInternalError);
   const uint8_t b[3] = {static_cast<uint8_t>(V >> 16), static_cast<uint8_t>(V >> 8), static_cast<uint8_t>(V)};
   Put(b, 3);
 }
@@ -63,18 +49,18 @@ void TVantroTlsWriter::WriteBytes(const TBytes& Data) { Put(Data.data(), Data.si
 void TVantroTlsWriter::WriteBytesRange(const TBytes& Data, int64_t Offset, int64_t Count) {
   const int64_t len = static_cast<int64_t>(Data.size());
   if (Offset < 0 || Count < 0 || Offset > len || Count > len - Offset)
-    RaiseTls("TLS message input range is out of bounds", kInternalError);
+    RaiseTls("TLS message input range is out of bounds", adInternalError);
   Put(Data.data() + Offset, static_cast<size_t>(Count));
 }
 
 void TVantroTlsWriter::WriteVector8(const TBytes& Data) {
-  if (Data.size() > 255) RaiseTls("TLS vector8 is too long", kInternalError);
+  if (Data.size() > 255) RaiseTls("TLS vector8 is too long", adInternalError);
   WriteUInt8(static_cast<uint8_t>(Data.size()));
   WriteBytes(Data);
 }
 
 void TVantroTlsWriter::WriteVector16(const TBytes& Data) {
-  if (Data.size() > 65535) RaiseTls("TLS vector16 is too long", kInternalError);
+  if (Data.size() > 65535) RaiseTls("TLS vector16 is too long", adInternalError);
   WriteUInt16(static_cast<uint16_t>(Data.size()));
   WriteBytes(Data);
 }
@@ -106,13 +92,13 @@ TVantroTlsReader::TVantroTlsReader(const TBytes& Data)
 TVantroTlsReader::TVantroTlsReader(const TBytes& Data, int64_t Offset, int64_t Count) : Data_(Data) {
   const int64_t len = static_cast<int64_t>(Data.size());
   if (Offset < 0 || Count < 0 || Offset > len || Count > len - Offset)
-    RaiseTls("TLS message range is out of bounds", kDecodeError);
+    RaiseTls("TLS message range is out of bounds", adDecodeError);
   Position_ = static_cast<int32_t>(Offset);
   End_ = static_cast<int32_t>(Offset + Count);
 }
 
 void TVantroTlsReader::Need(int64_t N) const {
-  if (N < 0 || Remaining() < N) RaiseTls("Truncated TLS message", kDecodeError);
+  if (N < 0 || Remaining() < N) RaiseTls("Truncated TLS message", adDecodeError);
 }
 
 uint8_t TVantroTlsReader::ReadUInt8() {
@@ -164,14 +150,14 @@ TBytes TVantroTlsReader::ReadVector16() { return ReadBytes(ReadUInt16()); }
 TBytes TVantroTlsReader::ReadVector24() { return ReadBytes(ReadUInt24()); }
 
 void TVantroTlsReader::ExpectEnd() const {
-  if (Remaining() != 0) RaiseTls("Trailing data in TLS message", kDecodeError);
+  if (Remaining() != 0) RaiseTls("Trailing data in TLS message", adDecodeError);
 }
 
 // ---------------------------------------------------------------------------------------------------------
 // Framing and byte strings
 
 void BuildHandshakeMessage(TBytes& Out, uint8_t Type, const TBytes& Body) {
-  if (Body.size() > 16777215) RaiseTls("TLS handshake message is too large", kDecodeError);
+  if (Body.size() > kTlsMaxHandshakeBody) RaiseTls("TLS handshake message is too large", adDecodeError);
   TVantroTlsWriter w;
   w.WriteUInt8(Type);
   w.WriteUInt24(static_cast<uint32_t>(Body.size()));
@@ -186,7 +172,7 @@ TBytes BuildHandshakeMessage(uint8_t Type, const TBytes& Body) {
 }
 
 void BuildPlaintextRecord(TBytes& Out, uint8_t ContentType, uint16_t Version, const TBytes& Fragment) {
-  if (Fragment.size() > 16384) RaiseTls("TLS plaintext record is too large", 22);
+  if (Fragment.size() > kTlsMaxPlaintext) RaiseTls("TLS plaintext record is too large", adRecordOverflow);
   TVantroTlsWriter w;
   w.WriteUInt8(ContentType);
   w.WriteUInt16(Version);
@@ -206,13 +192,13 @@ TBytes CopyBytes(const TBytes& A) { return A; }
 TBytes SubBytes(const TBytes& A, int64_t Offset, int64_t Count) {
   const int64_t len = static_cast<int64_t>(A.size());
   if (Offset < 0 || Count < 0 || Offset > len || Count > len - Offset)
-    RaiseTls("TLS byte range is out of bounds", kInternalError);
+    RaiseTls("TLS byte range is out of bounds", adInternalError);
   return TBytes(A.begin() + Offset, A.begin() + Offset + Count);
 }
 
 TBytes ConcatBytes(const TBytes& A, const TBytes& B) {
   if (static_cast<int64_t>(A.size()) + static_cast<int64_t>(B.size()) > kMaxSize)
-    RaiseTls("TLS byte string size overflow", kInternalError);
+    RaiseTls("TLS byte string size overflow", adInternalError);
   TBytes out;
   out.reserve(A.size() + B.size());
   out.insert(out.end(), A.begin(), A.end());

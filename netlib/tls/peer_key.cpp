@@ -5,23 +5,30 @@
 #include "netlib/crypto/public_key.h"
 #include "netlib/tls/keys.h"
 #include "netlib/tls/messages.h"
+#include "netlib/tls/protocol_numbers.h"
 
 namespace {
-
-constexpr uint8_t kBadCertificate = 42, kIllegalParameter = 47, kInternalError = 80;
 
 struct TSchemeRow {
   uint16_t Scheme;
   TVantroTlsSignatureInfo Info;
 };
 
+constexpr uint8_t P256 = ecP256, P384 = ecP384, P521 = ecP521;
+constexpr uint8_t Pkcs1 = kSignaturePaddingPkcs1, Pss = kSignaturePaddingPss;
+
 const TSchemeRow kSchemes[] = {
-    {0x0201, {1, haSha1, 0, 0, false}},   {0x0203, {2, haSha1, 0, 0, false}},
-    {0x0401, {1, haSha256, 0, 0, false}}, {0x0403, {2, haSha256, 0, 0, true}},
-    {0x0501, {1, haSha384, 0, 0, false}}, {0x0503, {2, haSha384, 1, 0, true}},
-    {0x0601, {1, haSha512, 0, 0, false}}, {0x0603, {2, haSha512, 2, 0, true}},
-    {0x0804, {1, haSha256, 0, 1, true}},  {0x0805, {1, haSha384, 0, 1, true}},
-    {0x0806, {1, haSha512, 0, 1, true}},
+    {sigRsaPkcs1Sha1, {akRsa, haSha1, 0, Pkcs1, false}},
+    {sigEcdsaSha1, {akEcdsa, haSha1, 0, 0, false}},
+    {sigRsaPkcs1Sha256, {akRsa, haSha256, 0, Pkcs1, false}},
+    {sigEcdsaSecp256r1Sha256, {akEcdsa, haSha256, P256, 0, true}},
+    {sigRsaPkcs1Sha384, {akRsa, haSha384, 0, Pkcs1, false}},
+    {sigEcdsaSecp384r1Sha384, {akEcdsa, haSha384, P384, 0, true}},
+    {sigRsaPkcs1Sha512, {akRsa, haSha512, 0, Pkcs1, false}},
+    {sigEcdsaSecp521r1Sha512, {akEcdsa, haSha512, P521, 0, true}},
+    {sigRsaPssRsaeSha256, {akRsa, haSha256, 0, Pss, true}},
+    {sigRsaPssRsaeSha384, {akRsa, haSha384, 0, Pss, true}},
+    {sigRsaPssRsaeSha512, {akRsa, haSha512, 0, Pss, true}},
 };
 
 }  // namespace
@@ -48,28 +55,28 @@ TVantroTlsPeerKey::TVantroTlsPeerKey(const TBytes& Certificate) {
     const bool ok = Modulus.size() >= 64 && Modulus.size() <= 1024 && !Exponent.empty() &&
                     Exponent.size() <= 8 && (Modulus.back() & 1) && (Exponent.back() & 1) &&
                     !(Exponent.size() == 1 && Exponent[0] < 3);
-    if (!ok) RaiseTls("Unsupported RSA certificate public key", kBadCertificate);
-    Kind = 1;
+    if (!ok) RaiseTls("Unsupported RSA certificate public key", adBadCertificate);
+    Kind = akRsa;
   } else if (algorithm == "1.2.840.10045.2.1") {
     const std::string curve = cert.GetOid("PublicKeyParameters");
     size_t size;
     const char* name;
     if (curve == "1.2.840.10045.3.1.7") {
-      Curve = 0, size = 65, name = "P-256";
+      Curve = ecP256, size = 65, name = "P-256";
     } else if (curve == "1.3.132.0.34") {
-      Curve = 1, size = 97, name = "P-384";
+      Curve = ecP384, size = 97, name = "P-384";
     } else if (curve == "1.3.132.0.35") {
-      Curve = 2, size = 133, name = "P-521";
+      Curve = ecP521, size = 133, name = "P-521";
     } else {
-      RaiseTls("Unsupported EC certificate curve", kBadCertificate);
+      RaiseTls("Unsupported EC certificate curve", adBadCertificate);
     }
     if (key.size() != size)
-      RaiseTls(std::string("Invalid ") + name + " certificate public key", kBadCertificate);
-    if (key[0] != 4) RaiseTls("Compressed EC certificate key is unsupported", kBadCertificate);
+      RaiseTls(std::string("Invalid ") + name + " certificate public key", adBadCertificate);
+    if (key[0] != 4) RaiseTls("Compressed EC certificate key is unsupported", adBadCertificate);
     Point = key;
-    Kind = 2;
+    Kind = akEcdsa;
   } else {
-    RaiseTls("Unsupported certificate public-key algorithm", kBadCertificate);
+    RaiseTls("Unsupported certificate public-key algorithm", adBadCertificate);
   }
   WipeBytes(key);
 }
@@ -85,13 +92,13 @@ bool TVantroTlsPeerKey::Verify(uint16_t Scheme, const TBytes& Content, const TBy
   TVantroTlsSignatureInfo info;
   if (!LookupSignatureScheme(Scheme, info)) return false;
   if (info.KeyKind != Kind) return false;
-  if (Tls13 && (!info.Tls13 || (info.KeyKind == 2 && info.Curve != Curve))) return false;
+  if (Tls13 && (!info.Tls13 || (info.KeyKind == akEcdsa && info.Curve != Curve))) return false;
   try {
     const auto hash = static_cast<TVantroCryptoHashAlgorithm>(info.Hash);
     const TBytes digest = HashBytes(hash, Content);
-    if (Kind == 1)
-      return RsaVerify(hash, info.Padding == 1 ? rpPss : rpPkcs1v15, digest, Signature, Modulus, Exponent,
-                       info.Padding == 1 ? -1 : 0);
+    if (Kind == akRsa)
+      return RsaVerify(hash, info.Padding == Pss ? rpPss : rpPkcs1v15, digest, Signature, Modulus, Exponent,
+                       info.Padding == Pss ? -1 : 0);
     return EcdsaVerify(static_cast<TVantroCryptoEcCurve>(Curve), digest, Signature, Point);
   } catch (const EVantroCryptoError&) {
     return false;
@@ -100,10 +107,10 @@ bool TVantroTlsPeerKey::Verify(uint16_t Scheme, const TBytes& Content, const TBy
 
 bool TVantroTlsPeerKey::VerifyLegacy(const TBytes& Content, const TBytes& Signature) const {
   try {
-    if (Kind == 2)
+    if (Kind == akEcdsa)
       return EcdsaVerify(static_cast<TVantroCryptoEcCurve>(Curve), HashBytes(haSha1, Content), Signature,
                          Point);
-    if (Kind != 1) return false;
+    if (Kind != akRsa) return false;
     if (Signature.size() != Modulus.size() || !MagnitudeLess(StripLeadingZeros(Signature), Modulus))
       return false;
     const TBytes expected = ConcatBytes(HashBytes(haMd5, Content), HashBytes(haSha1, Content));
@@ -121,9 +128,9 @@ bool TVantroTlsPeerKey::VerifyLegacy(const TBytes& Content, const TBytes& Signat
 }
 
 TBytes TVantroTlsPeerKey::EncryptPremaster(const TBytes& Plaintext) const {
-  if (Kind != 1) RaiseTls("RSA key exchange requires an RSA key", kIllegalParameter);
+  if (Kind != akRsa) RaiseTls("RSA key exchange requires an RSA key", adIllegalParameter);
   const size_t k = Modulus.size();
-  if (Plaintext.size() + 11 > k) RaiseTls("RSA key-exchange plaintext is too long", kInternalError);
+  if (Plaintext.size() + 11 > k) RaiseTls("RSA key-exchange plaintext is too long", adInternalError);
   TBytes block(k, 0);
   block[1] = 2;
   TBytes padding = RandomBytes(static_cast<int64_t>(k - 3 - Plaintext.size()));
@@ -138,7 +145,7 @@ TBytes TVantroTlsPeerKey::EncryptPremaster(const TBytes& Plaintext) const {
   } catch (const EVantroCryptoError& e) {
     WipeBytes(block);
     WipeBytes(padding);
-    RaiseTls(std::string("RSA key exchange failed: ") + e.what(), kInternalError);
+    RaiseTls(std::string("RSA key exchange failed: ") + e.what(), adInternalError);
   }
   WipeBytes(block);
   WipeBytes(padding);

@@ -4,17 +4,23 @@
 #include "netlib/crypto/bytes.h"
 #include "netlib/crypto/crypto.h"
 #include "netlib/tls/messages.h"
+#include "netlib/tls/protocol_numbers.h"
 
 #include <algorithm>
 #include <cstring>
 
 namespace {
 
-constexpr uint8_t kUnexpectedMessage = 10, kBadRecordMac = 20, kRecordOverflow = 22, kProtocolVersion = 70,
-                  kInternalError = 80;
 constexpr size_t kTagSize = 16;
+// The explicit part of a TLS 1.2 AES-GCM nonce, sent before the ciphertext.
+constexpr size_t kExplicitNonceSize = 8;
+// The largest payload a record's 16-bit length field (and the HMAC's length field) can carry.
+constexpr size_t kMaxFragmentField = 65535;
+// The record version of every protected TLS 1.3 record and of TLS 1.2 AEAD additional data.
+constexpr uint8_t kLegacyVersionHigh = pvTls12 >> 8, kLegacyVersionLow = pvTls12 & 0xFF;
 
-bool IsValidContentType(uint8_t T) { return T >= 21 && T <= 23; }
+// Alert, handshake or application data: the content types a protected record may carry.
+bool IsValidContentType(uint8_t T) { return T == ctAlert || T == ctHandshake || T == ctApplicationData; }
 
 }  // namespace
 
@@ -22,21 +28,22 @@ TVantroTlsRecordProtection::TVantroTlsRecordProtection(TVantroTlsVersion Version
                                                        const TVantroTlsSuiteInfo& Suite, const TBytes& Key,
                                                        const TBytes& IV, const TBytes& MacKey)
     : Version_(Version) {
-  if (Version != Suite.Version) RaiseTls("TLS cipher version mismatch", kInternalError);
+  if (Version != Suite.Version) RaiseTls("TLS cipher version mismatch", adInternalError);
   if (static_cast<int64_t>(Key.size()) != Suite.KeyLength)
-    RaiseTls("TLS traffic key has the wrong size", kInternalError);
+    RaiseTls("TLS traffic key has the wrong size", adInternalError);
   if (static_cast<int64_t>(IV.size()) != Suite.FixedIvLength)
-    RaiseTls("TLS traffic IV has the wrong size", kInternalError);
+    RaiseTls("TLS traffic IV has the wrong size", adInternalError);
   if (Suite.IsCbc && static_cast<int64_t>(MacKey.size()) != Suite.MacKeyLength)
-    RaiseTls("TLS traffic MAC key has the wrong size", kInternalError);
-  if (!Suite.IsCbc && !MacKey.empty()) RaiseTls("TLS AEAD traffic has an unexpected MAC key", kInternalError);
+    RaiseTls("TLS traffic MAC key has the wrong size", adInternalError);
+  if (!Suite.IsCbc && !MacKey.empty())
+    RaiseTls("TLS AEAD traffic has an unexpected MAC key", adInternalError);
   Suite_ = Suite;
   IV_ = IV;
   MacKey_ = MacKey;
   Cipher_ = std::make_unique<TVantroCryptoCipher>(static_cast<TVantroCryptoCipherAlgorithm>(Suite.Cipher),
                                                   Suite.IsCbc ? cmCbc : cmAead, Key);
   if (Suite.IsCbc && (Suite.RecordIvLength < 1 || Suite.RecordIvLength != Cipher_->GetBlockSize()))
-    RaiseTls("TLS CBC block size mismatch", kInternalError);
+    RaiseTls("TLS CBC block size mismatch", adInternalError);
 }
 
 TVantroTlsRecordProtection::~TVantroTlsRecordProtection() {
@@ -46,7 +53,7 @@ TVantroTlsRecordProtection::~TVantroTlsRecordProtection() {
 }
 
 void TVantroTlsRecordProtection::CheckSequence() const {
-  if (SequenceExhausted_) RaiseTls("TLS record sequence exhausted", kInternalError);
+  if (SequenceExhausted_) RaiseTls("TLS record sequence exhausted", adInternalError);
 }
 
 void TVantroTlsRecordProtection::AdvanceSequence() {
@@ -57,7 +64,7 @@ void TVantroTlsRecordProtection::AdvanceSequence() {
 }
 
 TBytes TVantroTlsRecordProtection::BuildNonce() const {
-  if (IV_.size() < 8) RaiseTls("TLS traffic IV is too short", kInternalError);
+  if (IV_.size() < 8) RaiseTls("TLS traffic IV is too short", adInternalError);
   TBytes nonce = IV_;
   const TBytes seq = SequenceBytes(SequenceNumber_);
   for (size_t i = 0; i < 8; ++i) nonce[nonce.size() - 8 + i] ^= seq[i];
@@ -66,7 +73,7 @@ TBytes TVantroTlsRecordProtection::BuildNonce() const {
 
 TBytes TVantroTlsRecordProtection::BuildMacInput(uint8_t ContentType, uint16_t WireVersion,
                                                  const TBytes& Payload) const {
-  if (Payload.size() > 65535) RaiseTls("TLS MAC input is too large", kRecordOverflow);
+  if (Payload.size() > kMaxFragmentField) RaiseTls("TLS MAC input is too large", adRecordOverflow);
   TBytes in = SequenceBytes(SequenceNumber_);
   in.reserve(13 + Payload.size());
   in.push_back(ContentType);
@@ -79,11 +86,11 @@ TBytes TVantroTlsRecordProtection::BuildMacInput(uint8_t ContentType, uint16_t W
 }
 
 uint16_t TVantroTlsRecordProtection::WireVersion() const {
-  return Version_ == tvTls13 ? 0x0303 : TlsVersionWire(Version_);
+  return Version_ == tvTls13 ? uint16_t{pvTls12} : TlsVersionWire(Version_);
 }
 
 TBytes TVantroTlsRecordProtection::WriteRecordHeader(uint8_t ContentType, const TBytes& Fragment) const {
-  if (Fragment.size() > 65535) RaiseTls("TLS record fragment is too large", kRecordOverflow);
+  if (Fragment.size() > kMaxFragmentField) RaiseTls("TLS record fragment is too large", adRecordOverflow);
   const uint16_t v = WireVersion();
   // One allocation of the final size: the header, then the fragment.
   TBytes record(5 + Fragment.size());
@@ -98,17 +105,17 @@ TBytes TVantroTlsRecordProtection::WriteRecordHeader(uint8_t ContentType, const 
 
 TBytes TVantroTlsRecordProtection::Seal(uint8_t ContentType, const TBytes& Plaintext) {
   CheckSequence();
-  if (!IsValidContentType(ContentType)) RaiseTls("Invalid protected TLS content type", kInternalError);
-  if (Plaintext.size() > 16384) RaiseTls("TLS plaintext record is too large", kRecordOverflow);
+  if (!IsValidContentType(ContentType)) RaiseTls("Invalid protected TLS content type", adInternalError);
+  if (Plaintext.size() > kTlsMaxPlaintext) RaiseTls("TLS plaintext record is too large", adRecordOverflow);
   TBytes record;
   if (Suite_.IsCbc) {
     if (Version_ != tvTls12 && Version_ != tvTls11 && Version_ != tvTls10)
-      RaiseTls("TLS CBC has an invalid version", kInternalError);
+      RaiseTls("TLS CBC has an invalid version", adInternalError);
     TBytes macInput = BuildMacInput(ContentType, TlsVersionWire(Version_), Plaintext);
     TBytes mac = HmacBytes(static_cast<TVantroCryptoHashAlgorithm>(Suite_.MacHash), MacKey_, macInput);
     WipeBytes(macInput);
     if (static_cast<int64_t>(mac.size()) != Suite_.MacKeyLength)
-      RaiseTls("TLS HMAC returned an invalid size", kInternalError);
+      RaiseTls("TLS HMAC returned an invalid size", adInternalError);
     const size_t b = static_cast<size_t>(Suite_.RecordIvLength);
     const size_t pad = b - 1 - ((mac.size() + Plaintext.size()) % b);
     TBytes buffer = Plaintext;
@@ -131,36 +138,36 @@ TBytes TVantroTlsRecordProtection::Seal(uint8_t ContentType, const TBytes& Plain
     inner.push_back(ContentType);
     const TBytes nonce = BuildNonce();
     const size_t fragmentLength = inner.size() + kTagSize;
-    const TBytes aad = {23, 0x03, 0x03, static_cast<uint8_t>(fragmentLength >> 8),
-                        static_cast<uint8_t>(fragmentLength)};
+    const TBytes aad = {ctApplicationData, kLegacyVersionHigh, kLegacyVersionLow,
+                        static_cast<uint8_t>(fragmentLength >> 8), static_cast<uint8_t>(fragmentLength)};
     TBytes cipherText, tag;
     Cipher_->Seal(inner, nonce, aad, cipherText, tag);
-    if (tag.size() != kTagSize) RaiseTls("TLS AEAD returned an invalid tag size", kInternalError);
+    if (tag.size() != kTagSize) RaiseTls("TLS AEAD returned an invalid tag size", adInternalError);
     if (cipherText.size() != inner.size())
-      RaiseTls("TLS AEAD returned an invalid ciphertext size", kInternalError);
+      RaiseTls("TLS AEAD returned an invalid ciphertext size", adInternalError);
     WipeBytes(inner);
     cipherText.insert(cipherText.end(), tag.begin(), tag.end());
-    record = WriteRecordHeader(23, cipherText);
+    record = WriteRecordHeader(ctApplicationData, cipherText);
   } else if (Version_ == tvTls12) {
     const TBytes explicitNonce = SequenceBytes(SequenceNumber_);
-    const TBytes nonce = Suite_.Cipher != 0 ? BuildNonce() : ConcatBytes(IV_, explicitNonce);
+    const TBytes nonce = Suite_.Cipher != caAes ? BuildNonce() : ConcatBytes(IV_, explicitNonce);
     TBytes aad = explicitNonce;
     aad.push_back(ContentType);
-    aad.push_back(0x03);
-    aad.push_back(0x03);
+    aad.push_back(kLegacyVersionHigh);
+    aad.push_back(kLegacyVersionLow);
     aad.push_back(static_cast<uint8_t>(Plaintext.size() >> 8));
     aad.push_back(static_cast<uint8_t>(Plaintext.size()));
     TBytes cipherText, tag;
     Cipher_->Seal(Plaintext, nonce, aad, cipherText, tag);
-    if (tag.size() != kTagSize) RaiseTls("TLS AEAD returned an invalid tag size", kInternalError);
+    if (tag.size() != kTagSize) RaiseTls("TLS AEAD returned an invalid tag size", adInternalError);
     if (cipherText.size() != Plaintext.size())
-      RaiseTls("TLS AEAD returned an invalid ciphertext size", kInternalError);
-    TBytes fragment = Suite_.Cipher != 0 ? TBytes() : explicitNonce;
+      RaiseTls("TLS AEAD returned an invalid ciphertext size", adInternalError);
+    TBytes fragment = Suite_.Cipher != caAes ? TBytes() : explicitNonce;
     fragment.insert(fragment.end(), cipherText.begin(), cipherText.end());
     fragment.insert(fragment.end(), tag.begin(), tag.end());
     record = WriteRecordHeader(ContentType, fragment);
   } else {
-    RaiseTls("TLS record protection has no version", kInternalError);
+    RaiseTls("TLS record protection has no version", adInternalError);
   }
   AdvanceSequence();
   return record;
@@ -169,14 +176,14 @@ TBytes TVantroTlsRecordProtection::Seal(uint8_t ContentType, const TBytes& Plain
 void TVantroTlsRecordProtection::Open(uint8_t ContentType, uint16_t WireVersion, const TBytes& Fragment,
                                       uint8_t& InnerType, TBytes& Plaintext) {
   CheckSequence();
-  if (WireVersion != this->WireVersion()) RaiseTls("Invalid protected TLS record version", kProtocolVersion);
+  if (WireVersion != this->WireVersion()) RaiseTls("Invalid protected TLS record version", adProtocolVersion);
   if (Suite_.IsCbc) {
-    if (!IsValidContentType(ContentType)) RaiseTls("Invalid protected TLS content type", kUnexpectedMessage);
-    if (Fragment.size() > 18432) RaiseTls("TLS CBC record overflow", kRecordOverflow);
+    if (!IsValidContentType(ContentType)) RaiseTls("Invalid protected TLS content type", adUnexpectedMessage);
+    if (Fragment.size() > kTls12MaxCiphertext) RaiseTls("TLS CBC record overflow", adRecordOverflow);
     const size_t b = static_cast<size_t>(Suite_.RecordIvLength);
     const bool explicitIv = Version_ != tvTls10;
     if (Fragment.size() % b != 0 || Fragment.size() < (explicitIv ? 2 * b : b))
-      RaiseTls("Malformed TLS CBC record", kBadRecordMac);
+      RaiseTls("Malformed TLS CBC record", adBadRecordMac);
     TBytes data;
     if (!explicitIv) {
       const TBytes lastBlock(Fragment.end() - static_cast<std::ptrdiff_t>(b), Fragment.end());
@@ -235,15 +242,15 @@ void TVantroTlsRecordProtection::Open(uint8_t ContentType, uint16_t WireVersion,
     WipeBytes(data);
     if (!macOk || bad) {
       WipeBytes(plain);
-      RaiseTls("TLS record authentication failed", kBadRecordMac);
+      RaiseTls("TLS record authentication failed", adBadRecordMac);
     }
-    if (plain.size() > 16384) RaiseTls("TLS CBC plaintext overflow", kRecordOverflow);
+    if (plain.size() > kTlsMaxPlaintext) RaiseTls("TLS CBC plaintext overflow", adRecordOverflow);
     InnerType = ContentType;
     Plaintext = std::move(plain);
   } else if (Version_ == tvTls13) {
-    if (Fragment.size() < kTagSize) RaiseTls("Truncated protected TLS record", kBadRecordMac);
-    if (ContentType != 23) RaiseTls("Invalid TLS 1.3 outer content type", kUnexpectedMessage);
-    if (Fragment.size() > 16640) RaiseTls("TLS 1.3 record overflow", kRecordOverflow);
+    if (Fragment.size() < kTagSize) RaiseTls("Truncated protected TLS record", adBadRecordMac);
+    if (ContentType != ctApplicationData) RaiseTls("Invalid TLS 1.3 outer content type", adUnexpectedMessage);
+    if (Fragment.size() > kTls13MaxCiphertext) RaiseTls("TLS 1.3 record overflow", adRecordOverflow);
     const TBytes cipherText(Fragment.begin(), Fragment.end() - kTagSize);
     const TBytes tag(Fragment.end() - kTagSize, Fragment.end());
     const TBytes nonce = BuildNonce();
@@ -252,37 +259,38 @@ void TVantroTlsRecordProtection::Open(uint8_t ContentType, uint16_t WireVersion,
                         static_cast<uint8_t>(Fragment.size())};
     TBytes inner;
     if (!Cipher_->Open(cipherText, nonce, aad, tag, inner))
-      RaiseTls("TLS record authentication failed", kBadRecordMac);
+      RaiseTls("TLS record authentication failed", adBadRecordMac);
     size_t end = inner.size();
     while (end > 0 && inner[end - 1] == 0) --end;
     if (end == 0) {
       WipeBytes(inner);
-      RaiseTls("TLS 1.3 inner plaintext has no content type", kUnexpectedMessage);
+      RaiseTls("TLS 1.3 inner plaintext has no content type", adUnexpectedMessage);
     }
     const uint8_t type = inner[end - 1];
     if (!IsValidContentType(type)) {
       WipeBytes(inner);
-      RaiseTls("Invalid TLS 1.3 inner content type", kUnexpectedMessage);
+      RaiseTls("Invalid TLS 1.3 inner content type", adUnexpectedMessage);
     }
-    if (end - 1 > 16384) {
+    if (end - 1 > kTlsMaxPlaintext) {
       WipeBytes(inner);
-      RaiseTls("TLS 1.3 plaintext overflow", kRecordOverflow);
+      RaiseTls("TLS 1.3 plaintext overflow", adRecordOverflow);
     }
     InnerType = type;
     Plaintext.assign(inner.begin(), inner.begin() + static_cast<std::ptrdiff_t>(end - 1));
     WipeBytes(inner);
   } else if (Version_ == tvTls12) {
-    if (Fragment.size() < kTagSize) RaiseTls("Truncated protected TLS record", kBadRecordMac);
-    if (!IsValidContentType(ContentType)) RaiseTls("Invalid protected TLS content type", kUnexpectedMessage);
-    if (Fragment.size() > 18432) RaiseTls("TLS 1.2 record overflow", kRecordOverflow);
+    if (Fragment.size() < kTagSize) RaiseTls("Truncated protected TLS record", adBadRecordMac);
+    if (!IsValidContentType(ContentType)) RaiseTls("Invalid protected TLS content type", adUnexpectedMessage);
+    if (Fragment.size() > kTls12MaxCiphertext) RaiseTls("TLS 1.2 record overflow", adRecordOverflow);
     TBytes nonce;
     size_t start = 0;
-    if (Suite_.Cipher != 0) {
+    if (Suite_.Cipher != caAes) {
       nonce = BuildNonce();
     } else {
-      if (Fragment.size() < 24) RaiseTls("Truncated TLS 1.2 GCM record", kBadRecordMac);
-      nonce = ConcatBytes(IV_, TBytes(Fragment.begin(), Fragment.begin() + 8));
-      start = 8;
+      if (Fragment.size() < kExplicitNonceSize + kTagSize)
+        RaiseTls("Truncated TLS 1.2 GCM record", adBadRecordMac);
+      nonce = ConcatBytes(IV_, TBytes(Fragment.begin(), Fragment.begin() + kExplicitNonceSize));
+      start = kExplicitNonceSize;
     }
     const TBytes cipherText(Fragment.begin() + static_cast<std::ptrdiff_t>(start), Fragment.end() - kTagSize);
     const TBytes tag(Fragment.end() - kTagSize, Fragment.end());
@@ -294,15 +302,15 @@ void TVantroTlsRecordProtection::Open(uint8_t ContentType, uint16_t WireVersion,
     aad.push_back(static_cast<uint8_t>(cipherText.size()));
     TBytes plain;
     if (!Cipher_->Open(cipherText, nonce, aad, tag, plain))
-      RaiseTls("TLS record authentication failed", kBadRecordMac);
-    if (plain.size() > 16384) {
+      RaiseTls("TLS record authentication failed", adBadRecordMac);
+    if (plain.size() > kTlsMaxPlaintext) {
       WipeBytes(plain);
-      RaiseTls("TLS 1.2 plaintext overflow", kRecordOverflow);
+      RaiseTls("TLS 1.2 plaintext overflow", adRecordOverflow);
     }
     InnerType = ContentType;
     Plaintext = std::move(plain);
   } else {
-    RaiseTls("TLS record protection has no version", kInternalError);
+    RaiseTls("TLS record protection has no version", adInternalError);
   }
   AdvanceSequence();
 }

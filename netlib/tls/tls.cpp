@@ -5,9 +5,11 @@
 #include "netlib/crypto/bytes.h"
 #include "netlib/crypto/crypto.h"
 #include "netlib/crypto/public_key.h"
+#include "netlib/tls/extensions.h"
 #include "netlib/tls/handshake12.h"
 #include "netlib/tls/keys.h"
 #include "netlib/tls/messages.h"
+#include "netlib/tls/protocol_numbers.h"
 #include "netlib/tls/record_layer.h"
 #include "netlib/tls/verify.h"
 
@@ -16,16 +18,6 @@
 #include <string_view>
 
 namespace {
-
-constexpr uint8_t kCloseNotify = 0, kUnexpectedMessage = 10, kRecordOverflow = 22, kHandshakeFailure = 40,
-                  kBadCertificate = 42, kIllegalParameter = 47, kDecodeError = 50, kDecryptError = 51,
-                  kProtocolVersion = 70, kInternalError = 80, kMissingExtension = 109,
-                  kUnsupportedExtension = 110;
-constexpr int32_t kRecordInLimit = 4194304;
-constexpr int32_t kHandshakeInLimit = 16777219;
-constexpr int32_t kPlaintextInLimit = 16777216;
-constexpr size_t kMaxCertificates = 64;
-constexpr size_t kMaxChainBytes = 4194304;
 
 // SHA-256 of "HelloRetryRequest": the random of a HelloRetryRequest.
 const TBytes kHelloRetryRandom = {0xCF, 0x21, 0xAD, 0x74, 0xE5, 0x9A, 0x61, 0x11, 0xBE, 0x1D, 0x8C,
@@ -38,15 +30,11 @@ TVantroCryptoHashAlgorithm HashOf(const TVantroTlsSuiteInfo& Suite) {
 
 bool IsLegacyVersion(TVantroTlsVersion V) { return V == tvTls12 || V == tvTls11 || V == tvTls10; }
 
-// Walks an extension block: records every type, skips every body.
-void ValidateExtensionBlock(const TBytes& Block) {
-  TVantroTlsReader r(Block);
-  std::vector<uint16_t> seen;
-  while (r.Remaining() > 0) {
-    AddExtensionType(seen, r.ReadUInt16());
-    r.ReadVector16();
-  }
-}
+// The record version of the client's plaintext records before a version is negotiated.
+constexpr uint16_t kInitialRecordVersion = pvTls10;
+// "TLS 1.3, server CertificateVerify": the content a server signs starts with 64 spaces and this context.
+constexpr std::string_view kServerVerifyContext = "TLS 1.3, server CertificateVerify";
+constexpr size_t kVerifyPadding = 64;
 
 }  // namespace
 
@@ -57,14 +45,14 @@ TVantroTlsClient::TVantroTlsClient(const std::string& ServerName)
       RecordOut_(std::make_unique<TVantroTlsByteQueue>()),
       PlaintextIn_(std::make_unique<TVantroTlsByteQueue>()),
       Transcript_(std::make_unique<TVantroTlsTranscript>()),
-      Legacy_(std::make_unique<TVantroTlsLegacyState>()) {}
+      KeyShare_(std::make_unique<TVantroTlsKeyShare>()) {}
 
 TVantroTlsClient::~TVantroTlsClient() {
   WipeSecrets();
   WipeBytes(ClientRandom_);
   WipeBytes(ServerRandom_);
   WipeBytes(SessionId_);
-  WipeBytes(KeySharePublic_);
+  KeyShare_->Wipe();
   WipeBytes(RetryCookie_);
   for (TBytes& c : PeerCertificates_) WipeBytes(c);
 }
@@ -75,7 +63,7 @@ void TVantroTlsClient::SetVerifyChain(bool Verify, std::shared_ptr<const TVantro
 }
 
 void TVantroTlsClient::WipeSecrets() {
-  WipeBytes(KeySharePrivate_);
+  KeyShare_->WipePrivate();
   WipeBytes(ClientHandshakeSecret_);
   WipeBytes(ServerHandshakeSecret_);
   WipeBytes(MasterSecret_);
@@ -87,32 +75,32 @@ void TVantroTlsClient::WipeSecrets() {
 // Public operations
 
 void TVantroTlsClient::StartHandshake() {
-  if (State_ != tsIdle) RaiseTls("TLS handshake has already been started", kInternalError);
+  if (State_ != tsIdle) RaiseTls("TLS handshake has already been started", adInternalError);
   if (!ServerName_.empty() && !IsIpLiteral(ServerName_))
     ServerNameBytes(ServerName_);  // refuse before queuing
   ClientRandom_ = RandomBytes(32);
   SessionId_ = RandomBytes(32);
-  GenerateKeyShare(29);
+  GenerateKeyShare(ngX25519);
   const TBytes hello = BuildClientHello();
   Transcript_->Add(hello);
   SendHandshake(hello, false);
   State_ = tsHandshaking;
-  Step_ = 1;
+  Step_ = h13ReadServerHello;
 }
 
 TVantroTlsFeedResult TVantroTlsClient::Feed(const TBytes& Data, int64_t Offset, int64_t Count) {
   const int64_t len = static_cast<int64_t>(Data.size());
   if (Offset < 0 || Count < 0 || Offset > len || Count > len - Offset)
-    RaiseTls("TLS input range is out of bounds", kInternalError);
+    RaiseTls("TLS input range is out of bounds", adInternalError);
   return Feed(Data.data() + Offset, static_cast<size_t>(Count));
 }
 
 TVantroTlsFeedResult TVantroTlsClient::Feed(const uint8_t* Data, size_t Count) {
-  if (State_ == tsFailed) return 2;
-  if (State_ == tsIdle) RaiseTls("Start the TLS handshake before input", kInternalError);
-  if (static_cast<int64_t>(Count) > kRecordInLimit - RecordIn_->Count()) {
-    Fail("TLS input queue is full", kRecordOverflow, true);
-    return 2;
+  if (State_ == tsFailed) return tfFailed;
+  if (State_ == tsIdle) RaiseTls("Start the TLS handshake before input", adInternalError);
+  if (static_cast<int64_t>(Count) > kTlsMaxPendingInput - RecordIn_->Count()) {
+    Fail("TLS input queue is full", adRecordOverflow, true);
+    return tfFailed;
   }
   bool processed = false;
   try {
@@ -121,12 +109,12 @@ TVantroTlsFeedResult TVantroTlsClient::Feed(const uint8_t* Data, size_t Count) {
   } catch (const EVantroTlsError& e) {
     Fail(e.what(), e.Alert, true);
   } catch (const EVantroCryptoError& e) {
-    Fail(std::string("TLS crypto failure: ") + e.what(), kInternalError, true);
+    Fail(std::string("TLS crypto failure: ") + e.what(), adInternalError, true);
   } catch (const std::exception& e) {
-    Fail(std::string("TLS internal failure: ") + e.what(), kInternalError, true);
+    Fail(std::string("TLS internal failure: ") + e.what(), adInternalError, true);
   }
-  if (State_ == tsFailed) return 2;
-  return processed ? 0 : 1;
+  if (State_ == tsFailed) return tfFailed;
+  return processed ? tfProcessed : tfNeedMore;
 }
 
 int32_t TVantroTlsClient::PendingOutput() const { return RecordOut_->Count(); }
@@ -150,18 +138,20 @@ int32_t TVantroTlsClient::ReadPlaintext(TBytes& Buf, int64_t Offset, int64_t Cou
 int64_t TVantroTlsClient::WritePlaintext(const TBytes& Data, int64_t Offset, int64_t Count) {
   const int64_t len = static_cast<int64_t>(Data.size());
   if (Offset < 0 || Count < 0 || Offset > len || Count > len - Offset)
-    RaiseTls("TLS plaintext range is out of bounds", kInternalError);
+    RaiseTls("TLS plaintext range is out of bounds", adInternalError);
   if (State_ != tsEstablished || CloseSent_)
-    RaiseTls("TLS application-data writes are closed", kInternalError);
+    RaiseTls("TLS application-data writes are closed", adInternalError);
   int64_t pos = Offset;
   const int64_t end = Offset + Count;
   bool first = true;
   while (pos < end) {
-    int64_t chunk = std::min<int64_t>(16384, end - pos);
+    int64_t chunk = std::min<int64_t>(kTlsMaxPlaintext, end - pos);
+    // 1/n-1 record splitting: under TLS 1.0 CBC the first record of a write carries one byte, so that the
+    // predictable IV never protects a chosen block.
     if (first && Version_ == tvTls10 && Suite_.IsCbc && Count > 1) chunk = 1;
     first = false;
     TBytes piece(Data.begin() + pos, Data.begin() + pos + chunk);
-    const TBytes record = WriteProtection_->Seal(23, piece);
+    const TBytes record = WriteProtection_->Seal(ctApplicationData, piece);
     WipeBytes(piece);
     RecordOut_->Append(record);
     pos += chunk;
@@ -175,14 +165,14 @@ void TVantroTlsClient::Close() {
     CloseSent_ = true;
     return;
   }
-  SendAlert(1, kCloseNotify);
+  SendAlert(alWarning, adCloseNotify);
   CloseSent_ = true;
   State_ = PeerClosed_ ? tsClosed : tsClosing;
 }
 
 TBytes TVantroTlsClient::PeerCertificate(int32_t Index) const {
   if (Index < 0 || Index >= PeerCertificateCount())
-    RaiseTls("TLS peer-certificate index is out of bounds", kInternalError);
+    RaiseTls("TLS peer-certificate index is out of bounds", adInternalError);
   return PeerCertificates_[static_cast<size_t>(Index)];
 }
 
@@ -190,14 +180,14 @@ TBytes TVantroTlsClient::PeerCertificate(int32_t Index) const {
 // Records
 
 void TVantroTlsClient::ProcessRecords(bool& Processed) {
-  while (RecordIn_->Count() >= 5 && State_ != tsFailed) {
+  while (RecordIn_->Count() >= kTlsRecordHeaderSize && State_ != tsFailed) {
     const uint8_t type = RecordIn_->PeekByte(0);
     const uint16_t version = static_cast<uint16_t>((RecordIn_->PeekByte(1) << 8) | RecordIn_->PeekByte(2));
     const int32_t length = (RecordIn_->PeekByte(3) << 8) | RecordIn_->PeekByte(4);
-    if (length > 18432) RaiseTls("TLS record is too large", kRecordOverflow);
-    if (RecordIn_->Count() < length + 5) return;
-    TBytes fragment = RecordIn_->Peek(5, length);
-    RecordIn_->Discard(length + 5);
+    if (length > kTls12MaxCiphertext) RaiseTls("TLS record is too large", adRecordOverflow);
+    if (RecordIn_->Count() < length + kTlsRecordHeaderSize) return;
+    TBytes fragment = RecordIn_->Peek(kTlsRecordHeaderSize, length);
+    RecordIn_->Discard(length + kTlsRecordHeaderSize);
     HandleRecord(type, version, fragment);
     WipeBytes(fragment);
     Processed = true;
@@ -205,117 +195,109 @@ void TVantroTlsClient::ProcessRecords(bool& Processed) {
 }
 
 void TVantroTlsClient::HandleRecord(uint8_t Type, uint16_t Version, const TBytes& Fragment) {
-  if (Version < 0x0301 || Version > 0x0303) RaiseTls("Unsupported TLS record version", kProtocolVersion);
-  if (Type == 20 && State_ == tsHandshaking && Fragment.size() == 1 && Fragment[0] == 1 &&
-      (Version_ == tvTls13 || Version_ == tvNone)) {
-    if (Version != 0x0303) RaiseTls("Invalid TLS ChangeCipherSpec version", kProtocolVersion);
+  if (Version < pvTls10 || Version > pvTls12) RaiseTls("Unsupported TLS record version", adProtocolVersion);
+  // A TLS 1.3 server that fails before it uses its handshake keys sends its alert unprotected; it is read as
+  // such while the handshake runs (protected records always say application data outside).
+  const bool plainAlert =
+      ReadProtection_ && Version_ == tvTls13 && Type == ctAlert && State_ == tsHandshaking;
+  if ((!ReadProtection_ || plainAlert) && static_cast<int64_t>(Fragment.size()) > kTlsMaxPlaintext)
+    RaiseTls("TLS plaintext record is too large", adRecordOverflow);
+  if (Type == ctChangeCipherSpec && State_ == tsHandshaking && Fragment.size() == 1 &&
+      Fragment[0] == kChangeCipherSpecValue && (Version_ == tvTls13 || Version_ == tvNone)) {
+    if (Version != pvTls12) RaiseTls("Invalid TLS ChangeCipherSpec version", adProtocolVersion);
     return;  // the compatibility ChangeCipherSpec of TLS 1.3
   }
-  if (Type == 20 && IsLegacyVersion(Version_) && Version != TlsVersionWire(Version_))
-    RaiseTls("Invalid TLS ChangeCipherSpec version", kProtocolVersion);
+  if (Type == ctChangeCipherSpec && IsLegacyVersion(Version_) && Version != TlsVersionWire(Version_))
+    RaiseTls("Invalid TLS ChangeCipherSpec version", adProtocolVersion);
   uint8_t inner = Type;
   TBytes payload;
-  if (ReadProtection_) {
+  if (ReadProtection_ && !plainAlert) {
     ReadProtection_->Open(Type, Version, Fragment, inner, payload);
   } else {
     payload = Fragment;
   }
   switch (inner) {
-    case 20:
-      if (IsLegacyVersion(Version_)) {
-        LegacyChangeCipherSpec(*this, *Legacy_, payload);
-      } else {
-        RaiseTls("Unexpected TLS ChangeCipherSpec", kUnexpectedMessage);
-      }
+    case ctChangeCipherSpec:
+      if (!Tls12_) RaiseTls("Unexpected TLS ChangeCipherSpec", adUnexpectedMessage);
+      Tls12_->HandleChangeCipherSpec(payload);
       break;
-    case 21:
+    case ctAlert:
       HandleAlert(payload);
       break;
-    case 22:
-      if (static_cast<int64_t>(payload.size()) > kHandshakeInLimit - HandshakeIn_->Count())
-        RaiseTls("TLS handshake buffer is too large", kDecodeError);
+    case ctHandshake:
+      if (static_cast<int64_t>(payload.size()) > kTlsMaxPendingHandshake - HandshakeIn_->Count())
+        RaiseTls("TLS handshake buffer is too large", adDecodeError);
       HandshakeIn_->Append(payload);
       CutHandshakeMessages();
       break;
-    case 23:
-      if (State_ != tsEstablished) RaiseTls("Application data before TLS handshake", kUnexpectedMessage);
-      if (static_cast<int64_t>(payload.size()) > kPlaintextInLimit - PlaintextIn_->Count())
-        RaiseTls("TLS application-data queue is full", kInternalError);
+    case ctApplicationData:
+      if (State_ != tsEstablished) RaiseTls("Application data before TLS handshake", adUnexpectedMessage);
+      if (static_cast<int64_t>(payload.size()) > kTlsMaxPendingPlaintext - PlaintextIn_->Count())
+        RaiseTls("TLS application-data queue is full", adInternalError);
       PlaintextIn_->Append(payload);
       break;
     default:
-      RaiseTls("Unknown TLS record content type", kUnexpectedMessage);
+      RaiseTls("Unknown TLS record content type", adUnexpectedMessage);
   }
   WipeBytes(payload);
 }
 
 void TVantroTlsClient::HandleAlert(const TBytes& Payload) {
-  if (Payload.size() != 2) RaiseTls("Malformed TLS alert", kDecodeError);
-  if (Payload[1] == kCloseNotify) {
+  if (Payload.size() != 2) RaiseTls("Malformed TLS alert", adDecodeError);
+  if (Payload[1] == adCloseNotify) {
     PeerClosed_ = true;
     if (!CloseSent_) Close();
     State_ = tsClosed;
     return;
   }
-  if (Payload[0] != 1 && Payload[0] != 2) RaiseTls("Malformed TLS alert level", kDecodeError);
-  Fail(Format("Peer sent TLS alert %d", {static_cast<int>(Payload[1])}), Payload[1], false);
+  if (Payload[0] != alWarning && Payload[0] != alFatal) RaiseTls("Malformed TLS alert level", adDecodeError);
+  Fail("Peer sent TLS alert " + TlsAlertText(Payload[1]), Payload[1], false);
 }
 
 void TVantroTlsClient::CutHandshakeMessages() {
-  while (HandshakeIn_->Count() >= 4 && State_ != tsFailed) {
+  while (HandshakeIn_->Count() >= kTlsHandshakeHeaderSize && State_ != tsFailed) {
     const int32_t length =
         (HandshakeIn_->PeekByte(1) << 16) | (HandshakeIn_->PeekByte(2) << 8) | HandshakeIn_->PeekByte(3);
-    if (HandshakeIn_->Count() < length + 4) return;
-    TBytes message = HandshakeIn_->Peek(0, length + 4);
-    HandshakeIn_->Discard(length + 4);
+    if (HandshakeIn_->Count() < length + kTlsHandshakeHeaderSize) return;
+    TBytes message = HandshakeIn_->Peek(0, length + kTlsHandshakeHeaderSize);
+    HandshakeIn_->Discard(length + kTlsHandshakeHeaderSize);
     DispatchHandshake(message);
     WipeBytes(message);
   }
 }
 
 void TVantroTlsClient::DispatchHandshake(const TBytes& Message) {
-  const uint8_t type = Message[0];
-  if (Step_ == 1) {
-    if (type != 2) RaiseTls("Expected TLS ServerHello", kUnexpectedMessage);
-    HandleServerHello(Message);
+  if (Tls12_) {
+    Tls12_->HandleMessage(Message, State_ == tsEstablished);
     return;
   }
-  if (IsLegacyVersion(Version_)) {
-    LegacyHandshake(*this, *Legacy_, Message);
+  if (Step_ == h13ReadServerHello) {
+    DoReadServerHello(Message);
     return;
   }
-  if (Version_ != tvTls13) RaiseTls("TLS version is not negotiated", kUnexpectedMessage);
+  if (Version_ != tvTls13) RaiseTls("TLS version is not negotiated", adUnexpectedMessage);
   if (State_ == tsEstablished) {
-    HandlePostHandshake(Message);
+    DoReadPostHandshake(Message);
     return;
   }
   switch (Step_) {
-    case 2:
-      if (type != 8) RaiseTls("Expected TLS EncryptedExtensions", kUnexpectedMessage);
-      HandleEncryptedExtensions(Message);
+    case h13ReadEncryptedExtensions:
+      DoReadEncryptedExtensions(Message);
       break;
-    case 3:
-      if (type == 13)
-        HandleCertificateRequest(Message);
-      else if (type == 11)
-        HandleCertificate(Message);
-      else
-        RaiseTls("Expected TLS Certificate", kUnexpectedMessage);
+    case h13ReadCertificateRequest:
+      DoReadCertificateRequest(Message);
       break;
-    case 4:
-      if (type != 11) RaiseTls("Expected TLS Certificate", kUnexpectedMessage);
-      HandleCertificate(Message);
+    case h13ReadCertificate:
+      DoReadCertificate(Message);
       break;
-    case 5:
-      if (type != 15) RaiseTls("Expected TLS CertificateVerify", kUnexpectedMessage);
-      HandleCertificateVerify(Message);
+    case h13ReadCertificateVerify:
+      DoReadCertificateVerify(Message);
       break;
-    case 6:
-      if (type != 20) RaiseTls("Expected TLS Finished", kUnexpectedMessage);
-      HandleFinished(Message);
+    case h13ReadFinished:
+      DoReadFinished(Message);
       break;
     default:
-      RaiseTls("Unexpected TLS handshake message", kUnexpectedMessage);
+      RaiseTls("Unexpected TLS handshake message", adUnexpectedMessage);
   }
 }
 
@@ -331,19 +313,20 @@ void TVantroTlsClient::QueuePlaintextRecord(uint8_t ContentType, uint16_t Versio
 
 void TVantroTlsClient::SendHandshake(const TBytes& Message, bool Encrypted) {
   if (Encrypted) {
-    if (!WriteProtection_) RaiseTls("TLS write keys are not installed", kInternalError);
-    RecordOut_->Append(WriteProtection_->Seal(22, Message));
+    if (!WriteProtection_) RaiseTls("TLS write keys are not installed", adInternalError);
+    RecordOut_->Append(WriteProtection_->Seal(ctHandshake, Message));
   } else {
-    QueuePlaintextRecord(22, RetryReceived_ ? 0x0303 : 0x0301, Message);
+    QueuePlaintextRecord(ctHandshake, RetryReceived_ ? uint16_t{pvTls12} : kInitialRecordVersion, Message);
   }
 }
 
 void TVantroTlsClient::SendAlert(uint8_t Level, uint8_t Description) {
   const TBytes body = {Level, Description};
   if (WriteProtection_) {
-    RecordOut_->Append(WriteProtection_->Seal(21, body));
+    RecordOut_->Append(WriteProtection_->Seal(ctAlert, body));
   } else {
-    QueuePlaintextRecord(21, IsLegacyVersion(Version_) ? TlsVersionWire(Version_) : 0x0303, body);
+    QueuePlaintextRecord(ctAlert, IsLegacyVersion(Version_) ? TlsVersionWire(Version_) : uint16_t{pvTls12},
+                         body);
   }
 }
 
@@ -353,12 +336,13 @@ void TVantroTlsClient::Fail(const std::string& Message, uint8_t Alert, bool Send
   LastAlert_ = Alert;
   if (SendAlertNow) {
     try {
-      SendAlert(2, Alert);
+      SendAlert(alFatal, Alert);
     } catch (...) {
     }
   }
   State_ = tsFailed;
-  Step_ = 0;
+  Step_ = h13Failed;
+  Tls12_.reset();  // zeroes what the TLS 1.2 handshake held
   PeerClosed_ = true;
   CloseSent_ = true;
   RecordIn_->Clear();
@@ -371,149 +355,184 @@ void TVantroTlsClient::Fail(const std::string& Message, uint8_t Alert, bool Send
 }
 
 // ---------------------------------------------------------------------------------------------------------
+// TVantroTlsHandshakeSession
+
+void TVantroTlsClient::ClearPeerCertificates() {
+  for (TBytes& c : PeerCertificates_) WipeBytes(c);
+  PeerCertificates_.clear();
+  PeerCertificateBytes_ = 0;
+  PeerKey_.reset();
+}
+
+const TVantroTlsPeerKey& TVantroTlsClient::ReadCertificateList(TVantroTlsReader& Message,
+                                                               bool EntryExtensions) {
+  ClearPeerCertificates();
+  try {
+    const TBytes list = Message.ReadVector24();
+    Message.ExpectEnd();
+    TVantroTlsReader lr(list);
+    while (lr.Remaining() > 0) {
+      TBytes cert = lr.ReadVector24();
+      if (cert.empty()) RaiseTls("Empty server certificate", adBadCertificate);
+      if (EntryExtensions) {
+        TVantroTlsExtensionValues ignored;
+        ReadExtensionBlock(lr.ReadVector16(), {epCertificateEntry}, /*Unsolicited=*/nullptr, SniSent_,
+                           ignored);
+      }
+      if (PeerCertificates_.size() >= kTlsMaxCertificates)
+        RaiseTls("Too many server certificates", adBadCertificate);
+      if (PeerCertificateBytes_ + cert.size() > kTlsMaxChainBytes)
+        RaiseTls("Server certificate chain is too large", adBadCertificate);
+      PeerCertificateBytes_ += cert.size();
+      PeerCertificates_.push_back(std::move(cert));
+    }
+    if (PeerCertificates_.empty()) RaiseTls("Server sent no certificate", adBadCertificate);
+    try {
+      PeerKey_ = std::make_unique<TVantroTlsPeerKey>(PeerCertificates_[0]);
+    } catch (const std::exception& e) {
+      RaiseTls(std::string("Invalid server certificate: ") + e.what(), adBadCertificate);
+    }
+  } catch (const EVantroTlsError& e) {
+    throw EVantroTlsError(e.what(), adBadCertificate);
+  }
+  return *PeerKey_;
+}
+
+void TVantroTlsClient::VerifyPeerChain() {
+  if (!VerifyChain_) return;
+  try {
+    if (!TrustStore_) TrustStore_ = TVantroTlsTrustStore::System();
+    VerifyCertificateChain(PeerCertificates_, ServerName_, *TrustStore_, Now());
+    VerificationResult_ = "ok";
+  } catch (const EVantroTlsError& e) {
+    VerificationResult_ = e.what();
+    throw;
+  }
+}
+
+bool TVantroTlsClient::HandshakeBytesWaiting() const { return HandshakeIn_->Count() > 0; }
+
+void TVantroTlsClient::QueueRecord(const TBytes& Record) { RecordOut_->Append(Record); }
+
+void TVantroTlsClient::InstallReadProtection(std::unique_ptr<TVantroTlsRecordProtection> Protection) {
+  ReadProtection_ = std::move(Protection);
+}
+
+void TVantroTlsClient::InstallWriteProtection(std::unique_ptr<TVantroTlsRecordProtection> Protection) {
+  WriteProtection_ = std::move(Protection);
+}
+
+void TVantroTlsClient::CompleteHandshake() {
+  Step_ = h13Done;
+  HandshakeComplete_ = true;
+  State_ = tsEstablished;
+}
+
+// ---------------------------------------------------------------------------------------------------------
 // ServerHello and HelloRetryRequest
 
-void TVantroTlsClient::HandleServerHello(const TBytes& Message) {
+void TVantroTlsClient::DoReadServerHello(const TBytes& Message) {
+  if (Message[0] != htServerHello) RaiseTls("Expected TLS ServerHello", adUnexpectedMessage);
   TVantroTlsReader r(Message, 4, static_cast<int64_t>(Message.size()) - 4);
   const uint16_t legacyVersion = r.ReadUInt16();
-  if (legacyVersion != 0x0301 && legacyVersion != 0x0302 && legacyVersion != 0x0303)
-    RaiseTls("Invalid TLS ServerHello version", kProtocolVersion);
+  if (legacyVersion != pvTls10 && legacyVersion != pvTls11 && legacyVersion != pvTls12)
+    RaiseTls("Invalid TLS ServerHello version", adProtocolVersion);
   const TBytes random = r.ReadBytes(32);
   const bool isRetry = random == kHelloRetryRandom;
   const TBytes sessionEcho = r.ReadVector8();
   const uint16_t cipherSuite = r.ReadUInt16();
-  if (r.ReadUInt8() != 0) RaiseTls("TLS compression is unsupported", kIllegalParameter);
+  if (r.ReadUInt8() != kCompressionNull) RaiseTls("TLS compression is unsupported", adIllegalParameter);
   TBytes extensions;
   if (r.Remaining() > 0) extensions = r.ReadVector16();
   r.ExpectEnd();
 
-  std::vector<uint16_t> seen;
-  bool haveVersions = false, haveKeyShare = false, haveCookie = false, haveEms = false, haveReneg = false,
-       haveSni = false, havePointFormats = false;
-  uint16_t selectedVersion = 0;
-  TBytes cookie, keyShare;
-  TVantroTlsReader er(extensions);
-  while (er.Remaining() > 0) {
-    const uint16_t type = er.ReadUInt16();
-    const TBytes data = er.ReadVector16();
-    AddExtensionType(seen, type);
-    TVantroTlsReader d(data);
-    switch (type) {
-      case 0:
-        if (!data.empty()) RaiseTls("Malformed server-name response", kDecodeError);
-        haveSni = true;
-        break;
-      case 11: {
-        const TBytes formats = d.ReadVector8();
-        d.ExpectEnd();
-        if (std::find(formats.begin(), formats.end(), 0) == formats.end())
-          RaiseTls("Unsupported EC point format", kIllegalParameter);
-        havePointFormats = true;
-        break;
-      }
-      case 23:
-        if (!data.empty()) RaiseTls("Malformed extended-master-secret extension", kDecodeError);
-        haveEms = true;
-        break;
-      case 43:
-        selectedVersion = d.ReadUInt16();
-        d.ExpectEnd();
-        haveVersions = true;
-        break;
-      case 44:
-        cookie = d.ReadVector16();
-        d.ExpectEnd();
-        if (cookie.empty()) RaiseTls("Empty TLS retry cookie", kIllegalParameter);
-        haveCookie = true;
-        break;
-      case 51:
-        keyShare = data;
-        haveKeyShare = true;
-        break;
-      case 0xFF01: {
-        const TBytes reneg = d.ReadVector8();
-        d.ExpectEnd();
-        if (!reneg.empty()) RaiseTls("TLS renegotiation is unsupported", kHandshakeFailure);
-        haveReneg = true;
-        break;
-      }
-      default:
-        RaiseTls("Unsolicited TLS ServerHello extension", kUnsupportedExtension);
-    }
-  }
+  TVantroTlsExtensionValues values;
+  ReadExtensionBlock(extensions, kAnyServerHello, "Unsolicited TLS ServerHello extension", SniSent_, values);
 
-  if (haveVersions) {
-    if (selectedVersion != 0x0304 || legacyVersion != 0x0303)
-      RaiseTls("Unsupported selected TLS version", kProtocolVersion);
+  if (values.Has(etSupportedVersions)) {
+    if (values.SelectedVersion != pvTls13 || legacyVersion != pvTls12)
+      RaiseTls("Unsupported selected TLS version", adProtocolVersion);
     Version_ = tvTls13;
   } else if (isRetry) {
-    RaiseTls("HelloRetryRequest has no TLS version", kMissingExtension);
+    RaiseTls("HelloRetryRequest has no TLS version", adMissingExtension);
   } else {
-    Version_ = legacyVersion == 0x0303 ? tvTls12 : legacyVersion == 0x0302 ? tvTls11 : tvTls10;
+    Version_ = legacyVersion == pvTls12 ? tvTls12 : legacyVersion == pvTls11 ? tvTls11 : tvTls10;
   }
-  if (!LookupSuite(cipherSuite, Version_, Suite_))
-    RaiseTls("Server selected an unoffered cipher", kIllegalParameter);
+  if (VerifyChain_ && (Version_ == tvTls11 || Version_ == tvTls10))
+    RaiseTls(std::string("The server chose ") + (Version_ == tvTls11 ? "TLS 1.1" : "TLS 1.0") +
+                 ", which a verified connection refuses (it needs TLS 1.2 or 1.3)",
+             adProtocolVersion);
+  if (!LookupSuite(cipherSuite, Version_, Suite_) || !IsSuiteOffered(cipherSuite, VerifyChain_))
+    RaiseTls("Server selected an unoffered cipher", adIllegalParameter);
 
   if (Version_ == tvTls13) {
     if (!ConstantTimeEqual(sessionEcho, SessionId_))
-      RaiseTls("TLS 1.3 session ID was not echoed", kIllegalParameter);
-    if (!haveKeyShare) RaiseTls("TLS ServerHello has no key share", kMissingExtension);
-    if (haveEms || haveReneg || haveSni || havePointFormats)
-      RaiseTls("Invalid TLS 1.3 ServerHello extension", kUnsupportedExtension);
-    TVantroTlsReader ks(keyShare);
+      RaiseTls("TLS 1.3 session ID was not echoed", adIllegalParameter);
+    if (!values.Has(etKeyShare)) RaiseTls("TLS ServerHello has no key share", adMissingExtension);
+    if (values.FirstOutside({epServerHello13, epHelloRetryRequest}) >= 0)
+      RaiseTls("Invalid TLS 1.3 ServerHello extension", adUnsupportedExtension);
+    TVantroTlsReader ks(values.KeyShare);
     const uint16_t group = ks.ReadUInt16();
     if (isRetry) {
       ks.ExpectEnd();
-      HandleHelloRetryRequest(Message, cipherSuite, group, cookie);
+      DoReadHelloRetryRequest(Message, cipherSuite, group, values.Cookie);
       return;
     }
     const TBytes serverShare = ks.ReadVector16();
     ks.ExpectEnd();
-    if (haveCookie) RaiseTls("Cookie in final TLS ServerHello", kUnsupportedExtension);
+    if (values.Has(etCookie)) RaiseTls("Cookie in final TLS ServerHello", adUnsupportedExtension);
     if (RetryReceived_ && cipherSuite != RetrySuite_)
-      RaiseTls("TLS retry changed cipher suite", kIllegalParameter);
-    if (group != KeyShareGroup_) RaiseTls("Server selected the wrong key share", kIllegalParameter);
-    if (HandshakeIn_->Count() > 0) RaiseTls("Handshake data follows TLS ServerHello", kUnexpectedMessage);
+      RaiseTls("TLS retry changed cipher suite", adIllegalParameter);
+    if (group != KeyShare_->Group()) RaiseTls("Server selected the wrong key share", adIllegalParameter);
+    if (HandshakeBytesWaiting()) RaiseTls("Handshake data follows TLS ServerHello", adUnexpectedMessage);
     CipherSuite_ = cipherSuite;
     ServerRandom_ = random;
     Transcript_->Add(Message);
     TBytes shared;
-    if (group == 29 && serverShare.size() != 32)
-      RaiseTls("Invalid X25519 server key share", kIllegalParameter);
+    if (group == ngX25519 && serverShare.size() != 32)
+      RaiseTls("Invalid X25519 server key share", adIllegalParameter);
     try {
-      if (group == 29)
-        shared = X25519SharedSecret(KeySharePrivate_, serverShare);
-      else
-        shared = EcdhSharedSecret(group == 23 ? ecP256 : ecP384, KeySharePrivate_, serverShare);
+      shared = KeyShare_->SharedSecret(serverShare);
     } catch (const EVantroCryptoError&) {
-      RaiseTls("Invalid TLS server key share", kIllegalParameter);
+      RaiseTls("Invalid TLS server key share", adIllegalParameter);
     }
     DeriveHandshakeKeys(shared);
     WipeBytes(shared);
-    WipeBytes(KeySharePrivate_);
-    Step_ = 2;
+    KeyShare_->WipePrivate();
+    NegotiatedGroup_ = group;
+    Step_ = h13ReadEncryptedExtensions;
     return;
   }
 
-  if (sessionEcho.size() > 32) RaiseTls("TLS session ID is too long", kIllegalParameter);
-  if (haveKeyShare || haveCookie) RaiseTls("Invalid legacy ServerHello extension", kUnsupportedExtension);
-  if (haveSni && !SniSent_) RaiseTls("Unsolicited server-name response", kUnsupportedExtension);
+  if (sessionEcho.size() > 32) RaiseTls("TLS session ID is too long", adIllegalParameter);
+  if (values.FirstOutside({epServerHello}) >= 0)
+    RaiseTls("Invalid legacy ServerHello extension", adUnsupportedExtension);
+  if (values.Has(etServerName) && !SniSent_)
+    RaiseTls("Unsolicited server-name response", adUnsupportedExtension);
+  // RFC 8446 section 4.1.3: a server able to speak TLS 1.3 that was pushed down to an older version ends its
+  // random with "DOWNGRD" and 01 (TLS 1.2) or 00 (TLS 1.1 and older).
   static const uint8_t kDowngrade[7] = {'D', 'O', 'W', 'N', 'G', 'R', 'D'};
   if (std::memcmp(random.data() + 24, kDowngrade, 7) == 0 && (random[31] == 0x01 || random[31] == 0x00))
-    RaiseTls("TLS downgrade marker received", kIllegalParameter);
+    RaiseTls("TLS downgrade marker received", adIllegalParameter);
   CipherSuite_ = cipherSuite;
-  ExtendedMasterSecret_ = haveEms;
   ServerRandom_ = random;
   Transcript_->Add(Message);
-  Step_ = 7;
+  TVantroTls12Hello hello;
+  hello.Version = Version_;
+  hello.Suite = Suite_;
+  hello.ClientRandom = ClientRandom_;
+  hello.ServerRandom = ServerRandom_;
+  hello.ExtendedMasterSecret = values.Has(etExtendedMasterSecret);
+  TVantroTlsHandshakeSession& session = *this;
+  Tls12_ = std::make_unique<TVantroTls12Handshake>(session, *Transcript_, *KeyShare_, std::move(hello));
 }
 
-void TVantroTlsClient::HandleHelloRetryRequest(const TBytes& Message, uint16_t CipherSuite, uint16_t Group,
+void TVantroTlsClient::DoReadHelloRetryRequest(const TBytes& Message, uint16_t CipherSuite, uint16_t Group,
                                                const TBytes& Cookie) {
-  if (HandshakeIn_->Count() > 0) RaiseTls("Handshake data follows TLS HelloRetryRequest", kUnexpectedMessage);
-  if (RetryReceived_) RaiseTls("Second TLS HelloRetryRequest", kUnexpectedMessage);
-  if (!IsSupportedGroup(Group) || Group == KeyShareGroup_)
-    RaiseTls("Invalid TLS retry key-share group", kIllegalParameter);
+  if (HandshakeBytesWaiting()) RaiseTls("Handshake data follows TLS HelloRetryRequest", adUnexpectedMessage);
+  if (RetryReceived_) RaiseTls("Second TLS HelloRetryRequest", adUnexpectedMessage);
+  if (!IsSupportedGroup(Group) || Group == KeyShare_->Group())
+    RaiseTls("Invalid TLS retry key-share group", adIllegalParameter);
   Transcript_->ReplaceWithMessageHash(HashOf(Suite_));
   Transcript_->Add(Message);
   RetryReceived_ = true;
@@ -574,135 +593,77 @@ void TVantroTlsClient::UpdateTrafficSecret(TBytes& Secret,
 // ---------------------------------------------------------------------------------------------------------
 // The server's encrypted flight
 
-void TVantroTlsClient::HandleEncryptedExtensions(const TBytes& Message) {
+void TVantroTlsClient::DoReadEncryptedExtensions(const TBytes& Message) {
+  if (Message[0] != htEncryptedExtensions) RaiseTls("Expected TLS EncryptedExtensions", adUnexpectedMessage);
   TVantroTlsReader r(Message, 4, static_cast<int64_t>(Message.size()) - 4);
   const TBytes block = r.ReadVector16();
   r.ExpectEnd();
-  TVantroTlsReader er(block);
-  std::vector<uint16_t> seen;
-  while (er.Remaining() > 0) {
-    const uint16_t type = er.ReadUInt16();
-    const TBytes data = er.ReadVector16();
-    AddExtensionType(seen, type);
-    if (type == 0) {
-      if (!SniSent_ || !data.empty()) RaiseTls("Invalid server-name response", kUnsupportedExtension);
-    } else if (type == 10) {
-      TVantroTlsReader d(data);
-      if (d.Remaining() < 2) RaiseTls("Malformed supported-groups response", kDecodeError);
-      const uint16_t len = d.ReadUInt16();
-      if (len == 0 || len % 2 != 0 || d.Remaining() != len)
-        RaiseTls("Malformed supported-groups response", kDecodeError);
-    } else {
-      RaiseTls("Unsolicited encrypted extension", kUnsupportedExtension);
-    }
-  }
+  TVantroTlsExtensionValues values;
+  ReadExtensionBlock(block, {epEncryptedExtensions}, "Unsolicited encrypted extension", SniSent_, values);
   Transcript_->Add(Message);
-  Step_ = 3;
+  Step_ = h13ReadCertificateRequest;
 }
 
-void TVantroTlsClient::HandleCertificateRequest(const TBytes& Message) {
+void TVantroTlsClient::DoReadCertificateRequest(const TBytes& Message) {
+  if (Message[0] == htCertificate) {
+    DoReadCertificate(Message);
+    return;
+  }
+  if (Message[0] != htCertificateRequest) RaiseTls("Expected TLS Certificate", adUnexpectedMessage);
   TVantroTlsReader r(Message, 4, static_cast<int64_t>(Message.size()) - 4);
-  if (!r.ReadVector8().empty()) RaiseTls("Invalid handshake certificate context", kIllegalParameter);
+  if (!r.ReadVector8().empty()) RaiseTls("Invalid handshake certificate context", adIllegalParameter);
   const TBytes block = r.ReadVector16();
   r.ExpectEnd();
-  TVantroTlsReader er(block);
-  std::vector<uint16_t> seen;
-  bool haveAlgorithms = false;
-  while (er.Remaining() > 0) {
-    const uint16_t type = er.ReadUInt16();
-    const TBytes data = er.ReadVector16();
-    AddExtensionType(seen, type);
-    if (type == 13) {
-      TVantroTlsReader d(data);
-      if (d.Remaining() < 2) RaiseTls("Malformed certificate-request signature algorithms", kDecodeError);
-      const uint16_t len = d.ReadUInt16();
-      if (len == 0 || len % 2 != 0 || d.Remaining() != len)
-        RaiseTls("Malformed certificate-request signature algorithms", kDecodeError);
-      haveAlgorithms = true;
-    }
-  }
-  if (!haveAlgorithms) RaiseTls("CertificateRequest has no signature algorithms", kMissingExtension);
+  TVantroTlsExtensionValues values;
+  ReadExtensionBlock(block, {epCertificateRequest}, /*Unsolicited=*/nullptr, SniSent_, values);
+  if (!values.Has(etSignatureAlgorithms))
+    RaiseTls("CertificateRequest has no signature algorithms", adMissingExtension);
   Transcript_->Add(Message);
   CertificateRequested_ = true;
-  Step_ = 4;
+  Step_ = h13ReadCertificate;
 }
 
-void TVantroTlsClient::HandleCertificate(const TBytes& Message) {
-  for (TBytes& c : PeerCertificates_) WipeBytes(c);
-  PeerCertificates_.clear();
-  PeerCertificateBytes_ = 0;
-  PeerKey_.reset();
+void TVantroTlsClient::DoReadCertificate(const TBytes& Message) {
+  if (Message[0] != htCertificate) RaiseTls("Expected TLS Certificate", adUnexpectedMessage);
+  ClearPeerCertificates();
   TVantroTlsReader r(Message, 4, static_cast<int64_t>(Message.size()) - 4);
-  if (!r.ReadVector8().empty()) RaiseTls("Invalid server certificate context", kIllegalParameter);
-  try {
-    const TBytes list = r.ReadVector24();
-    r.ExpectEnd();
-    TVantroTlsReader lr(list);
-    while (lr.Remaining() > 0) {
-      TBytes cert = lr.ReadVector24();
-      if (cert.empty()) RaiseTls("Empty server certificate", kBadCertificate);
-      ValidateExtensionBlock(lr.ReadVector16());
-      if (PeerCertificates_.size() >= kMaxCertificates)
-        RaiseTls("Too many server certificates", kBadCertificate);
-      if (PeerCertificateBytes_ + cert.size() > kMaxChainBytes)
-        RaiseTls("Server certificate chain is too large", kBadCertificate);
-      PeerCertificateBytes_ += cert.size();
-      PeerCertificates_.push_back(std::move(cert));
-    }
-    if (PeerCertificates_.empty()) RaiseTls("Server sent no certificate", kBadCertificate);
-    try {
-      PeerKey_ = std::make_unique<TVantroTlsPeerKey>(PeerCertificates_[0]);
-    } catch (const std::exception& e) {
-      RaiseTls(std::string("Invalid server certificate: ") + e.what(), kBadCertificate);
-    }
-  } catch (const EVantroTlsError& e) {
-    throw EVantroTlsError(e.what(), kBadCertificate);
-  }
-  CheckPeerChain();
+  if (!r.ReadVector8().empty()) RaiseTls("Invalid server certificate context", adIllegalParameter);
+  ReadCertificateList(r, /*EntryExtensions=*/true);
+  VerifyPeerChain();
   Transcript_->Add(Message);
-  Step_ = 5;
+  Step_ = h13ReadCertificateVerify;
 }
 
-void TVantroTlsClient::CheckPeerChain() {
-  if (!VerifyChain_) return;
-  try {
-    if (!TrustStore_) TrustStore_ = TVantroTlsTrustStore::System();
-    VerifyCertificateChain(PeerCertificates_, ServerName_, *TrustStore_, Now());
-    VerificationResult_ = "ok";
-  } catch (const EVantroTlsError& e) {
-    VerificationResult_ = e.what();
-    throw;
-  }
-}
-
-void TVantroTlsClient::HandleCertificateVerify(const TBytes& Message) {
+void TVantroTlsClient::DoReadCertificateVerify(const TBytes& Message) {
+  if (Message[0] != htCertificateVerify) RaiseTls("Expected TLS CertificateVerify", adUnexpectedMessage);
   TVantroTlsReader r(Message, 4, static_cast<int64_t>(Message.size()) - 4);
   const uint16_t algorithm = r.ReadUInt16();
   const TBytes signature = r.ReadVector16();
   r.ExpectEnd();
-  if (signature.empty()) RaiseTls("Empty TLS CertificateVerify signature", kDecodeError);
-  static constexpr std::string_view kContext = "TLS 1.3, server CertificateVerify";
+  if (signature.empty()) RaiseTls("Empty TLS CertificateVerify signature", adDecodeError);
   const TBytes th = Transcript_->TranscriptHash(HashOf(Suite_));
-  TBytes content(64 + kContext.size() + 1 + th.size(), 0x20);
-  std::copy(kContext.begin(), kContext.end(), content.begin() + 64);
-  content[64 + kContext.size()] = 0;
-  std::copy(th.begin(), th.end(), content.begin() + static_cast<std::ptrdiff_t>(65 + kContext.size()));
+  TBytes content(kVerifyPadding + kServerVerifyContext.size() + 1 + th.size(), 0x20);
+  std::copy(kServerVerifyContext.begin(), kServerVerifyContext.end(), content.begin() + kVerifyPadding);
+  content[kVerifyPadding + kServerVerifyContext.size()] = 0;
+  std::copy(th.begin(), th.end(),
+            content.begin() + static_cast<std::ptrdiff_t>(kVerifyPadding + kServerVerifyContext.size() + 1));
   if (!PeerKey_ || !PeerKey_->Verify(algorithm, content, signature, true))
-    RaiseTls("TLS CertificateVerify failed", kDecryptError);
+    RaiseTls("TLS CertificateVerify failed", adDecryptError);
   Transcript_->Add(Message);
-  Step_ = 6;
+  Step_ = h13ReadFinished;
 }
 
-void TVantroTlsClient::HandleFinished(const TBytes& Message) {
+void TVantroTlsClient::DoReadFinished(const TBytes& Message) {
+  if (Message[0] != htFinished) RaiseTls("Expected TLS Finished", adUnexpectedMessage);
   const TVantroCryptoHashAlgorithm hash = HashOf(Suite_);
   const size_t n = static_cast<size_t>(HashSize(hash));
   const TBytes verifyData(Message.begin() + 4, Message.end());
-  if (verifyData.size() != n) RaiseTls("Invalid TLS Finished size", kDecodeError);
-  if (HandshakeIn_->Count() > 0) RaiseTls("Handshake data follows TLS Finished", kUnexpectedMessage);
+  if (verifyData.size() != n) RaiseTls("Invalid TLS Finished size", adDecodeError);
+  if (HandshakeBytesWaiting()) RaiseTls("Handshake data follows TLS Finished", adUnexpectedMessage);
   TBytes expected = FinishedVerifyData(hash, ServerHandshakeSecret_, Transcript_->TranscriptHash(hash));
   const bool ok = ConstantTimeEqual(expected, verifyData);
   WipeBytes(expected);
-  if (!ok) RaiseTls("TLS Finished verification failed", kDecryptError);
+  if (!ok) RaiseTls("TLS Finished verification failed", adDecryptError);
   Transcript_->Add(Message);
 
   const TBytes th = Transcript_->TranscriptHash(hash);
@@ -711,12 +672,13 @@ void TVantroTlsClient::HandleFinished(const TBytes& Message) {
   ReadProtection_ = MakeTls13Protection(ServerTrafficSecret_);
 
   if (CertificateRequested_) {
-    const TBytes certificate = BuildHandshakeMessage(11, TBytes{0, 0, 0, 0});
+    // An empty context and an empty certificate list: the client has no certificate to offer.
+    const TBytes certificate = BuildHandshakeMessage(htCertificate, TBytes{0, 0, 0, 0});
     Transcript_->Add(certificate);
     SendHandshake(certificate, true);
   }
   TBytes clientVerify = FinishedVerifyData(hash, ClientHandshakeSecret_, Transcript_->TranscriptHash(hash));
-  const TBytes finished = BuildHandshakeMessage(20, clientVerify);
+  const TBytes finished = BuildHandshakeMessage(htFinished, clientVerify);
   WipeBytes(clientVerify);
   Transcript_->Add(finished);
   SendHandshake(finished, true);
@@ -725,39 +687,38 @@ void TVantroTlsClient::HandleFinished(const TBytes& Message) {
   WipeBytes(ServerHandshakeSecret_);
   WipeBytes(MasterSecret_);
   Transcript_->Clear();
-  Step_ = 12;
-  HandshakeComplete_ = true;
-  State_ = tsEstablished;
+  CompleteHandshake();
 }
 
-void TVantroTlsClient::HandlePostHandshake(const TBytes& Message) {
+void TVantroTlsClient::DoReadPostHandshake(const TBytes& Message) {
   TVantroTlsReader r(Message, 4, static_cast<int64_t>(Message.size()) - 4);
   switch (Message[0]) {
-    case 4: {
-      r.ReadUInt32();
-      r.ReadUInt32();
-      r.ReadVector8();
+    case htNewSessionTicket: {
+      r.ReadUInt32();   // ticket_lifetime
+      r.ReadUInt32();   // ticket_age_add
+      r.ReadVector8();  // ticket_nonce
       TBytes ticket = r.ReadVector16();
-      if (ticket.empty()) RaiseTls("Empty TLS session ticket", kDecodeError);
+      if (ticket.empty()) RaiseTls("Empty TLS session ticket", adDecodeError);
       const TBytes extensions = r.ReadVector16();
       r.ExpectEnd();
-      ValidateExtensionBlock(extensions);
-      WipeBytes(ticket);
+      TVantroTlsExtensionValues ignored;
+      ReadExtensionBlock(extensions, {epNewSessionTicket}, /*Unsolicited=*/nullptr, SniSent_, ignored);
+      WipeBytes(ticket);  // no resumption: the ticket is not kept
       break;
     }
-    case 24: {
+    case htKeyUpdate: {
       const uint8_t request = r.ReadUInt8();
       r.ExpectEnd();
-      if (request > 1) RaiseTls("Invalid TLS KeyUpdate request", kIllegalParameter);
+      if (request > kKeyUpdateRequested) RaiseTls("Invalid TLS KeyUpdate request", adIllegalParameter);
       UpdateTrafficSecret(ServerTrafficSecret_, ReadProtection_);
       ++KeyUpdatesReceived_;
-      if (request == 1) {
-        SendHandshake(BuildHandshakeMessage(24, TBytes{0}), true);
+      if (request == kKeyUpdateRequested) {
+        SendHandshake(BuildHandshakeMessage(htKeyUpdate, TBytes{kKeyUpdateNotRequested}), true);
         UpdateTrafficSecret(ClientTrafficSecret_, WriteProtection_);
       }
       break;
     }
     default:
-      RaiseTls("Unsupported post-handshake message", kUnexpectedMessage);
+      RaiseTls("Unsupported post-handshake message", adUnexpectedMessage);
   }
 }

@@ -127,7 +127,7 @@ void TVantroTlsTransport::CompleteHandshake() {
     ApplyDeadline();
     const int64_t n = Inner_->Read(CipherIn_.data(), CipherIn_.size());
     if (n == 0) throw EVantroException("TLS: the peer closed during the handshake");
-    if (Tls_->Feed(CipherIn_.data(), static_cast<size_t>(n)) == 2) {
+    if (Tls_->Feed(CipherIn_.data(), static_cast<size_t>(n)) == tfFailed) {
       try {
         FlushOutput();  // the alert, when it can still reach the peer
       } catch (...) {
@@ -168,7 +168,7 @@ int64_t TVantroTlsTransport::ReadPlain(void* Buffer, size_t Count) {
     ApplyDeadline();
     const int64_t n = Inner_->Read(CipherIn_.data(), CipherIn_.size());
     if (n == 0) return 0;
-    if (Tls_->Feed(CipherIn_.data(), static_cast<size_t>(n)) == 2) {
+    if (Tls_->Feed(CipherIn_.data(), static_cast<size_t>(n)) == tfFailed) {
       try {
         FlushOutput();
       } catch (...) {
@@ -234,6 +234,8 @@ void TVantroTlsTransport::SetTimeout(int32_t Ms) {
 }
 
 bool TVantroTlsTransport::IsSecure() { return Tls_ && Tls_->State() == tsEstablished; }
+
+bool TVantroTlsTransport::EndAnnounced() { return Tls_ && Tls_->PeerClosed() && Tls_->State() != tsFailed; }
 
 int32_t TVantroTlsTransport::PeerCertificateCount() { return Tls_->PeerCertificateCount(); }
 

@@ -31,6 +31,9 @@ class TVantroStreamTransport {
   virtual void SetTimeout(int32_t Ms) = 0;
   // The stream is protected by TLS.
   virtual bool IsSecure() { return false; }
+  // After Read returned 0: the end was announced, so nothing was cut off. A plain stream has no other way
+  // to end; a TLS stream needs the peer's close_notify (a connection that merely ends may be truncated).
+  virtual bool EndAnnounced() { return true; }
   // The certificates the peer presented (DER), first the peer's own.
   virtual int32_t PeerCertificateCount() { return 0; }
   // std::out_of_range "peer certificate index %d is out of range" on a stream without certificates.
@@ -85,6 +88,7 @@ class TVantroTlsTransport : public TVantroStreamTransport {
   // std::out_of_range "timeout" for a negative value.
   void SetTimeout(int32_t Ms) override;
   bool IsSecure() override;
+  bool EndAnnounced() override;
   int32_t PeerCertificateCount() override;
   TBytes PeerCertificate(int32_t Index) override;
 

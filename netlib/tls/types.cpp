@@ -3,36 +3,54 @@
 
 #include "netlib/crypto/bytes.h"
 #include "netlib/tls/messages.h"
+#include "netlib/tls/protocol_numbers.h"
 
 #include <algorithm>
 #include <cstring>
 
 namespace {
 constexpr int64_t kMaxSize = 2147483647;
-constexpr uint8_t kInternalError = 80;
 }  // namespace
 
 uint16_t TlsVersionWire(TVantroTlsVersion Version) {
   switch (Version) {
     case tvTls12:
-      return 0x0303;
+      return pvTls12;
     case tvTls13:
-      return 0x0304;
+      return pvTls13;
     case tvTls11:
-      return 0x0302;
+      return pvTls11;
     case tvTls10:
-      return 0x0301;
+      return pvTls10;
     default:
       return 0;
   }
 }
 
+void GrowSecretStorage(TBytes& Storage, int64_t Used, int64_t Needed, int64_t Minimum,
+                       int64_t DoublingLimit) {
+  const int64_t capacity = static_cast<int64_t>(Storage.size());
+  if (capacity >= Needed) return;
+  int64_t target = capacity < Minimum ? Minimum : capacity;
+  while (target < Needed) {
+    if (target > DoublingLimit) {
+      target = Needed;
+      break;
+    }
+    target *= 2;
+  }
+  TBytes grown(static_cast<size_t>(target), 0);
+  if (Used > 0) std::memcpy(grown.data(), Storage.data(), static_cast<size_t>(Used));
+  WipeBytes(Storage);
+  Storage = std::move(grown);
+}
+
 TVantroTlsByteQueue::~TVantroTlsByteQueue() { Clear(); }
 
 void TVantroTlsByteQueue::EnsureRoom(int64_t N) {
-  if (N < 0) RaiseTls("Negative TLS buffer growth", kInternalError);
+  if (N < 0) RaiseTls("Negative TLS buffer growth", adInternalError);
   const int64_t count = Count();
-  if (count + N > kMaxSize) RaiseTls("TLS buffer size overflow", kInternalError);
+  if (count + N > kMaxSize) RaiseTls("TLS buffer size overflow", adInternalError);
   const int64_t capacity = static_cast<int64_t>(Data_.size());
   if (capacity - Tail_ >= N) return;
   if (Head_ > 0) {
@@ -42,25 +60,13 @@ void TVantroTlsByteQueue::EnsureRoom(int64_t N) {
     Tail_ = static_cast<int32_t>(count);
     if (capacity - Tail_ >= N) return;
   }
-  int64_t target = capacity < 256 ? 256 : capacity;
-  while (target < count + N) {
-    if (target > 1073741823) {
-      target = count + N;
-      break;
-    }
-    target *= 2;
-  }
-  // Grow into fresh storage so that the old block can be zeroed before it is released.
-  TBytes grown(static_cast<size_t>(target), 0);
-  if (count > 0) std::memcpy(grown.data(), Data_.data(), static_cast<size_t>(Tail_));
-  WipeBytes(Data_);
-  Data_ = std::move(grown);
+  GrowSecretStorage(Data_, Tail_, count + N, /*Minimum=*/256, /*DoublingLimit=*/1073741823);
 }
 
 void TVantroTlsByteQueue::Append(const TBytes& Data, int64_t Offset, int64_t Count) {
   const int64_t len = static_cast<int64_t>(Data.size());
   if (Offset < 0 || Count < 0 || Offset > len || Count > len - Offset)
-    RaiseTls("TLS input range is out of bounds", kInternalError);
+    RaiseTls("TLS input range is out of bounds", adInternalError);
   if (Count == 0) return;
   Append(Data.data() + Offset, static_cast<size_t>(Count));
 }
@@ -75,7 +81,7 @@ void TVantroTlsByteQueue::Append(const uint8_t* Data, size_t Count) {
 int32_t TVantroTlsByteQueue::Read(TBytes& Buf, int64_t Offset, int64_t Count) {
   const int64_t len = static_cast<int64_t>(Buf.size());
   if (Offset < 0 || Count < 0 || Offset > len || Count > len - Offset)
-    RaiseTls("TLS output range is out of bounds", kInternalError);
+    RaiseTls("TLS output range is out of bounds", adInternalError);
   return Read(Buf.data() + Offset, static_cast<size_t>(Count));
 }
 
@@ -90,18 +96,18 @@ int32_t TVantroTlsByteQueue::Read(uint8_t* Buf, size_t Count) {
 TBytes TVantroTlsByteQueue::Peek(int64_t Offset, int64_t Count) const {
   const int64_t queued = this->Count();
   if (Offset < 0 || Count < 0 || Offset > queued || Count > queued - Offset)
-    RaiseTls("TLS buffer range is out of bounds", kInternalError);
+    RaiseTls("TLS buffer range is out of bounds", adInternalError);
   const auto from = Data_.begin() + Head_ + static_cast<std::ptrdiff_t>(Offset);
   return TBytes(from, from + static_cast<std::ptrdiff_t>(Count));
 }
 
 uint8_t TVantroTlsByteQueue::PeekByte(int64_t Offset) const {
-  if (Offset < 0 || Offset >= Count()) RaiseTls("TLS buffer offset is out of bounds", kInternalError);
+  if (Offset < 0 || Offset >= Count()) RaiseTls("TLS buffer offset is out of bounds", adInternalError);
   return Data_[static_cast<size_t>(Head_ + Offset)];
 }
 
 void TVantroTlsByteQueue::Discard(int64_t Count) {
-  if (Count < 0 || Count > this->Count()) RaiseTls("TLS discard range is out of bounds", kInternalError);
+  if (Count < 0 || Count > this->Count()) RaiseTls("TLS discard range is out of bounds", adInternalError);
   if (Count == 0) return;
   SecureZero(Data_.data() + Head_, static_cast<size_t>(Count));
   Head_ += static_cast<int32_t>(Count);

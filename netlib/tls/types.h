@@ -14,21 +14,33 @@ constexpr TVantroTlsVersion tvNone = 0, tvTls12 = 1, tvTls13 = 2, tvTls11 = 3, t
 // The 16-bit protocol version of a version byte (0x0303 for TLS 1.2, ...); 0 for anything else.
 uint16_t TlsVersionWire(TVantroTlsVersion Version);
 
+// TVantroTlsSuiteInfo::KeyExchange.
+enum TVantroTlsKeyExchange : uint8_t { kxNone = 0, kxEcdhe = 1, kxDhe = 2, kxRsa = 3 };
+// TVantroTlsSuiteInfo::Authentication (akAny for TLS 1.3), and the kind of the server's key
+// (TVantroTlsPeerKey::Kind, never akAny).
+enum TVantroTlsKeyKind : uint8_t { akAny = 0, akRsa = 1, akEcdsa = 2 };
+
 // One cipher suite under one protocol version. Starts as all zeros; the suite lookup fills what applies.
 struct TVantroTlsSuiteInfo {
   uint16_t Suite = 0;
   TVantroTlsVersion Version = 0;
-  uint8_t Cipher = 0;   // facade cipher: 0 AES, 2 Triple DES, 3 ChaCha20-Poly1305
+  uint8_t Cipher = 0;   // TVantroCryptoCipherAlgorithm: caAes, caTripleDes or caChaCha20Poly1305
   uint8_t PrfHash = 0;  // facade hash of the PRF / key schedule and transcript
   int32_t KeyLength = 0;
   int32_t FixedIvLength = 0;
   int32_t RecordIvLength = 0;  // CBC block size; 0 for AEAD suites
   uint8_t MacHash = 0;         // CBC suites only
   int32_t MacKeyLength = 0;    // CBC suites only
-  uint8_t KeyExchange = 0;     // 0 none (TLS 1.3), 1 ECDHE, 2 DHE, 3 RSA key transport
+  uint8_t KeyExchange = 0;     // TVantroTlsKeyExchange (kxNone for TLS 1.3)
   bool IsCbc = false;
-  uint8_t Authentication = 0;  // 0 any (TLS 1.3), 1 RSA, 2 ECDSA
+  uint8_t Authentication = 0;  // TVantroTlsKeyKind
 };
+
+// The growth of every buffer that may hold secrets (byte queue, message writer, transcript): when Needed
+// bytes do not fit, Storage moves to fresh zeroed storage whose capacity starts from max(capacity, Minimum)
+// and doubles until Needed fits (a capacity about to double while above DoublingLimit becomes exactly
+// Needed); its first Used bytes are copied and the old block is zeroed before release.
+void GrowSecretStorage(TBytes& Storage, int64_t Used, int64_t Needed, int64_t Minimum, int64_t DoublingLimit);
 
 // A FIFO of bytes. Invariants: 0 <= Head <= Tail <= capacity; Tail - Head bytes are queued; when Head
 // reaches Tail both return to 0. Bytes that leave the queue are zeroed before their place is reused or

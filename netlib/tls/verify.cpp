@@ -3,6 +3,7 @@
 
 #include "base/hex.h"
 #include "base/strings.h"
+#include "base/threads.h"
 #include "netlib/crypto/asn1.h"
 #include "netlib/crypto/asn1_document.h"
 #include "netlib/crypto/crypto.h"
@@ -11,6 +12,7 @@
 #include "netlib/crypto/support.h"
 #include "netlib/net/sys.h"
 #include "netlib/tls/messages.h"
+#include "netlib/tls/protocol_numbers.h"
 
 #include <dirent.h>
 
@@ -25,7 +27,6 @@
 
 namespace {
 
-constexpr uint8_t kBadCertificate = 42;
 constexpr size_t kMaxPath = 10;
 
 struct TOidName {
@@ -58,8 +59,52 @@ constexpr std::string_view kBasicConstraintsSchema = R"(SEQ {"CA" OPTIONAL BOOL,
 constexpr std::string_view kKeyUsageSchema = R"("Bits" BIT)";
 constexpr std::string_view kSubjectAltNameSchema =
     R"("Names" SEQ[] {"Name" CHOICE {"Dns" [2] IMPLICIT IA5STR, "Ip" [7] IMPLICIT OCTSTR, "Other" ANY}})";
+constexpr std::string_view kExtendedKeyUsageSchema = R"("Purposes" SEQ[] {"Purpose" OID})";
+#define GENERAL_SUBTREES                                                                              \
+  R"(SEQ[] {SEQ {"Base" CHOICE {"Dns" [2] IMPLICIT IA5STR, "Ip" [7] IMPLICIT OCTSTR, "Other" ANY}, )" \
+  R"("Minimum" OPTIONAL [0] IMPLICIT INT, "Maximum" OPTIONAL [1] IMPLICIT INT}})"
+constexpr std::string_view kNameConstraintsSchema =
+    R"(SEQ {"Permitted" OPTIONAL [0] IMPLICIT )" GENERAL_SUBTREES R"(, )"
+    R"("Excluded" OPTIONAL [1] IMPLICIT )" GENERAL_SUBTREES R"(})";
+#undef GENERAL_SUBTREES
 
-[[noreturn]] void Reject(const std::string& Message) { throw EVantroTlsError(Message, kBadCertificate); }
+// The extensions the verifier processes; a critical extension outside this list makes a certificate unusable.
+constexpr std::string_view kOidBasicConstraints = "2.5.29.19", kOidKeyUsage = "2.5.29.15",
+                           kOidSubjectAltName = "2.5.29.17", kOidExtendedKeyUsage = "2.5.29.37",
+                           kOidNameConstraints = "2.5.29.30";
+// Extended key usage purposes.
+constexpr std::string_view kOidServerAuth = "1.3.6.1.5.5.7.3.1", kOidAnyExtendedKeyUsage = "2.5.29.37.0";
+
+// Certificate signature algorithms. Hash: the facade hash, -1 for what the verifier cannot check.
+constexpr TX509SignatureAlgorithm kSignatureAlgorithms[] = {
+    {"1.2.840.113549.1.1.2", "md2WithRSAEncryption", TX509SignatureAlgorithm::skRsaPkcs1, -1, "MD2"},
+    {"1.2.840.113549.1.1.3", "md4WithRSAEncryption", TX509SignatureAlgorithm::skRsaPkcs1, -1, "MD4"},
+    {"1.2.840.113549.1.1.4", "md5WithRSAEncryption", TX509SignatureAlgorithm::skRsaPkcs1, haMd5, "MD5"},
+    {"1.2.840.113549.1.1.5", "sha1WithRSAEncryption", TX509SignatureAlgorithm::skRsaPkcs1, haSha1, "SHA-1"},
+    {"1.3.14.3.2.29", "sha1WithRSAEncryption", TX509SignatureAlgorithm::skRsaPkcs1, haSha1, "SHA-1"},
+    {"1.2.840.113549.1.1.10", "RSASSA-PSS", TX509SignatureAlgorithm::skRsaPss, -1, nullptr},
+    {"1.2.840.113549.1.1.11", "sha256WithRSAEncryption", TX509SignatureAlgorithm::skRsaPkcs1, haSha256,
+     nullptr},
+    {"1.2.840.113549.1.1.12", "sha384WithRSAEncryption", TX509SignatureAlgorithm::skRsaPkcs1, haSha384,
+     nullptr},
+    {"1.2.840.113549.1.1.13", "sha512WithRSAEncryption", TX509SignatureAlgorithm::skRsaPkcs1, haSha512,
+     nullptr},
+    {"1.2.840.113549.1.1.14", "sha224WithRSAEncryption", TX509SignatureAlgorithm::skRsaPkcs1, haSha224,
+     nullptr},
+    {"1.2.840.10045.4.1", "ecdsa-with-SHA1", TX509SignatureAlgorithm::skEcdsa, haSha1, "SHA-1"},
+    {"1.2.840.10045.4.3.1", "ecdsa-with-SHA224", TX509SignatureAlgorithm::skEcdsa, haSha224, nullptr},
+    {"1.2.840.10045.4.3.2", "ecdsa-with-SHA256", TX509SignatureAlgorithm::skEcdsa, haSha256, nullptr},
+    {"1.2.840.10045.4.3.3", "ecdsa-with-SHA384", TX509SignatureAlgorithm::skEcdsa, haSha384, nullptr},
+    {"1.2.840.10045.4.3.4", "ecdsa-with-SHA512", TX509SignatureAlgorithm::skEcdsa, haSha512, nullptr},
+    {"1.2.840.10040.4.3", "dsa-with-SHA1", TX509SignatureAlgorithm::skDsa, -1, "SHA-1"},
+    {"2.16.840.1.101.3.4.3.2", "dsa-with-SHA256", TX509SignatureAlgorithm::skDsa, -1, nullptr},
+    {"1.3.101.112", "Ed25519", TX509SignatureAlgorithm::skEdDsa, -1, nullptr},
+    {"1.3.101.113", "Ed448", TX509SignatureAlgorithm::skEdDsa, -1, nullptr},
+};
+// The RSA-PSS hashes (SHA-1, the default, is no longer trusted).
+constexpr std::string_view kOidSha1 = "1.3.14.3.2.26";
+
+[[noreturn]] void Reject(const std::string& Message) { throw EVantroTlsError(Message, adBadCertificate); }
 
 // The whole encoding (identifier, length, content) of a matched element of a document.
 TBytes WholeElement(const TVantroCryptoAsn1Document& Doc, const TVantroCryptoLexemInfo& Node) {
@@ -71,8 +116,38 @@ TBytes WholeElement(const TVantroCryptoAsn1Document& Doc, const TVantroCryptoLex
                 source.begin() + static_cast<std::ptrdiff_t>(to));
 }
 
-void ReadExtension(TX509CertificateInfo& Info, const std::string& Id, const TBytes& Value) {
-  if (Id == "2.5.29.19") {
+// The context tag of a matched element (its identifier's number), from the octets it was read from.
+uint8_t ContextTag(const TBytes& Source, const TVantroCryptoLexemInfo& Node) {
+  const auto at = static_cast<size_t>(Node.Data.Offset);
+  return at < Source.size() ? static_cast<uint8_t>(Source[at] & 0x1F) : 0;
+}
+
+void ReadSubtrees(const TBytes& Value, TVantroCryptoLexemInfo* List, std::vector<TX509NameSubtree>& Out) {
+  if (List == nullptr || List->HasFlag(lfEmpty)) return;
+  for (int i = 0; i < List->GetItemCount(); ++i) {
+    TVantroCryptoLexemInfo* base = List->GetItem(i)->FindChild("Base")->Resolved();
+    TX509NameSubtree t;
+    if (base->Name == "Dns") {
+      t.Kind = TX509NameSubtree::nkDns;
+      const TBytes b = GetBytes(*base);
+      t.Dns.assign(b.begin(), b.end());
+    } else if (base->Name == "Ip") {
+      const TBytes b = GetBytes(*base);
+      if (b.size() != 8 && b.size() != 32)
+        throw EVantroCryptoError(seInvalidDataFormat, "Malformed IP subtree");
+      t.Kind = TX509NameSubtree::nkIp;
+      t.Address.assign(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(b.size() / 2));
+      t.Mask.assign(b.begin() + static_cast<std::ptrdiff_t>(b.size() / 2), b.end());
+    } else {
+      t.OtherTag = ContextTag(Value, *base);
+    }
+    Out.push_back(std::move(t));
+  }
+}
+
+// Reads one extension; false for one the verifier does not process.
+bool ReadExtension(TX509CertificateInfo& Info, const std::string& Id, const TBytes& Value) {
+  if (Id == kOidBasicConstraints) {
     TVantroCryptoASN1Compiler h;
     if (!h.LoadFromBytesWithSchema(kBasicConstraintsSchema, Value))
       throw EVantroCryptoError(seInvalidDataFormat, "Malformed basic constraints");
@@ -86,17 +161,22 @@ void ReadExtension(TX509CertificateInfo& Info, const std::string& Id, const TByt
       for (uint8_t b : v) n = n > (1 << 20) ? n : n * 256 + b;
       Info.PathLength = static_cast<int32_t>(std::min<int64_t>(n, 1 << 20));
     }
-  } else if (Id == "2.5.29.15") {
+    return true;
+  }
+  if (Id == kOidKeyUsage) {
     TVantroCryptoASN1Compiler h;
     if (!h.LoadFromBytesWithSchema(kKeyUsageSchema, Value))
       throw EVantroCryptoError(seInvalidDataFormat, "Malformed key usage");
     const TBytes bits = GetBytes(*h.FindElement("Bits"));
     Info.HasKeyUsage = true;
     Info.KeyCertSign = bits.size() >= 1 && (bits[0] & 0x04) != 0;  // bit 5, keyCertSign
-  } else if (Id == "2.5.29.17") {
+    return true;
+  }
+  if (Id == kOidSubjectAltName) {
     TVantroCryptoASN1Compiler h;
     if (!h.LoadFromBytesWithSchema(kSubjectAltNameSchema, Value))
       throw EVantroCryptoError(seInvalidDataFormat, "Malformed subject alternative names");
+    Info.HasSubjectAltName = true;
     TVantroCryptoLexemInfo* names = h.FindElement("Names");
     for (int i = 0; i < names->GetItemCount(); ++i) {
       TVantroCryptoLexemInfo* name = names->GetItem(i)->FindChild("Name")->Resolved();
@@ -105,61 +185,79 @@ void ReadExtension(TX509CertificateInfo& Info, const std::string& Id, const TByt
         Info.DnsNames.emplace_back(b.begin(), b.end());
       } else if (name->Name == "Ip") {
         Info.IpAddresses.push_back(GetBytes(*name));
+      } else {
+        Info.OtherNameTags.push_back(ContextTag(Value, *name));
       }
     }
+    return true;
   }
+  if (Id == kOidExtendedKeyUsage) {
+    TVantroCryptoASN1Compiler h;
+    if (!h.LoadFromBytesWithSchema(kExtendedKeyUsageSchema, Value))
+      throw EVantroCryptoError(seInvalidDataFormat, "Malformed extended key usage");
+    Info.HasExtendedKeyUsage = true;
+    TVantroCryptoLexemInfo* purposes = h.FindElement("Purposes");
+    for (int i = 0; i < purposes->GetItemCount(); ++i)
+      Info.ExtendedKeyUsages.push_back(GetOid(*purposes->GetItem(i)->FindChild("Purpose")));
+    return true;
+  }
+  if (Id == kOidNameConstraints) {
+    TVantroCryptoASN1Compiler h;
+    if (!h.LoadFromBytesWithSchema(kNameConstraintsSchema, Value))
+      throw EVantroCryptoError(seInvalidDataFormat, "Malformed name constraints");
+    Info.HasNameConstraints = true;
+    ReadSubtrees(Value, h.FindElement("Permitted"), Info.PermittedSubtrees);
+    ReadSubtrees(Value, h.FindElement("Excluded"), Info.ExcludedSubtrees);
+    return true;
+  }
+  return false;
+}
+
+// The hash and salt length of an RSA-PSS signature from its parameters (SHA-1 and 20 when absent); false for
+// parameters the verifier cannot use.
+bool PssParameters(const TBytes& Params, TVantroCryptoHashAlgorithm& Hash, int32_t& Salt,
+                   std::string& HashOid) {
+  Hash = haSha1;
+  Salt = 20;
+  HashOid = std::string(kOidSha1);
+  if (Params.empty()) return true;
+  TVantroCryptoAsn1Document params(afRsassaPssParams, Params);
+  const std::string h = params.GetOid("PssHashOid");
+  if (h == "2.16.840.1.101.3.4.2.1")
+    Hash = haSha256;
+  else if (h == "2.16.840.1.101.3.4.2.2")
+    Hash = haSha384;
+  else if (h == "2.16.840.1.101.3.4.2.3")
+    Hash = haSha512;
+  else if (!h.empty() && h != kOidSha1)
+    return false;
+  if (!h.empty()) HashOid = h;
+  const std::string mgfHash = params.GetOid("PssMaskHashOid");
+  if (!mgfHash.empty() && mgfHash != HashOid) return false;
+  TVantroCryptoLexemInfo* saltNode = params.FindElement("PssSaltLength");
+  if (!saltNode->HasFlag(lfEmpty)) {
+    const TBytes v = GetUnsignedInteger(*saltNode);
+    if (v.size() > 2) return false;
+    Salt = v.size() == 2 ? (v[0] << 8) | v[1] : v[0];
+  }
+  return true;
 }
 
 bool CertificateSignatureValid(const TX509CertificateInfo& Cert, const TX509CertificateInfo& Issuer) {
   try {
-    TVantroCryptoHashAlgorithm hash;
-    bool pss = false, ecdsa = false;
+    const TX509SignatureAlgorithm* algorithm = FindSignatureAlgorithm(Cert.SignatureOid);
+    if (!algorithm) return false;
+    TVantroCryptoHashAlgorithm hash = haSha256;
     int32_t salt = 0;
-    const std::string& s = Cert.SignatureOid;
-    if (s == "1.2.840.113549.1.1.5") {
-      hash = haSha1;
-    } else if (s == "1.2.840.113549.1.1.14") {
-      hash = haSha224;
-    } else if (s == "1.2.840.113549.1.1.11") {
-      hash = haSha256;
-    } else if (s == "1.2.840.113549.1.1.12") {
-      hash = haSha384;
-    } else if (s == "1.2.840.113549.1.1.13") {
-      hash = haSha512;
-    } else if (s == "1.2.840.10045.4.1") {
-      hash = haSha1, ecdsa = true;
-    } else if (s == "1.2.840.10045.4.3.2") {
-      hash = haSha256, ecdsa = true;
-    } else if (s == "1.2.840.10045.4.3.3") {
-      hash = haSha384, ecdsa = true;
-    } else if (s == "1.2.840.10045.4.3.4") {
-      hash = haSha512, ecdsa = true;
-    } else if (s == "1.2.840.113549.1.1.10") {
-      pss = true;
-      hash = haSha1;
-      salt = 20;
-      if (!Cert.SignatureParams.empty()) {
-        TVantroCryptoAsn1Document params(afRsassaPssParams, Cert.SignatureParams);
-        const std::string h = params.GetOid("PssHashOid");
-        if (h == "2.16.840.1.101.3.4.2.1")
-          hash = haSha256;
-        else if (h == "2.16.840.1.101.3.4.2.2")
-          hash = haSha384;
-        else if (h == "2.16.840.1.101.3.4.2.3")
-          hash = haSha512;
-        else if (!h.empty() && h != "1.3.14.3.2.26")
-          return false;
-        const std::string mgfHash = params.GetOid("PssMaskHashOid");
-        if (!mgfHash.empty() && mgfHash != (h.empty() ? std::string("1.3.14.3.2.26") : h)) return false;
-        TVantroCryptoLexemInfo* saltNode = params.FindElement("PssSaltLength");
-        if (!saltNode->HasFlag(lfEmpty)) {
-          const TBytes v = GetUnsignedInteger(*saltNode);
-          if (v.size() > 2) return false;
-          salt = v.size() == 2 ? (v[0] << 8) | v[1] : v[0];
-        }
-      }
-    } else {
+    const bool pss = algorithm->Kind == TX509SignatureAlgorithm::skRsaPss;
+    const bool ecdsa = algorithm->Kind == TX509SignatureAlgorithm::skEcdsa;
+    if (pss) {
+      std::string hashOid;
+      if (!PssParameters(Cert.SignatureParams, hash, salt, hashOid)) return false;
+    } else if (algorithm->Hash < 0 || (algorithm->Kind != TX509SignatureAlgorithm::skRsaPkcs1 && !ecdsa)) {
       return false;
+    } else {
+      hash = static_cast<TVantroCryptoHashAlgorithm>(algorithm->Hash);
     }
     const TBytes digest = HashBytes(hash, Cert.Tbs);
     if (ecdsa) {
@@ -204,6 +302,129 @@ std::string DisplayName(const TX509CertificateInfo& C) {
   return C.Subject.empty() ? "(no subject)" : C.Subject;
 }
 
+bool Allows(const std::vector<std::string>& Purposes, std::string_view Purpose) {
+  return std::find(Purposes.begin(), Purposes.end(), Purpose) != Purposes.end() ||
+         std::find(Purposes.begin(), Purposes.end(), kOidAnyExtendedKeyUsage) != Purposes.end();
+}
+
+// ---- Name constraints
+
+std::string NormalDnsName(std::string Name) {
+  Name = LowerCase(Name);
+  if (!Name.empty() && Name.back() == '.') Name.pop_back();
+  return Name;
+}
+
+// A DNS name lies in the subtree Base: Base itself or any name below it ("example.com" holds
+// "www.example.com", not "badexample.com"); a Base with a leading dot holds only the names below it; an
+// empty Base holds every name.
+bool DnsWithin(const std::string& Name, const std::string& Base) {
+  if (Base.empty()) return true;
+  if (Base.front() == '.') return Name.size() > Base.size() && Name.ends_with(Base);
+  return Name == Base ||
+         (Name.size() > Base.size() && Name.ends_with(Base) && Name[Name.size() - Base.size() - 1] == '.');
+}
+
+// A wildcard name "*.Rest" stands for every name one label above Rest: all of them lie within Base when Rest
+// does (or Base is ".Rest" itself), and at least one does when, further, Base is one label above Rest.
+bool WildcardWithin(const std::string& Rest, const std::string& Base) {
+  return DnsWithin(Rest, Base) || Base == "." + Rest;
+}
+bool WildcardMeets(const std::string& Rest, const std::string& Base) {
+  if (WildcardWithin(Rest, Base)) return true;
+  const std::string bare = !Base.empty() && Base.front() == '.' ? Base.substr(1) : Base;
+  const size_t dot = bare.find('.');
+  return Base.front() != '.' && dot != std::string::npos && dot > 0 && bare.substr(dot + 1) == Rest;
+}
+
+bool IpWithin(const TBytes& Address, const TX509NameSubtree& Net) {
+  if (Address.size() != Net.Address.size()) return false;
+  for (size_t i = 0; i < Address.size(); ++i)
+    if ((Address[i] & Net.Mask[i]) != (Net.Address[i] & Net.Mask[i])) return false;
+  return true;
+}
+
+std::string IpText(const TBytes& Address) {
+  std::array<uint8_t, 16> a{};
+  std::copy(Address.begin(), Address.end(), a.begin());
+  return SysAddrToText(Address.size() == 16, a);
+}
+
+const char* NameKindText(uint8_t Tag) {
+  switch (Tag) {
+    case 0:
+      return "other name";
+    case 1:
+      return "e-mail address";
+    case 3:
+      return "X.400 address";
+    case 4:
+      return "directory name";
+    case 5:
+      return "EDI party name";
+    case 6:
+      return "URI";
+    case 8:
+      return "registered ID";
+    default:
+      return "name";
+  }
+}
+
+// The leaf's names against the name constraints of one CA of the path.
+void CheckNameConstraints(const TX509CertificateInfo& Leaf, const TX509CertificateInfo& Ca) {
+  if (!Ca.HasNameConstraints) return;
+  const std::string prefix = "TLS certificate verification failed: ";
+  // Kinds of name the verifier does not check are refused wherever the leaf carries such a name.
+  for (const auto* list : {&Ca.PermittedSubtrees, &Ca.ExcludedSubtrees})
+    for (const TX509NameSubtree& t : *list) {
+      if (t.Kind != TX509NameSubtree::nkOther) continue;
+      const bool present = t.OtherTag == 4 ? !Leaf.SubjectDer.empty() && !Leaf.Subject.empty()
+                                           : std::find(Leaf.OtherNameTags.begin(), Leaf.OtherNameTags.end(),
+                                                       t.OtherTag) != Leaf.OtherNameTags.end();
+      if (present)
+        Reject(prefix + "the name constraints of certificate '" + DisplayName(Ca) + "' restrict the " +
+               NameKindText(t.OtherTag) + " of certificates, which this program does not check");
+    }
+  bool permitDns = false, permitIp = false;
+  for (const TX509NameSubtree& t : Ca.PermittedSubtrees) {
+    permitDns = permitDns || t.Kind == TX509NameSubtree::nkDns;
+    permitIp = permitIp || t.Kind == TX509NameSubtree::nkIp;
+  }
+  auto refuse = [&](const std::string& Name, bool Excluded) {
+    Reject(prefix + "the name '" + Name + "' of certificate '" + DisplayName(Leaf) + "' is " +
+           (Excluded ? "excluded by" : "outside") + " the name constraints of certificate '" +
+           DisplayName(Ca) + "'");
+  };
+  for (const std::string& raw : Leaf.DnsNames) {
+    const std::string name = NormalDnsName(raw);
+    const bool wildcard = name.starts_with("*.");
+    const std::string rest = wildcard ? name.substr(2) : name;
+    for (const TX509NameSubtree& t : Ca.ExcludedSubtrees) {
+      if (t.Kind != TX509NameSubtree::nkDns) continue;
+      const std::string base = NormalDnsName(t.Dns);
+      if (wildcard ? WildcardMeets(rest, base) : DnsWithin(name, base)) refuse(raw, true);
+    }
+    if (!permitDns) continue;
+    bool inside = false;
+    for (const TX509NameSubtree& t : Ca.PermittedSubtrees) {
+      if (t.Kind != TX509NameSubtree::nkDns) continue;
+      const std::string base = NormalDnsName(t.Dns);
+      inside = inside || (wildcard ? WildcardWithin(rest, base) : DnsWithin(name, base));
+    }
+    if (!inside) refuse(raw, false);
+  }
+  for (const TBytes& address : Leaf.IpAddresses) {
+    for (const TX509NameSubtree& t : Ca.ExcludedSubtrees)
+      if (t.Kind == TX509NameSubtree::nkIp && IpWithin(address, t)) refuse(IpText(address), true);
+    if (!permitIp) continue;
+    bool inside = false;
+    for (const TX509NameSubtree& t : Ca.PermittedSubtrees)
+      inside = inside || (t.Kind == TX509NameSubtree::nkIp && IpWithin(address, t));
+    if (!inside) refuse(IpText(address), false);
+  }
+}
+
 // One attribute value in the string form of distinguished names: the characters that would change how the
 // name reads (separators, quotes, a leading '#' or blank, a trailing blank) get a backslash, and control
 // bytes become \XX, so that a server's certificate can neither fake another name nor send terminal
@@ -243,9 +464,8 @@ std::string DistinguishedNameText(const TVantroCryptoAsn1Document& Doc, TVantroC
         if (oid == n.Oid) name = n.Name;
       TVantroCryptoLexemInfo* value = attr->FindChild("AttrValue");
       const TVantroCryptoASN1DataType t = value->Data.DataType;
-      const std::string text = (t >= dtUTF8String && t <= dtBMPString)
-                                   ? EscapeNameValue(GetText(*value))
-                                   : "#" + HexText(WholeElement(Doc, *value));
+      const std::string text = kASN1StringTypes.Contains(t) ? EscapeNameValue(GetText(*value))
+                                                            : "#" + HexText(WholeElement(Doc, *value));
       if (!rdn.empty()) rdn += " + ";
       rdn += (name ? std::string(name) : oid) + "=" + text;
     }
@@ -253,6 +473,29 @@ std::string DistinguishedNameText(const TVantroCryptoAsn1Document& Doc, TVantroC
     out += rdn;
   }
   return out;
+}
+
+const TX509SignatureAlgorithm* FindSignatureAlgorithm(std::string_view Oid) {
+  for (const TX509SignatureAlgorithm& a : kSignatureAlgorithms)
+    if (Oid == a.Oid) return &a;
+  return nullptr;
+}
+
+std::string WeakSignatureHash(const TX509CertificateInfo& Cert) {
+  const TX509SignatureAlgorithm* algorithm = FindSignatureAlgorithm(Cert.SignatureOid);
+  if (!algorithm) return "";
+  if (algorithm->Kind == TX509SignatureAlgorithm::skRsaPss) {
+    TVantroCryptoHashAlgorithm hash;
+    int32_t salt;
+    std::string hashOid;
+    try {
+      PssParameters(Cert.SignatureParams, hash, salt, hashOid);
+    } catch (const EVantroCryptoError&) {
+      return "";
+    }
+    return hashOid == kOidSha1 ? "SHA-1" : "";
+  }
+  return algorithm->WeakHash ? algorithm->WeakHash : "";
 }
 
 TX509CertificateInfo ReadCertificateInfo(const TBytes& Der) {
@@ -281,7 +524,12 @@ TX509CertificateInfo ReadCertificateInfo(const TBytes& Der) {
   TVantroCryptoLexemInfo* extensions = doc.FindElement("Extensions");
   for (int i = 0; i < extensions->GetItemCount(); ++i) {
     TVantroCryptoLexemInfo* ext = extensions->GetItem(i);
-    ReadExtension(info, GetOid(*ext->FindChild("ExtnID")), GetBytes(*ext->FindChild("ExtnValue")));
+    const std::string id = GetOid(*ext->FindChild("ExtnID"));
+    TVantroCryptoLexemInfo* critical = ext->FindChild("Critical");
+    const bool isCritical =
+        !critical->HasFlag(lfEmpty) && TVantroCryptoASN1Reader::AsBoolean(nullptr, critical->Data);
+    if (!ReadExtension(info, id, GetBytes(*ext->FindChild("ExtnValue"))) && isCritical)
+      info.UnprocessedCriticalExtensions.push_back(id);
   }
   return info;
 }
@@ -336,12 +584,12 @@ void TVantroTlsTrustStore::AddDirectory(const std::string& Path) {
 }
 
 std::shared_ptr<const TVantroTlsTrustStore> TVantroTlsTrustStore::System() {
-  static std::mutex lock;
-  static std::map<std::string, std::shared_ptr<const TVantroTlsTrustStore>> cache;
+  static TMutex lock;
+  static std::map<std::string, std::shared_ptr<const TVantroTlsTrustStore>> cache GUARDED_BY(lock);
   const char* file = std::getenv("SSL_CERT_FILE");
   const char* dir = std::getenv("SSL_CERT_DIR");
   const std::string key = std::string(file ? file : "") + "\n" + (dir ? dir : "");
-  std::lock_guard<std::mutex> guard(lock);
+  TLockGuard guard(lock);
   auto it = cache.find(key);
   if (it != cache.end()) return it->second;
   auto store = std::make_shared<TVantroTlsTrustStore>();
@@ -371,7 +619,7 @@ bool CertificateMatchesHost(const TX509CertificateInfo& Cert, const std::string&
   if (host.find(':') != std::string::npos && zone != std::string::npos) host = host.substr(0, zone);
   std::array<uint8_t, 16> addr{};
   const bool v6 = host.find(':') != std::string::npos;
-  if (SysIsIPLiteral(host) && SysTextToAddr(v6, host, addr)) {
+  if (SysTextToAddr(v6, host, addr)) {
     const TBytes want(addr.begin(), addr.begin() + (v6 ? 16 : 4));
     return std::find(Cert.IpAddresses.begin(), Cert.IpAddresses.end(), want) != Cert.IpAddresses.end();
   }
@@ -395,6 +643,9 @@ void VerifyCertificateChain(const std::vector<TBytes>& Chain, const std::string&
     }
   }
   const TX509CertificateInfo& leaf = sent[0];
+  if (!leaf.HasSubjectAltName)
+    Reject("TLS certificate verification failed: certificate '" + DisplayName(leaf) +
+           "' has no subjectAltName, so it names no server (a common name alone does not count)");
   if (HostName.empty() || !CertificateMatchesHost(leaf, HostName))
     Reject("TLS certificate verification failed: certificate '" + DisplayName(leaf) +
            "' does not match the server name '" + HostName + "'");
@@ -419,6 +670,20 @@ void VerifyCertificatePath(const std::vector<TX509CertificateInfo>& Sent, const 
     // A certificate that is itself a trust anchor ends the path.
     for (const TX509CertificateInfo& a : Store.Anchors())
       if (a.Der == current->Der) return;
+    if (!current->UnprocessedCriticalExtensions.empty())
+      Reject("TLS certificate verification failed: certificate '" + DisplayName(*current) +
+             "' has a critical extension this program does not process (" +
+             current->UnprocessedCriticalExtensions.front() + ")");
+    if (current->HasExtendedKeyUsage && !Allows(current->ExtendedKeyUsages, kOidServerAuth))
+      Reject(depth == 0 ? "TLS certificate verification failed: certificate '" + DisplayName(*current) +
+                              "' is not for servers (its extended key usage does not include serverAuth)"
+                        : "TLS certificate verification failed: CA certificate '" + DisplayName(*current) +
+                              "' may not issue server certificates (its extended key usage does not include "
+                              "serverAuth)");
+    const std::string weak = WeakSignatureHash(*current);
+    if (!weak.empty())
+      Reject("TLS certificate verification failed: certificate '" + DisplayName(*current) +
+             "' is signed with " + weak + ", which is no longer trusted");
     // An anchor that signed it and is valid now ends the path. Several anchors may share a name (renewed
     // roots), so an expired or non-matching one does not end the search.
     bool anchorNamed = false;
@@ -427,7 +692,10 @@ void VerifyCertificatePath(const std::vector<TX509CertificateInfo>& Sent, const 
       if (a.SubjectDer != current->IssuerDer) continue;
       anchorNamed = true;
       if (!CertificateSignatureValid(*current, a)) continue;
-      if (Now >= a.NotBefore && Now <= a.NotAfter) return;
+      if (Now >= a.NotBefore && Now <= a.NotAfter) {
+        CheckNameConstraints(leaf, a);
+        return;
+      }
       expiredAnchor = &a;
     }
     // A certificate the server sent that signed it.
@@ -461,6 +729,7 @@ void VerifyCertificatePath(const std::vector<TX509CertificateInfo>& Sent, const 
     if (issuer->PathLength >= 0 && static_cast<int64_t>(depth) > issuer->PathLength)
       Reject("TLS certificate verification failed: the path length limit of certificate '" +
              DisplayName(*issuer) + "' is exceeded");
+    CheckNameConstraints(leaf, *issuer);
     used[issuerIndex] = true;
     current = issuer;
   }

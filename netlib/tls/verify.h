@@ -2,11 +2,15 @@
 // that verification needs, and the chain check itself.
 //
 // A chain passes when it leads from the server's first certificate to an anchor of the trust store through
-// certificates the server sent, each signature checks out (RSA PKCS#1 v1.5 and PSS, ECDSA), every certificate
-// is valid now, every issuer is a CA (basic constraints) allowed to sign certificates (key usage) within its
-// path length, and the first certificate names the server (subjectAltName: DNS names with the single-label
-// wildcard rule, IP addresses). Failures are EVantroTlsError with alert 42 (bad_certificate) and a text that
-// says which check failed for which certificate.
+// certificates the server sent, each signature checks out (RSA PKCS#1 v1.5 and PSS, ECDSA) with a hash that
+// is still trusted (never MD5 or SHA-1), every certificate is valid now and carries no critical extension
+// the verifier does not process, every issuer is a CA (basic constraints) allowed to sign certificates (key
+// usage) within its path length, and for servers (an extended key usage, where present, allows serverAuth),
+// the first certificate names the server (subjectAltName: DNS names with the single-label wildcard rule, IP
+// addresses) and a server certificate itself, and its names lie within the name constraints (DNS and IP
+// subtrees) of every CA in the path. The trust anchors' own signatures and extensions are taken as they are.
+// Failures are EVantroTlsError with alert 42 (bad_certificate) and a text that says which check failed for
+// which certificate.
 #pragma once
 
 #include "base/bytes.h"
@@ -20,6 +24,17 @@
 
 class TVantroCryptoAsn1Document;
 class TVantroCryptoLexemInfo;
+
+// One subtree of a name constraint: a DNS name (every name at or below it; a leading dot: strictly below),
+// an IP network (address and mask of the same length), or another kind of name the verifier does not check
+// (OtherTag: its context tag, 4 for a directory name).
+struct TX509NameSubtree {
+  enum TKind : uint8_t { nkDns, nkIp, nkOther };
+  TKind Kind = nkOther;
+  std::string Dns;
+  TBytes Address, Mask;
+  uint8_t OtherTag = 0;
+};
 
 // The facts of one certificate, read with the DER reader.
 struct TX509CertificateInfo {
@@ -38,9 +53,34 @@ struct TX509CertificateInfo {
   int32_t PathLength = -1;  // -1: no limit
   bool HasKeyUsage = false;
   bool KeyCertSign = false;
+  bool HasSubjectAltName = false;
   std::vector<std::string> DnsNames;
   std::vector<TBytes> IpAddresses;
+  std::vector<uint8_t> OtherNameTags;  // the context tags of the other subjectAltName entries
+  bool HasExtendedKeyUsage = false;
+  std::vector<std::string> ExtendedKeyUsages;  // purpose OIDs
+  bool HasNameConstraints = false;
+  std::vector<TX509NameSubtree> PermittedSubtrees, ExcludedSubtrees;
+  // The OIDs of critical extensions the verifier does not process (any makes the certificate unusable).
+  std::vector<std::string> UnprocessedCriticalExtensions;
 };
+
+// A certificate signature algorithm: its name, how it signs and with which hash. WeakHash names a hash that
+// is no longer trusted for certificate signatures ("MD5", "SHA-1", ...), null otherwise; Hash is a facade
+// hash (TVantroCryptoHashAlgorithm) or -1 where the verifier cannot check the algorithm.
+struct TX509SignatureAlgorithm {
+  enum TKind : uint8_t { skRsaPkcs1, skRsaPss, skEcdsa, skDsa, skEdDsa };
+  const char* Oid;
+  const char* Name;
+  TKind Kind;
+  int8_t Hash;
+  const char* WeakHash;
+};
+// The row of a signature algorithm OID; null for one the table does not know.
+const TX509SignatureAlgorithm* FindSignatureAlgorithm(std::string_view Oid);
+// The untrusted hash a certificate is signed with ("MD5", "SHA-1", ... also for RSA-PSS parameters that
+// name SHA-1 or leave the hash at its SHA-1 default); empty when its signature hash is trusted or unknown.
+std::string WeakSignatureHash(const TX509CertificateInfo& Cert);
 
 // Reads a DER certificate (EVantroCryptoError for a malformed one or malformed extensions).
 TX509CertificateInfo ReadCertificateInfo(const TBytes& Der);

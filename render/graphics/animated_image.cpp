@@ -25,7 +25,7 @@ void PremultiplyBgra(uint8_t* Pixels, size_t PixelCount) {
 bool AllocAnimCanvas(TBytes& Canvas, int32_t Width, int32_t Height) {
   if (Width < 1 || Height < 1) return false;
   const int64_t pixels = static_cast<int64_t>(Width) * Height;
-  if (pixels > kMaxAnimCanvasPixels) return false;
+  if (pixels > kLumoraMaxPixels) return false;
   Canvas.assign(static_cast<size_t>(pixels) * 4, 0);
   return true;
 }

@@ -10,6 +10,7 @@
 #include "base/bytes.h"
 #include "render/graphics/image_handle.h"
 #include "render/graphics/raw_animation.h"
+#include "render/graphics/types.h"
 
 #include <cstdint>
 #include <memory>
@@ -17,16 +18,16 @@
 
 // ---- Frame composition on a working canvas (B, G, R, A bytes, straight alpha, rows top to bottom) ----
 
-// The largest working canvas, the most frames an animation keeps and the most frame bytes in all.
-inline constexpr int64_t kMaxAnimCanvasPixels = 67108864;
+// The most frames an animation keeps and the most frame bytes in all (a working canvas has at most
+// kLumoraMaxPixels pixels).
 inline constexpr size_t kMaxAnimFrames = 4096;
 inline constexpr uint64_t kMaxAnimFrameBytes = 1073741824;
 
 // Canvas becomes Width × Height × 4 zero bytes; false (Canvas unchanged) for a side below 1 or more than
-// kMaxAnimCanvasPixels pixels.
+// kLumoraMaxPixels pixels.
 bool AllocAnimCanvas(TBytes& Canvas, int32_t Width, int32_t Height);
 void SnapshotAnimCanvas(const TBytes& Canvas, TBytes& Saved);
-// Canvas := Saved, only when Saved is not empty and both have the same length.
+// Canvas becomes Saved, only when Saved is not empty and both have the same length.
 void RestoreAnimCanvas(TBytes& Canvas, const TBytes& Saved);
 // Clears the rectangle to transparent black, clipped to the canvas.
 void ClearAnimCanvasRect(TBytes& Canvas, int32_t CanvasWidth, int32_t CanvasHeight, int32_t X, int32_t Y,

@@ -67,7 +67,7 @@ class TLumoraBitmap {
 };
 
 // Un-premultiplies one pixel run in place: alpha 0 and 255 stay as they are, otherwise each colour byte c
-// becomes min(255, (c × 255 + a div 2) div a).
+// becomes min(255, floor((c × 255 + floor(a / 2)) / a)).
 void UnpremultiplyBgra(uint8_t* Pixels, size_t PixelCount);
 
 // An SVG image from the program's resources (nullptr when there is no such resource or it cannot be loaded);

@@ -402,7 +402,7 @@ size_t TLumoraCanvas::TextWidthCacheSize(TLumoraFontHandle Font) const {
 }
 
 std::unique_ptr<TLumoraSurface> TLumoraCanvas::CreateSurfaceChecked(int32_t W, int32_t H) {
-  if (W <= 0 || H <= 0 || static_cast<int64_t>(W) * H > 67108864) return nullptr;
+  if (W <= 0 || H <= 0 || static_cast<int64_t>(W) * H > kLumoraMaxPixels) return nullptr;
   std::unique_ptr<TLumoraSurface> s = CreateSurface(W, H);
   if (s && !s->Bits()) return nullptr;
   return s;

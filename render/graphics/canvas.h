@@ -21,7 +21,7 @@
 //
 // Ownership: fonts from CreateFont belong to the caller (DeleteFont), fonts from GetSharedFont to the canvas;
 // images belong to the caller (FreeImage). Drawing never raises: failures draw nothing and return
-// nil/false/0.
+// nullptr/false/0.
 #pragma once
 
 #include "render/graphics/borders.h"
@@ -173,15 +173,15 @@ class TLumoraCanvas {
   virtual void DrawImageTiled(TLumoraImageHandle Image, float OriginX, float OriginY, float TileW,
                               float TileH, float AreaX, float AreaY, float AreaW, float AreaH);
   // A still image from a stream of encoded data (WebP, PNG, JPEG, GIF's first frame, BMP, TIFF, Netpbm);
-  // nil when it cannot be decoded.
+  // nullptr when it cannot be decoded.
   virtual TLumoraImageHandle LoadImageFromStream(TLumoraStream* Stream);
   // Opens the file (raising std::ios_base::failure when it cannot) and calls LoadImageFromStream.
   virtual TLumoraImageHandle LoadImageFromFile(const std::string& FileName);
   virtual TLumoraImageHandle CreateSvgImage(const void* Data, int32_t Size);
   virtual void* GetImageSvgRenderer(TLumoraImageHandle Image);
   // A GIF, APNG or animated WebP as canvas images (owned by the caller, who frees each frame's image with
-  // FreeImage); nil for a still image, a nil stream or anything that cannot be fully decoded (no image is
-  // left behind then).
+  // FreeImage); nullptr for a still image, a null stream or anything that cannot be fully decoded (no image
+  // is left behind then).
   virtual std::unique_ptr<TLumoraAnimatedImage> LoadAnimatedImage(TLumoraStream* Stream);
   virtual bool BeginImageCapture(int32_t W, int32_t H);
   virtual TLumoraImageHandle EndImageCapture();

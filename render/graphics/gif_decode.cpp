@@ -246,7 +246,7 @@ bool DecodeGifImage(TLumoraGifContext& C) {
     return true;
   }
   const size_t pixels = static_cast<size_t>(w) * h;  // at most 65535 × 65535
-  if (pixels > static_cast<size_t>(kMaxAnimCanvasPixels)) return false;
+  if (pixels > static_cast<size_t>(kLumoraMaxPixels)) return false;
   TGifPalette palette;
   if (hasLocal) {
     if (!ReadGifColorTable(s, palette, localCount)) return false;

@@ -31,5 +31,5 @@ struct TLumoraRawAnimation {
 };
 
 // Turns straight-alpha B, G, R, A pixels into premultiplied ones in place: alpha 0 clears the colour bytes,
-// alpha 255 keeps them, otherwise each colour byte c becomes (c × alpha + 127) div 255.
+// alpha 255 keeps them, otherwise each colour byte c becomes floor((c × alpha + 127) / 255).
 void PremultiplyBgra(uint8_t* Pixels, size_t PixelCount);

@@ -1,10 +1,10 @@
 // The SVG image hook.
 #include "render/graphics/svg_image.h"
 
-#include <mutex>
+#include "base/threads.h"
 
 namespace {
-std::mutex gFactoryLock;
+TMutex gFactoryLock;
 TLumoraSvgRendererFactory& Factory() {
   static TLumoraSvgRendererFactory factory;
   return factory;
@@ -12,14 +12,14 @@ TLumoraSvgRendererFactory& Factory() {
 }  // namespace
 
 void SetSvgRendererFactory(TLumoraSvgRendererFactory F) {
-  std::lock_guard lock(gFactoryLock);
+  TLockGuard lock(gFactoryLock);
   Factory() = std::move(F);
 }
 
 std::unique_ptr<TLumoraSvgImageRenderer> CreateSvgRenderer(TLumoraCanvas& Canvas) {
   TLumoraSvgRendererFactory f;
   {
-    std::lock_guard lock(gFactoryLock);
+    TLockGuard lock(gFactoryLock);
     f = Factory();
   }
   return f ? f(Canvas) : nullptr;

@@ -9,6 +9,10 @@
 #include <stdexcept>
 #include <string_view>
 
+// The most pixels of any one bitmap the engine makes or decodes: surfaces, captures, images, decoded frames
+// and animation canvases (64 Mi pixels, 256 MiB at four bytes each).
+inline constexpr int64_t kLumoraMaxPixels = 67108864;
+
 struct TLumoraPointF {
   float X = 0;
   float Y = 0;

@@ -2,6 +2,7 @@
 #include "render/graphics/web_color.h"
 
 #include "base/format.h"
+#include "base/threads.h"
 
 #include <cmath>
 #include <mutex>
@@ -201,13 +202,13 @@ constexpr uint32_t kSystemPalette[] = {
     0xE1FFFF, 0x000000, 0xCC6600, 0xEAD1B9, 0xF2E4D7, 0xD77800, 0xF0F0F0,
 };
 
-std::shared_mutex gResolverLock;
-std::function<uint32_t(int)> gResolver;
+TSharedMutex gResolverLock;
+std::function<uint32_t(int)> gResolver GUARDED_BY(gResolverLock);
 
 }  // namespace
 
 void SetSystemColorResolver(std::function<uint32_t(int Index)> Resolver) {
-  std::unique_lock lock(gResolverLock);
+  TLockGuard lock(gResolverLock);
   gResolver = std::move(Resolver);
 }
 
@@ -216,7 +217,7 @@ uint32_t ColorToRGB(TColor Color) {
   if ((v & 0xFF000000u) == 0xFF000000u) {
     const int index = static_cast<int>(v & 0xFF);
     {
-      std::shared_lock lock(gResolverLock);
+      TSharedLockGuard lock(gResolverLock);
       if (gResolver) return gResolver(index) & 0x00FFFFFFu;
     }
     if (index < static_cast<int>(std::size(kSystemPalette))) return kSystemPalette[index];

@@ -2,6 +2,7 @@
 #include "render/graphics/webp_decoder.h"
 
 #include "render/graphics/animated_image.h"
+#include "render/graphics/internal/cairo_handles.h"
 #include "render/graphics/stream.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -172,7 +173,8 @@ bool PlatformImageToPixels(const uint8_t* Data, size_t Length, TLumoraPixelBlock
                            int32_t& Height) {
   const char* type = PlatformLoaderType(Data, Length);
   if (!type) return false;
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type(type, nullptr);
+  const TGObjectPtr<GdkPixbufLoader> owned(gdk_pixbuf_loader_new_with_type(type, nullptr));
+  GdkPixbufLoader* loader = owned.get();
   if (!loader) return false;
   bool ok = gdk_pixbuf_loader_write(loader, Data, Length, nullptr);
   ok = gdk_pixbuf_loader_close(loader, nullptr) && ok;
@@ -183,8 +185,7 @@ bool PlatformImageToPixels(const uint8_t* Data, size_t Length, TLumoraPixelBlock
     const int w = gdk_pixbuf_get_width(pixbuf), h = gdk_pixbuf_get_height(pixbuf);
     const int channels = gdk_pixbuf_get_n_channels(pixbuf), stride = gdk_pixbuf_get_rowstride(pixbuf);
     const bool alpha = gdk_pixbuf_get_has_alpha(pixbuf);
-    if (w > 0 && h > 0 && static_cast<int64_t>(w) * h <= kMaxAnimCanvasPixels &&
-        channels >= (alpha ? 4 : 3)) {
+    if (w > 0 && h > 0 && static_cast<int64_t>(w) * h <= kLumoraMaxPixels && channels >= (alpha ? 4 : 3)) {
       const guint8* src = gdk_pixbuf_read_pixels(pixbuf);
       Pixels = NewBlock(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
       if (Pixels) {
@@ -209,7 +210,6 @@ bool PlatformImageToPixels(const uint8_t* Data, size_t Length, TLumoraPixelBlock
       }
     }
   }
-  g_object_unref(loader);
   return result;
 }
 

@@ -398,8 +398,10 @@ TEST(TAppInstance, PeersOfAnotherUserAreRefused) {
     if (setgid(65534) != 0 || setuid(65534) != 0) _exit(10);
     const int fd = ConnectRaw(primary.Instance->SocketPath());
     if (fd < 0) _exit(11);
+    // The listener may already have closed the connection (it refuses the peer at once), so the send may
+    // fail: either way nothing may arrive.
     const char msg[] = "intruder\r\n";
-    if (send(fd, msg, sizeof msg - 1, MSG_NOSIGNAL) < 0) _exit(12);
+    [[maybe_unused]] const ssize_t sent = send(fd, msg, sizeof msg - 1, MSG_NOSIGNAL);
     close(fd);
     _exit(0);
   }

@@ -2,6 +2,7 @@
 #include "tests/desktop/desktop_peers.h"
 
 #include "netlib/tls/verify.h"
+#include "tests/support/net_support.h"
 #include "tests/support/test_certs.h"
 
 #include <fcntl.h>
@@ -143,7 +144,24 @@ TKeyringSession::TKeyringSession() {
   }
   KeyringPid_ = pid;
   const std::string data = std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : "";
-  if (!WaitFor([&] { return std::filesystem::exists(data + "/keyrings/login.keyring"); })) {
+  // Ready once the login keyring exists and the daemon owns the Secret Service's name on the bus (the name is
+  // claimed after the file is written).
+  const std::vector<std::string> ownerQuery = {SystemTool("gdbus"),
+                                               "call",
+                                               "--session",
+                                               "--dest",
+                                               "org.freedesktop.DBus",
+                                               "--object-path",
+                                               "/org/freedesktop/DBus",
+                                               "--method",
+                                               "org.freedesktop.DBus.NameHasOwner",
+                                               "org.freedesktop.secrets"};
+  auto ready = [&] {
+    std::string answer;
+    return std::filesystem::exists(data + "/keyrings/login.keyring") &&
+           RunProgram(ownerQuery, &answer) == 0 && answer.find("true") != std::string::npos;
+  };
+  if (!WaitFor(ready)) {
     Error_ = "the keyring did not start: " + ReadFileText(log);
     return;
   }

@@ -3,8 +3,8 @@
 #include "render/graphics/internal/cairo_canvas.h"
 #include "tests/support/net_support.h"
 #include "tests/support/scoped_env.h"
-#include "tests/support/test_fonts.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_fonts.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -68,6 +68,7 @@ TEST(GraphColorSchemes, DefaultFollowsTheDesktopTheme) {
   } cases[] = {
       {nullptr, "Citrus"},        {"Adwaita", "Citrus"},       {"Adwaita:dark", "Sunset"},
       {"Adwaita:DARK", "Sunset"}, {"Adwaita:light", "Citrus"}, {"dark", "Citrus"},  // a theme named "dark"
+      {"Adwaita-dark", "Sunset"},  // a dark theme by its name, as the desktop's settings write it
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.GtkTheme ? c.GtkTheme : "(unset)");

@@ -2,8 +2,8 @@
 // geometry puts them.
 #include "gui/graphs.h"
 
-#include "tests/support/test_fonts.h"
 #include "tests/gui/graph_canvases.h"
+#include "tests/support/test_fonts.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The latency graph: plot margins, axes and labels, loss marks, gaps and the hover readout, checked on the
 // recorded geometry and on pixels.
 #include "gui/graphs.h"
-#include "tests/support/test_fonts.h"
 #include "tests/gui/graph_canvases.h"
+#include "tests/support/test_fonts.h"
 
 #include <gtest/gtest.h>
 

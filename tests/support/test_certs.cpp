@@ -41,7 +41,8 @@ bool MakeTestCa(const std::string& Dir, const std::string& CaName, const std::ve
 
 bool MakeServerCertificate(const std::string& Dir, const std::string& Name, const std::string& CaName,
                            const std::vector<std::string>& KeyArgs, const std::string& San,
-                           const std::string& ExtraExtensions, int Days, const std::string& Subject) {
+                           const std::string& ExtraExtensions, int Days, const std::string& Subject,
+                           const std::string& Digest) {
   const std::string base = Dir + "/" + Name;
   std::vector<std::string> req = {"req",
                                   "-new",
@@ -58,9 +59,17 @@ bool MakeServerCertificate(const std::string& Dir, const std::string& Name, cons
   if (!San.empty()) ext += "subjectAltName=" + San + "\n";
   ext += ExtraExtensions;
   WriteFileText(base + ".ext", ext);
-  return RunOpenSsl({"x509", "-req", "-in", base + ".csr", "-CA", Dir + "/" + CaName + ".pem", "-CAkey",
-                     Dir + "/" + CaName + ".key", "-set_serial", "4242", "-out", base + ".pem", "-extfile",
-                     base + ".ext", "-extensions", "v3", "-days", std::to_string(Days)});
+  std::vector<std::string> x509 = {"x509",        "-req",
+                                   "-in",         base + ".csr",
+                                   "-CA",         Dir + "/" + CaName + ".pem",
+                                   "-CAkey",      Dir + "/" + CaName + ".key",
+                                   "-set_serial", "4242",
+                                   "-out",        base + ".pem",
+                                   "-extfile",    base + ".ext",
+                                   "-extensions", "v3",
+                                   "-days",       std::to_string(Days)};
+  if (!Digest.empty()) x509.push_back("-" + Digest);
+  return RunOpenSsl(x509);
 }
 
 bool MakeSelfSignedCertificate(const std::string& Dir, const std::string& Name,

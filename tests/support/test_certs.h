@@ -22,11 +22,12 @@ bool MakeTestCa(const std::string& Dir, const std::string& CaName, const std::ve
 // Makes Dir/NAME.key and Dir/NAME.pem: a certificate for the names in San ("DNS:localhost,IP:127.0.0.1",
 // none when empty), signed by the CA in Dir/CaName.pem (made first with MakeTestCa). KeyArgs are openssl's
 // -newkey arguments. Extra lines go into the certificate's extension section (e.g.
-// "basicConstraints=CA:TRUE"). The subject is "/O=Pulsarin Test/CN=NAME" unless Subject is given.
+// "basicConstraints=CA:TRUE"). The subject is "/O=Pulsarin Test/CN=NAME" unless Subject is given. Digest
+// names the CA's signature hash ("sha1", "md5"; openssl's default when empty).
 bool MakeServerCertificate(const std::string& Dir, const std::string& Name, const std::string& CaName,
                            const std::vector<std::string>& KeyArgs, const std::string& San,
                            const std::string& ExtraExtensions = "", int Days = 30,
-                           const std::string& Subject = "");
+                           const std::string& Subject = "", const std::string& Digest = "");
 
 // Makes Dir/NAME.key and Dir/NAME.pem: a self-signed certificate with Subject ("/CN=localhost") and, unless
 // San is empty, those alternative names. KeyArgs are openssl's -newkey arguments.

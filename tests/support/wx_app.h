@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/apptrait.h>
+#include <wx/debug.h>
 #include <wx/evtloop.h>
 #include <wx/init.h>
 
@@ -32,6 +33,13 @@ inline bool StartTestWxApp() {
     static int argc = 1;
     static char name[] = "pulsarin-test";
     static char* argv[] = {name, nullptr};
+    // A failed assertion of the widget library fails the test instead of waiting in a dialog.
+    wxSetAssertHandler(
+        [](const wxString& File, int Line, const wxString& Func, const wxString& Cond, const wxString& Msg) {
+          ADD_FAILURE_AT(File.utf8_string().c_str(), Line)
+              << "widget library assertion " << Cond.utf8_string() << " in " << Func.utf8_string() << ": "
+              << Msg.utf8_string();
+        });
     wxApp::SetInstance(new wxApp());
     if (!wxEntryStart(argc, argv)) return false;
     if (!wxTheApp->CallOnInit()) return false;

@@ -153,6 +153,13 @@ bool TXClient::Viewable(TXWindow W) {
   return ok && !trap.Failed() && a.map_state == IsViewable;
 }
 
+int TXClient::Depth(TXWindow W) {
+  TErrorTrap trap(Dpy_);
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(Dpy_, W, &a) || trap.Failed()) return 0;
+  return a.depth;
+}
+
 std::optional<TXRect> TXClient::Rect(TXWindow W) {
   TErrorTrap trap(Dpy_);
   XWindowAttributes a;

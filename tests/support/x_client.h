@@ -63,6 +63,8 @@ class TXClient {
   bool Exists(TXWindow W);
   // Mapped, and every ancestor mapped.
   bool Viewable(TXWindow W);
+  // The window's depth in bits (32 for a visual with alpha); 0 when it is gone.
+  int Depth(TXWindow W);
   // The window's outer rectangle (without its window-manager frame) in root coordinates.
   std::optional<TXRect> Rect(TXWindow W);
   TXWindow Parent(TXWindow W);

@@ -131,16 +131,31 @@ TEST(SvgLoader, AnimationTime) {
   EXPECT_EQ(r.AnimationTime(), 0);
 }
 
-// Animation elements are collected; until the animation model files them into groups the document counts
-// as not animated.
-TEST(SvgLoader, AnimationElementsWithoutGroups) {
+// Animation elements are collected with their targets (the parent, or the element a local href names); an
+// href to another document drops the element. A document whose animations are all rejected counts as not
+// animated.
+TEST(SvgLoader, AnimationElementsAndTargets) {
   TRecordingRenderer r;
   r.Load(
       "<svg><rect id='r'><animate attributeName='x' to='10' dur='1s'/></rect>"
       "<animate href='#r' attributeName='y' to='5'/><set xlink:href='other.svg#r' attributeName='y' to='1'/>"
-      "</svg>");
-  EXPECT_FALSE(r.HasAnimations());
-  EXPECT_EQ(r.CreateTimeline(), nullptr);
+      "<animate href='#missing' attributeName='y' to='5'/></svg>");
+  ASSERT_TRUE(r.HasAnimations());
+  const TLumoraSvgAnimationSet& set = *r.AnimationSet();
+  ASSERT_EQ(set.Animations().size(), 3u);
+  EXPECT_EQ(set.Animations()[0]->TargetElement(), r.FindById("r"));
+  EXPECT_EQ(set.Animations()[1]->TargetElement(), r.FindById("r"));
+  EXPECT_EQ(set.Animations()[2]->TargetElement(), nullptr);  // no such id: never animates
+  EXPECT_FALSE(set.Animations()[2]->Accepted());
+  ASSERT_EQ(set.Groups().size(), 2u);
+  EXPECT_NE(r.CreateTimeline(), nullptr);
+
+  TRecordingRenderer none;
+  none.Load(
+      "<svg><rect><animate attributeName='x' to='10' dur='0.1ms'/><set attributeName='onclick' to='a'/>"
+      "</rect></svg>");
+  EXPECT_FALSE(none.HasAnimations());
+  EXPECT_EQ(none.CreateTimeline(), nullptr);
 }
 
 TEST(SvgLoader, ResolveBaseValue) {

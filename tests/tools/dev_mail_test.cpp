@@ -50,6 +50,12 @@ TEST(DevMail, SendsOverStartTlsWithAuthentication) {
     const std::string received = ReadFileText(dir.File("1.eml"));
     EXPECT_NE(received.find("Subject: Test from pulsarin-dev\r\n"), std::string::npos) << received;
 
+    // A user name with no authentication asked for: the message goes, and nothing claims authentication.
+    argv.insert(argv.end(), {"--mechanism", "none"});
+    EXPECT_EQ(RunProgram(argv, &out), 0) << out;
+    EXPECT_NE(out.find("ready, TLS\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("authenticated"), std::string::npos) << out;
+
     // Without the test CA the certificate is not trusted and nothing is sent.
     EXPECT_EQ(RunProgram(base, &out), 1) << out;
     EXPECT_NE(out.find("error: TLS: "), std::string::npos) << out;

@@ -52,3 +52,50 @@ TEST(DevSvg2Png, DrawsFilesAndResources) {
   WriteFileText(dir.File("junk.svg"), "no markup here");
   EXPECT_EQ(RunProgram({DevTool(), "svg2png", dir.File("junk.svg"), dir.File("x.png")}, &log), 1);
 }
+
+// An animated icon drawn at chosen times matches the frames a headless browser took of it at those times
+// (tests/svg/data/smil/make_fixtures.py).
+TEST(DevSvg2Png, DrawsAnimatedIconAtChosenTimes) {
+  const char* old = std::getenv("ASAN_OPTIONS");
+  const std::string saved = old ? old : "";
+  TScopedEnv asan("ASAN_OPTIONS", saved.empty() ? std::string("detect_leaks=0") : saved + ":detect_leaks=0");
+  TTempDir dir;
+  const std::string data = SourceDir() + "/tests/svg/data/smil/";
+  TTestImage previous;
+  for (const char* t : {"0.25", "1.5", "2.6", "5"}) {
+    SCOPED_TRACE(std::string("at ") + t);
+    std::string log;
+    const std::string out = dir.File(std::string("icon_") + t + ".png");
+    ASSERT_EQ(RunProgram({DevTool(), "svg2png", data + "icon.svg", out, "--time", t}, &log), 0) << log;
+    TTestImage ours, frame;
+    std::string err;
+    ASSERT_TRUE(ReadPng(out, ours, err)) << err;
+    ASSERT_TRUE(ReadPng(data + "icon_at_" + t + ".png", frame, err)) << err;
+    const TImageDiff diff = CompareImages(ours, frame, 32);
+    ASSERT_TRUE(diff.SameSize) << ours.Width << " x " << ours.Height;
+    // Edges are smoothed a little differently; everything else agrees.
+    EXPECT_LE(diff.PixelsOverTolerance, 64 * 64 / 50u) << diff.Describe();
+    // Each frame differs from the one before it.
+    if (!previous.Rgba.empty()) {
+      EXPECT_GT(CompareImages(ours, previous, 32).PixelsOverTolerance, 50u);
+    }
+    previous = ours;
+  }
+  std::string log;
+  for (const char* bad : {"-1", "abc", "1e8", "nan"}) {
+    EXPECT_EQ(RunProgram({DevTool(), "svg2png", data + "icon.svg", dir.File("x.png"), "--time", bad}, &log),
+              2)
+        << bad;
+  }
+  EXPECT_EQ(RunProgram({DevTool(), "svg2png", data + "icon.svg", dir.File("x.png"), "--time"}, &log), 2);
+  // Both options, in either order.
+  ASSERT_EQ(RunProgram(
+                {DevTool(), "svg2png", data + "icon.svg", dir.File("s.png"), "--time", "1.5", "--size", "32"},
+                &log),
+            0)
+      << log;
+  TTestImage small;
+  std::string err;
+  ASSERT_TRUE(ReadPng(dir.File("s.png"), small, err)) << err;
+  EXPECT_EQ(small.Width, 32);
+}

@@ -93,3 +93,40 @@ TEST(DevTls, NamesNoGroupForLegacyKeyExchanges) {
     EXPECT_NE(out.find(c.Group), std::string::npos) << out;
   }
 }
+
+TEST(DevTls, SaysWhyAHandshakeStoppedShort) {
+  const std::string python = SystemTool("python3");
+  if (python.empty()) GTEST_SKIP() << "/usr/bin/python3 is not installed";
+  // A peer that reads the ClientHello and then closes the connection or stays silent.
+  const char kPeer[] =
+      "import socket, sys, time\n"
+      "s = socket.socket()\n"
+      "s.bind(('127.0.0.1', 0))\n"
+      "s.listen(1)\n"
+      "print('PORT %d' % s.getsockname()[1], flush=True)\n"
+      "c, _ = s.accept()\n"
+      "c.recv(65536)\n"
+      "if sys.argv[1] == 'silent':\n"
+      "    time.sleep(60)\n"
+      "c.close()\n";
+  const struct {
+    const char* Mode;
+    const char* Error;
+  } kCases[] = {
+      {"close", "pulsarin-dev tls: handshake failed: the server closed the connection\n"},
+      {"silent",
+       "pulsarin-dev tls: handshake failed: time-out: the server did not complete the handshake within 15 "
+       "seconds\n"},
+  };
+  const std::string tool = BinaryDir() + "/tools/pulsarin-dev";
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.Mode);
+    TPeerProcess peer({python, "-c", kPeer, c.Mode});
+    ASSERT_TRUE(peer.WaitForOutput("\n")) << peer.Output();
+    const std::string port = std::to_string(std::stoi(peer.Output().substr(5)));
+    std::string out;
+    EXPECT_EQ(RunProgram({tool, "tls", "127.0.0.1", port}, &out), 1) << out;
+    EXPECT_NE(out.find(c.Error), std::string::npos) << out;
+    EXPECT_EQ(out.find("group:"), std::string::npos) << out;  // no group was agreed
+  }
+}

@@ -1,8 +1,8 @@
 // Tree painting through the canvas into image surfaces, with pinned fonts: row colours, grid lines, the
 // expand button's place, header hover and press shades, the sort glyph's slot, the empty-list message, and
 // partial repaints that must equal a full one. Also the string tree's texts and filter, and expansion.
-#include "tests/support/test_fonts.h"
 #include "tests/support/image_compare.h"
+#include "tests/support/test_fonts.h"
 #include "tests/treeview/fake_host.h"
 #include "treeview/image_host.h"
 #include "treeview/string_tree.h"

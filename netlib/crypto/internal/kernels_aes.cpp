@@ -26,18 +26,18 @@ inline __m128i Shr128(__m128i X, int N) {
 }  // namespace
 
 bool AesNiEncryptBlock(uint8_t* Block, const uint8_t* RoundKeys, int Rounds) {
-  __m128i X = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Block)), RoundKey(RoundKeys, 0));
-  for (int R = 1; R < Rounds; ++R) X = _mm_aesenc_si128(X, RoundKey(RoundKeys, R));
-  X = _mm_aesenclast_si128(X, RoundKey(RoundKeys, Rounds));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(Block), X);
+  __m128i x = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Block)), RoundKey(RoundKeys, 0));
+  for (int r = 1; r < Rounds; ++r) x = _mm_aesenc_si128(x, RoundKey(RoundKeys, r));
+  x = _mm_aesenclast_si128(x, RoundKey(RoundKeys, Rounds));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(Block), x);
   return true;
 }
 
 bool AesNiDecryptBlock(uint8_t* Block, const uint8_t* RoundKeys, int Rounds) {
-  __m128i X = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Block)), RoundKey(RoundKeys, 0));
-  for (int R = 1; R < Rounds; ++R) X = _mm_aesdec_si128(X, RoundKey(RoundKeys, R));
-  X = _mm_aesdeclast_si128(X, RoundKey(RoundKeys, Rounds));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(Block), X);
+  __m128i x = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Block)), RoundKey(RoundKeys, 0));
+  for (int r = 1; r < Rounds; ++r) x = _mm_aesdec_si128(x, RoundKey(RoundKeys, r));
+  x = _mm_aesdeclast_si128(x, RoundKey(RoundKeys, Rounds));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(Block), x);
   return true;
 }
 
@@ -49,30 +49,30 @@ inline __m128i Rev() { return _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11,
 inline void ClMul(__m128i A, __m128i B, __m128i& Lo, __m128i& Hi) {
   Lo = _mm_clmulepi64_si128(A, B, 0x00);
   Hi = _mm_clmulepi64_si128(A, B, 0x11);
-  const __m128i Mid = _mm_xor_si128(_mm_clmulepi64_si128(A, B, 0x01), _mm_clmulepi64_si128(A, B, 0x10));
-  Lo = _mm_xor_si128(Lo, _mm_slli_si128(Mid, 8));
-  Hi = _mm_xor_si128(Hi, _mm_srli_si128(Mid, 8));
+  const __m128i mid = _mm_xor_si128(_mm_clmulepi64_si128(A, B, 0x01), _mm_clmulepi64_si128(A, B, 0x10));
+  Lo = _mm_xor_si128(Lo, _mm_slli_si128(mid, 8));
+  Hi = _mm_xor_si128(Hi, _mm_srli_si128(mid, 8));
 }
 
 // X and H are read as big-endian 128-bit numbers. In GCM's reflected bit order the carry-less product of the
 // two numbers, shifted left by one bit, holds the coefficients of x^0..x^127 in its upper half and those of
-// x^128..x^255 in its lower half (L). Folding uses x^128 = x^7 + x^2 + x + 1; multiplying by x^j is a right
-// shift by j, and the bits a shift pushes out (O, the upper seven coefficients) fold once more. Shift and
+// x^128..x^255 in its lower half (Lo). Folding uses x^128 = x^7 + x^2 + x + 1; multiplying by x^j is a right
+// shift by j, and the bits a shift pushes out (o, the upper seven coefficients) fold once more. Shift and
 // reduction are linear, so a sum of products may be reduced once.
 inline __m128i Reduce(__m128i Lo, __m128i Hi) {
-  const __m128i CarryLo = _mm_srli_epi64(Lo, 63);
-  const __m128i CarryHi = _mm_srli_epi64(Hi, 63);
-  Lo = _mm_or_si128(_mm_slli_epi64(Lo, 1), _mm_slli_si128(CarryLo, 8));
-  Hi = _mm_or_si128(_mm_or_si128(_mm_slli_epi64(Hi, 1), _mm_slli_si128(CarryHi, 8)),
-                    _mm_srli_si128(CarryLo, 8));
-  const __m128i L64 = _mm_slli_si128(Lo, 8);
-  const __m128i O =
-      _mm_xor_si128(_mm_xor_si128(_mm_slli_epi64(L64, 63), _mm_slli_epi64(L64, 62)), _mm_slli_epi64(L64, 57));
-  const __m128i T = _mm_xor_si128(Lo, O);
-  __m128i R = _mm_xor_si128(Hi, T);
-  R = _mm_xor_si128(R, Shr128(T, 1));
-  R = _mm_xor_si128(R, Shr128(T, 2));
-  return _mm_xor_si128(R, Shr128(T, 7));
+  const __m128i carryLo = _mm_srli_epi64(Lo, 63);
+  const __m128i carryHi = _mm_srli_epi64(Hi, 63);
+  Lo = _mm_or_si128(_mm_slli_epi64(Lo, 1), _mm_slli_si128(carryLo, 8));
+  Hi = _mm_or_si128(_mm_or_si128(_mm_slli_epi64(Hi, 1), _mm_slli_si128(carryHi, 8)),
+                    _mm_srli_si128(carryLo, 8));
+  const __m128i l64 = _mm_slli_si128(Lo, 8);
+  const __m128i o =
+      _mm_xor_si128(_mm_xor_si128(_mm_slli_epi64(l64, 63), _mm_slli_epi64(l64, 62)), _mm_slli_epi64(l64, 57));
+  const __m128i t = _mm_xor_si128(Lo, o);
+  __m128i r = _mm_xor_si128(Hi, t);
+  r = _mm_xor_si128(r, Shr128(t, 1));
+  r = _mm_xor_si128(r, Shr128(t, 2));
+  return _mm_xor_si128(r, Shr128(t, 7));
 }
 
 inline __m128i LoadReversed(const uint8_t* P) {
@@ -82,30 +82,30 @@ inline __m128i LoadReversed(const uint8_t* P) {
 }  // namespace
 
 bool PclmulGhash(uint8_t* XBytes, const uint8_t* HBytes) {
-  __m128i Lo, Hi;
-  ClMul(LoadReversed(XBytes), LoadReversed(HBytes), Lo, Hi);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(XBytes), _mm_shuffle_epi8(Reduce(Lo, Hi), Rev()));
+  __m128i lo, hi;
+  ClMul(LoadReversed(XBytes), LoadReversed(HBytes), lo, hi);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(XBytes), _mm_shuffle_epi8(Reduce(lo, hi), Rev()));
   return true;
 }
 
-// Eight blocks per reduction: X := (X + D0) H^8 + D1 H^7 + ... + D7 H. Products are summed unreduced.
+// Eight blocks per reduction: x becomes (x + D0) H^8 + D1 H^7 + ... + D7 H. Products are summed unreduced.
 bool PclmulGhashBlocks(uint8_t* XBytes, const uint8_t* Powers, const uint8_t* Data, size_t Blocks) {
   if (Blocks % 8 != 0) return false;
-  __m128i H[8];
-  for (int I = 0; I < 8; ++I) H[I] = LoadReversed(Powers + 16 * I);  // H[i] = H^(i+1)
-  __m128i X = LoadReversed(XBytes);
-  for (size_t B = 0; B < Blocks; B += 8, Data += 128) {
-    __m128i Lo, Hi;
-    ClMul(_mm_xor_si128(X, LoadReversed(Data)), H[7], Lo, Hi);
-    for (int I = 1; I < 8; ++I) {
-      __m128i L, T;
-      ClMul(LoadReversed(Data + 16 * I), H[7 - I], L, T);
-      Lo = _mm_xor_si128(Lo, L);
-      Hi = _mm_xor_si128(Hi, T);
+  __m128i h[8];
+  for (int i = 0; i < 8; ++i) h[i] = LoadReversed(Powers + 16 * i);  // h[i] = H^(i+1)
+  __m128i x = LoadReversed(XBytes);
+  for (size_t b = 0; b < Blocks; b += 8, Data += 128) {
+    __m128i lo, hi;
+    ClMul(_mm_xor_si128(x, LoadReversed(Data)), h[7], lo, hi);
+    for (int i = 1; i < 8; ++i) {
+      __m128i l, t;
+      ClMul(LoadReversed(Data + 16 * i), h[7 - i], l, t);
+      lo = _mm_xor_si128(lo, l);
+      hi = _mm_xor_si128(hi, t);
     }
-    X = Reduce(Lo, Hi);
+    x = Reduce(lo, hi);
   }
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(XBytes), _mm_shuffle_epi8(X, Rev()));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(XBytes), _mm_shuffle_epi8(x, Rev()));
   return true;
 }
 
@@ -131,37 +131,37 @@ struct TCounter {
 
 bool AesNiCtrBlocks(uint8_t* Data, size_t Blocks, uint8_t* CounterBytes, const uint8_t* RoundKeys, int Rounds,
                     bool Inc32) {
-  uint64_t Words[2];
-  __builtin_memcpy(Words, CounterBytes, 16);
-  TCounter C{__builtin_bswap64(Words[0]), __builtin_bswap64(Words[1]), Inc32};
-  __m128i K[15];
-  for (int R = 0; R <= Rounds; ++R) K[R] = RoundKey(RoundKeys, R);
-  size_t B = 0;
-  __m128i S[8];
-  for (; B + 8 <= Blocks; B += 8, Data += 128) {
-    for (int I = 0; I < 8; ++I) {
-      S[I] = _mm_xor_si128(C.Block(), K[0]);
-      C.Next();
+  uint64_t words[2];
+  __builtin_memcpy(words, CounterBytes, 16);
+  TCounter c{__builtin_bswap64(words[0]), __builtin_bswap64(words[1]), Inc32};
+  __m128i k[15];
+  for (int r = 0; r <= Rounds; ++r) k[r] = RoundKey(RoundKeys, r);
+  size_t b = 0;
+  __m128i s[8];
+  for (; b + 8 <= Blocks; b += 8, Data += 128) {
+    for (int i = 0; i < 8; ++i) {
+      s[i] = _mm_xor_si128(c.Block(), k[0]);
+      c.Next();
     }
-    for (int R = 1; R < Rounds; ++R)
-      for (int I = 0; I < 8; ++I) S[I] = _mm_aesenc_si128(S[I], K[R]);
-    for (int I = 0; I < 8; ++I) {
-      __m128i* P = reinterpret_cast<__m128i*>(Data + 16 * I);
-      _mm_storeu_si128(P, _mm_xor_si128(_mm_loadu_si128(P), _mm_aesenclast_si128(S[I], K[Rounds])));
+    for (int r = 1; r < Rounds; ++r)
+      for (int i = 0; i < 8; ++i) s[i] = _mm_aesenc_si128(s[i], k[r]);
+    for (int i = 0; i < 8; ++i) {
+      __m128i* p = reinterpret_cast<__m128i*>(Data + 16 * i);
+      _mm_storeu_si128(p, _mm_xor_si128(_mm_loadu_si128(p), _mm_aesenclast_si128(s[i], k[Rounds])));
     }
   }
-  for (; B < Blocks; ++B, Data += 16) {
-    __m128i S = _mm_xor_si128(C.Block(), K[0]);
-    C.Next();
-    for (int R = 1; R < Rounds; ++R) S = _mm_aesenc_si128(S, K[R]);
-    __m128i* P = reinterpret_cast<__m128i*>(Data);
-    _mm_storeu_si128(P, _mm_xor_si128(_mm_loadu_si128(P), _mm_aesenclast_si128(S, K[Rounds])));
+  for (; b < Blocks; ++b, Data += 16) {
+    __m128i s = _mm_xor_si128(c.Block(), k[0]);
+    c.Next();
+    for (int r = 1; r < Rounds; ++r) s = _mm_aesenc_si128(s, k[r]);
+    __m128i* p = reinterpret_cast<__m128i*>(Data);
+    _mm_storeu_si128(p, _mm_xor_si128(_mm_loadu_si128(p), _mm_aesenclast_si128(s, k[Rounds])));
   }
-  const uint64_t Hi = __builtin_bswap64(C.Hi), Lo = __builtin_bswap64(C.Lo);
-  __builtin_memcpy(CounterBytes, &Hi, 8);
-  __builtin_memcpy(CounterBytes + 8, &Lo, 8);
-  WipeKernelStack(K, sizeof K);
-  WipeKernelStack(S, sizeof S);
+  const uint64_t hi = __builtin_bswap64(c.Hi), lo = __builtin_bswap64(c.Lo);
+  __builtin_memcpy(CounterBytes, &hi, 8);
+  __builtin_memcpy(CounterBytes + 8, &lo, 8);
+  WipeKernelStack(k, sizeof k);
+  WipeKernelStack(s, sizeof s);
   return true;
 }
 

@@ -53,15 +53,15 @@ struct TAvx2 {
   // Blocks 0 and 1 in A, 2 and 3 in B; unpacking gives lanes in the order 0, 2, 1, 3, which the permute
   // fixes.
   static void Halves(const uint8_t* P, T& Lo, T& Hi) {
-    const T A = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(P));
-    const T B = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(P + 32));
-    Lo = _mm256_permute4x64_epi64(_mm256_unpacklo_epi64(A, B), 0xD8);
-    Hi = _mm256_permute4x64_epi64(_mm256_unpackhi_epi64(A, B), 0xD8);
+    const T a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(P));
+    const T b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(P + 32));
+    Lo = _mm256_permute4x64_epi64(_mm256_unpacklo_epi64(a, b), 0xD8);
+    Hi = _mm256_permute4x64_epi64(_mm256_unpackhi_epi64(a, b), 0xD8);
   }
   static uint64_t Sum(T A) {
-    uint64_t V[4];
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(V), A);
-    return V[0] + V[1] + V[2] + V[3];
+    uint64_t v[4];
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(v), A);
+    return v[0] + v[1] + v[2] + v[3];
   }
 };
 
@@ -69,62 +69,62 @@ struct TAvx2 {
 
 bool Avx2ChaCha20Blocks8(uint8_t* Data, uint32_t* State, size_t Blocks) {
   if (Blocks % 8 != 0) return false;
-  const __m256i R16 = _mm256_set_epi8(13, 12, 15, 14, 9, 8, 11, 10, 5, 4, 7, 6, 1, 0, 3, 2, 13, 12, 15, 14, 9,
+  const __m256i r16 = _mm256_set_epi8(13, 12, 15, 14, 9, 8, 11, 10, 5, 4, 7, 6, 1, 0, 3, 2, 13, 12, 15, 14, 9,
                                       8, 11, 10, 5, 4, 7, 6, 1, 0, 3, 2);
-  const __m256i R8 = _mm256_set_epi8(14, 13, 12, 15, 10, 9, 8, 11, 6, 5, 4, 7, 2, 1, 0, 3, 14, 13, 12, 15, 10,
+  const __m256i r8 = _mm256_set_epi8(14, 13, 12, 15, 10, 9, 8, 11, 6, 5, 4, 7, 2, 1, 0, 3, 14, 13, 12, 15, 10,
                                      9, 8, 11, 6, 5, 4, 7, 2, 1, 0, 3);
-  __m256i In[16], X[16], T[4][4];
-  for (size_t Done = 0; Done < Blocks; Done += 8, Data += 512) {
-    for (int I = 0; I < 16; ++I) In[I] = _mm256_set1_epi32(static_cast<int>(State[I]));
-    In[12] = _mm256_add_epi32(In[12], _mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0));
-    for (int I = 0; I < 16; ++I) X[I] = In[I];
-    for (int R = 0; R < 10; ++R) {
-      Quarter(X[0], X[4], X[8], X[12], R16, R8);
-      Quarter(X[1], X[5], X[9], X[13], R16, R8);
-      Quarter(X[2], X[6], X[10], X[14], R16, R8);
-      Quarter(X[3], X[7], X[11], X[15], R16, R8);
-      Quarter(X[0], X[5], X[10], X[15], R16, R8);
-      Quarter(X[1], X[6], X[11], X[12], R16, R8);
-      Quarter(X[2], X[7], X[8], X[13], R16, R8);
-      Quarter(X[3], X[4], X[9], X[14], R16, R8);
+  __m256i in[16], x[16], t[4][4];
+  for (size_t done = 0; done < Blocks; done += 8, Data += 512) {
+    for (int i = 0; i < 16; ++i) in[i] = _mm256_set1_epi32(static_cast<int>(State[i]));
+    in[12] = _mm256_add_epi32(in[12], _mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0));
+    for (int i = 0; i < 16; ++i) x[i] = in[i];
+    for (int r = 0; r < 10; ++r) {
+      Quarter(x[0], x[4], x[8], x[12], r16, r8);
+      Quarter(x[1], x[5], x[9], x[13], r16, r8);
+      Quarter(x[2], x[6], x[10], x[14], r16, r8);
+      Quarter(x[3], x[7], x[11], x[15], r16, r8);
+      Quarter(x[0], x[5], x[10], x[15], r16, r8);
+      Quarter(x[1], x[6], x[11], x[12], r16, r8);
+      Quarter(x[2], x[7], x[8], x[13], r16, r8);
+      Quarter(x[3], x[4], x[9], x[14], r16, r8);
     }
-    for (int I = 0; I < 16; ++I) X[I] = _mm256_add_epi32(X[I], In[I]);
+    for (int i = 0; i < 16; ++i) x[i] = _mm256_add_epi32(x[i], in[i]);
     // Within each 128-bit half a 4x4 transpose per group of four words: the low half then holds blocks 0-3,
     // the high half blocks 4-7.
-    for (int G = 0; G < 4; ++G) {
-      const __m256i T0 = _mm256_unpacklo_epi32(X[4 * G], X[4 * G + 1]);
-      const __m256i T1 = _mm256_unpacklo_epi32(X[4 * G + 2], X[4 * G + 3]);
-      const __m256i T2 = _mm256_unpackhi_epi32(X[4 * G], X[4 * G + 1]);
-      const __m256i T3 = _mm256_unpackhi_epi32(X[4 * G + 2], X[4 * G + 3]);
-      T[G][0] = _mm256_unpacklo_epi64(T0, T1);
-      T[G][1] = _mm256_unpackhi_epi64(T0, T1);
-      T[G][2] = _mm256_unpacklo_epi64(T2, T3);
-      T[G][3] = _mm256_unpackhi_epi64(T2, T3);
+    for (int g = 0; g < 4; ++g) {
+      const __m256i t0 = _mm256_unpacklo_epi32(x[4 * g], x[4 * g + 1]);
+      const __m256i t1 = _mm256_unpacklo_epi32(x[4 * g + 2], x[4 * g + 3]);
+      const __m256i t2 = _mm256_unpackhi_epi32(x[4 * g], x[4 * g + 1]);
+      const __m256i t3 = _mm256_unpackhi_epi32(x[4 * g + 2], x[4 * g + 3]);
+      t[g][0] = _mm256_unpacklo_epi64(t0, t1);
+      t[g][1] = _mm256_unpackhi_epi64(t0, t1);
+      t[g][2] = _mm256_unpacklo_epi64(t2, t3);
+      t[g][3] = _mm256_unpackhi_epi64(t2, t3);
     }
-    for (int B = 0; B < 4; ++B) {
-      const __m256i Parts[4] = {_mm256_permute2x128_si256(T[0][B], T[1][B], 0x20),
-                                _mm256_permute2x128_si256(T[2][B], T[3][B], 0x20),
-                                _mm256_permute2x128_si256(T[0][B], T[1][B], 0x31),
-                                _mm256_permute2x128_si256(T[2][B], T[3][B], 0x31)};
-      for (int K = 0; K < 4; ++K) {
-        // Parts 0 and 1 are block B, parts 2 and 3 block B + 4.
-        __m256i* P = reinterpret_cast<__m256i*>(Data + 64 * (B + 4 * (K / 2)) + 32 * (K % 2));
-        _mm256_storeu_si256(P, _mm256_xor_si256(_mm256_loadu_si256(P), Parts[K]));
+    for (int b = 0; b < 4; ++b) {
+      const __m256i parts[4] = {_mm256_permute2x128_si256(t[0][b], t[1][b], 0x20),
+                                _mm256_permute2x128_si256(t[2][b], t[3][b], 0x20),
+                                _mm256_permute2x128_si256(t[0][b], t[1][b], 0x31),
+                                _mm256_permute2x128_si256(t[2][b], t[3][b], 0x31)};
+      for (int k = 0; k < 4; ++k) {
+        // Parts 0 and 1 are block b, parts 2 and 3 block b + 4.
+        __m256i* p = reinterpret_cast<__m256i*>(Data + 64 * (b + 4 * (k / 2)) + 32 * (k % 2));
+        _mm256_storeu_si256(p, _mm256_xor_si256(_mm256_loadu_si256(p), parts[k]));
       }
     }
     State[12] += 8;
   }
-  WipeKernelStack(In, sizeof In);
-  WipeKernelStack(X, sizeof X);
-  WipeKernelStack(T, sizeof T);
+  WipeKernelStack(in, sizeof in);
+  WipeKernelStack(x, sizeof x);
+  WipeKernelStack(t, sizeof t);
   _mm256_zeroupper();
   return true;
 }
 
 size_t Avx2Poly1305(uint32_t* H, const uint32_t* Powers, const uint8_t* Data, size_t Length) {
-  const size_t Done = TPolyLanes<TAvx2>::Run(H, Powers, Data, Length);
+  const size_t done = TPolyLanes<TAvx2>::Run(H, Powers, Data, Length);
   _mm256_zeroupper();
-  return Done;
+  return done;
 }
 
 #if defined(__clang__)

@@ -15,83 +15,83 @@
 #endif
 
 bool ShaNiSha256Blocks(uint32_t* State, const uint8_t* Data, size_t Blocks) {
-  const __m128i Swap = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
+  const __m128i swap = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
   // State into the ABEF / CDGH layout of the round instruction.
-  __m128i Tmp = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(State)), 0xB1);
-  __m128i S1 = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(State + 4)), 0x1B);
-  __m128i S0 = _mm_alignr_epi8(Tmp, S1, 8);
-  S1 = _mm_blend_epi16(S1, Tmp, 0xF0);
-  __m128i M[4];
-  for (size_t B = 0; B < Blocks; ++B, Data += 64) {
-    const __m128i Save0 = S0, Save1 = S1;
-    for (int I = 0; I < 4; ++I)
-      M[I] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Data + 16 * I)), Swap);
+  __m128i tmp = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(State)), 0xB1);
+  __m128i s1 = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(State + 4)), 0x1B);
+  __m128i s0 = _mm_alignr_epi8(tmp, s1, 8);
+  s1 = _mm_blend_epi16(s1, tmp, 0xF0);
+  __m128i m[4];
+  for (size_t b = 0; b < Blocks; ++b, Data += 64) {
+    const __m128i save0 = s0, save1 = s1;
+    for (int i = 0; i < 4; ++i)
+      m[i] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Data + 16 * i)), swap);
 #pragma GCC unroll 16
-    for (int G = 0; G < 16; ++G) {
-      if (G >= 4) {
-        __m128i T = _mm_sha256msg1_epu32(M[G % 4], M[(G + 1) % 4]);
-        T = _mm_add_epi32(T, _mm_alignr_epi8(M[(G + 3) % 4], M[(G + 2) % 4], 4));
-        M[G % 4] = _mm_sha256msg2_epu32(T, M[(G + 3) % 4]);
+    for (int g = 0; g < 16; ++g) {
+      if (g >= 4) {
+        __m128i t = _mm_sha256msg1_epu32(m[g % 4], m[(g + 1) % 4]);
+        t = _mm_add_epi32(t, _mm_alignr_epi8(m[(g + 3) % 4], m[(g + 2) % 4], 4));
+        m[g % 4] = _mm_sha256msg2_epu32(t, m[(g + 3) % 4]);
       }
-      __m128i Wk =
-          _mm_add_epi32(M[G % 4], _mm_loadu_si128(reinterpret_cast<const __m128i*>(kSha256K + 4 * G)));
-      S1 = _mm_sha256rnds2_epu32(S1, S0, Wk);
-      Wk = _mm_shuffle_epi32(Wk, 0x0E);
-      S0 = _mm_sha256rnds2_epu32(S0, S1, Wk);
+      __m128i wk =
+          _mm_add_epi32(m[g % 4], _mm_loadu_si128(reinterpret_cast<const __m128i*>(kSha256K + 4 * g)));
+      s1 = _mm_sha256rnds2_epu32(s1, s0, wk);
+      wk = _mm_shuffle_epi32(wk, 0x0E);
+      s0 = _mm_sha256rnds2_epu32(s0, s1, wk);
     }
-    S0 = _mm_add_epi32(S0, Save0);
-    S1 = _mm_add_epi32(S1, Save1);
+    s0 = _mm_add_epi32(s0, save0);
+    s1 = _mm_add_epi32(s1, save1);
   }
-  Tmp = _mm_shuffle_epi32(S0, 0x1B);
-  S1 = _mm_shuffle_epi32(S1, 0xB1);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(State), _mm_blend_epi16(Tmp, S1, 0xF0));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(State + 4), _mm_alignr_epi8(S1, Tmp, 8));
-  WipeKernelStack(M, sizeof M);
+  tmp = _mm_shuffle_epi32(s0, 0x1B);
+  s1 = _mm_shuffle_epi32(s1, 0xB1);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(State), _mm_blend_epi16(tmp, s1, 0xF0));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(State + 4), _mm_alignr_epi8(s1, tmp, 8));
+  WipeKernelStack(m, sizeof m);
   return true;
 }
 
 bool ShaNiSha1Blocks(uint32_t* State, const uint8_t* Data, size_t Blocks) {
-  const __m128i Swap = _mm_set_epi64x(0x0001020304050607ULL, 0x08090a0b0c0d0e0fULL);
-  __m128i Abcd = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(State)), 0x1B);
-  __m128i E0 = _mm_set_epi32(static_cast<int>(State[4]), 0, 0, 0);
-  __m128i M[4];
-  for (size_t B = 0; B < Blocks; ++B, Data += 64) {
-    const __m128i SaveAbcd = Abcd, SaveE = E0;
-    for (int I = 0; I < 4; ++I)
-      M[I] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Data + 16 * I)), Swap);
-    __m128i E = _mm_add_epi32(E0, M[0]);
-    __m128i Prev = Abcd;
-    Abcd = _mm_sha1rnds4_epu32(Abcd, E, 0);
+  const __m128i swap = _mm_set_epi64x(0x0001020304050607ULL, 0x08090a0b0c0d0e0fULL);
+  __m128i abcd = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(State)), 0x1B);
+  __m128i e0 = _mm_set_epi32(static_cast<int>(State[4]), 0, 0, 0);
+  __m128i m[4];
+  for (size_t b = 0; b < Blocks; ++b, Data += 64) {
+    const __m128i saveAbcd = abcd, saveE = e0;
+    for (int i = 0; i < 4; ++i)
+      m[i] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Data + 16 * i)), swap);
+    __m128i e = _mm_add_epi32(e0, m[0]);
+    __m128i prev = abcd;
+    abcd = _mm_sha1rnds4_epu32(abcd, e, 0);
 #pragma GCC unroll 19
-    for (int G = 1; G < 20; ++G) {
-      if (G >= 4) {
-        __m128i T = _mm_sha1msg1_epu32(M[G % 4], M[(G + 1) % 4]);
-        T = _mm_xor_si128(T, M[(G + 2) % 4]);
-        M[G % 4] = _mm_sha1msg2_epu32(T, M[(G + 3) % 4]);
+    for (int g = 1; g < 20; ++g) {
+      if (g >= 4) {
+        __m128i t = _mm_sha1msg1_epu32(m[g % 4], m[(g + 1) % 4]);
+        t = _mm_xor_si128(t, m[(g + 2) % 4]);
+        m[g % 4] = _mm_sha1msg2_epu32(t, m[(g + 3) % 4]);
       }
-      E = _mm_sha1nexte_epu32(Prev, M[G % 4]);
-      Prev = Abcd;
-      switch (G / 5) {
+      e = _mm_sha1nexte_epu32(prev, m[g % 4]);
+      prev = abcd;
+      switch (g / 5) {
         case 0:
-          Abcd = _mm_sha1rnds4_epu32(Abcd, E, 0);
+          abcd = _mm_sha1rnds4_epu32(abcd, e, 0);
           break;
         case 1:
-          Abcd = _mm_sha1rnds4_epu32(Abcd, E, 1);
+          abcd = _mm_sha1rnds4_epu32(abcd, e, 1);
           break;
         case 2:
-          Abcd = _mm_sha1rnds4_epu32(Abcd, E, 2);
+          abcd = _mm_sha1rnds4_epu32(abcd, e, 2);
           break;
         default:
-          Abcd = _mm_sha1rnds4_epu32(Abcd, E, 3);
+          abcd = _mm_sha1rnds4_epu32(abcd, e, 3);
           break;
       }
     }
-    E0 = _mm_sha1nexte_epu32(Prev, SaveE);
-    Abcd = _mm_add_epi32(Abcd, SaveAbcd);
+    e0 = _mm_sha1nexte_epu32(prev, saveE);
+    abcd = _mm_add_epi32(abcd, saveAbcd);
   }
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(State), _mm_shuffle_epi32(Abcd, 0x1B));
-  State[4] = static_cast<uint32_t>(_mm_extract_epi32(E0, 3));
-  WipeKernelStack(M, sizeof M);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(State), _mm_shuffle_epi32(abcd, 0x1B));
+  State[4] = static_cast<uint32_t>(_mm_extract_epi32(e0, 3));
+  WipeKernelStack(m, sizeof m);
   return true;
 }
 

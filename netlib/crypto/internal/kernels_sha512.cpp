@@ -40,43 +40,43 @@ inline uint64_t Sigma1(uint64_t X) { return Ror(X, 19) ^ Ror(X, 61) ^ (X >> 6); 
 }  // namespace
 
 bool Avx2Sha512Blocks(uint64_t* S, const uint8_t* Data, size_t Blocks) {
-  const __m256i Swap = _mm256_set_epi64x(0x08090a0b0c0d0e0fLL, 0x0001020304050607LL, 0x08090a0b0c0d0e0fLL,
+  const __m256i swap = _mm256_set_epi64x(0x08090a0b0c0d0e0fLL, 0x0001020304050607LL, 0x08090a0b0c0d0e0fLL,
                                          0x0001020304050607LL);
   alignas(32) uint64_t W[16];
-  for (size_t Block = 0; Block < Blocks; ++Block, Data += 128) {
-    for (int I = 0; I < 4; ++I) {
-      const __m256i V = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Data + 32 * I));
-      _mm256_store_si256(reinterpret_cast<__m256i*>(W + 4 * I), _mm256_shuffle_epi8(V, Swap));
+  for (size_t block = 0; block < Blocks; ++block, Data += 128) {
+    for (int i = 0; i < 4; ++i) {
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Data + 32 * i));
+      _mm256_store_si256(reinterpret_cast<__m256i*>(W + 4 * i), _mm256_shuffle_epi8(v, swap));
     }
-    uint64_t A = S[0], B = S[1], C = S[2], D = S[3], E = S[4], F = S[5], G = S[6], H = S[7];
-    uint64_t BC = B ^ C;
+    uint64_t a = S[0], b = S[1], c = S[2], d = S[3], e = S[4], f = S[5], g = S[6], h = S[7];
+    uint64_t BC = b ^ c;
     for (int J = 0; J < 80; J += 16) {
       const uint64_t* K = kSha512K + J;
-      SHA512_ROUND(A, B, C, D, E, F, G, H, 0);
-      SHA512_ROUND(H, A, B, C, D, E, F, G, 1);
-      SHA512_ROUND(G, H, A, B, C, D, E, F, 2);
-      SHA512_ROUND(F, G, H, A, B, C, D, E, 3);
-      SHA512_ROUND(E, F, G, H, A, B, C, D, 4);
-      SHA512_ROUND(D, E, F, G, H, A, B, C, 5);
-      SHA512_ROUND(C, D, E, F, G, H, A, B, 6);
-      SHA512_ROUND(B, C, D, E, F, G, H, A, 7);
-      SHA512_ROUND(A, B, C, D, E, F, G, H, 8);
-      SHA512_ROUND(H, A, B, C, D, E, F, G, 9);
-      SHA512_ROUND(G, H, A, B, C, D, E, F, 10);
-      SHA512_ROUND(F, G, H, A, B, C, D, E, 11);
-      SHA512_ROUND(E, F, G, H, A, B, C, D, 12);
-      SHA512_ROUND(D, E, F, G, H, A, B, C, 13);
-      SHA512_ROUND(C, D, E, F, G, H, A, B, 14);
-      SHA512_ROUND(B, C, D, E, F, G, H, A, 15);
+      SHA512_ROUND(a, b, C, d, e, f, g, h, 0);
+      SHA512_ROUND(h, a, B, c, d, e, f, g, 1);
+      SHA512_ROUND(g, h, A, b, c, d, e, f, 2);
+      SHA512_ROUND(f, g, H, a, b, c, d, e, 3);
+      SHA512_ROUND(e, f, G, h, a, b, c, d, 4);
+      SHA512_ROUND(d, e, F, g, h, a, b, c, 5);
+      SHA512_ROUND(c, d, E, f, g, h, a, b, 6);
+      SHA512_ROUND(b, c, D, e, f, g, h, a, 7);
+      SHA512_ROUND(a, b, C, d, e, f, g, h, 8);
+      SHA512_ROUND(h, a, B, c, d, e, f, g, 9);
+      SHA512_ROUND(g, h, A, b, c, d, e, f, 10);
+      SHA512_ROUND(f, g, H, a, b, c, d, e, 11);
+      SHA512_ROUND(e, f, G, h, a, b, c, d, 12);
+      SHA512_ROUND(d, e, F, g, h, a, b, c, 13);
+      SHA512_ROUND(c, d, E, f, g, h, a, b, 14);
+      SHA512_ROUND(b, c, D, e, f, g, h, a, 15);
     }
-    S[0] += A;
-    S[1] += B;
-    S[2] += C;
-    S[3] += D;
-    S[4] += E;
-    S[5] += F;
-    S[6] += G;
-    S[7] += H;
+    S[0] += a;
+    S[1] += b;
+    S[2] += c;
+    S[3] += d;
+    S[4] += e;
+    S[5] += f;
+    S[6] += g;
+    S[7] += h;
   }
   WipeKernelStack(W, sizeof W);
   _mm256_zeroupper();

@@ -50,77 +50,77 @@ struct TSse2 {
   static T Shl(T A, int N) { return _mm_slli_epi64(A, N); }
   static T Or(T A, T B) { return _mm_or_si128(A, B); }
   static void Halves(const uint8_t* P, T& Lo, T& Hi) {
-    const T A = _mm_loadu_si128(reinterpret_cast<const __m128i*>(P));
-    const T B = _mm_loadu_si128(reinterpret_cast<const __m128i*>(P + 16));
-    Lo = _mm_unpacklo_epi64(A, B);
-    Hi = _mm_unpackhi_epi64(A, B);
+    const T a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(P));
+    const T b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(P + 16));
+    Lo = _mm_unpacklo_epi64(a, b);
+    Hi = _mm_unpackhi_epi64(a, b);
   }
   static uint64_t Sum(T A) {
-    uint64_t V[2];
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(V), A);
-    return V[0] + V[1];
+    uint64_t v[2];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(v), A);
+    return v[0] + v[1];
   }
 };
 
 }  // namespace
 
 bool Sse2ChaCha20Block(uint8_t* Block, const uint32_t* State) {
-  const __m128i S0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(State));
-  const __m128i S1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(State + 4));
-  const __m128i S2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(State + 8));
-  const __m128i S3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(State + 12));
-  __m128i A = S0, B = S1, C = S2, D = S3;
-  for (int I = 0; I < 10; ++I) {
-    Quarter(A, B, C, D);
-    B = _mm_shuffle_epi32(B, 0x39);
-    C = _mm_shuffle_epi32(C, 0x4E);
-    D = _mm_shuffle_epi32(D, 0x93);
-    Quarter(A, B, C, D);
-    B = _mm_shuffle_epi32(B, 0x93);
-    C = _mm_shuffle_epi32(C, 0x4E);
-    D = _mm_shuffle_epi32(D, 0x39);
+  const __m128i s0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(State));
+  const __m128i s1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(State + 4));
+  const __m128i s2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(State + 8));
+  const __m128i s3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(State + 12));
+  __m128i a = s0, b = s1, c = s2, d = s3;
+  for (int i = 0; i < 10; ++i) {
+    Quarter(a, b, c, d);
+    b = _mm_shuffle_epi32(b, 0x39);
+    c = _mm_shuffle_epi32(c, 0x4E);
+    d = _mm_shuffle_epi32(d, 0x93);
+    Quarter(a, b, c, d);
+    b = _mm_shuffle_epi32(b, 0x93);
+    c = _mm_shuffle_epi32(c, 0x4E);
+    d = _mm_shuffle_epi32(d, 0x39);
   }
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(Block), _mm_add_epi32(A, S0));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(Block + 16), _mm_add_epi32(B, S1));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(Block + 32), _mm_add_epi32(C, S2));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(Block + 48), _mm_add_epi32(D, S3));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(Block), _mm_add_epi32(a, s0));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(Block + 16), _mm_add_epi32(b, s1));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(Block + 32), _mm_add_epi32(c, s2));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(Block + 48), _mm_add_epi32(d, s3));
   return true;
 }
 
 bool Sse2ChaCha20Blocks4(uint8_t* Data, uint32_t* State, size_t Blocks) {
   if (Blocks % 4 != 0) return false;
-  __m128i In[16], X[16];
-  for (size_t Done = 0; Done < Blocks; Done += 4, Data += 256) {
-    for (int I = 0; I < 16; ++I) In[I] = _mm_set1_epi32(static_cast<int>(State[I]));
-    In[12] = _mm_add_epi32(In[12], _mm_set_epi32(3, 2, 1, 0));
-    for (int I = 0; I < 16; ++I) X[I] = In[I];
-    for (int R = 0; R < 10; ++R) {
-      Quarter(X[0], X[4], X[8], X[12]);
-      Quarter(X[1], X[5], X[9], X[13]);
-      Quarter(X[2], X[6], X[10], X[14]);
-      Quarter(X[3], X[7], X[11], X[15]);
-      Quarter(X[0], X[5], X[10], X[15]);
-      Quarter(X[1], X[6], X[11], X[12]);
-      Quarter(X[2], X[7], X[8], X[13]);
-      Quarter(X[3], X[4], X[9], X[14]);
+  __m128i in[16], x[16];
+  for (size_t done = 0; done < Blocks; done += 4, Data += 256) {
+    for (int i = 0; i < 16; ++i) in[i] = _mm_set1_epi32(static_cast<int>(State[i]));
+    in[12] = _mm_add_epi32(in[12], _mm_set_epi32(3, 2, 1, 0));
+    for (int i = 0; i < 16; ++i) x[i] = in[i];
+    for (int r = 0; r < 10; ++r) {
+      Quarter(x[0], x[4], x[8], x[12]);
+      Quarter(x[1], x[5], x[9], x[13]);
+      Quarter(x[2], x[6], x[10], x[14]);
+      Quarter(x[3], x[7], x[11], x[15]);
+      Quarter(x[0], x[5], x[10], x[15]);
+      Quarter(x[1], x[6], x[11], x[12]);
+      Quarter(x[2], x[7], x[8], x[13]);
+      Quarter(x[3], x[4], x[9], x[14]);
     }
-    for (int I = 0; I < 16; ++I) X[I] = _mm_add_epi32(X[I], In[I]);
-    for (int G = 0; G < 4; ++G) {
-      const __m128i T0 = _mm_unpacklo_epi32(X[4 * G], X[4 * G + 1]);
-      const __m128i T1 = _mm_unpacklo_epi32(X[4 * G + 2], X[4 * G + 3]);
-      const __m128i T2 = _mm_unpackhi_epi32(X[4 * G], X[4 * G + 1]);
-      const __m128i T3 = _mm_unpackhi_epi32(X[4 * G + 2], X[4 * G + 3]);
-      const __m128i Out[4] = {_mm_unpacklo_epi64(T0, T1), _mm_unpackhi_epi64(T0, T1),
-                              _mm_unpacklo_epi64(T2, T3), _mm_unpackhi_epi64(T2, T3)};
-      for (int B = 0; B < 4; ++B) {
-        __m128i* P = reinterpret_cast<__m128i*>(Data + 64 * B + 16 * G);
-        _mm_storeu_si128(P, _mm_xor_si128(_mm_loadu_si128(P), Out[B]));
+    for (int i = 0; i < 16; ++i) x[i] = _mm_add_epi32(x[i], in[i]);
+    for (int g = 0; g < 4; ++g) {
+      const __m128i t0 = _mm_unpacklo_epi32(x[4 * g], x[4 * g + 1]);
+      const __m128i t1 = _mm_unpacklo_epi32(x[4 * g + 2], x[4 * g + 3]);
+      const __m128i t2 = _mm_unpackhi_epi32(x[4 * g], x[4 * g + 1]);
+      const __m128i t3 = _mm_unpackhi_epi32(x[4 * g + 2], x[4 * g + 3]);
+      const __m128i out[4] = {_mm_unpacklo_epi64(t0, t1), _mm_unpackhi_epi64(t0, t1),
+                              _mm_unpacklo_epi64(t2, t3), _mm_unpackhi_epi64(t2, t3)};
+      for (int b = 0; b < 4; ++b) {
+        __m128i* p = reinterpret_cast<__m128i*>(Data + 64 * b + 16 * g);
+        _mm_storeu_si128(p, _mm_xor_si128(_mm_loadu_si128(p), out[b]));
       }
     }
     State[12] += 4;
   }
-  WipeKernelStack(In, sizeof In);
-  WipeKernelStack(X, sizeof X);
+  WipeKernelStack(in, sizeof in);
+  WipeKernelStack(x, sizeof x);
   return true;
 }
 

@@ -20,105 +20,105 @@ struct TPolyLanes {
   // N blocks as five limb vectors: the low and high 64-bit halves of each block gathered per lane, then cut
   // into 26-bit limbs with the 2^128 bit added.
   static void Load(const uint8_t* Data, T* M) {
-    T Lo, Hi;
-    V::Halves(Data, Lo, Hi);
-    const T Mask = V::Broadcast(kPolyMask26);
-    M[0] = V::And(Lo, Mask);
-    M[1] = V::And(V::Shr(Lo, 26), Mask);
-    M[2] = V::And(V::Or(V::Shr(Lo, 52), V::Shl(Hi, 12)), Mask);
-    M[3] = V::And(V::Shr(Hi, 14), Mask);
-    M[4] = V::Or(V::Shr(Hi, 40), V::Broadcast(1u << 24));
+    T lo, hi;
+    V::Halves(Data, lo, hi);
+    const T mask = V::Broadcast(kPolyMask26);
+    M[0] = V::And(lo, mask);
+    M[1] = V::And(V::Shr(lo, 26), mask);
+    M[2] = V::And(V::Or(V::Shr(lo, 52), V::Shl(hi, 12)), mask);
+    M[3] = V::And(V::Shr(hi, 14), mask);
+    M[4] = V::Or(V::Shr(hi, 40), V::Broadcast(1u << 24));
   }
 
-  // A := A * R (per lane) with S = 5 R, then a carry pass that leaves every limb below 2^26 + small.
+  // A becomes A * R (per lane) with S = 5 R, then a carry pass that leaves every limb below 2^26 + small.
   static void Mul(T* A, const T* R, const T* S) {
-    T D0 = V::Add(V::Add(V::Add(V::Add(V::Mul(A[0], R[0]), V::Mul(A[1], S[4])), V::Mul(A[2], S[3])),
+    T d0 = V::Add(V::Add(V::Add(V::Add(V::Mul(A[0], R[0]), V::Mul(A[1], S[4])), V::Mul(A[2], S[3])),
                          V::Mul(A[3], S[2])),
                   V::Mul(A[4], S[1]));
-    T D1 = V::Add(V::Add(V::Add(V::Add(V::Mul(A[0], R[1]), V::Mul(A[1], R[0])), V::Mul(A[2], S[4])),
+    T d1 = V::Add(V::Add(V::Add(V::Add(V::Mul(A[0], R[1]), V::Mul(A[1], R[0])), V::Mul(A[2], S[4])),
                          V::Mul(A[3], S[3])),
                   V::Mul(A[4], S[2]));
-    T D2 = V::Add(V::Add(V::Add(V::Add(V::Mul(A[0], R[2]), V::Mul(A[1], R[1])), V::Mul(A[2], R[0])),
+    T d2 = V::Add(V::Add(V::Add(V::Add(V::Mul(A[0], R[2]), V::Mul(A[1], R[1])), V::Mul(A[2], R[0])),
                          V::Mul(A[3], S[4])),
                   V::Mul(A[4], S[3]));
-    T D3 = V::Add(V::Add(V::Add(V::Add(V::Mul(A[0], R[3]), V::Mul(A[1], R[2])), V::Mul(A[2], R[1])),
+    T d3 = V::Add(V::Add(V::Add(V::Add(V::Mul(A[0], R[3]), V::Mul(A[1], R[2])), V::Mul(A[2], R[1])),
                          V::Mul(A[3], R[0])),
                   V::Mul(A[4], S[4]));
-    T D4 = V::Add(V::Add(V::Add(V::Add(V::Mul(A[0], R[4]), V::Mul(A[1], R[3])), V::Mul(A[2], R[2])),
+    T d4 = V::Add(V::Add(V::Add(V::Add(V::Mul(A[0], R[4]), V::Mul(A[1], R[3])), V::Mul(A[2], R[2])),
                          V::Mul(A[3], R[1])),
                   V::Mul(A[4], R[0]));
-    const T Mask = V::Broadcast(kPolyMask26);
-    D1 = V::Add(D1, V::Shr26(D0));
-    D0 = V::And(D0, Mask);
-    D2 = V::Add(D2, V::Shr26(D1));
-    D1 = V::And(D1, Mask);
-    D3 = V::Add(D3, V::Shr26(D2));
-    D2 = V::And(D2, Mask);
-    D4 = V::Add(D4, V::Shr26(D3));
-    D3 = V::And(D3, Mask);
-    const T C = V::Shr26(D4);
-    D4 = V::And(D4, Mask);
-    D0 = V::Add(D0, V::Add(C, V::Shl2(C)));
-    D1 = V::Add(D1, V::Shr26(D0));
-    D0 = V::And(D0, Mask);
-    A[0] = D0;
-    A[1] = D1;
-    A[2] = D2;
-    A[3] = D3;
-    A[4] = D4;
+    const T mask = V::Broadcast(kPolyMask26);
+    d1 = V::Add(d1, V::Shr26(d0));
+    d0 = V::And(d0, mask);
+    d2 = V::Add(d2, V::Shr26(d1));
+    d1 = V::And(d1, mask);
+    d3 = V::Add(d3, V::Shr26(d2));
+    d2 = V::And(d2, mask);
+    d4 = V::Add(d4, V::Shr26(d3));
+    d3 = V::And(d3, mask);
+    const T c = V::Shr26(d4);
+    d4 = V::And(d4, mask);
+    d0 = V::Add(d0, V::Add(c, V::Shl2(c)));
+    d1 = V::Add(d1, V::Shr26(d0));
+    d0 = V::And(d0, mask);
+    A[0] = d0;
+    A[1] = d1;
+    A[2] = d2;
+    A[3] = d3;
+    A[4] = d4;
   }
 
   static size_t Run(uint32_t* H, const uint32_t* Powers, const uint8_t* Data, size_t Length) {
-    const size_t Chunk = 16 * N;
-    const size_t Chunks = Length / Chunk;
-    if (Chunks == 0) return 0;
-    T Acc[5], M[5], RN[5], SN[5];
-    for (int J = 0; J < 5; ++J) {
-      RN[J] = V::Broadcast(Powers[5 * (N - 1) + J]);
-      SN[J] = V::Broadcast(5ull * Powers[5 * (N - 1) + J]);
+    const size_t chunk = 16 * N;
+    const size_t chunks = Length / chunk;
+    if (chunks == 0) return 0;
+    T acc[5], m[5], rn[5], sn[5];
+    for (int j = 0; j < 5; ++j) {
+      rn[j] = V::Broadcast(Powers[5 * (N - 1) + j]);
+      sn[j] = V::Broadcast(5ull * Powers[5 * (N - 1) + j]);
     }
-    Load(Data, Acc);
+    Load(Data, acc);
     {
-      uint64_t Lane0[N] = {};
-      for (int J = 0; J < 5; ++J) {
-        Lane0[0] = H[J];
-        Acc[J] = V::Add(Acc[J], V::Set(Lane0));
+      uint64_t lane0[N] = {};
+      for (int j = 0; j < 5; ++j) {
+        lane0[0] = H[j];
+        acc[j] = V::Add(acc[j], V::Set(lane0));
       }
     }
-    for (size_t C = 1; C < Chunks; ++C) {
-      Mul(Acc, RN, SN);
-      Load(Data + C * Chunk, M);
-      for (int J = 0; J < 5; ++J) Acc[J] = V::Add(Acc[J], M[J]);
+    for (size_t c = 1; c < chunks; ++c) {
+      Mul(acc, rn, sn);
+      Load(Data + c * chunk, m);
+      for (int j = 0; j < 5; ++j) acc[j] = V::Add(acc[j], m[j]);
     }
-    T RL[5], SL[5];
-    for (int J = 0; J < 5; ++J) {
-      uint64_t R[N], S[N];
-      for (int I = 0; I < N; ++I) {
-        R[I] = Powers[5 * (N - 1 - I) + J];
-        S[I] = 5 * R[I];
+    T rl[5], sl[5];
+    for (int j = 0; j < 5; ++j) {
+      uint64_t r[N], s[N];
+      for (int i = 0; i < N; ++i) {
+        r[i] = Powers[5 * (N - 1 - i) + j];
+        s[i] = 5 * r[i];
       }
-      RL[J] = V::Set(R);
-      SL[J] = V::Set(S);
+      rl[j] = V::Set(r);
+      sl[j] = V::Set(s);
     }
-    Mul(Acc, RL, SL);
-    uint64_t L[5];
-    for (int J = 0; J < 5; ++J) L[J] = V::Sum(Acc[J]);
-    for (int J = 0; J < 4; ++J) {
-      L[J + 1] += L[J] >> 26;
-      L[J] &= kPolyMask26;
+    Mul(acc, rl, sl);
+    uint64_t l[5];
+    for (int j = 0; j < 5; ++j) l[j] = V::Sum(acc[j]);
+    for (int j = 0; j < 4; ++j) {
+      l[j + 1] += l[j] >> 26;
+      l[j] &= kPolyMask26;
     }
-    L[0] += (L[4] >> 26) * 5;
-    L[4] &= kPolyMask26;
-    L[1] += L[0] >> 26;
-    L[0] &= kPolyMask26;
-    for (int J = 0; J < 5; ++J) H[J] = static_cast<uint32_t>(L[J]);
-    WipeKernelStack(Acc, sizeof Acc);
-    WipeKernelStack(M, sizeof M);
-    WipeKernelStack(RN, sizeof RN);
-    WipeKernelStack(SN, sizeof SN);
-    WipeKernelStack(RL, sizeof RL);
-    WipeKernelStack(SL, sizeof SL);
-    return Chunks * Chunk;
+    l[0] += (l[4] >> 26) * 5;
+    l[4] &= kPolyMask26;
+    l[1] += l[0] >> 26;
+    l[0] &= kPolyMask26;
+    for (int j = 0; j < 5; ++j) H[j] = static_cast<uint32_t>(l[j]);
+    WipeKernelStack(acc, sizeof acc);
+    WipeKernelStack(m, sizeof m);
+    WipeKernelStack(rn, sizeof rn);
+    WipeKernelStack(sn, sizeof sn);
+    WipeKernelStack(rl, sizeof rl);
+    WipeKernelStack(sl, sizeof sl);
+    return chunks * chunk;
   }
 };
 

@@ -46,7 +46,7 @@ void BorderDashPattern(uint8_t Style, float Width, float Length, std::vector<dou
 }
 
 void TLumoraCairoCanvas::ApplyBorderStroke(const TLumoraBorderSide& Side, float Length) {
-  cairo_t* cr = Current_->Cr;
+  cairo_t* cr = Current_->Cr.get();
   std::vector<double> dashes;
   double offset;
   BorderDashPattern(Side.Style, Side.Width, Length, dashes, offset);
@@ -65,7 +65,7 @@ void TLumoraCairoCanvas::ApplyBorderStroke(const TLumoraBorderSide& Side, float 
 void TLumoraCairoCanvas::DrawBorderSideLine(const TLumoraBorderSide& Side, float X1, float Y1, float X2,
                                             float Y2) {
   if (!Ready()) return;
-  cairo_t* cr = Current_->Cr;
+  cairo_t* cr = Current_->Cr.get();
   const float length = std::fabs(X2 - X1) + std::fabs(Y2 - Y1);
   cairo_new_path(cr);
   cairo_move_to(cr, X1, Y1);
@@ -97,7 +97,7 @@ bool TLumoraCairoCanvas::AddBorderRing(const TLumoraBorders& B, float X, float Y
 void TLumoraCairoCanvas::FillBorderRing(const TLumoraBorders& B, float X, float Y, float W, float H,
                                         const TLumoraBorderSide& Side) {
   if (!Ready()) return;
-  cairo_t* cr = Current_->Cr;
+  cairo_t* cr = Current_->Cr.get();
   auto fill = [&](float F1, float F2) {
     cairo_new_path(cr);
     if (!AddBorderRing(B, X, Y, W, H, F1, F2)) return;
@@ -204,7 +204,7 @@ void TLumoraCairoCanvas::DrawBordersCore(const TLumoraBorders& B, float X, float
         if (uniform && side.Color.A == 255) {
           draw();
         } else {
-          if (PushGeometryClip([&] { AddQuad(Current_->Cr, O[i], O[j], I[j], I[i]); })) draw();
+          if (PushGeometryClip([&] { AddQuad(Current_->Cr.get(), O[i], O[j], I[j], I[i]); })) draw();
           PopDrawState();
         }
         continue;
@@ -213,24 +213,24 @@ void TLumoraCairoCanvas::DrawBordersCore(const TLumoraBorders& B, float X, float
         ring = true;
       } else {
         if (Ready()) {
-          cairo_new_path(Current_->Cr);
-          AddQuad(Current_->Cr, O[i], O[j], I[j], I[i]);
+          cairo_new_path(Current_->Cr.get());
+          AddQuad(Current_->Cr.get(), O[i], O[j], I[j], I[i]);
           SetColor(side.Color);
-          cairo_set_fill_rule(Current_->Cr, CAIRO_FILL_RULE_WINDING);
-          cairo_fill(Current_->Cr);
+          cairo_set_fill_rule(Current_->Cr.get(), CAIRO_FILL_RULE_WINDING);
+          cairo_fill(Current_->Cr.get());
         }
         continue;
       }
     }
     if (!ring) continue;
-    if (!PushGeometryClip([&] { AddQuad(Current_->Cr, O[i], O[j], E[j], E[i]); })) {
+    if (!PushGeometryClip([&] { AddQuad(Current_->Cr.get(), O[i], O[j], E[j], E[i]); })) {
       PopDrawState();
       continue;
     }
     if (side.Style != bsDotted && side.Style != bsDashed) {
       FillBorderRing(B, X, Y, W, H, side);
     } else if (Ready()) {
-      cairo_t* cr = Current_->Cr;
+      cairo_t* cr = Current_->Cr.get();
       cairo_new_path(cr);
       AddBorderRing(B, X, Y, W, H, 0.5f, -1);
       SetColor(side.Color);

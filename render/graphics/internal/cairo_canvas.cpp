@@ -100,36 +100,32 @@ TLumoraCairoSurface::TLumoraCairoSurface(int32_t W, int32_t H) {
   Height_ = H;
   Stride_ = W * 4;
   if (W > 0 && H > 0) {
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, W, H);
-    if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS && cairo_image_surface_get_stride(s) == W * 4) {
-      Surface_ = s;
-    } else {
-      cairo_surface_destroy(s);
-    }
+    TCairoSurfacePtr s(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, W, H));
+    if (cairo_surface_status(s.get()) == CAIRO_STATUS_SUCCESS &&
+        cairo_image_surface_get_stride(s.get()) == W * 4)
+      Surface_ = std::move(s);
   }
 }
 
-TLumoraCairoSurface::~TLumoraCairoSurface() {
-  if (Surface_) cairo_surface_destroy(Surface_);
-}
+TLumoraCairoSurface::~TLumoraCairoSurface() = default;
 
 uint8_t* TLumoraCairoSurface::Bits() {
   if (!Surface_) return nullptr;
-  cairo_surface_flush(Surface_);
-  return cairo_image_surface_get_data(Surface_);
+  cairo_surface_flush(Surface_.get());
+  return cairo_image_surface_get_data(Surface_.get());
 }
 
 bool TLumoraCairoSurface::PresentToDC(TLumoraDeviceContext DC, int32_t X, int32_t Y, int32_t W, int32_t H,
                                       bool Opaque) {
   if (!DC || !Surface_ || W <= 0 || H <= 0 || cairo_status(DC) != CAIRO_STATUS_SUCCESS) return false;
-  cairo_surface_mark_dirty(Surface_);  // callers may have written to Bits()
+  cairo_surface_mark_dirty(Surface_.get());  // callers may have written to Bits()
   cairo_save(DC);
   cairo_rectangle(DC, X, Y, W, H);
   cairo_clip(DC);
   cairo_translate(DC, X, Y);
   const bool stretched = W != Width_ || H != Height_;
   if (stretched) cairo_scale(DC, static_cast<double>(W) / Width_, static_cast<double>(H) / Height_);
-  cairo_set_source_surface(DC, Surface_, 0, 0);
+  cairo_set_source_surface(DC, Surface_.get(), 0, 0);
   cairo_pattern_t* p = cairo_get_source(DC);
   cairo_pattern_set_filter(p, stretched ? CAIRO_FILTER_GOOD : CAIRO_FILTER_NEAREST);
   cairo_pattern_set_extend(p, CAIRO_EXTEND_PAD);
@@ -150,14 +146,15 @@ TLumoraCairoCanvas::~TLumoraCairoCanvas() {
   ReleaseText();
 }
 
-void TLumoraCairoCanvas::StartTarget(TTarget& T, cairo_t* Cr, const TLumoraMatrix& Transform) {
-  T.Cr = Cr;
+void TLumoraCairoCanvas::StartTarget(TTarget& T, TCairoContextPtr Context, const TLumoraMatrix& Transform) {
+  T.Cr = std::move(Context);
   T.Ops.clear();
-  cairo_save(Cr);  // the frame's own level, restored by FinishTarget
-  cairo_get_matrix(Cr, &T.Base);
-  cairo_identity_matrix(Cr);
-  cairo_clip_extents(Cr, &T.X0, &T.Y0, &T.X1, &T.Y1);
-  cairo_set_antialias(Cr, CAIRO_ANTIALIAS_DEFAULT);
+  cairo_t* cr = T.Cr.get();
+  cairo_save(cr);  // the frame's own level, restored by FinishTarget
+  cairo_get_matrix(cr, &T.Base);
+  cairo_identity_matrix(cr);
+  cairo_clip_extents(cr, &T.X0, &T.Y0, &T.X1, &T.Y1);
+  cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
   Current_ = &T;
   SetTransform(Transform);
 }
@@ -165,15 +162,13 @@ void TLumoraCairoCanvas::StartTarget(TTarget& T, cairo_t* Cr, const TLumoraMatri
 void TLumoraCairoCanvas::FinishTarget(TTarget& T) {
   if (!T.Cr) return;
   while (!T.Ops.empty()) UndoOp(T);
-  cairo_restore(T.Cr);
-  if (cairo_status(T.Cr) != CAIRO_STATUS_SUCCESS)
-    LogError("canvas", cairo_status_to_string(cairo_status(T.Cr)));
-  cairo_destroy(T.Cr);
-  T.Cr = nullptr;
+  cairo_restore(T.Cr.get());
+  if (cairo_status(T.Cr.get()) != CAIRO_STATUS_SUCCESS)
+    LogError("canvas", cairo_status_to_string(cairo_status(T.Cr.get())));
+  T.Cr.reset();
   if (T.Surface) {
-    cairo_surface_flush(T.Surface);
-    cairo_surface_destroy(T.Surface);
-    T.Surface = nullptr;
+    cairo_surface_flush(T.Surface.get());
+    T.Surface.reset();
   }
   if (Current_ == &T) Current_ = nullptr;
 }
@@ -182,7 +177,7 @@ void TLumoraCairoCanvas::ApplyMatrix() {
   if (!Current_ || !Current_->Cr || Current_->Singular) return;
   cairo_matrix_t user = ToCairo(Current_->Transform), full;
   cairo_matrix_multiply(&full, &user, &Current_->Base);
-  cairo_set_matrix(Current_->Cr, &full);
+  cairo_set_matrix(Current_->Cr.get(), &full);
 }
 
 void TLumoraCairoCanvas::SetTransform(const TLumoraMatrix& M) {
@@ -195,7 +190,7 @@ void TLumoraCairoCanvas::SetTransform(const TLumoraMatrix& M) {
 }
 
 void TLumoraCairoCanvas::SetColor(const TLumoraWebColor& C) {
-  cairo_set_source_rgba(Current_->Cr, C.R / 255.0, C.G / 255.0, C.B / 255.0, C.A / 255.0);
+  cairo_set_source_rgba(Current_->Cr.get(), C.R / 255.0, C.G / 255.0, C.B / 255.0, C.A / 255.0);
 }
 
 int32_t TLumoraCairoCanvas::TargetPushCount() const {
@@ -226,7 +221,7 @@ void TLumoraCairoCanvas::BeginDraw(TLumoraDeviceContext DC) {
   if (WindowOpen_) EndDraw();
   SaveCount_ = SaveOverflow_ = 0;
   Count_ = Base_ = 0;
-  StartTarget(Window_, cairo_reference(DC), MatrixScale(Scale_, Scale_));
+  StartTarget(Window_, TCairoContextPtr(cairo_reference(DC)), MatrixScale(Scale_, Scale_));
   WindowOpen_ = true;
 }
 
@@ -247,11 +242,8 @@ bool TLumoraCairoCanvas::BeginSurfaceDraw(TLumoraSurface* Surface, float NewScal
   auto* s = dynamic_cast<TLumoraCairoSurface*>(Surface);
   if (!s || !s->CairoSurface()) return false;
   cairo_surface_mark_dirty(s->CairoSurface());
-  cairo_t* cr = cairo_create(s->CairoSurface());
-  if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
-    cairo_destroy(cr);
-    return false;
-  }
+  TCairoContextPtr cr(cairo_create(s->CairoSurface()));
+  if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS) return false;
   SurfaceSaved_ = TSavedTarget{Current_, SaveCount_, Base_, ViewportW_, ViewportH_, Scale_};
   SurfaceDrawing_ = true;
   DrawnSurface_ = s;
@@ -259,7 +251,7 @@ bool TLumoraCairoCanvas::BeginSurfaceDraw(TLumoraSurface* Surface, float NewScal
   ViewportH_ = s->Height();
   Scale_ = NewScale;
   Base_ = Count_;
-  StartTarget(Surface_, cr, MatrixScale(NewScale, NewScale));
+  StartTarget(Surface_, std::move(cr), MatrixScale(NewScale, NewScale));
   return true;
 }
 
@@ -281,7 +273,7 @@ void TLumoraCairoCanvas::EndSurfaceDraw() {
 
 void TLumoraCairoCanvas::Clear(const TLumoraWebColor& Color) {
   if (!SurfaceDrawing_ || !Current_ || !Current_->Cr) return;
-  cairo_t* cr = Current_->Cr;
+  cairo_t* cr = Current_->Cr.get();
   cairo_save(cr);
   cairo_identity_matrix(cr);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
@@ -296,28 +288,26 @@ void TLumoraCairoCanvas::DrawSurface(TLumoraSurface* Surface, float X, float Y, 
   auto* s = dynamic_cast<TLumoraCairoSurface*>(Surface);
   if (!Ready() || !s || !s->CairoSurface() || !(W > 0) || !(H > 0)) return;
   // A copy of the current pixels: drawing a surface into itself reads what it held before.
-  cairo_surface_t* copy = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, s->Width(), s->Height());
+  const TCairoSurfacePtr copy(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, s->Width(), s->Height()));
   {
-    cairo_t* c = cairo_create(copy);
-    cairo_set_operator(c, CAIRO_OPERATOR_SOURCE);
-    cairo_set_source_surface(c, s->CairoSurface(), 0, 0);
-    cairo_paint(c);
-    cairo_destroy(c);
+    const TCairoContextPtr c(cairo_create(copy.get()));
+    cairo_set_operator(c.get(), CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(c.get(), s->CairoSurface(), 0, 0);
+    cairo_paint(c.get());
   }
   float l, t, r, b;
   SnapRect(X, Y, W, H, l, t, r, b);
-  cairo_t* cr = Current_->Cr;
+  cairo_t* cr = Current_->Cr.get();
   cairo_save(cr);
   cairo_rectangle(cr, l, t, r - l, b - t);
   cairo_clip(cr);
   cairo_translate(cr, l, t);
   cairo_scale(cr, (r - l) / s->Width(), (b - t) / s->Height());
-  cairo_set_source_surface(cr, copy, 0, 0);
+  cairo_set_source_surface(cr, copy.get(), 0, 0);
   cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
   cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
   cairo_paint_with_alpha(cr, std::clamp(Opacity, 0.0f, 1.0f));
   cairo_restore(cr);
-  cairo_surface_destroy(copy);
 }
 
 // ---- Draw state
@@ -328,9 +318,9 @@ void TLumoraCairoCanvas::PushDrawStateKind(uint8_t Kind) {
 }
 
 void TLumoraCairoCanvas::UndoOp(TTarget& T) {
-  TOp op = T.Ops.back();
+  TOp op = std::move(T.Ops.back());
   T.Ops.pop_back();
-  cairo_t* cr = T.Cr;
+  cairo_t* cr = T.Cr.get();
   switch (op.Kind) {
     case okClip:
       cairo_restore(cr);
@@ -343,9 +333,8 @@ void TLumoraCairoCanvas::UndoOp(TTarget& T) {
       cairo_pop_group_to_source(cr);
       cairo_save(cr);
       cairo_identity_matrix(cr);
-      cairo_mask(cr, op.Mask);
+      cairo_mask(cr, op.Mask.get());
       cairo_restore(cr);
-      cairo_pattern_destroy(op.Mask);
       break;
   }
   if (&T == Current_) ApplyMatrix();
@@ -390,7 +379,7 @@ bool TLumoraCairoCanvas::PushLayer(float Opacity) {
     PushDrawStateKind(0);
     return false;
   }
-  cairo_push_group(Current_->Cr);
+  cairo_push_group(Current_->Cr.get());
   Current_->Ops.push_back(TOp{okGroup, std::clamp(Opacity, 0.0f, 1.0f), nullptr});
   ApplyMatrix();
   PushDrawStateKind(2);
@@ -409,7 +398,7 @@ bool TLumoraCairoCanvas::PushGeometryClip(const std::function<void()>& AddPath, 
     PushDrawStateKind(0);
     return false;
   }
-  cairo_t* cr = Current_->Cr;
+  cairo_t* cr = Current_->Cr.get();
   cairo_save(cr);
   cairo_new_path(cr);
   if (Current_->Singular) {
@@ -436,37 +425,31 @@ void TLumoraCairoCanvas::PushImageMask(TLumoraImageHandle Image, float X, float 
   const int iw = img->Width(), ih = img->Height();
   if (iw <= 0 || ih <= 0) return;
   // The mask lets drawing through in proportion to the mask image's (premultiplied) red channel.
-  cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, iw, ih);
-  if (cairo_surface_status(mask) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(mask);
-    return;
-  }
-  cairo_surface_flush(img->Surface);
-  cairo_surface_flush(mask);
-  const uint8_t* src = cairo_image_surface_get_data(img->Surface);
-  uint8_t* dst = cairo_image_surface_get_data(mask);
-  const int ss = cairo_image_surface_get_stride(img->Surface), ds = cairo_image_surface_get_stride(mask);
+  const TCairoSurfacePtr mask(cairo_image_surface_create(CAIRO_FORMAT_A8, iw, ih));
+  if (cairo_surface_status(mask.get()) != CAIRO_STATUS_SUCCESS) return;
+  cairo_surface_flush(img->Surface.get());
+  cairo_surface_flush(mask.get());
+  const uint8_t* src = cairo_image_surface_get_data(img->Surface.get());
+  uint8_t* dst = cairo_image_surface_get_data(mask.get());
+  const int ss = cairo_image_surface_get_stride(img->Surface.get()),
+            ds = cairo_image_surface_get_stride(mask.get());
   for (int y = 0; y < ih; ++y)
     for (int x = 0; x < iw; ++x) dst[y * ds + x] = src[y * ss + x * 4 + 2];
-  cairo_surface_mark_dirty(mask);
-  cairo_pattern_t* pattern = cairo_pattern_create_for_surface(mask);
-  cairo_surface_destroy(mask);
-  cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
-  cairo_pattern_set_filter(pattern, CAIRO_FILTER_BILINEAR);
+  cairo_surface_mark_dirty(mask.get());
+  TCairoPatternPtr pattern(cairo_pattern_create_for_surface(mask.get()));
+  cairo_pattern_set_extend(pattern.get(), CAIRO_EXTEND_PAD);
+  cairo_pattern_set_filter(pattern.get(), CAIRO_FILTER_BILINEAR);
   // Pattern space from the device space of this moment: device → user → mask pixels.
   cairo_matrix_t toDevice;
-  cairo_get_matrix(Current_->Cr, &toDevice);
+  cairo_get_matrix(Current_->Cr.get(), &toDevice);
   cairo_matrix_t place;
   cairo_matrix_init(&place, static_cast<double>(W) / iw, 0, 0, static_cast<double>(H) / ih, X, Y);
   cairo_matrix_t full;
   cairo_matrix_multiply(&full, &place, &toDevice);
-  if (cairo_matrix_invert(&full) != CAIRO_STATUS_SUCCESS) {
-    cairo_pattern_destroy(pattern);
-    return;
-  }
-  cairo_pattern_set_matrix(pattern, &full);
-  cairo_push_group(Current_->Cr);
-  Current_->Ops.push_back(TOp{okMaskGroup, 1, pattern});
+  if (cairo_matrix_invert(&full) != CAIRO_STATUS_SUCCESS) return;
+  cairo_pattern_set_matrix(pattern.get(), &full);
+  cairo_push_group(Current_->Cr.get());
+  Current_->Ops.push_back(TOp{okMaskGroup, 1, std::move(pattern)});
   ApplyMatrix();
   if (entry < 256) Kinds_[entry] = 2;
 }
@@ -484,7 +467,7 @@ void TLumoraCairoCanvas::PushClipRect(const TLumoraPosition& Box, const TLumoraB
     PushDrawStateKind(0);
     return;
   }
-  cairo_t* cr = Current_->Cr;
+  cairo_t* cr = Current_->Cr.get();
   cairo_save(cr);
   cairo_new_path(cr);
   if (Current_->Singular) {
@@ -529,7 +512,7 @@ void TLumoraCairoCanvas::SetViewportSize(int32_t W, int32_t H) {
 // ---- Shapes
 
 void TLumoraCairoCanvas::AddRect(double X, double Y, double W, double H) {
-  cairo_t* cr = Current_->Cr;
+  cairo_t* cr = Current_->Cr.get();
   double xs[4] = {X, X + W, X + W, X}, ys[4] = {Y, Y, Y + H, Y + H};
   bool huge = false;
   for (int i = 0; i < 4; ++i) {
@@ -566,7 +549,7 @@ void TLumoraCairoCanvas::AddSnappedRect(float X, float Y, float W, float H) {
 
 // One closed figure; a corner is round only when both of its radii are above 0. Radii are used as given.
 void TLumoraCairoCanvas::AddRoundRect(double X, double Y, double W, double H, const TLumoraBorderRadii& R) {
-  cairo_t* cr = Current_->Cr;
+  cairo_t* cr = Current_->Cr.get();
   auto corner = [cr](double rx, double ry, double fromX, double fromY, double cX, double cY, double toX,
                      double toY) {
     if (rx > 0 && ry > 0) {
@@ -590,10 +573,10 @@ void TLumoraCairoCanvas::AddRoundRect(double X, double Y, double W, double H, co
 
 void TLumoraCairoCanvas::FillRect(float X, float Y, float W, float H, const TLumoraWebColor& Color) {
   if (!Ready() || !Visible(Color)) return;
-  cairo_new_path(Current_->Cr);
+  cairo_new_path(Current_->Cr.get());
   AddSnappedRect(X, Y, W, H);
   SetColor(Color);
-  cairo_fill(Current_->Cr);
+  cairo_fill(Current_->Cr.get());
 }
 
 void TLumoraCairoCanvas::FillRoundRect(float X, float Y, float W, float H, const TLumoraBorderRadii& R,
@@ -603,16 +586,16 @@ void TLumoraCairoCanvas::FillRoundRect(float X, float Y, float W, float H, const
     return;
   }
   if (!Ready() || !Visible(Color)) return;
-  cairo_new_path(Current_->Cr);
+  cairo_new_path(Current_->Cr.get());
   AddRoundRect(X, Y, W, H, R);
   SetColor(Color);
-  cairo_set_fill_rule(Current_->Cr, CAIRO_FILL_RULE_WINDING);
-  cairo_fill(Current_->Cr);
+  cairo_set_fill_rule(Current_->Cr.get(), CAIRO_FILL_RULE_WINDING);
+  cairo_fill(Current_->Cr.get());
 }
 
 void TLumoraCairoCanvas::FillEllipse(float X, float Y, float W, float H, const TLumoraWebColor& Color) {
   if (!Ready() || !Visible(Color) || !(W > 0) || !(H > 0)) return;
-  cairo_t* cr = Current_->Cr;
+  cairo_t* cr = Current_->Cr.get();
   AddEllipse(cr, X, Y, W, H);
   SetColor(Color);
   cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
@@ -622,7 +605,7 @@ void TLumoraCairoCanvas::FillEllipse(float X, float Y, float W, float H, const T
 void TLumoraCairoCanvas::DrawEllipse(float X, float Y, float W, float H, const TLumoraWebColor& Color,
                                      float LineWidth) {
   if (!Ready() || !Visible(Color) || !(W > 0) || !(H > 0) || !(LineWidth > 0)) return;
-  cairo_t* cr = Current_->Cr;
+  cairo_t* cr = Current_->Cr.get();
   AddEllipse(cr, X, Y, W, H);
   SetColor(Color);
   cairo_set_line_width(cr, LineWidth);
@@ -633,7 +616,7 @@ void TLumoraCairoCanvas::DrawEllipse(float X, float Y, float W, float H, const T
 void TLumoraCairoCanvas::DrawRect(float X, float Y, float W, float H, const TLumoraWebColor& Color,
                                   float LineWidth) {
   if (!Ready() || !Visible(Color) || !(LineWidth > 0)) return;
-  cairo_t* cr = Current_->Cr;
+  cairo_t* cr = Current_->Cr.get();
   cairo_new_path(cr);
   AddSnappedRect(X, Y, W, H);
   SetColor(Color);
@@ -647,7 +630,7 @@ void TLumoraCairoCanvas::DrawRect(float X, float Y, float W, float H, const TLum
 void TLumoraCairoCanvas::DrawLine(float X1, float Y1, float X2, float Y2, const TLumoraWebColor& Color,
                                   float LineWidth, uint8_t Dash) {
   if (!Ready() || !Visible(Color) || !(LineWidth > 0)) return;
-  cairo_t* cr = Current_->Cr;
+  cairo_t* cr = Current_->Cr.get();
   cairo_new_path(cr);
   cairo_move_to(cr, X1, Y1);
   cairo_line_to(cr, X2, Y2);
@@ -672,7 +655,7 @@ void TLumoraCairoCanvas::DrawPolyline(const float* Coords, int32_t High, const T
                                       float LineWidth) {
   const int32_t points = (High + 1) / 2;
   if (!Ready() || !Visible(Color) || !Coords || points < 2 || !(LineWidth > 0)) return;
-  cairo_t* cr = Current_->Cr;
+  cairo_t* cr = Current_->Cr.get();
   cairo_new_path(cr);
   cairo_move_to(cr, Coords[0], Coords[1]);
   for (int32_t i = 1; i < points; ++i) cairo_line_to(cr, Coords[2 * i], Coords[2 * i + 1]);
@@ -684,24 +667,20 @@ void TLumoraCairoCanvas::DrawPolyline(const float* Coords, int32_t High, const T
 
 // ---- Gradients
 
-bool TLumoraCairoCanvas::GradientSource(const TLumoraGradientBase* Layer, cairo_pattern_t* Pattern) {
-  if (!Layer || Layer->Stops.size() < 2 || cairo_pattern_status(Pattern) != CAIRO_STATUS_SUCCESS) {
-    cairo_pattern_destroy(Pattern);
+bool TLumoraCairoCanvas::GradientSource(const TLumoraGradientBase* Layer, TCairoPatternPtr Pattern) {
+  if (!Layer || Layer->Stops.size() < 2 || cairo_pattern_status(Pattern.get()) != CAIRO_STATUS_SUCCESS)
     return false;
-  }
   for (const TLumoraColorPoint& s : Layer->Stops)
-    cairo_pattern_add_color_stop_rgba(Pattern, std::clamp(static_cast<double>(s.Offset), 0.0, 1.0),
+    cairo_pattern_add_color_stop_rgba(Pattern.get(), std::clamp(static_cast<double>(s.Offset), 0.0, 1.0),
                                       s.Color.R / 255.0, s.Color.G / 255.0, s.Color.B / 255.0,
                                       s.Color.A / 255.0);
-  cairo_pattern_set_extend(Pattern, CAIRO_EXTEND_PAD);
-  cairo_set_source(Current_->Cr, Pattern);
-  cairo_pattern_destroy(Pattern);
+  cairo_pattern_set_extend(Pattern.get(), CAIRO_EXTEND_PAD);
+  cairo_set_source(Current_->Cr.get(), Pattern.get());
   return true;
 }
 
-void TLumoraCairoCanvas::FillWithPattern(cairo_pattern_t*, float X, float Y, float W, float H,
-                                         const TLumoraBorderRadii& R) {
-  cairo_t* cr = Current_->Cr;
+void TLumoraCairoCanvas::FillWithPattern(float X, float Y, float W, float H, const TLumoraBorderRadii& R) {
+  cairo_t* cr = Current_->Cr.get();
   cairo_new_path(cr);
   if (R.HasRadii())
     AddRoundRect(X, Y, W, H, R);
@@ -714,43 +693,39 @@ void TLumoraCairoCanvas::FillWithPattern(cairo_pattern_t*, float X, float Y, flo
 namespace {
 // A radial pattern for an ellipse: the unit circle mapped onto the centre and radii. nullptr when a radius is
 // not above 0.
-cairo_pattern_t* RadialPattern(const TLumoraRadialGradientLayer* L) {
+TCairoPatternPtr RadialPattern(const TLumoraRadialGradientLayer* L) {
   if (!(L->RadiusX > 0) || !(L->RadiusY > 0)) return nullptr;
-  cairo_pattern_t* p = cairo_pattern_create_radial(0, 0, 0, 0, 0, 1);
+  TCairoPatternPtr p(cairo_pattern_create_radial(0, 0, 0, 0, 0, 1));
   cairo_matrix_t m;
   cairo_matrix_init(&m, L->RadiusX, 0, 0, L->RadiusY, L->CenterX, L->CenterY);
-  if (cairo_matrix_invert(&m) != CAIRO_STATUS_SUCCESS) {
-    cairo_pattern_destroy(p);
-    return nullptr;
-  }
-  cairo_pattern_set_matrix(p, &m);
+  if (cairo_matrix_invert(&m) != CAIRO_STATUS_SUCCESS) return nullptr;
+  cairo_pattern_set_matrix(p.get(), &m);
   return p;
+}
+
+TCairoPatternPtr LinearPattern(const TLumoraLinearGradientLayer* L) {
+  return TCairoPatternPtr(cairo_pattern_create_linear(L->StartX, L->StartY, L->EndX, L->EndY));
 }
 }  // namespace
 
 void TLumoraCairoCanvas::FillLinearGradient(float X, float Y, float W, float H, const TLumoraBorderRadii& R,
                                             const TLumoraLinearGradientLayer* Layer) {
   if (!Ready() || !Layer) return;
-  if (!GradientSource(Layer,
-                      cairo_pattern_create_linear(Layer->StartX, Layer->StartY, Layer->EndX, Layer->EndY)))
-    return;
-  FillWithPattern(nullptr, X, Y, W, H, R);
+  if (!GradientSource(Layer, LinearPattern(Layer))) return;
+  FillWithPattern(X, Y, W, H, R);
 }
 
 void TLumoraCairoCanvas::FillRadialGradient(float X, float Y, float W, float H, const TLumoraBorderRadii& R,
                                             const TLumoraRadialGradientLayer* Layer) {
   if (!Ready() || !Layer || Layer->Stops.size() < 2) return;
-  cairo_pattern_t* p = RadialPattern(Layer);
+  TCairoPatternPtr p = RadialPattern(Layer);
   if (!p) {
     // A degenerate ellipse shows the colour beyond its edge: the last stop.
-    const TLumoraWebColor& c = Layer->Stops.back().Color;
-    p = cairo_pattern_create_rgba(c.R / 255.0, c.G / 255.0, c.B / 255.0, c.A / 255.0);
-    cairo_set_source(Current_->Cr, p);
-    cairo_pattern_destroy(p);
-  } else if (!GradientSource(Layer, p)) {
+    SetColor(Layer->Stops.back().Color);
+  } else if (!GradientSource(Layer, std::move(p))) {
     return;
   }
-  FillWithPattern(nullptr, X, Y, W, H, R);
+  FillWithPattern(X, Y, W, H, R);
 }
 
 void TLumoraCairoCanvas::FillConicGradient(float X, float Y, float W, float H,
@@ -764,7 +739,7 @@ void TLumoraCairoCanvas::FillConicGradient(float X, float Y, float W, float H,
   SaveState();
   PushClipRect(TLumoraPosition{X, Y, W, H}, Radii);
   if (Ready()) {
-    cairo_t* cr = Current_->Cr;
+    cairo_t* cr = Current_->Cr.get();
     cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
     const auto& stops = Layer->Stops;
     for (int j = 0; j < 360; ++j) {
@@ -853,7 +828,7 @@ void TLumoraCairoCanvas::ClosePath() {
 }
 
 void TLumoraCairoCanvas::ReplayPath() {
-  cairo_t* cr = Current_->Cr;
+  cairo_t* cr = Current_->Cr.get();
   cairo_new_path(cr);
   for (const TPathCmd& c : Path_) {
     switch (c.Op) {
@@ -874,7 +849,7 @@ void TLumoraCairoCanvas::ReplayPath() {
 }
 
 void TLumoraCairoCanvas::ApplyPathStroke(float Width) {
-  cairo_t* cr = Current_->Cr;
+  cairo_t* cr = Current_->Cr.get();
   cairo_set_line_width(cr, Width);
   cairo_set_line_cap(cr, CapOf(LineCap_));
   cairo_set_line_join(cr, JoinOf(LineJoin_));
@@ -886,49 +861,55 @@ void TLumoraCairoCanvas::ApplyPathStroke(float Width) {
   }
 }
 
-void TLumoraCairoCanvas::FillPath(const TLumoraWebColor& Color, uint8_t FillRule) {
-  if (!Current_ || !Current_->Cr) return;
+bool TLumoraCairoCanvas::ClosePathSink(uint8_t FillRule) {
   if (SinkOpen_) PathRule_ = FillRule == 1 ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING;
+  return ClosePathSink();
+}
+
+bool TLumoraCairoCanvas::ClosePathSink() {
   SinkOpen_ = false;
-  if (!HasPath_) return;
+  return HasPath_;
+}
+
+void TLumoraCairoCanvas::FillReplayedPath() {
+  ReplayPath();
+  cairo_set_fill_rule(Current_->Cr.get(), PathRule_);
+  cairo_fill(Current_->Cr.get());
+}
+
+void TLumoraCairoCanvas::FillPath(const TLumoraWebColor& Color, uint8_t FillRule) {
+  if (!Current_ || !Current_->Cr || !ClosePathSink(FillRule)) return;
   if (Visible(Color) && Ready()) {
-    ReplayPath();
     SetColor(Color);
-    cairo_set_fill_rule(Current_->Cr, PathRule_);
-    cairo_fill(Current_->Cr);
+    FillReplayedPath();
   }
   DropPath();
 }
 
 void TLumoraCairoCanvas::StrokePath(const TLumoraWebColor& Color, float LineWidth) {
-  SinkOpen_ = false;
-  if (!HasPath_) return;
+  if (!ClosePathSink()) return;
   if (Visible(Color) && Ready() && LineWidth > 0) {
     ReplayPath();
     SetColor(Color);
     ApplyPathStroke(LineWidth);
-    cairo_stroke(Current_->Cr);
+    cairo_stroke(Current_->Cr.get());
   }
   DropPath();
 }
 
 void TLumoraCairoCanvas::FillStrokePath(const TLumoraWebColor& FillColor, const TLumoraWebColor& StrokeColor,
                                         float LineWidth, uint8_t FillRule) {
-  if (SinkOpen_) PathRule_ = FillRule == 1 ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING;
-  SinkOpen_ = false;
-  if (!HasPath_) return;
+  if (!ClosePathSink(FillRule)) return;
   if (Ready()) {
     if (Visible(FillColor)) {
-      ReplayPath();
       SetColor(FillColor);
-      cairo_set_fill_rule(Current_->Cr, PathRule_);
-      cairo_fill(Current_->Cr);
+      FillReplayedPath();
     }
     if (Visible(StrokeColor) && LineWidth > 0) {
       ReplayPath();
       SetColor(StrokeColor);
       ApplyPathStroke(LineWidth);
-      cairo_stroke(Current_->Cr);
+      cairo_stroke(Current_->Cr.get());
     }
   }
   DropPath();
@@ -937,79 +918,59 @@ void TLumoraCairoCanvas::FillStrokePath(const TLumoraWebColor& FillColor, const 
 void TLumoraCairoCanvas::DiscardPath() { DropPath(); }
 
 void TLumoraCairoCanvas::ClipToPath(uint8_t FillRule) {
-  if (!Current_ || !Current_->Cr) return;
-  if (SinkOpen_) PathRule_ = FillRule == 1 ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING;
-  SinkOpen_ = false;
-  if (!HasPath_ || !CanPushDrawState()) return;  // nothing pushed, nothing recorded; the path stays
+  if (!Current_ || !Current_->Cr || !ClosePathSink(FillRule)) return;
+  if (!CanPushDrawState()) return;  // nothing pushed, nothing recorded; the path stays
   PushGeometryClip([this] { ReplayPath(); }, PathRule_);
   DropPath();
 }
 
 void TLumoraCairoCanvas::FillPathLinearGradient(const TLumoraLinearGradientLayer* Layer, uint8_t FillRule) {
-  if (!Current_ || !Current_->Cr || !Layer) return;
-  if (SinkOpen_) PathRule_ = FillRule == 1 ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING;
-  SinkOpen_ = false;
-  if (!HasPath_) return;
+  if (!Current_ || !Current_->Cr || !Layer || !ClosePathSink(FillRule)) return;
   if (Ready()) {
-    cairo_pattern_t* p = cairo_pattern_create_linear(Layer->StartX, Layer->StartY, Layer->EndX, Layer->EndY);
+    TCairoPatternPtr p = LinearPattern(Layer);
     if (Layer->HasTransform) {
       cairo_matrix_t m = ToCairo(Layer->Transform);
-      if (cairo_matrix_invert(&m) == CAIRO_STATUS_SUCCESS) cairo_pattern_set_matrix(p, &m);
+      if (cairo_matrix_invert(&m) == CAIRO_STATUS_SUCCESS) cairo_pattern_set_matrix(p.get(), &m);
     }
-    if (GradientSource(Layer, p)) {
-      ReplayPath();
-      cairo_set_fill_rule(Current_->Cr, PathRule_);
-      cairo_fill(Current_->Cr);
-    }
+    if (GradientSource(Layer, std::move(p))) FillReplayedPath();
   }
   DropPath();
 }
 
 void TLumoraCairoCanvas::FillPathRadialGradient(const TLumoraRadialGradientLayer* Layer, uint8_t FillRule) {
-  if (!Current_ || !Current_->Cr || !Layer) return;
-  if (SinkOpen_) PathRule_ = FillRule == 1 ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING;
-  SinkOpen_ = false;
-  if (!HasPath_) return;
+  if (!Current_ || !Current_->Cr || !Layer || !ClosePathSink(FillRule)) return;
   if (Ready()) {
-    cairo_pattern_t* p = RadialPattern(Layer);
+    TCairoPatternPtr p = RadialPattern(Layer);
     if (p && Layer->HasTransform) {
       // Pattern space from user space: the inverse of (layer transform, then the ellipse placement).
       cairo_matrix_t place, layer = ToCairo(Layer->Transform), full;
       cairo_matrix_init(&place, Layer->RadiusX, 0, 0, Layer->RadiusY, Layer->CenterX, Layer->CenterY);
       cairo_matrix_multiply(&full, &place, &layer);
-      if (cairo_matrix_invert(&full) == CAIRO_STATUS_SUCCESS) cairo_pattern_set_matrix(p, &full);
+      if (cairo_matrix_invert(&full) == CAIRO_STATUS_SUCCESS) cairo_pattern_set_matrix(p.get(), &full);
     }
-    if (p && GradientSource(Layer, p)) {
-      ReplayPath();
-      cairo_set_fill_rule(Current_->Cr, PathRule_);
-      cairo_fill(Current_->Cr);
-    }
+    if (p && GradientSource(Layer, std::move(p))) FillReplayedPath();
   }
   DropPath();
 }
 
 void TLumoraCairoCanvas::StrokePathLinearGradient(const TLumoraLinearGradientLayer* Layer, float LineWidth) {
-  SinkOpen_ = false;
-  if (!HasPath_) return;
-  if (Ready() && Layer && LineWidth > 0 &&
-      GradientSource(Layer,
-                     cairo_pattern_create_linear(Layer->StartX, Layer->StartY, Layer->EndX, Layer->EndY))) {
+  if (!ClosePathSink()) return;
+  if (Ready() && Layer && LineWidth > 0 && GradientSource(Layer, LinearPattern(Layer))) {
     ReplayPath();
     ApplyPathStroke(LineWidth);
-    cairo_stroke(Current_->Cr);
+    cairo_stroke(Current_->Cr.get());
   }
   DropPath();
 }
 
 void TLumoraCairoCanvas::StrokePathRadialGradient(const TLumoraRadialGradientLayer* Layer, float LineWidth) {
-  SinkOpen_ = false;
-  if (!HasPath_) return;
+  if (!ClosePathSink()) return;
   if (Ready() && Layer && LineWidth > 0) {
-    cairo_pattern_t* p = RadialPattern(Layer);
-    if (p && GradientSource(Layer, p)) {
+    TCairoPatternPtr p = RadialPattern(Layer);
+    if (p && GradientSource(Layer, std::move(p))) {
       ReplayPath();
       ApplyPathStroke(LineWidth);
-      cairo_stroke(Current_->Cr);
+      cairo_stroke(Current_->Cr.get());
     }
   }
   DropPath();
@@ -1035,12 +996,12 @@ TLumoraImageHandle TLumoraCairoCanvas::CreateSvgImage(const void* Data, int32_t 
   std::unique_ptr<TLumoraSvgImageRenderer> r = CreateSvgRenderer(*this);
   float w = 0, h = 0;
   if (!r || !r->LoadSvgFromBuffer(Data, Size, w, h)) return nullptr;
-  auto* img = new TLumoraCairoImage(std::move(r));
+  auto img = std::make_unique<TLumoraCairoImage>(std::move(r));
   img->W = static_cast<int32_t>(std::nearbyint(w));
   img->H = static_cast<int32_t>(std::nearbyint(h));
   img->HasRatio = !img->Svg->HasIntrinsicSize();
   img->Ratio = img->Svg->GetAspectRatio();
-  return img;
+  return img.release();  // the caller's until FreeImage
 }
 
 void* TLumoraCairoCanvas::GetImageSvgRenderer(TLumoraImageHandle Image) {
@@ -1066,44 +1027,40 @@ void TLumoraCairoCanvas::DrawImageTiled(TLumoraImageHandle Image, float OriginX,
   }
   if (!Ready() || !img->Surface || !(TileW > 0) || !(TileH > 0) || img->W <= 0 || img->H <= 0) return;
   // One copy of the image fills each tile; the tiles repeat from the origin in every direction.
-  cairo_t* cr = Current_->Cr;
+  cairo_t* cr = Current_->Cr.get();
   cairo_new_path(cr);
   AddSnappedRect(AreaX, AreaY, AreaW, AreaH);
-  cairo_pattern_t* p = cairo_pattern_create_for_surface(img->Surface);
+  const TCairoPatternPtr p(cairo_pattern_create_for_surface(img->Surface.get()));
   cairo_matrix_t m;
   cairo_matrix_init(&m, static_cast<double>(TileW) / img->W, 0, 0, static_cast<double>(TileH) / img->H,
                     OriginX, OriginY);
   if (cairo_matrix_invert(&m) == CAIRO_STATUS_SUCCESS) {
-    cairo_pattern_set_matrix(p, &m);
-    cairo_pattern_set_extend(p, CAIRO_EXTEND_REPEAT);
-    cairo_pattern_set_filter(p, CAIRO_FILTER_BILINEAR);
-    cairo_set_source(cr, p);
+    cairo_pattern_set_matrix(p.get(), &m);
+    cairo_pattern_set_extend(p.get(), CAIRO_EXTEND_REPEAT);
+    cairo_pattern_set_filter(p.get(), CAIRO_FILTER_BILINEAR);
+    cairo_set_source(cr, p.get());
     cairo_fill(cr);
   }
   cairo_new_path(cr);
-  cairo_pattern_destroy(p);
 }
 
 TLumoraImageHandle TLumoraCairoCanvas::CreateImageFromRGBA(int32_t Width, int32_t Height,
                                                            const uint8_t* Pixels, int32_t Stride) {
   if (Width <= 0 || Height <= 0 || !Pixels || Stride < Width * 4) return nullptr;
-  if (static_cast<int64_t>(Width) * Height > 67108864) return nullptr;
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, Width, Height);
-  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(s);
-    return nullptr;
-  }
-  cairo_surface_flush(s);
-  uint8_t* dst = cairo_image_surface_get_data(s);
-  const int ds = cairo_image_surface_get_stride(s);
+  if (static_cast<int64_t>(Width) * Height > kLumoraMaxPixels) return nullptr;
+  TCairoSurfacePtr s(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, Width, Height));
+  if (cairo_surface_status(s.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
+  cairo_surface_flush(s.get());
+  uint8_t* dst = cairo_image_surface_get_data(s.get());
+  const int ds = cairo_image_surface_get_stride(s.get());
   for (int32_t y = 0; y < Height; ++y)
     std::memcpy(dst + static_cast<size_t>(y) * ds, Pixels + static_cast<size_t>(y) * Stride,
                 static_cast<size_t>(Width) * 4);
-  cairo_surface_mark_dirty(s);
-  return new TLumoraCairoImage(s);
+  cairo_surface_mark_dirty(s.get());
+  return std::make_unique<TLumoraCairoImage>(std::move(s)).release();  // the caller's until FreeImage
 }
 
-void TLumoraCairoCanvas::FreeImage(TLumoraImageHandle Image) { delete Image; }
+void TLumoraCairoCanvas::FreeImage(TLumoraImageHandle Image) { std::unique_ptr<TLumoraImage>{Image}; }
 
 void TLumoraCairoCanvas::GetImageSize(TLumoraImageHandle Image, float& W, float& H) {
   auto* img = dynamic_cast<TLumoraCairoImage*>(Image);
@@ -1122,41 +1079,36 @@ void TLumoraCairoCanvas::DrawImage(TLumoraImageHandle Image, float X, float Y, f
   float l, t, r, b;
   SnapRect(X, Y, W, H, l, t, r, b);
   if (!(r > l) || !(b > t)) return;
-  cairo_t* cr = Current_->Cr;
+  cairo_t* cr = Current_->Cr.get();
   cairo_new_path(cr);
   AddRect(l, t, r - l, b - t);
-  cairo_pattern_t* p = cairo_pattern_create_for_surface(img->Surface);
+  const TCairoPatternPtr p(cairo_pattern_create_for_surface(img->Surface.get()));
   cairo_matrix_t m;
   cairo_matrix_init(&m, (r - l) / img->Width(), 0, 0, (b - t) / img->Height(), l, t);
   if (cairo_matrix_invert(&m) == CAIRO_STATUS_SUCCESS) {
-    cairo_pattern_set_matrix(p, &m);
-    cairo_pattern_set_filter(p, CAIRO_FILTER_BILINEAR);
-    cairo_pattern_set_extend(p, CAIRO_EXTEND_PAD);
-    cairo_set_source(cr, p);
+    cairo_pattern_set_matrix(p.get(), &m);
+    cairo_pattern_set_filter(p.get(), CAIRO_FILTER_BILINEAR);
+    cairo_pattern_set_extend(p.get(), CAIRO_EXTEND_PAD);
+    cairo_set_source(cr, p.get());
     cairo_fill(cr);
   }
   cairo_new_path(cr);
-  cairo_pattern_destroy(p);
 }
 
 bool TLumoraCairoCanvas::BeginImageCapture(int32_t W, int32_t H) {
   if (ImageCapturing_ || !Current_ || !Current_->Cr || W <= 0 || H <= 0 ||
-      static_cast<int64_t>(W) * H > 67108864)
+      static_cast<int64_t>(W) * H > kLumoraMaxPixels)
     return false;
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, W, H);
-  cairo_t* cr = cairo_create(s);
-  if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
-    cairo_destroy(cr);
-    cairo_surface_destroy(s);
-    return false;
-  }
+  TCairoSurfacePtr s(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, W, H));
+  TCairoContextPtr cr(cairo_create(s.get()));
+  if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS) return false;
   ImageSaved_ = TSavedTarget{Current_, SaveCount_, Base_, ViewportW_, ViewportH_, Scale_};
   ImageCapturing_ = true;
   ViewportW_ = W;
   ViewportH_ = H;
   Base_ = Count_;
-  ImageCapture_.Surface = s;
-  StartTarget(ImageCapture_, cr, MatrixIdentity());
+  ImageCapture_.Surface = std::move(s);
+  StartTarget(ImageCapture_, std::move(cr), MatrixIdentity());
   return true;
 }
 
@@ -1164,7 +1116,7 @@ TLumoraImageHandle TLumoraCairoCanvas::EndImageCapture() {
   if (!ImageCapturing_) return nullptr;
   Current_ = &ImageCapture_;
   PopAllDrawStates();
-  cairo_surface_t* s = cairo_surface_reference(ImageCapture_.Surface);
+  const TCairoSurfacePtr s(cairo_surface_reference(ImageCapture_.Surface.get()));
   FinishTarget(ImageCapture_);
   Current_ = ImageSaved_.Target;
   SaveCount_ = ImageSaved_.SaveCount;
@@ -1172,31 +1124,27 @@ TLumoraImageHandle TLumoraCairoCanvas::EndImageCapture() {
   ViewportW_ = ImageSaved_.ViewportW;
   ViewportH_ = ImageSaved_.ViewportH;
   ImageCapturing_ = false;
-  cairo_surface_flush(s);
-  TLumoraImageHandle image =
-      CreateImageFromRGBA(cairo_image_surface_get_width(s), cairo_image_surface_get_height(s),
-                          cairo_image_surface_get_data(s), cairo_image_surface_get_stride(s));
-  cairo_surface_destroy(s);
-  return image;
+  cairo_surface_flush(s.get());
+  return CreateImageFromRGBA(cairo_image_surface_get_width(s.get()), cairo_image_surface_get_height(s.get()),
+                             cairo_image_surface_get_data(s.get()), cairo_image_surface_get_stride(s.get()));
 }
 
 void TLumoraCairoCanvas::BeginPixelCapture(int32_t W, int32_t H, const TLumoraWebColor& ClearColor) {
   if (Pixel_.Cr) EndPixelCapture();
-  if (W <= 0 || H <= 0 || static_cast<int64_t>(W) * H > 67108864) return;
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, W, H);
-  cairo_t* cr = cairo_create(s);
-  if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
-    cairo_destroy(cr);
-    cairo_surface_destroy(s);
+  if (W <= 0 || H <= 0 || static_cast<int64_t>(W) * H > kLumoraMaxPixels) return;
+  TCairoSurfacePtr s(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, W, H));
+  TCairoContextPtr context(cairo_create(s.get()));
+  if (cairo_status(context.get()) != CAIRO_STATUS_SUCCESS) {
     Current_ = WindowOpen_ ? &Window_ : nullptr;
     return;
   }
   ViewportW_ = W;
   ViewportH_ = H;
   SaveCount_ = SaveOverflow_ = Count_ = Base_ = 0;
-  Pixel_.Surface = s;
-  StartTarget(Pixel_, cr, MatrixIdentity());
+  Pixel_.Surface = std::move(s);
+  StartTarget(Pixel_, std::move(context), MatrixIdentity());
   PixelFrameOpen_ = true;
+  cairo_t* cr = Pixel_.Cr.get();
   cairo_save(cr);
   cairo_identity_matrix(cr);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
@@ -1216,25 +1164,29 @@ bool TLumoraCairoCanvas::ReadCapturedPixels(uint8_t*& Buffer, int32_t& Width, in
     while (!Pixel_.Ops.empty()) UndoOp(Pixel_);
     PixelFrameOpen_ = false;
   }
-  cairo_surface_flush(Pixel_.Surface);
-  const int32_t w = cairo_image_surface_get_width(Pixel_.Surface),
-                h = cairo_image_surface_get_height(Pixel_.Surface);
-  const uint8_t* src = cairo_image_surface_get_data(Pixel_.Surface);
-  const int ss = cairo_image_surface_get_stride(Pixel_.Surface);
+  cairo_surface_t* surface = Pixel_.Surface.get();
+  cairo_surface_flush(surface);
+  const int32_t w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
+  const uint8_t* src = cairo_image_surface_get_data(surface);
+  const int ss = cairo_image_surface_get_stride(surface);
   if (!src) return false;
-  auto* buf = new (std::nothrow) uint8_t[static_cast<size_t>(w) * h * 4];
-  if (!buf) return false;
+  std::unique_ptr<uint8_t[]> buf;
+  try {
+    buf = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(w) * h * 4);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
   for (int32_t y = 0; y < h; ++y)
-    std::memcpy(buf + static_cast<size_t>(y) * w * 4, src + static_cast<size_t>(y) * ss,
+    std::memcpy(buf.get() + static_cast<size_t>(y) * w * 4, src + static_cast<size_t>(y) * ss,
                 static_cast<size_t>(w) * 4);
-  Buffer = buf;
+  Buffer = buf.release();  // the caller's until FreePixelBuffer
   Width = w;
   Height = h;
   Stride = w * 4;
   return true;
 }
 
-void TLumoraCairoCanvas::FreePixelBuffer(uint8_t* Buffer) { delete[] Buffer; }
+void TLumoraCairoCanvas::FreePixelBuffer(uint8_t* Buffer) { std::unique_ptr<uint8_t[]>{Buffer}; }
 
 void TLumoraCairoCanvas::EndPixelCapture() {
   if (Pixel_.Cr) {

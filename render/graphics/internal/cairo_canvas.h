@@ -2,6 +2,10 @@
 // surfaces.
 #pragma once
 
+#include "render/graphics/canvas.h"
+#include "render/graphics/internal/cairo_handles.h"
+#include "render/graphics/svg_image.h"
+
 #include <cairo.h>
 
 #include <cstdint>
@@ -10,14 +14,6 @@
 #include <set>
 #include <string>
 #include <vector>
-
-typedef struct _PangoFontMap PangoFontMap;
-typedef struct _PangoContext PangoContext;
-typedef struct _PangoLayout PangoLayout;
-typedef struct _PangoFontDescription PangoFontDescription;
-
-#include "render/graphics/canvas.h"
-#include "render/graphics/svg_image.h"
 
 // An off-screen surface: a Cairo image surface in CAIRO_FORMAT_ARGB32 (premultiplied B, G, R, A bytes on
 // this little-endian machine), stride Width × 4.
@@ -28,17 +24,16 @@ class TLumoraCairoSurface : public TLumoraSurface {
   uint8_t* Bits() override;
   bool PresentToDC(TLumoraDeviceContext DC, int32_t X, int32_t Y, int32_t W, int32_t H, bool Opaque) override;
   // The image surface, or nullptr when it could not be made.
-  cairo_surface_t* CairoSurface() const { return Surface_; }
+  cairo_surface_t* CairoSurface() const { return Surface_.get(); }
 
  private:
-  cairo_surface_t* Surface_ = nullptr;
+  TCairoSurfacePtr Surface_;
 };
 
 // A font of the canvas: a Pango description of the resolved family, weight, style and pixel size.
 class TLumoraCairoFont : public TLumoraFontObject {
  public:
-  ~TLumoraCairoFont() override;
-  PangoFontDescription* Desc = nullptr;  // owned
+  TPangoFontDescriptionPtr Desc;
   TLumoraFontMetrics Metrics;
   uint32_t Decoration = 0;
   bool SmallCaps = false;
@@ -66,15 +61,12 @@ void SetSolidStroke(cairo_t* Cr, cairo_line_cap_t Cap, cairo_line_join_t Join);
 // An image of the canvas: a raster image's pixels in an ARGB32 image surface, or an SVG image's renderer.
 class TLumoraCairoImage : public TLumoraImage {
  public:
-  explicit TLumoraCairoImage(cairo_surface_t* Surface)
-      : Surface(Surface),
-        W(cairo_image_surface_get_width(Surface)),
-        H(cairo_image_surface_get_height(Surface)) {}
+  explicit TLumoraCairoImage(TCairoSurfacePtr Surface)
+      : Surface(std::move(Surface)),
+        W(cairo_image_surface_get_width(this->Surface.get())),
+        H(cairo_image_surface_get_height(this->Surface.get())) {}
   explicit TLumoraCairoImage(std::unique_ptr<TLumoraSvgImageRenderer> Renderer) : Svg(std::move(Renderer)) {}
-  ~TLumoraCairoImage() override {
-    if (Surface) cairo_surface_destroy(Surface);
-  }
-  cairo_surface_t* Surface = nullptr;  // owned; nullptr for SVG images
+  TCairoSurfacePtr Surface;  // nullptr for SVG images
   std::unique_ptr<TLumoraSvgImageRenderer> Svg;
   int32_t W = 0, H = 0;
   bool HasRatio = false;  // an aspect ratio but no intrinsic size
@@ -208,11 +200,11 @@ class TLumoraCairoCanvas : public TLumoraCanvas {
   struct TOp {
     TOpKind Kind;
     float Opacity;
-    cairo_pattern_t* Mask;  // owned, for okMaskGroup
+    TCairoPatternPtr Mask;  // for okMaskGroup
   };
   struct TTarget {
-    cairo_t* Cr = nullptr;                  // owned reference
-    cairo_surface_t* Surface = nullptr;     // owned for image and pixel captures
+    TCairoContextPtr Cr;                    // a reference of its own
+    TCairoSurfacePtr Surface;               // image and pixel captures draw into their own surface
     cairo_matrix_t Base;                    // the context's own matrix when the frame began
     TLumoraMatrix Transform;                // the canvas transform, Scale included
     bool Singular = false;                  // Transform cannot be inverted: nothing is drawn
@@ -230,7 +222,7 @@ class TLumoraCairoCanvas : public TLumoraCanvas {
   };
 
   bool Ready() const { return Current_ && Current_->Cr && !Current_->Singular; }
-  void StartTarget(TTarget& T, cairo_t* Cr, const TLumoraMatrix& Transform);
+  void StartTarget(TTarget& T, TCairoContextPtr Cr, const TLumoraMatrix& Transform);
   void FinishTarget(TTarget& T);
   void ApplyMatrix();
   void SetTransform(const TLumoraMatrix& M);
@@ -248,9 +240,14 @@ class TLumoraCairoCanvas : public TLumoraCanvas {
   void AddRect(double X, double Y, double W, double H);
   void AddRoundRect(double X, double Y, double W, double H, const TLumoraBorderRadii& R);
   void AddSnappedRect(float X, float Y, float W, float H);
-  bool GradientSource(const TLumoraGradientBase* Layer, cairo_pattern_t* Pattern);
-  void FillWithPattern(cairo_pattern_t* Pattern, float X, float Y, float W, float H,
-                       const TLumoraBorderRadii& R);
+  bool GradientSource(const TLumoraGradientBase* Layer, TCairoPatternPtr Pattern);
+  void FillWithPattern(float X, float Y, float W, float H, const TLumoraBorderRadii& R);
+  // The start of every path operation: the first fill or clip after the path was built fixes its rule;
+  // false when there is no path.
+  bool ClosePathSink(uint8_t FillRule);
+  bool ClosePathSink();
+  // The path filled with the current source under its rule.
+  void FillReplayedPath();
   void ReplayPath();
   void DropPath();
   void ApplyPathStroke(float Width);
@@ -303,10 +300,10 @@ class TLumoraCairoCanvas : public TLumoraCanvas {
   void ReleaseText();
   void RefreshFamilies();
   // A layout of Text in Font without wrapping; small capitals applied when asked for.
-  PangoLayout* MakeLayout(std::string_view Text, const TLumoraCairoFont& Font, bool SmallCaps);
+  TGObjectPtr<PangoLayout> MakeLayout(std::string_view Text, const TLumoraCairoFont& Font, bool SmallCaps);
   void ShowLayout(PangoLayout* Layout, const TLumoraWebColor& Color, double X, double Top);
-  PangoFontMap* FontMap_ = nullptr;
-  PangoContext* TextContext_ = nullptr;
+  TGObjectPtr<PangoFontMap> FontMap_;
+  TGObjectPtr<PangoContext> TextContext_;
   std::set<std::string> Families_;  // lower-case family names
   int FontGeneration_ = 0;          // the memory-font generation this canvas's font map has seen
 };

@@ -4,6 +4,7 @@
 // positions unrounded, so widths never depend on the target or its transform; drawing places those same
 // layouts on the target. Face metrics (ascent, descent, line gap, x-height) come from the font's own tables.
 #include "base/strings.h"
+#include "base/threads.h"
 #include "render/graphics/encoding.h"
 #include "render/graphics/internal/cairo_canvas.h"
 
@@ -45,13 +46,14 @@ class TMemoryFontStore {
   };
 
   ~TMemoryFontStore() {
+    TLockGuard lock(Lock);
     for (const TFont& f : Fonts) unlink(f.Path.c_str());
     Fonts.clear();
     DropFolderIfEmpty();
   }
 
   // The folder, made (after clearing stale ones) when the first font arrives; empty when it cannot be made.
-  const std::string& Folder() {
+  const std::string& Folder() REQUIRES(Lock) {
     if (Dir.empty()) {
       const char* runtime = std::getenv("XDG_RUNTIME_DIR");
       const std::string base = runtime && *runtime ? runtime : "/tmp";
@@ -72,7 +74,7 @@ class TMemoryFontStore {
     return Dir;
   }
 
-  void DropFolderIfEmpty() {
+  void DropFolderIfEmpty() REQUIRES(Lock) {
     if (!Fonts.empty() || Dir.empty()) return;
     unlink((Dir + "/" + kLockName).c_str());
     if (LockFd >= 0) close(LockFd);
@@ -81,9 +83,9 @@ class TMemoryFontStore {
     Dir.clear();
   }
 
-  std::mutex Lock;
-  std::vector<TFont> Fonts;
-  uintptr_t Next = 1;
+  TMutex Lock;
+  std::vector<TFont> Fonts GUARDED_BY(Lock);
+  uintptr_t Next GUARDED_BY(Lock) = 1;
 
  private:
   static constexpr const char* kPrefix = "pulsarin-fonts-";
@@ -127,8 +129,8 @@ class TMemoryFontStore {
     rmdir(Folder.c_str());
   }
 
-  std::string Dir;
-  int LockFd = -1;
+  std::string Dir GUARDED_BY(Lock);
+  int LockFd GUARDED_BY(Lock) = -1;
 };
 
 TMemoryFontStore& MemoryFonts() {
@@ -139,10 +141,6 @@ TMemoryFontStore& MemoryFonts() {
 std::atomic<int> gFontGeneration{0};
 
 }  // namespace
-
-TLumoraCairoFont::~TLumoraCairoFont() {
-  if (Desc) pango_font_description_free(Desc);
-}
 
 void SmallCapsText(std::string_view Text, std::string& Upper,
                    std::vector<std::pair<size_t, size_t>>& Lowered) {
@@ -168,37 +166,34 @@ void TLumoraCairoCanvas::EnsureText() {
     const int generation = gFontGeneration.load();
     if (generation != FontGeneration_) {
       FontGeneration_ = generation;
-      pango_fc_font_map_config_changed(PANGO_FC_FONT_MAP(FontMap_));
+      pango_fc_font_map_config_changed(PANGO_FC_FONT_MAP(FontMap_.get()));
       RefreshFamilies();
     }
     return;
   }
   FontGeneration_ = gFontGeneration.load();
-  FontMap_ = pango_cairo_font_map_new();
-  pango_cairo_font_map_set_resolution(PANGO_CAIRO_FONT_MAP(FontMap_), 96);
-  TextContext_ = pango_font_map_create_context(FontMap_);
-  cairo_font_options_t* opts = cairo_font_options_create();
-  cairo_font_options_set_hint_metrics(opts, CAIRO_HINT_METRICS_OFF);
-  cairo_font_options_set_hint_style(opts, CAIRO_HINT_STYLE_NONE);
-  cairo_font_options_set_antialias(opts, CAIRO_ANTIALIAS_GRAY);
-  pango_cairo_context_set_font_options(TextContext_, opts);
-  cairo_font_options_destroy(opts);
-  pango_context_set_round_glyph_positions(TextContext_, FALSE);
+  FontMap_.reset(pango_cairo_font_map_new());
+  pango_cairo_font_map_set_resolution(PANGO_CAIRO_FONT_MAP(FontMap_.get()), 96);
+  TextContext_.reset(pango_font_map_create_context(FontMap_.get()));
+  const TCairoFontOptionsPtr opts(cairo_font_options_create());
+  cairo_font_options_set_hint_metrics(opts.get(), CAIRO_HINT_METRICS_OFF);
+  cairo_font_options_set_hint_style(opts.get(), CAIRO_HINT_STYLE_NONE);
+  cairo_font_options_set_antialias(opts.get(), CAIRO_ANTIALIAS_GRAY);
+  pango_cairo_context_set_font_options(TextContext_.get(), opts.get());
+  pango_context_set_round_glyph_positions(TextContext_.get(), FALSE);
   RefreshFamilies();
 }
 
 void TLumoraCairoCanvas::ReleaseText() {
-  if (TextContext_) g_object_unref(TextContext_);
-  if (FontMap_) g_object_unref(FontMap_);
-  TextContext_ = nullptr;
-  FontMap_ = nullptr;
+  TextContext_.reset();
+  FontMap_.reset();
 }
 
 void TLumoraCairoCanvas::RefreshFamilies() {
   Families_.clear();
   PangoFontFamily** families = nullptr;
   int n = 0;
-  pango_font_map_list_families(FontMap_, &families, &n);
+  pango_font_map_list_families(FontMap_.get(), &families, &n);
   for (int i = 0; i < n; ++i) Families_.insert(LowerCase(pango_font_family_get_name(families[i])));
   g_free(families);
 }
@@ -220,26 +215,27 @@ TLumoraFontHandle TLumoraCairoCanvas::CreateFont(const TLumoraFontDescription& D
   font->Decoration = Desc.DecorationLine;
   font->SmallCaps = Desc.Variant == 1;
   font->Family = family;
-  font->Desc = pango_font_description_new();
-  pango_font_description_set_family(font->Desc, family.c_str());
-  pango_font_description_set_weight(font->Desc, static_cast<PangoWeight>(weight));
-  pango_font_description_set_style(font->Desc, Desc.Style == 1 ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
-  pango_font_description_set_absolute_size(font->Desc, size * PANGO_SCALE);
+  font->Desc.reset(pango_font_description_new());
+  PangoFontDescription* desc = font->Desc.get();
+  pango_font_description_set_family(desc, family.c_str());
+  pango_font_description_set_weight(desc, static_cast<PangoWeight>(weight));
+  pango_font_description_set_style(desc, Desc.Style == 1 ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+  pango_font_description_set_absolute_size(desc, size * PANGO_SCALE);
 
   TLumoraFontMetrics m;
   bool haveFace = false;
   if (FamilyExists(family)) {
-    PangoFont* pf = pango_font_map_load_font(FontMap_, TextContext_, font->Desc);
-    hb_font_t* scaled = pf ? pango_font_get_hb_font(pf) : nullptr;
+    const TGObjectPtr<PangoFont> pf(pango_font_map_load_font(FontMap_.get(), TextContext_.get(), desc));
+    hb_font_t* scaled = pf ? pango_font_get_hb_font(pf.get()) : nullptr;
     if (scaled) {
       hb_face_t* face = hb_font_get_face(scaled);
       const unsigned upem = hb_face_get_upem(face);
-      hb_font_t* design = hb_font_create(face);  // scaled to design units
+      const THbFontPtr design(hb_font_create(face));  // scaled to design units
       hb_position_t asc = 0, desc = 0, gap = 0, xh = 0;
-      if (upem > 0 && hb_ot_metrics_get_position(design, HB_OT_METRICS_TAG_HORIZONTAL_ASCENDER, &asc) &&
-          hb_ot_metrics_get_position(design, HB_OT_METRICS_TAG_HORIZONTAL_DESCENDER, &desc)) {
-        hb_ot_metrics_get_position(design, HB_OT_METRICS_TAG_HORIZONTAL_LINE_GAP, &gap);
-        hb_ot_metrics_get_position_with_fallback(design, HB_OT_METRICS_TAG_X_HEIGHT, &xh);
+      if (upem > 0 && hb_ot_metrics_get_position(design.get(), HB_OT_METRICS_TAG_HORIZONTAL_ASCENDER, &asc) &&
+          hb_ot_metrics_get_position(design.get(), HB_OT_METRICS_TAG_HORIZONTAL_DESCENDER, &desc)) {
+        hb_ot_metrics_get_position(design.get(), HB_OT_METRICS_TAG_HORIZONTAL_LINE_GAP, &gap);
+        hb_ot_metrics_get_position_with_fallback(design.get(), HB_OT_METRICS_TAG_X_HEIGHT, &xh);
         const double k = size / upem;
         m.Ascent = static_cast<float>(asc * k);
         m.Descent = static_cast<float>(-desc * k);
@@ -247,9 +243,7 @@ TLumoraFontHandle TLumoraCairoCanvas::CreateFont(const TLumoraFontDescription& D
         m.XHeight = static_cast<float>(xh * k);
         haveFace = true;
       }
-      hb_font_destroy(design);
     }
-    if (pf) g_object_unref(pf);
   }
   if (!haveFace) {
     m.Height = static_cast<float>(1.2 * size);
@@ -266,19 +260,21 @@ TLumoraFontHandle TLumoraCairoCanvas::CreateFont(const TLumoraFontDescription& D
   return font.release();
 }
 
-void TLumoraCairoCanvas::FreeFont(TLumoraFontHandle Font) { delete Font; }
+void TLumoraCairoCanvas::FreeFont(TLumoraFontHandle Font) { std::unique_ptr<TLumoraFontObject>{Font}; }
 
-PangoLayout* TLumoraCairoCanvas::MakeLayout(std::string_view Text, const TLumoraCairoFont& Font,
-                                            bool SmallCaps) {
-  PangoLayout* layout = pango_layout_new(TextContext_);
-  pango_layout_set_font_description(layout, Font.Desc);
+TGObjectPtr<PangoLayout> TLumoraCairoCanvas::MakeLayout(std::string_view Text, const TLumoraCairoFont& Font,
+                                                        bool SmallCaps) {
+  TGObjectPtr<PangoLayout> owned(pango_layout_new(TextContext_.get()));
+  PangoLayout* layout = owned.get();
+  pango_layout_set_font_description(layout, Font.Desc.get());
   const std::string clean = Utf8Sanitize(Text);
   if (SmallCaps) {
     std::string upper;
     std::vector<std::pair<size_t, size_t>> lowered;
     SmallCapsText(clean, upper, lowered);
     pango_layout_set_text(layout, upper.data(), static_cast<int>(upper.size()));
-    PangoAttrList* attrs = pango_attr_list_new();
+    const TPangoAttrListPtr list(pango_attr_list_new());
+    PangoAttrList* attrs = list.get();
     for (const auto& [from, to] : lowered) {
       PangoAttribute* a =
           pango_attr_size_new_absolute(static_cast<int>(0.8 * Font.Metrics.FontSize * PANGO_SCALE));
@@ -286,29 +282,27 @@ PangoLayout* TLumoraCairoCanvas::MakeLayout(std::string_view Text, const TLumora
       a->end_index = static_cast<guint>(to);
       pango_attr_list_insert(attrs, a);
     }
-    pango_layout_set_attributes(layout, attrs);
-    pango_attr_list_unref(attrs);
+    pango_layout_set_attributes(layout, attrs);  // the layout takes a reference of its own
   } else {
     pango_layout_set_text(layout, clean.data(), static_cast<int>(clean.size()));
   }
-  return layout;
+  return owned;
 }
 
 float TLumoraCairoCanvas::MeasureText(std::string_view Text, TLumoraFontHandle Font) {
   TLumoraCairoFont* f = AsFont(Font);
   if (!f) return 0;
   EnsureText();
-  PangoLayout* layout = MakeLayout(Text, *f, f->SmallCaps);
+  const TGObjectPtr<PangoLayout> layout = MakeLayout(Text, *f, f->SmallCaps);
   PangoRectangle logical;
-  pango_layout_get_extents(layout, nullptr, &logical);
-  g_object_unref(layout);
+  pango_layout_get_extents(layout.get(), nullptr, &logical);
   return static_cast<float>(logical.width) / PANGO_SCALE;
 }
 
 // Draws Layout with its first baseline at Top + the font's ascent (the layout's own baseline is moved there).
 void TLumoraCairoCanvas::ShowLayout(PangoLayout* Layout, const TLumoraWebColor& Color, double X,
                                     double Baseline) {
-  cairo_t* cr = Current_->Cr;
+  cairo_t* cr = Current_->Cr.get();
   cairo_new_path(cr);
   cairo_move_to(cr, X, Baseline - static_cast<double>(pango_layout_get_baseline(Layout)) / PANGO_SCALE);
   SetColor(Color);
@@ -321,9 +315,8 @@ void TLumoraCairoCanvas::DrawText(std::string_view Text, TLumoraFontHandle Font,
   TLumoraCairoFont* f = AsFont(Font);
   if (!f || !Ready()) return;
   EnsureText();
-  PangoLayout* layout = MakeLayout(Text, *f, f->SmallCaps);
-  ShowLayout(layout, Color, X, static_cast<double>(Y) + f->Metrics.Ascent);
-  g_object_unref(layout);
+  const TGObjectPtr<PangoLayout> layout = MakeLayout(Text, *f, f->SmallCaps);
+  ShowLayout(layout.get(), Color, X, static_cast<double>(Y) + f->Metrics.Ascent);
 }
 
 void TLumoraCairoCanvas::DrawTextLine(std::string_view Text, TLumoraFontHandle Font,
@@ -336,9 +329,8 @@ void TLumoraCairoCanvas::DrawTextLine(std::string_view Text, TLumoraFontHandle F
   }
   EnsureText();
   // A right-to-left mark first makes the paragraph right to left; the text still starts at X.
-  PangoLayout* layout = MakeLayout("\xE2\x80\x8F" + std::string(Text), *f, false);
-  ShowLayout(layout, Color, X, static_cast<double>(Y) + f->Metrics.Ascent);
-  g_object_unref(layout);
+  const TGObjectPtr<PangoLayout> layout = MakeLayout("\xE2\x80\x8F" + std::string(Text), *f, false);
+  ShowLayout(layout.get(), Color, X, static_cast<double>(Y) + f->Metrics.Ascent);
 }
 
 void TLumoraCairoCanvas::DrawTextBaseline(std::string_view Text, TLumoraFontHandle Font,
@@ -347,9 +339,8 @@ void TLumoraCairoCanvas::DrawTextBaseline(std::string_view Text, TLumoraFontHand
   TLumoraCairoFont* f = AsFont(Font);
   if (!f || !Ready()) return;
   EnsureText();
-  PangoLayout* layout = MakeLayout(Text, *f, false);
-  ShowLayout(layout, Color, X, BaselineY);
-  g_object_unref(layout);
+  const TGObjectPtr<PangoLayout> layout = MakeLayout(Text, *f, false);
+  ShowLayout(layout.get(), Color, X, BaselineY);
 }
 
 void TLumoraCairoCanvas::StrokeText(std::string_view Text, TLumoraFontHandle Font, const TLumoraFontMetrics&,
@@ -358,16 +349,16 @@ void TLumoraCairoCanvas::StrokeText(std::string_view Text, TLumoraFontHandle Fon
   TLumoraCairoFont* f = AsFont(Font);
   if (!f || !Ready() || !(StrokeWidth > 0) || Text.empty()) return;
   EnsureText();
-  PangoLayout* layout = MakeLayout(Text, *f, false);
-  cairo_t* cr = Current_->Cr;
+  const TGObjectPtr<PangoLayout> layout = MakeLayout(Text, *f, false);
+  cairo_t* cr = Current_->Cr.get();
   cairo_new_path(cr);
-  cairo_move_to(cr, X, BaselineY - static_cast<double>(pango_layout_get_baseline(layout)) / PANGO_SCALE);
-  pango_cairo_layout_path(cr, layout);
+  cairo_move_to(cr, X,
+                BaselineY - static_cast<double>(pango_layout_get_baseline(layout.get())) / PANGO_SCALE);
+  pango_cairo_layout_path(cr, layout.get());
   SetColor(Color);
   cairo_set_line_width(cr, StrokeWidth);
   SetSolidStroke(cr, CAIRO_LINE_CAP_BUTT, CAIRO_LINE_JOIN_MITER);
   cairo_stroke(cr);
-  g_object_unref(layout);
 }
 
 bool TLumoraCairoCanvas::GetTextEnds(std::string_view Text, TLumoraFontHandle Font, float MaxWidth,
@@ -378,19 +369,18 @@ bool TLumoraCairoCanvas::GetTextEnds(std::string_view Text, TLumoraFontHandle Fo
   EnsureText();
   const std::string clean = Utf8Sanitize(Text);
   const std::string prefix = RightToLeft ? "\xE2\x80\x8F" : "";
-  PangoLayout* layout = MakeLayout(prefix + clean, *f, false);
+  const TGObjectPtr<PangoLayout> layout = MakeLayout(prefix + clean, *f, false);
   pango_layout_set_width(
-      layout, static_cast<int>(std::clamp(static_cast<double>(MaxWidth), 0.0, 1.0e6) * PANGO_SCALE));
-  pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);  // words longer than the width are broken
-  const int count = pango_layout_get_line_count(layout);
+      layout.get(), static_cast<int>(std::clamp(static_cast<double>(MaxWidth), 0.0, 1.0e6) * PANGO_SCALE));
+  pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);  // words longer than the width are broken
+  const int count = pango_layout_get_line_count(layout.get());
   if (count > 0) {
     for (int i = 1; i < count; ++i) {
-      PangoLayoutLine* line = pango_layout_get_line_readonly(layout, i);
+      PangoLayoutLine* line = pango_layout_get_line_readonly(layout.get(), i);
       Ends.push_back(std::max(0, line->start_index - static_cast<int>(prefix.size())));
     }
     Ends.push_back(static_cast<int32_t>(clean.size()));
   }
-  g_object_unref(layout);
   return count > 0;
 }
 
@@ -402,7 +392,7 @@ bool TLumoraCairoCanvas::AddMemoryFont(const void* Data, int32_t Size, uintptr_t
   Handle = 0;
   if (!Data || Size <= 0) return false;
   TMemoryFontStore& store = MemoryFonts();
-  std::lock_guard lock(store.Lock);
+  TLockGuard lock(store.Lock);
   const std::string dir = store.Folder();
   if (dir.empty()) return false;
   const std::string path = dir + "/font-" + std::to_string(store.Next) + ".bin";
@@ -431,7 +421,7 @@ bool TLumoraCairoCanvas::AddMemoryFont(const void* Data, int32_t Size, uintptr_t
 
 void TLumoraCairoCanvas::RemoveMemoryFont(uintptr_t Handle) {
   TMemoryFontStore& store = MemoryFonts();
-  std::lock_guard lock(store.Lock);
+  TLockGuard lock(store.Lock);
   const auto it = std::find_if(store.Fonts.begin(), store.Fonts.end(),
                                [Handle](const TMemoryFontStore::TFont& F) { return F.Handle == Handle; });
   if (Handle == 0 || it == store.Fonts.end()) return;

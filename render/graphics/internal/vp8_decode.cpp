@@ -5,6 +5,7 @@
 // over the whole frame, then the 4:2:0 planes are turned into pixels with bilinear ("fancy") chroma
 // upsampling. Every buffer belongs to one call.
 #include "render/graphics/internal/vp8_tables.h"
+#include "render/graphics/types.h"
 #include "render/graphics/webp_decoder.h"
 
 #include <algorithm>
@@ -17,8 +18,6 @@
 namespace {
 
 using namespace vp8;
-
-constexpr int64_t kMaxPixels = 67108864;
 
 // ---- Boolean entropy decoder ----
 //
@@ -283,7 +282,7 @@ bool TVP8Decoder::ParseHeader(const uint8_t* Data, size_t Length, int32_t& Width
   }
 
   if (Width_ == 0 || Height_ == 0 || First_.Beyond() > 0) return false;
-  if (static_cast<int64_t>(Width_) * Height_ > kMaxPixels) return false;
+  if (static_cast<int64_t>(Width_) * Height_ > kLumoraMaxPixels) return false;
   MbW_ = (Width_ + 15) / 16;
   MbH_ = (Height_ + 15) / 16;
   ComputeDequant();

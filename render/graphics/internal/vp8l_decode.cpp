@@ -7,6 +7,7 @@
 // groups the entropy image uses. Each code's table is at most kMaxCodeTable entries, so the tables of one
 // image never exceed five such tables per group in use, and the groups in use are at most the entropy
 // image's pixels (and 65,536, the largest group number the entropy image can hold).
+#include "render/graphics/types.h"
 #include "render/graphics/webp_decoder.h"
 
 #include <algorithm>
@@ -16,7 +17,6 @@
 
 namespace {
 
-constexpr int64_t kMaxPixels = 67108864;
 constexpr uint32_t kMaxGroups = 1000000;
 constexpr size_t kMaxCodeTable = 4096;
 constexpr int kRootBits = 8;
@@ -462,7 +462,7 @@ bool TVP8LDecoder::DecodeImageStream(int32_t Width, int32_t Height, bool Main, s
     meta.Cache.assign(size_t{1} << meta.CacheBits, 0);
   }
   if (!ReadPrefixCodes(codedWidth, Height, Main, meta)) return false;
-  if (Br_.Eos() || static_cast<int64_t>(codedWidth) * Height > kMaxPixels) return false;
+  if (Br_.Eos() || static_cast<int64_t>(codedWidth) * Height > kLumoraMaxPixels) return false;
   if (!DecodePixels(meta, codedWidth, Height, Out)) return false;
   if (!Main) return true;
   // Undo the transforms, last read first.
@@ -634,7 +634,7 @@ void UnfilterAlphaRows(int Filter, uint8_t* Rows, int32_t Width, int32_t Height)
 
 TBytes DecodeVP8LAlphaStream(const uint8_t* Data, size_t Length, int32_t Width, int32_t Height) {
   if (Length < 2 || Width < 1 || Height < 1) return {};
-  if (static_cast<int64_t>(Width) * Height > kMaxPixels) return {};
+  if (static_cast<int64_t>(Width) * Height > kLumoraMaxPixels) return {};
   TVP8LDecoder d(Data + 1, Length - 1);
   std::vector<uint32_t> argb;
   if (!d.DecodeImageStream(Width, Height, true, argb)) return {};

@@ -290,6 +290,16 @@ TEST_P(THttpAsyncPeerTest, BodyUntilCloseAndInterim) {
   EXPECT_EQ(b.Body, "ok");
 }
 
+TEST_P(THttpAsyncPeerTest, UnknownTransferCodingIsRefusedAndAPlainCloseEndsTheBody) {
+  const TOutcome gzip = Fetch(UrlFor(Peer("gzip-te")));
+  EXPECT_FALSE(gzip.Ok);
+  EXPECT_EQ(gzip.Error, "HTTP: unsupported transfer coding gzip");
+  // Without TLS there is no close_notify to wait for: the close ends the body.
+  const TOutcome cut = Fetch(UrlFor(Peer("until-close-cut")));
+  ASSERT_TRUE(cut.Ok) << cut.Error;
+  EXPECT_EQ(cut.Body, "first part, second part");
+}
+
 TEST_P(THttpAsyncPeerTest, PeerClosesEarly) {
   TOutcome a = Fetch(UrlFor(Peer("close-early")));
   EXPECT_FALSE(a.Ok);

@@ -1,9 +1,11 @@
 #!/usr/bin/python3
 """A scripted HTTP peer for the client tests: one behaviour per run, every connection served alike.
 
-Usage: http_peer.py HOST MODE. Prints "PORT <n>" once listening on an ephemeral port of HOST.
+Usage: http_peer.py HOST MODE [CERT KEY]. Prints "PORT <n>" once listening on an ephemeral port of HOST.
+With CERT and KEY every connection is served over TLS with that certificate.
 """
 import socket
+import ssl
 import sys
 import threading
 import time
@@ -19,8 +21,10 @@ def read_request(conn):
     return data
 
 
-def serve(conn, mode):
+def serve(conn, mode, context):
     try:
+        if context is not None:
+            conn = context.wrap_socket(conn, server_side=True)
         request = read_request(conn)
         if mode == "silent":
             time.sleep(60)
@@ -64,6 +68,17 @@ def serve(conn, mode):
             conn.sendall(b"HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\nfirst part, ")
             time.sleep(0.02)
             conn.sendall(b"second part")
+        elif mode == "until-close-notify":
+            # A body ended by the close, over TLS announced by close_notify first.
+            conn.sendall(b"HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\nfirst part, second part")
+            if isinstance(conn, ssl.SSLSocket):
+                conn = conn.unwrap()
+        elif mode == "until-close-cut":
+            # The same body, but the TCP connection ends without close_notify: over TLS it may be cut short.
+            conn.sendall(b"HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\nfirst part, second part")
+            conn.shutdown(socket.SHUT_RDWR)  # an SSLSocket drops its TLS state here without close_notify
+        elif mode == "gzip-te":
+            conn.sendall(b"HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\n\r\n\x1f\x8b\x08\x00")
         elif mode == "cut-short":
             conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc")
         elif mode == "big":
@@ -79,6 +94,10 @@ def serve(conn, mode):
 
 def main():
     host, mode = sys.argv[1], sys.argv[2]
+    context = None
+    if len(sys.argv) > 4:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(sys.argv[3], sys.argv[4])
     family = socket.AF_INET6 if ":" in host else socket.AF_INET
     srv = socket.socket(family, socket.SOCK_STREAM)
     srv.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
@@ -92,7 +111,7 @@ def main():
     print("PORT %d" % srv.getsockname()[1], flush=True)
     while True:
         conn, _ = srv.accept()
-        threading.Thread(target=serve, args=(conn, mode), daemon=True).start()
+        threading.Thread(target=serve, args=(conn, mode, context), daemon=True).start()
 
 
 if __name__ == "__main__":

@@ -9,6 +9,7 @@
 #include "netlib/tls/verify.h"
 #include "tests/netlib/support/thread_peer.h"
 #include "tests/netlib/support/tls_kit.h"
+#include "tests/support/net_support.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/web_server.h"
 
@@ -143,7 +144,7 @@ TEST_F(THttpsTest, AsyncServerNameGoesIntoTheHandshake) {
     if (c.Ok) {
       EXPECT_TRUE(r.SniSent);
     } else {
-      EXPECT_EQ(r.Error, "TLS: Peer sent TLS alert 112");
+      EXPECT_EQ(r.Error, "TLS: Peer sent TLS alert unrecognized_name (112)");
     }
   }
 }
@@ -165,7 +166,7 @@ TEST_F(THttpsTest, AsyncAlertFailsTheRequest) {
   });
   TAsyncHttps a;
   const TResult r = a.Run(a.Http->Get(LocalUrl("https", peer.Port())));
-  EXPECT_EQ(r.Error, "TLS: Peer sent TLS alert 40");
+  EXPECT_EQ(r.Error, "TLS: Peer sent TLS alert handshake_failure (40)");
 }
 
 TEST_F(THttpsTest, AsyncStalledHandshakeIsAnUnansweredAddress) {
@@ -177,6 +178,76 @@ TEST_F(THttpsTest, AsyncStalledHandshakeIsAnUnansweredAddress) {
 }
 
 // ---- Both clients against nginx with the test CA
+
+// ---- A body ended by the close: over TLS only close_notify proves it complete (http_peer.py over TLS)
+
+class THttpsScriptedPeerTest : public THttpsTest {
+ protected:
+  void SetUp() override {
+    THttpsTest::SetUp();
+    if (IsSkipped()) return;
+    if (SystemTool("python3").empty()) GTEST_SKIP() << "/usr/bin/python3 is not installed";
+  }
+  // Starts tests/netlib/http/http_peer.py in Mode with the kit's RSA certificate; returns its port.
+  uint16_t Peer(const std::string& Mode) {
+    TTlsKit* kit = TTlsKit::Get();
+    Peers_.push_back(std::make_unique<TPeerProcess>(
+        std::vector<std::string>{SystemTool("python3"), SourceDir() + "/tests/netlib/http/http_peer.py",
+                                 "127.0.0.1", Mode, kit->Cert("rsa"), kit->Key("rsa")}));
+    if (!Peers_.back()->WaitForOutput("\n")) return 0;
+    const std::string out = Peers_.back()->Output();
+    return out.rfind("PORT ", 0) == 0 ? static_cast<uint16_t>(std::stoi(out.substr(5))) : 0;
+  }
+
+ private:
+  std::vector<std::unique_ptr<TPeerProcess>> Peers_;
+};
+
+TEST_F(THttpsScriptedPeerTest, BodyUntilCloseNeedsCloseNotify) {
+  struct TCase {
+    const char* Mode;
+    bool Complete;
+  } cases[] = {{"until-close-notify", true}, {"until-close-cut", false}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Mode);
+    const uint16_t port = Peer(c.Mode);
+    ASSERT_NE(port, 0) << "the python peer did not start";
+    for (bool verify : {true, false}) {
+      SCOPED_TRACE(verify ? "verified" : "unverified");
+      TVantroHttpsClient client;
+      client.VerifyPeer = verify;
+      client.TrustStore = TTlsKit::Get()->Store();
+      const bool ok = client.Request("GET", LocalUrl("https", port));
+      EXPECT_EQ(ok, c.Complete) << client.LastError();
+      if (c.Complete) {
+        EXPECT_EQ(client.BodyText(), "first part, second part");
+      } else {
+        EXPECT_EQ(client.LastError(), "the connection closed before the response was complete");
+      }
+    }
+    TAsyncHttps a;
+    const TResult r = a.Run(a.Http->Get(LocalUrl("https", port)));
+    EXPECT_EQ(r.Ok, c.Complete) << r.Error;
+    if (c.Complete) {
+      EXPECT_EQ(r.Body, "first part, second part");
+    } else {
+      EXPECT_EQ(r.Error, "HTTP: the connection closed before the response was complete");
+    }
+  }
+}
+
+TEST_F(THttpsScriptedPeerTest, UnknownTransferCodingIsRefused) {
+  const uint16_t port = Peer("gzip-te");
+  ASSERT_NE(port, 0) << "the python peer did not start";
+  TVantroHttpsClient client;
+  client.TrustStore = TTlsKit::Get()->Store();
+  EXPECT_FALSE(client.Request("GET", LocalUrl("https", port)));
+  EXPECT_EQ(client.LastError(), "unsupported transfer coding gzip");
+  TAsyncHttps a;
+  const TResult r = a.Run(a.Http->Get(LocalUrl("https", port)));
+  EXPECT_FALSE(r.Ok);
+  EXPECT_EQ(r.Error, "HTTP: unsupported transfer coding gzip");
+}
 
 class THttpsNginxTest : public THttpsTest {
  protected:

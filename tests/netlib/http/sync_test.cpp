@@ -221,6 +221,25 @@ TEST(TVantroHttpClient, ABodyEndedByTheCloseIsASuccess) {
   EXPECT_EQ(client.ResponseHeaders().GetValue("x-a"), "b");
 }
 
+TEST(TVantroHttpClient, TransferCodingsOtherThanOneChunkedAreRefused) {
+  struct TCase {
+    const char* Coding;
+    const char* Error;
+  } cases[] = {
+      {"gzip", "unsupported transfer coding gzip"},
+      {"gzip, chunked", "unsupported transfer coding gzip"},
+      {"chunked, chunked", "transfer coding chunked applied more than once"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Coding);
+    TThreadPeer peer(Answer(std::string("HTTP/1.1 200 OK\r\nTransfer-Encoding: ") + c.Coding +
+                            "\r\n\r\n4\r\nwiki\r\n0\r\n\r\n"));
+    TVantroHttpClient client;
+    EXPECT_FALSE(client.Request("GET", peer.Url()));
+    EXPECT_EQ(client.LastError(), c.Error);
+  }
+}
+
 TEST(TVantroHttpClient, HeadDoesNotWaitForTheAnnouncedBody) {
   TThreadPeer peer([](int Fd, int) {
     ReadHttpRequest(Fd);

@@ -62,12 +62,25 @@ TEST(TVantroSmtpReplyParser, BareCodeLinesAndForeignContinuationLines) {
   auto r = FeedAll(p, "250\r\n");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->Lines, std::vector<std::string>{""});
-  // A line with another code is stored whole and does not end the reply.
-  r = FeedAll(p, "250-x\r\n251 y\r\n");
-  EXPECT_FALSE(r);
-  r = FeedAll(p, "250\n");
+  r = FeedAll(p, "250-x\r\n250\n");
   ASSERT_TRUE(r);
-  EXPECT_EQ(r->Lines, (std::vector<std::string>{"x", "251 y", ""}));
+  EXPECT_EQ(r->Lines, (std::vector<std::string>{"x", ""}));
+  // A line with another code, or none, is a malformed reply, refused at once.
+  const struct {
+    const char* Input;
+    const char* Error;
+  } mixed[] = {
+      {"250-x\r\n251 y\r\n", "SMTP reply is malformed: a line with code 251 in a reply with code 250"},
+      {"250-x\r\n220-y\r\n", "SMTP reply is malformed: a line with code 220 in a reply with code 250"},
+      {"250-x\r\n  folded text\r\n",
+       "SMTP reply is malformed: a line without the code 250 of its first line"},
+      {"250-x\r\n250_y\r\n", "SMTP reply has an invalid separator"},
+  };
+  for (const auto& c : mixed) {
+    SCOPED_TRACE(c.Input);
+    TVantroSmtpReplyParser q;
+    EXPECT_EQ(ErrorOf([&] { FeedAll(q, c.Input); }), c.Error);
+  }
   // Several replies in one read come out one at a time.
   r = FeedAll(p, "250 one\r\n354 two\r\n");
   ASSERT_TRUE(r);

@@ -574,6 +574,35 @@ TEST_F(TSmtpScriptTest, OversizedAndBrokenReplies) {
   }
 }
 
+TEST_F(TSmtpScriptTest, AMultiLineReplyWithMixedCodesIsMalformedAtOnce) {
+  struct TCase {
+    std::string Script;
+    std::string Error;
+  } cases[] = {
+      {"S 250-peer.test\nS 251-STARTTLS\nS 250 AUTH PLAIN",
+       "SMTP reply is malformed: a line with code 251 in a reply with code 250"},
+      {"S 250-peer.test\nS 250-STARTTLS\nS 550 AUTH PLAIN",
+       "SMTP reply is malformed: a line with code 550 in a reply with code 250"},
+      {"S 250-peer.test\nS STARTTLS\nS 250 AUTH PLAIN",
+       "SMTP reply is malformed: a line without the code 250 of its first line"},
+  };
+  for (const TCase& tc : cases) {
+    SCOPED_TRACE(tc.Script);
+    TScriptPeer peer(std::string(kGreeting) + tc.Script + "\nEOF");
+    ASSERT_NE(peer.Port(), 0);
+    TVantroSmtpClient c;
+    Configure(c, peer);
+    c.Security = ssStartTlsRequired;
+    c.Timeout = 20000;  // the fault is reported when it arrives, not when a time-out ends the wait
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ErrorOf([&] { c.Connect(); }), tc.Error);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_FALSE(c.Connected());
+    const std::string log = peer.Log();
+    EXPECT_EQ(log.find("C: STARTTLS"), std::string::npos) << log;
+  }
+}
+
 TEST(TVantroSmtpClient, MisuseIsRefused) {
   TVantroSmtpClient c;
   c.Host = "  ";

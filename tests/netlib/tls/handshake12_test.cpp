@@ -79,17 +79,25 @@ const TSuiteCase kTls12Suites[] = {
 TEST_F(TTls12Server, NegotiatesEveryTls12Suite) {
   for (const TSuiteCase& c : kTls12Suites) {
     SCOPED_TRACE(c.Name);
+    // A verified connection offers only the modern suites; the others are for availability probes.
+    const bool modern = IsSuiteOffered(c.Code, /*Verified=*/true);
     std::vector<std::string> args = {"-www", "-tls1_2", "-cipher", c.Name};
     if (c.Dhe) args.insert(args.end(), {"-dhparam", Kit().Ffdhe2048()});
-    TSServer server = StartSServer(c.Cert, args);
+    TSServer server = StartSServer(c.Cert, args, /*KeepStdin=*/false, {}, "127.0.0.1", modern ? 1 : 2);
     ASSERT_TRUE(server.Ok()) << server.Error;
+    if (!modern) {
+      TVantroTlsClient verified("localhost");
+      verified.SetVerifyChain(true, Kit().Store());
+      Fetch(verified, server.Port);
+      EXPECT_EQ(verified.LastError(), "Peer sent TLS alert handshake_failure (40)");
+    }
     TVantroTlsClient client("localhost");
-    client.SetVerifyChain(true, Kit().Store());
+    client.SetVerifyChain(modern, Kit().Store());
     const std::string page = Fetch(client, server.Port);
     EXPECT_EQ(client.LastError(), "");
     EXPECT_EQ(client.Version(), tvTls12);
     EXPECT_EQ(client.CipherSuite(), c.Code);
-    EXPECT_EQ(client.VerificationResult(), "ok");
+    EXPECT_EQ(client.VerificationResult(), modern ? "ok" : "");
     EXPECT_NE(page.find(std::string(", Cipher is ") + c.Name + "\n"), std::string::npos) << page;
     EXPECT_NE(page.find("Protocol  : TLSv1.2\n"), std::string::npos) << page;
     EXPECT_NE(page.find("</HTML>"), std::string::npos);
@@ -215,7 +223,7 @@ TEST_F(TTls12Server, AnswersAHelloRequestWithNoRenegotiation) {
   ASSERT_TRUE(server.Process->WriteStdin("r\n"));
   conn.ReceiveAll("", 10000);
   EXPECT_TRUE(server.Process->WaitForOutput("no renegotiation", 10000)) << server.Process->Output();
-  EXPECT_EQ(client.LastError(), "Peer sent TLS alert 40");
+  EXPECT_EQ(client.LastError(), "Peer sent TLS alert handshake_failure (40)");
 }
 
 TEST_F(TTls12Server, VerifiesTheChainOverIPv6) {

@@ -148,8 +148,8 @@ TEST_F(TTlsServer, RefusesEd25519AndRsaPssKeysCleanly) {
     const char* Error;
   } cases[] = {
       // The server finds no signature scheme of ours that its key can make, and says so.
-      {"ed25519", "Peer sent TLS alert 40"},
-      {"rsapss", "Peer sent TLS alert 40"},
+      {"ed25519", "Peer sent TLS alert handshake_failure (40)"},
+      {"rsapss", "Peer sent TLS alert handshake_failure (40)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Cert);
@@ -337,6 +337,14 @@ TEST(TTlsCannedServer, MalformedServersEndTheHandshakeWithTheRightAlert) {
        "Invalid X25519 server key share", 47},
       {"over-long record", [](const TBytes&) { return TBytes{0x16, 0x03, 0x03, 0x48, 0x01, 0x02}; },
        "TLS record is too large", 22},
+      // An unprotected record may carry 2^14 bytes at most (a protected one a little more): record_overflow.
+      {"plaintext record of 2^14 + 1 bytes",
+       [](const TBytes&) {
+         TBytes record = {0x16, 0x03, 0x03, 0x40, 0x01};
+         record.resize(5 + 16385, 0x00);
+         return record;
+       },
+       "TLS plaintext record is too large", 22},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Why);
@@ -359,6 +367,42 @@ TEST(TTlsCannedServer, MalformedServersEndTheHandshakeWithTheRightAlert) {
   EXPECT_TRUE(conn.PeerClosedSocket());
   EXPECT_EQ(client.State(), tsHandshaking);
   EXPECT_EQ(client.LastError(), "");
+}
+
+// A verified connection offers TLS 1.3 and 1.2 only; a server that picks TLS 1.1 or 1.0 anyway is refused
+// with protocol_version, while an availability probe still takes it.
+TEST(TTlsCannedServer, VerifiedConnectionRefusesTls11AndTls10) {
+  const struct {
+    uint16_t Version;
+    const char* Error;
+  } cases[] = {
+      {0x0302, "The server chose TLS 1.1, which a verified connection refuses (it needs TLS 1.2 or 1.3)"},
+      {0x0301, "The server chose TLS 1.0, which a verified connection refuses (it needs TLS 1.2 or 1.3)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Error);
+    const auto reply = [&](const TBytes& Hello) {
+      TBytes record = CannedServerHello(Hello, 0xC013, TBytes(32, 0x33), TBytes());
+      record[9] = static_cast<uint8_t>(c.Version >> 8);  // the ServerHello's legacy_version
+      record[10] = static_cast<uint8_t>(c.Version);
+      return record;
+    };
+    TCannedTlsServer server(reply);
+    TVantroTlsClient client("localhost");
+    client.SetVerifyChain(true);
+    TTlsTestConnection conn(client, "127.0.0.1", server.Port());
+    ASSERT_TRUE(conn.Connected());
+    EXPECT_FALSE(conn.Handshake());
+    EXPECT_EQ(client.LastError(), c.Error);
+    EXPECT_EQ(client.LastAlert(), 70);
+    TCannedTlsServer probeServer(reply);
+    TVantroTlsClient probe("localhost");
+    TTlsTestConnection probeConn(probe, "127.0.0.1", probeServer.Port());
+    ASSERT_TRUE(probeConn.Connected());
+    probeConn.Handshake(500);  // no certificate follows; what matters is that the version was taken
+    EXPECT_NE(probe.State(), tsFailed) << probe.LastError();
+    EXPECT_EQ(probe.Step(), 7);
+  }
 }
 
 TEST_F(TTlsServer, SplitsLargeWritesAndAnswersTheServersCloseNotify) {

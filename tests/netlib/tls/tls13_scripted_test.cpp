@@ -243,3 +243,28 @@ TEST_F(TTls13Scripted, SixtyFiveCertificatesAreTooMany) {
 }
 
 }  // namespace
+
+// A server that fails right after its ServerHello may send its alert unprotected: the client reports that
+// alert (not a broken protected record). Once the session is established, an unprotected alert is no alert,
+// so a forged close_notify can never pass for the end of the data.
+TEST_F(TTls13Scripted, PlaintextAlertAfterServerHelloIsReported) {
+  {
+    TScriptedTls13 s;
+    ASSERT_TRUE(s.Hello()) << s.Error;
+    TBytes alert;
+    BuildPlaintextRecord(alert, 21, 0x0303, TBytes{2, 40});
+    EXPECT_EQ(s.Client.Feed(alert.data(), alert.size()), 2);
+    EXPECT_EQ(s.Client.LastError(), "Peer sent TLS alert handshake_failure (40)");
+    EXPECT_EQ(s.Client.LastAlert(), 40);
+  }
+  {
+    TScriptedTls13 s;
+    ASSERT_TRUE(s.Hello()) << s.Error;
+    ASSERT_TRUE(s.Finish()) << s.Error;
+    TBytes closeNotify;
+    BuildPlaintextRecord(closeNotify, 21, 0x0303, TBytes{1, 0});
+    EXPECT_EQ(s.Client.Feed(closeNotify.data(), closeNotify.size()), 2);
+    EXPECT_EQ(s.Client.State(), tsFailed);
+    EXPECT_EQ(s.Client.LastError(), "Truncated protected TLS record");
+  }
+}

@@ -2,6 +2,7 @@
 // PRF values), record protection, the suite table and ClientHello, and the session's record handling on
 // canned bytes.
 #include "netlib/crypto/crypto.h"
+#include "netlib/tls/extensions.h"
 #include "netlib/tls/keys.h"
 #include "netlib/tls/messages.h"
 #include "netlib/tls/record_layer.h"
@@ -574,7 +575,7 @@ TEST(TVantroTlsClient, RecordLayerEdgeCases) {
   {
     TStarted s = Start();
     EXPECT_EQ(FeedAll(*s.Client, Hex("15 03 03 00 02 01 5A")), 2);  // warning user_canceled
-    EXPECT_EQ(s.Client->LastError(), "Peer sent TLS alert 90");
+    EXPECT_EQ(s.Client->LastError(), "Peer sent TLS alert user_canceled (90)");
     EXPECT_EQ(s.Client->LastAlert(), 90);
     EXPECT_EQ(s.Client->PendingOutput(), 0);  // no alert answers an alert
   }

@@ -69,6 +69,29 @@ class TChainVerification : public testing::Test {
                            d + "/pss.ext",
                            "-extensions",
                            "v3"});
+    // RSA-PSS with SHA-1 as its hash.
+    ok = ok && RunOpenSsl({"x509", "-req", "-in", d + "/pss.csr", "-CA", d + "/root.pem", "-CAkey",
+                           d + "/root.key", "-out", d + "/pss-sha1.pem", "-days", "30", "-sha1", "-sigopt",
+                           "rsa_padding_mode:pss", "-extfile", d + "/pss.ext", "-extensions", "v3"});
+    // Name constraints on wildcard names, and on a kind of name the verifier does not check (e-mail).
+    ok = ok && MakeServerCertificate(
+                   d, "nc-wild", "root", ec, "",
+                   ca + "nameConstraints=critical,permitted;DNS:good.test,excluded;DNS:bad.good.test\n");
+    ok = ok && MakeServerCertificate(d, "nc-mail", "root", ec, "",
+                                     ca + "nameConstraints=critical,permitted;email:good.test\n");
+    const struct {
+      const char* Name;
+      const char* Issuer;
+      const char* San;
+    } constrained[] = {
+        {"wild-meets-excluded", "nc-wild", "DNS:*.good.test"},
+        {"wild-below", "nc-wild", "DNS:*.www.good.test"},
+        {"wild-outside", "nc-wild", "DNS:*.other.test"},
+        {"plain-inside", "nc-wild", "DNS:www.good.test"},
+        {"dns-only", "nc-mail", "DNS:host.test"},
+        {"with-mail", "nc-mail", "DNS:host.test,email:ops@good.test"},
+    };
+    for (const auto& c : constrained) ok = ok && MakeServerCertificate(d, c.Name, c.Issuer, ec, c.San);
     // A second CA of the same name with another key (a renewed root, say).
     std::filesystem::create_directories(d + "/other");
     ok = ok && MakeTestCa(d + "/other", "root", {"-newkey", "rsa:2048"});
@@ -120,6 +143,40 @@ TEST_F(TChainVerification, AcceptsAChainThroughAnIntermediate) {
   EXPECT_EQ(Verify({"leaf", "inter"}, "10.1.2.3"), "ok");
   EXPECT_EQ(Verify({"leaf", "inter"}, "fd00::7"), "ok");
   EXPECT_EQ(Verify({"pss"}, "host.test"), "ok");
+}
+
+TEST_F(TChainVerification, NameConstraintsOnWildcardsAndUncheckedKindsOfName) {
+  const struct {
+    const char* Leaf;
+    const char* Issuer;
+    const char* Host;
+    std::string Result;
+  } cases[] = {
+      // "*.good.test" stands for bad.good.test too, which is excluded.
+      {"wild-meets-excluded", "nc-wild", "www.good.test",
+       kFail + "the name '*.good.test' of certificate 'O=Pulsarin Test, CN=wild-meets-excluded' is excluded "
+               "by the name constraints of certificate 'O=Pulsarin Test, CN=nc-wild'"},
+      // One label above www.good.test: within good.test, never bad.good.test.
+      {"wild-below", "nc-wild", "a.www.good.test", "ok"},
+      {"wild-outside", "nc-wild", "a.other.test",
+       kFail + "the name '*.other.test' of certificate 'O=Pulsarin Test, CN=wild-outside' is outside the "
+               "name constraints of certificate 'O=Pulsarin Test, CN=nc-wild'"},
+      {"plain-inside", "nc-wild", "www.good.test", "ok"},
+      // A constraint on e-mail addresses binds only a certificate that carries one.
+      {"dns-only", "nc-mail", "host.test", "ok"},
+      {"with-mail", "nc-mail", "host.test",
+       kFail + "the name constraints of certificate 'O=Pulsarin Test, CN=nc-mail' restrict the e-mail "
+               "address of certificates, which this program does not check"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Leaf);
+    EXPECT_EQ(Verify({c.Leaf, c.Issuer}, c.Host), c.Result);
+  }
+}
+
+TEST_F(TChainVerification, RsaPssWithSha1IsAWeakSignature) {
+  EXPECT_EQ(Verify({"pss-sha1"}, "host.test"),
+            kFail + "certificate 'CN=pss' is signed with SHA-1, which is no longer trusted");
 }
 
 TEST_F(TChainVerification, TriesEveryAnchorOfTheIssuersName) {

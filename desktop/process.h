@@ -1,4 +1,5 @@
-// Starting helper programs (openers, sound players, the program itself) with an argument vector.
+// Starting other programs (openers, sound players, the user's alert program, the program itself) with an
+// argument vector.
 //
 // Never through a shell: arguments reach the program exactly as given. Children get no descriptor of ours
 // beyond standard input, output and error, so that a lock or socket of this process never outlives it in a
@@ -21,6 +22,8 @@ struct TSpawnOptions {
   bool NewSession = false;
   // Standard input from /dev/null rather than ours.
   bool NullStdin = true;
+  // The child's environment as NAME=VALUE entries; null: this process's environment.
+  const std::vector<std::string>* Environment = nullptr;
 };
 
 // Starts Argv; the child's pid, or -1 with errno set. The child's exit is not collected: call Reap or

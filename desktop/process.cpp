@@ -1,5 +1,5 @@
-// Helper programs started with an argument vector.
-#include "desktop/internal/process.h"
+// Other programs started with an argument vector.
+#include "desktop/process.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -65,8 +65,14 @@ pid_t SpawnProgram(const std::vector<std::string>& Argv, const TSpawnOptions& Op
   sigfillset(&all);
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setsigdefault(&attr, &all);
+  std::vector<char*> envp;
+  if (Options.Environment) {
+    for (const std::string& e : *Options.Environment) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+  }
   pid_t pid = -1;
-  const int rc = posix_spawn(&pid, path.c_str(), &fa, &attr, argv.data(), environ);
+  const int rc =
+      posix_spawn(&pid, path.c_str(), &fa, &attr, argv.data(), Options.Environment ? envp.data() : environ);
   posix_spawn_file_actions_destroy(&fa);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) {

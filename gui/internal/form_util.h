@@ -1,0 +1,28 @@
+// Small helpers of the dialogs built in code: texts between the program (UTF-8) and the widget library,
+// translated captions, labelled rows and the OK/Cancel button row.
+#pragma once
+
+#include <wx/string.h>
+
+#include <string>
+#include <string_view>
+
+class wxButton;
+class wxSizer;
+class wxStaticText;
+class wxWindow;
+
+inline wxString ToWx(std::string_view S) { return wxString::FromUTF8(S.data(), S.size()); }
+inline std::string FromWx(const wxString& S) { return S.utf8_string(); }
+// The translation of an English text in the current language, as the widget library's text.
+wxString Translate(std::string_view English);
+
+// A label named Name showing Caption (already translated).
+wxStaticText* MakeLabel(wxWindow* Parent, const char* Name, const wxString& Caption);
+// A push button named Name showing Caption (already translated).
+wxButton* MakeButton(wxWindow* Parent, const char* Name, const wxString& Caption);
+// A row of buttons aligned to the right.
+wxSizer* ButtonRow(std::initializer_list<wxWindow*> Buttons, wxWindow* Parent);
+
+// Whether a regular file exists at Path (links followed); false for an empty path.
+bool RegularFileExists(const std::string& Path);

@@ -1,0 +1,138 @@
+// Driving modal dialogs and message boxes in tests.
+#include "tests/gui/dialog_driver.h"
+
+#include "tests/support/x_client.h"
+
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/spinctrl.h>
+#include <wx/statbmp.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/timer.h>
+
+namespace {
+
+void CollectButtons(wxWindow* W, std::vector<wxButton*>& Out) {
+  for (wxWindow* c : W->GetChildren()) {
+    if (auto* b = dynamic_cast<wxButton*>(c)) Out.push_back(b);
+    CollectButtons(c, Out);
+  }
+}
+
+wxButton* BoxButton(wxDialog* Box, int Index) {
+  return dynamic_cast<wxButton*>(wxWindow::FindWindowByName("btChoice" + std::to_string(Index), Box));
+}
+
+wxDialog* OpenBox() {
+  for (wxWindow* w : wxTopLevelWindows) {
+    auto* d = dynamic_cast<wxDialog*>(w);
+    if (d && d->GetName() == "fmDialog" && d->IsModal() && d->IsShown() && !d->IsBeingDeleted()) return d;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+TSeenBox ReadBox(wxDialog* Box) {
+  TSeenBox seen;
+  seen.Title = Box->GetTitle().utf8_string();
+  if (auto* body = dynamic_cast<wxStaticText*>(wxWindow::FindWindowByName("hvBody", Box)))
+    seen.Text = body->GetLabelText().utf8_string();
+  for (int i = 0; wxButton* b = BoxButton(Box, i); ++i)
+    seen.Buttons.push_back(b->GetLabelText().utf8_string());
+  if (auto* icon = dynamic_cast<wxStaticBitmap*>(wxWindow::FindWindowByName("imIcon", Box)))
+    seen.Icon = icon->IsShown() ? icon->GetLabel().utf8_string() : "";
+  return seen;
+}
+
+TBoxAnswerer::TBoxAnswerer(std::function<int(const TSeenBox& Box)> Answer) : Answer_(std::move(Answer)) {
+  Timer_ = std::make_unique<wxTimer>();
+  Timer_->Bind(wxEVT_TIMER, [this](wxTimerEvent&) { Check(); });
+  Timer_->Start(20);
+}
+
+TBoxAnswerer::~TBoxAnswerer() { Timer_->Stop(); }
+
+void TBoxAnswerer::Check() {
+  if (Busy_) return;
+  wxDialog* box = OpenBox();
+  if (!box) return;
+  Busy_ = true;
+  TSeenBox seen = ReadBox(box);
+  const int index = Answer_ ? Answer_(seen) : 0;
+  Boxes_.push_back(std::move(seen));
+  if (wxButton* b = BoxButton(box, index)) {
+    wxCommandEvent click(wxEVT_BUTTON, b->GetId());
+    click.SetEventObject(b);
+    b->GetEventHandler()->ProcessEvent(click);
+  } else {
+    box->EndModal(wxID_CANCEL);
+  }
+  Busy_ = false;
+}
+
+bool TBoxAnswerer::WaitForBoxes(size_t Count, int TimeoutMs) {
+  return TGuiSession::Get().WaitUntil([&] { return Boxes_.size() >= Count; }, TimeoutMs);
+}
+
+void RunInModal(std::function<void()> Steps) {
+  wxTheApp->CallAfter([Steps = std::move(Steps)] {
+    Steps();
+    // Cancel what the steps left open, innermost first.
+    for (int round = 0; round < 10; ++round) {
+      wxDialog* open = nullptr;
+      for (wxWindow* w : wxTopLevelWindows)
+        if (auto* d = dynamic_cast<wxDialog*>(w); d && d->IsModal()) open = d;
+      if (!open) break;
+      open->EndModal(wxID_CANCEL);
+    }
+  });
+}
+
+wxWindow* WaitForDialog(const std::string& Name, int TimeoutMs) {
+  TGuiSession& s = TGuiSession::Get();
+  wxWindow* found = nullptr;
+  s.WaitUntil(
+      [&] {
+        found = nullptr;
+        for (wxWindow* w : wxTopLevelWindows)
+          if (w->GetName() == Name && w->IsShownOnScreen() && !w->IsBeingDeleted()) found = w;
+        return found != nullptr;
+      },
+      TimeoutMs);
+  if (!found) return nullptr;
+  if (GdkWindow* gdk = gtk_widget_get_window(static_cast<GtkWidget*>(found->GetHandle()))) {
+    TXClient x;
+    x.Activate(gdk_x11_window_get_xid(gdk));
+    x.Sync();
+  }
+  if (auto* top = dynamic_cast<wxTopLevelWindow*>(found)) s.WaitUntil([&] { return top->IsActive(); }, 2000);
+  s.Pump(30);
+  return found;
+}
+
+void ClickControl(wxWindow* Control) {
+  const wxSize size = Control->GetClientSize();
+  TGuiSession::Get().Click(Control, size.x / 2, size.y / 2);
+  TGuiSession::Get().Pump(20);
+}
+
+void TypeInto(wxWindow* Control, const std::string& Text) {
+  TGuiSession& s = TGuiSession::Get();
+  Control->SetFocus();
+  s.Pump(20);
+  if (auto* text = dynamic_cast<wxTextCtrl*>(Control)) text->SelectAll();
+  if (auto* spin = dynamic_cast<wxSpinCtrl*>(Control)) spin->SetSelection(-1, -1);
+  s.Pump(10);
+  s.TypeText(Text);
+  s.Pump(20);
+}
+
+bool ModalOpen(const std::string& Name) {
+  for (wxWindow* w : wxTopLevelWindows)
+    if (auto* d = dynamic_cast<wxDialog*>(w); d && d->GetName() == Name && d->IsModal()) return true;
+  return false;
+}
