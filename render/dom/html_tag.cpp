@@ -286,7 +286,8 @@ TLumoraBackground* TLumoraHtmlTag::GetBackground(bool Propagated) {
       if (child->IsBody()) return child->GetBackground(/*Propagated=*/true);
     return nullptr;
   }
-  if (IsBody() && Parent && !Parent->GetBackground(/*Propagated=*/false)) return nullptr;
+  // The root with no background of its own has taken the body's: the body does not paint it again.
+  if (IsBody() && Parent && !Parent->GetBackground(/*Propagated=*/true)) return nullptr;
   return own;
 }
 
