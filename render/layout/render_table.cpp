@@ -44,6 +44,13 @@ TLumoraCssLength GridLength(const TLumoraRenderItem* Item, const TLumoraCssLengt
 }
 
 float HOutline(const TLumoraRenderItem* I) { return I->LeftOutline() + I->RightOutline(); }
+
+// What a cell's box adds to its CSS width: margins, and paddings and borders unless it is border-box.
+float CellWidthExtra(const TLumoraRenderItem* Cell) {
+  float extra = Cell->Margins().Width();
+  if (Cell->Css().BoxSizing != 1) extra += Cell->Paddings().Width() + Cell->Borders().Width();
+  return extra;
+}
 float VOutline(const TLumoraRenderItem* I) { return I->TopOutline() + I->BottomOutline(); }
 
 bool IsQuirks(const TLumoraElement* E) {
@@ -126,7 +133,7 @@ void TLumoraRenderTable::AddRow(TLumoraRenderItem* Row) {
     const int32_t colspan = GetSpanAttribute(e, "colspan", TLumoraTableGrid::kMaxColSpan);
     const int32_t rowspan = GetSpanAttribute(e, "rowspan", TLumoraTableGrid::kMaxRowSpan);
     if (!FGrid->AddCell(cell, colspan, rowspan, cell->Borders(), GridLength(cell, cell->Css().Width),
-                        GridLength(cell, cell->Css().Height)))
+                        GridLength(cell, cell->Css().Height), CellWidthExtra(cell)))
       cell->SetSkip(true);  // left out of the grid: neither laid out nor painted
   }
 }
@@ -294,9 +301,10 @@ float TLumoraRenderTable::Layout(float X, float Y, const TLumoraBlockConstraints
         TLumoraBlockConstraints::WithWidth(c, w, room, 4);
         cell.MaxWidth = item->Place(0, 0, w, nullptr, false);
       } else {
-        // The cell's width is that of its content box (border-box cells: of the border box).
-        float len = cw.CalcPercent(c.Width.Value) + item->Margins().Width();
-        if (item->Css().BoxSizing != 1) len += item->Paddings().Width() + item->Borders().Width();
+        // A cell's own width is that of its content box (border-box cells: of the border box); a width
+        // from a column element is the column's whole width.
+        float len = cw.CalcPercent(c.Width.Value);
+        if (!cell.CssWidth.IsKeyword()) len += CellWidthExtra(item);
         TLumoraBlockConstraints::WithWidth(c, w, len, 0);
         cell.MinWidth = cell.MaxWidth = std::max(len, item->Place(0, 0, w, nullptr, false));
         item->Position().Width = cell.MinWidth - HOutline(item);
@@ -370,7 +378,8 @@ float TLumoraRenderTable::Layout(float X, float Y, const TLumoraBlockConstraints
   for (const TLumoraTableCell* cell : rowSpanning) {
     const int32_t last = std::min(rows, cell->Row + cell->RowSpan) - 1;
     if (last == cell->Row) continue;
-    double sum = 0;
+    // The spacing between the spanned rows is part of the cell's height.
+    double sum = (last - cell->Row) * double{FSpacingY};
     for (int32_t r = cell->Row; r <= last; ++r) sum += g.Row(r).Height;
     const float need = cell->Item->MarginBoxHeight();
     if (sum < need) g.Row(last).Height = static_cast<float>(g.Row(last).Height + (need - sum));
@@ -545,7 +554,7 @@ TLumoraElement* TLumoraRenderTable::HitTestPhase(float X, float Y, float ClientX
     float cx = px - o.X, cy = py - o.Y;
     C->MapPointThroughInverse(cx, cy);
     if (TLumoraElement* r = C->HitTestPhase(cx, cy, ClientX, ClientY, Phase, ZIndex, Filter)) return r;
-    if (Phase != ppPositioned && C->IsPointInside(cx, cy) && (!Filter || Filter(C))) return C->Element();
+    if (Phase == ppBlock && C->IsPointInside(cx, cy) && (!Filter || Filter(C))) return C->Element();
     return nullptr;
   };
   for (size_t i = FGrid->Captions.size(); i-- > 0;)

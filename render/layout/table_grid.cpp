@@ -50,7 +50,7 @@ bool TLumoraTableGrid::IsTaken(int32_t Row, int32_t Col) const {
 
 bool TLumoraTableGrid::AddCell(TLumoraRenderItem* CellItem, int32_t ColSpan, int32_t RowSpan,
                                const TLumoraMargins& Borders, const TLumoraCssLength& CssWidth,
-                               const TLumoraCssLength& CssHeight) {
+                               const TLumoraCssLength& CssHeight, float WidthExtra) {
   if (FSlots.empty() || FSlotTotal >= kMaxCells) return false;
   std::vector<int32_t>& slots = FSlots.back();
   const int32_t row = static_cast<int32_t>(FSlots.size()) - 1;
@@ -70,6 +70,7 @@ bool TLumoraTableGrid::AddCell(TLumoraRenderItem* CellItem, int32_t ColSpan, int
   cell.Borders = Borders;
   cell.CssWidth = ClampGridLength(CssWidth);
   cell.CssHeight = ClampGridLength(CssHeight);
+  cell.WidthExtra = WidthExtra;
   cell.Col = static_cast<int32_t>(slots.size());
   cell.Row = row;
   slots.push_back(static_cast<int32_t>(FCells.size()));
@@ -133,8 +134,10 @@ void TLumoraTableGrid::BuildGrid() {
     TakeSmallest(Column(lastCol).BorderRight, c.Borders.Right);
     TakeSmallest(Row(c.Row).BorderTop, c.Borders.Top);
     TakeSmallest(Row(lastRow).BorderBottom, c.Borders.Bottom);
-    if (c.ColSpan == 1 && !IsAuto(c.CssWidth) && IsAuto(Column(c.Col).CssWidth))
+    if (c.ColSpan == 1 && !IsAuto(c.CssWidth) && IsAuto(Column(c.Col).CssWidth)) {
       Column(c.Col).CssWidth = c.CssWidth;
+      Column(c.Col).CssWidthExtra = IsPercent(c.CssWidth) ? 0 : c.WidthExtra;
+    }
   }
 }
 
@@ -189,7 +192,7 @@ float TLumoraTableGrid::CalcColumnWidths(float Avail, bool AutoWidth, bool Fixed
         ++autos;
       } else {
         if (IsPercent(c.CssWidth)) HasPercentColumn = true;
-        c.Width = c.CssWidth.CalcPercent(Avail);
+        c.Width = c.CssWidth.CalcPercent(Avail) + c.CssWidthExtra;
         sum += c.Width;
       }
     }

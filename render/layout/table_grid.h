@@ -29,6 +29,8 @@ struct TLumoraTableCell {
   TLumoraMargins Borders;
   TLumoraCssLength CssWidth;
   TLumoraCssLength CssHeight;
+  // Margins, paddings and borders the cell's box adds to its CSS width (set by the table).
+  float WidthExtra = 0;
   // Grid position of the cell's first column and row.
   int32_t Col = 0;
   int32_t Row = 0;
@@ -43,6 +45,9 @@ struct TLumoraTableColumn {
   float Left = 0;
   float Right = 0;
   TLumoraCssLength CssWidth = TLumoraCssLength::CreateKeyword(0);
+  // When CssWidth came from a cell's own width (not a percentage): what the cell's box adds to it (fixed
+  // layout gives the column the cell's whole width).
+  float CssWidthExtra = 0;
 };
 
 struct TLumoraTableRow {
@@ -75,7 +80,7 @@ class TLumoraTableGrid {
   bool AddRow(TLumoraRenderItem* RowItem, const TLumoraCssLength& CssHeight);
   // Adds a cell to the last row; false when it was left out (no row, or the cell budget is spent).
   bool AddCell(TLumoraRenderItem* CellItem, int32_t ColSpan, int32_t RowSpan, const TLumoraMargins& Borders,
-               const TLumoraCssLength& CssWidth, const TLumoraCssLength& CssHeight);
+               const TLumoraCssLength& CssWidth, const TLumoraCssLength& CssHeight, float WidthExtra = 0);
   bool IsTaken(int32_t Row, int32_t Col) const;
   // Row spans end at the rows added so far.
   void ClampRowSpans();
