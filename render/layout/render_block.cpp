@@ -6,6 +6,7 @@
 #include "render/dom/document_base.h"
 #include "render/dom/html_tag.h"
 #include "render/layout/formatting_context.h"
+#include "render/layout/render_flex.h"
 #include "render/layout/render_replaced.h"
 #include "render/layout/render_table.h"
 
@@ -369,4 +370,5 @@ void RegisterLayoutClasses() {
     return std::make_unique<TLumoraRenderInput>(E);
   });
   RegisterTableClasses();
+  RegisterFlexClasses();
 }

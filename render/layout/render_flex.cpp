@@ -1,0 +1,292 @@
+// Flex containers: items, lines and align-content.
+#include "render/layout/render_flex.h"
+
+#include "render/css/css_properties.h"
+#include "render/dom/html_tag.h"
+
+#include <algorithm>
+
+namespace {
+
+using CV = TLumoraConstraintValue;
+
+std::unique_ptr<TLumoraRenderItem> TakeItem(std::unique_ptr<TLumoraRenderItemBase>& P) {
+  return std::unique_ptr<TLumoraRenderItem>(static_cast<TLumoraRenderItem*>(P.release()));
+}
+
+// The item that takes Item's place after normalisation (Item itself when it stays).
+std::unique_ptr<TLumoraRenderItem> Normalized(std::unique_ptr<TLumoraRenderItem> Item,
+                                              TLumoraRenderItem* Parent) {
+  Item->SetParent(Parent);
+  if (std::unique_ptr<TLumoraRenderItem> replacement = Item->Normalize()) {
+    replacement->SetParent(Parent);
+    return replacement;
+  }
+  return Item;
+}
+
+// A gap's raw number; keywords and negative values give 0 (percentages read as plain numbers).
+float GapOf(const TLumoraCssLength& L) {
+  if (L.IsKeyword()) return 0;
+  return std::max(0.0f, L.GetValue());
+}
+
+bool OutOfFlow(const TLumoraRenderItem* R) {
+  const uint8_t p = R->Css().Position;
+  return p == lpAbsolute || p == lpFixed;
+}
+
+}  // namespace
+
+TLumoraRenderFlex::~TLumoraRenderFlex() = default;
+
+std::unique_ptr<TLumoraRenderItem> TLumoraRenderFlex::Clone() const {
+  return std::make_unique<TLumoraRenderFlex>(FElement);
+}
+
+float TLumoraRenderFlex::ClampToHeightLimits(float H, const TLumoraBlockConstraints& C) {
+  if (C.MaxHeight.Kind != CV::ckNone) H = std::min(H, C.MaxHeight.Value);
+  if (C.MinHeight.Kind != CV::ckNone) H = std::max(H, C.MinHeight.Value);
+  return H;
+}
+
+std::unique_ptr<TLumoraRenderItem> TLumoraRenderFlex::Normalize() {
+  std::vector<std::unique_ptr<TLumoraRenderItemBase>> children = std::move(FChildren);
+  FChildren.clear();
+  std::vector<std::unique_ptr<TLumoraRenderItem>> inlines;
+  std::vector<std::unique_ptr<TLumoraRenderItem>> result;
+  auto wrap = [&](std::vector<std::unique_ptr<TLumoraRenderItem>> Run) {
+    // Anonymous flex items inherit from the container.
+    TLumoraHtmlTag* anon = TLumoraHtmlTag::CreateAnonymous(FElement, "display: block");
+    auto block = std::make_unique<TLumoraRenderBlock>(anon);
+    for (auto& r : Run) block->AddChild(std::move(r));
+    result.push_back(Normalized(std::move(block), this));
+  };
+  auto flush = [&]() {
+    while (!inlines.empty() && inlines.back()->Element()->IsSpace()) inlines.pop_back();
+    if (!inlines.empty()) wrap(std::move(inlines));
+    inlines.clear();
+  };
+  for (auto& c : children) {
+    std::unique_ptr<TLumoraRenderItem> child = TakeItem(c);
+    const TLumoraElement* e = child->Element();
+    if (e && e->GetComputedCss().Display == ldInlineText) {
+      if (inlines.empty() && e->IsCollapsibleSpace()) continue;  // freed here
+      inlines.push_back(std::move(child));
+      continue;
+    }
+    flush();
+    if (!e || e->IsBlockLevel() || OutOfFlow(child.get())) {
+      result.push_back(Normalized(std::move(child), this));
+    } else {
+      std::vector<std::unique_ptr<TLumoraRenderItem>> one;
+      one.push_back(Normalized(std::move(child), this));
+      wrap(std::move(one));
+    }
+  }
+  flush();
+  for (auto& r : result) {
+    r->SetParent(this);
+    FChildren.push_back(std::move(r));
+  }
+  if (FElement) FElement->AddRenderItem(this);
+  return nullptr;
+}
+
+std::vector<std::unique_ptr<TLumoraFlexLine>> TLumoraRenderFlex::BuildLines(const TLumoraBlockConstraints& C,
+                                                                            TLumoraFormattingContext* Context,
+                                                                            bool IsRow, float MainSize,
+                                                                            bool SingleLine) {
+  const TLumoraCssProperties& css = Css();
+  const float gap = GapOf(IsRow ? css.ColumnGap : css.RowGap);
+  const bool lineReverse = css.FlexDirection == 1 || css.FlexDirection == 3;
+  const bool wrapReverse = css.FlexWrap == 2;
+  std::vector<std::unique_ptr<TLumoraFlexItem>> items;
+  int32_t index = 0;
+  bool sameOrder = true;
+  for (size_t i = 0; i < FChildren.size(); ++i) {
+    TLumoraRenderItem* r = Child(i);
+    if (!r->Element() || OutOfFlow(r) || r->Css().Display == ldNone) continue;
+    std::unique_ptr<TLumoraFlexItem> item;
+    if (IsRow)
+      item = std::make_unique<TLumoraFlexItemRow>(r);
+    else
+      item = std::make_unique<TLumoraFlexItemColumn>(r);
+    item->Init(C, Context, css.AlignItems);
+    item->FSourceIndex = index++;
+    if (!items.empty() && items.front()->FOrder != item->FOrder) sameOrder = false;
+    items.push_back(std::move(item));
+  }
+  if (!sameOrder)
+    std::stable_sort(items.begin(), items.end(),
+                     [](const auto& A, const auto& B) { return TLumoraFlexItem::CompareOrder(*A, *B) < 0; });
+  std::vector<std::unique_ptr<TLumoraFlexLine>> lines;
+  auto line = std::make_unique<TLumoraFlexLine>(lineReverse, wrapReverse);
+  line->FGap = gap;
+  auto close = [&]() {
+    lines.push_back(std::move(line));
+    line = std::make_unique<TLumoraFlexLine>(lineReverse, wrapReverse);
+    line->FGap = gap;
+  };
+  for (auto& item : items) {
+    if (item->FItem->Element()->IsBreak()) {
+      if (!line->FItems.empty()) close();
+      continue;
+    }
+    if (!line->FItems.empty() && !SingleLine &&
+        MainSize + 0.01f < line->FMainSize + gap + item->FTargetMainSize)
+      close();
+    if (!line->FItems.empty()) {
+      line->FBaseSize += gap;
+      line->FMainSize += gap;
+    }
+    line->FBaseSize += item->FBaseSize;
+    line->FMainSize += item->FTargetMainSize;
+    if (!item->FAutoMarginMainStart.IsDefault()) ++line->FAutoMainStartCount;
+    if (!item->FAutoMarginMainEnd.IsDefault()) ++line->FAutoMainEndCount;
+    line->FItems.push_back(std::move(item));
+  }
+  if (!line->FItems.empty()) lines.push_back(std::move(line));
+  return lines;
+}
+
+float TLumoraRenderFlex::LayoutContent(float X, float Y, bool, const TLumoraBlockConstraints& C,
+                                       TLumoraFormattingContext* Context) {
+  const TLumoraCssProperties& css = Css();
+  const bool isRow = css.FlexDirection <= 1;
+  const bool reverse = css.FlexDirection == 1 || css.FlexDirection == 3;
+  float mainSize = C.RenderWidth.Value;
+  bool singleLine = css.FlexWrap == 0;
+  bool fit = false;
+  const float vCorr = css.BoxSizing == 1 ? FPaddings.Height() + FBorders.Height() : 0;
+  if (!isRow) {
+    if (C.Height.Kind != CV::ckAuto) {
+      mainSize = ClampToHeightLimits(C.Height.Value - vCorr, C);
+    } else {
+      fit = true;
+      if (!singleLine && C.MaxHeight.Kind != CV::ckNone) {
+        mainSize = ClampToHeightLimits(C.MaxHeight.Value, C);
+      } else {
+        mainSize = 0;
+        singleLine = true;
+      }
+    }
+  }
+  FLines = BuildLines(C, Context, isRow, mainSize, singleLine);
+  if (fit) {
+    float largest = 0;
+    for (const auto& l : FLines) largest = std::max(largest, l->FMainSize);
+    mainSize = ClampToHeightLimits(largest, C);
+  }
+  double sumCross = 0, ret = 0;
+  float maxMain = 0;
+  FContentWidth = 0;
+  for (auto& l : FLines) {
+    if (isRow) {
+      ret += l->FBaseSize;
+      if (singleLine) {
+        double s = l->GetGapsTotal();
+        for (const auto& it : l->FItems) s += it->FMinMainSize;
+        FContentWidth = std::max(FContentWidth, static_cast<float>(s));
+      } else {
+        for (const auto& it : l->FItems) FContentWidth = std::max(FContentWidth, it->FMinMainSize);
+      }
+    }
+    l->ResolveSizes(mainSize, fit && mainSize == l->FMainSize, isRow, C, Context);
+    sumCross += l->FCrossSize;
+    maxMain = std::max(maxMain, l->FMainSize);
+    if (reverse) std::reverse(l->FItems.begin(), l->FItems.end());
+  }
+  if (mainSize == 0) mainSize = maxMain;
+  const float g = GapOf(isRow ? css.RowGap : css.ColumnGap);
+  const size_t n = FLines.size();
+  if (n > 1) sumCross += (n - 1) * double{g};
+  double free = 0;
+  if (isRow) {
+    if (C.Height.Kind != CV::ckAuto)
+      free = ClampToHeightLimits(C.Height.Value - vCorr, C) - sumCross;
+    else if (C.MinHeight.Kind != CV::ckNone && C.MinHeight.Value > sumCross)
+      free = C.MinHeight.Value - sumCross;
+  } else {
+    free = C.RenderWidth.Value - sumCross;
+    ret = sumCross;
+  }
+  // align-content: flex-start 0, start 1, flex-end 2, end 3, center 4, space-between 5, space-around 6,
+  // stretch 7, space-evenly 8.
+  int32_t ac = css.AlignContent;
+  if (css.FlexWrap == 0 && n == 1) ac = 7;
+  if (ac == 5 && (n == 1 || free < 0)) ac = 0;
+  if ((ac == 6 || ac == 8) && (n == 1 || free < 0)) ac = 4;
+  if (ac == 7 && free > 0 && n > 0) {
+    for (auto& l : FLines) l->FCrossSize = static_cast<float>(l->FCrossSize + free / n);
+    free = 0;
+  }
+  const bool wrapReverse = css.FlexWrap == 2;
+  if (wrapReverse) std::reverse(FLines.begin(), FLines.end());
+  double start = 0, before = 0, after = 0;
+  switch (ac) {
+    case 2:
+      start = wrapReverse ? 0 : free;
+      break;
+    case 3:
+      start = free;
+      break;
+    case 4:
+      start = free * 0.5;
+      break;
+    case 5:
+      after = n > 1 ? free / static_cast<double>(n - 1) : 0;
+      break;
+    case 6:
+      before = after = free / (2.0 * static_cast<double>(n));
+      break;
+    case 8:
+      before = free / (static_cast<double>(n) + 1);
+      break;
+    default:
+      start = wrapReverse ? free : 0;
+      break;
+  }
+  for (size_t i = 0; i < n; ++i) {
+    TLumoraFlexLine& l = *FLines[i];
+    start += before;
+    if (i > 0 && g > 0) start += g;
+    l.FCrossStart = static_cast<float>(start);
+    start += l.FCrossSize + after;
+  }
+  int32_t justify = css.JustifyContent;
+  if (!isRow && (justify == fjLeft || justify == fjRight)) justify = fjStart;
+  float height = 0;
+  for (auto& l : FLines) height = std::max(height, l->PositionItems(mainSize, justify, isRow, C, Context));
+  FPos.Height = height;
+  for (size_t i = 0; i < FChildren.size(); ++i)
+    if (OutOfFlow(Child(i))) Child(i)->Place(0, 0, C, Context, false);
+  FPos.MoveTo(X, Y);
+  FPos.X += LeftOutline();
+  FPos.Y += TopOutline();
+  return static_cast<float>(ret);
+}
+
+float TLumoraRenderFlex::Baseline(bool Last) const {
+  const TLumoraCssProperties& css = Css();
+  if (!FLines.empty()) {
+    const TLumoraFlexLine& first = *FLines.front();
+    if (css.FlexDirection <= 1 && first.FBaseline.Kind != 0)
+      return TopOutline() + first.FCrossStart + first.FBaseline.OffsetFromTop(first.FCrossSize);
+    if (!first.FItems.empty()) {
+      const TLumoraRenderItem* r = first.FItems.front()->FItem;
+      const float top = r->Pos().Y - r->TopOutline();
+      return TopOutline() + top + (Last ? r->GetLastBaseline() : r->GetFirstBaseline());
+    }
+  }
+  return MarginBoxHeight();
+}
+
+float TLumoraRenderFlex::GetFirstBaseline() const { return Baseline(false); }
+float TLumoraRenderFlex::GetLastBaseline() const { return Baseline(true); }
+
+void RegisterFlexClasses() {
+  RegisterRenderItemClass(ricFlex, [](TLumoraElement* E) -> std::unique_ptr<TLumoraRenderItemBase> {
+    return std::make_unique<TLumoraRenderFlex>(E);
+  });
+}

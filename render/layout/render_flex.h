@@ -1,0 +1,41 @@
+// Flex containers (display flex and inline-flex): the children become flex items (text runs and inline boxes
+// wrapped in anonymous blocks), the items break into lines, each line resolves its flexible lengths and
+// aligns its items (flex_item.h), and the lines are placed with align-content. The box model (width,
+// height, their limits) is the block's.
+//
+// Departures from the standard: percentages in row-gap and column-gap are read as plain numbers.
+#pragma once
+
+#include "render/layout/flex_item.h"
+#include "render/layout/render_block.h"
+
+#include <memory>
+#include <vector>
+
+class TLumoraRenderFlex : public TLumoraRenderBlock {
+ public:
+  using TLumoraRenderBlock::TLumoraRenderBlock;
+  ~TLumoraRenderFlex() override;
+
+  std::unique_ptr<TLumoraRenderItem> Normalize() override;
+  std::unique_ptr<TLumoraRenderItem> Clone() const override;
+  float LayoutContent(float X, float Y, bool Relayout, const TLumoraBlockConstraints& Constraints,
+                      TLumoraFormattingContext* Context) override;
+  float GetFirstBaseline() const override;
+  float GetLastBaseline() const override;
+
+  // H lowered to the constraints' max height, then raised to their min height.
+  static float ClampToHeightLimits(float H, const TLumoraBlockConstraints& C);
+  const std::vector<std::unique_ptr<TLumoraFlexLine>>& Lines() const { return FLines; }
+
+ private:
+  std::vector<std::unique_ptr<TLumoraFlexLine>> BuildLines(const TLumoraBlockConstraints& C,
+                                                           TLumoraFormattingContext* Context, bool IsRow,
+                                                           float MainSize, bool SingleLine);
+  float Baseline(bool Last) const;
+
+  std::vector<std::unique_ptr<TLumoraFlexLine>> FLines;
+};
+
+// Registers the flex container class (RegisterLayoutClasses calls it).
+void RegisterFlexClasses();

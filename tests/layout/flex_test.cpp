@@ -1,0 +1,149 @@
+// Tests of flex layout: flexible lengths with integer factors, freezing on limits, lines, gaps, order,
+// breaks and the anonymous items of text.
+#include "render/layout/flex_item.h"
+#include "render/layout/render_flex.h"
+#include "tests/layout/layout_tree.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A flex container (400 px wide unless Css says otherwise) with one div per item style.
+struct TFlexPage {
+  TLayoutTree T;
+  TLumoraHtmlTag* Container = nullptr;
+  std::vector<TLumoraHtmlTag*> Items;
+
+  TFlexPage(std::string_view ContainerCss, std::initializer_list<std::string> ItemCss) {
+    TLumoraHtmlTag* html = T.Tag("html");
+    Container = T.Tag("section", html, {{"style", std::string(ContainerCss)}});
+    for (const std::string& css : ItemCss) Items.push_back(T.Tag("div", Container, {{"style", css}}));
+    T.Layout("section{display:flex;width:400px} div{height:10px}");
+  }
+  float Width(size_t I) const { return TLayoutTree::Box(Items[I]).Width; }
+  float X(size_t I) const { return TLayoutTree::Box(Items[I]).X; }
+  float Y(size_t I) const { return TLayoutTree::Box(Items[I]).Y; }
+};
+
+TEST(TLumoraFlex, GrowFactors) {
+  const struct {
+    const char* A;
+    const char* B;
+    float WantA, WantB;
+  } cases[] = {
+      // A factor sum below 1 hands out only that share of the free space.
+      {"flex:0.5 0 100px", "flex:0 0 200px", 150, 200},
+      {"flex:1 0 50px", "flex:2 0 50px", 150, 250},
+      // The minimum freezes the first item in the next pass; the other takes the rest.
+      {"flex:1 0 0;min-width:300px", "flex:1 0 0", 300, 100},
+      {"flex:1 0 0;max-width:100px", "flex:1 0 0", 100, 300},
+      // Factors beyond 32 bits saturate; their sum is formed in 64 bits.
+      {"flex:1e10 0 0", "flex:1e10 0 0", 200, 200},
+      {"flex:2000000 0 0", "flex:1000000 0 0", 800.0f / 3, 400.0f / 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.A << " | " << c.B);
+    TFlexPage p("", {c.A, c.B});
+    EXPECT_NEAR(p.Width(0), c.WantA, 0.01);
+    EXPECT_NEAR(p.Width(1), c.WantB, 0.01);
+  }
+}
+
+TEST(TLumoraFlex, ShrinkIsScaledByTheBaseSize) {
+  TFlexPage p("width:240px", {"flex:0 1 200px", "flex:0 1 100px"});
+  EXPECT_NEAR(p.Width(0), 160, 0.01);
+  EXPECT_NEAR(p.Width(1), 80, 0.01);
+}
+
+TEST(TLumoraFlex, FactorThousandths) {
+  EXPECT_EQ(FlexFactorThousandths(0.5f), 500);
+  EXPECT_EQ(FlexFactorThousandths(0.25f), 250);
+  EXPECT_EQ(FlexFactorThousandths(1e10f), INT32_MAX);
+  EXPECT_EQ(FlexFactorThousandths(-1e10f), INT32_MIN);
+}
+
+TEST(TLumoraFlex, LinesBreakWithATolerance) {
+  TFlexPage wrap("flex-wrap:wrap;width:250px", {"width:100px", "width:100px", "width:100px"});
+  EXPECT_EQ(wrap.Y(2), 10);
+  EXPECT_EQ(wrap.X(2), 0);
+  // An item that fills the rest exactly stays on the line.
+  TFlexPage exact("flex-wrap:wrap;width:300px", {"width:100.004px", "width:100px", "width:100px"});
+  EXPECT_EQ(exact.Y(2), 0);
+  TFlexPage nowrap("width:250px", {"width:100px", "width:100px", "width:100px"});
+  EXPECT_EQ(nowrap.Y(2), 0);
+  EXPECT_NEAR(nowrap.Width(2), 250.0 / 3, 0.01);
+}
+
+TEST(TLumoraFlex, GapsOrderAndAutoMargins) {
+  TFlexPage p("column-gap:10px", {"width:50px;order:1", "width:50px", "width:50px;order:-1"});
+  EXPECT_EQ(p.X(2), 0);
+  EXPECT_EQ(p.X(1), 60);
+  EXPECT_EQ(p.X(0), 120);
+  TFlexPage m("", {"width:50px", "width:50px;margin-left:auto"});
+  EXPECT_EQ(m.X(1), 350);
+  TFlexPage both("", {"width:50px;margin:0 auto"});
+  EXPECT_EQ(both.X(0), 175);
+}
+
+TEST(TLumoraFlex, CrossAlignment) {
+  TFlexPage p("height:100px;align-items:flex-start",
+              {"width:10px;height:40px;align-self:center", "width:10px;align-self:flex-end",
+               "width:10px;height:auto"});
+  EXPECT_EQ(p.Y(0), 30);
+  EXPECT_EQ(p.Y(1), 90);
+  EXPECT_EQ(TLayoutTree::Box(p.Items[2]).Height, 0);
+  TFlexPage s("height:100px", {"width:10px;height:auto"});
+  EXPECT_EQ(TLayoutTree::Box(s.Items[0]).Height, 100);  // stretched to the one line of a nowrap container
+  TFlexPage r("flex-wrap:wrap-reverse;width:100px", {"width:60px", "width:60px"});
+  EXPECT_EQ(r.Y(0), 10);  // the first line at the cross end
+  EXPECT_EQ(r.Y(1), 0);
+}
+
+TEST(TLumoraFlex, ColumnContainers) {
+  TFlexPage p("flex-direction:column;height:100px", {"flex-grow:1", "flex-grow:3"});
+  EXPECT_EQ(TLayoutTree::Box(p.Items[0]).Height, 30);
+  EXPECT_EQ(TLayoutTree::Box(p.Items[1]).Height, 70);
+  EXPECT_EQ(p.Y(1), 30);
+  // With an auto height a column never wraps, unless a max-height breaks its lines.
+  TFlexPage a("flex-direction:column;flex-wrap:wrap", {"height:50px", "height:50px"});
+  EXPECT_EQ(p.X(1), 0);
+  EXPECT_EQ(a.Y(1), 50);
+  TFlexPage m("flex-direction:column;flex-wrap:wrap;max-height:60px;align-content:flex-start",
+              {"height:50px;width:20px", "height:50px;width:20px"});
+  EXPECT_EQ(m.Y(1), 0);
+  EXPECT_EQ(m.X(1), 20);
+  TFlexPage c("flex-direction:column;align-items:center", {"width:40px"});
+  EXPECT_EQ(c.X(0), 180);
+}
+
+TEST(TLumoraFlex, TextBecomesAnonymousItemsAndBreaksStartLines) {
+  TLayoutTree t;
+  TLumoraHtmlTag* html = t.Tag("html");
+  TLumoraHtmlTag* f = t.Tag("section", html);
+  t.Words("  some words ", f);
+  TLumoraHtmlTag* d = t.Tag("div", f);
+  t.Words(" ", f);
+  t.Layout("section{display:flex;flex-wrap:wrap;width:400px} div{width:20px;height:10px}");
+  auto* flex = dynamic_cast<TLumoraRenderFlex*>(f->GetFirstRenderItem());
+  ASSERT_TRUE(flex);
+  // One anonymous block for the run (leading and trailing spaces dropped), the div; the last space is gone.
+  ASSERT_EQ(flex->ChildCount(), 2u);
+  EXPECT_EQ(flex->Child(0)->Element()->GetTagId(), -1);
+  EXPECT_EQ(flex->Child(1)->Element(), d);
+  EXPECT_EQ(TLayoutTree::Box(d).X, 80);  // "some words" is 10 letters of 8 px
+}
+
+TEST(TLumoraFlex, BreakStartsANewLine) {
+  TLayoutTree t;
+  TLumoraHtmlTag* html = t.Tag("html");
+  TLumoraHtmlTag* f = t.Tag("section", html);
+  TLumoraHtmlTag* a = t.Tag("div", f);
+  t.Kind("br", f);
+  TLumoraHtmlTag* b = t.Tag("div", f);
+  t.Layout("section{display:flex;flex-wrap:wrap;width:400px} div{width:20px;height:10px}");
+  EXPECT_EQ(TLayoutTree::Box(a).Y, 0);
+  EXPECT_EQ(TLayoutTree::Box(b).Y, 10);
+  EXPECT_EQ(TLayoutTree::Box(b).X, 0);
+}
+
+}  // namespace
