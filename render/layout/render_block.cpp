@@ -7,6 +7,7 @@
 #include "render/dom/html_tag.h"
 #include "render/layout/formatting_context.h"
 #include "render/layout/render_flex.h"
+#include "render/layout/render_grid.h"
 #include "render/layout/render_replaced.h"
 #include "render/layout/render_table.h"
 
@@ -371,4 +372,5 @@ void RegisterLayoutClasses() {
   });
   RegisterTableClasses();
   RegisterFlexClasses();
+  RegisterGridClasses();
 }

@@ -1,0 +1,649 @@
+// Grid containers: items, placement, track sizing and alignment.
+#include "render/layout/render_grid.h"
+
+#include "render/css/css_properties.h"
+#include "render/css/css_values.h"
+#include "render/dom/document_base.h"
+#include "render/dom/html_tag.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+using CV = TLumoraConstraintValue;
+
+constexpr float kInfinite = 1e9f;
+constexpr int64_t kCellBudget = 10000000;
+constexpr int32_t kMaxTracks = 1000;
+
+// Alignment codes ("auto;normal;stretch;baseline;center;start;end;self-start;self-end;flex-start;flex-end").
+enum : int32_t { gaAuto = 0, gaNormal = 1, gaStretch = 2, gaCenter = 4, gaStart = 5, gaEnd = 6 };
+
+std::unique_ptr<TLumoraRenderItem> TakeItem(std::unique_ptr<TLumoraRenderItemBase>& P) {
+  return std::unique_ptr<TLumoraRenderItem>(static_cast<TLumoraRenderItem*>(P.release()));
+}
+
+std::unique_ptr<TLumoraRenderItem> Normalized(std::unique_ptr<TLumoraRenderItem> Item,
+                                              TLumoraRenderItem* Parent) {
+  Item->SetParent(Parent);
+  if (std::unique_ptr<TLumoraRenderItem> replacement = Item->Normalize()) {
+    replacement->SetParent(Parent);
+    return replacement;
+  }
+  return Item;
+}
+
+bool OutOfFlow(const TLumoraRenderItem* R) {
+  const uint8_t p = R->Css().Position;
+  return p == lpAbsolute || p == lpFixed;
+}
+
+float GapPx(const TLumoraCssLength& L) { return L.IsKeyword() ? 0 : std::max(0.0f, L.GetValue()); }
+
+bool IsFr(const TLumoraCssLength& L) { return !L.IsKeyword() && L.GetUnits() == cssUnitsFr; }
+
+// The column or row span of an item that is not placed yet: end - start when placed, N for span N, 1.
+int32_t SpanOf(int32_t Start, int32_t End) {
+  if (Start >= 0) return std::max(1, End - Start);
+  if (Start <= -2 && Start > -100000) return -Start;
+  if (End <= -2 && End > -100000) return -End;
+  return 1;
+}
+
+float HFrame(const TLumoraRenderItem* R) {
+  return R->Css().BoxSizing == 1 ? R->Margins().Width() : R->LeftOutline() + R->RightOutline();
+}
+float VFrame(const TLumoraRenderItem* R) {
+  return R->Css().BoxSizing == 1 ? R->Margins().Height() : R->TopOutline() + R->BottomOutline();
+}
+
+}  // namespace
+
+// ---- Occupancy
+
+void TLumoraGridOccupancy::EnsureSize(int32_t Rows, int32_t Columns) {
+  if (Rows > FCapRows || Columns > FCapColumns) {
+    const int32_t capRows = std::max(Rows, FCapRows * 2), capCols = std::max(Columns, FCapColumns * 2);
+    std::vector<uint8_t> cells(static_cast<size_t>(capRows) * static_cast<size_t>(capCols), 0);
+    for (int32_t r = 0; r < FRows; ++r)
+      for (int32_t c = 0; c < FColumns; ++c)
+        cells[static_cast<size_t>(r) * capCols + c] = FCells[static_cast<size_t>(r) * FCapColumns + c];
+    FCells = std::move(cells);
+    FCapRows = capRows;
+    FCapColumns = capCols;
+  }
+  FRows = std::max(FRows, Rows);
+  FColumns = std::max(FColumns, Columns);
+}
+
+void TLumoraGridOccupancy::Mark(int32_t Row1, int32_t Col1, int32_t Row2, int32_t Col2) {
+  EnsureSize(Row2, Col2);
+  for (int32_t r = std::max(0, Row1); r < Row2; ++r)
+    for (int32_t c = std::max(0, Col1); c < Col2; ++c) FCells[static_cast<size_t>(r) * FCapColumns + c] = 1;
+}
+
+bool TLumoraGridOccupancy::IsOccupied(int32_t Row1, int32_t Col1, int32_t Row2, int32_t Col2) const {
+  for (int32_t r = std::max(0, Row1); r < std::min(Row2, FRows); ++r)
+    for (int32_t c = std::max(0, Col1); c < std::min(Col2, FColumns); ++c)
+      if (FCells[static_cast<size_t>(r) * FCapColumns + c]) return true;
+  return false;
+}
+
+void TLumoraGridOccupancy::Clear() {
+  FRows = FColumns = 0;
+  std::fill(FCells.begin(), FCells.end(), 0);
+}
+
+// ---- Lines and spans
+
+int32_t ResolveGridLine(const TLumoraCssLength& L) {
+  if (L.IsKeyword()) return -1;
+  const float v = L.GetValue();
+  if (L.GetUnits() == cssUnitsFr)
+    return v <= -1 ? static_cast<int32_t>(std::lround(std::max(v, -1001.0f))) - 100000 : -1;
+  if (v >= 1) return static_cast<int32_t>(std::lround(std::min(v, 1001.0f))) - 1;
+  if (v <= -1) return static_cast<int32_t>(std::lround(std::max(v, -1000.0f)));
+  return -1;
+}
+
+void ResolveLinePair(int32_t& Start, int32_t& End, int32_t TrackCount) {
+  auto fromEnd = [&](int32_t& Code) {
+    if (Code <= -100001) Code = std::max(0, TrackCount + 1 - (-(Code + 100000)));
+  };
+  fromEnd(Start);
+  fromEnd(End);
+  if (Start >= 0 && End >= 0 && End < Start) std::swap(Start, End);
+  if (Start < 0 && End >= 0) {
+    const int32_t span = Start == -1 ? 1 : -Start;
+    Start = std::max(0, End - span);
+  } else if (Start >= 0 && End < 0) {
+    End = Start + (End == -1 ? 1 : -End);
+  }
+  if (Start >= 0) {
+    Start = std::min(Start, 999);
+    End = std::min(End, 1000);
+    if (Start >= End) End = Start + 1;
+  }
+}
+
+float GridSpanSize(const std::vector<TLumoraGridTrack>& Tracks, int32_t Start, int32_t End) {
+  Start = std::max(Start, 0);
+  End = std::min(End, static_cast<int32_t>(Tracks.size()));
+  if (Start >= End) return 0;
+  const TLumoraGridTrack& last = Tracks[static_cast<size_t>(End - 1)];
+  return last.Position + last.Base - Tracks[static_cast<size_t>(Start)].Position;
+}
+
+float GridTrackStart(const std::vector<TLumoraGridTrack>& Tracks, int32_t Index) {
+  if (Tracks.empty()) return 0;
+  if (Index >= static_cast<int32_t>(Tracks.size())) return Tracks.back().Position + Tracks.back().Base;
+  return Tracks[static_cast<size_t>(std::max(0, Index))].Position;
+}
+
+// ---- The container
+
+TLumoraRenderGrid::~TLumoraRenderGrid() = default;
+
+std::unique_ptr<TLumoraRenderItem> TLumoraRenderGrid::Clone() const {
+  return std::make_unique<TLumoraRenderGrid>(FElement);
+}
+
+std::unique_ptr<TLumoraRenderItem> TLumoraRenderGrid::Normalize() {
+  std::vector<std::unique_ptr<TLumoraRenderItemBase>> children = std::move(FChildren);
+  FChildren.clear();
+  std::vector<std::unique_ptr<TLumoraRenderItem>> pending, result;
+  auto wrap = [&](std::vector<std::unique_ptr<TLumoraRenderItem>> Run) {
+    TLumoraHtmlTag* anon = TLumoraHtmlTag::CreateAnonymous(FElement, "display: block");
+    auto block = std::make_unique<TLumoraRenderBlock>(anon);
+    for (auto& r : Run) block->AddChild(std::move(r));
+    result.push_back(Normalized(std::move(block), this));
+  };
+  auto flush = [&]() {
+    while (!pending.empty() && pending.back()->Element()->IsSpace()) pending.pop_back();
+    if (!pending.empty()) wrap(std::move(pending));
+    pending.clear();
+  };
+  for (auto& c : children) {
+    std::unique_ptr<TLumoraRenderItem> child = TakeItem(c);
+    const TLumoraElement* e = child->Element();
+    if (e && e->GetComputedCss().Display == ldInlineText) {
+      if (pending.empty() && e->IsSpace()) continue;
+      pending.push_back(std::move(child));
+      continue;
+    }
+    flush();
+    if (!e || e->IsBlockLevel() || OutOfFlow(child.get())) {
+      result.push_back(Normalized(std::move(child), this));
+    } else {
+      std::vector<std::unique_ptr<TLumoraRenderItem>> one;
+      one.push_back(Normalized(std::move(child), this));
+      wrap(std::move(one));
+    }
+  }
+  flush();
+  for (auto& r : result) {
+    r->SetParent(this);
+    FChildren.push_back(std::move(r));
+  }
+  if (FElement) FElement->AddRenderItem(this);
+  return nullptr;
+}
+
+void TLumoraRenderGrid::CollectItems() {
+  FItems.clear();
+  const TLumoraCssProperties& css = Css();
+  for (size_t i = 0; i < FChildren.size(); ++i) {
+    TLumoraRenderItem* r = Child(i);
+    if (!r->Element() || r->Css().Display == ldNone || OutOfFlow(r)) continue;
+    const TLumoraCssProperties& cc = r->Css();
+    auto item = std::make_unique<TLumoraGridItem>(r, static_cast<int32_t>(i));
+    item->ColumnStart = ResolveGridLine(cc.GridColumnStart);
+    item->ColumnEnd = ResolveGridLine(cc.GridColumnEnd);
+    item->RowStart = ResolveGridLine(cc.GridRowStart);
+    item->RowEnd = ResolveGridLine(cc.GridRowEnd);
+    item->JustifySelf = cc.JustifySelf != gaAuto ? cc.JustifySelf : css.JustifyItems;
+    item->AlignSelf = cc.AlignSelf != gaAuto ? cc.AlignSelf : css.AlignItems;
+    if (item->JustifySelf == gaNormal) item->JustifySelf = gaStretch;
+    if (item->AlignSelf == gaNormal) item->AlignSelf = gaStretch;
+    const bool ml = cc.MarginLeft.IsKeyword(), mr = cc.MarginRight.IsKeyword();
+    const bool mt = cc.MarginTop.IsKeyword(), mb = cc.MarginBottom.IsKeyword();
+    item->AutoMarginX = ml || mr;
+    item->AutoMarginY = mt || mb;
+    item->StretchX = item->JustifySelf == gaStretch && !item->AutoMarginX;
+    item->StretchY = cc.Height.IsKeyword() && item->AlignSelf == gaStretch && !item->AutoMarginY;
+    if (item->AutoMarginY) item->AlignSelf = mt && mb ? gaCenter : mt ? gaEnd : gaStart;
+    if (item->AutoMarginX) item->JustifySelf = ml && mr ? gaCenter : ml ? gaEnd : gaStart;
+    FItems.push_back(std::move(item));
+  }
+}
+
+void TLumoraRenderGrid::BuildTracks() {
+  auto build = [](const std::vector<TLumoraCssLength>* List, std::vector<TLumoraGridTrack>& Tracks) {
+    Tracks.clear();
+    if (!List) return;
+    for (size_t i = 0; i < List->size() && Tracks.size() < static_cast<size_t>(kMaxTracks);) {
+      const TLumoraCssLength& e = (*List)[i];
+      TLumoraGridTrack t;
+      if (e.IsKeyword() && e.GetKeyword() == kMinMaxTrackMarker && i + 2 < List->size()) {
+        t.Min = (*List)[i + 1];
+        t.Max = (*List)[i + 2];
+        t.Size = t.Max;
+        t.IsMinMax = true;
+        i += 3;
+      } else {
+        t.Size = e;
+        ++i;
+      }
+      Tracks.push_back(t);
+    }
+  };
+  build(Css().GridTemplateColumns.get(), FColumns);
+  build(Css().GridTemplateRows.get(), FRows);
+}
+
+bool TLumoraRenderGrid::AreaTest(int32_t Row1, int32_t Col1, int32_t Row2, int32_t Col2) {
+  const int64_t area = int64_t{Row2 - Row1} * (Col2 - Col1);
+  if (area > FBudget) return false;  // skipped: counts as free
+  FBudget -= area;
+  return FOccupancy.IsOccupied(Row1, Col1, Row2, Col2);
+}
+
+void TLumoraRenderGrid::MarkArea(TLumoraGridItem& I) {
+  auto implicit = []() {
+    TLumoraGridTrack t;
+    t.Size = TLumoraCssLength::CreateKeyword(0);
+    return t;
+  };
+  while (static_cast<int32_t>(FColumns.size()) < I.ColumnEnd) FColumns.push_back(implicit());
+  while (static_cast<int32_t>(FRows.size()) < I.RowEnd) FRows.push_back(implicit());
+  const int64_t rows = std::max(FOccupancy.Rows(), I.RowEnd),
+                cols = std::max(FOccupancy.Columns(), I.ColumnEnd);
+  const int64_t area = int64_t{I.RowEnd - I.RowStart} * (I.ColumnEnd - I.ColumnStart);
+  if (rows * cols > kCellBudget || area > FBudget) return;
+  FBudget -= area;
+  FOccupancy.Mark(I.RowStart, I.ColumnStart, I.RowEnd, I.ColumnEnd);
+}
+
+void TLumoraRenderGrid::PlaceItems() {
+  FOccupancy.Clear();
+  FBudget = kCellBudget;
+  const int32_t explicitCols = static_cast<int32_t>(FColumns.size());
+  const int32_t explicitRows = static_cast<int32_t>(FRows.size());
+  for (auto& it : FItems) {
+    ResolveLinePair(it->ColumnStart, it->ColumnEnd, explicitCols);
+    ResolveLinePair(it->RowStart, it->RowEnd, explicitRows);
+  }
+  for (auto& it : FItems)
+    if (it->RowStart >= 0 && it->ColumnStart >= 0) MarkArea(*it);
+  int32_t columnCount = std::max(1, static_cast<int32_t>(FColumns.size()));
+  for (auto& it : FItems) {
+    if (it->RowStart < 0 || it->ColumnStart >= 0) continue;
+    const int32_t s = SpanOf(it->ColumnStart, it->ColumnEnd);
+    int32_t j = 0;
+    while (j < columnCount && AreaTest(it->RowStart, j, it->RowEnd, j + s)) ++j;
+    j = std::max(0, std::min(j, kMaxTracks - s));
+    it->ColumnStart = j;
+    it->ColumnEnd = j + s;
+    MarkArea(*it);
+    columnCount = std::max(columnCount, static_cast<int32_t>(FColumns.size()));
+  }
+  int32_t cursorRow = 0, cursorCol = 0;
+  for (auto& it : FItems) {
+    if (it->RowStart >= 0) continue;
+    const int32_t cs = std::min(SpanOf(it->ColumnStart, it->ColumnEnd), kMaxTracks);
+    const int32_t rs = SpanOf(it->RowStart, it->RowEnd);
+    columnCount = std::max(columnCount, cs);
+    const int32_t maxRows =
+        static_cast<int32_t>(std::min<int64_t>(100000, std::max<int64_t>(1000, kCellBudget / columnCount)));
+    int32_t row = cursorRow, col = 0;
+    if (it->ColumnStart < 0) {
+      int32_t c = cursorCol;
+      bool found = false;
+      while (true) {
+        if (c + cs > columnCount) {
+          if (row + 1 + rs >= maxRows) break;
+          ++row;
+          c = 0;
+          continue;
+        }
+        if (!AreaTest(row, c, row + rs, c + cs)) {
+          found = true;
+          break;
+        }
+        ++c;
+      }
+      col = found ? c : 0;
+    } else {
+      col = it->ColumnStart;
+      if (col < cursorCol) ++row;
+      while (row + rs < maxRows && AreaTest(row, col, row + rs, it->ColumnEnd)) ++row;
+    }
+    row = std::max(0, std::min(row, maxRows - rs));
+    it->RowStart = row;
+    it->RowEnd = row + rs;
+    if (it->ColumnStart < 0) {
+      it->ColumnStart = col;
+      it->ColumnEnd = col + cs;
+    }
+    MarkArea(*it);
+    columnCount = std::max(columnCount, static_cast<int32_t>(FColumns.size()));
+    cursorRow = row;
+    cursorCol = it->ColumnStart;
+  }
+}
+
+float TLumoraRenderGrid::PlaceCached(TLumoraGridItem& I, float Width, float Height, int32_t Mode,
+                                     const TLumoraBlockConstraints& C) {
+  if (I.CacheValid && I.CacheWidth == Width && I.CacheHeight == Height && I.CacheMode == Mode)
+    return I.CacheResult;
+  TLumoraBlockConstraints w;
+  TLumoraBlockConstraints::WithWidth(C, w, Width, static_cast<uint32_t>(Mode));
+  if (Height != -1e9f)
+    w.Height = CV::Create(Height, CV::ckFixed);
+  else
+    w.Height = CV::Create(0, CV::ckAuto);
+  I.CacheResult = I.Item->Place(0, 0, w, FContext, false);
+  I.CacheValid = true;
+  I.CacheWidth = Width;
+  I.CacheHeight = Height;
+  I.CacheMode = Mode;
+  return I.CacheResult;
+}
+
+float TLumoraRenderGrid::MeasureItem(TLumoraGridItem& I, float Width, const TLumoraBlockConstraints& C) {
+  return PlaceCached(I, Width, -1e9f, 4, C);
+}
+
+bool TLumoraRenderGrid::MeasureItems(bool FirstPass, const TLumoraBlockConstraints& C) {
+  bool ran = false;
+  const int32_t n = static_cast<int32_t>(FColumns.size());
+  for (auto& it : FItems) {
+    TLumoraGridItem& I = *it;
+    if (!FirstPass) {
+      if (!I.MinContentFinal && I.MaxContentWidth > 0) {
+        I.MinContentWidth = std::min(I.MaxContentWidth, MeasureItem(I, 0, C));
+        I.MinContentFinal = true;
+        ran = true;
+      }
+      continue;
+    }
+    I.MinContentWidth = I.MaxContentWidth = 0;
+    I.MinContentFinal = true;
+    bool a = false, f = false, in = false;
+    for (int32_t k = std::max(I.ColumnStart, 0); k < std::min(I.ColumnEnd, n); ++k) {
+      const TLumoraGridTrack& t = FColumns[static_cast<size_t>(k)];
+      const TLumoraCssLength& mx = t.IsMinMax ? t.Max : t.Size;
+      const TLumoraCssLength& mn = t.IsMinMax ? t.Min : t.Size;
+      a = a || mx.IsKeyword();
+      f = f || IsFr(mx);
+      in = in || mn.IsKeyword() || IsFr(mn);
+    }
+    if (a) {
+      const float w = MeasureItem(I, C.RenderWidth.Value - HFrame(I.Item), C);
+      I.MaxContentWidth = I.MinContentWidth = w;
+      I.MinContentFinal = false;
+      ran = true;
+    }
+    if (in && (f || !a)) {
+      const float w = MeasureItem(I, 0, C);
+      if (a)
+        I.MinContentWidth = std::min(w, I.MaxContentWidth);
+      else
+        I.MinContentWidth = I.MaxContentWidth = w;
+      I.MinContentFinal = true;
+      ran = true;
+    }
+  }
+  return ran;
+}
+
+void TLumoraRenderGrid::SizeTracks(bool ColumnsAxis, float Available, bool Definite, bool Stretch) {
+  std::vector<TLumoraGridTrack>& tracks = ColumnsAxis ? FColumns : FRows;
+  const float gap = GapPx(ColumnsAxis ? Css().ColumnGap : Css().RowGap);
+  const int32_t n = static_cast<int32_t>(tracks.size());
+  if (n == 0) return;
+  const double gaps = (n - 1) * double{gap};
+  const TLumoraDocumentBase* doc = FElement->GetDocument();
+  auto px = [&](const TLumoraCssLength& L) {
+    const float v = doc ? doc->ToPixels(L, Css().FontMetrics, Available) : L.CalcPercent(Available);
+    return std::max(0.0f, v);
+  };
+  auto intrinsic = [&](const TLumoraCssLength& L) {
+    return L.IsKeyword() || IsFr(L) || (!Definite && L.DependsOnPercent());
+  };
+  for (TLumoraGridTrack& t : tracks) {
+    const TLumoraCssLength& mn = t.IsMinMax ? t.Min : t.Size;
+    const TLumoraCssLength& mx = t.IsMinMax ? t.Max : t.Size;
+    t.Flex = IsFr(mx) && mx.GetValue() > 0 ? mx.GetValue() : 0;
+    t.MinIsIntrinsic = intrinsic(mn);
+    t.MaxIsIntrinsic = t.Flex == 0 && intrinsic(mx);
+    t.Base = t.MinIsIntrinsic ? 0 : px(mn);
+    t.Limit = t.Flex > 0 ? kInfinite : t.MaxIsIntrinsic ? t.Base : std::max(px(mx), t.Base);
+  }
+  // Item contributions: single-track items first, then those spanning several.
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& it : FItems) {
+      const int32_t s = ColumnsAxis ? it->ColumnStart : it->RowStart;
+      const int32_t e = ColumnsAxis ? it->ColumnEnd : it->RowEnd;
+      if (s < 0 || e > n || e <= s) continue;
+      if ((round == 0) != (e - s == 1)) continue;
+      const float minC = ColumnsAxis ? it->MinContentWidth : it->OuterHeight;
+      const float maxC = ColumnsAxis ? it->MaxContentWidth : it->OuterHeight;
+      bool crossesFlex = false;
+      for (int32_t k = s; k < e; ++k) crossesFlex = crossesFlex || tracks[static_cast<size_t>(k)].Flex > 0;
+      const bool flexOnly = round == 1 && crossesFlex;
+      double a = (e - s - 1) * double{gap}, l = a;
+      int32_t nMin = 0, nMax = 0;
+      for (int32_t k = s; k < e; ++k) {
+        const TLumoraGridTrack& t = tracks[static_cast<size_t>(k)];
+        a += t.Base;
+        l += t.Limit;
+        if (t.MinIsIntrinsic && (!flexOnly || t.Flex > 0)) ++nMin;
+        if (t.MaxIsIntrinsic) ++nMax;
+      }
+      for (int32_t k = s; k < e; ++k) {
+        TLumoraGridTrack& t = tracks[static_cast<size_t>(k)];
+        if (t.MinIsIntrinsic && (!flexOnly || t.Flex > 0) && a < minC && nMin > 0)
+          t.Base = static_cast<float>(t.Base + (minC - a) / nMin);
+        if (!flexOnly && t.MaxIsIntrinsic && l < maxC && nMax > 0)
+          t.Limit = static_cast<float>(t.Limit + (maxC - l) / nMax);
+        t.Limit = std::max(t.Limit, t.Base);
+      }
+    }
+  }
+  auto sumBase = [&](bool OnlyOthers) {
+    double s = 0;
+    for (const TLumoraGridTrack& t : tracks)
+      if (!OnlyOthers || t.Limit < kInfinite) s += t.Base;
+    return s;
+  };
+  if (Definite) {
+    for (int32_t round = 0; round <= n; ++round) {
+      const double free = Available - gaps - sumBase(false);
+      int32_t count = 0;
+      for (const TLumoraGridTrack& t : tracks)
+        if (t.Flex == 0 && t.Base < t.Limit) ++count;
+      if (count == 0 || free <= 0.01) break;
+      for (TLumoraGridTrack& t : tracks)
+        if (t.Flex == 0 && t.Base < t.Limit)
+          t.Base = static_cast<float>(t.Base + std::min(free / count, double{t.Limit} - t.Base));
+    }
+  } else {
+    for (TLumoraGridTrack& t : tracks)
+      if (t.Flex == 0) t.Base = t.Limit;
+  }
+  bool anyFlex = false;
+  for (const TLumoraGridTrack& t : tracks) anyFlex = anyFlex || t.Flex > 0;
+  if (anyFlex && Definite) {
+    double fraction = 0;
+    for (int32_t guard = 0; guard <= n; ++guard) {
+      double flexSum = 0;
+      bool any = false;
+      for (const TLumoraGridTrack& t : tracks)
+        if (t.Limit >= kInfinite) {
+          flexSum += t.Flex;
+          any = true;
+        }
+      if (!any) break;
+      fraction = std::max(0.0, Available - gaps - sumBase(true)) / std::max(flexSum, 1.0);
+      bool left = false;
+      for (TLumoraGridTrack& t : tracks)
+        if (t.Limit >= kInfinite && t.Base > t.Flex * fraction) {
+          t.Limit = t.Base;
+          left = true;
+        }
+      if (!left) break;
+    }
+    for (TLumoraGridTrack& t : tracks)
+      if (t.Limit >= kInfinite) t.Base = static_cast<float>(t.Flex * fraction);
+  } else if (anyFlex) {
+    double fraction = 0;
+    for (const TLumoraGridTrack& t : tracks)
+      if (t.Flex > 0) fraction = std::max(fraction, t.Base / std::max(double{t.Flex}, 1.0));
+    for (TLumoraGridTrack& t : tracks)
+      if (t.Flex > 0) t.Base = std::max(t.Base, static_cast<float>(t.Flex * fraction));
+  } else if (Definite && Stretch) {
+    const double free = Available - gaps - sumBase(false);
+    int32_t count = 0;
+    for (const TLumoraGridTrack& t : tracks) count += t.MaxIsIntrinsic ? 1 : 0;
+    if (free > 0 && count > 0)
+      for (TLumoraGridTrack& t : tracks)
+        if (t.MaxIsIntrinsic) t.Base = static_cast<float>(t.Base + free / count);
+  }
+  double pos = 0;
+  for (TLumoraGridTrack& t : tracks) {
+    t.Position = static_cast<float>(pos);
+    pos += double{t.Base} + gap;
+  }
+}
+
+void TLumoraRenderGrid::DistributeColumns(float Available) {
+  const int32_t n = static_cast<int32_t>(FColumns.size());
+  if (n == 0) return;
+  const float free = Available - GridSpanSize(FColumns, 0, n);
+  if (free <= 0) return;
+  // "normal;flex-start;flex-end;center;space-between;space-around;start;end;left;right;space-evenly;stretch"
+  const int32_t j = Css().JustifyContent;
+  for (int32_t i = 0; i < n; ++i) {
+    double move = 0;
+    switch (j) {
+      case 2:
+      case 7:
+      case 9:
+        move = free;
+        break;
+      case 3:
+        move = free / 2.0;
+        break;
+      case 4:
+        move = n > 1 ? i * double{free} / (n - 1) : 0;
+        break;
+      case 5:
+        move = free / (2.0 * n) + i * double{free} / n;
+        break;
+      case 10:
+        move = (i + 1) * double{free} / (n + 1);
+        break;
+      default:
+        break;
+    }
+    FColumns[static_cast<size_t>(i)].Position =
+        static_cast<float>(FColumns[static_cast<size_t>(i)].Position + move);
+  }
+}
+
+float TLumoraRenderGrid::LayoutItem(TLumoraGridItem& I, bool Final, const TLumoraBlockConstraints& C) {
+  const TLumoraCssProperties& cc = I.Item->Css();
+  const float areaW = GridSpanSize(FColumns, I.ColumnStart, I.ColumnEnd);
+  const float areaH = GridSpanSize(FRows, I.RowStart, I.RowEnd);
+  int32_t mode = Final && I.StretchY ? 2 : 0;
+  if (cc.Width.IsKeyword()) mode |= I.StretchX ? 1 : 4;
+  const bool imposeHeight =
+      Final && (I.StretchY || (!cc.Height.IsKeyword() && cc.Height.GetUnits() != cssUnitsPx));
+  const float w = areaW - HFrame(I.Item);
+  const float h = imposeHeight ? areaH - VFrame(I.Item) : -1e9f;
+  return PlaceCached(I, w, h, mode, C);
+}
+
+void TLumoraRenderGrid::PositionGridItems() {
+  for (const auto& it : FItems) {
+    TLumoraRenderItem* r = it->Item;
+    const float ax = GridTrackStart(FColumns, it->ColumnStart), ay = GridTrackStart(FRows, it->RowStart);
+    const float aw = GridSpanSize(FColumns, it->ColumnStart, it->ColumnEnd);
+    const float ah = GridSpanSize(FRows, it->RowStart, it->RowEnd);
+    const float w = r->MarginBoxWidth(), h = r->MarginBoxHeight();
+    int32_t align = it->AlignSelf, justify = it->JustifySelf;
+    if (it->AutoMarginY && h > ah) align = gaStart;
+    if (it->AutoMarginX && w > aw) justify = gaStart;
+    auto offset = [](int32_t A, float Area, float Size) -> float {
+      if (A == gaCenter) return (Area - Size) / 2;
+      if (A == gaEnd || A == 8 || A == 10) return Area - Size;
+      return 0;
+    };
+    r->Position().X = ax + offset(justify, aw, w) + r->LeftOutline();
+    r->Position().Y = ay + offset(align, ah, h) + r->TopOutline();
+  }
+}
+
+float TLumoraRenderGrid::LayoutContent(float X, float Y, bool, const TLumoraBlockConstraints& C,
+                                       TLumoraFormattingContext* Context) {
+  FContext = Context;
+  const TLumoraCssProperties& css = Css();
+  const float W = C.RenderWidth.Value;
+  const float vCorr = css.BoxSizing == 1 ? FPaddings.Height() + FBorders.Height() : 0;
+  float H = 0;
+  bool indefinite = false;
+  if (C.Height.Kind == CV::ckAuto && C.MinHeight.Kind == CV::ckNone)
+    indefinite = true;
+  else if (C.Height.Kind == CV::ckAuto)
+    H = C.MinHeight.Value - vCorr;
+  else
+    H = C.Height.Value - vCorr;
+  CollectItems();
+  BuildTracks();
+  PlaceItems();
+  const bool notMeasuring = (C.SizeMode & 4) == 0;
+  const bool stretch = notMeasuring && (css.JustifyContent == 0 || css.JustifyContent == 1);
+  MeasureItems(true, C);
+  SizeTracks(true, W, true, stretch);
+  const int32_t cols = static_cast<int32_t>(FColumns.size());
+  if (W + 0.5f < GridSpanSize(FColumns, 0, cols) && MeasureItems(false, C))
+    SizeTracks(true, W, true, stretch);
+  if (notMeasuring) DistributeColumns(W);
+  for (auto& it : FItems) {
+    LayoutItem(*it, false, C);
+    const TLumoraRenderItem* r = it->Item;
+    it->OuterHeight = r->Pos().Height + r->TopOutline() + r->BottomOutline();
+  }
+  SizeTracks(false, H, !indefinite, false);
+  bool rerun = false;
+  for (auto& it : FItems) {
+    LayoutItem(*it, true, C);
+    const TLumoraRenderItem* r = it->Item;
+    const float outer = r->Pos().Height + r->TopOutline() + r->BottomOutline();
+    if (GridSpanSize(FRows, it->RowStart, it->RowEnd) + 0.01f < outer) {
+      it->OuterHeight = outer;
+      rerun = true;
+    }
+  }
+  if (rerun) {
+    SizeTracks(false, H, !indefinite, false);
+    for (auto& it : FItems) LayoutItem(*it, true, C);
+  }
+  PositionGridItems();
+  for (size_t i = 0; i < FChildren.size(); ++i)
+    if (OutOfFlow(Child(i))) Child(i)->Place(0, 0, C, Context, false);
+  FPos.Height = FRows.empty() ? 0 : FRows.back().Position + FRows.back().Base;
+  FPos.MoveTo(X, Y);
+  FPos.X += LeftOutline();
+  FPos.Y += TopOutline();
+  FContext = nullptr;
+  return GridSpanSize(FColumns, 0, cols);
+}
+
+void RegisterGridClasses() {
+  RegisterRenderItemClass(ricGrid, [](TLumoraElement* E) -> std::unique_ptr<TLumoraRenderItemBase> {
+    return std::make_unique<TLumoraRenderGrid>(E);
+  });
+}

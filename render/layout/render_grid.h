@@ -1,0 +1,113 @@
+// Grid containers (display grid and inline-grid): children placed into column and row tracks from
+// grid-template-columns and grid-template-rows, tracks sized from fixed sizes, fractions and the items'
+// content, items aligned in their areas.
+//
+// Supported: explicit and negative line numbers and spans, row-major sparse auto-placement, implicit auto
+// tracks, minmax(), fr, auto / min-content / max-content track sizes, gaps, justify-content on columns,
+// justify-self / align-self with auto margins. Not supported: named lines and areas, grid-auto-flow,
+// grid-auto-rows / -columns, dense packing, align-content, baseline alignment. Percentages in gaps read as
+// plain numbers.
+//
+// Limits: at most 1000 explicit tracks per axis, lines 0..1000, spans up to 1000, implicit rows up to a
+// bound that keeps rows x columns within 10,000,000, and a budget of 10,000,000 occupancy cells per
+// placement; past a limit items are placed without marking (they may overlap) rather than failing.
+#pragma once
+
+#include "render/layout/render_block.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+struct TLumoraGridTrack {
+  TLumoraCssLength Size;
+  TLumoraCssLength Min;
+  TLumoraCssLength Max;
+  bool IsMinMax = false;
+  float Base = 0;
+  float Position = 0;
+  float Limit = 0;  // 1e9: infinite
+  float Flex = 0;
+  bool MinIsIntrinsic = false;
+  bool MaxIsIntrinsic = false;
+};
+
+struct TLumoraGridItem {
+  TLumoraGridItem(TLumoraRenderItem* Child, int32_t ChildIndex) : Item(Child), Index(ChildIndex) {}
+  TLumoraRenderItem* Item;
+  int32_t RowStart = -1, RowEnd = -1, ColumnStart = -1, ColumnEnd = -1;
+  int32_t Index;
+  float MinContentWidth = 0;
+  float MaxContentWidth = 0;
+  float OuterHeight = 0;
+  bool MinContentFinal = false;
+  int32_t JustifySelf = 0;
+  int32_t AlignSelf = 0;
+  bool StretchX = false, StretchY = false, AutoMarginX = false, AutoMarginY = false;
+  bool CacheValid = false;
+  float CacheWidth = 0, CacheHeight = 0, CacheResult = 0;
+  int32_t CacheMode = 0;
+};
+
+class TLumoraGridOccupancy {
+ public:
+  void EnsureSize(int32_t Rows, int32_t Columns);
+  void Mark(int32_t Row1, int32_t Col1, int32_t Row2, int32_t Col2);
+  bool IsOccupied(int32_t Row1, int32_t Col1, int32_t Row2, int32_t Col2) const;
+  void Clear();
+  int32_t Rows() const { return FRows; }
+  int32_t Columns() const { return FColumns; }
+
+ private:
+  std::vector<uint8_t> FCells;  // FCapRows x FCapColumns
+  int32_t FRows = 0, FColumns = 0, FCapRows = 0, FCapColumns = 0;
+};
+
+// A computed grid line as a line code: -1 auto; 0..1000 an explicit line; -2..-1000 span N as -N; the k-th
+// line from the end as -100000 - k.
+int32_t ResolveGridLine(const TLumoraCssLength& Length);
+// Start and end codes of one axis made concrete where they can be (TrackCount: the explicit tracks).
+void ResolveLinePair(int32_t& Start, int32_t& End, int32_t TrackCount);
+// From the end of track Start to the end of track End - 1, gaps inside included; 0 when empty.
+float GridSpanSize(const std::vector<TLumoraGridTrack>& Tracks, int32_t Start, int32_t End);
+float GridTrackStart(const std::vector<TLumoraGridTrack>& Tracks, int32_t Index);
+
+class TLumoraRenderGrid : public TLumoraRenderBlock {
+ public:
+  using TLumoraRenderBlock::TLumoraRenderBlock;
+  ~TLumoraRenderGrid() override;
+
+  std::unique_ptr<TLumoraRenderItem> Normalize() override;
+  std::unique_ptr<TLumoraRenderItem> Clone() const override;
+  float LayoutContent(float X, float Y, bool Relayout, const TLumoraBlockConstraints& Constraints,
+                      TLumoraFormattingContext* Context) override;
+
+  const std::vector<TLumoraGridTrack>& Columns() const { return FColumns; }
+  const std::vector<TLumoraGridTrack>& Rows() const { return FRows; }
+  const std::vector<std::unique_ptr<TLumoraGridItem>>& Items() const { return FItems; }
+
+ private:
+  void CollectItems();
+  void BuildTracks();
+  void PlaceItems();
+  bool MeasureItems(bool FirstPass, const TLumoraBlockConstraints& C);
+  void SizeTracks(bool ColumnsAxis, float Available, bool Definite, bool Stretch);
+  void DistributeColumns(float Available);
+  float LayoutItem(TLumoraGridItem& Item, bool Final, const TLumoraBlockConstraints& C);
+  float MeasureItem(TLumoraGridItem& Item, float Width, const TLumoraBlockConstraints& C);
+  float PlaceCached(TLumoraGridItem& Item, float Width, float Height, int32_t Mode,
+                    const TLumoraBlockConstraints& C);
+  void PositionGridItems();
+  void MarkArea(TLumoraGridItem& Item);
+  bool AreaTest(int32_t Row1, int32_t Col1, int32_t Row2, int32_t Col2);
+
+  std::vector<std::unique_ptr<TLumoraGridItem>> FItems;
+  std::vector<TLumoraGridTrack> FColumns;
+  std::vector<TLumoraGridTrack> FRows;
+  TLumoraGridOccupancy FOccupancy;
+  int64_t FBudget = 0;
+  TLumoraFormattingContext* FContext = nullptr;
+};
+
+// Registers the grid container class (RegisterLayoutClasses calls it).
+void RegisterGridClasses();
