@@ -5,6 +5,7 @@
 #include "netlib/crypto/bytes.h"
 #include "netlib/crypto/internal/ct_check.h"
 #include "netlib/crypto/internal/mont_pairs.h"
+#include "netlib/crypto/internal/mont_public.h"
 #include "netlib/crypto/internal/nist_verify.h"
 #include "netlib/crypto/support.h"
 
@@ -276,6 +277,9 @@ bool EcdsaVerify(TVantroCryptoEcCurve Curve, const TBytes& Hash, const TBytes& S
 
 TBytes ModPowPublic(const TBytes& Base, const TBytes& Exponent, const TBytes& Modulus) {
   if (Modulus.empty() || Exponent.empty()) Fail("Exponent and modulus must not be empty");
+  // An odd modulus (every RSA modulus) goes through the Montgomery code on 64-bit digits.
+  TBytes out;
+  if (MontgomeryModPowPublic(Base, Exponent, Modulus, out)) return out;
   const TBigInteger m = TBigInteger::CreateFromBytes(Modulus);
   if (m.IsZero()) Fail("Modulus must be positive");
   const TBigInteger b = TBigInteger::CreateFromBytes(Base), e = TBigInteger::CreateFromBytes(Exponent);
