@@ -26,6 +26,10 @@ TAesBlockKernel AesDecryptKernel() { return Features().AESNI ? &AesNiDecryptBloc
 TGhashKernel GhashKernel() { return Features().PCLMULQDQ ? &PclmulGhash : nullptr; }
 TAesCtrKernel AesCtrKernel() { return Features().AESNI ? &AesNiCtrBlocks : nullptr; }
 TGhashBlocksKernel GhashBlocksKernel() { return Features().PCLMULQDQ ? &PclmulGhashBlocks : nullptr; }
+TAesGcmKernel AesGcmKernel() {
+  const TCpuFeatures& f = Features();
+  return f.AESNI && f.PCLMULQDQ && f.SSSE3 ? &AesNiGcmBlocks : nullptr;
+}
 
 TSha32Kernel Sha1Kernel() {
   const TCpuFeatures& f = Features();
@@ -76,6 +80,7 @@ TAesBlockKernel AesDecryptKernel() { return nullptr; }
 TGhashKernel GhashKernel() { return nullptr; }
 TAesCtrKernel AesCtrKernel() { return nullptr; }
 TGhashBlocksKernel GhashBlocksKernel() { return nullptr; }
+TAesGcmKernel AesGcmKernel() { return nullptr; }
 TSha32Kernel Sha1Kernel() { return nullptr; }
 TSha32Kernel Sha256Kernel() { return nullptr; }
 TSha512Kernel Sha512Kernel() { return nullptr; }

@@ -224,6 +224,7 @@ void TCipher_Rijndael::SetKeyCore(const TBytes& Key) {
   GhashKernel_ = GhashKernel();
   CtrKernel = AesCtrKernel();
   GhashBlocks = GhashBlocksKernel();
+  GcmKernel = AesGcmKernel();
   if (DecryptKernel != nullptr) {
     // The equivalent inverse cipher's round keys: reversed, InvMixColumns on all but the first and last.
     for (int r = 0; r <= Rounds_; ++r) {
@@ -306,6 +307,16 @@ void TCipher_Rijndael::BulkTransform(uint8_t* Data, size_t Blocks, bool Incremen
     if (!IncrementFirst) IncrementCounter();
   }
   SecureZero(Scratch.data(), Scratch.size());
+}
+
+void TCipher_Rijndael::BulkAead(uint8_t* Data, size_t Blocks, bool Encrypting) {
+  size_t done = 0;
+  // The kernel needs the powers of H, which AeadInit makes when the eight-block GHASH kernel is present.
+  if (GcmKernel != nullptr && GhashBlocks != nullptr && Mode == cmodeAEAD) {
+    done = GcmKernel(Data, Blocks, IV.data(), KeySchedule.data(), Rounds_, GhashAccumulator.data(),
+                     HashPowers, Encrypting);
+  }
+  if (done < Blocks) TSymmetricAlgorithm::BulkAead(Data + 16 * done, Blocks - done, Encrypting);
 }
 
 void TCipher_Rijndael::AeadStart() {

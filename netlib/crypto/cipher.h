@@ -34,6 +34,8 @@ class TCipher_Rijndael : public TSymmetricAlgorithm {
   // With the AES-NI counter kernel: whole blocks in groups of eight, in CTR and GCM modes.
   size_t BulkBlockCount(size_t Blocks) override;
   void BulkTransform(uint8_t* Data, size_t Blocks, bool IncrementFirst) override;
+  // With the stitched kernel: counter mode and GHASH in one pass.
+  void BulkAead(uint8_t* Data, size_t Blocks, bool Encrypting) override;
   void SetKeyCore(const TBytes& Key) override;
   void WipeState() override;
 
@@ -49,6 +51,7 @@ class TCipher_Rijndael : public TSymmetricAlgorithm {
   TGhashKernel GhashKernel_ = nullptr;
   TAesCtrKernel CtrKernel = nullptr;
   TGhashBlocksKernel GhashBlocks = nullptr;
+  TAesGcmKernel GcmKernel = nullptr;
   uint8_t HashPowers[128] = {};  // H, H^2, ..., H^8 for the eight-block GHASH kernel
 };
 
