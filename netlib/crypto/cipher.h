@@ -105,6 +105,7 @@ class TCipher_Chacha20Poly1305 : public TSymmetricAlgorithm {
   void DecryptBlock(uint8_t* Block) override { EncryptBlock(Block); }
   size_t BulkBlockCount(size_t Blocks) override;
   void BulkTransform(uint8_t* Data, size_t Blocks, bool IncrementFirst) override;
+  void BulkAead(uint8_t* Data, size_t Blocks, bool Encrypting) override;
   void SetKeyCore(const TBytes& Key) override;
   void WipeState() override;
 
@@ -122,6 +123,7 @@ class TCipher_Chacha20Poly1305 : public TSymmetricAlgorithm {
   uint32_t KernelBlocks = 0;
   uint8_t SimdLevel_ = 0;
   alignas(32) uint32_t PowerTable[80] = {};  // 320 bytes
+  bool PowersReady = false;                  // PowerTable holds this message's powers of r
   TPoly1305Kernel PolyKernel = nullptr;
 };
 
