@@ -5,8 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 
-#if defined(__x86_64__)
-#define PULSARIN_X86_KERNELS 1
+// CMake defines PULSARIN_X86_KERNELS for x86-64 builds with the kernels (netlib/crypto/CMakeLists.txt).
+#if defined(PULSARIN_X86_KERNELS) && !defined(__x86_64__)
+#error "the x86-64 kernels are selected for another processor"
+#endif
+
+#if defined(PULSARIN_X86_KERNELS)
 
 // Zeroes a kernel's local copies of keys, keystream and intermediate values before it returns (in a file
 // compiled for plain x86-64, through a store the optimiser keeps).

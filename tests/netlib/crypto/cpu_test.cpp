@@ -69,7 +69,7 @@ TEST(CryptoCpu, AvxNeedsTheOperatingSystemsState) {
   EXPECT_FALSE(F.AVX2);
   EXPECT_EQ(C.XGetBVCalls, 0);
   // The selection then gives ChaCha20 the SSE2 kernels.
-#if defined(__x86_64__)
+#if defined(PULSARIN_X86_KERNELS)
   SetBackendFeatures(F);
   EXPECT_EQ(SimdLevel(), 1);
   uint32_t Unit = 0;
@@ -88,7 +88,7 @@ TEST(CryptoCpu, MaximumLeafLimitsTheQueries) {
   EXPECT_FALSE(F.SHA);
   EXPECT_FALSE(F.AVX2);
   EXPECT_TRUE(F.SSE2);
-#if defined(__x86_64__)
+#if defined(PULSARIN_X86_KERNELS)
   SetBackendFeatures(F);
   EXPECT_EQ(Sha256Kernel(), nullptr);
   EXPECT_EQ(SimdLevel(), 1);
