@@ -618,6 +618,47 @@ TEST(BorderDashPattern, FitsDotsAndDashesToTheLength) {
   }
 }
 
+TEST(TLumoraCairoCanvas, RoundedSidesInTheirOwnColours) {
+  // Four colours on a rounded border: each side is its own piece of the ring, cut on the corner diagonals;
+  // double and groove sides (pieces of two part rings) and elliptical corners included.
+  TLumoraCairoCanvas c;
+  const TLumoraWebColor green = TLumoraWebColor::Create(0, 160, 0), black = TLumoraWebColor::Create(0, 0, 0);
+  struct TCase {
+    const char* Name;
+    uint8_t Style;
+    TLumoraBorderRadii Radii;
+  } cases[] = {
+      {"solid, round", bsSolid, {12, 12, 12, 12, 12, 12, 12, 12}},
+      {"solid, elliptical", bsSolid, {16, 8, 16, 8, 16, 8, 16, 8}},
+      {"double", bsDouble, {12, 12, 12, 12, 12, 12, 12, 12}},
+  };
+  for (const TCase& t : cases) {
+    SCOPED_TRACE(t.Name);
+    TLumoraBorders b = Uniform(6, t.Style, kRed);
+    b.Right.Color = kBlue;
+    b.Bottom.Color = green;
+    b.Left.Color = black;
+    b.Radii = t.Radii;
+    TCapture cap(c, 80, 70, kWhite, [&] { c.DrawBorders(b, TLumoraPosition{10, 10, 60, 50}); });
+    ASSERT_TRUE(cap.Ok());
+    // The middle of each side (the outermost pixel row or column of the band).
+    EXPECT_TRUE(cap.IsColor(40, 10, kRed, 0));
+    EXPECT_TRUE(cap.IsColor(69, 35, kBlue, 0));
+    EXPECT_TRUE(cap.IsColor(40, 59, green, 0));
+    EXPECT_TRUE(cap.IsColor(10, 35, black, 0));
+    // Inside the ring and outside the box: untouched.
+    EXPECT_TRUE(cap.IsColor(40, 35, kWhite, 0));
+    EXPECT_TRUE(cap.IsColor(11, 11, kWhite, 0));
+    EXPECT_TRUE(cap.IsColor(5, 5, kWhite, 0));
+    // In the outer third of the curved band near the top-right corner: red above the diagonal, blue below it;
+    // near the bottom-left corner: black above, green below.
+    EXPECT_TRUE(cap.IsColor(55, 11, kRed, 8));
+    EXPECT_TRUE(cap.IsColor(68, 26, kBlue, 8));
+    EXPECT_TRUE(cap.IsColor(11, 45, black, 8));
+    EXPECT_TRUE(cap.IsColor(25, 58, green, 8));
+  }
+}
+
 TEST(TLumoraCairoCanvas, BorderStyles) {
   TLumoraCairoCanvas c;
   const TLumoraWebColor grey = TLumoraWebColor::Create(128, 128, 128);
