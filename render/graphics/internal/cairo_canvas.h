@@ -242,6 +242,8 @@ class TLumoraCairoCanvas : public TLumoraCanvas {
   void AddSnappedRect(float X, float Y, float W, float H);
   bool GradientSource(const TLumoraGradientBase* Layer, TCairoPatternPtr Pattern);
   void FillWithPattern(float X, float Y, float W, float H, const TLumoraBorderRadii& R);
+  bool FillRadialDirect(const TLumoraRadialGradientLayer* Layer, float X, float Y, float W, float H,
+                        const TLumoraBorderRadii& R);
   // The start of every path operation: the first fill or clip after the path was built fixes its rule;
   // false when there is no path.
   bool ClosePathSink(uint8_t FillRule);
