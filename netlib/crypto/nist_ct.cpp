@@ -18,6 +18,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -44,6 +45,12 @@ struct TNistCt {
   static constexpr int Bytes = C::Bytes;
   // Five-bit windows over all 8 x Bytes bits, plus the carry of the top window.
   static constexpr int Windows = (8 * Bytes + 1 + 4) / 5;
+
+  static constexpr int OrderBitsOf() {
+    int bits = 64 * N;
+    for (uint64_t top = C::O::Mod::M[N - 1]; (top >> 63) == 0; top <<= 1) --bits;
+    return bits;
+  }
 
   // Bits [Pos, Pos + 6) of K (bit -1 and bits past the top read as 0). Pos is public.
   static uint64_t Bits6(const Fe& K, int Pos) {
@@ -106,6 +113,99 @@ struct TNistCt {
 
   static Jac BasePoint() { return Jac{TCurveConstants<C>::Gx, TCurveConstants<C>::Gy, F::One}; }
 
+  // The base point's table for fixed-base multiplication: for every five-bit window w, the affine points
+  // (j + 1) 2^(5 w) G for j = 0..15. Made once per process from public values (the first call makes it).
+  // A scalar below n has no digit past window BaseWindows - 1.
+  static constexpr int BaseWindows = OrderBitsOf() / 5 + 1;
+  struct TBaseTable {
+    std::vector<Fe> X, Y;  // Windows x 16 entries each
+  };
+
+  static const TBaseTable& BaseTable() {
+    static const TBaseTable table = [] {
+      TBaseTable t;
+      const size_t count = static_cast<size_t>(BaseWindows) * 16;
+      std::vector<Jac> points(count);
+      Jac base = BasePoint();
+      Fe h, r;
+      for (int w = 0; w < BaseWindows; ++w) {
+        Jac* row = &points[static_cast<size_t>(w) * 16];
+        row[0] = base;
+        Ops::Double(base, row[1]);
+        for (int j = 2; j < 16; ++j) Ops::AddGeneric(row[j - 1], base, row[j], h, r);
+        for (int k = 0; k < 5; ++k) Ops::Double(base, base);
+      }
+      // All to Z = 1 with one inversion (Montgomery's trick).
+      std::vector<Fe> prefix(count);
+      prefix[0] = points[0].Z;
+      for (size_t k = 1; k < count; ++k) F::Mul(prefix[k - 1], points[k].Z, prefix[k]);
+      Fe inv, zi, zi2;
+      F::Invert(prefix[count - 1], inv);
+      t.X.resize(count);
+      t.Y.resize(count);
+      for (size_t k = count; k-- > 0;) {
+        if (k > 0) {
+          F::Mul(inv, prefix[k - 1], zi);
+          F::Mul(inv, points[k].Z, inv);
+        } else {
+          zi = inv;
+        }
+        F::Sqr(zi, zi2);
+        F::Mul(points[k].X, zi2, t.X[k]);
+        F::Mul(zi2, zi, zi2);
+        F::Mul(points[k].Y, zi2, t.Y[k]);
+      }
+      return t;
+    }();
+    return table;
+  }
+
+  // Scalar x G for 0 < Scalar < n in constant time: one mixed addition per window from the base table, no
+  // doublings. Every window's entry is read by scanning all sixteen under a mask; a zero digit adds nothing
+  // (chosen by mask). Below the last window the sum so far is smaller than the multiple added, both far below
+  // n, so only the last window's addition can meet the doubling case, and only it forms the doubling too.
+  static void BaseMultiply(const Fe& Scalar, Jac& Out) {
+    const TBaseTable& table = BaseTable();
+    Jac acc, sum, twice;
+    Fe x, y, negY, h, r;
+    TWipeOnExit<Jac> wipeAcc(acc), wipeSum(sum), wipeTwice(twice);
+    TWipeOnExit<Fe> wipeX(x), wipeY(y), wipeNeg(negY), wipeH(h), wipeR(r);
+    acc.X = Fe{};
+    acc.Y = F::One;
+    acc.Z = Fe{};
+    for (int w = 0; w < BaseWindows; ++w) {
+      const uint64_t bits = Bits6(Scalar, 5 * w - 1);
+      const uint64_t low = (bits & 1) + ((bits >> 1) & 15);
+      const uint64_t neg = bits >> 5;
+      const uint64_t magnitude = low + neg * (16 - 2 * low);
+      x = Fe{};
+      y = Fe{};
+      const Fe* tx = &table.X[static_cast<size_t>(w) * 16];
+      const Fe* ty = &table.Y[static_cast<size_t>(w) * 16];
+      for (uint64_t j = 1; j <= 16; ++j) {
+        const uint64_t mask = 0 - (((j ^ magnitude) - 1) >> 63);
+        for (int l = 0; l < N; ++l) {
+          x[l] |= tx[j - 1][l] & mask;
+          y[l] |= ty[j - 1][l] & mask;
+        }
+      }
+      F::Neg(y, negY);
+      Select<N>(y, negY, 0 - neg, y);
+      Ops::AddMixedGeneric(acc, x, y, sum, h, r);
+      const uint64_t accAtInfinity = IsZeroMask<N>(acc.Z);
+      const uint64_t digitZero = 0 - (((magnitude ^ 0) - 1) >> 63);
+      if (w == BaseWindows - 1) {
+        Ops::Double(acc, twice);
+        const uint64_t same = IsZeroMask<N>(h) & IsZeroMask<N>(r) & ~accAtInfinity & ~digitZero;
+        Ops::SelectPoint(sum, twice, same, sum);
+      }
+      const Jac point{x, y, F::One};
+      Ops::SelectPoint(sum, point, accAtInfinity, sum);
+      Ops::SelectPoint(sum, acc, digitZero, acc);
+    }
+    Out = acc;
+  }
+
   // Checks the private key's length and range; D receives it as limbs.
   static void ParsePrivateKey(const TBytes& Key, Fe& D) {
     if (int32_t(Key.size()) != Bytes) Fail("EC private key must be " + std::to_string(Bytes) + " bytes");
@@ -146,11 +246,25 @@ struct TNistCt {
     F::FromMont(my, Y);
   }
 
+  static void MultiplyBaseToAffine(const Fe& Scalar, Fe& X, Fe& Y, const char* Message) {
+    Jac q;
+    TWipeOnExit<Jac> wipeQ(q);
+    BaseMultiply(Scalar, q);
+    uint64_t atInfinity = IsZeroMask<N>(q.Z);
+    CtDeclassify(atInfinity);
+    if (atInfinity != 0) Fail(Message);
+    Fe mx, my;
+    TWipeOnExit<Fe> wipeX(mx), wipeY(my);
+    Ops::ToAffine(q, mx, my);
+    F::FromMont(mx, X);
+    F::FromMont(my, Y);
+  }
+
   static TBytes DerivePublicKey(const TBytes& PrivateKey) {
     Fe d, x, y;
     TWipeOnExit<Fe> wipeD(d), wipeX(x), wipeY(y);
     ParsePrivateKey(PrivateKey, d);
-    MultiplyToAffine(BasePoint(), d, x, y, "EC public-key derivation produced the point at infinity");
+    MultiplyBaseToAffine(d, x, y, "EC public-key derivation produced the point at infinity");
     TBytes out(size_t(2 * Bytes + 1), 0);
     out[0] = 0x04;
     ToBytes<N>(x, Bytes, out.data() + 1);
@@ -248,7 +362,7 @@ struct TNistCt {
       if (usable == 0) continue;
       Jac q;
       TWipeOnExit<Jac> wipeQ(q);
-      ScalarMultiply(BasePoint(), k, q);
+      BaseMultiply(k, q);
       Ops::ToAffine(q, x, y);
       F::FromMont(x, t);
       ReduceOnceOrder(t, r);
