@@ -5,4 +5,4 @@
 set -euo pipefail
 prog="$1"
 shift || true
-"$prog" --benchmark_repetitions="${ROUNDS:-5}" --benchmark_report_aggregates_only=true "$@" | grep -E "median|^Frame|Benchmark|---"
+"$prog" --benchmark_repetitions="${ROUNDS:-5}" --benchmark_report_aggregates_only=true "$@" | grep -E "median|^Benchmark|^---"
