@@ -126,6 +126,28 @@ inline int DarkestIn(const TTestImage& Image, int X, int Y, int W, int H) {
   return darkest;
 }
 
+// A home of its own for the process-wide database, the settings and the host manager: whatever an earlier
+// test of the process opened is freed first, and everything is freed again at the end.
+class TFreshDatabase {
+ public:
+  TFreshDatabase() {
+    FreeAll();
+    Home_ = std::make_unique<TTempXdgHome>();
+  }
+  ~TFreshDatabase() {
+    FreeAll();
+    Home_.reset();
+  }
+  static void FreeAll() {
+    FreeHostManager();
+    FreeSettingsManager();
+    FreeDatabase();
+  }
+
+ private:
+  std::unique_ptr<TTempXdgHome> Home_;
+};
+
 // The process-wide host manager on a fresh database in a home of its own, monitoring from a namespace A
 // whose neighbour B (10.203.0.2, fd03::2) ignores echo requests: 127.0.0.1 and ::1 answer, B's addresses
 // never do.
@@ -143,14 +165,8 @@ class TLiveMonitor {
     B_.Sysctl("net.ipv4.icmp_echo_ignore_all", "1");
     B_.Sysctl("net.ipv6.icmp.echo_ignore_all", "1");
     A_.Sysctl("net.ipv4.ping_group_range", "0 2147483647");
-    // A database of its own: whatever an earlier test of this process opened goes first.
-    FreeAll();
-    Home_ = std::make_unique<TTempXdgHome>();
+    Database_ = std::make_unique<TFreshDatabase>();
     return {};
-  }
-  ~TLiveMonitor() {
-    FreeAll();
-    Home_.reset();
   }
   THostManager& Manager() { return GetHostManager(); }
   // Starts monitoring with every ping thread inside A; false when the thread could not enter it.
@@ -166,11 +182,6 @@ class TLiveMonitor {
   TNetNamespace& A() { return A_; }
 
  private:
-  static void FreeAll() {
-    FreeHostManager();
-    FreeSettingsManager();
-    FreeDatabase();
-  }
   TNetNamespace A_, B_;
-  std::unique_ptr<TTempXdgHome> Home_;
+  std::unique_ptr<TFreshDatabase> Database_;
 };
