@@ -164,6 +164,8 @@ void TRouteViewHelper::LayoutTop() {
   AddressBox_->SetSize(8, 10, std::max(40, size.x - 8 - button.x - 10 - 8), -1);
 }
 
+TDnsCache& TRouteViewHelper::Names() const { return NameCache ? *NameCache : GetDnsCache(); }
+
 float TRouteViewHelper::DpiScale() const {
   const int32_t ppi = Tree_->Host() ? Tree_->Host()->PixelsPerInch() : 96;
   return ppi > 0 ? static_cast<float>(ppi) / 96.0f : 1.0f;
@@ -220,6 +222,7 @@ void TRouteViewHelper::StartTracer(const TIPAddr& Address, const std::string& Ta
   tracer->SetProbeTimeout(ProbeTimeout);
   tracer->SetPause(2000);
   if (!GuiDispatcher()) tracer->SetDispatcher(GuiCallDispatcher());
+  tracer->SetNameCache(&Names());
   tracer->OnUpdate = [this](TRouteTracerThread& Sender, std::unique_ptr<TRouteSnapshot> Snapshot) {
     // A route state of a tracer that is no longer ours is dropped.
     if (&Sender == Tracer_.get()) RouteUpdate(std::move(Snapshot));
@@ -358,8 +361,8 @@ void TRouteViewHelper::GetText(PArborixNode Node, TColumnIndex Column, std::stri
       Text = hop->Address;
       break;
     case rcHostname:
-      Text = hop->Address.empty() ? GetLanguage().Translate("Request timed out")
-                                  : GetDnsCache().Lookup(hop->Address);
+      Text =
+          hop->Address.empty() ? GetLanguage().Translate("Request timed out") : Names().Lookup(hop->Address);
       break;
     case rcLatency:
       Text = hop->LastLatency < 0 ? "\u2014" : FormatLatency(hop->LastLatency);
@@ -394,7 +397,7 @@ int32_t TRouteViewHelper::Compare(PArborixNode Node1, PArborixNode Node2, TColum
     case rcAddress:
       return CompareTextFolded(a->Address, b->Address);
     case rcHostname:
-      return CompareTextFolded(GetDnsCache().Lookup(a->Address), GetDnsCache().Lookup(b->Address));
+      return CompareTextFolded(Names().Lookup(a->Address), Names().Lookup(b->Address));
     case rcLatency:
       return Sign(int64_t{a->LastLatency} - b->LastLatency);
     default:

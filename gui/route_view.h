@@ -26,6 +26,7 @@
 #include <vector>
 
 class TArborixImageList;
+class TDnsCache;
 class TArborixTreeWindow;
 class wxButton;
 class wxComboBox;
@@ -76,6 +77,8 @@ class TRouteViewHelper {
   uint32_t ProbeTimeout = 3000;
   // Replaces the look-up of typed targets (tests).
   TResolveFn Resolve;
+  // Where hop names are requested and read; the process-wide name cache when null.
+  TDnsCache* NameCache = nullptr;
 
   // ---- State (for the owner, diagnosis and tests).
   TRouteTracerThread* Tracer() const { return Tracer_.get(); }
@@ -102,6 +105,7 @@ class TRouteViewHelper {
   int32_t ImageIndex(PArborixNode Node, TArborixImageKind Kind, TColumnIndex Column);
   int32_t Compare(PArborixNode Node1, PArborixNode Node2, TColumnIndex Column);
   float DpiScale() const;
+  TDnsCache& Names() const;
 
   wxWindow* Page_;
   wxPanel* TopPanel_ = nullptr;
