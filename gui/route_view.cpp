@@ -158,6 +158,7 @@ TRouteViewHelper::~TRouteViewHelper() {
 
 void TRouteViewHelper::LayoutTop() {
   const wxSize size = TopPanel_->GetClientSize();
+  if (size.x <= 0) return;  // not laid out yet
   const wxSize button = RetraceButton_->GetSize();
   const int boxHeight = AddressBox_->GetSize().y;
   RetraceButton_->SetPosition(wxPoint(size.x - 8 - button.x, 10 + (boxHeight - button.y) / 2));

@@ -103,7 +103,7 @@ class TTilesFlow : public TLumoraControlBase {
     const int page = GetClientSize().y;
     const int limit = std::max(0, ContentHeight_ - page);
     ScrollY_ = std::clamp(Y, 0, limit);
-    SetScrollbar(wxVERTICAL, ScrollY_, std::max(1, page), std::max(ContentHeight_, 1));
+    if (page > 0) SetScrollbar(wxVERTICAL, ScrollY_, page, std::max(ContentHeight_, 1));
     Refresh(false);
   }
 

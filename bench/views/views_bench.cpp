@@ -7,21 +7,21 @@
 // The table paints into an image (no window). The tiles, the detail panel and the route grid are windows:
 // their benchmarks run on the X display in $DISPLAY (an Xvfb is enough) and are skipped without one. The
 // detail panel reads a real database in a temporary home.
+#include "core/dns_cache.h"
 #include "core/host_manager.h"
+#include "core/net_util.h"
 #include "core/settings.h"
 #include "core/storage.h"
 #include "gui/detail_panel.h"
-#include "core/dns_cache.h"
-#include "core/net_util.h"
 #include "gui/route_view.h"
 #include "gui/state_switch.h"
 #include "gui/status_images.h"
-#include "render/view/paint_box.h"
 #include "gui/table_view.h"
 #include "gui/tiles_view.h"
 #include "render/graphics/engine.h"
 #include "render/svg/svg_renderer_canvas.h"
 #include "render/view/control_base.h"
+#include "render/view/paint_box.h"
 #include "render/view/system_colors.h"
 #include "treeview/image_host.h"
 
@@ -311,7 +311,8 @@ struct TDetailRig {
       m.FlushStats();
     }
     for (int hour = 167; hour >= 0; --hour) {
-      m.AddResult(id, TPingResult(30 + hour % 20, hour % 11 != 0, 64, Now_ - hour * kOneHour - 2 * kOneMinute));
+      m.AddResult(id,
+                  TPingResult(30 + hour % 20, hour % 11 != 0, 64, Now_ - hour * kOneHour - 2 * kOneMinute));
       m.FlushStats();
     }
     Snapshot = LiveHour(id, Now_);
@@ -391,7 +392,8 @@ void BM_RouteUpdate30Hops(benchmark::State& State) {
       h.Hop = i;
       h.Address = i % 9 == 0 ? "" : "10.20." + std::to_string(i) + ".1";
       h.State = h.Address.empty() ? rhsNoAnswer : (i == 30 ? rhsTarget : rhsRouter);
-      for (int k = 0; k < 30; ++k) h.Latencies.push_back(h.Address.empty() ? -1 : 5 + i + (k * 7 + round) % 13);
+      for (int k = 0; k < 30; ++k)
+        h.Latencies.push_back(h.Address.empty() ? -1 : 5 + i + (k * 7 + round) % 13);
       h.LastLatency = h.Latencies.back();
       r->Hops.push_back(std::move(h));
     }
