@@ -277,8 +277,8 @@ TBenchHome& BenchHome() {
   return home;
 }
 
-// One sample a second over the hour before Now_.
-THostSnapshot LiveHour(int32_t ID, TDateTime Now_) {
+// 3600 samples, two a second (a ping interval of 500 ms), over the half hour before Now_.
+THostSnapshot LiveSamples(int32_t ID, TDateTime Now_) {
   THostSnapshot s;
   s.ID = ID;
   s.Address = "10.0.0.1";
@@ -288,7 +288,7 @@ THostSnapshot LiveHour(int32_t ID, TDateTime Now_) {
   s.CriticalThreshold = 500;
   for (int ago = 3600; ago >= 1; --ago) {
     s.Latencies.push_back(ago % 97 == 0 ? -1 : 20 + (ago * 37) % 60);
-    s.Times.push_back(Now_ - ago * kOneSecond);
+    s.Times.push_back(Now_ - ago * 0.5 * kOneSecond);
   }
   return s;
 }
@@ -301,12 +301,12 @@ struct TDetailRig {
     Helper = std::make_unique<TDetailPanelHelper>(Page);
     Frame->Show();
     Pump();
-    // The stored rows of the host: the hour before its live samples in minutes, the week in hours.
+    // The stored rows of the host: the hour before its live samples in minutes (60 rows), the week in hours.
     Now_ = std::floor(Now() * kSecsPerDay) / kSecsPerDay;
     Helper->Clock = [this] { return Now_; };
     THostManager& m = GetHostManager();
     const int32_t id = m.AddHost("10.0.0.1", "")->ID;
-    for (int minute = 119; minute >= 60; --minute) {
+    for (int minute = 90; minute >= 31; --minute) {
       m.AddResult(id, TPingResult(30 + minute % 20, true, 64, Now_ - minute * kOneMinute));
       m.FlushStats();
     }
@@ -315,7 +315,7 @@ struct TDetailRig {
                   TPingResult(30 + hour % 20, hour % 11 != 0, 64, Now_ - hour * kOneHour - 2 * kOneMinute));
       m.FlushStats();
     }
-    Snapshot = LiveHour(id, Now_);
+    Snapshot = LiveSamples(id, Now_);
     if (Kind != 0) {
       Helper->RangeSwitch()->SetItemIndex(Kind);
       Helper->RangeSwitch()->OnClick(*Helper->RangeSwitch());
@@ -363,9 +363,10 @@ void BM_DetailPanelPaint(benchmark::State& State) {
   TDetailSeries series;
   rig.Helper->BuildSeries(series);
   for (auto _ : State) rig.Paint();
-  State.counters["samples_drawn"] = static_cast<double>(series.Count());
+  State.counters["series"] = static_cast<double>(series.Count());
 }
-// Range 2: an hour of live samples joined to an hour of stored minutes; range 4: a week of stored hours.
+// Range 2 (1h): 3600 live samples joined to the 60 stored minutes before them; range 4: a week of stored
+// hours.
 BENCHMARK(BM_DetailPanelPaint)->Arg(2)->Arg(4)->ArgName("range")->Unit(benchmark::kMillisecond);
 
 void BM_RouteUpdate30Hops(benchmark::State& State) {
