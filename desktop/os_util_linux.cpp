@@ -5,8 +5,8 @@
 #include "base/log.h"
 #include "base/strings.h"
 #include "core/app_data.h"
-#include "desktop/process.h"
 #include "desktop/internal/session_bus.h"
+#include "desktop/process.h"
 
 #include <fcntl.h>
 #include <gio/gio.h>

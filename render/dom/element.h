@@ -33,7 +33,7 @@
 
 class TLumoraDocumentBase;
 class TLumoraRenderItemBase;
-class TLumoraCompoundSelector;
+struct TLumoraCompoundSelector;
 class TLumoraStylesheet;
 class TLumoraStyle;
 

@@ -46,7 +46,9 @@ class TArborixTreeWindow : public wxWindow, public TArborixHost {
   // How often the window was painted (for tests).
   int PaintCount() const { return PaintCount_; }
 
-  // ---- TArborixHost.
+  // ---- TArborixHost. (The widget library's own overloads of the names both share stay reachable.)
+  using wxWindow::ScrollWindow;
+  using wxWindow::SetCursor;
   bool HandleAllocated() const override { return true; }
   int32_t ControlWidth() const override;
   int32_t ControlHeight() const override;

@@ -1,0 +1,4 @@
+// The HTML benchmarks program.
+#include <benchmark/benchmark.h>
+
+BENCHMARK_MAIN();
