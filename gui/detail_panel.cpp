@@ -169,8 +169,7 @@ int TDetailPanelHelper::RangeMinutes() const { return kRanges[RangeKind_].Minute
 TStatsTier TDetailPanelHelper::Tier() const { return kRanges[RangeKind_].Tier; }
 
 TDateTime TDetailPanelHelper::LiveStart() const {
-  if (Snapshot_ && Snapshot_->Latencies.size() > 1 && Snapshot_->Times.size() == Snapshot_->Latencies.size())
-    return Snapshot_->Times.front();
+  if (Snapshot_ && Snapshot_->History.Count() > 1) return Snapshot_->History.At(0).Time;
   return CurrentTime() + 1;
 }
 
@@ -232,12 +231,12 @@ void TDetailPanelHelper::BuildSeries(TDetailSeries& Series) const {
   Series = TDetailSeries{};
   if (!Snapshot_) return;
   const THostSnapshot& s = *Snapshot_;
-  const bool memory = s.Latencies.size() > 1 && s.Times.size() == s.Latencies.size();
+  const bool memory = s.History.Count() > 1;
   auto appendMemory = [&] {
-    for (size_t i = 0; i < s.Latencies.size(); ++i) {
-      const int32_t l = s.Latencies[i];
-      Series.Append(l, s.Times[i], l < 0 ? 100.0 : 0.0, l, l);
-    }
+    s.History.ForEach(0, s.History.Count(), [&](const THistorySample& x) {
+      const int32_t l = x.Success ? x.Latency : -1;
+      Series.Append(l, x.Time, l < 0 ? 100.0 : 0.0, l, l);
+    });
   };
   if (StoredDataUsed()) {
     const bool merging = memory && Tier() == stMinute;

@@ -5,6 +5,7 @@
 #include "base/strings.h"
 #include "core/lang.h"
 #include "core/types.h"
+#include "gui/snapshot_history.h"
 #include "render/graphics/bitmap.h"
 #include "render/graphics/engine.h"
 #include "render/view/control_base.h"
@@ -483,10 +484,11 @@ void TTilesViewHelper::PaintTile(TLumoraDrawingCanvas& Canvas, int Position, flo
     Canvas.TextRect(left, Y, cardW, Height, Text, 2, 5);
   };
   auto sparkline = [&](float Top, float Bottom) {
-    if (s.Latencies.size() <= 1) return;
+    if (s.History.Count() <= 1) return;
     const TLumoraRect r{static_cast<int32_t>(left + Sf(l.Pad)), static_cast<int32_t>(Top),
                         static_cast<int32_t>(right - Sf(l.Pad)), static_cast<int32_t>(Bottom)};
-    Sparkline_->DrawHistory(Canvas, r, s.Latencies);
+    NewestLatencies(s.History, SparklineSamples(r.Right - r.Left, Canvas.Scale(), 1), Latencies_);
+    Sparkline_->DrawHistory(Canvas, r, Latencies_);
   };
   TLanguage& lang = GetLanguage();
   switch (TileSize_) {

@@ -8,6 +8,7 @@
 // their benchmarks run on the X display in $DISPLAY (an Xvfb is enough) and are skipped without one. The
 // detail panel reads a real database in a temporary home.
 #include "core/dns_cache.h"
+#include "core/host_history.h"
 #include "core/host_manager.h"
 #include "core/net_util.h"
 #include "core/settings.h"
@@ -61,12 +62,12 @@ std::unique_ptr<THostSnapshotList> MakeHosts(int N, int Shift, bool Reversed = f
     s.Jitter = id % 5;
     s.Quality = static_cast<TConnectionQuality>((id + Shift) % 5);
     s.TagColors.assign(static_cast<size_t>(id % 3), 0x3366CC);
-    s.Latencies.resize(3600);
-    s.Times.resize(3600);
+    THostHistory history;
     for (int k = 0; k < 3600; ++k) {
-      s.Latencies[static_cast<size_t>(k)] = k % 97 == 0 ? -1 : 20 + (k * 37 + id + Shift) % 60;
-      s.Times[static_cast<size_t>(k)] = start + k * kOneSecond;
+      const int32_t latency = k % 97 == 0 ? -1 : 20 + (k * 37 + id + Shift) % 60;
+      history.Append(start + k * kOneSecond, latency, latency >= 0, 64);
     }
+    s.History = history.View();
     list->push_back(std::move(s));
   }
   return list;
@@ -286,10 +287,12 @@ THostSnapshot LiveSamples(int32_t ID, TDateTime Now_) {
   s.GoodThreshold = 50;
   s.DegradedThreshold = 200;
   s.CriticalThreshold = 500;
+  THostHistory history;
   for (int ago = 3600; ago >= 1; --ago) {
-    s.Latencies.push_back(ago % 97 == 0 ? -1 : 20 + (ago * 37) % 60);
-    s.Times.push_back(Now_ - ago * 0.5 * kOneSecond);
+    const int32_t latency = ago % 97 == 0 ? -1 : 20 + (ago * 37) % 60;
+    history.Append(Now_ - ago * 0.5 * kOneSecond, latency, latency >= 0, 64);
   }
+  s.History = history.View();
   return s;
 }
 

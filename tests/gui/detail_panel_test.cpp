@@ -60,11 +60,12 @@ class TDetailFixture : public ::testing::Test {
   // seconds ago of lost samples).
   THostSnapshot LiveSnapshot(int32_t ID, int Seconds, std::vector<int> Lost = {}) {
     THostSnapshot s = MakeSnapshot(ID, "10.0.0." + std::to_string(ID), "", hsOnline, 20);
+    std::vector<std::pair<TDateTime, int32_t>> samples;
     for (int ago = Seconds; ago >= 1; --ago) {
       const bool lost = std::find(Lost.begin(), Lost.end(), ago) != Lost.end();
-      s.Latencies.push_back(lost ? -1 : 20 + ago % 7);
-      s.Times.push_back(Pinned - ago * kOneSecond);
+      samples.emplace_back(Pinned - ago * kOneSecond, lost ? -1 : 20 + ago % 7);
     }
+    SetHistory(s, samples);
     return s;
   }
   bool Show() { return Frame->Show(); }
@@ -135,7 +136,7 @@ TEST_F(TDetailFixture, AHostPingedForAMinuteJoinsStoredMinutesToItsLiveSamples) 
   ASSERT_TRUE(Session().WaitUntil(
       [&] {
         snapshots = Manager().GetSnapshots(false, sgAll);
-        return snapshots.size() == 1 && snapshots[0].Latencies.size() >= 3;
+        return snapshots.size() == 1 && snapshots[0].History.Count() >= 3;
       },
       10000));
   Manager().Stop();
@@ -147,7 +148,7 @@ TEST_F(TDetailFixture, AHostPingedForAMinuteJoinsStoredMinutesToItsLiveSamples) 
   EXPECT_EQ(Helper->Cache().Count(), 0u) << "no minute was stored yet";
   TDetailSeries series;
   Helper->BuildSeries(series);
-  EXPECT_EQ(series.Count(), snapshots[0].Latencies.size());
+  EXPECT_EQ(series.Count(), static_cast<size_t>(snapshots[0].History.Count()));
   EXPECT_EQ(Helper->GapSeconds(), 120);
   (void)id;
 }
@@ -167,7 +168,7 @@ TEST_F(TDetailFixture, StoredMinutesComeBeforeTheLiveSamples) {
   ASSERT_EQ(series.Count(), 4u + 60u);
   EXPECT_EQ(series.Averages[0], 34);
   EXPECT_EQ(series.Averages[3], 31);
-  EXPECT_EQ(series.Times[4], s.Times[0]);
+  EXPECT_EQ(series.Times[4], s.History.At(0).Time);
   EXPECT_TRUE(std::is_sorted(series.Times.begin(), series.Times.end()));
   // A host whose live samples cover the whole range needs no stored rows.
   THostSnapshot full = LiveSnapshot(id, 400);
@@ -427,15 +428,16 @@ TEST_F(TDetailFixture, ALockedDatabaseLeavesThePanelDrawing) {
 TEST_F(TDetailFixture, TheStripRatesEachCell) {
   // Five one-minute cells: the oldest without samples, one all lost, one slow, two good.
   THostSnapshot s = MakeSnapshot(1, "10.0.0.1");
+  std::vector<std::pair<TDateTime, int32_t>> samples;
   for (int ago = 239; ago >= 1; --ago) {
     int latency = 10;
     if (ago > 180)
       latency = -1;  // cell 1: all lost
     else if (ago > 120)
       latency = 400;  // cell 2: slower than the degraded threshold
-    s.Latencies.push_back(latency);
-    s.Times.push_back(Pinned - ago * kOneSecond);
+    samples.emplace_back(Pinned - ago * kOneSecond, latency);
   }
+  SetHistory(s, samples);
   ASSERT_TRUE(Show());
   Helper->SetSnapshot(&s);
   PaintNow();

@@ -2,6 +2,7 @@
 // snapshots made by hand, real input with a person's pauses, and pixels read back from the X server.
 #pragma once
 
+#include "core/host_history.h"
 #include "core/host_manager.h"
 #include "core/settings.h"
 #include "core/snapshot.h"
@@ -88,6 +89,14 @@ inline THostSnapshot MakeSnapshot(int32_t ID, const std::string& Address, const 
   s.DegradedThreshold = 200;
   s.CriticalThreshold = 500;
   return s;
+}
+
+// Gives a snapshot a history of (time, latency) results, oldest first; -1 is a lost one.
+inline void SetHistory(THostSnapshot& S, const std::vector<std::pair<TDateTime, int32_t>>& Samples) {
+  THostHistory history(std::max<int32_t>(3600, static_cast<int32_t>(Samples.size())));
+  for (const auto& [time, latency] : Samples)
+    history.Append(time, latency, latency >= 0, latency >= 0 ? 64 : 0);
+  S.History = history.View();
 }
 
 inline std::unique_ptr<THostSnapshotList> MakeList(std::initializer_list<THostSnapshot> Items) {
