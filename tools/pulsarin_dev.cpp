@@ -72,6 +72,10 @@ const TDevCommand kCommands[] = {
      "show alert notifications beside the desktop's panel (on a temporary home), one at start and more by "
      "button",
      DevNotifyDemo},
+    {"dialog", "host|probes|tags|settings [--language NAME]",
+     "open the host, probes, bulk tags or settings dialog on a temporary home with sample tags; prints the "
+     "answer",
+     DevDialog},
 };
 
 void PrintUsage(FILE* Out) {
