@@ -188,11 +188,12 @@ void TLumoraRenderTable::WalkColumns(int32_t Mode, float OffsetY, TLumoraDrawCon
   auto paint = [&](TLumoraRenderItem* Item) {
     const TLumoraPosition& p = Item->Pos();
     if (p.Width <= 0 || p.Height <= 0 || !Item->IsVisible()) return;
+    const TLumoraPointF o = ParentOrigin(Item);  // a column inside a group is relative to the group
     TLumoraPosition abs = p;
-    abs.X += X;
-    abs.Y += Y;
+    abs.X += X + o.X;
+    abs.Y += Y + o.Y;
     if (Clip && !Clip->IsEmpty() && !abs.DoesIntersect(*Clip)) return;
-    Item->Element()->DrawBackground(Canvas, X, Y, Clip ? *Clip : TLumoraPosition{}, Item);
+    Item->Element()->DrawBackground(Canvas, X + o.X, Y + o.Y, Clip ? *Clip : TLumoraPosition{}, Item);
   };
   auto column = [&](TLumoraRenderItem* Item, bool GroupAsColumn) {
     const int32_t span = GetSpanAttribute(Item->Element(), "span", 1000);
@@ -475,7 +476,7 @@ float TLumoraRenderTable::Layout(float X, float Y, const TLumoraBlockConstraints
     const TLumoraRenderItem* parent = row->ParentItem();
     if (parent != this) ShiftBy(row, -parent->Pos().X, -parent->Pos().Y);
   }
-  WalkColumns(1, topCaptions);
+  WalkColumns(1, 0);  // the rows already include the top captions
   FPos.X = X + LeftOutline();
   FPos.Y = Y + TopOutline();
   FPos.Width = tableWidth;

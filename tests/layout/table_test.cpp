@@ -319,6 +319,30 @@ TEST(TLumoraTable, HitTestFindsCellsAndTheirContent) {
   EXPECT_EQ(t.Root()->HitTest(60, 18, 60, 18, nullptr), b);
 }
 
+TEST(TLumoraTable, PaintOrderColumnsGroupsRowsCells) {
+  TTableTree t;
+  auto* html = t.Kind("html", nullptr);
+  auto* table = t.Kind("table", html, {{"cellspacing", "0"}});
+  t.Kind("caption", table, {{"style", "background:#010101;height:10px"}});
+  auto* colgroup = t.Kind("colgroup", table, {{"style", "background:#020202"}});
+  t.Kind("col", colgroup, {{"style", "background:#030303"}});
+  auto* tbody = t.Kind("tbody", table, {{"style", "background:#040404"}});
+  auto* tr = t.Kind("tr", tbody, {{"style", "background:#050505"}});
+  auto* td = t.Kind("td", tr, {{"style", "background:#060606"}});
+  t.Words("x", td);
+  t.LayoutTables("td{padding:0;width:30px;height:20px}");
+  t.Paint();
+  std::vector<std::string> fills;
+  for (const std::string& c : t.Host.Calls)
+    if (c.rfind("DrawSolidFill", 0) == 0 || c.rfind("DrawText", 0) == 0) fills.push_back(c);
+  ASSERT_EQ(fills.size(), 7u);
+  const char* order[] = {"#010101", "#020202", "#030303", "#040404", "#050505", "#060606", "\"x\""};
+  for (size_t i = 0; i < 7; ++i) EXPECT_NE(fills[i].find(order[i]), std::string::npos) << fills[i];
+  // The column box spans the rows below the caption; the cell is drawn where its box is.
+  EXPECT_NE(fills[2].find("0,10 30x20"), std::string::npos) << fills[2];
+  EXPECT_NE(fills[5].find("0,10 30x20"), std::string::npos) << fills[5];
+}
+
 // ---- Presentational attributes and links
 
 struct TAttrCase {
