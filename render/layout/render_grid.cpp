@@ -43,6 +43,9 @@ float GapPx(const TLumoraCssLength& L) { return L.IsKeyword() ? 0 : std::max(0.0
 
 bool IsFr(const TLumoraCssLength& L) { return !L.IsKeyword() && L.GetUnits() == cssUnitsFr; }
 
+// A track size keyword: 0 auto, 1 min-content, 2 max-content; -1 for a length.
+int32_t KeywordOf(const TLumoraCssLength& L) { return L.IsKeyword() ? L.GetKeyword() : -1; }
+
 // The column or row span of an item that is not placed yet: end - start when placed, N for span N, 1.
 int32_t SpanOf(int32_t Start, int32_t End) {
   if (Start >= 0) return std::max(1, End - Start);
@@ -370,7 +373,7 @@ bool TLumoraRenderGrid::MeasureItems(bool FirstPass, const TLumoraBlockConstrain
     }
     I.MinContentWidth = I.MaxContentWidth = 0;
     I.MinContentFinal = true;
-    bool a = false, f = false, in = false;
+    bool a = false, f = false, in = false, mc = false;
     for (int32_t k = std::max(I.ColumnStart, 0); k < std::min(I.ColumnEnd, n); ++k) {
       const TLumoraGridTrack& t = FColumns[static_cast<size_t>(k)];
       const TLumoraCssLength& mx = t.IsMinMax ? t.Max : t.Size;
@@ -378,6 +381,7 @@ bool TLumoraRenderGrid::MeasureItems(bool FirstPass, const TLumoraBlockConstrain
       a = a || mx.IsKeyword();
       f = f || IsFr(mx);
       in = in || mn.IsKeyword() || IsFr(mn);
+      mc = mc || KeywordOf(mx) == 1;
     }
     if (a) {
       const float w = MeasureItem(I, C.RenderWidth.Value - HFrame(I.Item), C);
@@ -385,7 +389,7 @@ bool TLumoraRenderGrid::MeasureItems(bool FirstPass, const TLumoraBlockConstrain
       I.MinContentFinal = false;
       ran = true;
     }
-    if (in && (f || !a)) {
+    if ((in && (f || !a)) || mc) {
       const float w = MeasureItem(I, 0, C);
       if (a)
         I.MinContentWidth = std::min(w, I.MaxContentWidth);
@@ -444,10 +448,14 @@ void TLumoraRenderGrid::SizeTracks(bool ColumnsAxis, float Available, bool Defin
       }
       for (int32_t k = s; k < e; ++k) {
         TLumoraGridTrack& t = tracks[static_cast<size_t>(k)];
-        if (t.MinIsIntrinsic && (!flexOnly || t.Flex > 0) && a < minC && nMin > 0)
-          t.Base = static_cast<float>(t.Base + (minC - a) / nMin);
-        if (!flexOnly && t.MaxIsIntrinsic && l < maxC && nMax > 0)
-          t.Limit = static_cast<float>(t.Limit + (maxC - l) / nMax);
+        // A max-content minimum grows to the maximum contribution, a min-content maximum only to the
+        // minimum one.
+        const float wantBase = KeywordOf(t.IsMinMax ? t.Min : t.Size) == 2 ? maxC : minC;
+        const float wantLimit = KeywordOf(t.IsMinMax ? t.Max : t.Size) == 1 ? minC : maxC;
+        if (t.MinIsIntrinsic && (!flexOnly || t.Flex > 0) && a < wantBase && nMin > 0)
+          t.Base = static_cast<float>(t.Base + (wantBase - a) / nMin);
+        if (!flexOnly && t.MaxIsIntrinsic && l < wantLimit && nMax > 0)
+          t.Limit = static_cast<float>(t.Limit + (wantLimit - l) / nMax);
         t.Limit = std::max(t.Limit, t.Base);
       }
     }
@@ -506,10 +514,15 @@ void TLumoraRenderGrid::SizeTracks(bool ColumnsAxis, float Available, bool Defin
   } else if (Definite && Stretch) {
     const double free = Available - gaps - sumBase(false);
     int32_t count = 0;
-    for (const TLumoraGridTrack& t : tracks) count += t.MaxIsIntrinsic ? 1 : 0;
+    // Only auto maxima stretch (min-content and max-content tracks keep their size).
+    auto stretches = [](const TLumoraGridTrack& T) {
+      const int32_t k = KeywordOf(T.IsMinMax ? T.Max : T.Size);
+      return T.MaxIsIntrinsic && k != 1 && k != 2;
+    };
+    for (const TLumoraGridTrack& t : tracks) count += stretches(t) ? 1 : 0;
     if (free > 0 && count > 0)
       for (TLumoraGridTrack& t : tracks)
-        if (t.MaxIsIntrinsic) t.Base = static_cast<float>(t.Base + free / count);
+        if (stretches(t)) t.Base = static_cast<float>(t.Base + free / count);
   }
   double pos = 0;
   for (TLumoraGridTrack& t : tracks) {
