@@ -21,6 +21,9 @@ bool IsTableInternal(uint8_t D) {
          D == ldTableHeaderGroup || D == ldTableRow || D == ldTableRowGroup;
 }
 
+thread_local int32_t tPlaceDepth = 0;
+thread_local int64_t tPlaceCount = 0;
+
 // Overflow codes of the overflow keyword list: visible 0, hidden 1, scroll 2, auto 3.
 bool ClipsOverflow(uint8_t O) { return O == 1 || O == 2 || O == 3; }
 
@@ -129,6 +132,16 @@ float TLumoraRenderItem::Place(float X, float Y, const TLumoraBlockConstraints& 
   const float left = LeftOutline(), top = TopOutline();
   FPos.X += left;
   FPos.Y += top;
+  // One layout from the outermost Place down may place boxes at most kMaxPlacesPerLayout times: content
+  // measurement makes nested flex containers and tables cost a power of their depth, and a hostile page
+  // must not hold the program for minutes. Past the budget boxes are placed empty.
+  struct TDepth {
+    TDepth() {
+      if (tPlaceDepth++ == 0) tPlaceCount = 0;
+    }
+    ~TDepth() { --tPlaceDepth; }
+  } depth;
+  if (++tPlaceCount > kMaxPlacesPerLayout) return MarginBoxWidth();
   if (!Context || (FElement && FElement->EstablishesFormattingContext())) {
     TLumoraFormattingContext own;
     const float result = Layout(X, Y, Constraints, &own, Relayout);

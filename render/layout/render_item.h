@@ -25,6 +25,10 @@ class TLumoraFormattingContext;
 class TLumoraScrollView;
 class TLumoraContainer;
 
+// The most times one layout (the outermost Place and everything it places) places boxes; past it boxes are
+// placed empty.
+inline constexpr int64_t kMaxPlacesPerLayout = 2000000;
+
 // Painting phases of one stacking context.
 enum : int32_t { ppBlock = 1, ppFloat = 2, ppInline = 3, ppPositioned = 4 };
 

@@ -146,4 +146,17 @@ TEST(TLumoraFlex, BreakStartsANewLine) {
   EXPECT_EQ(TLayoutTree::Box(b).X, 0);
 }
 
+TEST(TLumoraFlex, DeepNestingStaysWithinTheLayoutBudget) {
+  // Each level of nested flex items measures its content before its final layout, so the work grows as a
+  // power of the depth; the per-layout budget of placements keeps 30 levels finite.
+  TLayoutTree t;
+  TLumoraHtmlTag* html = t.Tag("html");
+  TLumoraHtmlTag* outer = t.Tag("section", html);
+  TLumoraElement* parent = outer;
+  for (int i = 0; i < 30; ++i) parent = t.Tag("section", t.Tag("div", parent));
+  t.Words("deep", parent);
+  t.Layout("section{display:flex} html>section{width:400px}");
+  EXPECT_FLOAT_EQ(TLayoutTree::Box(outer).Width, 400);
+}
+
 }  // namespace
