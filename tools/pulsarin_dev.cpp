@@ -21,8 +21,8 @@ const TDevCommand kCommands[] = {
      "and body length",
      DevFetch},
     {"cert", "FILE", "print the subject, issuer, validity and key of a PEM or DER certificate", DevCert},
-    {"tls", "HOST PORT [--verify] [--servername NAME]", "run a TLS handshake and print what was negotiated",
-     DevTls},
+    {"tls", "HOST PORT [--verify] [--servername NAME] [--timeout MS]",
+     "run a TLS handshake and print what was negotiated", DevTls},
     {"ping", "ADDR [--ttl N] [--timeout MS]", "send one ICMP echo (or one hop probe with --ttl)", DevPing},
     {"trace", "ADDR [--max-hops N] [--timeout MS] [--passes N] [--pause MS]",
      "trace the route to an address, printing each hop as it is found", DevTrace},
@@ -39,6 +39,11 @@ const TDevCommand kCommands[] = {
      DevGraphDemo},
     {"tree-demo", "OUT.png | --window",
      "draw a populated host tree with a header (or open it in a live window)", DevTreeDemo},
+    {"views-demo", "[--hosts FILE] [--quit-after MS]",
+     "open the table and tile pages fed by a live host manager in a temporary home (hosts: one address and "
+     "an "
+     "optional name a line)",
+     DevViewsDemo},
     {"decode", "FILE OUT.pam [--frame N]",
      "decode an image (GIF, PNG/APNG, WebP, ...) and write one frame as PAM", DevDecode},
     {"svg2png", "FILE|@RESOURCE OUT.png [--size N] [--time T]",
