@@ -22,6 +22,7 @@
 #include "render/css/stylesheet.h"
 #include "render/dom/container.h"
 #include "render/dom/document_base.h"
+#include "render/dom/element.h"
 #include "render/dom/html_attribute.h"
 
 #include <functional>
@@ -110,6 +111,23 @@ class TLumoraDocument : public TLumoraDocumentBase {
   bool PointerUp(float X, float Y, float ClientX, float ClientY);
   // The pointer left the page: hover and active go.
   bool PointerLeave();
+  // While the button is held (a press not yet released), moves also go to the focused element's MouseMove
+  // when it can take focus (selection drags, thumbs, sliders): see PointerMove.
+  // A double click over an element reaches its DoubleClick.
+  bool PointerDoubleClick(float X, float Y, float ClientX, float ClientY);
+  // A wheel turn (Delta in 120ths of a notch, positive away from the user) over an element: its MouseWheel;
+  // when that does not take it, the nearest box under the pointer that can still scroll moves by
+  // -(Delta / 120) × 40 px (vertically, or horizontally when Horizontal).
+  bool PointerWheel(float X, float Y, float ClientX, float ClientY, int32_t Delta, bool Horizontal = false);
+
+  // ---- Keys (Windows virtual-key numbers; the views translate theirs)
+  // To the focused element; true when it handled the key (the page is then painted again).
+  bool KeyDown(int32_t Key, TLumoraShiftState Shift);
+  // A typed character (UTF-8) to the focused element.
+  bool KeyPress(std::string_view Character);
+  // Where the focused text control's caret stands (document coordinates of its top, and its height), for
+  // the system caret; false when the focus is not in a text control.
+  bool GetCaretRect(float& X, float& Y, float& Height) const;
 
   // ---- Dynamic restyle
   // After a hover, active or focus change reported Changed: re-matches the recorded selectors from the root

@@ -1,7 +1,11 @@
-// The document's input routing: pointer moves, presses, releases and leaving.
+// The document's input routing: pointer moves, presses, releases, double clicks, wheel turns and leaving;
+// keys.
 #include "render/css/string_id.h"
 #include "render/dom/container.h"
+#include "render/dom/el_text_input.h"
 #include "render/dom/element.h"
+#include "render/layout/render_item.h"
+#include "render/layout/scroll_view.h"
 #include "render/view/document.h"
 
 template <typename F>
@@ -25,7 +29,11 @@ bool TLumoraDocument::PointerMove(float X, float Y, float ClientX, float ClientY
       if (target && target->MouseOver()) changed = true;
     }
     if (Container()) Container()->SetCursor(target ? target->GetCursor(X, Y) : std::string("auto"));
-    return UpdateDynamicStyles(changed);
+    changed = UpdateDynamicStyles(changed) || changed;
+    // A held button drags inside the focused control (selection, thumb, slider).
+    TLumoraElement* focused = FocusedElement();
+    if (PressedElement() && focused && focused->CanFocus() && focused->MouseMove(X, Y)) changed = true;
+    return changed;
   });
 }
 
@@ -66,4 +74,54 @@ bool TLumoraDocument::PointerLeave() {
     const bool changed = old && old->MouseLeave();
     return UpdateDynamicStyles(changed);
   });
+}
+
+bool TLumoraDocument::PointerDoubleClick(float X, float Y, float ClientX, float ClientY) {
+  return Routed([&] {
+    SetMouseDownPoint(TLumoraPointF{X, Y});
+    TLumoraElement* target = HitTest(X, Y, ClientX, ClientY);
+    return target && target->DoubleClick();
+  });
+}
+
+bool TLumoraDocument::PointerWheel(float X, float Y, float ClientX, float ClientY, int32_t Delta,
+                                   bool Horizontal) {
+  return Routed([&] {
+    TLumoraElement* target = HitTest(X, Y, ClientX, ClientY);
+    for (TLumoraElement* e = target; e; e = e->GetParent())
+      if (e->MouseWheel(Delta)) return true;
+    const float d = -(static_cast<float>(Delta) / 120.0f) * 40.0f;
+    for (TLumoraElement* e = target; e; e = e->GetParent())
+      for (TLumoraRenderItemBase* base : e->GetRenderItems()) {
+        TLumoraScrollView* view = static_cast<TLumoraRenderItem*>(base)->ScrollView();
+        if (!view) continue;
+        if (Horizontal ? view->CanScrollX(d) : view->CanScrollY(d)) {
+          if (Horizontal)
+            view->ScrollByX(d);
+          else
+            view->ScrollByY(d);
+          return true;
+        }
+      }
+    return false;
+  });
+}
+
+bool TLumoraDocument::KeyDown(int32_t Key, TLumoraShiftState Shift) {
+  return Routed([&] {
+    TLumoraElement* focused = FocusedElement();
+    return focused && focused->KeyDown(Key, Shift);
+  });
+}
+
+bool TLumoraDocument::KeyPress(std::string_view Character) {
+  return Routed([&] {
+    TLumoraElement* focused = FocusedElement();
+    return focused && focused->KeyPress(Character);
+  });
+}
+
+bool TLumoraDocument::GetCaretRect(float& X, float& Y, float& Height) const {
+  const auto* text = dynamic_cast<const TLumoraElTextBase*>(FocusedElement());
+  return text && text->GetCaretRect(X, Y, Height);
 }
