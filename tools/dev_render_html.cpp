@@ -39,7 +39,18 @@ constexpr const char* kMasterCss =
     "textarea{padding:4px;cursor:text;vertical-align:middle}"
     "a:link{text-decoration:underline;color:#00f;cursor:pointer}"
     "br{display:inline-block} br[clear=all]{clear:both} br[clear=left]{clear:left} "
-    "br[clear=right]{clear:right}";
+    "br[clear=right]{clear:right}"
+    "table{display:table;border-collapse:separate;border-spacing:2px;border-top-color:gray;"
+    "border-left-color:gray;border-bottom-color:black;border-right-color:black}"
+    "table[border]{border-style:outset} table[border^='0']{border-style:none}"
+    "table[align=left]{float:left} table[align=right]{float:right}"
+    "thead{display:table-header-group;vertical-align:middle} tbody{display:table-row-group;"
+    "vertical-align:middle} tfoot{display:table-footer-group;vertical-align:middle}"
+    "col{display:table-column} colgroup{display:table-column-group}"
+    "tr{display:table-row;vertical-align:inherit;border-color:inherit}"
+    "td,th{display:table-cell;vertical-align:inherit;border-width:1px;padding:1px}"
+    "th{font-weight:bold} td[nowrap],th[nowrap]{white-space:nowrap}"
+    "caption{display:table-caption;text-align:center}";
 
 bool ReadFile(const char* Path, std::string& Text) {
   std::ifstream in(Path, std::ios::binary);
