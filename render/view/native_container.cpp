@@ -43,7 +43,7 @@ TLumoraNativeContainer::~TLumoraNativeContainer() {
 uint64_t TLumoraNativeContainer::ClockMs() const { return GetTickCount64(); }
 
 std::span<const uint8_t> TLumoraNativeContainer::ResourceBytes(std::string_view Name) const {
-  return FindResource(UpperCase(Name));
+  return FindResource(Name);
 }
 
 namespace {

@@ -242,7 +242,7 @@ class TLumoraNativeContainer : public TLumoraContainer {
  protected:
   // Milliseconds of a monotonic clock (the failure memory's).
   virtual uint64_t ClockMs() const;
-  // The bytes of the program's resource Name (upper-cased as resources are named); empty when none.
+  // The bytes of the program's resource Name; empty when there is none.
   virtual std::span<const uint8_t> ResourceBytes(std::string_view Name) const;
   // The @font-face rules of the document asking for a font; null when it has none.
   virtual TLumoraFontFaceRegistry* FontFaceRegistryOf(TLumoraDocumentBase* Document) const;

@@ -1,4 +1,5 @@
 // The native host's images: sources, format sniffing, the caches, the failure memory and animations.
+#include "base/strings.h"
 #include "render/graphics/apng_decode.h"
 #include "render/graphics/gif_decode.h"
 #include "render/graphics/stream.h"
@@ -241,7 +242,8 @@ TLumoraImageHandle TLumoraNativeContainer::LoadPendingImage(const std::string& K
 }
 
 TLumoraImageHandle TLumoraNativeContainer::LoadResourceImage(std::string_view Name) {
-  const std::span<const uint8_t> bytes = ResourceBytes(Name);
+  // Resource names are matched without regard to letter case; the program's resources are upper-case.
+  const std::span<const uint8_t> bytes = ResourceBytes(UpperCase(Name));
   if (bytes.empty()) return nullptr;
   TLumoraMemoryStream stream(bytes.data(), bytes.size());
   return DecodeImageStream(stream, {});
