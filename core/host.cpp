@@ -64,6 +64,15 @@ int32_t Effective(bool Custom, int32_t Own, const char* Setting, int Default) {
 
 }  // namespace
 
+TThresholdSettings TThresholdSettings::Read() {
+  TSettingsManager& s = GetSettingsManager();
+  TThresholdSettings t;
+  t.Good = s.ReadInteger("THRESHOLD_GOOD", 50);
+  t.Degraded = s.ReadInteger("THRESHOLD_DEGRADED", 200);
+  t.Critical = s.ReadInteger("THRESHOLD_CRITICAL", 500);
+  return t;
+}
+
 int32_t THost::GetGoodThreshold() const {
   return Effective(UseCustomSettings, ThresholdGood, "THRESHOLD_GOOD", 50);
 }
@@ -73,92 +82,71 @@ int32_t THost::GetDegradedThreshold() const {
 int32_t THost::GetCriticalThreshold() const {
   return Effective(UseCustomSettings, ThresholdCritical, "THRESHOLD_CRITICAL", 500);
 }
-
-const THost::TSample& THost::At(int32_t I) const { return Ring_[static_cast<size_t>((Head_ + I) % Count_)]; }
+int32_t THost::GoodThresholdWith(const TThresholdSettings& S) const {
+  return UseCustomSettings && ThresholdGood > 0 ? ThresholdGood : S.Good;
+}
+int32_t THost::DegradedThresholdWith(const TThresholdSettings& S) const {
+  return UseCustomSettings && ThresholdDegraded > 0 ? ThresholdDegraded : S.Degraded;
+}
+int32_t THost::CriticalThresholdWith(const TThresholdSettings& S) const {
+  return UseCustomSettings && ThresholdCritical > 0 ? ThresholdCritical : S.Critical;
+}
 
 TPingResult THost::Result(int32_t I) const {
-  const TSample& s = At(I);
+  const THistorySample s = History_.At(I);
   return TPingResult(s.Latency, s.Success, s.TTL, s.Time);
 }
 
-void THost::TrimToMax() {
-  const int32_t max = std::max(MaxResults, 0);
-  const bool shrunk = Count_ > max;
-  const bool grownAfterWrap = Head_ != 0 && Count_ < max;
-  if (!shrunk && !grownAfterWrap) return;
-  // Lay the newest samples out oldest first again, so that the ring can grow or wrap at the new size.
-  const int32_t keep = std::min(Count_, max);
-  std::vector<TSample> r;
-  r.reserve(static_cast<size_t>(keep));
-  for (int32_t i = Count_ - keep; i < Count_; ++i) r.push_back(At(i));
-  Ring_ = std::move(r);
-  Head_ = 0;
-  Count_ = keep;
-}
-
-void THost::Append(const TPingResult& R) {
-  TrimToMax();
-  if (MaxResults <= 0) return;
-  const TSample s{R.Time, R.Latency, static_cast<uint8_t>(std::clamp(R.TTL, 0, 255)), R.Success};
-  if (Count_ < MaxResults) {
-    if (Ring_.capacity() == Ring_.size())
-      Ring_.reserve(
-          std::min<size_t>(static_cast<size_t>(MaxResults), std::max<size_t>(64, Ring_.size() * 2)));
-    Ring_.push_back(s);
-    ++Count_;
-  } else {
-    Ring_[static_cast<size_t>(Head_)] = s;
-    Head_ = (Head_ + 1) % Count_;
-  }
-}
-
-void THost::AddResult(const TPingResult& R) {
-  Append(R);
+void THost::AddResult(const TPingResult& R, const TThresholdSettings* Settings) {
+  // MaxResults is a plain field: a changed value applies from the next result on.
+  if (History_.Capacity() != MaxResults) History_.SetCapacity(MaxResults);
+  History_.Append(R.Time, R.Latency, R.Success, R.TTL);
+  ++TotalResults_;
+  if (!R.Success) ++TotalLost_;
   LastPingTime = R.Time;
   LastLatency = R.Latency;
 
   AddToBucket(HourBucket, CompletedHour, HourPending, HourStartOf(R.Time), R);
   AddToBucket(MinuteBucket, CompletedMinute, MinutePending, MinuteStartOf(R.Time), R);
 
-  Recalc();
+  Recalc(Settings);
 }
 
-void THost::Recalc() {
-  const int32_t n = std::min(Count_, kStatsWindow);
-  const int32_t first = Count_ - n;
+void THost::Recalc(const TThresholdSettings* Settings) {
+  const int32_t count = History_.Count();
+  const int32_t n = std::min(count, kStatsWindow);
   int64_t sum = 0;
   int32_t ok = 0, failed = 0;
   int64_t jitterSum = 0;
   int32_t jitterCount = 0;
   bool havePrev = false;
   int32_t prev = 0;
-  for (int32_t i = first; i < Count_; ++i) {
-    const TSample& s = At(i);
-    if (s.Success) {
-      sum += s.Latency;
+  History_.ForNewest(n, [&](int32_t Latency, bool Success) {
+    if (Success) {
+      sum += Latency;
       ++ok;
     } else {
       ++failed;
     }
     // Failed results between two successes do not break the chain.
-    if (s.Success && s.Latency >= 0) {
+    if (Success && Latency >= 0) {
       if (havePrev) {
-        jitterSum += std::llabs(static_cast<int64_t>(s.Latency) - prev);
+        jitterSum += std::llabs(static_cast<int64_t>(Latency) - prev);
         ++jitterCount;
       }
-      prev = s.Latency;
+      prev = Latency;
       havePrev = true;
     }
-  }
+  });
   AvgLatency = ok > 0 ? static_cast<int32_t>(sum / ok) : -1;
   PacketLoss = n > 0 ? static_cast<double>(failed) / n * 100 : 0;
-  Jitter = Count_ >= 2 && jitterCount > 0 ? static_cast<int32_t>(jitterSum / jitterCount) : 0;
-  UpdateStatus();
+  Jitter = count >= 2 && jitterCount > 0 ? static_cast<int32_t>(jitterSum / jitterCount) : 0;
+  UpdateStatus(Settings);
 }
 
-void THost::UpdateStatus() {
+void THost::UpdateStatus(const TThresholdSettings* Settings) {
   const bool checksFailing = Checks.AnyConfirmedFailing();
-  if (Count_ == 0) {
+  if (History_.Count() == 0) {
     Status = checksFailing ? hsDegraded : hsUnknown;
     return;
   }
@@ -167,7 +155,7 @@ void THost::UpdateStatus() {
     s = hsOffline;
   else if (PacketLoss >= 2)
     s = hsDegraded;
-  else if (AvgLatency > GetGoodThreshold())
+  else if (AvgLatency > (Settings ? GoodThresholdWith(*Settings) : GetGoodThreshold()))
     s = hsDegraded;
   else
     s = hsOnline;
@@ -186,19 +174,9 @@ void THost::UpdateCheckResult(const TCheckProbeResult& R) {
 
 void THost::GetHistory(int32_t MaxCount, std::vector<int32_t>& Latencies,
                        std::vector<TDateTime>& Times) const {
-  const int32_t n = std::clamp(MaxCount, 0, Count_);
-  // Written in place, so that lists that already have the size (the refresh tick sizes them before it takes
-  // the manager lock) are neither reallocated nor cleared first.
-  Latencies.resize(static_cast<size_t>(n));
-  Times.resize(static_cast<size_t>(n));
-  if (n == 0) return;
-  int32_t pos = (Head_ + Count_ - n) % Count_;  // the ring slot of the oldest result wanted
-  for (size_t k = 0; k < static_cast<size_t>(n); ++k) {
-    const TSample& s = Ring_[static_cast<size_t>(pos)];
-    Latencies[k] = s.Success ? s.Latency : -1;
-    Times[k] = s.Time;
-    if (++pos == Count_) pos = 0;
-  }
+  const int32_t count = History_.Count();
+  const int32_t n = std::clamp(MaxCount, 0, count);
+  History_.View().Copy(count - n, n, &Latencies, &Times);
 }
 
 bool THost::HasPendingStats() const {

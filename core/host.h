@@ -1,9 +1,9 @@
 // THost: one monitored target, its live ping results, rolling statistics, status and statistics buckets.
 //
 // Hosts are owned by the host manager; every field of a live host is read and written only while the caller
-// holds the host-manager lock. The live history is a fixed ring of at most MaxResults compact samples;
-// adding a result and recomputing the statistics of the newest 30 results cost O(30), whatever the history
-// holds.
+// holds the host-manager lock. The live history keeps at most MaxResults compact samples in chunks that
+// snapshots share (core/host_history.h); adding a result and recomputing the statistics of the newest 30
+// results cost O(30), whatever the history holds.
 //
 // Invariants after every AddResult: ResultCount() <= MaxResults; AvgLatency, PacketLoss, Jitter and Status
 // describe the newest 30 results (the window). A threshold of 0 or below means the global setting applies.
@@ -11,6 +11,7 @@
 
 #include "base/date_time.h"
 #include "core/host_check.h"
+#include "core/host_history.h"
 #include "core/types.h"
 
 #include <cstdint>
@@ -49,6 +50,14 @@ TDateTime MinuteStartOf(TDateTime Time);
 // The number of newest results the statistics and the status describe.
 constexpr int kStatsWindow = 30;
 constexpr int kDefaultMaxResults = 3600;
+
+// The three threshold settings, read once for many hosts.
+struct TThresholdSettings {
+  int32_t Good = 50;       // THRESHOLD_GOOD
+  int32_t Degraded = 200;  // THRESHOLD_DEGRADED
+  int32_t Critical = 500;  // THRESHOLD_CRITICAL
+  static TThresholdSettings Read();
+};
 
 class THost {
  public:
@@ -99,23 +108,31 @@ class THost {
   int32_t GetGoodThreshold() const;
   int32_t GetDegradedThreshold() const;
   int32_t GetCriticalThreshold() const;
+  // The same with the settings as read by the caller.
+  int32_t GoodThresholdWith(const TThresholdSettings& S) const;
+  int32_t DegradedThresholdWith(const TThresholdSettings& S) const;
+  int32_t CriticalThresholdWith(const TThresholdSettings& S) const;
 
   // Appends a result (the oldest drops out beyond MaxResults), feeds the buckets and recalculates.
-  void AddResult(const TPingResult& R);
+  // With Settings, the good threshold comes from the settings as the caller read them (the ping threads
+  // read them once per cycle, outside the manager lock); else it is read here.
+  void AddResult(const TPingResult& R, const TThresholdSettings* Settings = nullptr);
   // Average, loss, jitter, then status.
-  void Recalc();
+  void Recalc(const TThresholdSettings* Settings = nullptr);
   // Results decide (loss, then the average against the good threshold); a confirmed failing probe makes a
   // host degraded, never offline: degraded in place of online, and in place of unknown before any result.
-  void UpdateStatus();
+  void UpdateStatus(const TThresholdSettings* Settings = nullptr);
   // Stores a probe's result in the probe it names (nothing when there is none), counts its consecutive
   // failures and decides the status again.
   void UpdateCheckResult(const TCheckProbeResult& R);
 
-  int32_t ResultCount() const { return Count_; }
+  int32_t ResultCount() const { return History_.Count(); }
   // Result I, 0 being the oldest held.
   TPingResult Result(int32_t I) const;
   // The newest min(MaxCount, ResultCount()) results, oldest first; a failed result gives latency -1.
   void GetHistory(int32_t MaxCount, std::vector<int32_t>& Latencies, std::vector<TDateTime>& Times) const;
+  // The history as a snapshot keeps it: shares what is already complete, copies the rest.
+  THistoryView HistoryView() const { return History_.View(); }
 
   bool HasPendingStats() const;
   void GetHourBucket(THourlyBucket& B) const { B = HourBucket; }
@@ -127,22 +144,13 @@ class THost {
   void ResetBuckets();
 
   // Bytes held by the result history (for measurements).
-  size_t HistoryBytes() const { return Ring_.capacity() * sizeof(TSample); }
+  size_t HistoryBytes() const { return History_.Bytes(); }
+  // Results added since the host was made, and how many of them failed (for measurements).
+  int64_t TotalResults() const { return TotalResults_; }
+  int64_t TotalLost() const { return TotalLost_; }
 
  private:
-  struct TSample {
-    TDateTime Time;
-    int32_t Latency;
-    uint8_t TTL;
-    bool Success;
-  };
-  static_assert(sizeof(TSample) == 16);
-
-  const TSample& At(int32_t I) const;  // I = 0 is the oldest
-  void Append(const TPingResult& R);
-  void TrimToMax();
-
-  std::vector<TSample> Ring_;  // grows to MaxResults, then wraps
-  int32_t Head_ = 0;           // index of the oldest sample once the ring is full
-  int32_t Count_ = 0;
+  THostHistory History_{kDefaultMaxResults};
+  int64_t TotalResults_ = 0;
+  int64_t TotalLost_ = 0;
 };

@@ -3,8 +3,10 @@
 
 #include "base/format.h"
 #include "base/log.h"
+#include "core/host_stats.h"
 #include "core/ping_provider.h"
 #include "core/ping_worker.h"
+#include "core/process_limits.h"
 #include "core/settings.h"
 #include "core/storage.h"
 
@@ -22,6 +24,15 @@ bool Contains(const std::vector<int32_t>& V, int32_t X) {
 THostManager::THostManager() = default;
 
 THostManager::~THostManager() {
+  {
+    // The writer calls into the manager: it goes first (an unfinished flush keeps its copies in the
+    // manager, which the caller's last FlushStats writes).
+    std::unique_ptr<TStatsWriterThread> writer;
+    {
+      TLockGuard g(StatsWriterLock_);
+      writer = std::move(StatsWriter_);
+    }
+  }
   try {
     Stop();
   } catch (...) {
@@ -371,6 +382,9 @@ void THostManager::Start() {
   TLockGuard g(Lock_);
   if (Running_) return;
   Running_ = true;
+  // Every host's thread keeps a socket open and waits on events of its own.
+  RaiseOpenFileLimit();
+  SizeFutexHash(Hosts_.size() + 64);
   for (const auto& h : Hosts_)
     if (h->Enabled && !h->Paused) StartHostThread(*h);
   if (!Scheduler_) {

@@ -29,6 +29,7 @@
 #include <vector>
 
 class THostPingThread;
+class TStatsWriterThread;
 class TPingProvider;
 
 using TStatusGroupCounts = std::array<int32_t, kStatusGroupCount>;
@@ -119,6 +120,13 @@ class THostManager : public TCheckHandOver {
   void RunRetention();
   // FlushStats, then RunRetention when it has not run yet or ran an hour ago or longer.
   void FlushAndPrune();
+  // FlushAndPrune on the statistics writer thread (made on first use), so that the caller (the main
+  // window's 60-second timer) never waits for the database, which another process may hold for the whole
+  // busy time-out. Returns at once. A refused write is written to standard error and its bucket copies are
+  // kept for the next flush. Take the lock neither for this nor while waiting for the writer.
+  void FlushInBackground();
+  // Waits until every flush asked of the writer so far has ended (shutdown, tests).
+  void WaitForStatsWriter();
   // The rows of HostID with From <= start < To, oldest first, as parallel lists: the average (halves
   // rounded to even; -1 without a successful sample), the start, the loss (%), the minimum and maximum (-1
   // without a successful sample). True when there was at least one row. Raises ESQLiteException.
@@ -149,6 +157,9 @@ class THostManager : public TCheckHandOver {
                   std::vector<int32_t>& Avg, std::vector<TDateTime>& Times, std::vector<double>& Loss,
                   std::vector<int32_t>& Min, std::vector<int32_t>& Max);
 
+  // The statistics writer; made on first use, freed before anything else in the destructor.
+  std::unique_ptr<TStatsWriterThread> StatsWriter_ GUARDED_BY(StatsWriterLock_);
+  TMutex StatsWriterLock_;
   TReentrantLock Lock_;
   std::vector<std::unique_ptr<THost>> Hosts_ GUARDED_BY(Lock_);
   std::unordered_map<int32_t, THost*> ByID_ GUARDED_BY(Lock_);  // the first host of each non-zero ID

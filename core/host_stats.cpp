@@ -1,6 +1,7 @@
 // The statistics of the hosts: flushing their buckets, retention and the history queries.
 #include "core/host_stats.h"
 
+#include "base/log.h"
 #include "core/host_manager.h"
 #include "core/settings.h"
 #include "core/storage.h"
@@ -149,6 +150,78 @@ void THostManager::FlushAndPrune() {
     TLockGuard g(Lock_);
     LastRetentionRun_ = now;
   }
+}
+
+void THostManager::FlushInBackground() {
+  TStatsWriterThread* writer;
+  {
+    TLockGuard g(StatsWriterLock_);
+    if (!StatsWriter_) {
+      auto w = std::make_unique<TStatsWriterThread>(*this);
+      if (!w->Start()) {
+        // No thread to be had: the flush runs here rather than not at all.
+        LogError("statistics", "the statistics writer thread could not be started");
+        FlushAndPrune();
+        return;
+      }
+      StatsWriter_ = std::move(w);
+    }
+    writer = StatsWriter_.get();
+  }
+  writer->Request();
+}
+
+void THostManager::WaitForStatsWriter() {
+  TLockGuard g(StatsWriterLock_);
+  if (StatsWriter_) StatsWriter_->WaitIdle();
+}
+
+TStatsWriterThread::TStatsWriterThread(THostManager& Manager)
+    : TWaitableThread("statistics"), Manager_(Manager) {}
+
+TStatsWriterThread::~TStatsWriterThread() { TerminateAndWait(); }
+
+void TStatsWriterThread::Request() {
+  {
+    std::lock_guard g(M_);
+    ++Requested_;
+  }
+  WakeEvent.SetEvent();
+}
+
+void TStatsWriterThread::WaitIdle() {
+  std::unique_lock g(M_);
+  Cv_.wait(g, [this] { return Done_ >= Requested_ || Finished(); });
+}
+
+void TStatsWriterThread::Run() {
+  while (!Terminated()) {
+    uint64_t target;
+    {
+      std::lock_guard g(M_);
+      target = Requested_;
+    }
+    if (target > Done_) {
+      try {
+        Manager_.FlushAndPrune();
+      } catch (const std::exception& e) {
+        // The copies are kept by the manager and go with the next flush.
+        LogError("statistics", std::string("the statistics could not be stored: ") + e.what());
+      } catch (...) {
+        LogError("statistics", "the statistics could not be stored");
+      }
+      {
+        std::lock_guard g(M_);
+        Done_ = target;
+      }
+      Cv_.notify_all();
+      continue;  // requests that came meanwhile
+    }
+    WakeEvent.WaitFor(-1);
+  }
+  std::lock_guard g(M_);
+  Done_ = Requested_;
+  Cv_.notify_all();
 }
 
 TDateTime THostManager::LastRetentionRun() {

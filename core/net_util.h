@@ -22,6 +22,9 @@ struct TPingReply {
   uint8_t Status = 0;
   double RoundTrip = 0;  // milliseconds
   int32_t TTL = 0;       // time to live of an IPv4 reply; stays 0 for IPv6
+  // Why the echo could not be sent, for a reason on this machine (no descriptor, no permission, no route,
+  // a link-local target without a zone); empty when it was sent, whatever the network answered.
+  std::string Error;
 };
 
 constexpr uint8_t kPingNoResult = 0;

@@ -1,6 +1,8 @@
 // One echo to a host text.
 #include "core/ping_provider.h"
 
+#include <cmath>
+
 TPingProvider::TPingProvider() : TPingProvider(NewPing(), NewHostInfo()) {}
 
 TPingProvider::TPingProvider(std::unique_ptr<TPing> PingSender, std::unique_ptr<THostInfo> HostResolver)
@@ -22,14 +24,15 @@ bool TPingProvider::Resolve(const std::string& Host, TIPAddr& Addr) {
 
 void TPingProvider::PingAddress(TPingProviderResult& R, const TIPAddr& Addr, uint32_t TimeoutMs) {
   R = TPingProviderResult{};
-  int32_t latency = 0, ttl = 0;
-  if (!PingSender_->Ping(Addr, TimeoutMs, latency, ttl)) {
+  TPingReply reply;
+  if (!PingSender_->Echo(Addr, TimeoutMs, reply)) {
     R.ErrorText = "Request timed out";
+    R.LocalError = std::move(reply.Error);
     return;
   }
   R.Success = true;
-  R.Latency = latency;
-  R.TTL = ttl;
+  R.Latency = static_cast<int32_t>(std::lround(reply.RoundTrip));
+  R.TTL = reply.TTL;
 }
 
 void TPingProvider::PingHost(TPingProviderResult& R, const std::string& Host, uint32_t TimeoutMs) {

@@ -13,6 +13,8 @@ struct TPingProviderResult {
   int32_t Latency = -1;   // whole milliseconds, -1 unless Success
   int32_t TTL = 0;        // 0 unless Success
   std::string ErrorText;  // empty, "Request timed out" or "Could not resolve hostname"
+  // Why no echo could be sent, for a reason on this machine (TPingReply::Error); empty otherwise.
+  std::string LocalError;
 };
 
 // Not shared between threads, except Cancel.

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <mutex>
+#include <unordered_map>
 
 int PingTimeoutFor(int Interval, int Timeout) { return std::max(0, std::min(Timeout, Interval)); }
 
@@ -19,7 +21,7 @@ int64_t PingWaitFor(int Interval, uint64_t Start, uint64_t Now) {
 
 THostPingThread::THostPingThread(THostManager& Manager, int32_t HostID, std::string Address,
                                  std::unique_ptr<TPingProvider> Provider)
-    : TThread(kWorkerStackSize, Format("ping %d", {HostID})),
+    : TThread(kPingThreadStackSize, Format("ping %d", {HostID})),
       Manager_(Manager),
       HostID_(HostID),
       Address_(std::move(Address)),
@@ -36,26 +38,51 @@ void THostPingThread::Stop() {
   Provider_->Cancel();
 }
 
+namespace {
+
+// How many ping threads fail with each text right now: a failure is written to standard error when the
+// first thread meets it, not once per host and cycle.
+std::mutex gFailuresLock;
+std::unordered_map<std::string, int> gFailures;
+
+// Counts a thread's failure text changing from Old to New; true when New was not failing anywhere yet.
+bool CountFailure(const std::string& Old, const std::string& New) {
+  TLockGuard g(gFailuresLock);
+  if (!Old.empty()) {
+    const auto it = gFailures.find(Old);
+    if (it != gFailures.end() && --it->second <= 0) gFailures.erase(it);
+  }
+  return !New.empty() && ++gFailures[New] == 1;
+}
+
+}  // namespace
+
+void THostPingThread::ReportFailure(const std::string& Text) {
+  if (Text == LastReported_) return;
+  if (CountFailure(LastReported_, Text)) LogError(Format("ping thread of host %d", {HostID_}), Text);
+  LastReported_ = Text;
+}
+
 void THostPingThread::Execute() {
   while (!Terminated()) {
     const uint64_t start = GetTickCount64();
     int interval = 1000;
     try {
-      if (!Cycle(interval)) return;
+      if (!Cycle(interval)) break;
     } catch (const std::exception& e) {
-      ReportFailure(e.what());
+      Failed(e.what());
     } catch (...) {
-      ReportFailure("unknown exception");
+      Failed("unknown exception");
     }
     const int64_t wait = PingWaitFor(interval, start, GetTickCount64());
-    if (wait > 0 && WakeEvent_.WaitFor(wait) == wrSignaled) return;
+    if (wait > 0 && WakeEvent_.WaitFor(wait) == wrSignaled) break;
   }
+  // The thread's failure is no longer counted; the host keeps its LastError.
+  ReportFailure({});
 }
 
-void THostPingThread::ReportFailure(const std::string& Text) {
-  // Written once per distinct failure, so that a failure repeating every second does not flood the log.
-  if (Text != LastReported_) LogError(Format("ping thread of host %d", {HostID_}), Text);
-  LastReported_ = Text;
+void THostPingThread::Failed(const std::string& Text) {
+  ReportFailure(Text);
   try {
     TLockGuard g(Manager_.LockObject());
     if (THost* h = Manager_.FindByID(HostID_)) h->LastError = Text;
@@ -63,44 +90,59 @@ void THostPingThread::ReportFailure(const std::string& Text) {
   }
 }
 
+void THostPingThread::ReadSettings() {
+  TSettingsManager& settings = GetSettingsManager();
+  const uint64_t changes = settings.Changes();
+  if (Settings_.Store == &settings && Settings_.Changes == changes) return;
+  Settings_.Store = &settings;
+  Settings_.Changes = changes;
+  Settings_.Interval = settings.ReadInteger("PING_INTERVAL", 1000);
+  Settings_.Timeout = PingTimeoutFor(Settings_.Interval, settings.ReadInteger("TIMEOUT", 1000));
+  Settings_.Thresholds = TThresholdSettings::Read();
+}
+
 bool THostPingThread::Cycle(int& Interval) {
+  // The settings first, outside the manager lock; read again only when they changed.
+  ReadSettings();
+  Interval = Settings_.Interval;
+  const int timeout = Settings_.Timeout;
   std::string target;
-  int timeout;
   {
     TLockGuard g(Manager_.LockObject());
     THost* h = Manager_.FindByID(HostID_);
     if (!h || !h->Enabled || h->Paused) return false;
-    TSettingsManager& settings = GetSettingsManager();
-    Interval = settings.ReadInteger("PING_INTERVAL", 1000);
-    timeout = PingTimeoutFor(Interval, settings.ReadInteger("TIMEOUT", 1000));
     target = h->ResolvedAddress;
     Address_ = h->Address;
   }
 
-  bool justResolved = false;
+  bool justResolved = false, unresolved = false;
+  TPingProviderResult r;
   if (target.empty()) {
     TIPAddr addr;
-    if (!Provider_->Resolve(Address_, addr)) {
-      Manager_.AddResult(HostID_, TPingResult(-1, false, 0));
-      TLockGuard g(Manager_.LockObject());
-      if (THost* h = Manager_.FindByID(HostID_)) h->Unresolved = true;
-      return true;
+    if (Provider_->Resolve(Address_, addr)) {
+      target = IPAddrToStr(addr);
+      justResolved = true;
+    } else {
+      unresolved = true;
     }
-    target = IPAddrToStr(addr);
-    justResolved = true;
   }
+  if (!unresolved) Provider_->PingHost(r, target, static_cast<uint32_t>(timeout));
+  // An echo that could not be sent for a reason on this machine says why; anything else ends a failure.
+  const std::string previous = LastReported_;
+  ReportFailure(r.LocalError);
 
-  TPingProviderResult r;
-  Provider_->PingHost(r, target, static_cast<uint32_t>(timeout));
-  Manager_.AddResult(HostID_, TPingResult(r.Latency, r.Success, r.TTL));
-
+  // The result and everything that goes with it under one taking of the lock.
   TLockGuard g(Manager_.LockObject());
   THost* h = Manager_.FindByID(HostID_);
-  if (!h) return true;
-  if (!LastReported_.empty()) {
-    // The failure is over.
-    if (h->LastError == LastReported_) h->LastError.clear();
-    LastReported_.clear();
+  if (!h) return true;  // deleted meanwhile: the result is dropped
+  h->AddResult(TPingResult(r.Latency, r.Success, r.TTL), &Settings_.Thresholds);
+  if (!r.LocalError.empty())
+    h->LastError = r.LocalError;
+  else if (!previous.empty() && h->LastError == previous)
+    h->LastError.clear();  // the failure is over
+  if (unresolved) {
+    h->Unresolved = true;
+    return true;
   }
   // A host whose address was edited meanwhile keeps an empty resolved address and is resolved again.
   if (justResolved && h->ResolvedAddress.empty() && h->Address == Address_) {

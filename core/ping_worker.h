@@ -1,13 +1,17 @@
 // THostPingThread: the thread that pings one host once per interval and hands the results to the manager.
 //
-// The cycle: read the host's address, the interval and the time-out under the manager lock; resolve the
-// address once (the resolved address is kept in the host); send one echo with no lock held; add the result
-// under the lock; sleep for what is left of the interval. The loop ends by itself when its host is gone,
-// disabled or paused, and at once when Stop is called, even while an echo is blocked. A failure inside a
-// cycle is reported (standard error and the host's LastError) and the loop goes on.
+// The cycle: read the interval and the time-out from the settings, then the host's address under the manager
+// lock; resolve the address once (the resolved address is kept in the host); send one echo with no lock held;
+// add the result, the resolved address and the host's error under one taking of the lock; sleep for what is
+// left of the interval. The loop ends by itself when its host is gone, disabled or paused, and at once when
+// Stop is called, even while an echo is blocked. A failure inside a cycle, and an echo that could not be sent
+// for a reason on this machine (no descriptor, no permission, no route, a link-local address without a zone),
+// is kept in the host's LastError (cleared by the next cycle that gets past it) and written to standard error
+// once, when the first thread meets it; the loop goes on.
 #pragma once
 
 #include "base/threads.h"
+#include "core/host.h"
 #include "core/ping_provider.h"
 
 #include <cstdint>
@@ -33,15 +37,35 @@ class THostPingThread : public TThread {
   // One cycle; false when the loop must end (host gone, disabled or paused). Interval receives the ping
   // interval in force.
   bool Cycle(int& Interval);
+  // Writes a new failure text to standard error unless another ping thread already meets it (empty: the
+  // thread's failure is over).
   void ReportFailure(const std::string& Text);
+  // A cycle that raised: reported, and kept in the host's LastError.
+  void Failed(const std::string& Text);
 
   THostManager& Manager_;
   const int32_t HostID_;
   std::string Address_;  // the host's address as last read; only the thread touches it
   std::unique_ptr<TPingProvider> Provider_;
   TEvent WakeEvent_{/*ManualReset=*/true, /*InitialState=*/false};
-  std::string LastReported_;
+  // The settings as the thread last read them, kept while the store reports no change.
+  struct TSettingsCache {
+    const void* Store = nullptr;
+    uint64_t Changes = 0;
+    int Interval = 1000;
+    int Timeout = 1000;
+    TThresholdSettings Thresholds;
+  };
+  void ReadSettings();
+  TSettingsCache Settings_;
+  std::string LastReported_;  // the thread's failure in force; empty when none
 };
+
+// The stack of a ping thread. The deepest cycle (a name resolved through the system's resolver, an echo,
+// the result added, a failure logged) touches about 16 KiB (bench/core measures it); the size leaves a wide
+// margin for resolver modules, where a thread of the worker size would reserve 4 MiB of address space, 40
+// GiB at ten thousand hosts.
+constexpr size_t kPingThreadStackSize = 256 * 1024;
 
 // The echo time-out of a cycle: the TIMEOUT setting, at most the interval, never negative.
 int PingTimeoutFor(int Interval, int Timeout);

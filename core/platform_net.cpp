@@ -11,8 +11,6 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/random.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -20,51 +18,6 @@
 
 using platform::TIcmpOutcome;
 using platform::TIcmpRequest;
-
-TIcmpRequester::TIcmpRequester() {
-  CancelFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  uint16_t seed[2] = {};
-  if (getrandom(seed, sizeof seed, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof seed)) {
-    seed[0] = static_cast<uint16_t>(getpid());
-    seed[1] = static_cast<uint16_t>(GetTickCount64());
-  }
-  Ident_ = seed[0];
-  Sequence_.store(seed[1]);
-}
-
-TIcmpRequester::~TIcmpRequester() {
-  if (CancelFd_ >= 0) close(CancelFd_);
-}
-
-void TIcmpRequester::Cancel() {
-  if (CancelFd_ < 0) return;
-  const uint64_t one = 1;
-  // The counter only grows, so the descriptor stays readable until ResetCancel.
-  [[maybe_unused]] const ssize_t n = write(CancelFd_, &one, sizeof one);
-}
-
-void TIcmpRequester::ResetCancel() {
-  if (CancelFd_ < 0) return;
-  uint64_t v;
-  [[maybe_unused]] const ssize_t n = read(CancelFd_, &v, sizeof v);
-}
-
-TIcmpOutcome TIcmpRequester::Run(TIcmpRequest& R) {
-  R.CancelFd = CancelFd_;
-  R.Mode = Mode_;
-  R.Ident = Ident_;
-  R.Sequence = Sequence_.fetch_add(1);
-  TIcmpOutcome o;
-  // A cancelled requester sends nothing.
-  pollfd p{CancelFd_, POLLIN, 0};
-  if (CancelFd_ >= 0 && poll(&p, 1, 0) > 0) {
-    o.Kind = platform::okCancelled;
-    return o;
-  }
-  o = platform::IcmpExchange(R);
-  LastUsedRaw_ = o.UsedRaw;
-  return o;
-}
 
 void TPlatformPing::Finish(const TIcmpOutcome& O, TPingReply& Reply) {
   switch (O.Kind) {
@@ -82,7 +35,11 @@ void TPlatformPing::Finish(const TIcmpOutcome& O, TPingReply& Reply) {
       Reply.Status = kPingNoReply;
       break;
   }
+  Reply.Error = platform::IcmpLocalFailureText(O);
 }
+
+const char* const kLinkLocalWithoutZone =
+    "A link-local address needs a zone naming its interface, as in fe80::1%eth0";
 
 void TPlatformPing::EchoV4(uint32_t V4, uint32_t TimeoutMs, TPingReply& Reply) {
   try {
@@ -102,14 +59,18 @@ void TPlatformPing::EchoV6(const TIn6_addr& Addr, uint32_t ScopeID, uint32_t Tim
     r.Target = MakeIPv6Addr(Addr);
     r.TimeoutMs = TimeoutMs;
     if (ScopeID != 0) {
-      // A zoned target is reached from the link-local address of that interface; without one there is no
-      // echo at all.
+      // A zoned target is reached from the link-local address of that interface (the zone makes the system
+      // send from it); without one there is no echo at all.
       TIn6_addr src;
-      if (!FindLinkLocalSource(ScopeID, src)) return;
+      if (!FindLinkLocalSource(ScopeID, src)) {
+        Reply.Error = "Interface " + std::to_string(ScopeID) + " has no link-local address to send from";
+        return;
+      }
       r.Target.ScopeID = ScopeID;
-      r.HasSource = true;
-      r.Source = MakeIPv6Addr(src);
-      r.Source.ScopeID = ScopeID;
+    } else if (IsLinkLocalAddr(r.Target)) {
+      // The system cannot tell which link is meant.
+      Reply.Error = kLinkLocalWithoutZone;
+      return;
     }
     Finish(Requester.Run(r), Reply);
     Reply.TTL = 0;

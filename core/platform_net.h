@@ -1,40 +1,19 @@
 // The Linux implementations of the echo, hop-probe and name look-up interfaces.
 //
-// Echoes and hop probes run on ICMP datagram sockets, or raw sockets where datagram sockets are not
-// allowed; each request opens and closes its own socket. Each object owns an eventfd that Cancel signals,
-// which makes a blocked request return at once.
+// Echoes and hop probes run on ICMP datagram sockets that each object keeps, or on the process's shared raw
+// socket where datagram sockets are not allowed (core/internal/icmp_socket.h). Cancel makes a blocked
+// request return at once. An echo that cannot be sent for a reason on this machine (no descriptor, no
+// permission, no route, a link-local target without a zone) says why in the reply's Error.
 #pragma once
 
 #include "core/internal/icmp_socket.h"
 #include "core/net_util.h"
 
-#include <atomic>
 #include <cstdint>
 
-// Shared by the echo and the hop probe: the cancel descriptor, the sequence counter, the socket mode.
-class TIcmpRequester {
- public:
-  TIcmpRequester();
-  ~TIcmpRequester();
-  TIcmpRequester(const TIcmpRequester&) = delete;
-  TIcmpRequester& operator=(const TIcmpRequester&) = delete;
-
-  void Cancel();
-  void ResetCancel();
-  platform::TIcmpOutcome Run(platform::TIcmpRequest& R);
-
-  // Which sockets the requests may use (tests and diagnosis); automatic by default.
-  void SetSocketMode(platform::TIcmpSocketMode M) { Mode_ = M; }
-  // True when the last request ran on a raw socket.
-  bool LastUsedRaw() const { return LastUsedRaw_; }
-
- private:
-  int CancelFd_ = -1;
-  uint16_t Ident_ = 0;
-  std::atomic<uint16_t> Sequence_{0};
-  platform::TIcmpSocketMode Mode_ = platform::smAuto;
-  bool LastUsedRaw_ = false;
-};
+// The echo and the hop probe of one thread share a channel: its kept sockets, its sequence counter and its
+// cancellation.
+using TIcmpRequester = platform::TIcmpChannel;
 
 class TPlatformPing : public TPing {
  public:
@@ -64,6 +43,9 @@ class TPlatformHostInfo : public THostInfo {
   bool ReverseLookup(const TIPAddr& Addr, std::string& Name, bool ShortName) override;
   bool Resolve(const std::string& Name, TAddrType Family, TIPAddrList& List) override;
 };
+
+// The error of an echo to an IPv6 link-local target given without a zone.
+extern const char* const kLinkLocalWithoutZone;
 
 // The hop status of an ICMP or ICMPv6 error (type and code).
 uint8_t HopStatusOfIcmpError(TAddrType Family, uint8_t Type, uint8_t Code);

@@ -13,6 +13,9 @@
 #include <memory>
 
 namespace {
+// Change numbers are unique across stores, so that a store made anew never repeats its predecessor's.
+std::atomic<uint64_t> gChanges{0};
+uint64_t NextChange() { return gChanges.fetch_add(1, std::memory_order_relaxed) + 1; }
 // Creation and freeing take the mutexes; the common path only reads the pointers (a reader may hold the
 // database lock, which creation takes).
 TMutex gSettingsMutex;
@@ -87,6 +90,7 @@ void TSettingsManager::Load() {
     Values_ = std::move(rows);
     Modified_ = false;
     ++Generation_;
+    Changes_.store(NextChange(), std::memory_order_release);
   }
   TLanguage& language = GetLanguage();
   language.SetLanguage(GetLocalSettings().ReadString("General", "Language", language.GetSystemLanguage()));
@@ -158,6 +162,7 @@ void TSettingsManager::WriteString(std::string_view Name, std::string_view Value
   if (!found) Values_.emplace_back(std::string(Name), std::string(Value));
   Modified_ = true;
   ++Generation_;
+  Changes_.store(NextChange(), std::memory_order_release);
 }
 
 void TSettingsManager::WriteInteger(std::string_view Name, int Value) { WriteString(Name, IntToStr(Value)); }

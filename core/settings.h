@@ -10,6 +10,7 @@
 #include "base/threads.h"
 #include "render/graphics/web_color.h"
 
+#include <atomic>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -43,6 +44,9 @@ class TSettingsManager {
   // back on any error (which propagates, Modified staying true). Rows are never deleted.
   void Save();
   bool Modified() const EXCLUDES(M_);
+  // Counts loads and writes: a reader that keeps values it read may keep them while this stays the same.
+  // (Read it before reading the values.)
+  uint64_t Changes() const { return Changes_.load(std::memory_order_acquire); }
 
   std::string ReadString(std::string_view Name, std::string_view Default) const;
   // The default when the value is absent, empty or not a 32-bit integer.
@@ -61,6 +65,7 @@ class TSettingsManager {
   bool Modified_ GUARDED_BY(M_) = false;
   // Counts writes, so that a save does not clear a write made during it.
   uint64_t Generation_ GUARDED_BY(M_) = 0;
+  std::atomic<uint64_t> Changes_{0};
 };
 
 // The INI file named after the database with the extension ".ini". Every write reaches the disk at once.

@@ -9,7 +9,7 @@
 
 THostSnapshot::THostSnapshot(const THost& Host) { Assign(Host); }
 
-void THostSnapshot::Assign(const THost& Host) {
+void THostSnapshot::Assign(const THost& Host, const TThresholdSettings* Settings) {
   const TTagManager& tags = GetTagManager();
   TagColors.clear();
   for (int32_t id : Host.TagIDs)
@@ -26,10 +26,12 @@ void THostSnapshot::Assign(const THost& Host) {
   PacketLoss = Host.PacketLoss;
   Jitter = Host.Jitter;
   Host.Checks.GetSummary(CheckSummary);
-  Host.GetHistory(kDefaultMaxResults, Latencies, Times);
-  GoodThreshold = Host.GetGoodThreshold();
-  DegradedThreshold = Host.GetDegradedThreshold();
-  CriticalThreshold = Host.GetCriticalThreshold();
+  History = Host.HistoryView();
+  const TThresholdSettings read = Settings ? *Settings : TThresholdSettings::Read();
+  GoodThreshold = Host.GoodThresholdWith(read);
+  DegradedThreshold = Host.DegradedThresholdWith(read);
+  CriticalThreshold = Host.CriticalThresholdWith(read);
+  LastError = Host.LastError;
   Quality =
       ConnectionQualityOf(Host.AvgLatency, PacketLoss, GoodThreshold, DegradedThreshold, CriticalThreshold);
 }
@@ -42,35 +44,27 @@ bool THostManager::PassesSnapshotFilter(const THost& Host, bool FilterByTags, TS
   return group == Group || group == sgAll;
 }
 
+std::vector<int32_t> THostSnapshot::Latencies() const {
+  std::vector<int32_t> v;
+  History.Copy(0, History.Count(), &v, nullptr);
+  return v;
+}
+
+std::vector<TDateTime> THostSnapshot::Times() const {
+  std::vector<TDateTime> v;
+  History.Copy(0, History.Count(), nullptr, &v);
+  return v;
+}
+
 THostSnapshotList THostManager::GetSnapshots(bool FilterByTags, TStatusGroup Group) {
-  // The histories are most of a snapshot (up to 3,600 latencies and times per host). Their memory is
-  // allocated and touched before the lock is taken for the copy, sized from a quick first look at the hosts,
-  // so that the ping threads wait only for the copying. Whatever changes between the two looks only costs
-  // a buffer that grows or shrinks.
-  std::vector<int32_t> sizes;
-  {
-    TLockGuard g(Lock_);
-    sizes.reserve(Hosts_.size());
-    for (const auto& h : Hosts_)
-      if (PassesSnapshotFilter(*h, FilterByTags, Group)) sizes.push_back(h->ResultCount());
+  // The settings once for the tick, before the lock: every snapshot of the tick sees the same thresholds.
+  const TThresholdSettings settings = TThresholdSettings::Read();
+  THostSnapshotList list;
+  TLockGuard g(Lock_);
+  list.reserve(Hosts_.size());
+  for (const auto& h : Hosts_) {
+    if (!PassesSnapshotFilter(*h, FilterByTags, Group)) continue;
+    list.emplace_back().Assign(*h, &settings);
   }
-  THostSnapshotList list(sizes.size());
-  for (size_t i = 0; i < sizes.size(); ++i) {
-    list[i].Latencies.resize(static_cast<size_t>(sizes[i]));
-    list[i].Times.resize(static_cast<size_t>(sizes[i]));
-  }
-  size_t used = 0;
-  {
-    TLockGuard g(Lock_);
-    for (const auto& h : Hosts_) {
-      if (!PassesSnapshotFilter(*h, FilterByTags, Group)) continue;
-      if (used < list.size())
-        list[used].Assign(*h);
-      else
-        list.emplace_back(*h);
-      ++used;
-    }
-  }
-  list.resize(used);
   return list;
 }

@@ -2,11 +2,15 @@
 // widget read without any lock.
 //
 // The host manager makes one per host on every refresh tick (THostManager::GetSnapshots) while it holds its
-// lock; afterwards a snapshot is immutable and belongs to its receiver.
+// lock; afterwards a snapshot is immutable and belongs to its receiver. The result history is not copied:
+// the snapshot shares the host's completed history chunks and copies only the newest (at most 127)
+// results, so a tick costs little whatever the histories hold. A view that draws or evaluates a range
+// copies that range out of History (Copy, ForEach).
 #pragma once
 
 #include "base/date_time.h"
 #include "core/host_check.h"
+#include "core/host_history.h"
 #include "core/types.h"
 
 #include <cstdint>
@@ -14,6 +18,7 @@
 #include <vector>
 
 class THost;
+struct TThresholdSettings;
 
 class THostSnapshot {
  public:
@@ -22,8 +27,9 @@ class THostSnapshot {
   // tag manager (tags that no longer exist are skipped); the thresholds are the host's effective ones, read
   // afresh.
   explicit THostSnapshot(const THost& Host);
-  // The same copy into this snapshot, reusing the memory its lists hold.
-  void Assign(const THost& Host);
+  // The same copy into this snapshot, reusing the memory its lists hold; with Settings, the threshold
+  // settings as the caller read them for a whole tick (else they are read here).
+  void Assign(const THost& Host, const TThresholdSettings* Settings = nullptr);
 
   // DisplayName when it is not empty, else Address.
   const std::string& DisplayText() const { return DisplayName.empty() ? Address : DisplayName; }
@@ -40,15 +46,21 @@ class THostSnapshot {
   double PacketLoss = 0;
   int32_t Jitter = 0;
   TCheckSummary CheckSummary;
-  // The newest results (at most 3600), oldest first; -1 for a failed one. Times index for index.
-  std::vector<int32_t> Latencies;
-  std::vector<TDateTime> Times;
+  // The newest results (at most 3600), oldest first, shared with the host.
+  THistoryView History;
+  // The history's latencies (-1 for a failed result) and times as lists, index for index (made on each
+  // call).
+  std::vector<int32_t> Latencies() const;
+  std::vector<TDateTime> Times() const;
   // Of the host's average latency, its loss and the three thresholds below.
   TConnectionQuality Quality = cqBad;
   int32_t GoodThreshold = 0;
   int32_t DegradedThreshold = 0;
   int32_t CriticalThreshold = 0;
   std::vector<TColor> TagColors;  // in the order of the host's tags
+  // Why the host's ping thread could not ping it, when it could not (a cause on this machine: no
+  // descriptor, no permission, no route, a link-local address without a zone); empty otherwise.
+  std::string LastError;
 };
 
 using THostSnapshotList = std::vector<THostSnapshot>;

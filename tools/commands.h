@@ -40,3 +40,4 @@ int DevTagBarDemo(std::span<char*> Args);
 int DevTreeDemo(std::span<char*> Args);
 int DevNotifyDemo(std::span<char*> Args);
 int DevParseHtml(std::span<char*> Args);
+int DevRenderHtml(std::span<char*> Args);

@@ -1,4 +1,5 @@
-// pulsarin-dev monitor: the host manager run headless on a database, printing every host once a second.
+// pulsarin-dev monitor: the host manager run headless on a database, printing every host once a second and
+// storing the statistics as the main window does (every 60 seconds, with retention, and at exit).
 #include "base/strings.h"
 #include "core/host_manager.h"
 #include "core/settings.h"
@@ -96,6 +97,25 @@ class TDatabaseLink {
   std::filesystem::path Dir_;
 };
 
+// The main window's statistics timer.
+constexpr int kFlushSeconds = 60;
+
+// Stores the hosts' statistics: every minute on the statistics writer (with retention), so that a database
+// held by another process never stalls the monitor; at exit here, once the writer is done. A refused write
+// is reported and its buckets are kept for the next flush.
+void Flush(THostManager& Manager, bool AtExit) {
+  if (!AtExit) {
+    Manager.FlushInBackground();
+    return;
+  }
+  try {
+    Manager.WaitForStatsWriter();
+    Manager.FlushStats();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "monitor: storing the statistics failed: %s\n", e.what());
+  }
+}
+
 }  // namespace
 
 int DevMonitor(std::span<char*> Args) {
@@ -141,6 +161,7 @@ int DevMonitor(std::span<char*> Args) {
     for (int tick = 1; !StopRequested && (seconds == 0 || tick <= seconds); ++tick) {
       std::this_thread::sleep_until(start + std::chrono::seconds(tick));
       if (StopRequested) break;
+      if (tick % kFlushSeconds == 0) Flush(manager, /*AtExit=*/false);
       std::string out = "-- " + DateTimeToText(Now()) + "\n";
       {
         TLockGuard g(manager.LockObject());
@@ -152,6 +173,7 @@ int DevMonitor(std::span<char*> Args) {
                         StatusText(h.Status, h.Paused || !h.Enabled), FormatLatency(h.LastLatency).c_str(),
                         FormatLoss(h.PacketLoss).c_str(), h.Jitter, h.Unresolved ? " (unresolved)" : "");
           out += line;
+          if (!h.LastError.empty()) out += "    error: " + h.LastError + "\n";
           // The extra probes, as the scheduler last left them.
           for (const auto& c : h.Checks.Items) {
             std::string probe = "    probe " +
@@ -167,6 +189,9 @@ int DevMonitor(std::span<char*> Args) {
       std::fputs(out.c_str(), stdout);
       std::fflush(stdout);
     }
+    // What the last minute added, as the main window stores it when it closes.
+    manager.Stop();
+    Flush(manager, /*AtExit=*/true);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "monitor: %s\n", e.what());
     rc = 1;

@@ -1,15 +1,26 @@
-// One ICMP echo exchange on Linux: open, send, wait for the reply or an ICMP error, close.
+// ICMP echo exchanges on Linux over sockets that are kept, not opened per echo.
 //
-// An ICMP datagram socket is tried first (allowed by net.ipv4.ping_group_range); a raw socket is the
-// fall-back when that is refused and the process may open one. Replies are matched by sequence number and
-// payload (and by identifier on raw sockets, where the kernel does not match them); ICMP errors are read
-// from the socket's error queue (IP_RECVERR, IPV6_RECVERR) and, on raw sockets, from the error packets
-// themselves. An eventfd polled beside the socket makes a blocked exchange return at once.
+// A channel (one per ping thread, tracer or tool) keeps one ICMP datagram socket per address family for its
+// whole life; the kernel routes each reply to the socket whose identifier it carries, so a reply costs one
+// wake-up of the one thread that waits for it. Datagram sockets are allowed by net.ipv4.ping_group_range;
+// where they are not and the process may open raw sockets, the channel uses the raw hub of its network
+// namespace and family instead: one raw socket shared by every channel of the process, read by one thread
+// that hands each reply or ICMP error to the channel whose identifier and sequence number it quotes (a raw
+// socket per channel would receive every reply of the machine, N channels costing N² copies).
+//
+// Replies are matched by sequence number and payload (and by identifier and source on the raw hub); ICMP
+// errors come from the datagram socket's error queue (IP_RECVERR, IPV6_RECVERR) or, on the hub, from the
+// error packets themselves. Cancel shuts the channel's sockets down, which wakes a blocked exchange at once;
+// the channel stays cancelled (every exchange returns at once) until ResetCancel, which reopens them lazily.
 #pragma once
 
 #include "core/ip_addr.h"
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
 
 namespace platform {
 
@@ -17,21 +28,17 @@ namespace platform {
 enum TIcmpSocketMode : uint8_t { smAuto, smDatagramOnly, smRawOnly };
 
 struct TIcmpRequest {
-  TIPAddr Target;          // the zone of an IPv6 target is used when ScopeID is set
-  bool HasSource = false;  // bind to Source before sending (IPv6 link-local with a zone)
-  TIPAddr Source;
-  int TTL = -1;  // IP_TTL / IPV6_UNICAST_HOPS; -1 keeps the system default
+  TIPAddr Target;  // the zone of an IPv6 target picks the interface when ScopeID is set
+  int TTL = -1;    // IP_TTL / IPV6_UNICAST_HOPS; -1 keeps the system default
   uint32_t TimeoutMs = 1000;
-  int CancelFd = -1;  // an eventfd; readable means "stop now"
-  TIcmpSocketMode Mode = smAuto;
-  uint16_t Sequence = 0;
-  uint16_t Ident = 0;  // the identifier of raw requests (datagram sockets get theirs from the kernel)
+  uint16_t Sequence = 0;  // given by the channel
+  uint16_t Ident = 0;     // given by the channel (datagram sockets carry the kernel's own)
 };
 
 enum TIcmpOutcomeKind : uint8_t {
-  okOpenFailed,    // no socket could be opened for a reason other than permission
+  okOpenFailed,    // no socket could be opened for a reason other than permission (Errno says why)
   okAccessDenied,  // neither a datagram nor a raw socket is allowed
-  okSendFailed,    // the system refused to send (no route, prohibited route, bad zone, ...)
+  okSendFailed,    // the system refused to send (no route, prohibited route, bad zone, ...; Errno says why)
   okTimedOut,
   okCancelled,
   okReply,      // the echo reply came back
@@ -49,7 +56,54 @@ struct TIcmpOutcome {
   bool UsedRaw = false;  // the exchange ran on a raw socket
 };
 
-TIcmpOutcome IcmpExchange(const TIcmpRequest& Request);
+// The reason an echo could not be sent for a cause on this machine (no descriptor, no permission, no route,
+// a refused send), as the host shows it; empty for what the network answered or did not answer (a reply, a
+// time-out, an ICMP error) and for a cancelled echo.
+std::string IcmpLocalFailureText(const TIcmpOutcome& Outcome);
+
+class TIcmpRawHub;
+
+// Echo exchanges for one thread. Run is called by one thread at a time; Cancel and ResetCancel from any.
+class TIcmpChannel {
+ public:
+  TIcmpChannel();
+  ~TIcmpChannel();
+  TIcmpChannel(const TIcmpChannel&) = delete;
+  TIcmpChannel& operator=(const TIcmpChannel&) = delete;
+
+  // Sends one echo (Ident and Sequence are filled in) and waits for its outcome: at most TimeoutMs, and not
+  // at all once cancelled.
+  TIcmpOutcome Run(TIcmpRequest& R);
+  // Makes a blocked Run return at once as cancelled, and every later one until ResetCancel.
+  void Cancel();
+  void ResetCancel();
+
+  // Which sockets the exchanges may use (tests and diagnosis); automatic by default. Set before the first
+  // exchange.
+  void SetSocketMode(TIcmpSocketMode M) { Mode_ = M; }
+  // True when the last exchange ran on a raw socket.
+  bool LastUsedRaw() const { return LastUsedRaw_; }
+
+  // The per-family state; defined in the source file.
+  struct TFamily;
+  // Where a raw exchange waits for the hub; defined in the source file.
+  struct TWaiter;
+
+ private:
+  TIcmpOutcome RunDatagram(TFamily& F, TIcmpRequest& R);
+  TIcmpOutcome RunRaw(TFamily& F, TIcmpRequest& R);
+
+  TIcmpSocketMode Mode_ = smAuto;
+  bool LastUsedRaw_ = false;
+  uint16_t Ident_ = 0;
+  std::atomic<uint16_t> Sequence_{0};
+  std::atomic<bool> Cancelled_{false};
+  // Guards the descriptors of the families against Cancel: only the running thread opens and closes them,
+  // and it does so under this lock.
+  std::mutex M_;
+  std::unique_ptr<TFamily> Families_[2];  // IPv4, IPv6
+  std::unique_ptr<TWaiter> Waiter_;
+};
 
 // The 32-byte payload of every echo request.
 extern const char kEchoPayload[33];

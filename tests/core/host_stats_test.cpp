@@ -272,6 +272,45 @@ TEST_F(THostStatsTest, FlushWhileAnotherProcessLocksTheDatabaseKeepsTheData) {
   EXPECT_EQ(Rows("PING_STATS_HOURLY"), HostText() + "|2026-03-10 10:00:00|4|3|45|5|30\n");
 }
 
+TEST_F(THostStatsTest, FlushInBackgroundLeavesTheCallerAloneWhileTheDatabaseIsLocked) {
+  REQUIRE_SQLITE_TOOL();
+  Ping(T0 + 1 * kSec, 10);
+  // Were the flush done by the caller, it would wait the whole busy time-out and then fail; the peer lets
+  // go only once the caller is back.
+  SetBusyTimeout(600000);
+  {
+    TLockingPeer peer(DbPath());
+    ASSERT_TRUE(peer.Locked()) << peer.Output();
+    Manager->FlushInBackground();
+    // The manager lock is free for the ping threads and the refresh tick meanwhile.
+    Ping(T0 + 2 * kSec, 20);
+    peer.Release();
+  }
+  Manager->WaitForStatsWriter();
+  // The writer copied the buckets before or after the second sample; whatever it left goes with the next
+  // flush, and nothing twice.
+  EXPECT_NE(Rows("PING_STATS_MINUTE"), "");
+  Manager->FlushInBackground();
+  Manager->WaitForStatsWriter();
+  EXPECT_EQ(Rows("PING_STATS_MINUTE"), HostText() + "|2026-03-10 10:15:00|2|2|30|10|20\n");
+}
+
+TEST_F(THostStatsTest, ARefusedBackgroundFlushKeepsItsBucketsForTheNextOne) {
+  REQUIRE_SQLITE_TOOL();
+  Ping(T0 + 1 * kSec, 10);
+  DbExec(
+      "CREATE TRIGGER REFUSE_MINUTES BEFORE INSERT ON PING_STATS_MINUTE BEGIN SELECT RAISE(ABORT, "
+      "'refused'); END");
+  Manager->FlushInBackground();
+  Manager->WaitForStatsWriter();
+  EXPECT_EQ(Rows("PING_STATS_MINUTE"), "");
+  DbExec("DROP TRIGGER REFUSE_MINUTES");
+  Manager->FlushInBackground();
+  Manager->WaitForStatsWriter();
+  EXPECT_EQ(Rows("PING_STATS_MINUTE"), HostText() + "|2026-03-10 10:15:00|1|1|10|10|10\n");
+  EXPECT_EQ(Rows("PING_STATS_HOURLY"), HostText() + "|2026-03-10 10:00:00|1|1|10|10|10\n");
+}
+
 TEST_F(THostStatsTest, AFlushFailingHalfWayIsRolledBackAndWrittenOnceLater) {
   REQUIRE_SQLITE_TOOL();
   Ping(T0 + 1 * kSec, 10);

@@ -66,11 +66,11 @@ TEST_F(TSnapshotTest, CopiesTheHostAndDerivesQuality) {
   EXPECT_DOUBLE_EQ(s.PacketLoss, 10);
   EXPECT_EQ(s.Status, hsOffline);
   EXPECT_EQ(s.CheckSummary.Count, 1);
-  ASSERT_EQ(s.Latencies.size(), 10u);
-  ASSERT_EQ(s.Times.size(), 10u);
-  EXPECT_EQ(s.Latencies[3], -1);
-  EXPECT_EQ(s.Latencies[9], 39);
-  EXPECT_DOUBLE_EQ(s.Times[0], t0);
+  ASSERT_EQ(s.Latencies().size(), 10u);
+  ASSERT_EQ(s.Times().size(), 10u);
+  EXPECT_EQ(s.Latencies()[3], -1);
+  EXPECT_EQ(s.Latencies()[9], 39);
+  EXPECT_DOUBLE_EQ(s.Times()[0], t0);
   EXPECT_EQ(s.GoodThreshold, 40);
   EXPECT_EQ(s.DegradedThreshold, 200);
   EXPECT_EQ(s.CriticalThreshold, 500);
@@ -91,14 +91,14 @@ TEST_F(TSnapshotTest, AHostWithoutResultsAndOneWithAFullHistory) {
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[0].ID, empty);
   EXPECT_EQ(list[0].DisplayText(), "a.test");
-  EXPECT_TRUE(list[0].Latencies.empty());
-  EXPECT_TRUE(list[0].Times.empty());
+  EXPECT_TRUE(list[0].Latencies().empty());
+  EXPECT_TRUE(list[0].Times().empty());
   EXPECT_EQ(list[0].LastLatency, -1);
   EXPECT_EQ(list[0].Quality, cqBad);
-  ASSERT_EQ(list[1].Latencies.size(), 3600u);
-  EXPECT_EQ(list[1].Latencies.front(), 1400 % 100);
-  EXPECT_DOUBLE_EQ(list[1].Times.front(), t0 + 1400 * kOneSecond);
-  EXPECT_DOUBLE_EQ(list[1].Times.back(), t0 + 4999 * kOneSecond);
+  ASSERT_EQ(list[1].Latencies().size(), 3600u);
+  EXPECT_EQ(list[1].Latencies().front(), 1400 % 100);
+  EXPECT_DOUBLE_EQ(list[1].Times().front(), t0 + 1400 * kOneSecond);
+  EXPECT_DOUBLE_EQ(list[1].Times().back(), t0 + 4999 * kOneSecond);
 }
 
 TEST_F(TSnapshotTest, TagColoursFollowTheHostsTagsAndSkipDeletedOnes) {
@@ -185,14 +185,15 @@ TEST_F(TSnapshotTest, SnapshotsWhilePingThreadsAndOtherWritersChangeTheHosts) {
     const THostSnapshotList list = Hosts().GetSnapshots(false, sgAll);
     ASSERT_EQ(list.size(), ids.size());
     for (const THostSnapshot& s : list) {
-      ASSERT_EQ(s.Latencies.size(), s.Times.size());
-      ASSERT_LE(s.Latencies.size(), 3600u);
+      const std::vector<int32_t> latencies = s.Latencies();
+      ASSERT_EQ(latencies.size(), s.Times().size());
+      ASSERT_LE(latencies.size(), 3600u);
       ASSERT_TRUE(
-          std::all_of(s.Latencies.begin(), s.Latencies.end(), [](int32_t l) { return l >= -1 && l < 50; }));
-      if (!s.Latencies.empty()) {
-        EXPECT_EQ(s.LastLatency, s.Latencies.back());
+          std::all_of(latencies.begin(), latencies.end(), [](int32_t l) { return l >= -1 && l < 50; }));
+      if (!latencies.empty()) {
+        EXPECT_EQ(s.LastLatency, latencies.back());
       }
-      seen += s.Latencies.size();
+      seen += latencies.size();
     }
   }
   done = true;

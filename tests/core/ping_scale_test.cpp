@@ -1,0 +1,164 @@
+// The ping threads with the platform's echo: many hosts in a network namespace over datagram sockets and over
+// the shared raw socket, and the errors of echoes that cannot be sent.
+#include "core/host_manager.h"
+#include "core/platform_net.h"
+#include "core/settings.h"
+#include "tests/core/db_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+
+namespace {
+
+// Lines of a /proc/net table of the calling thread's namespace, header excluded.
+int TableEntries(const std::string& Name) {
+  std::ifstream f("/proc/thread-self/net/" + Name);
+  std::string line;
+  int n = -1;
+  while (std::getline(f, line)) ++n;
+  return std::max(n, 0);
+}
+
+TEST(TPlatformPing, LinkLocalTargetWithoutAZoneSaysWhy) {
+  TPlatformPing ping;
+  TIPAddr target;
+  ASSERT_TRUE(TryParseIPAddr("fe80::1", target));
+  TPingReply r;
+  EXPECT_FALSE(ping.Echo(target, 500, r));
+  EXPECT_EQ(r.Status, kPingNoResult) << "nothing is sent";
+  EXPECT_EQ(r.Error, kLinkLocalWithoutZone);
+  // A zone whose interface has no link-local address says so too.
+  target.ScopeID = 0x7FFFFFF0;
+  EXPECT_FALSE(ping.Echo(target, 500, r));
+  EXPECT_NE(r.Error.find("has no link-local address"), std::string::npos) << r.Error;
+}
+
+class TPingScaleTest : public TCoreDBTest {
+ protected:
+  void SetUp() override {
+    TCoreDBTest::SetUp();
+    Manager = std::make_unique<THostManager>();
+  }
+  void TearDown() override {
+    Manager.reset();
+    TCoreDBTest::TearDown();
+  }
+  // Polls Cond under the lock for up to Seconds.
+  bool WaitUntil(const std::function<bool()>& Cond, int Seconds = 20) {
+    for (int i = 0; i < Seconds * 50; ++i) {
+      {
+        std::lock_guard g(Manager->LockObject());
+        if (Cond()) return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+  bool AllHostsHave(int Results) {
+    return WaitUntil([&] {
+      for (int i = 0; i < Manager->Count(); ++i)
+        if (Manager->GetHost(i)->ResultCount() < Results) return false;
+      return true;
+    });
+  }
+
+  std::unique_ptr<THostManager> Manager;
+};
+
+TEST_F(TPingScaleTest, LinkLocalHostWithoutAZoneShowsItsError) {
+  const int32_t id = Manager->AddHost("fe80::1", "")->ID;
+  GetSettingsManager().WriteInteger("PING_INTERVAL", 100);
+  Manager->Start();
+  ASSERT_TRUE(AllHostsHave(2));
+  Manager->Stop();
+  std::lock_guard g(Manager->LockObject());
+  const THost& h = *Manager->FindByID(id);
+  EXPECT_EQ(h.LastError, kLinkLocalWithoutZone);
+  EXPECT_EQ(h.Status, hsOffline) << "the echo is still a lost sample";
+  EXPECT_EQ(h.LastLatency, -1);
+  // The snapshot carries it to the views.
+  EXPECT_EQ(Manager->GetSnapshots(false, sgAll)[0].LastError, kLinkLocalWithoutZone);
+}
+
+// What one host showed after a few rounds.
+struct TOutcome {
+  THostStatus Status;
+  bool AllFailed;
+  std::string Error;
+  bool operator==(const TOutcome&) const = default;
+};
+
+TEST_F(TPingScaleTest, RawAndDatagramSocketsAgreeForFiveHundredHosts) {
+  TNetNamespace ns;
+  if (!ns.Ok()) GTEST_SKIP() << "network namespaces: " << ns.Error();
+  // 400 hosts answer on loopback; 50 have no route (the send fails here, which the host shows); 50 are
+  // routed into loopback where nobody has their address (no reply).
+  ASSERT_TRUE(ns.Ip({"route", "add", "unreachable", "198.18.0.0/24"}));
+  ASSERT_TRUE(ns.Ip({"route", "add", "198.19.0.0/24", "dev", "lo"}));
+  std::vector<std::string> addresses;
+  for (int i = 1; i <= 400; ++i)
+    addresses.push_back("127.0." + std::to_string(i / 256) + "." + std::to_string(i % 256));
+  for (int i = 1; i <= 50; ++i) addresses.push_back("198.18.0." + std::to_string(i));
+  for (int i = 1; i <= 50; ++i) addresses.push_back("198.19.0." + std::to_string(i));
+  for (const std::string& a : addresses) Manager->AddHost(a, "");
+  GetSettingsManager().WriteInteger("PING_INTERVAL", 300);
+  GetSettingsManager().WriteInteger("TIMEOUT", 250);
+
+  std::map<bool, std::map<std::string, TOutcome>> seen;
+  for (bool raw : {false, true}) {
+    SCOPED_TRACE(raw ? "raw socket" : "datagram sockets");
+    ASSERT_TRUE(ns.Sysctl("net.ipv4.ping_group_range", raw ? "1 0" : "0 2147483647"));
+    int raws = 0, pings = 0;
+    ns.RunInside([&] {
+      // The threads are made here, in the namespace.
+      Manager->Start();
+      ASSERT_TRUE(AllHostsHave(3));
+      raws = TableEntries("raw");
+      pings = TableEntries("icmp");
+      // Read before stopping: Stop cancels the echoes under way, which count as lost.
+      std::lock_guard g(Manager->LockObject());
+      for (int i = 0; i < Manager->Count(); ++i) {
+        const THost& h = *Manager->GetHost(i);
+        bool allFailed = true;
+        for (int r = 0; r < h.ResultCount(); ++r) allFailed = allFailed && !h.Result(r).Success;
+        seen[raw][h.Address] = {h.Status, allFailed, h.LastError};
+      }
+    });
+    Manager->Stop();
+    // One raw socket for the whole process, or one datagram socket per host.
+    if (raw) {
+      EXPECT_EQ(raws, 1);
+      EXPECT_EQ(pings, 0);
+    } else {
+      EXPECT_EQ(raws, 0);
+      EXPECT_GE(pings, 500);
+    }
+    // The next round starts afresh.
+    std::lock_guard g(Manager->LockObject());
+    for (int i = 0; i < Manager->Count(); ++i) {
+      THost& h = *Manager->GetHost(i);
+      h.MaxResults = 0;
+      h.AddResult(TPingResult(-1, false, 0));
+      h.MaxResults = kDefaultMaxResults;
+      h.LastError.clear();
+    }
+  }
+  for (const std::string& a : addresses) {
+    SCOPED_TRACE(a);
+    EXPECT_EQ(seen[false][a], seen[true][a]);
+    const bool answers = a.starts_with("127.");
+    EXPECT_EQ(seen[true][a].Status, answers ? hsOnline : hsOffline);
+    EXPECT_EQ(seen[true][a].AllFailed, !answers);
+    if (a.starts_with("198.18."))
+      EXPECT_EQ(seen[true][a].Error, "The echo request could not be sent: No route to host");
+    else
+      EXPECT_EQ(seen[true][a].Error, "");
+  }
+}
+
+}  // namespace

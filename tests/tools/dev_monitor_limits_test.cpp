@@ -1,0 +1,137 @@
+// pulsarin-dev monitor at the open-file limit: a child process allowed 256 descriptors monitors 300 loopback
+// hosts in a network namespace where ICMP datagram sockets are allowed. Every host has a socket of its own
+// there, so the monitor raises its soft limit; where the hard limit is low too, the hosts it cannot serve say
+// why. The monitor also stores the statistics at exit.
+#include "tests/support/loopback.h"
+#include "tests/support/net_support.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <map>
+#include <sstream>
+#include <string>
+
+namespace {
+
+std::string DevTool() { return BinaryDir() + "/tools/pulsarin-dev"; }
+
+constexpr int kHosts = 300;
+
+// A database of kHosts hosts on 127.0.1.1 ... in the schema's first version (the program upgrades it).
+std::string MakeDatabase(TTempDir& Dir) {
+  const std::string db = Dir.File("hosts.db");
+  std::string out;
+  EXPECT_EQ(
+      RunProgram({SystemTool("sqlite3"), db,
+                  "PRAGMA user_version = 1; CREATE TABLE HOST (ID INTEGER PRIMARY KEY, ADDRESS TEXT NOT "
+                  "NULL, DISPLAY_NAME TEXT, ENABLED INTEGER DEFAULT 1, PAUSED INTEGER DEFAULT 0, "
+                  "SORT_ORDER INTEGER DEFAULT 0, CREATED_AT TEXT, USE_CUSTOM_SETTINGS INTEGER DEFAULT 0, "
+                  "THRESHOLD_GOOD INTEGER, THRESHOLD_DEGRADED INTEGER, THRESHOLD_CRITICAL INTEGER, "
+                  "EXTRA_CHECKS TEXT); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                  "WHERE i < " +
+                      std::to_string(kHosts) +
+                      ") INSERT INTO HOST (ADDRESS, SORT_ORDER) SELECT '127.0.' || (1 + i / 250) || '.' "
+                      "|| (1 + i % 250), i FROM n;"},
+                 &out),
+      0)
+      << out;
+  return db;
+}
+
+// The last block the monitor printed: per host address, its status word and its error line (if any).
+struct THostLine {
+  std::string Status;
+  std::string Error;
+};
+std::map<std::string, THostLine> LastBlock(const std::string& Out) {
+  const size_t start = Out.rfind("\n-- ");
+  std::map<std::string, THostLine> hosts;
+  std::istringstream in(Out.substr(start == std::string::npos ? 0 : start + 1));
+  std::string line, last;
+  while (std::getline(in, line)) {
+    if (line.rfind("    error: ", 0) == 0) {
+      hosts[last].Error = line.substr(11);
+    } else if (line.rfind("127.", 0) == 0) {
+      std::istringstream words(line);
+      words >> last >> hosts[last].Status;
+    }
+  }
+  return hosts;
+}
+
+class TDevMonitorLimits : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (access(DevTool().c_str(), X_OK) != 0) GTEST_SKIP() << "pulsarin-dev is not built";
+    if (SystemTool("sqlite3").empty() || SystemTool("prlimit").empty())
+      GTEST_SKIP() << "the sqlite3 and prlimit commands are needed";
+    if (!Ns.Ok()) GTEST_SKIP() << "network namespaces: " << Ns.Error();
+    // Datagram sockets, one per host (where they are refused, one raw socket serves every host).
+    ASSERT_TRUE(Ns.Sysctl("net.ipv4.ping_group_range", "0 2147483647"));
+  }
+  // Runs the monitor for 3 seconds with the given open-file limits.
+  std::string Monitor(const std::string& Db, int Soft, int Hard) {
+    std::string out;
+    EXPECT_EQ(Ns.Exec({SystemTool("prlimit"), "--nofile=" + std::to_string(Soft) + ":" + std::to_string(Hard),
+                       DevTool(), "monitor", "--db", Db, "--seconds", "3"},
+                      &out),
+              0)
+        << out.substr(0, 2000);
+    return out;
+  }
+  TNetNamespace Ns;
+};
+
+TEST_F(TDevMonitorLimits, SoftLimitIsRaisedSoEveryHostIsPinged) {
+  TTempDir dir;
+  const std::string db = MakeDatabase(dir);
+  const std::string out = Monitor(db, 256, 4096);
+  const auto hosts = LastBlock(out);
+  ASSERT_EQ(hosts.size(), static_cast<size_t>(kHosts)) << out.substr(0, 2000);
+  for (const auto& [address, h] : hosts) {
+    SCOPED_TRACE(address);
+    EXPECT_EQ(h.Status, "online");
+    EXPECT_EQ(h.Error, "");
+  }
+  // The statistics reached the database at exit, one minute row per host at least.
+  std::string rows;
+  ASSERT_EQ(RunProgram({SystemTool("sqlite3"), db, "SELECT COUNT(DISTINCT HOST_ID) FROM PING_STATS_MINUTE;"},
+                       &rows),
+            0);
+  EXPECT_EQ(rows, std::to_string(kHosts) + "\n");
+}
+
+TEST_F(TDevMonitorLimits, HostsBeyondALowHardLimitSayWhy) {
+  TTempDir dir;
+  const std::string db = MakeDatabase(dir);
+  const std::string out = Monitor(db, 256, 256);
+  const auto hosts = LastBlock(out);
+  ASSERT_EQ(hosts.size(), static_cast<size_t>(kHosts)) << out.substr(0, 2000);
+  int online = 0, refused = 0;
+  for (const auto& [address, h] : hosts) {
+    SCOPED_TRACE(address);
+    if (h.Error.empty()) {
+      EXPECT_EQ(h.Status, "online");
+      ++online;
+    } else {
+      EXPECT_EQ(h.Error,
+                "No ICMP socket could be opened: Too many open files (the open-file limit is reached)");
+      EXPECT_EQ(h.Status, "offline");
+      ++refused;
+    }
+  }
+  EXPECT_GT(online, 200);
+  EXPECT_GT(refused, 0) << "300 sockets do not fit in 256 descriptors";
+  // Standard error names the cause once, not once per host and second.
+  size_t said = 0;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);)
+    if (line.find("ping thread of host") != std::string::npos &&
+        line.find("Too many open files") != std::string::npos)
+      ++said;
+  EXPECT_EQ(said, 1u) << out.substr(0, 3000);
+}
+
+}  // namespace
