@@ -23,7 +23,6 @@
 // clang-format on
 
 #include <cerrno>
-#include <concepts>
 #include <cstdlib>
 
 TLumoraNativeContainer::TLumoraNativeContainer(TLumoraCanvas* Canvas) : Canvas_(Canvas) {}
@@ -44,27 +43,6 @@ uint64_t TLumoraNativeContainer::ClockMs() const { return GetTickCount64(); }
 
 std::span<const uint8_t> TLumoraNativeContainer::ResourceBytes(std::string_view Name) const {
   return FindResource(Name);
-}
-
-namespace {
-
-// The document's registry when the document type has one (the document grows it with the cascade).
-template <typename TDoc>
-TLumoraFontFaceRegistry* RegistryOfDocument(TLumoraDocumentBase* Document) {
-  if constexpr (requires(TDoc & D) {
-                  { D.FontFaces() } -> std::same_as<TLumoraFontFaceRegistry&>;
-                }) {
-    auto* doc = dynamic_cast<TDoc*>(Document);
-    return doc ? &doc->FontFaces() : nullptr;
-  } else {
-    return nullptr;
-  }
-}
-
-}  // namespace
-
-TLumoraFontFaceRegistry* TLumoraNativeContainer::FontFaceRegistryOf(TLumoraDocumentBase* Document) const {
-  return RegistryOfDocument<TLumoraDocument>(Document);
 }
 
 // ---- Addresses
@@ -245,9 +223,9 @@ TLumoraFontHandle TLumoraNativeContainer::CreateFont(const TLumoraFontDescriptio
                                                      TLumoraDocumentBase* Document,
                                                      TLumoraFontMetrics& Metrics) {
   TLumoraFontDescription desc = Description;
-  if (TLumoraFontFaceRegistry* registry = FontFaceRegistryOf(Document);
-      registry && !registry->Entries.empty())
-    SubstituteFontFaces(desc, *registry);
+  if (auto* document = dynamic_cast<TLumoraDocument*>(Document);
+      document && !document->FontFaces().Entries.empty())
+    SubstituteFontFaces(desc, document->FontFaces());
   return Canvas_->CreateFont(desc, Metrics);
 }
 

@@ -156,7 +156,10 @@ class TLumoraNativeContainer : public TLumoraContainer {
   bool HasCachedCss(const std::string& Url) const { return CssCache_.contains(Url); }
 
   // ---- The host interface.
-  // A font for the description after the document's @font-face rules replaced the families they define.
+  // A font for the description after the @font-face rules of Document (a TLumoraDocument) replaced the
+  // families they define: for each family the face nearest in weight, of the same style, first rule on a
+  // tie, loaded on first use (a face that cannot load is marked and passed over), named by the family the
+  // font stack registered it under.
   TLumoraFontHandle CreateFont(const TLumoraFontDescription& Description, TLumoraDocumentBase* Document,
                                TLumoraFontMetrics& Metrics) override;
   void DeleteFont(TLumoraFontHandle Font) override;
@@ -244,8 +247,6 @@ class TLumoraNativeContainer : public TLumoraContainer {
   virtual uint64_t ClockMs() const;
   // The bytes of the program's resource Name; empty when there is none.
   virtual std::span<const uint8_t> ResourceBytes(std::string_view Name) const;
-  // The @font-face rules of the document asking for a font; null when it has none.
-  virtual TLumoraFontFaceRegistry* FontFaceRegistryOf(TLumoraDocumentBase* Document) const;
 
  private:
   // Fetches Url through FetchUrlHook; true when the hook succeeded with some bytes.

@@ -2,6 +2,7 @@
 // fetch hook, faces that cannot load, and text measured in a page's own font on the real text stack.
 #include "render/css/font_face.h"
 #include "render/graphics/engine.h"
+#include "render/view/document.h"
 #include "render/view/native_container.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_fonts.h"
@@ -42,11 +43,11 @@ TLumoraFontDescription Desc(const std::string& Family, int32_t Weight, uint8_t S
 }
 
 // The family list the canvas was asked for by one CreateFont.
-std::string AskedFamily(TTestNativeContainer& Host, TRecordingHostCanvas& Canvas,
+std::string AskedFamily(TLumoraNativeContainer& Host, TRecordingHostCanvas& Canvas, TLumoraDocument* Document,
                         const TLumoraFontDescription& D) {
   Canvas.Log.clear();
   TLumoraFontMetrics m;
-  TLumoraFontHandle font = Host.CreateFont(D, nullptr, m);
+  TLumoraFontHandle font = Host.CreateFont(D, Document, m);
   Host.DeleteFont(font);
   for (const std::string& line : Canvas.Log)
     if (line.rfind("CreateFont ", 0) == 0) return line.substr(11, line.rfind(" / ") - 11);
@@ -61,35 +62,38 @@ TEST(TLumoraNativeContainer, FontFaceChosenByWeight) {
   REQUIRE_LIBERATION_SERIF();
   TRecordingHostCanvas canvas;
   TTestNativeContainer host(&canvas);
-  TLumoraFontFaceRegistry faces;
+  auto doc = std::make_unique<TLumoraDocument>(&host);
+  TLumoraFontFaceRegistry& faces = doc->FontFaces();
   AddFace(faces, "Page Face", 400, false, {{"LiberationSerif-Regular.ttf", ""}});
   AddFace(faces, "Page Face", 700, false, {{"LiberationSerif-Bold.ttf", "truetype"}});
-  host.FontFaces = &faces;
   // 600 is 100 from the bold face and 200 from the regular one; the registered family has a space and is
   // quoted; letter case of the page's family does not matter.
-  EXPECT_EQ(AskedFamily(host, canvas, Desc("'page face', serif", 600)), "\"Liberation Serif\", serif");
+  EXPECT_EQ(AskedFamily(host, canvas, doc.get(), Desc("'page face', serif", 600)),
+            "\"Liberation Serif\", serif");
   EXPECT_TRUE(faces.Entries[1]->Loaded);
   EXPECT_NE(faces.Entries[1]->FontHandle, 0u);
   EXPECT_EQ(faces.Entries[1]->LoadedFamily, "Liberation Serif");
   EXPECT_FALSE(faces.Entries[0]->LoadAttempted);  // never needed
-  EXPECT_EQ(AskedFamily(host, canvas, Desc("\"Page Face\"", 900)), "\"Liberation Serif\"");
+  EXPECT_EQ(AskedFamily(host, canvas, doc.get(), Desc("\"Page Face\"", 900)), "\"Liberation Serif\"");
   EXPECT_EQ(Count(canvas.Log, "AddMemoryFont"), 0);  // loaded once
-  EXPECT_EQ(AskedFamily(host, canvas, Desc(" Page Face ,, monospace", 300)),
+  EXPECT_EQ(AskedFamily(host, canvas, doc.get(), Desc(" Page Face ,, monospace", 300)),
             "\"Liberation Serif\", monospace");
   EXPECT_TRUE(faces.Entries[0]->Loaded);
   // Families the rules do not name pass through; a list naming none of them is not touched at all.
-  EXPECT_EQ(AskedFamily(host, canvas, Desc("'Other Face', serif", 400)), "'Other Face', serif");
-  // The container never gives the memory fonts back; the document does.
+  EXPECT_EQ(AskedFamily(host, canvas, doc.get(), Desc("'Other Face', serif", 400)), "'Other Face', serif");
+  // The container never gives the memory fonts back; the document does when it goes.
   EXPECT_EQ(Count(canvas.Log, "RemoveMemoryFont"), 0);
-  host.RemoveMemoryFont(faces.Entries[0]->FontHandle);
-  host.RemoveMemoryFont(faces.Entries[1]->FontHandle);
+  canvas.Log.clear();
+  doc.reset();
+  EXPECT_EQ(Count(canvas.Log, "RemoveMemoryFont"), 2);
 }
 
 TEST(TLumoraNativeContainer, FontFaceTiesStylesAndFallbacks) {
   REQUIRE_LIBERATION_SERIF();
   TRecordingHostCanvas canvas;
   TTestNativeContainer host(&canvas);
-  TLumoraFontFaceRegistry faces;
+  TLumoraDocument doc(&host);
+  TLumoraFontFaceRegistry& faces = doc.FontFaces();
   AddFace(faces, "Tie", 300, false, {{"LiberationSerif-Regular.ttf", ""}});
   AddFace(faces, "Tie", 500, false, {{"LiberationSerif-Bold.ttf", ""}});
   AddFace(faces, "Styled", 400, true, {{"LiberationSerif-Italic.ttf", ""}});
@@ -99,27 +103,24 @@ TEST(TLumoraNativeContainer, FontFaceTiesStylesAndFallbacks) {
   // A face that cannot load at all gives way to the next best of its family.
   AddFace(faces, "Broken", 700, false, {{"missing.ttf", ""}});
   AddFace(faces, "Broken", 100, false, {{"LiberationSerif-Regular.ttf", ""}});
-  host.FontFaces = &faces;
 
-  EXPECT_EQ(AskedFamily(host, canvas, Desc("Tie", 400)), "\"Liberation Serif\"");
+  EXPECT_EQ(AskedFamily(host, canvas, &doc, Desc("Tie", 400)), "\"Liberation Serif\"");
   EXPECT_TRUE(faces.Entries[0]->Loaded);  // equal distances: the first rule wins
   EXPECT_FALSE(faces.Entries[1]->LoadAttempted);
 
-  EXPECT_EQ(AskedFamily(host, canvas, Desc("Styled", 400)), "\"Liberation Serif\"");
+  EXPECT_EQ(AskedFamily(host, canvas, &doc, Desc("Styled", 400)), "\"Liberation Serif\"");
   EXPECT_FALSE(faces.Entries[2]->LoadAttempted);  // a style mismatch outweighs any weight
   EXPECT_TRUE(faces.Entries[3]->Loaded);
-  EXPECT_EQ(AskedFamily(host, canvas, Desc("Styled", 900, /*Style=*/1)), "\"Liberation Serif\"");
+  EXPECT_EQ(AskedFamily(host, canvas, &doc, Desc("Styled", 900, /*Style=*/1)), "\"Liberation Serif\"");
   EXPECT_TRUE(faces.Entries[2]->Loaded);
 
-  EXPECT_EQ(AskedFamily(host, canvas, Desc("Second", 400)), "\"Liberation Serif\"");
+  EXPECT_EQ(AskedFamily(host, canvas, &doc, Desc("Second", 400)), "\"Liberation Serif\"");
   EXPECT_TRUE(faces.Entries[4]->Loaded);
 
-  EXPECT_EQ(AskedFamily(host, canvas, Desc("Broken", 700)), "\"Liberation Serif\"");
+  EXPECT_EQ(AskedFamily(host, canvas, &doc, Desc("Broken", 700)), "\"Liberation Serif\"");
   EXPECT_TRUE(faces.Entries[5]->LoadAttempted);
   EXPECT_FALSE(faces.Entries[5]->Loaded);
   EXPECT_TRUE(faces.Entries[6]->Loaded);
-  for (const auto& e : faces.Entries)
-    if (e->Loaded) host.RemoveMemoryFont(e->FontHandle);
 }
 
 TEST(TLumoraNativeContainer, FontFacesThatNeverLoad) {
@@ -127,38 +128,36 @@ TEST(TLumoraNativeContainer, FontFacesThatNeverLoad) {
   TTestNativeContainer host(&canvas);
   TTempDir dir;
   WriteFileText(dir.File("junk.ttf"), "this is not a font");
-  TLumoraFontFaceRegistry faces;
+  TLumoraDocument doc(&host);
+  TLumoraFontFaceRegistry& faces = doc.FontFaces();
   AddFace(faces, "Webby", 400, false, {{"webby.woff2", "woff2"}}, dir.Path());
   AddFace(faces, "Junk", 400, false, {{"junk.ttf", ""}, {"/dev/zero", ""}}, dir.Path());
   AddFace(faces, "Other Format", 400, false, {{"x.otf", "opentype"}, {"x.ttf", "TrueType"}}, dir.Path());
-  host.FontFaces = &faces;
   // The family falls back to its own name, written as the page wrote it.
-  EXPECT_EQ(AskedFamily(host, canvas, Desc("Webby, sans-serif", 400)), "Webby, sans-serif");
+  EXPECT_EQ(AskedFamily(host, canvas, &doc, Desc("Webby, sans-serif", 400)), "Webby, sans-serif");
   EXPECT_TRUE(faces.Entries[0]->LoadAttempted);
   EXPECT_FALSE(faces.Entries[0]->Loaded);
-  EXPECT_EQ(AskedFamily(host, canvas, Desc("Junk", 400)), "Junk");
+  EXPECT_EQ(AskedFamily(host, canvas, &doc, Desc("Junk", 400)), "Junk");
   EXPECT_EQ(Count(canvas.Log, "AddMemoryFont refused"), 1);  // the device was never read
-  EXPECT_EQ(AskedFamily(host, canvas, Desc("'Other Format'", 400)), "'Other Format'");
+  EXPECT_EQ(AskedFamily(host, canvas, &doc, Desc("'Other Format'", 400)), "'Other Format'");
   // Failed faces are not tried again.
-  EXPECT_EQ(AskedFamily(host, canvas, Desc("Junk", 400)), "Junk");
+  EXPECT_EQ(AskedFamily(host, canvas, &doc, Desc("Junk", 400)), "Junk");
   EXPECT_EQ(Count(canvas.Log, "AddMemoryFont refused"), 0);
 
   // No rules, or no registry: the description goes to the canvas as it is, quotes and all.
-  TLumoraFontFaceRegistry none;
-  host.FontFaces = &none;
-  EXPECT_EQ(AskedFamily(host, canvas, Desc("'Quoted Name', serif", 400)), "'Quoted Name', serif");
-  host.FontFaces = nullptr;
-  EXPECT_EQ(AskedFamily(host, canvas, Desc("'Quoted Name', serif", 400)), "'Quoted Name', serif");
+  TLumoraDocument none(&host);
+  EXPECT_EQ(AskedFamily(host, canvas, &none, Desc("'Quoted Name', serif", 400)), "'Quoted Name', serif");
+  EXPECT_EQ(AskedFamily(host, canvas, nullptr, Desc("'Quoted Name', serif", 400)), "'Quoted Name', serif");
 }
 
 TEST(TLumoraNativeContainer, RemoteFontFacesThroughTheFetchHook) {
   REQUIRE_LIBERATION_SERIF();
   TRecordingHostCanvas canvas;
   TTestNativeContainer host(&canvas);
-  TLumoraFontFaceRegistry faces;
+  TLumoraDocument doc(&host);
+  TLumoraFontFaceRegistry& faces = doc.FontFaces();
   AddFace(faces, "Remote", 400, false, {{"fonts/serif.ttf", ""}}, "https://fonts.test/css/");
-  host.FontFaces = &faces;
-  EXPECT_EQ(AskedFamily(host, canvas, Desc("Remote", 400)), "Remote");  // no hook: no font
+  EXPECT_EQ(AskedFamily(host, canvas, &doc, Desc("Remote", 400)), "Remote");  // no hook: no font
   EXPECT_TRUE(faces.Entries[0]->LoadAttempted);
 
   faces.Entries[0]->LoadAttempted = false;
@@ -168,9 +167,8 @@ TEST(TLumoraNativeContainer, RemoteFontFacesThroughTheFetchHook) {
     Data = ReadFileData(std::string(kLiberationFolder) + "/LiberationSerif-Regular.ttf");
     Success = true;
   };
-  EXPECT_EQ(AskedFamily(host, canvas, Desc("Remote", 400)), "\"Liberation Serif\"");
+  EXPECT_EQ(AskedFamily(host, canvas, &doc, Desc("Remote", 400)), "\"Liberation Serif\"");
   EXPECT_EQ(asked, std::vector<std::string>{"https://fonts.test/css/fonts/serif.ttf"});
-  host.RemoveMemoryFont(faces.Entries[0]->FontHandle);
 }
 
 // On the real text stack: the page's family measures like the font it loaded, not like the fallback the
@@ -180,7 +178,8 @@ TEST(TLumoraNativeContainer, TextInAPageFont) {
   REQUIRE_LIBERATION_SERIF();
   const std::unique_ptr<TLumoraCanvas> canvas = CreateDefaultCanvas();
   TTestNativeContainer host(canvas.get());
-  TLumoraFontFaceRegistry faces;
+  TLumoraDocument doc(&host);
+  TLumoraFontFaceRegistry& faces = doc.FontFaces();
   AddFace(faces, "Page Face", 400, false, {{"LiberationSerif-Regular.ttf", ""}});
   AddFace(faces, "Page Face", 700, false, {{"LiberationSerif-Bold.ttf", ""}});
   const std::string text = "Hamburgefonstiv 0123456789";
@@ -189,8 +188,7 @@ TEST(TLumoraNativeContainer, TextInAPageFont) {
   const float fallbackWidth = canvas->MeasureText(text, before);
   canvas->DeleteFont(before);
 
-  host.FontFaces = &faces;
-  TLumoraFontHandle page = host.CreateFont(Desc("'Page Face', serif", 600), nullptr, m);
+  TLumoraFontHandle page = host.CreateFont(Desc("'Page Face', serif", 600), &doc, m);
   ASSERT_NE(page, nullptr);
   const float pageWidth = host.TextWidth(text, page);
   TLumoraFontHandle direct = canvas->CreateFont(Desc("Liberation Serif", 700), m);
@@ -198,7 +196,6 @@ TEST(TLumoraNativeContainer, TextInAPageFont) {
   EXPECT_NE(pageWidth, fallbackWidth);
   host.DeleteFont(page);
   canvas->DeleteFont(direct);
-  host.RemoveMemoryFont(faces.Entries[1]->FontHandle);
 }
 
 }  // namespace

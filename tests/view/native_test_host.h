@@ -1,8 +1,6 @@
-// The native host as its tests drive it: a clock the test sets, program resources the test supplies, and
-// the @font-face rules of the asking document given directly.
+// The native host as its tests drive it: a clock the test sets and program resources the test supplies.
 #pragma once
 
-#include "render/css/font_face.h"
 #include "render/view/native_container.h"
 
 #include <map>
@@ -12,9 +10,8 @@ class TTestNativeContainer : public TLumoraNativeContainer {
  public:
   using TLumoraNativeContainer::TLumoraNativeContainer;
 
-  uint64_t Now = 1000000;                        // the failure memory's clock, in milliseconds
-  std::map<std::string, TBytes> Resources;       // "@NAME" images, by the upper-case name
-  TLumoraFontFaceRegistry* FontFaces = nullptr;  // the rules of every document that asks
+  uint64_t Now = 1000000;                   // the failure memory's clock, in milliseconds
+  std::map<std::string, TBytes> Resources;  // "@NAME" images, by the upper-case name
 
  protected:
   uint64_t ClockMs() const override { return Now; }
@@ -22,5 +19,4 @@ class TTestNativeContainer : public TLumoraNativeContainer {
     const auto it = Resources.find(std::string(Name));
     return it != Resources.end() ? std::span<const uint8_t>(it->second) : std::span<const uint8_t>();
   }
-  TLumoraFontFaceRegistry* FontFaceRegistryOf(TLumoraDocumentBase*) const override { return FontFaces; }
 };
