@@ -314,9 +314,9 @@ void TLumoraNativeContainer::LoadFontFace(TLumoraFontFaceEntry& Entry) {
     if (!src.Format.empty() && src.Format != "truetype") continue;
     const std::string url = ResolveResourceUrl(src.Url, Entry.BaseUrl);
     TBytes data;
-    const bool fetched = HasRemoteScheme(url) && FetchUrlHook
-                             ? FetchViaHook(url, data)
-                             : ReadLocalResourceFile(url, data) && !data.empty();
+    // A remote address is only ever fetched, never taken for a file name.
+    const bool fetched =
+        HasRemoteScheme(url) ? FetchViaHook(url, data) : ReadLocalResourceFile(url, data) && !data.empty();
     if (!fetched || data.size() > static_cast<size_t>(INT32_MAX)) continue;
     uintptr_t handle = 0;
     if (!Canvas_->AddMemoryFont(data.data(), static_cast<int32_t>(data.size()), handle)) continue;
