@@ -31,6 +31,8 @@ bool Gif(const uint8_t* D, size_t N, int64_t& W, int64_t& H) {
 bool Bmp(const uint8_t* D, size_t N, int64_t& W, int64_t& H) {
   if (N < 18) return false;
   const uint32_t header = Le32(D + 14);
+  // The loader keeps reading until the info header and the pixel data begin: both must lie in the data.
+  if (header > N - 14 || Le32(D + 10) > N) return false;
   if (header == 12) {  // the old core header: 16-bit sizes
     if (N < 22) return false;
     W = Le16(D + 18);
