@@ -490,6 +490,12 @@ TEST(TLumoraNativeContainer, SvgTimelinesAndRatios) {
   EXPECT_FALSE(host.GetImageInfo("still.svg", "", size, hasRatio, ratio));
   EXPECT_EQ(size.Width, 30);
   EXPECT_EQ(size.Height, 15);
+
+  // A size beyond any pixel count is held at the largest one.
+  WriteFileText(dir.File("huge.svg"), "<svg xmlns='http://www.w3.org/2000/svg' width='1e20' height='10'/>");
+  host.GetImageSize("huge.svg", "", size);
+  EXPECT_EQ(size.Width, 2147483647.0f);
+  EXPECT_EQ(size.Height, 10);
 }
 
 // ---- Painting, as canvas calls
