@@ -39,6 +39,11 @@ const TDevCommand kCommands[] = {
      DevGraphDemo},
     {"tree-demo", "OUT.png | --window",
      "draw a populated host tree with a header (or open it in a live window)", DevTreeDemo},
+    {"views-demo", "[--hosts FILE] [--quit-after MS]",
+     "open the table and tile pages fed by a live host manager in a temporary home (hosts: one address and "
+     "an "
+     "optional name a line)",
+     DevViewsDemo},
     {"decode", "FILE OUT.pam [--frame N]",
      "decode an image (GIF, PNG/APNG, WebP, ...) and write one frame as PAM", DevDecode},
     {"svg2png", "FILE|@RESOURCE OUT.png [--size N] [--time T]",
@@ -68,6 +73,10 @@ const TDevCommand kCommands[] = {
      "show alert notifications beside the desktop's panel (on a temporary home), one at start and more by "
      "button",
      DevNotifyDemo},
+    {"dialog", "host|probes|tags|settings [--language NAME]",
+     "open the host, probes, bulk tags or settings dialog on a temporary home with sample tags; prints the "
+     "answer",
+     DevDialog},
 };
 
 void PrintUsage(FILE* Out) {
