@@ -4,7 +4,8 @@
 #include "render/css/string_id.h"
 #include "render/dom/cascade.h"
 #include "render/dom/container.h"
-#include "render/dom/el_misc.h"
+#include "render/dom/el_before_after.h"
+#include "render/dom/element_factory.h"
 #include "render/dom/html_tag.h"
 #include "render/dom/render_item_base.h"
 #include "render/dom/text_element.h"
@@ -14,7 +15,9 @@ TLumoraDocument::TLumoraDocument(TLumoraContainer* Container)
     : TLumoraDocumentBase(Container),
       Master_(std::make_unique<TLumoraStylesheet>()),
       Author_(std::make_unique<TLumoraStylesheet>()),
-      User_(std::make_unique<TLumoraStylesheet>()) {}
+      User_(std::make_unique<TLumoraStylesheet>()) {
+  RegisterElementKinds();
+}
 
 TLumoraDocument::~TLumoraDocument() {
   if (Container())
@@ -88,23 +91,7 @@ TLumoraElement* TLumoraDocument::CreateElementFor(std::string_view TagName,
                                                   bool SvgTitle) {
   std::unique_ptr<TLumoraElement> element;
   if (Container()) element = Container()->CreateElement(TagName, Attributes, this);
-  if (!element) {
-    (void)
-        SvgTitle;  // titles get a kind of their own with the simple element kinds; inside svg they stay plain
-    if (TagName == "br") {
-      auto br = std::make_unique<TLumoraElBreak>(this);
-      br->SetTagName(TagName);
-      element = std::move(br);
-    } else if (TagName == "script") {
-      element = std::make_unique<TLumoraElScript>(this);
-    } else if (TagName == "style") {
-      element = std::make_unique<TLumoraElStyle>(this);
-    } else {
-      auto tag = std::make_unique<TLumoraHtmlTag>(this);
-      tag->SetTagName(TagName);
-      element = std::move(tag);
-    }
-  }
+  if (!element) element = CreateElementKind(TagName, Attributes, this, SvgTitle);
   TLumoraElement* e = AddElement(std::move(element));
   for (const TLumoraHtmlAttribute& a : Attributes) e->SetAttribute(a.Name, a.Value);
   return e;
@@ -208,7 +195,10 @@ void TLumoraDocument::RebuildRenderTree() {
   ClearTabularItems();
   if (!root) return;
   RegisterLayoutClasses();
-  for (TLumoraElement* e : Elements()) e->ClearRenderItems();
+  for (TLumoraElement* e : Elements()) {
+    e->ClearRenderItems();
+    if (auto* box = dynamic_cast<TLumoraElBeforeAfterBase*>(e)) box->FreeRetiredChildren();
+  }
   std::unique_ptr<TLumoraRenderItemBase> item = root->CreateRenderItem(nullptr);
   if (item) {
     auto* rootItem = static_cast<TLumoraRenderItem*>(item.get());
@@ -244,7 +234,10 @@ void TLumoraDocument::Render(float Width, float Height) {
 void TLumoraDocument::Paint(TLumoraDrawContext Context, float ScrollX, float ScrollY,
                             const TLumoraPosition& Clip) {
   auto* root = static_cast<TLumoraRenderItem*>(GetRootRender());
-  if (root) root->PaintStacked(Context, -ScrollX, -ScrollY, Clip, true);
+  if (!root) return;
+  // The root's own box first (its background covers the whole painted area), then its stacking context.
+  if (root->Element() && root->IsVisible()) root->Element()->Draw(Context, -ScrollX, -ScrollY, Clip, root);
+  root->PaintStacked(Context, -ScrollX, -ScrollY, Clip, true);
 }
 
 TLumoraElement* TLumoraDocument::HitTest(float X, float Y, float ClientX, float ClientY) {

@@ -3,8 +3,8 @@
 //
 // What the engine's lower libraries call on a document lives in TLumoraDocumentBase (render/dom/); this
 // class adds what only the views drive. It grows with the engine: building from HTML text and restyling
-// come with the cascade, rendering, painting and hit testing with layout, input routing with the form
-// controls.
+// come with the cascade, rendering, painting and hit testing with layout, pointer routing with the element
+// kinds, the rest of the input routing with the form controls.
 //
 // States: idle → (Invalidate) invalidation pending, OnChange called once → the view renders, which clears
 // the pending flag (ClearInvalidatePending). Invalidate is ignored while rendering or while one is pending.
@@ -96,6 +96,21 @@ class TLumoraDocument : public TLumoraDocumentBase {
   // The element under a point in document coordinates (ClientX, ClientY: the same point in the viewport).
   TLumoraElement* HitTest(float X, float Y, float ClientX, float ClientY);
 
+  // ---- Pointer input (X, Y in document coordinates; ClientX, ClientY the same point in the viewport)
+  // Each answers whether the page must be painted again (a style changed, or a restyle ran). Restyles that
+  // elements ask for while an event is routed (a summary toggling its details) run when the event is done,
+  // so that no element the restyle frees is still in use.
+  // Hover moves to the element under the pointer (MouseLeave on the old, MouseOver on the new); the cursor
+  // there goes to the host.
+  bool PointerMove(float X, float Y, float ClientX, float ClientY);
+  // The element under the pointer is pressed (MouseDown) and the focus moves to it or its nearest
+  // ancestor that can take focus (none: the focus goes).
+  bool PointerDown(float X, float Y, float ClientX, float ClientY);
+  // The pressed element is released (MouseUp), with a click when the pointer is still over it or inside it.
+  bool PointerUp(float X, float Y, float ClientX, float ClientY);
+  // The pointer left the page: hover and active go.
+  bool PointerLeave();
+
   // ---- Dynamic restyle
   // After a hover, active or focus change reported Changed: re-matches the recorded selectors from the root
   // and answers whether any element's style changed.
@@ -110,6 +125,9 @@ class TLumoraDocument : public TLumoraDocumentBase {
 
  private:
   void RebuildRenderTree();
+  // Runs Route inside an update; a restyle it asked for runs after it. Returns whether to repaint.
+  template <typename F>
+  bool Routed(F&& Route);
 
   bool InvalidatePending_ = false;
   bool Rendering_ = false;
