@@ -415,7 +415,7 @@ std::string TLumoraDocument::GetSelectedText() const {
     const TLumoraElement* parent = e->GetParent();
     const TLumoraElement* block = parent;
     while (block && !block->IsBlockLevel()) block = block->GetParent();
-    if (anyRun && block != lastBlock && (text.empty() || text.back() != '\n')) text += '\n';
+    if (anyRun && block != lastBlock && !text.empty() && text.back() != '\n') text += '\n';
     anyRun = true;
     lastBlock = block;
     const std::string shown = e->GetText();

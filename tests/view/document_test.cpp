@@ -785,6 +785,7 @@ TEST(TLumoraDocument, SelectedTextTable) {
       {"<p>a   b</p>", "a b"},
       {"<p><b>bold</b>text</p>", "boldtext"},
       {"<div>x<div>y</div>z</div>", "x\ny\nz"},
+      {"\n<h1>one</h1>", "one"},  // white space of the body before the first block: no empty first line
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Html);
