@@ -52,7 +52,7 @@ class TPage {
     Host.ClientHeight = 300;
     Doc = TLumoraDocument::CreateFromString("<html><body>" + Body + "</body></html>", &Host,
                                             std::string(kMaster) + Css, "");
-    Doc->Render(400, 300);
+    Doc->Render(400);
   }
   template <typename T = TLumoraElement>
   T* Get(const char* Id) {
@@ -66,8 +66,8 @@ class TPage {
     return static_cast<TLumoraRenderItem*>(e->GetRenderItems()[0])->GetAbsolutePosition();
   }
   void Click(float X, float Y) {
-    Doc->PointerDown(X, Y, X, Y);
-    Doc->PointerUp(X, Y, X, Y);
+    Doc->MouseDown(X, Y, X, Y);
+    Doc->MouseUp(X, Y, X, Y);
   }
   void ClickAt(const char* Id, float DX = -1, float DY = -1) {
     const TLumoraPosition b = Box(Id);
@@ -78,7 +78,7 @@ class TPage {
   }
   // Paints the page and keeps its pixels.
   void Paint() {
-    Doc->Render(400, 300);
+    Doc->Render(400);
     CanvasOwner->BeginPixelCapture(400, 300, TLumoraWebColor::White());
     Doc->Paint(nullptr, 0, 0, TLumoraPosition{});
     uint8_t* px = nullptr;
@@ -150,13 +150,13 @@ TEST(FormControlsView, ButtonsWithAndWithoutAuthorStyle) {
   EXPECT_EQ(page.At(c.X - 12, c.Y), kWhite);  // a styled button has no chrome
   EXPECT_GT(page.Box("b").Width, a.Width);    // "Submit" is wider than "OK"
   // Hover and press change the face.
-  page.Doc->PointerMove(a.X + 2, a.Y + 2, a.X + 2, a.Y + 2);
+  page.Doc->MouseMove(a.X + 2, a.Y + 2, a.X + 2, a.Y + 2);
   page.Paint();
   EXPECT_EQ(page.At(a.X - 12, a.Y), (TRgb{228, 228, 228}));
-  page.Doc->PointerDown(a.X + 2, a.Y + 2, a.X + 2, a.Y + 2);
+  page.Doc->MouseDown(a.X + 2, a.Y + 2, a.X + 2, a.Y + 2);
   page.Paint();
   EXPECT_EQ(page.At(a.X - 12, a.Y), (TRgb{200, 200, 200}));
-  page.Doc->PointerUp(a.X + 2, a.Y + 2, a.X + 2, a.Y + 2);
+  page.Doc->MouseUp(a.X + 2, a.Y + 2, a.X + 2, a.Y + 2);
 }
 
 TEST(FormControlsView, TextInputFocusRingCaretAndSelection) {
@@ -250,18 +250,18 @@ TEST(FormControlsView, DoubleClickAndWordDrag) {
   const float y = c.Y + c.Height / 2;
   const float inAlpha = c.X + page.Host.TextWidth("al", font);
   const float inGamma = c.X + page.Host.TextWidth("alpha beta ga", font);
-  page.Doc->PointerDown(inAlpha, y, inAlpha, y);
-  page.Doc->PointerUp(inAlpha, y, inAlpha, y);
-  page.Doc->PointerDown(inAlpha, y, inAlpha, y);
-  EXPECT_TRUE(page.Doc->PointerDoubleClick(inAlpha, y, inAlpha, y));
+  page.Doc->MouseDown(inAlpha, y, inAlpha, y);
+  page.Doc->MouseUp(inAlpha, y, inAlpha, y);
+  page.Doc->MouseDown(inAlpha, y, inAlpha, y);
+  EXPECT_TRUE(page.Doc->DoubleClickFocused());
   EXPECT_EQ(in->GetSelectedText(), "alpha");
-  page.Doc->PointerMove(inGamma, y, inGamma, y);
+  page.Doc->MouseMoveFocused(inGamma, y);
   EXPECT_EQ(in->GetSelectedText(), "alpha beta gamma");
-  page.Doc->PointerUp(inGamma, y, inGamma, y);
+  page.Doc->MouseUp(inGamma, y, inGamma, y);
   // A plain press and drag selects by characters.
-  page.Doc->PointerDown(inAlpha, y, inAlpha, y);
-  page.Doc->PointerMove(inGamma, y, inGamma, y);
-  page.Doc->PointerUp(inGamma, y, inGamma, y);
+  page.Doc->MouseDown(inAlpha, y, inAlpha, y);
+  page.Doc->MouseMoveFocused(inGamma, y);
+  page.Doc->MouseUp(inGamma, y, inGamma, y);
   EXPECT_EQ(in->GetSelectedText(), "pha beta ga");
 }
 
@@ -283,19 +283,19 @@ TEST(FormControlsView, ThumbDragAndWheel) {
   // The cursor is the arrow over the bar.
   EXPECT_EQ(area->GetCursor(c.X + c.Width - 3, c.Y + 5), "default");
   // A wheel turn towards the user scrolls three lines.
-  EXPECT_TRUE(page.Doc->PointerWheel(c.X + 5, c.Y + 5, c.X + 5, c.Y + 5, -120));
+  EXPECT_TRUE(page.Doc->MouseWheel(c.X + 5, c.Y + 5, -120));
   EXPECT_EQ(area->ScrollY(), 54);
-  EXPECT_TRUE(page.Doc->PointerWheel(c.X + 5, c.Y + 5, c.X + 5, c.Y + 5, 240));
+  EXPECT_TRUE(page.Doc->MouseWheel(c.X + 5, c.Y + 5, 240));
   EXPECT_EQ(area->ScrollY(), 0);
   // Grab the thumb 10 px below its top and drag it down by 45 px: the end.
   const float bx = c.X + c.Width - 5;
-  page.Doc->PointerDown(bx, c.Y + 10, bx, c.Y + 10);
+  page.Doc->MouseDown(bx, c.Y + 10, bx, c.Y + 10);
   EXPECT_EQ(area->ScrollY(), 0);
-  page.Doc->PointerMove(bx, c.Y + 55, bx, c.Y + 55);
+  page.Doc->MouseMoveFocused(bx, c.Y + 55);
   EXPECT_EQ(area->ScrollY(), 90);
-  page.Doc->PointerMove(bx, c.Y + 32.5f, bx, c.Y + 32.5f);
+  page.Doc->MouseMoveFocused(bx, c.Y + 32.5f);
   EXPECT_EQ(area->ScrollY(), 45);
-  page.Doc->PointerUp(bx, c.Y + 32.5f, bx, c.Y + 32.5f);
+  page.Doc->MouseUp(bx, c.Y + 32.5f, bx, c.Y + 32.5f);
   ASSERT_TRUE(area->GetScrollbar(c.Width, c.Height, x, w, top, th, max));
   EXPECT_EQ(top, 22.5f);
 }
@@ -343,14 +343,14 @@ TEST(FormControlsView, RangeThumbFollowsPointerAndKeys) {
   // The thumb's white face at the middle of the track (8 px from each end).
   EXPECT_EQ(page.At(c.X + 80, c.Y + 8), kWhite);
   EXPECT_EQ(page.At(c.X + 30, c.Y + 8), kBlue);
-  page.Doc->PointerDown(c.X + 2, c.Y + 8, c.X + 2, c.Y + 8);
+  page.Doc->MouseDown(c.X + 2, c.Y + 8, c.X + 2, c.Y + 8);
   EXPECT_EQ(page.Doc->FocusedElement(), r);
   EXPECT_EQ(r->Value(), 0);
-  page.Doc->PointerMove(c.X + 500, c.Y + 8, c.X + 500, c.Y + 8);  // past the end: pinned at max
+  page.Doc->MouseMoveFocused(c.X + 500, c.Y + 8);  // past the end: pinned at max
   EXPECT_EQ(r->Value(), 100);
-  page.Doc->PointerMove(c.X + 8 + 144 * 0.34f, c.Y + 8, 0, 0);
+  page.Doc->MouseMoveFocused(c.X + 8 + 144 * 0.34f, c.Y + 8);
   EXPECT_EQ(r->Value(), 30);
-  page.Doc->PointerUp(c.X, c.Y, c.X, c.Y);
+  page.Doc->MouseUp(c.X, c.Y, c.X, c.Y);
   EXPECT_TRUE(page.Doc->KeyDown(lvkRight, TLumoraShiftState{}));
   EXPECT_EQ(r->Value(), 40);
   page.Paint();
