@@ -403,3 +403,35 @@ TEST(InlineSvg, DrawnWithTheTextColourAsCurrentColor) {
 }
 
 }  // namespace
+
+namespace {
+
+// A details element toggled restyles the whole page: what the user typed, selected, checked and slid stays.
+TEST(FormControlsView, UserStateSurvivesADetailsToggle) {
+  REQUIRE_FONTS();
+  TPage page(
+      "<details><summary id=s>More</summary><p>Body</p></details><input id=i value=abc>"
+      "<input type=checkbox id=c checked><input type=range id=r value=20>");
+  auto* in = page.Get<TLumoraElTextBase>("i");
+  page.ClickAt("i");
+  page.Type("de");
+  page.Doc->KeyDown(lvkLeft, TLumoraShiftState{lskShift});
+  page.ClickAt("c");
+  page.Doc->KeyDown(lvkHome, TLumoraShiftState{});  // the focus moved to nothing: no effect
+  page.ClickAt("r", 8, 8);
+  const float value = page.Get<TLumoraElRange>("r")->Value();
+  EXPECT_EQ(value, 0);
+  int changes = 0;
+  page.Doc->OnChange = [&](TLumoraDocument&) { ++changes; };
+  page.ClickAt("s", 2, 4);
+  page.Doc->Render(400);
+  EXPECT_GT(changes, 0);
+  EXPECT_TRUE(page.Doc->GetElementById("s")->GetParent()->GetAttribute("open", "-") != "-");
+  EXPECT_EQ(in->Text(), "abcde");
+  EXPECT_EQ(in->CaretPos(), 4);  // (the selection went with the focus)
+  EXPECT_TRUE(in->CanUndo());
+  EXPECT_FALSE(page.Get<TLumoraElCheckbox>("c")->Checked());
+  EXPECT_EQ(page.Get<TLumoraElRange>("r")->Value(), value);
+}
+
+}  // namespace
