@@ -435,3 +435,49 @@ TEST(FormControlsView, UserStateSurvivesADetailsToggle) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FormControlsView, IntrinsicSizesOfTextControls) {
+  REQUIRE_FONTS();
+  TPage page(
+      "<input id=a size=5 style='padding:0;border:0'><input id=b size=abc style='padding:0;border:0'>"
+      "<textarea id=c rows=3 style='line-height:20px;padding:0;border:0'></textarea>"
+      "<textarea id=d rows=3 style='padding:0;border:0'></textarea>");
+  TLumoraFontHandle font = page.Get("a")->GetComputedCss().Font;
+  EXPECT_NEAR(page.Box("a").Width, page.Host.TextWidth("00000", font), 0.01);
+  EXPECT_NEAR(page.Box("b").Width, page.Host.TextWidth(std::string(20, '0'), font), 0.01);
+  EXPECT_EQ(page.Box("c").Height, 60);
+  EXPECT_NEAR(page.Box("d").Height, 3 * page.Get("d")->GetComputedCss().FontMetrics.Height, 0.01);
+}
+
+TEST(FormControlsView, DisabledInputIsGreyWithoutCaret) {
+  REQUIRE_FONTS();
+  TPage page("<input id=i disabled value='     '>");
+  auto* in = page.Get<TLumoraElTextBase>("i");
+  page.Host.CaretShown = true;
+  page.Doc->SetFocusedElement(in);  // even when it has the focus
+  page.Paint();
+  const TLumoraPosition c = page.Box("i");
+  EXPECT_EQ(page.At(c.X + 1, c.Y + c.Height / 2), (TRgb{245, 245, 245}));
+  EXPECT_EQ(page.At(c.X, c.Y + c.Height / 2), (TRgb{245, 245, 245}));
+  EXPECT_EQ(page.At(c.X - 4, c.Y + 2), (TRgb{204, 204, 204}));
+  EXPECT_FALSE(page.Doc->KeyPress("x"));
+  EXPECT_EQ(in->Text(), "     ");
+}
+
+TEST(InlineSvg, AnimationRunsThroughTheHostUntilTheElementGoes) {
+  REQUIRE_FONTS();
+  auto page = std::make_unique<TPage>(
+      "<svg id=s width=20 height=20><rect width=20 height=20 fill=red>"
+      "<animate attributeName=fill from=red to=blue dur=2s repeatCount=indefinite /></rect></svg>");
+  auto* svg = page->Get<TLumoraElSvg>("s");
+  ASSERT_TRUE(svg && svg->Loaded());
+  EXPECT_NE(svg->Animation(), 0u);
+  EXPECT_EQ(page->Host.AnimationCursors().size(), 1u);
+  page->Paint();
+  page->Doc.reset();  // the element goes with its document
+  EXPECT_TRUE(page->Host.AnimationCursors().empty());
+}
+
+}  // namespace
