@@ -4,10 +4,13 @@
 // engine's built-in one; --reset appends a sheet of the caller's to it. --boxes prints, as JSON, the border
 // box of every element with an id (an inline box: the union of its pieces; a sticky box where it was
 // painted), in CSS pixels of the page. --select-all selects all text, paints the selection and prints the
-// selected text.
+// selected text. Relative references (images, fonts, stylesheets) are read from the file's folder; http and
+// https references are fetched (a certificate that does not verify gives nothing).
+#include "netlib/http/tls.h"
 #include "render/css/string_id.h"
 #include "render/graphics/engine.h"
 #include "render/layout/render_item.h"
+#include "render/svg/svg_renderer_canvas.h"
 #include "render/view/default_style_sheet.h"
 #include "render/view/document.h"
 #include "render/view/native_container.h"
@@ -18,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <span>
@@ -135,10 +139,20 @@ int DevRenderHtml(std::span<char*> Args) {
     std::fprintf(stderr, "render-html: cannot open %s\n", Args[0]);
     return 1;
   }
+  RegisterSvgImageRenderer();
   TLumoraCanvas& canvas = *GetThreadCanvas();
   TLumoraNativeContainer host(&canvas);
   host.ClientWidth = static_cast<float>(width);
   host.ClientHeight = static_cast<float>(height);
+  std::error_code error;
+  const std::filesystem::path page = std::filesystem::absolute(Args[0], error);
+  host.SetBaseUrl(error ? std::string(".") : page.parent_path().string());
+  host.FetchUrlHook = [](TLumoraNativeContainer&, const std::string& Url, TBytes& Data, bool& Success) {
+    if (!Url.starts_with("http://") && !Url.starts_with("https://")) return;
+    TVantroHttpsClient client;
+    Success = client.Request("GET", Url) && client.StatusCode() == 200;
+    if (Success) Data = std::move(client.Body());
+  };
   std::unique_ptr<TLumoraDocument> doc =
       TLumoraDocument::CreateFromString(html, &host, DefaultStyleSheet() + reset, "");
   doc->Render(static_cast<float>(width));

@@ -5,6 +5,7 @@
 #include "render/dom/el_progress.h"
 #include "render/dom/el_svg.h"
 #include "render/dom/el_text_input.h"
+#include "render/graphics/animated_image.h"
 #include "render/graphics/engine.h"
 #include "render/layout/render_item.h"
 #include "render/view/document.h"
@@ -468,16 +469,31 @@ TEST(FormControlsView, DisabledInputIsGreyWithoutCaret) {
 
 TEST(InlineSvg, AnimationRunsThroughTheHostUntilTheElementGoes) {
   REQUIRE_FONTS();
-  auto page = std::make_unique<TPage>(
+  const std::string html =
       "<svg id=s width=20 height=20><rect width=20 height=20 fill=red>"
-      "<animate attributeName=fill from=red to=blue dur=2s repeatCount=indefinite /></rect></svg>");
+      "<animate attributeName=fill from=red to=blue dur=2s repeatCount=indefinite /></rect></svg>";
+  // The view's side of the host: one timed cursor per started timeline, kept until stopped.
+  std::vector<std::unique_ptr<TLumoraTimedAnimationCursor>> cursors;
+  int stops = 0;
+  auto page = std::make_unique<TPage>("<p>still</p>");
+  page->Host.StartTimelineHook = [&](TLumoraNativeContainer&, TLumoraElement* Owner,
+                                     std::unique_ptr<TLumoraSvgAnimTimeline> Timeline) {
+    cursors.push_back(std::make_unique<TLumoraTimedAnimationCursor>(Owner, 0, std::move(Timeline)));
+    return reinterpret_cast<TLumoraAnimationHandle>(
+        static_cast<TLumoraAnimationCursorBase*>(cursors.back().get()));
+  };
+  page->Host.StopAnimationHook = [&](TLumoraNativeContainer&, TLumoraAnimationHandle) { ++stops; };
+  page->Doc = TLumoraDocument::CreateFromString("<html><body>" + html + "</body></html>", &page->Host,
+                                                std::string(kMaster), "");
+  page->Doc->Render(400);
   auto* svg = page->Get<TLumoraElSvg>("s");
   ASSERT_TRUE(svg && svg->Loaded());
   EXPECT_NE(svg->Animation(), 0u);
-  EXPECT_EQ(page->Host.AnimationCursors().size(), 1u);
+  EXPECT_EQ(cursors.size(), 1u);  // one timeline, at the first layout
   page->Paint();
+  EXPECT_EQ(cursors.size(), 1u);
   page->Doc.reset();  // the element goes with its document
-  EXPECT_TRUE(page->Host.AnimationCursors().empty());
+  EXPECT_EQ(stops, 1);
 }
 
 }  // namespace
