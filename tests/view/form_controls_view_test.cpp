@@ -5,6 +5,7 @@
 #include "render/dom/el_progress.h"
 #include "render/dom/el_svg.h"
 #include "render/dom/el_text_input.h"
+#include "render/graphics/animated_image.h"
 #include "render/graphics/engine.h"
 #include "render/layout/render_item.h"
 #include "render/view/document.h"
@@ -65,20 +66,9 @@ class TPage {
     if (!e || e->GetRenderItems().empty()) return {};
     return static_cast<TLumoraRenderItem*>(e->GetRenderItems()[0])->GetAbsolutePosition();
   }
-  // The pointer as the HTML view hands it on: presses, releases and moves to the document, held-button moves
-  // also to the focused element, double clicks to the focused element, wheel turns at the pointer.
-  bool Down(float X, float Y, float, float) { return Doc->MouseDown(X, Y, X, Y); }
-  bool Up(float X, float Y, float, float) { return Doc->MouseUp(X, Y, X, Y); }
-  bool Move(float X, float Y, float, float) {
-    bool changed = Doc->MouseMove(X, Y, X, Y);
-    if (Doc->PressedElement() && Doc->MouseMoveFocused(X, Y)) changed = true;
-    return changed;
-  }
-  bool DoubleClick(float, float, float, float) { return Doc->DoubleClickFocused(); }
-  bool Wheel(float X, float Y, float, float, int32_t Delta) { return Doc->MouseWheel(X, Y, Delta); }
   void Click(float X, float Y) {
-    Down(X, Y, X, Y);
-    Up(X, Y, X, Y);
+    Doc->MouseDown(X, Y, X, Y);
+    Doc->MouseUp(X, Y, X, Y);
   }
   void ClickAt(const char* Id, float DX = -1, float DY = -1) {
     const TLumoraPosition b = Box(Id);
@@ -161,13 +151,13 @@ TEST(FormControlsView, ButtonsWithAndWithoutAuthorStyle) {
   EXPECT_EQ(page.At(c.X - 12, c.Y), kWhite);  // a styled button has no chrome
   EXPECT_GT(page.Box("b").Width, a.Width);    // "Submit" is wider than "OK"
   // Hover and press change the face.
-  page.Move(a.X + 2, a.Y + 2, a.X + 2, a.Y + 2);
+  page.Doc->MouseMove(a.X + 2, a.Y + 2, a.X + 2, a.Y + 2);
   page.Paint();
   EXPECT_EQ(page.At(a.X - 12, a.Y), (TRgb{228, 228, 228}));
-  page.Down(a.X + 2, a.Y + 2, a.X + 2, a.Y + 2);
+  page.Doc->MouseDown(a.X + 2, a.Y + 2, a.X + 2, a.Y + 2);
   page.Paint();
   EXPECT_EQ(page.At(a.X - 12, a.Y), (TRgb{200, 200, 200}));
-  page.Up(a.X + 2, a.Y + 2, a.X + 2, a.Y + 2);
+  page.Doc->MouseUp(a.X + 2, a.Y + 2, a.X + 2, a.Y + 2);
 }
 
 TEST(FormControlsView, TextInputFocusRingCaretAndSelection) {
@@ -261,18 +251,18 @@ TEST(FormControlsView, DoubleClickAndWordDrag) {
   const float y = c.Y + c.Height / 2;
   const float inAlpha = c.X + page.Host.TextWidth("al", font);
   const float inGamma = c.X + page.Host.TextWidth("alpha beta ga", font);
-  page.Down(inAlpha, y, inAlpha, y);
-  page.Up(inAlpha, y, inAlpha, y);
-  page.Down(inAlpha, y, inAlpha, y);
-  EXPECT_TRUE(page.DoubleClick(inAlpha, y, inAlpha, y));
+  page.Doc->MouseDown(inAlpha, y, inAlpha, y);
+  page.Doc->MouseUp(inAlpha, y, inAlpha, y);
+  page.Doc->MouseDown(inAlpha, y, inAlpha, y);
+  EXPECT_TRUE(page.Doc->DoubleClickFocused());
   EXPECT_EQ(in->GetSelectedText(), "alpha");
-  page.Move(inGamma, y, inGamma, y);
+  page.Doc->MouseMoveFocused(inGamma, y);
   EXPECT_EQ(in->GetSelectedText(), "alpha beta gamma");
-  page.Up(inGamma, y, inGamma, y);
+  page.Doc->MouseUp(inGamma, y, inGamma, y);
   // A plain press and drag selects by characters.
-  page.Down(inAlpha, y, inAlpha, y);
-  page.Move(inGamma, y, inGamma, y);
-  page.Up(inGamma, y, inGamma, y);
+  page.Doc->MouseDown(inAlpha, y, inAlpha, y);
+  page.Doc->MouseMoveFocused(inGamma, y);
+  page.Doc->MouseUp(inGamma, y, inGamma, y);
   EXPECT_EQ(in->GetSelectedText(), "pha beta ga");
 }
 
@@ -294,19 +284,19 @@ TEST(FormControlsView, ThumbDragAndWheel) {
   // The cursor is the arrow over the bar.
   EXPECT_EQ(area->GetCursor(c.X + c.Width - 3, c.Y + 5), "default");
   // A wheel turn towards the user scrolls three lines.
-  EXPECT_TRUE(page.Wheel(c.X + 5, c.Y + 5, c.X + 5, c.Y + 5, -120));
+  EXPECT_TRUE(page.Doc->MouseWheel(c.X + 5, c.Y + 5, -120));
   EXPECT_EQ(area->ScrollY(), 54);
-  EXPECT_TRUE(page.Wheel(c.X + 5, c.Y + 5, c.X + 5, c.Y + 5, 240));
+  EXPECT_TRUE(page.Doc->MouseWheel(c.X + 5, c.Y + 5, 240));
   EXPECT_EQ(area->ScrollY(), 0);
   // Grab the thumb 10 px below its top and drag it down by 45 px: the end.
   const float bx = c.X + c.Width - 5;
-  page.Down(bx, c.Y + 10, bx, c.Y + 10);
+  page.Doc->MouseDown(bx, c.Y + 10, bx, c.Y + 10);
   EXPECT_EQ(area->ScrollY(), 0);
-  page.Move(bx, c.Y + 55, bx, c.Y + 55);
+  page.Doc->MouseMoveFocused(bx, c.Y + 55);
   EXPECT_EQ(area->ScrollY(), 90);
-  page.Move(bx, c.Y + 32.5f, bx, c.Y + 32.5f);
+  page.Doc->MouseMoveFocused(bx, c.Y + 32.5f);
   EXPECT_EQ(area->ScrollY(), 45);
-  page.Up(bx, c.Y + 32.5f, bx, c.Y + 32.5f);
+  page.Doc->MouseUp(bx, c.Y + 32.5f, bx, c.Y + 32.5f);
   ASSERT_TRUE(area->GetScrollbar(c.Width, c.Height, x, w, top, th, max));
   EXPECT_EQ(top, 22.5f);
 }
@@ -354,14 +344,14 @@ TEST(FormControlsView, RangeThumbFollowsPointerAndKeys) {
   // The thumb's white face at the middle of the track (8 px from each end).
   EXPECT_EQ(page.At(c.X + 80, c.Y + 8), kWhite);
   EXPECT_EQ(page.At(c.X + 30, c.Y + 8), kBlue);
-  page.Down(c.X + 2, c.Y + 8, c.X + 2, c.Y + 8);
+  page.Doc->MouseDown(c.X + 2, c.Y + 8, c.X + 2, c.Y + 8);
   EXPECT_EQ(page.Doc->FocusedElement(), r);
   EXPECT_EQ(r->Value(), 0);
-  page.Move(c.X + 500, c.Y + 8, c.X + 500, c.Y + 8);  // past the end: pinned at max
+  page.Doc->MouseMoveFocused(c.X + 500, c.Y + 8);  // past the end: pinned at max
   EXPECT_EQ(r->Value(), 100);
-  page.Move(c.X + 8 + 144 * 0.34f, c.Y + 8, 0, 0);
+  page.Doc->MouseMoveFocused(c.X + 8 + 144 * 0.34f, c.Y + 8);
   EXPECT_EQ(r->Value(), 30);
-  page.Up(c.X, c.Y, c.X, c.Y);
+  page.Doc->MouseUp(c.X, c.Y, c.X, c.Y);
   EXPECT_TRUE(page.Doc->KeyDown(lvkRight, TLumoraShiftState{}));
   EXPECT_EQ(r->Value(), 40);
   page.Paint();
@@ -411,6 +401,99 @@ TEST(InlineSvg, DrawnWithTheTextColourAsCurrentColor) {
   page.Paint();
   EXPECT_EQ(page.At(s.X + 20, s.Y + 10), (TRgb{0, 0, 255}));
   EXPECT_EQ(page.At(s.X + 45, s.Y + 10), kWhite);
+}
+
+}  // namespace
+
+namespace {
+
+// A details element toggled restyles the whole page: what the user typed, selected, checked and slid stays.
+TEST(FormControlsView, UserStateSurvivesADetailsToggle) {
+  REQUIRE_FONTS();
+  TPage page(
+      "<details><summary id=s>More</summary><p>Body</p></details><input id=i value=abc>"
+      "<input type=checkbox id=c checked><input type=range id=r value=20>");
+  auto* in = page.Get<TLumoraElTextBase>("i");
+  page.ClickAt("i");
+  page.Type("de");
+  page.Doc->KeyDown(lvkLeft, TLumoraShiftState{lskShift});
+  page.ClickAt("c");
+  page.Doc->KeyDown(lvkHome, TLumoraShiftState{});  // the focus moved to nothing: no effect
+  page.ClickAt("r", 8, 8);
+  const float value = page.Get<TLumoraElRange>("r")->Value();
+  EXPECT_EQ(value, 0);
+  int changes = 0;
+  page.Doc->OnChange = [&](TLumoraDocument&) { ++changes; };
+  page.ClickAt("s", 2, 4);
+  page.Doc->Render(400);
+  EXPECT_GT(changes, 0);
+  EXPECT_TRUE(page.Doc->GetElementById("s")->GetParent()->GetAttribute("open", "-") != "-");
+  EXPECT_EQ(in->Text(), "abcde");
+  EXPECT_EQ(in->CaretPos(), 4);  // (the selection went with the focus)
+  EXPECT_TRUE(in->CanUndo());
+  EXPECT_FALSE(page.Get<TLumoraElCheckbox>("c")->Checked());
+  EXPECT_EQ(page.Get<TLumoraElRange>("r")->Value(), value);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FormControlsView, IntrinsicSizesOfTextControls) {
+  REQUIRE_FONTS();
+  TPage page(
+      "<input id=a size=5 style='padding:0;border:0'><input id=b size=abc style='padding:0;border:0'>"
+      "<textarea id=c rows=3 style='line-height:20px;padding:0;border:0'></textarea>"
+      "<textarea id=d rows=3 style='padding:0;border:0'></textarea>");
+  TLumoraFontHandle font = page.Get("a")->GetComputedCss().Font;
+  EXPECT_NEAR(page.Box("a").Width, page.Host.TextWidth("00000", font), 0.01);
+  EXPECT_NEAR(page.Box("b").Width, page.Host.TextWidth(std::string(20, '0'), font), 0.01);
+  EXPECT_EQ(page.Box("c").Height, 60);
+  EXPECT_NEAR(page.Box("d").Height, 3 * page.Get("d")->GetComputedCss().FontMetrics.Height, 0.01);
+}
+
+TEST(FormControlsView, DisabledInputIsGreyWithoutCaret) {
+  REQUIRE_FONTS();
+  TPage page("<input id=i disabled value='     '>");
+  auto* in = page.Get<TLumoraElTextBase>("i");
+  page.Host.CaretShown = true;
+  page.Doc->SetFocusedElement(in);  // even when it has the focus
+  page.Paint();
+  const TLumoraPosition c = page.Box("i");
+  EXPECT_EQ(page.At(c.X + 1, c.Y + c.Height / 2), (TRgb{245, 245, 245}));
+  EXPECT_EQ(page.At(c.X, c.Y + c.Height / 2), (TRgb{245, 245, 245}));
+  EXPECT_EQ(page.At(c.X - 4, c.Y + 2), (TRgb{204, 204, 204}));
+  EXPECT_FALSE(page.Doc->KeyPress("x"));
+  EXPECT_EQ(in->Text(), "     ");
+}
+
+TEST(InlineSvg, AnimationRunsThroughTheHostUntilTheElementGoes) {
+  REQUIRE_FONTS();
+  const std::string html =
+      "<svg id=s width=20 height=20><rect width=20 height=20 fill=red>"
+      "<animate attributeName=fill from=red to=blue dur=2s repeatCount=indefinite /></rect></svg>";
+  // The view's side of the host: one timed cursor per started timeline, kept until stopped.
+  std::vector<std::unique_ptr<TLumoraTimedAnimationCursor>> cursors;
+  int stops = 0;
+  auto page = std::make_unique<TPage>("<p>still</p>");
+  page->Host.StartTimelineHook = [&](TLumoraNativeContainer&, TLumoraElement* Owner,
+                                     std::unique_ptr<TLumoraSvgAnimTimeline> Timeline) {
+    cursors.push_back(std::make_unique<TLumoraTimedAnimationCursor>(Owner, 0, std::move(Timeline)));
+    return reinterpret_cast<TLumoraAnimationHandle>(
+        static_cast<TLumoraAnimationCursorBase*>(cursors.back().get()));
+  };
+  page->Host.StopAnimationHook = [&](TLumoraNativeContainer&, TLumoraAnimationHandle) { ++stops; };
+  page->Doc = TLumoraDocument::CreateFromString("<html><body>" + html + "</body></html>", &page->Host,
+                                                std::string(kMaster), "");
+  page->Doc->Render(400);
+  auto* svg = page->Get<TLumoraElSvg>("s");
+  ASSERT_TRUE(svg && svg->Loaded());
+  EXPECT_NE(svg->Animation(), 0u);
+  EXPECT_EQ(cursors.size(), 1u);  // one timeline, at the first layout
+  page->Paint();
+  EXPECT_EQ(cursors.size(), 1u);
+  page->Doc.reset();  // the element goes with its document
+  EXPECT_EQ(stops, 1);
 }
 
 }  // namespace
