@@ -32,17 +32,16 @@ const TDevCommand kCommands[] = {
     {"resolve", "NAME", "look a name up (IPv4, then IPv6), or an address's registered name", DevResolve},
     {"digest", "ALG FILE|- [--hmac-key HEX] [--portable] [--kernels]",
      "the MD5/SHA digest or HMAC of a file; --kernels also lists the processor kernels in use", DevDigest},
-    {"draw-demo", "OUT.png", "draw a sheet of shapes, gradients, borders, text and images with the canvas",
-     DevDrawDemo},
+    {"draw-demo", "OUT.png [--16]",
+     "draw a sheet of shapes, gradients, borders, text and images with the canvas", DevDrawDemo},
     {"graph-demo", "OUT.png",
      "draw a sheet of latency graphs, sparklines, heat strips and state switches in every colour scheme",
      DevGraphDemo},
     {"tree-demo", "OUT.png | --window",
      "draw a populated host tree with a header (or open it in a live window)", DevTreeDemo},
     {"views-demo", "[--hosts FILE] [--quit-after MS]",
-     "open the table and tile pages fed by a live host manager in a temporary home (hosts: one address and "
-     "an "
-     "optional name a line)",
+     "open the table, tile and route pages and the detail panel fed by a live host manager in a temporary "
+     "home (hosts: one address and an optional name a line)",
      DevViewsDemo},
     {"decode", "FILE OUT.pam [--frame N]",
      "decode an image (GIF, PNG/APNG, WebP, ...) and write one frame as PAM", DevDecode},
