@@ -251,11 +251,16 @@ void TTableViewHelper::AfterCellPaint(TLumoraDrawingCanvas& Canvas, PArborixNode
   if (Column == tcName) {
     PaintTagMarkers(Canvas, Node, *s, Cell);
   } else if (Column == tcHistory) {
-    if (s->Latencies.size() <= 1) return;
+    if (s->History.Count() <= 1) return;
     TRect area = Cell;
     InflateRect(area, -4, -4);
     if (area.Width() < 20 || area.Height() < 8) return;
-    Sparkline_->DrawScaled(Canvas, ToLumoraRect(area), s->Latencies, DpiScale());
+    // One sample per device pixel: only the newest that fit are copied out of the shared history.
+    const int32_t wanted = static_cast<int32_t>(std::ceil(area.Width() * DpiScale())) + 2;
+    const int32_t n = std::min(wanted, s->History.Count());
+    std::vector<int32_t> latencies;
+    s->History.Copy(s->History.Count() - n, n, &latencies, nullptr);
+    Sparkline_->DrawScaled(Canvas, ToLumoraRect(area), latencies, DpiScale());
   } else if (Column == tcQuality) {
     if (s->Status == hsUnknown) return;
     DrawQualityBadge(Canvas, ToLumoraRect(Cell), QualityBars(s->Quality), DpiScale());

@@ -481,10 +481,14 @@ void TTilesViewHelper::PaintTile(TLumoraDrawingCanvas& Canvas, int Position, flo
     Canvas.TextRect(left, Y, cardW, Height, Text, 2, 5);
   };
   auto sparkline = [&](float Top, float Bottom) {
-    if (s.Latencies.size() <= 1) return;
+    if (s.History.Count() <= 1) return;
     const TLumoraRect r{static_cast<int32_t>(left + Sf(l.Pad)), static_cast<int32_t>(Top),
                         static_cast<int32_t>(right - Sf(l.Pad)), static_cast<int32_t>(Bottom)};
-    Sparkline_->DrawHistory(Canvas, r, s.Latencies);
+    // One sample per pixel: only the newest that fit are copied out of the shared history.
+    const int32_t n = std::min(r.Right - r.Left + 2, s.History.Count());
+    std::vector<int32_t> latencies;
+    s.History.Copy(s.History.Count() - n, n, &latencies, nullptr);
+    Sparkline_->DrawHistory(Canvas, r, latencies);
   };
   TLanguage& lang = GetLanguage();
   switch (TileSize_) {
