@@ -4,13 +4,13 @@
 #include "resources/resources.h"
 
 const TStyleTokenDef StyleTokens[kStyleTokenCount] = {
-    {"accent", 0x4f8a00, 0x8cc63f},     {"link", 0x0070a8, 0x52bce6},       {"track", 0xe2e2e2, 0x444444},
-    {"orange", 0xd45c00, 0xff9a2e},     {"orange-ink", 0xa84b00, 0xffb066}, {"red", 0xb42318, 0xf2705f},
-    {"fill-info", 0x0070a8, 0x1878a6},  {"fill-good", 0x3f7f00, 0x467a00},  {"fill-bad", 0xb42318, 0xb33a30},
-    {"fill-dim", 0x5f5f5f, 0x6a6a6a},   {"chip", 0xe6e6e6, 0x3c3c3c},       {"note-ink", 0x1c1c1c, 0xe8e8e8},
-    {"plain-bg", 0xf5f5f5, 0x333333},   {"plain-bd", 0xd6d6d6, 0x525252},   {"attn-bg", 0xfff3e6, 0x33302d},
-    {"attn-bd", 0xf5bc85, 0x9a6430},    {"good-bg", 0xebf5dd, 0x27321c},    {"good-bd", 0xb5d68c, 0x5e8a26},
-    {"bad-bg", 0xfceeec, 0x382a2a},     {"bad-bd", 0xefbbb4, 0xa85550},
+    {"accent", 0x4f8a00, 0x8cc63f},    {"link", 0x0070a8, 0x52bce6},       {"track", 0xe2e2e2, 0x444444},
+    {"orange", 0xd45c00, 0xff9a2e},    {"orange-ink", 0xa84b00, 0xffb066}, {"red", 0xb42318, 0xf2705f},
+    {"fill-info", 0x0070a8, 0x1878a6}, {"fill-good", 0x3f7f00, 0x467a00},  {"fill-bad", 0xb42318, 0xb33a30},
+    {"fill-dim", 0x5f5f5f, 0x6a6a6a},  {"chip", 0xe6e6e6, 0x3c3c3c},       {"note-ink", 0x1c1c1c, 0xe8e8e8},
+    {"plain-bg", 0xf5f5f5, 0x333333},  {"plain-bd", 0xd6d6d6, 0x525252},   {"attn-bg", 0xfff3e6, 0x33302d},
+    {"attn-bd", 0xf5bc85, 0x9a6430},   {"good-bg", 0xebf5dd, 0x27321c},    {"good-bd", 0xb5d68c, 0x5e8a26},
+    {"bad-bg", 0xfceeec, 0x382a2a},    {"bad-bd", 0xefbbb4, 0xa85550},
 };
 
 uint32_t StyleTokenColor(TStyleToken Token, bool Dark) {

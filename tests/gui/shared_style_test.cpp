@@ -5,8 +5,8 @@
 
 TEST(SharedStyle, VariablesInTableOrderWithLowerCaseHex) {
   const std::string light = BuildStyleVariables(false);
-  EXPECT_EQ(light.substr(0, 36), "html{--accent:#4f8a00;--link:#0070a8;");
-  EXPECT_EQ(light.substr(light.size() - 22), "--bad-bd:#efbbb4;}");
+  EXPECT_TRUE(light.starts_with("html{--accent:#4f8a00;--link:#0070a8;")) << light;
+  EXPECT_TRUE(light.ends_with(";--bad-bg:#fceeec;--bad-bd:#efbbb4;}")) << light;
   const std::string dark = BuildStyleVariables(true);
   EXPECT_NE(dark.find("--chip:#3c3c3c;"), std::string::npos);
   EXPECT_NE(light.find("--chip:#e6e6e6;"), std::string::npos);
@@ -21,7 +21,7 @@ TEST(SharedStyle, SharedSheetHasTheDarkValuesUnderTheMediaQuery) {
 
 TEST(SharedStyle, DialogSheetStartsAndEnds) {
   const std::string_view sheet = DialogStyleSheet();
-  EXPECT_EQ(sheet.substr(0, 38), "body{margin:0}a{color:var(--link);tex");
+  EXPECT_TRUE(sheet.starts_with("body{margin:0}a{color:var(--link);text-decoration:none}a:hover{"));
   EXPECT_NE(sheet.find(".row>img{width:32px;height:32px;flex:none}.row>div{"), std::string_view::npos);
   EXPECT_EQ(sheet.back(), '}');
 }
