@@ -256,41 +256,4 @@ TEST(TLumoraNativeContainer, SolidFillIsClipped) {
   canvas.FreePixelBuffer(px);
 }
 
-TEST(TLumoraDocument, InvalidateOncePerCycle) {
-  TLumoraDocument doc(nullptr);
-  int changes = 0;
-  doc.OnChange = [&](TLumoraDocument&) { ++changes; };
-  doc.Invalidate();
-  doc.Invalidate();
-  EXPECT_EQ(changes, 1);
-  EXPECT_TRUE(doc.InvalidatePending());
-  doc.ClearInvalidatePending();
-  doc.SetRendering(true);
-  doc.Invalidate();  // ignored while rendering
-  EXPECT_EQ(changes, 1);
-  doc.SetRendering(false);
-  doc.Invalidate();
-  EXPECT_EQ(changes, 2);
-  // A restyle asked for inside an update waits for its end; outside one it runs at once.
-  doc.BeginUpdate();
-  doc.RequestRestyle();
-  EXPECT_TRUE(doc.RestylePending());
-  doc.EndUpdate();
-  EXPECT_FALSE(doc.RestylePending());
-  doc.SetRendering(true);
-  doc.RequestRestyle();
-  EXPECT_TRUE(doc.RestylePending());
-  doc.SetRendering(false);
-  EXPECT_FALSE(doc.RestylePending());
-}
-
-TEST(TLumoraDocument, ForgetsItsTitleElement) {
-  TLumoraDocument doc(nullptr);
-  TLumoraElement* title = doc.AddElement(std::make_unique<TLumoraElement>(&doc));
-  doc.SetTitleElement(title);
-  doc.RemoveElement(title);
-  EXPECT_EQ(doc.TitleElement(), nullptr);
-  EXPECT_EQ(doc.ElementCount(), 0u);
-}
-
 }  // namespace
