@@ -33,10 +33,13 @@ TLumoraHtmlViewCore::TLumoraHtmlViewCore(TLumoraCanvas* Canvas)
     return AddAnimationCursor(std::make_unique<TLumoraAnimationCursor>(Owner, Image, Now()));
   };
   c.AnimationInUseHook = [this](const TLumoraAnimatedImage* Image) { return IsAnimationInUse(Image); };
-  c.StopAnimationHook = [this](TLumoraNativeContainer&, TLumoraAnimationHandle Handle) { StopAnimation(Handle); };
+  c.StopAnimationHook = [this](TLumoraNativeContainer&, TLumoraAnimationHandle Handle) {
+    StopAnimation(Handle);
+  };
   c.StartTimelineHook = [this](TLumoraNativeContainer&, TLumoraElement* Owner,
                                std::unique_ptr<TLumoraSvgAnimTimeline> Timeline) {
-    return AddAnimationCursor(std::make_unique<TLumoraTimedAnimationCursor>(Owner, Now(), std::move(Timeline)));
+    return AddAnimationCursor(
+        std::make_unique<TLumoraTimedAnimationCursor>(Owner, Now(), std::move(Timeline)));
   };
 }
 
@@ -183,7 +186,8 @@ void TLumoraHtmlViewCore::LoadDocument() {
 
 void TLumoraHtmlViewCore::Unload() {
   if (SvgCursor_) {
-    StopAnimation(reinterpret_cast<TLumoraAnimationHandle>(static_cast<TLumoraAnimationCursorBase*>(SvgCursor_)));
+    StopAnimation(
+        reinterpret_cast<TLumoraAnimationHandle>(static_cast<TLumoraAnimationCursorBase*>(SvgCursor_)));
     SvgCursor_ = nullptr;
   }
   if (BusyDepth_ <= 0) {
@@ -330,7 +334,8 @@ TLumoraScrollbarGeometry TLumoraHtmlViewCore::ScrollbarGeometry(float W, float H
   g.TrackTop = margin;
   g.TrackHeight = H - 2 * margin;
   g.ThumbLength = ContentHeight_ > 0 ? H / ContentHeight_ * g.TrackHeight : g.TrackHeight;
-  if (g.ThumbLength < static_cast<float>(Scrollbar_.MinThumb)) g.ThumbLength = static_cast<float>(Scrollbar_.MinThumb);
+  if (g.ThumbLength < static_cast<float>(Scrollbar_.MinThumb))
+    g.ThumbLength = static_cast<float>(Scrollbar_.MinThumb);
   const float range = ContentHeight_ - H;
   g.ThumbTop = range > 0 ? ScrollY_ / range * (g.TrackHeight - g.ThumbLength) + margin : margin;
   return g;
@@ -392,7 +397,8 @@ void TLumoraHtmlViewCore::Paint(TLumoraDeviceContext Handle, const TLumoraPositi
         Canvas_->FillRect(g.X, g.TrackTop, static_cast<float>(Scrollbar_.Size), g.TrackHeight, track);
       const float r = Scrollbar_.Size * 0.5f;
       TLumoraBorderRadii radii{r, r, r, r, r, r, r, r};
-      Canvas_->FillRoundRect(g.X, g.ThumbTop, static_cast<float>(Scrollbar_.Size), g.ThumbLength, radii, thumb);
+      Canvas_->FillRoundRect(g.X, g.ThumbTop, static_cast<float>(Scrollbar_.Size), g.ThumbLength, radii,
+                             thumb);
     }
   }
   if (OnAfterPaint) OnAfterPaint();
@@ -498,13 +504,15 @@ void TLumoraHtmlViewCore::RescheduleAnimations(int64_t Now) {
 
 void TLumoraHtmlViewCore::AnimationTick() {
   TBusyScope busy(*this);
+  if (OnIsShowing && !OnIsShowing()) return;
   if (AnimationCursors_.empty()) {
     AnimationTimer_.SetEnabled(false);
     return;
   }
   const int64_t now = Now();
-  const TLumoraPosition visible = TLumoraPosition::Create(0, ScrollY_, static_cast<float>(std::lround(ViewWidth())),
-                                                          static_cast<float>(std::lround(ViewHeight())));
+  const TLumoraPosition visible =
+      TLumoraPosition::Create(0, ScrollY_, static_cast<float>(std::lround(ViewWidth())),
+                              static_cast<float>(std::lround(ViewHeight())));
   // A repaint handler may stop cursors: walk a copy of the list.
   std::vector<TLumoraAnimationCursorBase*> cursors;
   for (const auto& c : AnimationCursors_) cursors.push_back(c.get());

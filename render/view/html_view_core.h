@@ -26,13 +26,13 @@
 // GUI thread only; the timers fire on it.
 #pragma once
 
+#include "base/bytes.h"
+#include "base/shift_state.h"
+#include "render/dom/container.h"
 #include "render/graphics/animated_image.h"
 #include "render/graphics/canvas.h"
 #include "render/graphics/types.h"
 #include "render/view/queued_calls.h"
-
-#include "base/bytes.h"
-#include "base/shift_state.h"
 
 #include <cstdint>
 #include <functional>
@@ -49,8 +49,8 @@ class TLumoraSvgCanvasRenderer;
 
 // The overlay scroll bar. The values stay at their defaults; nothing in the program changes them.
 struct TLumoraScrollbarSettings {
-  int32_t Size = 4;      // width of thumb and track, CSS px
-  int32_t Margin = 2;    // gap to the view's right, top and bottom edges
+  int32_t Size = 4;       // width of thumb and track, CSS px
+  int32_t Margin = 2;     // gap to the view's right, top and bottom edges
   int32_t MinThumb = 16;  // shortest thumb, CSS px
   TLumoraWebColor ThumbColor{128, 128, 128, 160};
   TLumoraWebColor TrackColor{0, 0, 0, 0};  // drawn only when opaque at all
@@ -61,8 +61,8 @@ struct TLumoraScrollbarSettings {
 
 // Where the scroll bar is, in CSS pixels of the view.
 struct TLumoraScrollbarGeometry {
-  float StripX = 0;      // the strip that is repainted and hit: from here to the view's right edge
-  float X = 0;           // thumb and track
+  float StripX = 0;  // the strip that is repainted and hit: from here to the view's right edge
+  float X = 0;       // thumb and track
   float TrackTop = 0;
   float TrackHeight = 0;  // T
   float ThumbTop = 0;     // Y
@@ -93,6 +93,9 @@ class TLumoraHtmlViewCore {
   std::function<bool()> OnIsFocused;
   std::function<void()> OnRestartCaretBlink;
   std::function<void()> OnUpdateImePosition;
+  // Whether the control is shown on screen; an animation frame that finds it hidden does nothing (the
+  // control pauses the animations then).
+  std::function<bool()> OnIsShowing;
   // The clock of animations and of the wheel pause after a "#" jump (milliseconds); AnimationClockMs when
   // unset. Tests set their own.
   std::function<int64_t()> Clock;

@@ -19,7 +19,6 @@ constexpr int64_t kFragmentWheelPauseMs = 200;
 
 }  // namespace
 
-
 void TLumoraHtmlViewCore::ViewPoint(int32_t X, int32_t Y, int32_t& Cx, int32_t& Cy) const {
   const double s = TotalScale();
   Cx = static_cast<int32_t>(std::lround(X / s));
@@ -37,7 +36,11 @@ bool TLumoraHtmlViewCore::KeyDown(uint16_t Key, TShiftState Shift, bool Ctrl) {
     RequestInvalidate();
     return true;
   }
-  if (Document_ && Document_->KeyDown(Key, Shift)) {
+  TLumoraShiftState docShift;
+  if (Shift.Contains(ssShift)) docShift.Include(lskShift);
+  if (Shift.Contains(ssAlt)) docShift.Include(lskAlt);
+  if (Shift.Contains(ssCtrl)) docShift.Include(lskCtrl);
+  if (Document_ && Document_->KeyDown(Key, docShift)) {
     RestartCaret();
     if (OnUpdateImePosition) OnUpdateImePosition();
     RequestInvalidate();
@@ -183,7 +186,8 @@ void TLumoraHtmlViewCore::MouseMove(int32_t X, int32_t Y) {
     const float T = g.TrackHeight;
     const float L = g.ThumbLength;
     const float m = MaxScroll();
-    const float top = std::clamp(static_cast<float>(cy) - ThumbDragOffset_, margin, std::max(margin, margin + T - L));
+    const float top =
+        std::clamp(static_cast<float>(cy) - ThumbDragOffset_, margin, std::max(margin, margin + T - L));
     float target = L >= T ? 0.0f : (top - margin) / (T - L) * m;
     target = std::clamp(target, 0.0f, m);
     if (target != ScrollY_) {
