@@ -3,9 +3,7 @@
 
 #include "render/view/document.h"
 #include "render/view/key_table.h"
-
-#include <wx/clipbrd.h>
-#include <wx/dataobj.h>
+#include "render/view/system_colors.h"
 
 #include <cmath>
 
@@ -40,13 +38,7 @@ TLumoraHtmlViewBase::TLumoraHtmlViewBase(wxWindow* Parent, wxWindowID Id, const 
   c.OnGetClientHeight = [this] { return static_cast<float>(GetClientSize().y); };
   c.OnGetScaleFactor = [this] { return static_cast<double>(GetScaleFactor()); };
   c.OnGetBackground = [this] { return GetPaintBackground(); };
-  c.OnCopyText = [](const std::string& Text) {
-    if (wxTheClipboard->Open()) {
-      wxTheClipboard->SetData(new wxTextDataObject(wxString::FromUTF8(Text)));
-      wxTheClipboard->Flush();
-      wxTheClipboard->Close();
-    }
-  };
+  c.OnCopyText = [](const std::string& Text) { SetClipboardText(Text); };
   c.OnIsFocused = [this] { return HasFocus(); };
   c.OnRestartCaretBlink = [this] {
     CaretTimer_.SetEnabled(false);
