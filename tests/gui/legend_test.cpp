@@ -62,3 +62,26 @@ TEST(HtmlText, FormatHtmlShowsPlaceholdersThatDoNotFit) {
     EXPECT_EQ(html.substr(0, std::string(c.Html).size()), c.Html);
   }
 }
+
+TEST(Legend, PercentUsesTheShortestForm) {
+  EXPECT_EQ(FormatPercent(2), "2%");
+  EXPECT_EQ(FormatPercent(0.5), "0.5%");  // the C locale of the tests: a point
+  EXPECT_EQ(FormatPercent(10), "10%");
+}
+
+TEST(Legend, EntriesTakeTheThresholds) {
+  const std::string html = LegendHtml(51, 200, 500, [](int32_t K) { return "img" + std::to_string(K); });
+  EXPECT_NE(html.find("Excellent: up to 25 ms, no loss"), std::string::npos);  // G div 2
+  EXPECT_NE(html.find("Online: up to 51 ms, under 2% loss"), std::string::npos);
+  EXPECT_NE(html.find("Poor: up to 500 ms, under 5% loss"), std::string::npos);
+  EXPECT_NE(html.find("<div class=\"entry\"><img src=\"img5\" alt=\"\"><div>Paused</div></div>"),
+            std::string::npos);
+  EXPECT_EQ(html.find("img4"), std::string::npos);  // the monitoring icon is not explained
+  // Two bars lit: the first two full, the others faint.
+  EXPECT_NE(
+      html.find("<span class=\"bar\"><i style=\"background:#ef4444\"></i><i style=\"background:#f97316\">"
+                "</i><i style=\"background:#eab308;opacity:.2\"></i>"),
+      std::string::npos);
+  EXPECT_NE(html.find("<span class=\"swatch\" style=\"background:#63be1e\"></span>"), std::string::npos);
+  EXPECT_EQ(html.substr(0, 38), "<div class=\"group\">Host status</div><d");
+}

@@ -1,0 +1,64 @@
+// The form HTML view: the body rule from the font, sizing to the content, the wheel taken; the legend window.
+#include "gui/form_html_view.h"
+
+#include "gui/legend.h"
+#include "gui/status_images.h"
+#include "render/view/document.h"
+#include "tests/support/gui/gui_session.h"
+#include "treeview/painting.h"
+
+#include <X11/keysym.h>
+#include <gtest/gtest.h>
+#include <wx/frame.h>
+#include <wx/panel.h>
+
+TEST(FormHtmlView, BodyRuleFromTheFont) {
+  if (!TGuiSession::Get().Ok()) GTEST_SKIP() << TGuiSession::Get().Error();
+  wxFont font(wxFontInfo(9).FaceName("default"));
+  EXPECT_TRUE(BodyCssFor(font).starts_with("font:12px sans-serif;color:#")) << BodyCssFor(font);
+  wxFont named(wxFontInfo(12).FaceName("DejaVu Sans"));
+  EXPECT_TRUE(BodyCssFor(named).starts_with("font:16px \"DejaVu Sans\",sans-serif;color:#"))
+      << BodyCssFor(named);
+  // No font at all: 12 px.
+  EXPECT_TRUE(BodyCssFor(wxNullFont).starts_with("font:12px sans-serif;")) << BodyCssFor(wxNullFont);
+}
+
+TEST(FormHtmlView, SizesItselfAndTakesTheWheel) {
+  TGuiSession& s = TGuiSession::Get();
+  if (!s.Ok()) GTEST_SKIP() << s.Error();
+  auto* frame = new wxFrame(nullptr, wxID_ANY, "form view", wxPoint(0, 0), wxSize(400, 400));
+  auto* panel = new wxPanel(frame);
+  auto* view = new TFormHtmlView(panel, wxID_ANY, wxPoint(0, 0), wxSize(300, 20));
+  view->SetHtml("<div style=\"height:130px\">tall</div>", ".x{}");
+  EXPECT_EQ(view->GetClientSize().y, 130 + 16);  // with the body's default margins
+  EXPECT_FALSE(view->AcceptsFocusFromKeyboard());
+  EXPECT_EQ(view->Color(), clDefault);
+  EXPECT_NE(view->Lines().front().find("--accent:"), std::string::npos);
+  ASSERT_TRUE(s.ShowAndWait(frame));
+  bool wheelReachedPanel = false;
+  panel->Bind(wxEVT_MOUSEWHEEL, [&](wxMouseEvent&) { wheelReachedPanel = true; });
+  s.Wheel(view, 10, 10, -1);
+  s.Pump(30);
+  EXPECT_FALSE(wheelReachedPanel);
+  EXPECT_EQ(view->Core().ScrollY(), 0);
+  frame->Destroy();
+  s.Pump(10);
+}
+
+TEST(FormHtmlView, LegendClosesWithEscapeAndGoesAway) {
+  TGuiSession& s = TGuiSession::Get();
+  if (!s.Ok()) GTEST_SKIP() << s.Error();
+  auto images = MakeStatusImageList(32);
+  auto* legend = new TfmLegend(nullptr, *images);
+  EXPECT_EQ(legend->GetTitle(), "Legend");
+  EXPECT_NE(legend->Html().find("data:image/png;base64,iVBORw0KGgo"), std::string::npos);
+  ASSERT_NE(legend->View()->GetDocument(), nullptr);
+  bool destroyed = false;
+  legend->Bind(wxEVT_DESTROY, [&](wxWindowDestroyEvent& E) {
+    if (E.GetWindow() == legend) destroyed = true;
+    E.Skip();
+  });
+  ASSERT_TRUE(s.ShowAndWait(legend));
+  s.Key(XK_Escape);
+  EXPECT_TRUE(s.WaitUntil([&] { return destroyed; }));
+}
