@@ -106,7 +106,9 @@ class TLumoraContainer {
                          double AnimationTime) = 0;
   // The animated picture (GIF, APNG, animated WebP) behind Src, owned by the host; null for other images.
   virtual TLumoraAnimatedImage* GetAnimatedImage(std::string_view Src, std::string_view BaseUrl);
-  // Runs an animated picture for Owner until StopImageAnimation; 0 when the host does not animate.
+  // Runs an animated picture for Owner until StopImageAnimation; 0 when the host does not animate. A
+  // non-zero handle of either start operation is the address of the host's TLumoraAnimationCursorBase for
+  // it (a frame cursor or a timed cursor), valid until stopped: pictures read the frame or time due from it.
   virtual TLumoraAnimationHandle StartRasterAnimation(TLumoraElement* Owner, TLumoraAnimatedImage* Image);
   // Stops an animation started by StartRasterAnimation or StartTimelineAnimation; 0 is ignored.
   virtual void StopImageAnimation(TLumoraAnimationHandle Handle);

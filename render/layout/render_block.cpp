@@ -6,6 +6,7 @@
 #include "render/dom/document_base.h"
 #include "render/dom/html_tag.h"
 #include "render/layout/formatting_context.h"
+#include "render/layout/render_replaced.h"
 
 #include <charconv>
 #include <cstdint>
@@ -359,5 +360,11 @@ void RegisterLayoutClasses() {
   });
   RegisterRenderItemClass(ricInline, [](TLumoraElement* E) -> std::unique_ptr<TLumoraRenderItemBase> {
     return std::make_unique<TLumoraRenderInline>(E);
+  });
+  RegisterRenderItemClass(ricImage, [](TLumoraElement* E) -> std::unique_ptr<TLumoraRenderItemBase> {
+    return std::make_unique<TLumoraRenderImage>(E);
+  });
+  RegisterRenderItemClass(ricInput, [](TLumoraElement* E) -> std::unique_ptr<TLumoraRenderItemBase> {
+    return std::make_unique<TLumoraRenderInput>(E);
   });
 }

@@ -4,6 +4,8 @@
 #include "render/css/string_id.h"
 #include "render/dom/cascade.h"
 #include "render/dom/container.h"
+#include "render/dom/el_before_after.h"
+#include "render/dom/element_factory.h"
 #include "render/dom/html_tag.h"
 #include "render/dom/render_item_base.h"
 #include "render/layout/render_item.h"
@@ -12,7 +14,9 @@ TLumoraDocument::TLumoraDocument(TLumoraContainer* Container)
     : TLumoraDocumentBase(Container),
       AuthorSheet_(std::make_unique<TLumoraStylesheet>()),
       MasterSheet_(std::make_unique<TLumoraStylesheet>()),
-      UserSheet_(std::make_unique<TLumoraStylesheet>()) {}
+      UserSheet_(std::make_unique<TLumoraStylesheet>()) {
+  RegisterElementKinds();
+}
 
 TLumoraDocument::~TLumoraDocument() {
   SetHoverElement(nullptr);
@@ -150,6 +154,8 @@ void TLumoraDocument::RebuildRenderTree() {
   } clear{Rendering_};
   for (TLumoraElement* e : Elements()) e->ClearRenderItems();
   SetRootRender(nullptr);
+  for (TLumoraElement* e : Elements())
+    if (auto* box = dynamic_cast<TLumoraElBeforeAfterBase*>(e)) box->FreeRetiredChildren();
   ClearFixedBoxes();
   ClearTabularItems();
   DeleteAnonymousBoxes(/*Generated=*/false);
@@ -190,7 +196,8 @@ float TLumoraDocument::Render(float MaxWidth) {
 void TLumoraDocument::Paint(TLumoraDrawContext Context, float X, float Y, const TLumoraPosition& Clip) {
   auto* root = static_cast<TLumoraRenderItem*>(GetRootRender());
   if (!Root() || !root) return;
-  Root()->Draw(Context, X, Y, Clip, root);
+  // The root's own box first (its background covers the whole painted area), then the stacking context.
+  if (root->IsVisible()) Root()->Draw(Context, X, Y, Clip, root);
   root->PaintStacked(Context, X, Y, Clip, /*TopLevel=*/true);
 }
 

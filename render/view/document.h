@@ -102,9 +102,9 @@ class TLumoraDocument : public TLumoraDocumentBase {
   std::function<void(TLumoraDocument& Sender)> OnChange;
 
   // ---- Elements
-  // The element class the factory makes for a tag (ASCII lower case, as the parser gives it) with these
+  // The element class of the tag table for a tag (ASCII lower case, as the parser gives it) with these
   // attributes; TitleSuppressed: a title element that is not the page's title (a second one, or one inside
-  // svg), which stays plain.
+  // svg), which stays plain. The element kinds' factory (CreateElementKind) makes the classes.
   static TLumoraElementKind ElementKindOf(std::string_view TagName,
                                           const std::vector<TLumoraHtmlAttribute>& Attributes,
                                           bool TitleSuppressed);

@@ -3,6 +3,7 @@
 #include "base/strings.h"
 #include "render/css/string_id.h"
 #include "render/dom/el_misc.h"
+#include "render/dom/element_factory.h"
 #include "render/dom/html_parser.h"
 #include "render/dom/html_tag.h"
 #include "render/dom/render_item_base.h"
@@ -50,25 +51,6 @@ bool HasSvgAncestor(const TLumoraHtmlNode& Node) {
   for (const TLumoraHtmlNode* p = Node.Parent(); p; p = p->Parent())
     if (p->Kind() == nkElement && p->Name == "svg") return true;
   return false;
-}
-
-// An element of a tag-less kind, or a tag of the given class with its tag name set.
-template <typename T>
-std::unique_ptr<TLumoraElement> MakeTag(TLumoraDocumentBase* Document) {
-  return std::make_unique<T>(Document);
-}
-
-std::unique_ptr<TLumoraElement> MakeElement(TLumoraElementKind Kind, TLumoraDocumentBase* Document) {
-  switch (Kind) {
-    case ekBreak:
-      return MakeTag<TLumoraElBreak>(Document);
-    case ekStyle:
-      return MakeTag<TLumoraElStyle>(Document);
-    case ekScript:
-      return MakeTag<TLumoraElScript>(Document);
-    default:
-      return MakeTag<TLumoraHtmlTag>(Document);
-  }
 }
 
 }  // namespace
@@ -132,7 +114,8 @@ TLumoraElement* TLumoraDocument::CreateElement(std::string_view TagName,
                                                const std::vector<TLumoraHtmlAttribute>& Attributes) {
   std::unique_ptr<TLumoraElement> element;
   if (Container()) element = Container()->CreateElement(TagName, Attributes, this);
-  if (!element) element = MakeElement(ElementKindOf(TagName, Attributes, TitleSuppressed_), this);
+  // The element kinds' factory makes the classes of the tag table; a suppressed title stays plain.
+  if (!element) element = CreateElementKind(TagName, Attributes, this, TitleSuppressed_);
   element->SetTagName(TagName);
   for (const TLumoraHtmlAttribute& a : Attributes) element->SetAttribute(a.Name, a.Value);
   return AddElement(std::move(element));

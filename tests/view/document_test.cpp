@@ -4,6 +4,7 @@
 #include "render/view/document.h"
 
 #include "render/css/string_id.h"
+#include "render/dom/el_misc.h"
 #include "render/dom/html_tag.h"
 #include "render/dom/render_item_base.h"
 #include "render/dom/text_element.h"
@@ -35,18 +36,6 @@ class TFocusable : public TLumoraHtmlTag {
   std::vector<int32_t> Keys;
 };
 
-// A click toggles the "open" attribute and asks for a restyle, as a summary does for its details.
-class TToggle : public TLumoraHtmlTag {
- public:
-  using TLumoraHtmlTag::TLumoraHtmlTag;
-  void Click() override {
-    SetAttribute("open", "");
-    ++Clicks;
-    Document->RequestRestyle();
-  }
-  int Clicks = 0;
-};
-
 // Asks for an invalidation while its render item is made (during a rebuild).
 class TInvalidating : public TLumoraHtmlTag {
  public:
@@ -75,7 +64,6 @@ class TTestHost : public TFakeHost {
                                                 const std::vector<TLumoraHtmlAttribute>&,
                                                 TLumoraDocumentBase* Document) override {
     if (Tag == "x-focus") return std::make_unique<TFocusable>(Document);
-    if (Tag == "x-toggle") return std::make_unique<TToggle>(Document);
     if (Tag == "x-invalidating") return std::make_unique<TInvalidating>(Document);
     if (Tag == "x-wheel") return std::make_unique<TWheelTaker>(Document);
     return nullptr;
@@ -200,8 +188,12 @@ TEST(TLumoraDocument, TitlesAndWholeTexts) {
   EXPECT_EQ(Runs(ById(*doc, "p")).size(), 3u);
   EXPECT_EQ(doc->CssSources().size(), 1u);
   EXPECT_EQ(doc->CssSources()[0].Text, "p { color: red }");
-  // The second title and the one inside svg are plain.
+  // The second title and the one inside svg are plain; the factory made the kinds' classes.
   EXPECT_EQ(TLumoraDocument::ElementKindOf("title", {}, true), ekHtmlTag);
+  EXPECT_NE(dynamic_cast<TLumoraElTitle*>(ById(*doc, "t1")), nullptr);
+  EXPECT_EQ(dynamic_cast<TLumoraElTitle*>(ById(*doc, "t2")), nullptr);
+  EXPECT_EQ(dynamic_cast<TLumoraElTitle*>(ById(*doc, "t3")), nullptr);
+  EXPECT_NE(dynamic_cast<TLumoraElPara*>(ById(*doc, "p")), nullptr);
   // Forgetting the title element clears the reference.
   doc->RemoveElement(ById(*doc, "t1"));
   EXPECT_EQ(doc->TitleElement(), nullptr);
@@ -545,46 +537,46 @@ TEST(TLumoraDocument, PressAndReleaseClickInside) {
   EXPECT_EQ(doc->PressedElement(), nullptr);
 }
 
-// A click on a generated ::before box whose click handler asks for a restyle, which frees that very box:
-// the restyle runs after the event, never under it (run under ASan).
-TLumoraElement* MakeGeneratedBox(TLumoraDocumentBase* Document, bool IsBefore) {
-  auto* box = static_cast<TLumoraHtmlTag*>(Document->AddElement(std::make_unique<TLumoraHtmlTag>(Document)));
-  box->SetTagName(IsBefore ? "-tag-before" : "-tag-after");
-  box->AppendChild(Document->AddElement(std::make_unique<TLumoraElText>(Document, "\xE2\x96\xB8")));
-  return box;
-}
-
-TEST(TLumoraDocument, RestyleFromAClickOnAGeneratedBoxWaits) {
-  const TLumoraPseudoElementHook saved = CreatePseudoElementHook;
-  CreatePseudoElementHook = MakeGeneratedBox;
-  {
-    TTestHost host;
-    auto doc = Load(host,
-                    "<!DOCTYPE html><style>x-toggle::before { content: 'x' }</style>"
-                    "<body style='margin:0'><x-toggle id=t>more</x-toggle>");
-    auto* toggle = static_cast<TToggle*>(ById(*doc, "t"));
-    ASSERT_FALSE(toggle->GetChildren().empty());
-    TLumoraElement* before = toggle->GetChildren().front();
-    ASSERT_EQ(before->GetTagId(), lsid__tag_before);
-    const TLumoraPointF at = PointIn(before->GetChildren()[0]);
-    ASSERT_EQ(doc->HitTest(at.X, at.Y, at.X, at.Y), before);
-    int changes = 0;
-    doc->OnChange = [&](TLumoraDocument&) { ++changes; };
-    doc->MouseDown(at.X, at.Y, at.X, at.Y);
-    EXPECT_TRUE(doc->MouseUp(at.X, at.Y, at.X, at.Y));
-    EXPECT_EQ(toggle->Clicks, 1);
-    EXPECT_FALSE(doc->RestylePending());
-    EXPECT_EQ(changes, 1);  // the restyle ran once, after the release
-    ASSERT_FALSE(toggle->GetChildren().empty());
-    EXPECT_EQ(toggle->GetChildren().front()->GetTagId(), lsid__tag_before);  // a new box
-    EXPECT_EQ(doc->PressedElement(), nullptr);
-    doc->Render(800);
-    const TLumoraPointF again = PointIn(toggle->GetChildren().front()->GetChildren()[0]);
-    doc->MouseDown(again.X, again.Y, again.X, again.Y);
-    doc->MouseUp(again.X, again.Y, again.X, again.Y);
-    EXPECT_EQ(toggle->Clicks, 2);
-  }
-  CreatePseudoElementHook = saved;
+// A click on a summary's ::before triangle: the summary toggles its details, whose restyle frees that very
+// triangle box. The restyle runs after the event, never under it (run under ASan).
+TEST(TLumoraDocument, SummaryTriangleClickOpensTheDetails) {
+  TFakeHost host;
+  auto doc = Load(host,
+                  "<!DOCTYPE html><body style='margin:0'>"
+                  "<details id=d><summary id=s>Title</summary><p id=b>Body</p></details>");
+  auto* details = dynamic_cast<TLumoraHtmlTag*>(ById(*doc, "d"));
+  ASSERT_NE(details, nullptr);
+  TLumoraElement* summary = ById(*doc, "s");
+  TLumoraElement* body = ById(*doc, "b");
+  ASSERT_FALSE(summary->GetChildren().empty());
+  TLumoraElement* triangle = summary->GetChildren().front();
+  ASSERT_EQ(triangle->GetTagId(), lsid__tag_before);
+  EXPECT_EQ(triangle->GetTextContent(),
+            "\xE2\x96\xB8");  // right-pointing while closed (the escape eats the space)
+  EXPECT_EQ(body->GetFirstRenderItem(), nullptr);
+  const TLumoraPointF at = Center(triangle);
+  ASSERT_EQ(doc->HitTest(at.X, at.Y, at.X, at.Y), triangle);
+  int changes = 0;
+  doc->OnChange = [&](TLumoraDocument&) { ++changes; };
+  doc->MouseDown(at.X, at.Y, at.X, at.Y);
+  EXPECT_TRUE(doc->MouseUp(at.X, at.Y, at.X, at.Y));
+  EXPECT_FALSE(doc->RestylePending());
+  EXPECT_EQ(changes, 1);  // the restyle ran once, after the release
+  EXPECT_TRUE(details->HasAttribute("open"));
+  EXPECT_EQ(doc->PressedElement(), nullptr);
+  ASSERT_FALSE(summary->GetChildren().empty());
+  triangle = summary->GetChildren().front();
+  ASSERT_EQ(triangle->GetTagId(), lsid__tag_before);
+  EXPECT_EQ(triangle->GetTextContent(), "\xE2\x96\xBE");  // down-pointing while open
+  doc->Render(800);
+  EXPECT_NE(body->GetFirstRenderItem(), nullptr);
+  // And closed again by a click on the new triangle.
+  const TLumoraPointF again = Center(triangle);
+  doc->MouseDown(again.X, again.Y, again.X, again.Y);
+  doc->MouseUp(again.X, again.Y, again.X, again.Y);
+  EXPECT_FALSE(details->HasAttribute("open"));
+  doc->Render(800);
+  EXPECT_EQ(body->GetFirstRenderItem(), nullptr);
 }
 
 // ---- Wheel
