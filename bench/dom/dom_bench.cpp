@@ -1,5 +1,6 @@
 // Benchmarks of the cascade: a full restyle of 10,000 elements under 500 rules, one hover change on that
-// page, and a long descendant selector over 500 nested elements.
+// page, and a long descendant selector over 500 nested elements; a 10,000-item ordered list numbered by
+// counters; 1,000 boxes with gradient backgrounds painted.
 #include "render/css/css_selector.h"
 #include "render/dom/html_tag.h"
 #include "render/view/document.h"
@@ -93,5 +94,44 @@ void BM_DeepDescendantSelector(benchmark::State& State) {
 BENCHMARK(BM_DeepDescendantSelector)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+// An ordered list of 10,000 items numbered by the list-item counter and a counter of the page's own, with
+// the numbers shown by ::before: a full restyle computes every counter.
+void BM_OrderedList10000Counters(benchmark::State& State) {
+  std::string html = "<html><body><ol>";
+  for (int i = 0; i < 10000; ++i) html += "<li>item</li>";
+  html += "</ol></body></html>";
+  TFakeHost host;
+  std::unique_ptr<TLumoraDocument> doc = TLumoraDocument::CreateFromString(
+      html, &host, "html,body,ol{display:block} li{display:list-item}",
+      "ol{counter-reset:n} li{counter-increment:n} li::before{content:counters(n, \".\") \" \"}");
+  for (auto _ : State) doc->Restyle();
+}
+BENCHMARK(BM_OrderedList10000Counters)->Unit(benchmark::kMillisecond);
+
+// 1,000 boxes with linear, radial and conic gradient backgrounds (stops, hints, repeating), painted on the
+// recording host: background geometry and the colour points of every gradient.
+void BM_Paint1000GradientBoxes(benchmark::State& State) {
+  const char* gradients[] = {
+      "linear-gradient(45deg, red, 30%, blue 60%, green)",
+      "radial-gradient(circle closest-side at 20% 30%, yellow, transparent 70%)",
+      "conic-gradient(from 90deg, red, blue, red)",
+      "repeating-linear-gradient(90deg, black 0 2px, white 2px 4px)",
+  };
+  std::string html = "<html><body>";
+  for (int i = 0; i < 1000; ++i)
+    html += "<div style=\"background: " + std::string(gradients[i % 4]) + "\"></div>";
+  html += "</body></html>";
+  TRecordingHost host;
+  std::unique_ptr<TLumoraDocument> doc = TLumoraDocument::CreateFromString(
+      html, &host, "html,body,div{display:block} div{width:60px;height:20px;float:left;margin:1px}", "");
+  doc->Render(800, 600);
+  const TLumoraPosition clip;
+  for (auto _ : State) {
+    host.Calls.clear();
+    doc->Paint(nullptr, 0, 0, clip);
+  }
+}
+BENCHMARK(BM_Paint1000GradientBoxes)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

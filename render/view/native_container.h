@@ -208,8 +208,9 @@ class TLumoraNativeContainer : public TLumoraContainer {
   bool OnElementClick(TLumoraElement* Element) override;
   void OnMouseEvent(TLumoraElement*, int32_t) override {}
   void SetCursor(std::string_view Cursor) override { Cursor_ = Cursor; }
-  // Unicode's simple case mappings, the same in every locale: 1 upper-cases the first character of every
-  // word (at the start and after space, tab, LF, CR or FF), 2 upper-cases, 3 lower-cases.
+  // Unicode's case mappings, the same in every locale: 1 upper-cases the first character of every word (at
+  // the start and after space, tab, LF, CR or FF; the simple mapping), 2 upper-cases and 3 lower-cases the
+  // whole text (the full mappings: "ß" becomes "SS").
   void TransformText(std::string& Text, uint8_t Transform) override;
   // The stylesheet at Url (resolved against BaseUrl) and the base its own references resolve against; from
   // the cache after the first import. Text is empty when the sheet cannot be had.
