@@ -7,11 +7,18 @@
 #include "tests/support/gui/gui_session.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <wx/button.h>
 #include <wx/frame.h>
+#include <wx/notebook.h>
 #include <wx/panel.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -202,4 +209,40 @@ TEST_F(HtmlView, HiddenViewSuspendsAnimations) {
   EXPECT_TRUE(Session().WaitUntil([&] { return View->AnimationsSuspended(); }));
   Host->Show();
   EXPECT_TRUE(Session().WaitUntil([&] { return !View->AnimationsSuspended(); }));
+}
+
+TEST_F(HtmlView, AnimatedImageStopsOnAHiddenNotebookPageAndResumes) {
+  // Two 8 × 8 frames, 100 ms each, looping (ImageMagick).
+  char dir[] = "/tmp/html-view-gif-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string gif = std::string(dir) + "/anim.gif";
+  const std::string command =
+      "convert -delay 10 -size 8x8 xc:red xc:blue -loop 0 '" + gif + "' >/dev/null 2>&1";
+  if (std::system(command.c_str()) != 0) GTEST_SKIP() << "ImageMagick's convert is missing";
+  std::ifstream in(gif, std::ios::binary);
+  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::remove(gif.c_str());
+  rmdir(dir);
+  ASSERT_FALSE(bytes.empty());
+
+  auto* book = new wxNotebook(Host, wxID_ANY, wxPoint(0, 0), wxSize(400, 300));
+  auto* page = new wxPanel(book);
+  auto* other = new wxPanel(book);
+  book->AddPage(page, "page");
+  book->AddPage(other, "other");
+  auto* view = new TLumoraHtmlView(page, wxID_ANY, wxPoint(0, 0), wxSize(200, 100));
+  view->AddImage("anim", bytes);
+  view->LoadFromString("<img src=\"#anim\" width=\"8\" height=\"8\">");
+  View->Hide();
+  ASSERT_TRUE(Session().ShowAndWait(Frame));
+  ASSERT_TRUE(Session().WaitUntil([&] {
+    return view->PaintCount() > 0 && view->Core().AnimationCount() > 0;
+  })) << "the image does not animate";
+  EXPECT_TRUE(view->Core().AnimationTimer().Enabled());
+  book->SetSelection(1);
+  EXPECT_TRUE(Session().WaitUntil([&] { return view->AnimationsSuspended(); }));
+  EXPECT_FALSE(view->Core().AnimationTimer().Enabled());
+  book->SetSelection(0);
+  EXPECT_TRUE(Session().WaitUntil([&] { return !view->AnimationsSuspended(); }));
+  EXPECT_TRUE(Session().WaitUntil([&] { return view->Core().AnimationTimer().Enabled(); }));
 }
