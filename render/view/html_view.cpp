@@ -5,7 +5,18 @@
 #include "render/view/key_table.h"
 #include "render/view/system_colors.h"
 
+#include <gtk/gtk.h>
+
 #include <cmath>
+
+namespace {
+
+// A composition starts: the candidate window goes to the caret.
+void OnPreeditStart(GtkIMContext*, gpointer View) {
+  static_cast<TLumoraHtmlViewBase*>(View)->UpdateImePosition();
+}
+
+}  // namespace
 
 TLumoraHtmlViewBase::TLumoraHtmlViewBase(wxWindow* Parent, wxWindowID Id, const wxPoint& Pos,
                                          const wxSize& Size, long Style, const wxString& Name)
@@ -68,9 +79,11 @@ TLumoraHtmlViewBase::TLumoraHtmlViewBase(wxWindow* Parent, wxWindowID Id, const 
   Bind(wxEVT_CHAR, &TLumoraHtmlViewBase::OnChar, this);
   Bind(wxEVT_SIZE, &TLumoraHtmlViewBase::OnSize, this);
   BindAncestors(true);
+  if (m_imContext) g_signal_connect(m_imContext, "preedit-start", G_CALLBACK(OnPreeditStart), this);
 }
 
 TLumoraHtmlViewBase::~TLumoraHtmlViewBase() {
+  if (m_imContext) g_signal_handlers_disconnect_by_data(m_imContext, this);
   Calls_.Cancel();
   BindAncestors(false);
   CaretTimer_.SetEnabled(false);
@@ -134,11 +147,17 @@ void TLumoraHtmlViewBase::CheckShowing() {
 }
 
 void TLumoraHtmlViewBase::UpdateImePosition() {
-  // The input method places its window itself: GTK's input context is not reachable through the widget
-  // library, so the caret position is only checked here.
   TLumoraDocument* doc = GetDocument();
   float x = 0, y = 0, h = 0;
-  if (!doc || !doc->GetCaretRect(x, y, h)) return;
+  if (!doc || !doc->GetCaretRect(x, y, h) || !m_imContext) return;
+  // The caret in the window's pixels; GTK places the candidate window under the rectangle.
+  const double s = Core_->Zoom() * GetScaleFactor();
+  GdkRectangle caret;
+  caret.x = static_cast<int>(std::lround(x * s));
+  caret.y = static_cast<int>(std::lround((y - Core_->ScrollY()) * s));
+  caret.width = 1;
+  caret.height = std::max(1, static_cast<int>(std::lround(h * s)));
+  gtk_im_context_set_cursor_location(m_imContext, &caret);
 }
 
 // ---- Input
