@@ -59,6 +59,8 @@ class TTilesFlow : public TLumoraControlBase {
       Bind(t, &TTilesFlow::OnScroll, this);
     Bind(wxEVT_MOUSEWHEEL, &TTilesFlow::OnWheel, this);
     Bind(wxEVT_MOTION, &TTilesFlow::OnMotion, this);
+    // The pointer coming in is the first position it has there (the toolkit reports no motion for it).
+    Bind(wxEVT_ENTER_WINDOW, &TTilesFlow::OnMotion, this);
     Bind(wxEVT_LEAVE_WINDOW, [this](wxMouseEvent& E) {
       E.Skip();
       Guarded([this] { Helper_.SetHover(-1); });
@@ -73,7 +75,7 @@ class TTilesFlow : public TLumoraControlBase {
       if (tile >= 0 && tile == PressedTile_) Guarded([&] { Helper_.Click(tile); });
       PressedTile_ = -1;
     });
-    Bind(wxEVT_LEFT_DCLICK, [this](wxMouseEvent& E) { E.Skip(); });
+    Bind(wxEVT_LEFT_DCLICK, [](wxMouseEvent& E) { E.Skip(); });
     Bind(wxEVT_RIGHT_UP, [this](wxMouseEvent& E) {
       const int tile = Helper_.TileAt(E.GetPosition());
       if (tile >= 0) Guarded([&] { Helper_.RightClick(tile, E.GetPosition()); });
@@ -101,7 +103,7 @@ class TTilesFlow : public TLumoraControlBase {
     const int page = GetClientSize().y;
     const int limit = std::max(0, ContentHeight_ - page);
     ScrollY_ = std::clamp(Y, 0, limit);
-    SetScrollbar(wxVERTICAL, ScrollY_, std::max(1, page), std::max(ContentHeight_, 1));
+    if (page > 0) SetScrollbar(wxVERTICAL, ScrollY_, page, std::max(ContentHeight_, 1));
     Refresh(false);
   }
 
