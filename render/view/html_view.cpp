@@ -34,12 +34,7 @@ TLumoraHtmlViewBase::TLumoraHtmlViewBase(wxWindow* Parent, wxWindowID Id, const 
   TLumoraHtmlViewCore& c = *Core_;
   c.OnInvalidate = [this] { Refresh(false); };
   c.OnInvalidateRect = [this](const TLumoraPosition& R) {
-    if (!GetHandle()) return;
-    const int left = static_cast<int>(std::floor(R.X));
-    const int top = static_cast<int>(std::floor(R.Y));
-    const int right = static_cast<int>(std::ceil(R.X + R.Width));
-    const int bottom = static_cast<int>(std::ceil(R.Y + R.Height));
-    RefreshRect(wxRect(left, top, right - left, bottom - top), false);
+    if (GetHandle()) RefreshRect(InvalidationRect(R), false);
   };
   c.OnSetCursor = [this](uint8_t Kind) { SetCursorKind(Kind); };
   c.OnSetFocus = [this] {
@@ -80,6 +75,14 @@ TLumoraHtmlViewBase::TLumoraHtmlViewBase(wxWindow* Parent, wxWindowID Id, const 
   Bind(wxEVT_SIZE, &TLumoraHtmlViewBase::OnSize, this);
   BindAncestors(true);
   if (m_imContext) g_signal_connect(m_imContext, "preedit-start", G_CALLBACK(OnPreeditStart), this);
+}
+
+wxRect InvalidationRect(const TLumoraPosition& R) {
+  const int left = static_cast<int>(std::floor(R.X));
+  const int top = static_cast<int>(std::floor(R.Y));
+  const int right = static_cast<int>(std::ceil(R.X + R.Width));
+  const int bottom = static_cast<int>(std::ceil(R.Y + R.Height));
+  return wxRect(left, top, right - left, bottom - top);
 }
 
 TLumoraHtmlViewBase::~TLumoraHtmlViewBase() {

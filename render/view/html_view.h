@@ -104,6 +104,10 @@ class TLumoraHtmlViewBase : public TLumoraCustomControl {
   bool LeftDown_ = false;
 };
 
+// The device pixels a repaint request for R covers: from floor(x), floor(y) up to ceil(x + width),
+// ceil(y + height).
+wxRect InvalidationRect(const TLumoraPosition& R);
+
 // The view forms use and derive from.
 class TLumoraHtmlView : public TLumoraHtmlViewBase {
  public:

@@ -69,6 +69,12 @@ TEST_F(HtmlView, NewViewDefaults) {
   EXPECT_TRUE(plain.HasFlag(wxBORDER_SIMPLE));
 }
 
+TEST(HtmlViewRepaint, RequestsCoverWholeDevicePixels) {
+  // x 10.2 wide 5.5: the columns from 10 up to, not including, 16.
+  EXPECT_EQ(InvalidationRect(TLumoraPosition::Create(10.2f, 3.0f, 5.5f, 2.0f)), wxRect(10, 3, 6, 2));
+  EXPECT_EQ(InvalidationRect(TLumoraPosition::Create(-0.5f, 0.5f, 1.0f, 0.2f)), wxRect(-1, 0, 2, 1));
+}
+
 TEST_F(HtmlView, WheelAndKeysScrollThePage) {
   ASSERT_TRUE(Show(TallPage(1000)));
   ASSERT_EQ(View->Core().ContentHeight(), 1000);
