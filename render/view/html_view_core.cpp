@@ -15,6 +15,8 @@
 
 TLumoraHtmlViewCore::TLumoraHtmlViewCore(TLumoraCanvas* Canvas)
     : Canvas_(Canvas), Container_(std::make_unique<TLumoraNativeContainer>(Canvas)) {
+  // Pages show SVG images (the message box's icons among them): the canvases draw them with this renderer.
+  RegisterSvgImageRenderer();
   AutoScrollTimer_.OnTimer = [this] { AutoScrollTick(); };
   FadeTimer_.OnTimer = [this] { FadeTick(); };
   AnimationTimer_.OnTimer = [this] { AnimationTick(); };

@@ -12,6 +12,8 @@
 #include <wx/frame.h>
 #include <wx/panel.h>
 
+#include <cstdlib>
+
 TEST(FormHtmlView, BodyRuleFromTheFont) {
   if (!TGuiSession::Get().Ok()) GTEST_SKIP() << TGuiSession::Get().Error();
   wxFont font(wxFontInfo(9).FaceName("default"));
@@ -59,6 +61,18 @@ TEST(FormHtmlView, LegendClosesWithEscapeAndGoesAway) {
     E.Skip();
   });
   ASSERT_TRUE(s.ShowAndWait(legend));
+  ASSERT_TRUE(s.WaitUntil([&] { return legend->View()->PaintCount() > 0; }));
+  s.Pump(50);
+  // The markers are drawn in colour: status icons, bars and swatches.
+  const TTestImage shot = s.Grab(legend->View());
+  int coloured = 0;
+  for (int y = 0; y < shot.Height; ++y)
+    for (int x = 0; x < shot.Width; ++x) {
+      const uint8_t* p = shot.Pixel(x, y);
+      if (std::abs(p[0] - p[1]) > 60 || std::abs(p[1] - p[2]) > 60) ++coloured;
+    }
+  EXPECT_GT(coloured, 200);
+  EXPECT_GT(legend->View()->GetClientSize().y, 200);  // fourteen entries and three titles
   s.Key(XK_Escape);
   EXPECT_TRUE(s.WaitUntil([&] { return destroyed; }));
 }

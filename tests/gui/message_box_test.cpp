@@ -248,19 +248,6 @@ TLumoraHtmlViewBase* BodyOf(wxDialog* Box) {
   return dynamic_cast<TLumoraHtmlViewBase*>(wxWindow::FindWindowByName("hvBody", Box));
 }
 
-// Whether the layout lays out flex rows (the body's icon and text sit in one).
-bool FlexRowsAreLaidOut() {
-  auto* frame = new wxFrame(nullptr, wxID_ANY, "flex");
-  auto* view = new TLumoraHtmlView(frame);
-  view->LoadFromString(
-      "<body style=\"margin:0\"><div style=\"display:flex\"><div>some text</div></div></body>");
-  TLumoraDocument* doc = view->GetDocument();
-  doc->Render(200);
-  const bool laidOut = doc->GetHeight() > 0;
-  frame->Destroy();
-  return laidOut;
-}
-
 }  // namespace
 
 TEST_F(TMessageBoxTest, EveryEntryPointAnswersItsButtons) {
@@ -353,7 +340,6 @@ TEST_F(TMessageBoxTest, ColorModeChoosesTheScheme) {
 }
 
 TEST_F(TMessageBoxTest, TallTextWidensTheBodyThenScrolls) {
-  if (!FlexRowsAreLaidOut()) GTEST_SKIP() << "the layout has no flex rows yet";
   std::string tall;
   for (int i = 0; i < 400; ++i) tall += "line " + std::to_string(i) + "<br>";
   int width = 0;
@@ -367,4 +353,35 @@ TEST_F(TMessageBoxTest, TallTextWidensTheBodyThenScrolls) {
   ShowSimpleBox(bkInformation, "", tall);
   EXPECT_EQ(width, 720);
   EXPECT_TRUE(tabStop);
+}
+
+TEST_F(TMessageBoxTest, LightAndDarkBoxesOnScreen) {
+  // A note in the body takes the scheme's colours; the icon is drawn beside the text.
+  const std::string text = "Update ready<div class=\"note attn\" style=\"height:30px\">note</div>";
+  for (const uint8_t mode : {1, 2}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    BoxSetup.ColorMode = mode;
+    std::string note, icon, formColour;
+    RunInModal([&] {
+      auto* box = dynamic_cast<wxDialog*>(WaitForDialog("fmDialog"));
+      ASSERT_NE(box, nullptr);
+      TLumoraHtmlViewBase* body = BodyOf(box);
+      ASSERT_TRUE(S().WaitUntil([&] { return body->PaintCount() > 0; }));
+      S().Pump(50);
+      const TTestImage shot = S().Grab(body);
+      ASSERT_GT(shot.Width, 100);
+      auto rgb = [&](int X, int Y) {
+        const uint8_t* p = shot.Pixel(X, Y);
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%02x%02x%02x", p[0], p[1], p[2]);
+        return std::string(buf);
+      };
+      note = rgb(shot.Width - 20, shot.Height - 10);
+      icon = rgb(16, 16);
+      formColour = rgb(shot.Width - 3, 3);
+    });
+    ShowSimpleBox(bkUpdate, "", text);
+    EXPECT_EQ(note, mode == 2 ? "33302d" : "fff3e6");
+    EXPECT_NE(icon, formColour);  // the update icon's blue, not the background
+  }
 }
