@@ -4,6 +4,7 @@
 #include "core/host.h"
 #include "core/lang.h"
 #include "gui/form_html_view.h"
+#include "gui/status_images.h"
 #include "netlib/crypto/base64.h"
 #include "render/graphics/engine.h"
 #include "treeview/painting.h"
@@ -267,8 +268,13 @@ TfmLegend::TfmLegend(wxWindow* Owner, const TArborixImageList& StatusImages)
     : wxDialog(Owner, wxID_ANY, wxString::FromUTF8(Tr(LangKey("Legend"))), wxDefaultPosition, wxDefaultSize,
                wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX, "fmLegend") {
   const TThresholdSettings t = TThresholdSettings::Read();
+  // The markers are shown at 16 CSS pixels from 32-pixel images (sharp at twice the resolution): a smaller
+  // list is drawn again at 32 pixels.
+  std::unique_ptr<TArborixImageList> sharp;
+  if (StatusImages.Width() < 32) sharp = MakeStatusImageList(32);
+  const TArborixImageList& images = sharp ? *sharp : StatusImages;
   Html_ = LegendHtml(t.Good, t.Degraded, t.Critical,
-                     [&StatusImages](int32_t K) { return StatusImageDataUri(StatusImages, K); });
+                     [&images](int32_t K) { return StatusImageDataUri(images, K); });
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   View_ = new TFormHtmlView(this, wxID_ANY, wxDefaultPosition, FromDIP(wxSize(360, 100)), "hvLegend");
   View_->SetMinSize(FromDIP(wxSize(360, 100)));

@@ -3,6 +3,7 @@
 
 #include "gui/legend.h"
 #include "gui/status_images.h"
+#include "netlib/crypto/base64.h"
 #include "render/view/document.h"
 #include "tests/support/gui/gui_session.h"
 #include "treeview/painting.h"
@@ -50,10 +51,18 @@ TEST(FormHtmlView, SizesItselfAndTakesTheWheel) {
 TEST(FormHtmlView, LegendClosesWithEscapeAndGoesAway) {
   TGuiSession& s = TGuiSession::Get();
   if (!s.Ok()) GTEST_SKIP() << s.Error();
-  auto images = MakeStatusImageList(32);
+  auto images = MakeStatusImageList(16);  // drawn again at 32 px
   auto* legend = new TfmLegend(nullptr, *images);
   EXPECT_EQ(legend->GetTitle(), "Legend");
-  EXPECT_NE(legend->Html().find("data:image/png;base64,iVBORw0KGgo"), std::string::npos);
+  // The markers are 32-pixel PNGs (the width in the PNG header).
+  const std::string& html = legend->Html();
+  const size_t uri = html.find("data:image/png;base64,");
+  ASSERT_NE(uri, std::string::npos);
+  const size_t start = uri + 22;
+  TBytes png;
+  Base64Decode(std::string_view(html).substr(start, html.find('"', start) - start), png);
+  ASSERT_GT(png.size(), 24u);
+  EXPECT_EQ((png[16] << 24) | (png[17] << 16) | (png[18] << 8) | png[19], 32);
   ASSERT_NE(legend->View()->GetDocument(), nullptr);
   bool destroyed = false;
   legend->Bind(wxEVT_DESTROY, [&](wxWindowDestroyEvent& E) {
