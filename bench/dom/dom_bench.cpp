@@ -125,7 +125,7 @@ void BM_Paint1000GradientBoxes(benchmark::State& State) {
   TRecordingHost host;
   std::unique_ptr<TLumoraDocument> doc = TLumoraDocument::CreateFromString(
       html, &host, "html,body,div{display:block} div{width:60px;height:20px;float:left;margin:1px}", "");
-  doc->Render(800, 600);
+  doc->Render(800);
   const TLumoraPosition clip;
   for (auto _ : State) {
     host.Calls.clear();

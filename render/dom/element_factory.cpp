@@ -4,6 +4,7 @@
 #include "render/dom/el_before_after.h"
 #include "render/dom/el_image.h"
 #include "render/dom/el_misc.h"
+#include "render/dom/el_table.h"
 #include "render/dom/element.h"
 #include "render/dom/html_tag.h"
 
@@ -29,6 +30,9 @@ const std::unordered_map<std::string_view, TMaker>& TagKinds() {
       {"div", Make<TLumoraElDiv>},         {"font", Make<TLumoraElFont>},
       {"ol", Make<TLumoraElOl>},           {"ul", Make<TLumoraElUl>},
       {"details", Make<TLumoraElDetails>}, {"summary", Make<TLumoraElSummary>},
+      {"table", Make<TLumoraElTable>},     {"tr", Make<TLumoraElTr>},
+      {"td", Make<TLumoraElTd>},           {"th", Make<TLumoraElTd>},
+      {"a", Make<TLumoraElAnchor>},
   };
   return kinds;
 }
@@ -40,11 +44,10 @@ void RegisterElementKinds() { CreatePseudoElementHook = CreatePseudoElement; }
 std::unique_ptr<TLumoraElement> CreateElementKind(std::string_view TagName,
                                                   const std::vector<TLumoraHtmlAttribute>& Attributes,
                                                   TLumoraDocumentBase* Document, bool SvgTitle) {
-  (void)Attributes;
   if (TagName == "script") return std::make_unique<TLumoraElScript>(Document);
   if (TagName == "style") return std::make_unique<TLumoraElStyle>(Document);
-  std::unique_ptr<TLumoraHtmlTag> tag;
-  if (!(SvgTitle && TagName == "title")) {
+  std::unique_ptr<TLumoraHtmlTag> tag = CreateControlKind(TagName, Attributes, Document);
+  if (!tag && !(SvgTitle && TagName == "title")) {
     const auto& kinds = TagKinds();
     const auto it = kinds.find(TagName);
     if (it != kinds.end()) tag = it->second(Document);

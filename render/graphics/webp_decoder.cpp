@@ -178,7 +178,7 @@ bool PlatformImageToPixels(const uint8_t* Data, size_t Length, TLumoraPixelBlock
   // before they see it.
   int64_t declaredWidth = 0, declaredHeight = 0;
   if (!DeclaredImageSize(type, Data, Length, declaredWidth, declaredHeight) || declaredWidth <= 0 ||
-      declaredHeight <= 0 || declaredWidth * declaredHeight > kLumoraMaxPixels)
+      declaredHeight <= 0 || declaredWidth > kLumoraMaxPixels / declaredHeight)
     return false;
   const TGObjectPtr<GdkPixbufLoader> owned(gdk_pixbuf_loader_new_with_type(type, nullptr));
   GdkPixbufLoader* loader = owned.get();

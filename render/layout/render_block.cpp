@@ -7,6 +7,7 @@
 #include "render/dom/html_tag.h"
 #include "render/layout/formatting_context.h"
 #include "render/layout/render_replaced.h"
+#include "render/layout/render_table.h"
 
 #include <charconv>
 #include <cstdint>
@@ -367,4 +368,5 @@ void RegisterLayoutClasses() {
   RegisterRenderItemClass(ricInput, [](TLumoraElement* E) -> std::unique_ptr<TLumoraRenderItemBase> {
     return std::make_unique<TLumoraRenderInput>(E);
   });
+  RegisterTableClasses();
 }

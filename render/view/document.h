@@ -109,7 +109,8 @@ class TLumoraDocument : public TLumoraDocumentBase {
                                           const std::vector<TLumoraHtmlAttribute>& Attributes,
                                           bool TitleSuppressed);
   // The tag factory: the host's own element when its CreateElement makes one, else the class for the tag;
-  // the element gets its tag name and attributes and is registered with this document.
+  // the element gets its tag name and attributes (a repeated name keeps the later value) and is registered
+  // with this document.
   TLumoraElement* CreateElement(std::string_view TagName,
                                 const std::vector<TLumoraHtmlAttribute>& Attributes);
   void ForgetElement(TLumoraElement* Element) override;

@@ -112,12 +112,13 @@ TLumoraElementKind TLumoraDocument::ElementKindOf(std::string_view TagName,
 
 TLumoraElement* TLumoraDocument::CreateElement(std::string_view TagName,
                                                const std::vector<TLumoraHtmlAttribute>& Attributes) {
+  const std::vector<TLumoraHtmlAttribute> map = AttributeMap(Attributes);
   std::unique_ptr<TLumoraElement> element;
-  if (Container()) element = Container()->CreateElement(TagName, Attributes, this);
+  if (Container()) element = Container()->CreateElement(TagName, map, this);
   // The element kinds' factory makes the classes of the tag table; a suppressed title stays plain.
-  if (!element) element = CreateElementKind(TagName, Attributes, this, TitleSuppressed_);
+  if (!element) element = CreateElementKind(TagName, map, this, TitleSuppressed_);
   element->SetTagName(TagName);
-  for (const TLumoraHtmlAttribute& a : Attributes) element->SetAttribute(a.Name, a.Value);
+  for (const TLumoraHtmlAttribute& a : map) element->SetAttribute(a.Name, a.Value);
   return AddElement(std::move(element));
 }
 
@@ -155,7 +156,7 @@ void TLumoraDocument::BuildElements(const TLumoraHtmlNode& Document) {
   TLumoraElement* last = nullptr;
   auto enter = [&](const TLumoraHtmlNode& Node, bool Split) {
     if (Node.Name == "title") TitleSuppressed_ = TitleElement_ != nullptr || HasSvgAncestor(Node);
-    TLumoraElement* e = CreateElement(Node.Name, AttributeMap(Node.Attributes));
+    TLumoraElement* e = CreateElement(Node.Name, Node.Attributes);
     if (Node.Name == "title" && !TitleSuppressed_ && !TitleElement_) TitleElement_ = e;
     TitleSuppressed_ = false;
     const bool split = Split && Node.Name != "script" && Node.Name != "style" && Node.Name != "title";

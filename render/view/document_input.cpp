@@ -4,6 +4,7 @@
 #include "render/css/string_id.h"
 #include "render/dom/cascade.h"
 #include "render/dom/container.h"
+#include "render/dom/el_text_input.h"
 #include "render/dom/html_tag.h"
 #include "render/layout/render_item.h"
 #include "render/layout/scroll_view.h"
@@ -166,7 +167,8 @@ bool TLumoraDocument::KeyPress(std::string_view Character) {
 
 bool TLumoraDocument::GetCaretRect(float& X, float& Y, float& Height) const {
   X = Y = Height = 0;
-  return false;
+  const auto* text = dynamic_cast<const TLumoraElTextBase*>(FocusedElement());
+  return text && text->GetCaretRect(X, Y, Height);
 }
 
 bool TLumoraDocument::DoubleClickFocused() {
@@ -413,7 +415,7 @@ std::string TLumoraDocument::GetSelectedText() const {
     const TLumoraElement* parent = e->GetParent();
     const TLumoraElement* block = parent;
     while (block && !block->IsBlockLevel()) block = block->GetParent();
-    if (anyRun && block != lastBlock && (text.empty() || text.back() != '\n')) text += '\n';
+    if (anyRun && block != lastBlock && !text.empty() && text.back() != '\n') text += '\n';
     anyRun = true;
     lastBlock = block;
     const std::string shown = e->GetText();

@@ -64,6 +64,8 @@ class TLumoraNativeContainer : public TLumoraContainer {
  public:
   explicit TLumoraNativeContainer(TLumoraCanvas* Canvas);
   ~TLumoraNativeContainer() override;
+  TLumoraCanvas* NativeCanvas() override { return Canvas_; }
+  bool CaretVisible() override { return CaretShown; }
 
   TLumoraCanvas* Canvas() const { return Canvas_; }
 

@@ -259,6 +259,13 @@ TEST(DefaultStyleSheet, ComputedStyles) {
     EXPECT_EQ(m->GetValue(), 8);
     EXPECT_EQ(m->GetUnits(), cssUnitsPx);
   }
+  // A link: #00f, underlined, the pointer cursor.
+  const TLumoraCssProperties& link = ById(*doc, "a")->GetComputedCss();
+  EXPECT_EQ(link.Color.R, 0);
+  EXPECT_EQ(link.Color.G, 0);
+  EXPECT_EQ(link.Color.B, 255);
+  EXPECT_EQ(link.TextDecorationLine & 1, 1);
+  EXPECT_EQ(link.Cursor, "pointer");
   EXPECT_EQ(ById(*doc, "h")->GetComputedCss().Display, ldNone);
   EXPECT_EQ(ById(*doc, "o")->GetComputedCss().Display, ldNone);
   const TLumoraCssProperties& summary = ById(*doc, "s")->GetComputedCss();

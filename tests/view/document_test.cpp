@@ -3,8 +3,15 @@
 // text, element lookup. Headless, on the fixed-advance fake host (16 px text: 8 px per Latin letter).
 #include "render/view/document.h"
 
+#include "base/strings.h"
 #include "render/css/string_id.h"
+#include "render/dom/el_image.h"
+#include "render/dom/el_input.h"
 #include "render/dom/el_misc.h"
+#include "render/dom/el_progress.h"
+#include "render/dom/el_svg.h"
+#include "render/dom/el_table.h"
+#include "render/dom/el_text_input.h"
 #include "render/dom/html_tag.h"
 #include "render/dom/render_item_base.h"
 #include "render/dom/text_element.h"
@@ -17,7 +24,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <string>
+#include <typeindex>
+#include <typeinfo>
 #include <vector>
 
 namespace {
@@ -122,6 +132,46 @@ bool Has(const TLumoraElement* E, int32_t PseudoClass) {
 
 // ---- The tag factory
 
+// The class the tag table names for each kind.
+std::type_index ClassOf(TLumoraElementKind Kind) {
+  static const std::map<TLumoraElementKind, std::type_index> kClasses = {
+      {ekHtmlTag, typeid(TLumoraHtmlTag)},
+      {ekBreak, typeid(TLumoraElBreak)},
+      {ekPara, typeid(TLumoraElPara)},
+      {ekImage, typeid(TLumoraElImage)},
+      {ekVideo, typeid(TLumoraElVideo)},
+      {ekTable, typeid(TLumoraElTable)},
+      {ekTd, typeid(TLumoraElTd)},
+      {ekLink, typeid(TLumoraElLink)},
+      {ekTitle, typeid(TLumoraElTitle)},
+      {ekAnchor, typeid(TLumoraElAnchor)},
+      {ekTr, typeid(TLumoraElTr)},
+      {ekStyle, typeid(TLumoraElStyle)},
+      {ekBase, typeid(TLumoraElBase)},
+      {ekBody, typeid(TLumoraElBody)},
+      {ekHr, typeid(TLumoraElHr)},
+      {ekSvg, typeid(TLumoraElSvg)},
+      {ekDiv, typeid(TLumoraElDiv)},
+      {ekScript, typeid(TLumoraElScript)},
+      {ekFont, typeid(TLumoraElFont)},
+      {ekOl, typeid(TLumoraElOl)},
+      {ekUl, typeid(TLumoraElUl)},
+      {ekDetails, typeid(TLumoraElDetails)},
+      {ekSummary, typeid(TLumoraElSummary)},
+      {ekLabel, typeid(TLumoraElLabel)},
+      {ekButton, typeid(TLumoraElButton)},
+      {ekTextArea, typeid(TLumoraElTextArea)},
+      {ekProgress, typeid(TLumoraElProgress)},
+      {ekMeter, typeid(TLumoraElMeter)},
+      {ekCheckbox, typeid(TLumoraElCheckbox)},
+      {ekRadio, typeid(TLumoraElRadio)},
+      {ekRange, typeid(TLumoraElRange)},
+      {ekTextInput, typeid(TLumoraElTextInput)},
+      {ekInputButton, typeid(TLumoraElInputButton)},
+  };
+  return kClasses.at(Kind);
+}
+
 TEST(TLumoraDocument, FactoryTable) {
   struct TCase {
     const char* Tag;
@@ -162,6 +212,14 @@ TEST(TLumoraDocument, FactoryTable) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(testing::Message() << c.Tag << " " << c.Attributes.size() << " " << c.TitleSuppressed);
     EXPECT_EQ(TLumoraDocument::ElementKindOf(c.Tag, c.Attributes, c.TitleSuppressed), c.Kind);
+    // The document's factory makes that class (suppressed titles: TitlesAndWholeTexts, from a real page).
+    if (c.TitleSuppressed) continue;
+    TFakeHost host;
+    TLumoraDocument doc(&host);
+    TLumoraElement* e = doc.CreateElement(c.Tag, c.Attributes);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(std::type_index(typeid(*e)), ClassOf(c.Kind));
+    EXPECT_EQ(e->GetTagName(), LowerCase(c.Tag));  // tag names are kept in lower case
   }
 }
 
@@ -727,6 +785,7 @@ TEST(TLumoraDocument, SelectedTextTable) {
       {"<p>a   b</p>", "a b"},
       {"<p><b>bold</b>text</p>", "boldtext"},
       {"<div>x<div>y</div>z</div>", "x\ny\nz"},
+      {"\n<h1>one</h1>", "one"},  // white space of the body before the first block: no empty first line
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Html);
