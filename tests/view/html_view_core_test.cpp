@@ -54,18 +54,6 @@ struct TCoreFixture {
   std::vector<TDrawOp> Thumbs() const { return Canvas.OpsOf("FillRoundRect"); }
 };
 
-// Whether a press and release on a link reaches OnAnchorClick: the element kinds that follow links come
-// with the page's element kinds; until then the tests of link clicks skip.
-bool LinksAreFollowed() {
-  TCoreFixture f;
-  f.Load("<html><body style=\"margin:0\"><a href=\"x\">link link link</a></body></html>");
-  bool followed = false;
-  f.Core->OnAnchorClick = [&](TLumoraElement*, const std::string&) { followed = true; };
-  f.Core->MouseDown(true, false, 10, 8);
-  f.Core->MouseUp(true, 10, 8);
-  return followed;
-}
-
 std::string TallPage(int Height) {
   return "<html><body style=\"margin:0\"><div style=\"height:" + std::to_string(Height) +
          "px\"></div></body></html>";
@@ -300,7 +288,6 @@ TEST(TLumoraHtmlViewCore, CopyAndSelectAll) {
 
 TEST(TLumoraHtmlViewCore, DragSelectsWithoutFollowingAndAClickFollows) {
   REQUIRE_TEST_WX_APP();
-  if (!LinksAreFollowed()) GTEST_SKIP() << "no element kind follows links yet";
   TCoreFixture f;
   f.Load(
       "<html><body style=\"margin:0\"><p style=\"margin:0\">before <a href=\"next.html\">link</a> after"
@@ -347,7 +334,6 @@ TEST(TLumoraHtmlViewCore, APageLoadedFromAHandlerOutlivesTheHandler) {
 
 TEST(TLumoraHtmlViewCore, APageLoadedFromALinkHandlerOutlivesTheHandler) {
   REQUIRE_TEST_WX_APP();
-  if (!LinksAreFollowed()) GTEST_SKIP() << "no element kind follows links yet";
   TCoreFixture f;
   f.Load("<html><body style=\"margin:0\"><a href=\"next.html\">link link link</a></body></html>");
   TLumoraDocument* first = f.Core->Document();
