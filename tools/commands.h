@@ -39,4 +39,6 @@ int DevPaintBoxDemo(std::span<char*> Args);
 int DevTagBarDemo(std::span<char*> Args);
 int DevTreeDemo(std::span<char*> Args);
 int DevNotifyDemo(std::span<char*> Args);
+int DevDialog(std::span<char*> Args);
 int DevParseHtml(std::span<char*> Args);
+int DevRenderHtml(std::span<char*> Args);

@@ -64,6 +64,26 @@ int RunGuiDemo(std::span<char*> Args, const char* Usage, const std::function<wxF
   return rc;
 }
 
+int RunGuiDialogs(const std::function<int()>& Show) {
+  int argc = 1;
+  char name[] = "pulsarin-dev";
+  char* argv[] = {name, nullptr};
+  wxApp::SetInstance(new TDemoApp());
+  if (!wxEntryStart(argc, argv)) {
+    std::fprintf(stderr, "pulsarin-dev: no display to open a window on\n");
+    return 1;
+  }
+  int rc = 0;
+  {
+    wxTheApp->CallOnInit();
+    wxTheApp->SetExitOnFrameDelete(false);
+    RefreshSystemColors();
+    rc = Show();
+  }
+  wxEntryCleanup();
+  return rc;
+}
+
 void ToggleDarkTheme() {
   GtkSettings* settings = gtk_settings_get_default();
   gchar* current = nullptr;

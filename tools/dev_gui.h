@@ -13,6 +13,10 @@ class wxFrame;
 // (with the usage on standard error), 1 when there is no display.
 int RunGuiDemo(std::span<char*> Args, const char* Usage, const std::function<wxFrame*()>& Build);
 
+// Starts the application without a window of its own, runs Show (which opens modal dialogs) and ends the
+// application; answers Show's result, or 1 when there is no display.
+int RunGuiDialogs(const std::function<int()>& Show);
+
 // Switches the toolkit's theme between the one it started with and a dark one (as a desktop would); the
 // windows then get the widget library's system-colour event.
 void ToggleDarkTheme();

@@ -50,6 +50,10 @@ const TDevCommand kCommands[] = {
     {"parse-html", "FILE|- [--quirks-mode]",
      "parse an HTML file with the engine's parser and print its tree in the tree-construction tests' layout",
      DevParseHtml},
+    {"render-html", "FILE OUT.png [--boxes] [--reset CSS] [--width N] [--height N]",
+     "style, lay out and paint an HTML file with the engine into a PNG; --boxes prints the boxes of the "
+     "elements with an id as JSON",
+     DevRenderHtml},
     {"mail",
      "--host H --port P --security none|starttls|tls --from A --to B --subject S [--user U] [--ca FILE]",
      "send a test message over SMTP (password from PULSARIN_SMTP_PASSWORD)", DevMail},
@@ -64,6 +68,10 @@ const TDevCommand kCommands[] = {
      "show alert notifications beside the desktop's panel (on a temporary home), one at start and more by "
      "button",
      DevNotifyDemo},
+    {"dialog", "host|probes|tags|settings [--language NAME]",
+     "open the host, probes, bulk tags or settings dialog on a temporary home with sample tags; prints the "
+     "answer",
+     DevDialog},
 };
 
 void PrintUsage(FILE* Out) {

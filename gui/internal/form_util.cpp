@@ -2,6 +2,7 @@
 #include "gui/internal/form_util.h"
 
 #include "core/lang.h"
+#include "render/view/system_colors.h"
 
 #include <sys/stat.h>
 #include <wx/button.h>
@@ -12,6 +13,12 @@ wxString Translate(std::string_view English) { return ToWx(GetLanguage().Transla
 
 wxStaticText* MakeLabel(wxWindow* Parent, const char* Name, const wxString& Caption) {
   return new wxStaticText(Parent, wxID_ANY, Caption, wxDefaultPosition, wxDefaultSize, 0, Name);
+}
+
+wxStaticText* ThresholdLabel(wxWindow* Parent, const char* Name, const wxString& Caption, int32_t Color) {
+  wxStaticText* label = MakeLabel(Parent, Name, wxString::FromUTF8("\xE2\x96\xA0 ") + Caption);
+  label->SetForegroundColour(ToWxColour(Color));
+  return label;
 }
 
 wxButton* MakeButton(wxWindow* Parent, const char* Name, const wxString& Caption) {

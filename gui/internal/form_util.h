@@ -4,6 +4,7 @@
 
 #include <wx/string.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,8 @@ wxString Translate(std::string_view English);
 
 // A label named Name showing Caption (already translated).
 wxStaticText* MakeLabel(wxWindow* Parent, const char* Name, const wxString& Caption);
+// A threshold's label: "■ " and Caption (translated) in the status colour Color (Good, Degraded, Critical).
+wxStaticText* ThresholdLabel(wxWindow* Parent, const char* Name, const wxString& Caption, int32_t Color);
 // A push button named Name showing Caption (already translated).
 wxButton* MakeButton(wxWindow* Parent, const char* Name, const wxString& Caption);
 // A row of buttons aligned to the right.

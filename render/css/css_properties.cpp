@@ -20,3 +20,18 @@ float TLumoraCssProperties::GetLineHeight() const {
   if (std::isnan(font) || std::isnan(LineHeightPx)) return font;
   return LineHeightPx > font ? LineHeightPx : font;
 }
+
+void GetCssBorders(const TLumoraCssProperties& Css, TLumoraCssBorders& Borders) {
+  Borders.Left = TLumoraCssBorderSide{Css.BorderLeftWidth, Css.BorderLeftStyle, Css.BorderLeftColor};
+  Borders.Top = TLumoraCssBorderSide{Css.BorderTopWidth, Css.BorderTopStyle, Css.BorderTopColor};
+  Borders.Right = TLumoraCssBorderSide{Css.BorderRightWidth, Css.BorderRightStyle, Css.BorderRightColor};
+  Borders.Bottom = TLumoraCssBorderSide{Css.BorderBottomWidth, Css.BorderBottomStyle, Css.BorderBottomColor};
+  Borders.Radii[0] = Css.BorderTopLeftRadiusX;
+  Borders.Radii[1] = Css.BorderTopLeftRadiusY;
+  Borders.Radii[2] = Css.BorderTopRightRadiusX;
+  Borders.Radii[3] = Css.BorderTopRightRadiusY;
+  Borders.Radii[4] = Css.BorderBottomRightRadiusX;
+  Borders.Radii[5] = Css.BorderBottomRightRadiusY;
+  Borders.Radii[6] = Css.BorderBottomLeftRadiusX;
+  Borders.Radii[7] = Css.BorderBottomLeftRadiusY;
+}

@@ -181,3 +181,6 @@ class TLumoraCssProperties {
   // The larger of the font's line height and LineHeightPx (the font's when they do not compare).
   float GetLineHeight() const;
 };
+
+// The computed borders as the graphics layer's record (TLumoraBorders::FromCss, CssBordersVisible).
+void GetCssBorders(const TLumoraCssProperties& Css, TLumoraCssBorders& Borders);

@@ -14,6 +14,7 @@ TLumoraRenderItemBase::~TLumoraRenderItemBase() {
   while (!pending.empty()) {
     std::unique_ptr<TLumoraRenderItemBase> item = std::move(pending.back());
     pending.pop_back();
+    if (!item) continue;
     for (auto& child : item->FChildren) pending.push_back(std::move(child));
     item->FChildren.clear();
   }

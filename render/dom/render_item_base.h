@@ -1,10 +1,13 @@
-// What the document model knows of a render item: the element it renders, its parent and its children.
+// What the document model knows of a render item: the element it renders, its parent, its children and its
+// box (the used margins, paddings and borders around its content box), which element painting reads.
 //
 // Layout's render items derive from TLumoraRenderItemBase; the element tree builds the render tree through
 // the render-item classes that layout registers here (RegisterRenderItemClass), so that the document model
 // never names a layout type. A parent owns its children; the document owns the root item; an element only
 // lists its items.
 #pragma once
+
+#include "render/graphics/types.h"
 
 #include <cstdint>
 #include <memory>
@@ -28,10 +31,26 @@ class TLumoraRenderItemBase {
   const std::vector<std::unique_ptr<TLumoraRenderItemBase>>& Children() const { return FChildren; }
   std::vector<std::unique_ptr<TLumoraRenderItemBase>>& Children() { return FChildren; }
 
+  // The content box: X and Y relative to the parent's content box.
+  const TLumoraPosition& Pos() const { return FPos; }
+  const TLumoraMargins& Margins() const { return FMargins; }
+  const TLumoraMargins& Paddings() const { return FPaddings; }
+  const TLumoraMargins& Borders() const { return FBorders; }
+  // Left out of painting, hit testing and overflow.
+  bool Skip() const { return FSkip; }
+  void SetSkip(bool Value) { FSkip = Value; }
+  // The fragment boxes of an inline box, one per line piece (empty for other kinds).
+  virtual void GetBoxes(std::vector<TLumoraPosition>& List) const { List.clear(); }
+
  protected:
   TLumoraElement* FElement;                  // not owned
   TLumoraRenderItemBase* FParent = nullptr;  // null for the root and for items not yet attached
   std::vector<std::unique_ptr<TLumoraRenderItemBase>> FChildren;
+  TLumoraMargins FMargins;
+  TLumoraMargins FPaddings;
+  TLumoraMargins FBorders;
+  TLumoraPosition FPos;
+  bool FSkip = false;
 };
 
 // The render-item classes that the element tree makes by computed display.

@@ -1,6 +1,7 @@
 // Driving modal dialogs and message boxes in tests.
 #include "tests/gui/dialog_driver.h"
 
+#include "render/view/tag_bar.h"
 #include "tests/support/x_client.h"
 
 #include <gdk/gdkx.h>
@@ -14,13 +15,6 @@
 #include <wx/timer.h>
 
 namespace {
-
-void CollectButtons(wxWindow* W, std::vector<wxButton*>& Out) {
-  for (wxWindow* c : W->GetChildren()) {
-    if (auto* b = dynamic_cast<wxButton*>(c)) Out.push_back(b);
-    CollectButtons(c, Out);
-  }
-}
 
 wxButton* BoxButton(wxDialog* Box, int Index) {
   return dynamic_cast<wxButton*>(wxWindow::FindWindowByName("btChoice" + std::to_string(Index), Box));
@@ -78,6 +72,27 @@ bool TBoxAnswerer::WaitForBoxes(size_t Count, int TimeoutMs) {
   return TGuiSession::Get().WaitUntil([&] { return Boxes_.size() >= Count; }, TimeoutMs);
 }
 
+TNestedDialog::TNestedDialog(std::string Name, std::function<int(wxDialog& Dialog)> Step)
+    : Name_(std::move(Name)), Step_(std::move(Step)) {
+  Timer_ = std::make_unique<wxTimer>();
+  Timer_->Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+    if (Busy_) return;
+    for (wxWindow* w : wxTopLevelWindows) {
+      auto* d = dynamic_cast<wxDialog*>(w);
+      if (!d || d->GetName() != Name_ || !d->IsModal() || !d->IsShown()) continue;
+      Busy_ = true;
+      ++Seen_;
+      const int code = Step_(*d);
+      if (d->IsModal()) d->EndModal(code);
+      Busy_ = false;
+      return;
+    }
+  });
+  Timer_->Start(20);
+}
+
+TNestedDialog::~TNestedDialog() { Timer_->Stop(); }
+
 void RunInModal(std::function<void()> Steps) {
   wxTheApp->CallAfter([Steps = std::move(Steps)] {
     Steps();
@@ -129,6 +144,43 @@ void TypeInto(wxWindow* Control, const std::string& Text) {
   s.Pump(10);
   s.TypeText(Text);
   s.Pump(20);
+}
+
+const TLumoraTagPillLayout& TagPill(TLumoraTagBar* Bar, int Index) {
+  uint8_t part = 0;
+  Bar->Core().HitTest(-10000, -10000, part);  // makes the layout current
+  return Bar->Core().Layouts().at(static_cast<size_t>(Index));
+}
+
+int TagPillIndex(TLumoraTagBar* Bar, const std::string& Name) {
+  uint8_t part = 0;
+  Bar->Core().HitTest(-10000, -10000, part);
+  const auto& pills = Bar->Core().Layouts();
+  for (size_t i = 0; i < pills.size(); ++i)
+    if (pills[i].TagIndex >= 0 && Bar->GetTag(pills[i].TagIndex).Name == Name) return static_cast<int>(i);
+  return -1;
+}
+
+int AddPillIndex(TLumoraTagBar* Bar) {
+  uint8_t part = 0;
+  Bar->Core().HitTest(-10000, -10000, part);
+  const auto& pills = Bar->Core().Layouts();
+  for (size_t i = 0; i < pills.size(); ++i)
+    if (pills[i].IsAddButton) return static_cast<int>(i);
+  return -1;
+}
+
+void ClickTagPillBox(TLumoraTagBar* Bar, int Index, float BoxX, float BoxY, float BoxW, float BoxH) {
+  const TLumoraTagPillLayout& l = TagPill(Bar, Index);
+  const int x = static_cast<int>(l.X + BoxX + BoxW / 2 - Bar->Core().ScrollX());
+  const int y = static_cast<int>(l.Y + BoxY + BoxH / 2 - Bar->Core().ScrollY());
+  TGuiSession::Get().Click(Bar, x, y);
+  TGuiSession::Get().Pump(20);
+}
+
+void ClickTagPill(TLumoraTagBar* Bar, int Index, float Share) {
+  const TLumoraTagPillLayout& l = TagPill(Bar, Index);
+  ClickTagPillBox(Bar, Index, l.Metrics.Width * Share, 0, 0, l.Metrics.Height);
 }
 
 bool ModalOpen(const std::string& Name) {

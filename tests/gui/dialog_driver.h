@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+class TLumoraTagBar;
+struct TLumoraTagPillLayout;
 class wxTimer;
 
 // A message box as the test saw it.
@@ -54,6 +56,25 @@ class TBoxAnswerer {
   bool Busy_ = false;
 };
 
+// For a dialog opened from inside another one's steps (a nested modal loop, where the steps cannot wait):
+// while it lives, each modal dialog named Name that shows is handed to Step, which must not wait; it then
+// ends the dialog with the code Step returns (wxID_OK, wxID_CANCEL), unless Step closed it itself.
+class TNestedDialog {
+ public:
+  TNestedDialog(std::string Name, std::function<int(wxDialog& Dialog)> Step);
+  ~TNestedDialog();
+  TNestedDialog(const TNestedDialog&) = delete;
+  TNestedDialog& operator=(const TNestedDialog&) = delete;
+  int Seen() const { return Seen_; }
+
+ private:
+  std::string Name_;
+  std::function<int(wxDialog&)> Step_;
+  std::unique_ptr<wxTimer> Timer_;
+  int Seen_ = 0;
+  bool Busy_ = false;
+};
+
 // Reads a shown box (a modal dialog named "fmDialog").
 TSeenBox ReadBox(wxDialog* Box);
 
@@ -72,5 +93,14 @@ T* Child(wxWindow* Parent, const std::string& Name) {
 void ClickControl(wxWindow* Control);
 // Focuses a control, selects its text and types Text over it (real key presses).
 void TypeInto(wxWindow* Control, const std::string& Text);
+// Pill Index of a tag bar, its layout made current first.
+const TLumoraTagPillLayout& TagPill(TLumoraTagBar* Bar, int Index);
+// The index of the pill that shows the tag named Name (-1 when none), and of the "+" pill.
+int TagPillIndex(TLumoraTagBar* Bar, const std::string& Name);
+int AddPillIndex(TLumoraTagBar* Bar);
+// A real click on pill Index at a share of its width, half-way down; or in the middle of one of its boxes
+// (Metrics.DismissBox, Metrics.LeadBox).
+void ClickTagPill(TLumoraTagBar* Bar, int Index, float Share = 0.5f);
+void ClickTagPillBox(TLumoraTagBar* Bar, int Index, float BoxX, float BoxY, float BoxW, float BoxH);
 // Whether a modal dialog named Name is open.
 bool ModalOpen(const std::string& Name);

@@ -251,8 +251,17 @@ TEST(TLumoraDocument, InvalidateOncePerCycle) {
   doc.SetRendering(false);
   doc.Invalidate();
   EXPECT_EQ(changes, 2);
+  // A restyle asked for inside an update waits for its end; outside one it runs at once.
+  doc.BeginUpdate();
   doc.RequestRestyle();
   EXPECT_TRUE(doc.RestylePending());
+  doc.EndUpdate();
+  EXPECT_FALSE(doc.RestylePending());
+  doc.SetRendering(true);
+  doc.RequestRestyle();
+  EXPECT_TRUE(doc.RestylePending());
+  doc.SetRendering(false);
+  EXPECT_FALSE(doc.RestylePending());
 }
 
 TEST(TLumoraDocument, ForgetsItsTitleElement) {

@@ -1,0 +1,187 @@
+// The cascade: applying stylesheets to elements, computing their style, and the dynamic restyle.
+//
+// For one element the declarations reach its block in this order: master-sheet rules, presentational
+// attributes, author rules, user-sheet rules, the style attribute. Within a sheet the rules come in
+// cascade order (specificity, then source order). Since a later declaration wins unless the earlier one is
+// !important and the later one is not, this gives importance first, then origin, then specificity, then
+// source order.
+#include "render/dom/cascade.h"
+
+#include "render/css/string_id.h"
+#include "render/css/stylesheet.h"
+#include "render/dom/computed_style.h"
+#include "render/dom/custom_properties.h"
+#include "render/dom/document_base.h"
+#include "render/dom/html_tag.h"
+
+namespace {
+
+bool MediaActive(const TLumoraCssSelector& S) { return !S.Media || S.Media->IsActive(); }
+
+// content: none, as declared.
+bool ContentIsNone(const TLumoraCssSelector& S) {
+  if (!S.Style) return false;
+  const TLumoraPropertyValue& v = S.Style->GetProperty(lsid_content);
+  return v.Kind == pvString && v.StrValue == "none";
+}
+
+}  // namespace
+
+TLumoraElement* TLumoraHtmlTag::GetBeforeBox(bool Create) {
+  if (!Children.empty() && Children.front()->GetTagId() == lsid__tag_before) return Children.front();
+  return Create ? CreateBeforeBox() : nullptr;
+}
+
+TLumoraElement* TLumoraHtmlTag::GetAfterBox(bool Create) {
+  if (!Children.empty() && Children.back()->GetTagId() == lsid__tag_after) return Children.back();
+  return Create ? CreateAfterBox() : nullptr;
+}
+
+void TLumoraHtmlTag::ApplySelector(TLumoraCssSelector* S) {
+  const int32_t f = MatchSelector(*S, /*Evaluate=*/false);
+  if (!f) return;
+  TLumoraUsedSelector record = TLumoraUsedSelector::Create(S, false);
+  if (MediaActive(*S) && S->Style) {
+    if (f & (mfBefore | mfAfter)) {
+      if (!((f & mfPseudoClassAssumed) && MatchSelector(*S, true) == 0)) {
+        const bool none = ContentIsNone(*S);
+        const TLumoraCompoundSelector& rightmost = *S->Compound;
+        const bool create = !none && (rightmost.Items.size() > 1 || rightmost.TagId != StarStringId());
+        TLumoraElement* box = (f & mfBefore) ? GetBeforeBox(create) : GetAfterBox(create);
+        if (box) {
+          if (none)
+            RemoveChild(box);  // stays with the document until the next full restyle
+          else
+            box->MergeStyle(*S->Style);
+        }
+        record.Applied = true;
+      }
+    } else if (f & mfPseudoClassAssumed) {
+      if (MatchSelector(*S, /*Evaluate=*/true)) {
+        MergeStyle(*S->Style);
+        record.Applied = true;
+      }
+    } else {
+      MergeStyle(*S->Style);
+      record.Applied = true;
+    }
+  }
+  if (!UsedSelectors) UsedSelectors = std::make_unique<std::vector<TLumoraUsedSelector>>();
+  UsedSelectors->push_back(record);
+}
+
+void TLumoraHtmlTag::ApplyStylesheet(const TLumoraStylesheet& Stylesheet) {
+  if (Stylesheet.Indexed()) {
+    std::vector<TLumoraCssSelector*> candidates;
+    auto gather = [&](const std::vector<TLumoraCssSelector*>* List) {
+      if (List) candidates.insert(candidates.end(), List->begin(), List->end());
+    };
+    gather(Stylesheet.SelectorsByTag(TagId));
+    // Each class once: a class named twice in the attribute must not apply its rules twice.
+    for (size_t i = 0; i < ClassIds_.size(); ++i)
+      if (i == 0 || ClassIds_[i] != ClassIds_[i - 1]) gather(Stylesheet.SelectorsByClass(ClassIds_[i]));
+    if (IdAttrId >= 0) gather(Stylesheet.SelectorsById(IdAttrId));
+    gather(Stylesheet.UniversalSelectors());
+    SortSelectors(candidates);
+    for (TLumoraCssSelector* s : candidates) ApplySelector(s);
+  } else {
+    for (const auto& s : Stylesheet.Selectors()) {
+      const TLumoraCompoundSelector* c = s->Compound.get();
+      if (!c || (c->TagId != StarStringId() && c->TagId != TagId)) continue;
+      if (!c->Items.empty() && c->Items.front()->Kind == skClass && !HasClass(c->Items.front()->NameId))
+        continue;
+      ApplySelector(s.get());
+    }
+  }
+  // Children by index: a generated box may have been added or taken away above.
+  for (size_t i = 0; i < Children.size(); ++i)
+    if (!IsTextRun(Children[i])) Children[i]->ApplyStylesheet(Stylesheet);
+}
+
+void TLumoraHtmlTag::MergeStyle(const TLumoraStyle& Style) { Style_.Combine(Style); }
+
+void TLumoraHtmlTag::ResetStyle() {
+  Style_.Clear();
+  PresentationalAt_ = 0;
+  ChildrenChanged();  // displays may change: structural positions are counted afresh
+}
+
+void TLumoraHtmlTag::ParseAttributes() {
+  PresentationalAt_ = UsedSelectors ? UsedSelectors->size() : 0;
+  ParseOwnAttributes();
+  for (size_t i = 0; i < Children.size(); ++i) Children[i]->ParseAttributes();
+}
+
+void TLumoraHtmlTag::ComputeStyle(bool Recursive) {
+  const uint8_t display = Css->Display;
+  const std::string style = GetAttribute("style", "");
+  if (!style.empty()) Style_.Parse(style, "");
+  SubstituteVars(Style_, this);
+  ::ComputeStyle(*Css, *this, Document);
+  if (Css->Display != display && Document) Document->Invalidate();
+  if (Recursive)
+    for (size_t i = 0; i < Children.size(); ++i) Children[i]->ComputeStyle(true);
+}
+
+void TLumoraHtmlTag::RefreshDynamicStyles() {
+  for (size_t i = 0; i < Children.size(); ++i)
+    if (!IsTextRun(Children[i])) Children[i]->RefreshDynamicStyles();
+  Style_.Clear();
+  // The records in their order, with this element's presentational declarations where the full restyle put
+  // them: after the master sheet's records.
+  const size_t count = UsedSelectors ? UsedSelectors->size() : 0;
+  const size_t presentational = std::min(PresentationalAt_, count);
+  for (size_t i = 0; i <= count; ++i) {
+    if (i == presentational) ParseOwnAttributes();
+    if (i == count) break;
+    TLumoraUsedSelector& r = (*UsedSelectors)[i];
+    r.Applied = false;
+    TLumoraCssSelector* s = r.Selector;
+    if (!MediaActive(*s) || !s->Style) continue;
+    const int32_t f = MatchSelector(*s, false);
+    if (!f) continue;
+    if ((f & mfPseudoClassAssumed) && MatchSelector(*s, true) == 0) continue;
+    if (f & mfAfter) {
+      if (TLumoraElement* box = GetAfterBox(false)) box->MergeStyle(*s->Style);
+    } else if (f & mfBefore) {
+      if (TLumoraElement* box = GetBeforeBox(false)) box->MergeStyle(*s->Style);
+    } else {
+      MergeStyle(*s->Style);
+      r.Applied = true;
+    }
+  }
+}
+
+bool UsedSelectorsChanged(TLumoraElement* Element) {
+  const std::vector<TLumoraUsedSelector>* records = Element->GetUsedSelectors();
+  if (!records) return false;
+  for (const TLumoraUsedSelector& r : *records) {
+    if (r.Selector->Media && !r.Selector->Media->IsActive()) continue;
+    const int32_t f = Element->MatchSelector(*r.Selector, /*Evaluate=*/true);
+    if ((f == 0 && r.Applied) || (f == mfMatched && !r.Applied)) return true;
+  }
+  return false;
+}
+
+bool UpdateDynamicStyles(TLumoraElement* Root) {
+  if (!Root) return false;
+  bool changed = false;
+  std::vector<TLumoraElement*> stack{Root};
+  while (!stack.empty()) {
+    TLumoraElement* e = stack.back();
+    stack.pop_back();
+    if (IsTextRun(e)) continue;
+    if (UsedSelectorsChanged(e)) {
+      e->RefreshDynamicStyles();
+      TLumoraElement* parent = e->GetParent();
+      if (parent && parent->IsChildSuppressed(e))
+        e->GetComputedCss().Display = ldNone;
+      else
+        e->ComputeStyle(/*Recursive=*/true);
+      changed = true;
+    }
+    const auto& children = e->GetChildren();
+    for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
+  }
+  return changed;
+}

@@ -1,0 +1,68 @@
+// Text runs: the words and white-space runs into which the document cuts every text node.
+//
+// Each run is an inline-level leaf with display inline-text. It takes its font, colour and white-space rules
+// from its parent, measures itself once per restyle (ComputeStyle), and is what line breaking places: lines
+// break only between runs, as IsCollapsibleSpace, IsBreak and JoinsWith decide. Text runs never take part in
+// selector matching or the cascade.
+#pragma once
+
+#include "render/dom/element.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+class TLumoraElText : public TLumoraElement {
+ public:
+  // Display inline-text, the break classes of the first and last code point computed.
+  TLumoraElText(TLumoraDocumentBase* Document, std::string_view Text);
+
+  // Copies the parent's text properties, prepares DisplayText and measures it (nothing without a parent).
+  void ComputeStyle(bool Recursive) override;
+  // DisplayText when in use, else the source text.
+  std::string GetText() const override;
+  void AppendTextContent(std::string& Text) const override { Text += Text_; }
+  bool IsText() const override { return true; }
+  // Neither run is a space run, neither side is a break-anywhere character, and one side is Hangul.
+  bool JoinsWith(const TLumoraElement* Previous) const override;
+  void GetIntrinsicSize(TLumoraSize& Size, float AvailableWidth) override;
+  // Forwarded to the parent, so that hover, active and clicks act on the enclosing element.
+  bool MouseDown() override;
+  bool MouseUp(bool IsClick) override;
+  // The text in the parent's font and colour into the item's content box (rounded to whole pixels), with the
+  // selection band under it and, for a parent that is not an inline box, its decoration lines.
+  void Draw(TLumoraDrawContext Context, float X, float Y, const TLumoraPosition& Clip,
+            TLumoraRenderItemBase* Item) override;
+  std::string DebugDescription() const override;
+
+  const std::string& SourceText() const { return Text_; }
+  const std::string& DisplayText() const { return DisplayText_; }
+  bool UseDisplayText() const { return UseDisplayText_; }
+  float Width() const { return Width_; }
+  float Height() const { return Height_; }
+  bool FontValid() const { return FontValid_; }
+  uint8_t FirstBreakClass() const { return FirstBreakClass_; }
+  uint8_t LastBreakClass() const { return LastBreakClass_; }
+
+ protected:
+  std::string Text_;
+  std::string DisplayText_;
+  float Width_ = 0;
+  float Height_ = 0;
+  bool UseDisplayText_ = false;
+  bool FontValid_ = true;
+  uint8_t FirstBreakClass_ = 0;
+  uint8_t LastBreakClass_ = 0;
+};
+
+// A run of white space (spaces and tabs, or one CR, LF or FF).
+class TLumoraElSpace : public TLumoraElText {
+ public:
+  using TLumoraElText::TLumoraElText;
+  bool IsSpace() const override { return true; }
+  // Under white-space normal, nowrap and pre-line.
+  bool IsCollapsibleSpace() const override;
+  // A single line feed under pre, pre-line and pre-wrap: a forced line break.
+  bool IsBreak() const override;
+  std::string DebugDescription() const override;
+};

@@ -1,0 +1,63 @@
+// The register of floats of one block formatting context, and the questions block and line layout ask of
+// it: where free line space begins and ends at a height, where a line of some width fits, how far a box with
+// clear must go down, how much room the floats of one context take.
+//
+// Stored float boxes are absolute (relative to the content box of the block that established the context);
+// every operation takes and returns coordinates relative to the block being laid out now, whose content-box
+// offset PushOffset/PopOffset keep (every push is matched by a pop). Left floats are kept by right edge,
+// largest first; right floats by left edge, smallest first, so the first covering float answers an edge
+// query. Each side keeps a one-entry cache keyed by the absolute y, invalidated by every change of that side.
+#pragma once
+
+#include "render/graphics/types.h"
+
+#include <cstdint>
+#include <vector>
+
+class TLumoraRenderItem;
+
+class TLumoraFormattingContext {
+ public:
+  void PushOffset(float DX, float DY) {
+    FOffsetX += DX;
+    FOffsetY += DY;
+  }
+  void PopOffset(float DX, float DY) {
+    FOffsetX -= DX;
+    FOffsetY -= DY;
+  }
+  // Records a placed float (Pos relative to the current block).
+  void AddFloat(const TLumoraFloatedBox& Box);
+  // Deletes the floats placed under a context index at least Index (-1: all).
+  void RemoveFloatsFrom(int32_t Index);
+  // Owner is a proper ancestor of Item.
+  static bool IsFloatOf(const TLumoraRenderItem* Item, const TLumoraRenderItem* Owner);
+  void RemoveFloatsOf(const TLumoraRenderItem* Owner);
+  void ShiftFloatsOf(float DY, const TLumoraRenderItem* Owner);
+  // 0: the lowest bottom of all floats; 1 (2): the lowest top of the floats that clear left (right) or both.
+  // Never below the current block's top.
+  float GetFloatExtent(int32_t Kind) const;
+  float GetLeftFloatsBottom() const;
+  float GetRightFloatsBottom() const;
+  float GetLeftEdge(float Y);
+  float GetRightEdge(float Y, float Right);
+  void GetLineEdges(float Y, float Right, float& Left, float& RightEdge);
+  // The first height at or below Y where the free space is at least MinWidth wide (the largest float
+  // bottom when none is).
+  float FindLineY(float Y, float MinWidth, float Right);
+  float GetClearY(uint8_t Clear, uint8_t FloatSide, float Y);
+  float GetLeftFloatsWidth(float Y, int32_t ContextIndex) const;
+  float GetRightLimit(float Y, float Right, int32_t ContextIndex) const;
+  void Finish() {}
+
+  const std::vector<TLumoraFloatedBox>& LeftFloats() const { return FLeftFloats; }
+  const std::vector<TLumoraFloatedBox>& RightFloats() const { return FRightFloats; }
+
+ private:
+  std::vector<TLumoraFloatedBox> FLeftFloats;
+  std::vector<TLumoraFloatedBox> FRightFloats;
+  TLumoraCachedLineValue FLeftCache;
+  TLumoraCachedLineValue FRightCache;
+  float FOffsetY = 0;
+  float FOffsetX = 0;
+};

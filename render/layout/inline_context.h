@@ -1,0 +1,42 @@
+// The inline formatting context: a block whose content is laid out in line boxes (text runs, inline boxes,
+// atomic inline-level boxes and the floats met among them).
+//
+// LayoutContent walks the inline content in order (inline boxes open and close around their children),
+// collapses white space, sizes each item, and puts it on the current line or a new one: a line accepts an
+// item that fits; otherwise the line breaks before the glued run the item ends (runs that JoinsWith keeps
+// together move as a whole), or, without a break opportunity, the line moves down beside the floats where it
+// fits, or the item overflows onto a new line. Floats met in the text are placed at the current line's top,
+// and the line is rebuilt beside them (ReflowAroundFloat).
+#pragma once
+
+#include "render/layout/line_box.h"
+#include "render/layout/render_block.h"
+
+class TLumoraRenderInlineContext : public TLumoraRenderBlock {
+ public:
+  using TLumoraRenderBlock::TLumoraRenderBlock;
+  ~TLumoraRenderInlineContext() override;
+  std::unique_ptr<TLumoraRenderItem> Clone() const override;
+  float LayoutContent(float X, float Y, bool Relayout, const TLumoraBlockConstraints& Constraints,
+                      TLumoraFormattingContext* Context) override;
+  void ReflowAroundFloat(int32_t Side, const TLumoraBlockConstraints& Constraints,
+                         TLumoraFormattingContext* Context) override;
+  void ApplyLegacyAlignment() override;
+  float GetFirstBaseline() const override;
+  float GetLastBaseline() const override;
+  const std::vector<std::unique_ptr<TLumoraLineBox>>& LineBoxes() const { return FLineBoxes; }
+
+ private:
+  void AddItem(std::unique_ptr<TLumoraLineBoxItem> Item, bool StartLine);
+  float NewLine(TLumoraLineBoxItem& Item, TLumoraLineGeometry& Geometry);
+  TLumoraLineBoxItems FinishLine(bool Last);
+  float FirstLineIndent() const;
+
+  std::vector<std::unique_ptr<TLumoraLineBox>> FLineBoxes;
+  float FMaxWidth = 0;
+  bool FCollapseSpace = true;
+  bool FSkipSpace = true;
+  TLumoraBlockConstraints FConstraints;
+  TLumoraFormattingContext* FContext = nullptr;
+  bool FEmptyLinesCollapse = false;
+};

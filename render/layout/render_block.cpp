@@ -1,0 +1,363 @@
+// Block containers (box model, float placement, normalisation) and inline boxes.
+#include "render/layout/render_block.h"
+
+#include "render/css/css_properties.h"
+#include "render/dom/container.h"
+#include "render/dom/document_base.h"
+#include "render/dom/html_tag.h"
+#include "render/layout/formatting_context.h"
+
+#include <charconv>
+#include <cstdint>
+#include <limits>
+
+namespace {
+
+using CV = TLumoraConstraintValue;
+
+TLumoraRenderItem* ItemOf(const std::unique_ptr<TLumoraRenderItemBase>& P) {
+  return static_cast<TLumoraRenderItem*>(P.get());
+}
+
+std::unique_ptr<TLumoraRenderItem> TakeItem(std::unique_ptr<TLumoraRenderItemBase>& P) {
+  return std::unique_ptr<TLumoraRenderItem>(static_cast<TLumoraRenderItem*>(P.release()));
+}
+
+// The start attribute: an integer with an optional leading minus, clamped to 32 bits; 1 otherwise.
+int64_t ListStart(const TLumoraElement* Parent) {
+  const std::string s = Parent->GetAttribute("start", "");
+  int64_t n = 0;
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
+  if (s.empty() || ec == std::errc::invalid_argument || end == s.data()) return 1;
+  if (ec == std::errc::result_out_of_range) return s[0] == '-' ? INT32_MIN : INT32_MAX;
+  return std::clamp<int64_t>(n, INT32_MIN, INT32_MAX);
+}
+
+// List items numbered from the parent's start: the numbered styles (after none, circle, disc, square) get
+// list_index; every item counts. The count saturates at the 32-bit limit.
+void NumberListItems(TLumoraElement* Element) {
+  TLumoraElement* parent = Element->GetParent();
+  if (!parent) return;
+  const auto& siblings = parent->GetChildren();
+  size_t first = 0;
+  while (first < siblings.size() && siblings[first]->GetComputedCss().Display != ldListItem) ++first;
+  if (first >= siblings.size() || siblings[first] != Element) return;
+  int64_t n = ListStart(parent);
+  for (size_t i = first; i < siblings.size(); ++i) {
+    TLumoraElement* item = siblings[i];
+    if (item->GetComputedCss().Display != ldListItem) continue;
+    if (item->GetComputedCss().ListStyleType > 3) item->SetAttribute("list_index", std::to_string(n));
+    if (n < INT32_MAX) ++n;
+  }
+}
+
+bool IsInFlowBlock(const TLumoraRenderItem& C) {
+  const TLumoraElement* e = C.Element();
+  return e && e->IsBlockLevel() && !e->IsFloated() && e->GetComputedCss().Position != lpAbsolute &&
+         e->GetComputedCss().Position != lpFixed;
+}
+
+}  // namespace
+
+// ---- Inline boxes
+
+float TLumoraRenderInline::GetFirstBaseline() const {
+  const TLumoraFontMetrics& m = Css().FontMetrics;
+  return m.Height - m.Descent;
+}
+
+std::unique_ptr<TLumoraRenderItem> TLumoraRenderInline::Clone() const {
+  return std::make_unique<TLumoraRenderInline>(FElement);
+}
+
+void TLumoraRenderInline::ShiftY(float DY) {
+  if (FElement && Css().Display == ldInlineText) FPos.Y += DY;
+  for (TLumoraPosition& b : FBoxes) b.Y += DY;
+}
+
+std::vector<std::unique_ptr<TLumoraRenderItem>> SplitInlineAroundBlocks(TLumoraRenderItem& Inline) {
+  std::vector<std::unique_ptr<TLumoraRenderItem>> parts;
+  auto& children = Inline.Children();
+  // First find whether anything splits, so that an inline without blocks keeps its children.
+  bool splits = false;
+  for (const auto& c : children) {
+    const TLumoraRenderItem* item = ItemOf(c);
+    if (IsInFlowBlock(*item) || (item->Element() && item->Element()->GetComputedCss().Display == ldInline &&
+                                 item->ChildCount() > 0)) {
+      splits = true;
+      break;
+    }
+  }
+  if (!splits) return parts;
+  std::unique_ptr<TLumoraRenderItem> current = Inline.Clone();
+  bool any = false;
+  std::vector<std::unique_ptr<TLumoraRenderItemBase>> taken = std::move(children);
+  children.clear();
+  for (auto& c : taken) {
+    TLumoraRenderItem* item = ItemOf(c);
+    if (IsInFlowBlock(*item)) {
+      any = true;
+      parts.push_back(std::move(current));
+      parts.push_back(TakeItem(c));
+      current = Inline.Clone();
+      continue;
+    }
+    if (item->Element() && item->Element()->GetComputedCss().Display == ldInline && item->ChildCount() > 0) {
+      std::vector<std::unique_ptr<TLumoraRenderItem>> inner = SplitInlineAroundBlocks(*item);
+      if (!inner.empty()) {
+        any = true;
+        // inner: c0, b1, c1, ..., bn, cn. c0 ends the current part; each later clone of the nested box opens
+        // a new part of this box.
+        current->AddChild(std::move(inner[0]));
+        for (size_t k = 1; k + 1 < inner.size(); k += 2) {
+          parts.push_back(std::move(current));
+          parts.push_back(std::move(inner[k]));
+          current = Inline.Clone();
+          current->AddChild(std::move(inner[k + 1]));
+        }
+        c.reset();  // the nested box now lives on in its clones
+        continue;
+      }
+    }
+    current->AddChild(TakeItem(c));
+  }
+  if (!any) {
+    // Nothing split after all (a nested inline without blocks): put the children back.
+    for (auto& c : current->Children()) Inline.AddChild(std::move(c));
+    current->Children().clear();
+    return {};
+  }
+  parts.push_back(std::move(current));
+  return parts;
+}
+
+// ---- Blocks
+
+std::unique_ptr<TLumoraRenderItem> TLumoraRenderBlock::Clone() const {
+  return std::make_unique<TLumoraRenderBlock>(FElement);
+}
+
+float TLumoraRenderBlock::LayoutContent(float, float, bool, const TLumoraBlockConstraints&,
+                                        TLumoraFormattingContext*) {
+  return 0;
+}
+
+void TLumoraRenderBlock::ReflowAroundFloat(int32_t, const TLumoraBlockConstraints&,
+                                           TLumoraFormattingContext*) {}
+
+float TLumoraRenderBlock::Layout(float X, float Y, const TLumoraBlockConstraints& CB,
+                                 TLumoraFormattingContext* Context, bool Relayout) {
+  const TLumoraCssProperties& css = Css();
+  TLumoraBlockConstraints c;
+  CalcChildConstraints(CB, c);
+  float ret = LayoutContent(X, Y, Relayout, c, Context);
+  if (css.Display == ldListItem && FPos.Height == 0) FPos.Height = css.LineHeightPx;
+  const bool content = (CB.SizeMode & 4) != 0;
+  if (!content) {
+    if (c.Width.Kind == CV::ckFixed) ret = c.RenderWidth.Value;
+    FPos.Width = c.RenderWidth.Value;
+  } else if (c.Width.Kind == CV::ckFixed) {
+    FPos.Width = ret = c.Width.Value;
+  } else {
+    FPos.Width = ret;
+  }
+  bool rerun = false;
+  if (!content && css.Width.IsKeyword() && css.Width.GetKeyword() == 1 && ret < FPos.Width) {
+    FPos.Width = ret;
+    rerun = true;
+  }
+  if (c.MaxWidth.Kind != CV::ckNone) {
+    if (FPos.Width > c.MaxWidth.Value) {
+      FPos.Width = c.MaxWidth.Value;
+      rerun = true;
+    }
+    if (css.MaxWidth.GetUnits() != cssUnitsPercentage) ret = std::min(ret, c.MaxWidth.Value);
+  }
+  if (c.MinWidth.Kind != CV::ckNone) {
+    if (FPos.Width < c.MinWidth.Value) {
+      FPos.Width = c.MinWidth.Value;
+      rerun = true;
+    }
+    if (css.MinWidth.GetUnits() != cssUnitsPercentage && ret < c.MinWidth.Value) ret = c.MinWidth.Value;
+  } else if (FPos.Width < 0) {
+    FPos.Width = 0;
+  }
+  if (rerun && !Relayout && FParent && Context) {
+    if (FElement->EstablishesFormattingContext())
+      Context->RemoveFloatsFrom(-1);
+    else
+      Context->RemoveFloatsOf(this);
+    TLumoraBlockConstraints again;
+    TLumoraBlockConstraints::WithWidth(c, again, FPos.Width, 0);
+    const float keepWidth = FPos.Width;
+    LayoutContent(X, Y, true, again, Context);
+    FPos.Width = keepWidth;
+  }
+  const bool borderBox = css.BoxSizing == 1;
+  const float vCorr = borderBox ? FPaddings.Top + FPaddings.Bottom + FBorders.Top + FBorders.Bottom : 0;
+  if (c.Height.Kind != CV::ckAuto && !content) {
+    if (css.Display == ldTableCell) {
+      FPos.Height = std::max(FPos.Height, c.Height.Value - vCorr);
+    } else {
+      if (!(c.Height.Kind == CV::ckPercent && c.Height.Value <= 0)) FPos.Height = c.Height.Value;
+      FPos.Height -= vCorr;
+    }
+  } else if (FElement->EstablishesFormattingContext() && Context) {
+    FPos.Height = std::max(FPos.Height, Context->GetFloatExtent(0));
+  }
+  if (content && c.Height.Kind == CV::ckFixed) FPos.Height = c.Height.Value;
+  if (FPos.Height < 0) FPos.Height = 0;
+  if (css.AspectRatio > 0 && css.Height.IsKeyword() && FPos.Width > 0)
+    FPos.Height = ClampCssPixels(FPos.Width / css.AspectRatio);
+  if (c.MaxHeight.Kind != CV::ckNone && FPos.Height > c.MaxHeight.Value) FPos.Height = c.MaxHeight.Value;
+  if (c.MinHeight.Kind != CV::ckNone && FPos.Height < c.MinHeight.Value) FPos.Height = c.MinHeight.Value;
+  FPos.MoveTo(X, Y);
+  FPos.X += LeftOutline();
+  FPos.Y += TopOutline();
+  if (css.Display == ldListItem && !css.ListStyleImage.empty()) {
+    TLumoraDocumentBase* doc = FElement->GetDocument();
+    if (TLumoraContainer* host = doc ? doc->Container() : nullptr) {
+      TLumoraSize size;
+      host->GetImageSize(css.ListStyleImage, css.ListStyleImageBaseUrl, size);
+      if (FPos.Height < size.Height) FPos.Height = size.Height;
+    }
+  }
+  return ret + LeftOutline() + RightOutline();
+}
+
+float TLumoraRenderBlock::PlaceFloat(TLumoraRenderItem* Child, float Top, const TLumoraBlockConstraints& C,
+                                     TLumoraFormattingContext* Context) {
+  const TLumoraCssProperties& cc = Child->Css();
+  const float lineTop = Context->GetClearY(cc.Clear, cc.Float, Top);
+  float lineLeft = 0, lineRight = C.RenderWidth.Value;
+  Context->GetLineEdges(lineTop, C.RenderWidth.Value, lineLeft, lineRight);
+  TLumoraBlockConstraints w;
+  TLumoraBlockConstraints::WithWidth(C, w, lineRight, 0);
+  const float reported = Child->Place(lineLeft, lineTop, w, Context, false);
+  if (reported < Child->MarginBoxWidth() && cc.Width.IsKeyword()) {
+    const float hOut = Child->LeftOutline() + Child->RightOutline();
+    const float corr = cc.BoxSizing == 1 ? Child->Paddings().Left + Child->Paddings().Right +
+                                               Child->Borders().Left + Child->Borders().Right
+                                         : 0;
+    float width = reported - hOut;
+    if (!cc.MaxWidth.IsKeyword())
+      width = std::min(width, cc.MaxWidth.CalcPercent(C.RenderWidth.Value) - corr);
+    if (!cc.MinWidth.IsKeyword())
+      width = std::max(width, cc.MinWidth.CalcPercent(C.RenderWidth.Value) - corr);
+    if (width < 0) width = 0;
+    TLumoraBlockConstraints exact;
+    TLumoraBlockConstraints::WithWidth(C, exact, width + corr, 1);
+    Child->Place(lineLeft, lineTop, exact, Context, false);
+  }
+  auto record = [&]() {
+    TLumoraFloatedBox box;
+    box.Pos =
+        TLumoraPosition::Create(Child->Pos().X - Child->LeftOutline(), Child->Pos().Y - Child->TopOutline(),
+                                Child->MarginBoxWidth(), Child->MarginBoxHeight());
+    box.FloatSide = static_cast<TLumoraElementFloat>(cc.Float);
+    box.ClearSide = static_cast<TLumoraElementClear>(cc.Clear);
+    box.Element = Child;
+    box.Context = C.ContextIndex;
+    box.MinWidth = reported;
+    return box;
+  };
+  TLumoraFloatedBox box = record();
+  float result = 0;
+  if (cc.Float == efLeft) {
+    if (lineRight < box.Pos.Right()) {
+      const float newTop = Context->FindLineY(box.Pos.Y, box.Pos.Width, C.RenderWidth.Value);
+      Child->Position().X = Context->GetLeftEdge(newTop) + Child->LeftOutline();
+      Child->Position().Y = newTop + Child->TopOutline();
+      box = record();
+    }
+    Context->AddFloat(box);
+    ReflowAroundFloat(1, C, Context);
+    result = Context->GetLeftFloatsWidth(lineTop, C.ContextIndex);
+  } else if (cc.Float == efRight) {
+    if (lineLeft + box.Pos.Width > lineRight) {
+      const float newTop = Context->FindLineY(box.Pos.Y, box.Pos.Width, C.RenderWidth.Value);
+      Child->Position().X =
+          Context->GetRightEdge(newTop, C.RenderWidth.Value) - box.Pos.Width + Child->LeftOutline();
+      Child->Position().Y = newTop + Child->TopOutline();
+    } else {
+      Child->Position().X = lineRight - box.Pos.Width + Child->LeftOutline();
+    }
+    box = record();
+    Context->AddFloat(box);
+    ReflowAroundFloat(2, C, Context);
+    result = C.RenderWidth.Value - Context->GetRightLimit(lineTop, C.RenderWidth.Value, C.ContextIndex);
+  }
+  Child->ApplyRelativeShift(C);
+  return result;
+}
+
+std::unique_ptr<TLumoraRenderItem> TLumoraRenderBlock::Normalize() {
+  if (FElement && Css().Display == ldListItem) NumberListItems(FElement);
+  // Inline boxes around blocks become left part, block, right part (in one pass, however many blocks).
+  for (size_t i = 0; i < FChildren.size(); ++i) {
+    TLumoraRenderItem* child = ItemOf(FChildren[i]);
+    if (!child->Element() || child->Css().Display != ldInline || child->ChildCount() == 0) continue;
+    std::vector<std::unique_ptr<TLumoraRenderItem>> parts = SplitInlineAroundBlocks(*child);
+    if (parts.empty()) continue;
+    FChildren.erase(FChildren.begin() + static_cast<ptrdiff_t>(i));  // frees the emptied inline
+    for (size_t k = 0; k < parts.size(); ++k) {
+      parts[k]->SetParent(this);
+      FChildren.insert(FChildren.begin() + static_cast<ptrdiff_t>(i + k), std::move(parts[k]));
+    }
+    i += parts.size() - 1;
+  }
+  bool hasBlock = false, hasInline = false;
+  for (const auto& c : FChildren) {
+    const TLumoraElement* e = ItemOf(c)->Element();
+    if (!e || e->IsFloated()) continue;
+    hasBlock = hasBlock || e->IsBlockLevel();
+    hasInline = hasInline || e->IsInlineLevel();
+    if (hasBlock && hasInline) break;
+  }
+  std::unique_ptr<TLumoraRenderBlock> ret;
+  if (hasBlock) {
+    ret = MakeBlockContext(FElement);
+    std::vector<std::unique_ptr<TLumoraRenderItemBase>> run;
+    auto flushRun = [&]() {
+      bool content = false;
+      for (const auto& r : run)
+        if (!ItemOf(r)->Element() || !ItemOf(r)->Element()->IsCollapsibleSpace()) content = true;
+      if (content) {
+        TLumoraHtmlTag* anon = TLumoraHtmlTag::CreateAnonymous(FElement, "display: block");
+        auto wrapper = std::make_unique<TLumoraRenderBlock>(anon);
+        for (auto& r : run) wrapper->AddChild(std::move(r));
+        ret->AddChild(std::move(wrapper));
+      }
+      run.clear();
+    };
+    std::vector<std::unique_ptr<TLumoraRenderItemBase>> children = std::move(FChildren);
+    FChildren.clear();
+    for (auto& c : children) {
+      const TLumoraElement* e = ItemOf(c)->Element();
+      if (e && e->IsInlineLevel()) {
+        run.push_back(std::move(c));
+        continue;
+      }
+      flushRun();
+      ret->AddChild(std::move(c));
+    }
+    flushRun();
+  } else {
+    ret = MakeInlineContext(FElement);
+    std::vector<std::unique_ptr<TLumoraRenderItemBase>> children = std::move(FChildren);
+    FChildren.clear();
+    for (auto& c : children) ret->AddChild(std::move(c));
+  }
+  ret->SetParent(FParent);
+  ret->TLumoraRenderItem::Normalize();
+  return ret;
+}
+
+void RegisterLayoutClasses() {
+  RegisterRenderItemClass(ricBlock, [](TLumoraElement* E) -> std::unique_ptr<TLumoraRenderItemBase> {
+    return std::make_unique<TLumoraRenderBlock>(E);
+  });
+  RegisterRenderItemClass(ricInline, [](TLumoraElement* E) -> std::unique_ptr<TLumoraRenderItemBase> {
+    return std::make_unique<TLumoraRenderInline>(E);
+  });
+}

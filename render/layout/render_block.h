@@ -1,0 +1,62 @@
+// Block containers and inline boxes.
+//
+// TLumoraRenderBlock owns the block box model (widths with min/max and fit-content, heights with aspect ratio
+// and min/max, list-marker images), float placement (PlaceFloat) and normalisation, which turns a block's
+// raw children into either a block formatting context (TLumoraRenderBlockContext: every child a block, runs
+// of inline content wrapped in anonymous blocks) or an inline formatting context
+// (TLumoraRenderInlineContext), after splitting inline boxes around the blocks inside them. A plain
+// TLumoraRenderBlock lays out nothing. TLumoraRenderInline is the item of inline boxes and text runs; line
+// layout gives it one fragment box per line piece.
+#pragma once
+
+#include "render/layout/render_item.h"
+
+#include <vector>
+
+class TLumoraRenderBlock : public TLumoraRenderItem {
+ public:
+  using TLumoraRenderItem::TLumoraRenderItem;
+
+  float Layout(float X, float Y, const TLumoraBlockConstraints& Constraints,
+               TLumoraFormattingContext* Context, bool Relayout) override;
+  std::unique_ptr<TLumoraRenderItem> Normalize() override;
+  std::unique_ptr<TLumoraRenderItem> Clone() const override;
+  // Lays the children out under the block's own constraints; returns the content width they need.
+  virtual float LayoutContent(float X, float Y, bool Relayout, const TLumoraBlockConstraints& Constraints,
+                              TLumoraFormattingContext* Context);
+  // The content's reaction to a float just placed beside it (1 left, 2 right).
+  virtual void ReflowAroundFloat(int32_t Side, const TLumoraBlockConstraints& Constraints,
+                                 TLumoraFormattingContext* Context);
+  // Places a floated child from Top down and records it; returns the room the floats of this block's
+  // context take on that line.
+  float PlaceFloat(TLumoraRenderItem* Child, float Top, const TLumoraBlockConstraints& C,
+                   TLumoraFormattingContext* Context);
+};
+
+class TLumoraRenderInline : public TLumoraRenderItem {
+ public:
+  using TLumoraRenderItem::TLumoraRenderItem;
+
+  float GetFirstBaseline() const override;
+  float GetLastBaseline() const override { return GetFirstBaseline(); }
+  std::unique_ptr<TLumoraRenderItem> Clone() const override;
+  void GetBoxes(std::vector<TLumoraPosition>& List) const override { List = FBoxes; }
+  void AddBox(const TLumoraPosition& Box) override { FBoxes.push_back(Box); }
+  void ClearBoxes() override { FBoxes.clear(); }
+  // Text runs move their content box; every kind moves its fragment boxes.
+  void ShiftY(float DY) override;
+  const std::vector<TLumoraPosition>& Boxes() const { return FBoxes; }
+
+ private:
+  std::vector<TLumoraPosition> FBoxes;
+};
+
+// Splits an inline item around the in-flow blocks inside it (nested inline boxes included) in one pass:
+// the parts in order, alternately a clone of the inline holding the children between two blocks, and a
+// block (first and last always a clone). Empty when there is no block inside. The item's children move into
+// the parts; the item itself is left without children.
+std::vector<std::unique_ptr<TLumoraRenderItem>> SplitInlineAroundBlocks(TLumoraRenderItem& Inline);
+
+// The content items normalisation makes (defined with their kinds).
+std::unique_ptr<TLumoraRenderBlock> MakeBlockContext(TLumoraElement* Element);
+std::unique_ptr<TLumoraRenderBlock> MakeInlineContext(TLumoraElement* Element);

@@ -1,0 +1,343 @@
+// Render items: the box model, placement, constraints, auto margins, margin-collapse tests and relative
+// positioning. Painting and hit testing are in render_item_paint.cpp, overflow in scroll_view.cpp,
+// positioned boxes in positioned.cpp.
+#include "render/layout/render_item.h"
+
+#include "render/css/css_properties.h"
+#include "render/dom/document_base.h"
+#include "render/layout/formatting_context.h"
+#include "render/layout/scroll_view.h"
+
+#include <cmath>
+
+namespace {
+
+float Sum3(float A, float B, float C) {
+  return static_cast<float>(static_cast<double>(A) + static_cast<double>(B) + static_cast<double>(C));
+}
+
+bool IsTableInternal(uint8_t D) {
+  return D == ldTableCell || D == ldTableColumn || D == ldTableColumnGroup || D == ldTableFooterGroup ||
+         D == ldTableHeaderGroup || D == ldTableRow || D == ldTableRowGroup;
+}
+
+// Overflow codes of the overflow keyword list: visible 0, hidden 1, scroll 2, auto 3.
+bool ClipsOverflow(uint8_t O) { return O == 1 || O == 2 || O == 3; }
+
+}  // namespace
+
+TLumoraRenderItem::TLumoraRenderItem(TLumoraElement* Element) : TLumoraRenderItemBase(Element) {
+  if (!Element) return;
+  TLumoraDocumentBase* doc = Element->GetDocument();
+  if (!doc) return;
+  const TLumoraCssProperties& css = Element->GetComputedCss();
+  const TLumoraFontMetrics& fm = css.FontMetrics;
+  auto px = [&](const TLumoraCssLength& L) { return doc->ToPixels(L, fm, 0); };
+  FMargins.Left = px(css.MarginLeft);
+  FMargins.Right = px(css.MarginRight);
+  FMargins.Top = px(css.MarginTop);
+  FMargins.Bottom = px(css.MarginBottom);
+  if (IsTableInternal(css.Display)) FMargins.Clear();
+  FPaddings.Left = px(css.PaddingLeft);
+  FPaddings.Right = px(css.PaddingRight);
+  FPaddings.Top = px(css.PaddingTop);
+  FPaddings.Bottom = px(css.PaddingBottom);
+  FBorders.Left = px(css.BorderLeftWidth);
+  FBorders.Right = px(css.BorderRightWidth);
+  FBorders.Top = px(css.BorderTopWidth);
+  FBorders.Bottom = px(css.BorderBottomWidth);
+}
+
+TLumoraRenderItem::~TLumoraRenderItem() = default;
+
+float TLumoraRenderItem::Layout(float, float, const TLumoraBlockConstraints&, TLumoraFormattingContext*,
+                                bool) {
+  return 0;
+}
+
+float TLumoraRenderItem::GetLayoutWidth() const { return FContentWidth > 0 ? FContentWidth : FPos.Width; }
+
+float TLumoraRenderItem::GetFirstBaseline() const { return MarginBoxHeight() - FMargins.Bottom; }
+
+std::unique_ptr<TLumoraRenderItem> TLumoraRenderItem::Clone() const {
+  return std::make_unique<TLumoraRenderItem>(FElement);
+}
+
+std::unique_ptr<TLumoraRenderItem> TLumoraRenderItem::Normalize() {
+  if (FElement) FElement->AddRenderItem(this);
+  for (auto& child : FChildren) {
+    auto* c = static_cast<TLumoraRenderItem*>(child.get());
+    if (std::unique_ptr<TLumoraRenderItem> replacement = c->Normalize()) {
+      replacement->SetParent(this);
+      child = std::move(replacement);  // the old child is freed here
+    }
+  }
+  return nullptr;
+}
+
+float TLumoraRenderItem::LeftOutline() const { return Sum3(FMargins.Left, FPaddings.Left, FBorders.Left); }
+float TLumoraRenderItem::RightOutline() const {
+  return Sum3(FMargins.Right, FPaddings.Right, FBorders.Right);
+}
+float TLumoraRenderItem::TopOutline() const { return Sum3(FMargins.Top, FPaddings.Top, FBorders.Top); }
+float TLumoraRenderItem::BottomOutline() const {
+  return Sum3(FMargins.Bottom, FPaddings.Bottom, FBorders.Bottom);
+}
+
+float TLumoraRenderItem::MarginBoxWidth() const {
+  return static_cast<float>(static_cast<double>(FMargins.Width()) + FPos.Width + FPaddings.Width() +
+                            FBorders.Width());
+}
+
+float TLumoraRenderItem::MarginBoxHeight() const {
+  return static_cast<float>(static_cast<double>(FMargins.Height()) + FPos.Height + FPaddings.Height() +
+                            FBorders.Height());
+}
+
+TLumoraPosition TLumoraRenderItem::BorderBox() const {
+  TLumoraPosition p = FPos;
+  p.Inflate(FPaddings);
+  p.Inflate(FBorders);
+  return p;
+}
+
+TLumoraPosition TLumoraRenderItem::MarginBox() const {
+  TLumoraPosition p = BorderBox();
+  p.Inflate(FMargins);
+  return p;
+}
+
+TLumoraPosition TLumoraRenderItem::GetAbsolutePosition() const {
+  TLumoraPosition p = FPos;
+  for (const TLumoraRenderItemBase* a = FParent; a; a = a->Parent()) {
+    p.X += a->Pos().X;
+    p.Y += a->Pos().Y;
+  }
+  return p;
+}
+
+float TLumoraRenderItem::Place(float X, float Y, const TLumoraBlockConstraints& Constraints,
+                               TLumoraFormattingContext* Context, bool Relayout) {
+  if (Constraints.SizeMode & 4)
+    ResolveBoxEdges(0);
+  else if (!(Constraints.SizeMode & 3))
+    ResolveBoxEdges(Constraints.Width.Value);
+  FPos.Clear();
+  FPos.X = X;
+  FPos.Y = Y;
+  FRelativeShiftApplied = false;
+  const float left = LeftOutline(), top = TopOutline();
+  FPos.X += left;
+  FPos.Y += top;
+  if (!Context || (FElement && FElement->EstablishesFormattingContext())) {
+    TLumoraFormattingContext own;
+    const float result = Layout(X, Y, Constraints, &own, Relayout);
+    own.Finish();
+    return result;
+  }
+  Context->PushOffset(X + left, Y + top);
+  const float result = Layout(X, Y, Constraints, Context, Relayout);
+  Context->PopOffset(X + left, Y + top);
+  return result;
+}
+
+void TLumoraRenderItem::ResolveBoxEdges(float Width) {
+  if (!FElement) return;
+  const TLumoraCssProperties& css = Css();
+  FPaddings.Left = css.PaddingLeft.CalcPercent(Width);
+  FPaddings.Right = css.PaddingRight.CalcPercent(Width);
+  FBorders.Left = css.BorderLeftWidth.CalcPercent(Width);
+  FBorders.Right = css.BorderRightWidth.CalcPercent(Width);
+  FMargins.Left = css.MarginLeft.CalcPercent(Width);
+  FMargins.Right = css.MarginRight.CalcPercent(Width);
+  FMargins.Top = css.MarginTop.CalcPercent(Width);
+  FMargins.Bottom = css.MarginBottom.CalcPercent(Width);
+  if (IsTableInternal(css.Display)) FMargins.Clear();
+  FPaddings.Top = css.PaddingTop.CalcPercent(Width);
+  FPaddings.Bottom = css.PaddingBottom.CalcPercent(Width);
+}
+
+void TLumoraRenderItem::ResolveConstraintValue(const TLumoraCssLength& Length, float Base,
+                                               TLumoraConstraintValue& Value) const {
+  if (Length.IsKeyword()) return;
+  if (Length.GetUnits() == cssUnitsCalc) {
+    Value = TLumoraConstraintValue::Create(Length.CalcPercent(Base), Length.DependsOnPercent()
+                                                                         ? TLumoraConstraintValue::ckPercent
+                                                                         : TLumoraConstraintValue::ckFixed);
+  } else if (Length.GetUnits() == cssUnitsPercentage) {
+    Value = TLumoraConstraintValue::Create(Length.CalcPercent(Base), TLumoraConstraintValue::ckPercent);
+  } else {
+    TLumoraDocumentBase* doc = FElement->GetDocument();
+    const float px = doc ? doc->ToPixels(Length, Css().FontMetrics, 0) : Length.GetValue();
+    Value = TLumoraConstraintValue::Create(px, TLumoraConstraintValue::ckFixed);
+  }
+}
+
+void TLumoraRenderItem::CalcChildConstraints(const TLumoraBlockConstraints& CB,
+                                             TLumoraBlockConstraints& C) const {
+  using CV = TLumoraConstraintValue;
+  C.Init();
+  C.ContextIndex = CB.ContextIndex + 1;
+  C.SizeMode = CB.SizeMode & 4;
+  const float hOut = LeftOutline() + RightOutline(), vOut = TopOutline() + BottomOutline();
+  C.Width.Value = CB.Width.Value - hOut;
+  C.MaxWidth.Value = C.Width.Value;
+  const TLumoraCssProperties& css = Css();
+  if (css.Position != lpAbsolute && css.Position != lpFixed) C.Height.Value = CB.Height.Value - vOut;
+  const bool auto_ = false;
+  (void)auto_;
+  const TLumoraRenderItem* parent = ParentItem();
+  const TLumoraCssProperties* pcss = parent && parent->FElement ? &parent->Css() : nullptr;
+  const bool flexBasisLength = !css.FlexBasis.IsKeyword() && css.FlexBasis.GetValue() >= 0;
+  if (css.Display == ldTableCell) {
+    if (!css.Height.IsKeyword() && css.Height.GetUnits() != cssUnitsPercentage) {
+      ResolveConstraintValue(css.Height, CB.Height.Value, C.Height);
+      TLumoraDocumentBase* doc = FElement->GetDocument();
+      if (C.Height.Kind != CV::ckAuto && css.BoxSizing == 0 && doc && doc->Mode() == qmQuirks)
+        C.Height.Value -= vOut;
+    }
+  } else {
+    if (CB.SizeMode & 1) {
+      C.Width = CV::Create(CB.Width.Value, CV::ckFixed);
+    } else if (pcss && (pcss->Display == ldFlex || pcss->Display == ldInlineFlex) &&
+               pcss->FlexDirection <= 1 && flexBasisLength) {
+      C.Width = CV::Create(0, CV::ckAuto);
+    } else {
+      ResolveConstraintValue(css.Width, CB.Width.Value, C.Width);
+    }
+    if (CB.SizeMode & 2) {
+      C.Height = CV::Create(CB.Height.Value, CV::ckFixed);
+    } else if (pcss && (pcss->Display == ldFlex || pcss->Display == ldInlineFlex) &&
+               pcss->FlexDirection >= 2 && flexBasisLength) {
+      C.Height = CV::Create(0, CV::ckAuto);
+    } else if (!(css.Height.DependsOnPercent() && CB.Height.Kind == CV::ckAuto)) {
+      ResolveConstraintValue(css.Height, CB.Height.Value, C.Height);
+    }
+    if (!(CB.SizeMode & 2) && css.AspectRatio > 0 && C.Height.Kind == CV::ckAuto &&
+        C.Width.Kind != CV::ckAuto && C.Width.Value > 0)
+      C.Height = CV::Create(ClampCssPixels(C.Width.Value / css.AspectRatio), CV::ckFixed);
+    if (css.Display == ldTable || FElement->IsRoot()) {
+      if (C.Width.Kind != CV::ckAuto) C.Width.Value -= hOut;
+      if (C.Height.Kind != CV::ckAuto) C.Height.Value -= vOut;
+    }
+  }
+  C.RenderWidth = C.Width;
+  if (!(CB.SizeMode & 1)) {
+    ResolveConstraintValue(css.MinWidth, CB.Width.Value, C.MinWidth);
+    ResolveConstraintValue(css.MaxWidth, CB.Width.Value, C.MaxWidth);
+  }
+  if (!(CB.SizeMode & 2)) {
+    if (!(css.MinHeight.DependsOnPercent() && CB.Height.Kind == CV::ckAuto))
+      ResolveConstraintValue(css.MinHeight, CB.Height.Value, C.MinHeight);
+    if (!(css.MaxHeight.DependsOnPercent() && CB.Height.Kind == CV::ckAuto))
+      ResolveConstraintValue(css.MaxHeight, CB.Height.Value, C.MaxHeight);
+  }
+  const bool borderBox = css.BoxSizing == 1;
+  const float hCorr = borderBox ? FBorders.Left + FPaddings.Left + FBorders.Right + FPaddings.Right : 0;
+  const float vCorr = borderBox ? FBorders.Top + FPaddings.Top + FBorders.Bottom + FPaddings.Bottom : 0;
+  if (C.Width.Kind != CV::ckAuto) C.RenderWidth.Value = C.Width.Value - hCorr;
+  if (C.MinWidth.Kind != CV::ckNone) C.MinWidth.Value -= hCorr;
+  if (C.MaxWidth.Kind != CV::ckNone) C.MaxWidth.Value -= hCorr;
+  if (C.MinHeight.Kind != CV::ckNone) C.MinHeight.Value -= vCorr;
+  if (C.MaxHeight.Kind != CV::ckNone) C.MaxHeight.Value -= vCorr;
+}
+
+float TLumoraRenderItem::CalcAutoMargins(float Available) {
+  const TLumoraCssProperties& css = Css();
+  const uint8_t d = css.Display;
+  if (!(d == ldBlock || d == ldTable || d == ldFlex || d == ldInlineFlex || d == ldGrid ||
+        d == ldInlineGrid || d == ldFlowRoot) ||
+      css.Position == lpAbsolute || css.Float != efNone)
+    return 0;
+  const TLumoraElement* parent = FElement->GetParent();
+  const uint8_t align = parent ? parent->GetComputedCss().TextAlign : 0;
+  const bool legacy = align == 4 || align == 5 || align == 6;
+  const float w = FPos.Width + FBorders.Left + FBorders.Right + FPaddings.Left + FPaddings.Right;
+  const bool leftAuto = css.MarginLeft.IsKeyword(), rightAuto = css.MarginRight.IsKeyword();
+  if ((leftAuto && rightAuto) || legacy) {
+    if (align == 5 || align == 6) {
+      const float free = Available >= w ? Available - w : 0;
+      if (align == 6) {
+        FMargins.Left = free;
+        FMargins.Right = 0;
+      } else {
+        FMargins.Left = 0;
+        FMargins.Right = free;
+      }
+    } else if (Available >= w) {
+      FMargins.Left = (Available - w) * 0.5f;
+      FMargins.Right = Available - w - FMargins.Left;
+    } else {
+      FMargins.Left = FMargins.Right = 0;
+    }
+    return FMargins.Left;
+  }
+  if (leftAuto) {
+    FMargins.Left = std::max(0.0f, Available - (w + FMargins.Right));
+    return FMargins.Left;
+  }
+  if (rightAuto) FMargins.Right = std::max(0.0f, Available - (w + FMargins.Left));
+  return 0;
+}
+
+bool TLumoraRenderItem::CollapsesTopMargin() const {
+  const TLumoraCssProperties& css = Css();
+  return FBorders.Top == 0 && FPaddings.Top == 0 && FElement->IsInNormalFlow() && css.Float == efNone &&
+         FMargins.Top >= 0 && !IsFlexItem() && !IsGridItem() && FParent && !ClipsOverflow(css.Overflow);
+}
+
+bool TLumoraRenderItem::CollapsesBottomMargin() const {
+  const TLumoraCssProperties& css = Css();
+  return FBorders.Bottom == 0 && FPaddings.Bottom == 0 && FElement->IsInNormalFlow() && css.Float == efNone &&
+         FMargins.Bottom >= 0 && FParent && !ClipsOverflow(css.Overflow);
+}
+
+void TLumoraRenderItem::GetRelativeOffsets(const TLumoraBlockConstraints& Constraints, float& DX,
+                                           float& DY) const {
+  DX = DY = 0;
+  const TLumoraCssProperties& css = Css();
+  if (css.Position != lpRelative) return;
+  if (!css.Left.IsKeyword())
+    DX = css.Left.CalcPercent(Constraints.Width.Value);
+  else if (!css.Right.IsKeyword())
+    DX = -css.Right.CalcPercent(Constraints.Width.Value);
+  if (!css.Top.IsKeyword())
+    DY = css.Top.CalcPercent(Constraints.Height.Value);
+  else if (!css.Bottom.IsKeyword())
+    DY = -css.Bottom.CalcPercent(Constraints.Height.Value);
+}
+
+void TLumoraRenderItem::ApplyRelativeShift(const TLumoraBlockConstraints& Constraints) {
+  if (FRelativeShiftApplied || Css().Position != lpRelative) return;
+  float dx, dy;
+  GetRelativeOffsets(Constraints, dx, dy);
+  FPos.X += dx;
+  FPos.Y += dy;
+  FRelativeShiftApplied = true;
+}
+
+bool TLumoraRenderItem::IsVisible() const {
+  if (FSkip || !FElement) return false;
+  const TLumoraCssProperties& css = Css();
+  if (css.Display == ldNone) return false;
+  const TLumoraElement* styled =
+      FElement->IsText() && FElement->GetParent() ? FElement->GetParent() : FElement;
+  return styled->GetComputedCss().Visibility == 0;
+}
+
+bool TLumoraRenderItem::IsFlexItem() const {
+  const TLumoraRenderItem* p = ParentItem();
+  if (!p || !p->FElement) return false;
+  const uint8_t d = p->Css().Display;
+  return d == ldFlex || d == ldInlineFlex;
+}
+
+bool TLumoraRenderItem::IsGridItem() const {
+  const TLumoraRenderItem* p = ParentItem();
+  if (!p || !p->FElement) return false;
+  const uint8_t d = p->Css().Display;
+  return d == ldGrid || d == ldInlineGrid;
+}
+
+float TLumoraRenderItem::ScrollX() const { return FScrollView ? FScrollView->GetScrollX() : 0; }
+float TLumoraRenderItem::ScrollY() const { return FScrollView ? FScrollView->GetScrollY() : 0; }

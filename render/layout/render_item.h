@@ -1,0 +1,158 @@
+// Render items: the boxes of the layout tree, their box model, placement, painting and hit testing in
+// stacking order, overflow and scrolling, and the layout of absolutely and fixed positioned boxes.
+//
+// Each displayed element gets one or more render items (TLumoraElement::CreateRenderItem through the classes
+// RegisterLayoutClasses registers). The tree is normalised once after it is built (Normalize: blocks become
+// block-context or inline-context items, inline boxes around blocks are split), then laid out on every
+// render of the document:
+//   Place (top-down from the root; resets FPos and the relative-shift flag) → CollectPositioned and
+//   LayoutPositioned on the root (absolute and fixed boxes) → UpdateOverflow (scroll views) →
+//   PaintStacked / HitTest, which read the tree and write only the sticky offsets.
+// Lengths are CSS pixels; FPos is the content box, X and Y relative to the parent's content box. A parent
+// owns its children; the document owns the root item; elements only list their items.
+#pragma once
+
+#include "render/dom/element.h"
+#include "render/dom/render_item_base.h"
+#include "render/graphics/types.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class TLumoraFormattingContext;
+class TLumoraScrollView;
+class TLumoraContainer;
+
+// Painting phases of one stacking context.
+enum : int32_t { ppBlock = 1, ppFloat = 2, ppInline = 3, ppPositioned = 4 };
+
+class TLumoraRenderItem;
+// A hit-test filter: whether the item may be reported; null accepts every item.
+using TLumoraHitTestFilter = std::function<bool(TLumoraRenderItem* Item)>;
+
+class TLumoraRenderItem : public TLumoraRenderItemBase {
+ public:
+  // The edges from the computed style (percentages give 0 until ResolveBoxEdges); table-internal displays
+  // get no margins.
+  explicit TLumoraRenderItem(TLumoraElement* Element);
+  ~TLumoraRenderItem() override;
+
+  // ---- Virtual operations
+  // Lays the item out; returns the used outer (margin-box) width. The base lays out nothing.
+  virtual float Layout(float X, float Y, const TLumoraBlockConstraints& Constraints,
+                       TLumoraFormattingContext* Context, bool Relayout);
+  // The content width flex layout reported, else the content box's width.
+  virtual float GetLayoutWidth() const;
+  // Paints the children for one phase; X, Y: the absolute position of this item's parent's content box.
+  virtual void Paint(TLumoraDrawContext Canvas, float X, float Y, const TLumoraPosition& Clip, int32_t Phase,
+                     int32_t ZIndex);
+  virtual TLumoraElement* HitTestPhase(float X, float Y, float ClientX, float ClientY, int32_t Phase,
+                                       int32_t ZIndex, const TLumoraHitTestFilter& Filter);
+  // The text run under the point (relative to the parent's content box), or null.
+  virtual TLumoraElement* ElementAtPoint(float X, float Y);
+  // The visible text run nearest to the point, or null.
+  virtual TLumoraElement* FindNearestText(float X, float Y);
+  // Registers the item with its element and normalises the children. Returns the item that takes this
+  // item's place in its parent (the caller frees this one), or null when this item stays.
+  virtual std::unique_ptr<TLumoraRenderItem> Normalize();
+  virtual void ApplyLegacyAlignment() {}
+  // From the top of the margin box.
+  virtual float GetFirstBaseline() const;
+  virtual float GetLastBaseline() const { return GetFirstBaseline(); }
+  // A new, childless item of the same kind for the same element.
+  virtual std::unique_ptr<TLumoraRenderItem> Clone() const;
+  virtual void AddBox(const TLumoraPosition&) {}
+  virtual void ClearBoxes() {}
+  virtual float GetTopCaptionsHeight() const { return 0; }
+  virtual float GetBottomCaptionsHeight() const { return 0; }
+  virtual void ShiftY(float DY) { FPos.Y += DY; }
+
+  // ---- Tree
+  TLumoraRenderItem* ParentItem() const { return static_cast<TLumoraRenderItem*>(FParent); }
+  TLumoraRenderItem* Child(size_t I) const { return static_cast<TLumoraRenderItem*>(FChildren[I].get()); }
+  size_t ChildCount() const { return FChildren.size(); }
+  const TLumoraCssProperties& Css() const { return FElement->GetComputedCss(); }
+  TLumoraPosition& Position() { return FPos; }
+  TLumoraMargins& MarginsRef() { return FMargins; }
+  TLumoraMargins& PaddingsRef() { return FPaddings; }
+  TLumoraMargins& BordersRef() { return FBorders; }
+  void SetContentWidth(float W) { FContentWidth = W; }
+
+  // ---- Box model
+  float LeftOutline() const;
+  float RightOutline() const;
+  float TopOutline() const;
+  float BottomOutline() const;
+  float MarginBoxWidth() const;
+  float MarginBoxHeight() const;
+  TLumoraPosition BorderBox() const;
+  TLumoraPosition MarginBox() const;
+  // FPos moved by the positions of every ancestor.
+  TLumoraPosition GetAbsolutePosition() const;
+  // Lays the item out with its margin box's top-left corner at (X, Y) of the parent's content box.
+  float Place(float X, float Y, const TLumoraBlockConstraints& Constraints, TLumoraFormattingContext* Context,
+              bool Relayout);
+  // Paddings, left and right borders and margins against Width (percentages).
+  void ResolveBoxEdges(float Width);
+  // The constraints the item's content is laid out with.
+  void CalcChildConstraints(const TLumoraBlockConstraints& CB, TLumoraBlockConstraints& C) const;
+  // Resolves auto horizontal margins of a block-level box in Available; returns the new left margin.
+  float CalcAutoMargins(float Available);
+  bool CollapsesTopMargin() const;
+  bool CollapsesBottomMargin() const;
+  void GetRelativeOffsets(const TLumoraBlockConstraints& Constraints, float& DX, float& DY) const;
+  void ApplyRelativeShift(const TLumoraBlockConstraints& Constraints);
+  bool IsVisible() const;
+  bool IsFlexItem() const;
+  bool IsGridItem() const;
+  // A length resolved as constraint value (keywords leave Value untouched).
+  void ResolveConstraintValue(const TLumoraCssLength& Length, float Base,
+                              TLumoraConstraintValue& Value) const;
+
+  // ---- Painting and hit testing
+  void PaintStacked(TLumoraDrawContext Canvas, float X, float Y, const TLumoraPosition& Clip,
+                    bool WithPositioned);
+  void PaintStackingContext(TLumoraDrawContext Canvas, float X, float Y, const TLumoraPosition& Clip);
+  void GetStickyOffset(TLumoraContainer* Host, float X, float Y, float& DX, float& DY) const;
+  bool GetTransformMatrix(float X, float Y, TLumoraMatrix& M) const;
+  static bool IsDegenerateTransform(const TLumoraMatrix& M);
+  bool HasDegenerateTransform() const;
+  void MapPointThroughInverse(float& X, float& Y) const;
+  TLumoraElement* HitTest(float X, float Y, float ClientX, float ClientY, const TLumoraHitTestFilter& Filter);
+  bool IsPointInside(float X, float Y) const;
+  bool IsPointClippedOut(float X, float Y) const;
+
+  // ---- Overflow and scrolling
+  void UpdateOverflow(float& Right, float& Bottom, float X, float Y);
+  void GetOverflowRect(TLumoraPosition& Rect, float X, float Y) const;
+  void PaintScrollbars(TLumoraDrawContext Canvas, TLumoraContainer* Host, const TLumoraPosition& Rect) const;
+  TLumoraScrollView* ScrollView() const { return FScrollView.get(); }
+  float ScrollX() const;
+  float ScrollY() const;
+
+  // ---- Positioned boxes
+  bool CollectPositioned();
+  void AddPositioned(TLumoraRenderItem* Item);
+  void LayoutPositioned(int32_t Mode);
+  TLumoraPointF GetStaticOffset(const TLumoraRenderItem* Item) const;
+  float ClampOuterWidth(float Width, float Base) const;
+  float ClampOuterHeight(float Height, float Base) const;
+  const std::vector<TLumoraRenderItem*>* PositionedItems() const { return FPositioned.get(); }
+  bool IsPositionedFlag() const { return FIsPositioned; }
+  float StickyX() const { return FStickyX; }
+  float StickyY() const { return FStickyY; }
+
+ protected:
+  bool FIsPositioned = false;
+  float FStickyX = 0;
+  float FStickyY = 0;
+  bool FRelativeShiftApplied = false;
+  std::unique_ptr<std::vector<TLumoraRenderItem*>> FPositioned;
+  std::unique_ptr<TLumoraScrollView> FScrollView;
+  float FContentWidth = 0;
+};
+
+// Registers the layout's render-item classes with the element tree (once; idempotent).
+void RegisterLayoutClasses();

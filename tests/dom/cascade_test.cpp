@@ -1,0 +1,160 @@
+// Tests of the cascade: origins, importance, specificity, source order, the style attribute, used-selector
+// records and the dynamic restyle after hover and focus changes.
+#include "render/dom/cascade.h"
+
+#include "tests/dom/styled_tree.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(TLumoraCascade, OriginsImportanceSpecificityAndOrder) {
+  const struct {
+    const char* Name;
+    const char* Master;
+    const char* Author;
+    const char* User;
+    const char* StyleAttr;
+    const char* Expected;  // the computed colour of the p
+  } cases[] = {
+      {"style attribute wins", "p{color:red}", "p{color:blue}", "", "color:green", "008000FF"},
+      {"important author beats attribute", "p{color:red}", "p{color:blue!important}", "", "color:green",
+       "0000FFFF"},
+      {"important master beats the rest", "p{color:red!important}", "p{color:blue}", "", "color:green",
+       "FF0000FF"},
+      {"important author beats important master", "p{color:red!important}", "p{color:blue!important}", "", "",
+       "0000FFFF"},
+      {"user after author", "", "p{color:blue}", "p{color:olive}", "", "808000FF"},
+      {"later of equal specificity", "", "p{color:blue} p{color:red}", "", "", "FF0000FF"},
+      {"more specific earlier rule", "", "#x{color:blue} p{color:red}", "", "", "0000FFFF"},
+      {"class beats type", "", ".c{color:blue} p{color:red}", "", "", "0000FFFF"},
+      {"master only", "p{color:red}", "", "", "", "FF0000FF"},
+      {"inherited from the parent", "div{color:lime}", "", "", "", "00FF00FF"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TStyledTree t;
+    TLumoraHtmlTag* div = t.Tag("div");
+    std::initializer_list<std::pair<std::string, std::string>> none{};
+    TLumoraHtmlTag* p = t.Tag("p", div, none);
+    p->SetAttribute("id", "x");
+    p->SetAttribute("class", "c");
+    if (*c.StyleAttr) p->SetAttribute("style", c.StyleAttr);
+    t.SetCss(c.Master, c.Author, c.User);
+    t.Restyle();
+    EXPECT_EQ(Hex(p->GetCss().Color), c.Expected);
+  }
+}
+
+TEST(TLumoraCascade, HoverRestylesExactlyTheElementsWhoseRecordsFlip) {
+  TStyledTree t;
+  TLumoraHtmlTag* root = t.Tag("html");
+  TLumoraHtmlTag* div1 = t.Tag("div", root);
+  TLumoraHtmlTag* p1 = t.Tag("p", div1);
+  TLumoraHtmlTag* a1 = t.Tag("a", p1);
+  TLumoraHtmlTag* div2 = t.Tag("div", root);
+  TLumoraHtmlTag* p2 = t.Tag("p", div2);
+  TLumoraHtmlTag* a2 = t.Tag("a", p2);
+  t.SetCss("", "a:hover{color:red} div:hover p{color:blue}");
+  t.Restyle();
+  // Both rules are recorded structurally, not applied.
+  ASSERT_NE(a1->GetUsedSelectors(), nullptr);
+  EXPECT_FALSE(a1->GetUsedSelectors()->front().Applied);
+  EXPECT_FALSE(UsedSelectorsChanged(a1));
+
+  ASSERT_TRUE(a1->MouseOver());  // a1, p1, div1, root hovered
+  std::vector<TLumoraElement*> flipped;
+  for (TLumoraElement* e : {root, div1, p1, a1, div2, p2, a2})
+    if (UsedSelectorsChanged(e)) flipped.push_back(e);
+  EXPECT_EQ(flipped, (std::vector<TLumoraElement*>{p1, a1}));
+  EXPECT_TRUE(UpdateDynamicStyles(root));
+  EXPECT_EQ(Hex(a1->GetCss().Color), "FF0000FF");
+  EXPECT_EQ(Hex(p1->GetCss().Color), "0000FFFF");
+  EXPECT_EQ(Hex(a2->GetCss().Color), "000000FF");
+  EXPECT_EQ(Hex(p2->GetCss().Color), "000000FF");
+  EXPECT_FALSE(UpdateDynamicStyles(root));  // nothing flips a second time
+
+  EXPECT_TRUE(a1->MouseLeave());
+  EXPECT_TRUE(UpdateDynamicStyles(root));
+  EXPECT_EQ(Hex(a1->GetCss().Color), "000000FF");
+  EXPECT_EQ(Hex(p1->GetCss().Color), "000000FF");
+}
+
+TEST(TLumoraCascade, DynamicRefreshKeepsPresentationalDeclarationsBelowAuthorAboveMaster) {
+  // The master rule comes before the presentational attribute at a full restyle; a hover refresh keeps
+  // that order (the attribute still wins over the master rule, the author hover rule over both).
+  TStyledTree t;
+  TLumoraHtmlTag* root = t.Tag("html");
+  class TAligned : public TLumoraHtmlTag {
+   public:
+    using TLumoraHtmlTag::TLumoraHtmlTag;
+    void ParseOwnAttributes() override { AddAlignAttribute(Style(), GetAttribute("align", "")); }
+  };
+  auto* div = static_cast<TLumoraHtmlTag*>(t.Doc.AddElement(std::make_unique<TAligned>(&t.Doc)));
+  div->SetTagName("div");
+  div->SetAttribute("align", "center");
+  root->AppendChild(div);
+  t.SetCss("div{text-align:right}", "div:hover{color:red}");
+  t.Restyle();
+  EXPECT_EQ(div->GetCss().TextAlign, 4);  // -webkit-center
+  div->MouseOver();
+  EXPECT_TRUE(UpdateDynamicStyles(root));
+  EXPECT_EQ(Hex(div->GetCss().Color), "FF0000FF");
+  EXPECT_EQ(div->GetCss().TextAlign, 4);
+}
+
+TEST(TLumoraCascade, FocusTurnsFocusWithinOnUpTheChain) {
+  TStyledTree t;
+  TLumoraHtmlTag* root = t.Tag("html");
+  TLumoraHtmlTag* form = t.Tag("form", root);
+  TLumoraHtmlTag* input = t.Tag("input", form);
+  t.SetCss("", "form:focus-within{color:red} input:focus{color:blue}");
+  t.Restyle();
+  EXPECT_TRUE(input->SetPseudoClass(lsid_focus, true));
+  for (TLumoraHtmlTag* e : {root, form, input}) EXPECT_TRUE(e->HasPseudoClass(lsid_focus_within));
+  EXPECT_TRUE(UpdateDynamicStyles(root));
+  EXPECT_EQ(Hex(form->GetCss().Color), "FF0000FF");
+  EXPECT_EQ(Hex(input->GetCss().Color), "0000FFFF");
+  EXPECT_TRUE(input->SetPseudoClass(lsid_focus, false));
+  for (TLumoraHtmlTag* e : {root, form, input}) EXPECT_FALSE(e->HasPseudoClass(lsid_focus_within));
+}
+
+TEST(TLumoraCascade, AClassNamedTwiceIsGatheredOnce) {
+  TStyledTree t;
+  TLumoraHtmlTag* root = t.Tag("html");
+  TLumoraHtmlTag* p = t.Tag("p", root, {{"class", "a b a"}});
+  t.SetCss("", ".a{color:red} .b{color:blue} .a.b{margin-left:1px}");
+  t.Restyle();
+  ASSERT_NE(p->GetUsedSelectors(), nullptr);
+  // .a, .b and .a.b once each (without the mend .a and .a.b came twice).
+  EXPECT_EQ(p->GetUsedSelectors()->size(), 3u);
+  EXPECT_EQ(Hex(p->GetCss().Color), "0000FFFF");
+}
+
+TEST(TLumoraCascade, RuleWithoutIndexUsesTagAndFirstClass) {
+  TStyledTree t;
+  TLumoraHtmlTag* root = t.Tag("html");
+  TLumoraHtmlTag* p = t.Tag("p", root, {{"class", "x"}});
+  TLumoraHtmlTag* q = t.Tag("p", root);
+  TLumoraStylesheet sheet;  // never indexed
+  sheet.ParseStylesheet("p.x{color:red} *{margin-left:2px}", "", 0, nullptr, true);
+  root->ApplyStylesheet(sheet);
+  root->ComputeStyle(true);
+  EXPECT_EQ(Hex(p->GetCss().Color), "FF0000FF");
+  EXPECT_EQ(Hex(q->GetCss().Color), "000000FF");
+  EXPECT_EQ(q->GetCss().MarginLeft.GetValue(), 2);
+}
+
+TEST(TLumoraCascade, MediaListsThatDoNotMatchAreRecordedButNotApplied) {
+  TStyledTree t;
+  TLumoraHtmlTag* root = t.Tag("html");
+  TLumoraHtmlTag* p = t.Tag("p", root);
+  t.SetCss("", "@media (max-width: 100px) { p{color:red} } @media (min-width: 100px) { p{margin-top:3px} }");
+  t.Restyle();
+  EXPECT_EQ(Hex(p->GetCss().Color), "000000FF");
+  EXPECT_EQ(p->GetCss().MarginTop.GetValue(), 3);
+  ASSERT_NE(p->GetUsedSelectors(), nullptr);
+  EXPECT_EQ(p->GetUsedSelectors()->size(), 2u);
+}
+
+}  // namespace

@@ -1,0 +1,200 @@
+// Tests of elements with a tag: attributes and classes, tree operations, presentational-attribute helpers,
+// clicks, background propagation, text runs.
+#include "render/dom/html_tag.h"
+
+#include "render/css/css_properties.h"
+#include "render/graphics/borders.h"
+#include "tests/dom/styled_tree.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+
+namespace {
+
+TEST(TLumoraHtmlTag, ClassesKeepDuplicatesSorted) {
+  TStyledTree t;
+  TLumoraHtmlTag* p = t.Tag("p", nullptr, {{"class", " b  a\tb "}});
+  EXPECT_EQ(p->ClassNames(), (std::vector<std::string>{"b", "a", "b"}));
+  ASSERT_EQ(p->ClassIds().size(), 3u);
+  EXPECT_TRUE(std::is_sorted(p->ClassIds().begin(), p->ClassIds().end()));
+  EXPECT_TRUE(p->HasClass(InternStringId("a")));
+  EXPECT_FALSE(p->HasClass(InternStringId("A")));
+  p->SetAttribute("class", "");
+  EXPECT_TRUE(p->ClassIds().empty());
+  EXPECT_EQ(p->GetTagName(), "p");
+  p->SetTagName("DIV");
+  EXPECT_EQ(p->GetTagId(), lsid_div);
+}
+
+TEST(TLumoraHtmlTag, PresenceUsesAValueNoAttributeHas) {
+  TStyledTree t;
+  TLumoraHtmlTag* input = t.Tag("input", nullptr, {{"disabled", ""}});
+  EXPECT_TRUE(input->HasAttribute("disabled"));
+  EXPECT_EQ(input->GetAttribute("disabled", "\x01"), "");
+  EXPECT_EQ(input->GetAttribute("checked", "\x01"), "\x01");
+  EXPECT_TRUE(input->RemoveAttribute("disabled"));
+  EXPECT_FALSE(input->RemoveAttribute("disabled"));
+}
+
+TEST(TLumoraHtmlTag, TreeOperations) {
+  TStyledTree t;
+  TLumoraHtmlTag* root = t.Tag("html");
+  TLumoraHtmlTag* a = t.Tag("a", root);
+  TLumoraHtmlTag* c = t.Tag("c", root);
+  TLumoraHtmlTag* b = t.Tag("b");
+  EXPECT_TRUE(root->InsertChildBefore(b, c));
+  EXPECT_EQ(root->GetChildren(), (std::vector<TLumoraElement*>{a, b, c}));
+  EXPECT_FALSE(root->InsertChildBefore(t.Tag("x"), t.Tag("y")));  // not a child
+  EXPECT_FALSE(root->InsertChildBefore(nullptr, a));
+  EXPECT_TRUE(root->RemoveChild(b));
+  EXPECT_EQ(b->GetParent(), nullptr);
+  EXPECT_FALSE(root->RemoveChild(b));
+  const size_t before = t.Doc.ElementCount();
+  t.Text("word", a);
+  a->SetTextContent("new");
+  EXPECT_EQ(a->GetTextContent(), "new");
+  EXPECT_EQ(t.Doc.ElementCount(), before + 1);  // the old run freed, the new one registered
+  root->ClearChildren();
+  EXPECT_TRUE(root->GetChildren().empty());
+  EXPECT_FALSE(t.Doc.OwnsElement(a));
+}
+
+TEST(TLumoraHtmlTag, AttributeNumbers) {
+  const struct {
+    const char* Text;
+    bool IntOk;
+    int32_t Int;
+    bool LengthOk;
+    float Length;
+    bool Percent;
+  } cases[] = {
+      {" 12px ", true, 12, true, 12, false},
+      {"-3", false, 7, false, 0, false},
+      {"abc", false, 7, false, 0, false},
+      {"50%", true, 50, true, 50, true},
+      {"2.5", true, 2, true, 2.5f, false},
+      {"\t.5\n", false, 7, true, 0.5f, false},
+      {"99999999999", false, 7, true, 1e11f, false},
+  };
+  // "." is the decimal separator whatever the process locale says.
+  const char* old = std::setlocale(LC_NUMERIC, nullptr);
+  const std::string saved = old ? old : "C";
+  ASSERT_NE(std::setlocale(LC_NUMERIC, "de_DE.UTF-8"), nullptr);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Text);
+    int32_t n = 7;
+    EXPECT_EQ(ParseIntAttribute(c.Text, n), c.IntOk);
+    EXPECT_EQ(n, c.IntOk ? c.Int : 7);
+    float v = 0;
+    bool percent = false;
+    EXPECT_EQ(ParseLengthAttribute(c.Text, v, percent), c.LengthOk);
+    if (c.LengthOk) {
+      EXPECT_FLOAT_EQ(v, c.Length);
+      EXPECT_EQ(percent, c.Percent);
+    }
+  }
+  float v = 0;
+  bool percent = false;
+  EXPECT_FALSE(ParseNonZeroLengthAttribute("0", v, percent));
+  std::setlocale(LC_NUMERIC, saved.c_str());
+}
+
+TEST(TLumoraHtmlTag, PresentationalDeclarations) {
+  TLumoraStyle s;
+  AddPxAttribute(s, lsid_width, "12");
+  AddLengthAttribute(s, lsid_height, "40%");
+  AddPxAttributeOrDefault(s, lsid_margin_left, "x", 5);
+  AddNonZeroLengthAttribute(s, lsid_margin_top, "0");
+  AddAlignAttribute(s, "Center");
+  EXPECT_FLOAT_EQ(s.GetProperty(lsid_width).Length.GetValue(), 12);
+  EXPECT_EQ(s.GetProperty(lsid_height).Length.GetUnits(), cssUnitsPercentage);
+  EXPECT_FLOAT_EQ(s.GetProperty(lsid_margin_left).Length.GetValue(), 5);
+  EXPECT_EQ(s.GetProperty(lsid_margin_top).Kind, pvNone);
+  EXPECT_EQ(s.GetProperty(lsid_text_align).IntValue,
+            2);  // "Center" is not mapped: plain center, not -webkit-
+  AddAlignAttribute(s, "right");
+  EXPECT_EQ(s.GetProperty(lsid_text_align).IntValue, 6);  // -webkit-right
+}
+
+TEST(TLumoraHtmlTag, ClicksBubbleToTheHostBelowTheRoot) {
+  TStyledTree t;
+  TLumoraHtmlTag* root = t.Tag("html");
+  TLumoraHtmlTag* body = t.Tag("body", root);
+  TLumoraHtmlTag* span = t.Tag("span", body);
+  span->Click();
+  EXPECT_EQ(t.Host.Clicks, (std::vector<std::string>{"element span [html_tag]", "element body [html_tag]"}));
+  t.Host.Clicks.clear();
+  t.Host.HandleClicks = true;
+  EXPECT_TRUE(span->MouseDown());
+  EXPECT_TRUE(root->HasPseudoClass(lsid_active));
+  EXPECT_TRUE(span->MouseUp(/*IsClick=*/true));
+  EXPECT_FALSE(root->HasPseudoClass(lsid_active));
+  EXPECT_EQ(t.Host.Clicks, (std::vector<std::string>{"element span [html_tag]"}));
+  // A text run passes presses to its parent.
+  TLumoraElText* word = t.Text("w", span);
+  EXPECT_TRUE(word->MouseDown());
+  EXPECT_TRUE(span->HasPseudoClass(lsid_active));
+}
+
+TEST(TLumoraHtmlTag, BordersRecordForTheGraphicsLayer) {
+  TStyledTree t;
+  TLumoraHtmlTag* root = t.Tag("html");
+  TLumoraHtmlTag* p = t.Tag("p", root, {{"style", "border: 2px solid red; border-top-left-radius: 4px 6px"}});
+  t.SetCss("", "");
+  t.Restyle();
+  TLumoraCssBorders css;
+  GetCssBorders(p->GetCss(), css);
+  EXPECT_TRUE(CssBordersVisible(css));
+  TLumoraBorders borders;
+  borders.FromCss(css);
+  EXPECT_FLOAT_EQ(borders.Top.Width, 2);
+  EXPECT_EQ(Hex(borders.Left.Color), "FF0000FF");
+  EXPECT_FLOAT_EQ(css.Radii[1].GetValue(), 6);
+  GetCssBorders(root->GetCss(), css);
+  EXPECT_FALSE(CssBordersVisible(css));
+}
+
+TEST(TLumoraElText, MeasuresWhatItShows) {
+  TStyledTree t;
+  TLumoraHtmlTag* root = t.Tag("html");
+  TLumoraHtmlTag* p = t.Tag("p", root, {{"style", "text-transform: uppercase; white-space: normal"}});
+  TLumoraElText* word = t.Text("ab\tc", p);
+  auto* spaces =
+      static_cast<TLumoraElSpace*>(t.Doc.AddElement(std::make_unique<TLumoraElSpace>(&t.Doc, "   ")));
+  p->AppendChild(spaces);
+  TLumoraHtmlTag* pre = t.Tag("pre", root, {{"style", "white-space: pre"}});
+  auto* feed = static_cast<TLumoraElSpace*>(t.Doc.AddElement(std::make_unique<TLumoraElSpace>(&t.Doc, "\n")));
+  pre->AppendChild(feed);
+  auto* kept =
+      static_cast<TLumoraElSpace*>(t.Doc.AddElement(std::make_unique<TLumoraElSpace>(&t.Doc, "   ")));
+  pre->AppendChild(kept);
+  t.SetCss("", "");
+  t.Restyle();
+  EXPECT_EQ(word->GetText(), "AB    C");  // ASCII upper case from the fake host, the tab as four spaces
+  EXPECT_EQ(word->GetTextContent(), "ab\tc");
+  EXPECT_FLOAT_EQ(word->Width(), 7 * 8);
+  EXPECT_FLOAT_EQ(word->Height(), 20);
+  EXPECT_TRUE(spaces->IsCollapsibleSpace());
+  EXPECT_FLOAT_EQ(spaces->Width(), 8);
+  EXPECT_TRUE(feed->IsBreak());
+  EXPECT_FLOAT_EQ(feed->Width(), 0);
+  EXPECT_FALSE(kept->IsCollapsibleSpace());
+  EXPECT_FLOAT_EQ(kept->Width(), 24);
+  EXPECT_EQ(word->DebugDescription(), "text: \"ab\\tc\"");
+}
+
+TEST(TLumoraElText, HangulRunsJoin) {
+  TLumoraElText a(nullptr, "\xED\x95\x9C");  // a Hangul syllable
+  TLumoraElText b(nullptr, "\xEA\xB8\x80");
+  TLumoraElText latin(nullptr, "x");
+  TLumoraElText ideograph(nullptr, "\xE4\xB8\xAD");
+  TLumoraElSpace space(nullptr, " ");
+  EXPECT_TRUE(b.JoinsWith(&a));
+  EXPECT_TRUE(latin.JoinsWith(&a));
+  EXPECT_FALSE(latin.JoinsWith(&ideograph));
+  EXPECT_FALSE(a.JoinsWith(&space));
+  EXPECT_FALSE(latin.JoinsWith(&latin));
+}
+
+}  // namespace

@@ -1,0 +1,203 @@
+// Tests of line layout: white space, alignment and justification, indents, glued runs, empty lines, inline
+// boxes over lines, the one-pass split of inline boxes around blocks, list numbers.
+#include "render/layout/inline_context.h"
+#include "render/layout/line_box.h"
+#include "tests/layout/layout_tree.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::string Str(const TLumoraPosition& P) {
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "%g,%g %gx%g", P.X, P.Y, P.Width, P.Height);
+  return buf;
+}
+
+// The x of every word run of Parent (spaces left out) on the lines, "x@y" each.
+std::string WordPositions(const TLumoraElement* Parent) {
+  std::string s;
+  for (const TLumoraElement* c : Parent->GetChildren()) {
+    if (!c->IsText() || c->IsSpace()) continue;
+    const TLumoraPosition p = TLayoutTree::Box(c);
+    if (!s.empty()) s += ' ';
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%g@%g", p.X, p.Y);
+    s += buf;
+  }
+  return s;
+}
+
+TEST(TLumoraLineLayout, AlignmentAndJustification) {
+  const struct {
+    const char* Css;
+    const char* Text;
+    const char* Words;
+  } cases[] = {
+      {"p{width:100px;text-align:right}", "ab cd", "60@0 84@0"},
+      {"p{width:100px;text-align:center}", "ab cd", "30@0 54@0"},
+      // 300 wide, 248 used: the 52 px are spread (less than a quarter of 248); the last word ends at the
+      // right edge. The last line is not justified.
+      {"p{width:300px;text-align:justify}", "aaaaaaaaaaaaaaa aaaaaaaaaaaaaaa zzzzzzzzz", "0@0 180@0 0@20"},
+      // 300 wide, 120 used: 180 px free is more than a quarter: left as it is.
+      {"p{width:300px;text-align:justify}", "aaaaaaaaaaaaaaa zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz", "0@0 0@20"},
+      {"p{width:80px;text-indent:20px}", "aaaa bbbb cccc", "20@0 0@20 40@20"},
+      {"p{width:80px;white-space:nowrap}", "aaaa bbbb cccc", "0@0 40@0 80@0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Css);
+    TLayoutTree t;
+    TLumoraHtmlTag* html = t.Tag("html");
+    TLumoraHtmlTag* p = t.Tag("p", html);
+    t.Words(c.Text, p);
+    t.Layout(c.Css);
+    EXPECT_EQ(WordPositions(p), c.Words);
+  }
+}
+
+TEST(TLumoraLineLayout, JustifiedLineSpreadsItsGaps) {
+  // Five items (word, space, word, space, word) using 104 of a 110 px line: 6 px over four gaps of 1.5,
+  // each item moved by the running total cut to whole pixels, the last one to the right edge.
+  TLayoutTree t;
+  TLumoraHtmlTag* html = t.Tag("html");
+  TLumoraHtmlTag* p = t.Tag("p", html);
+  t.Words("aaaa aaa aaaa x", p);  // 32 + 8 + 24 + 8 + 32 = 104
+  t.Layout("p{width:110px;text-align:justify}");
+  const auto& kids = p->GetChildren();
+  EXPECT_FLOAT_EQ(TLayoutTree::Box(kids[2]).X, 43);
+  EXPECT_FLOAT_EQ(TLayoutTree::Box(kids[4]).Right(), 110);
+  EXPECT_FLOAT_EQ(TLayoutTree::Box(kids[6]).Y, 20);  // the last line is not justified
+  EXPECT_FLOAT_EQ(TLayoutTree::Box(kids[6]).X, 0);
+}
+
+TEST(TLumoraLineLayout, CollapsedSpacesAndEmptyBlocks) {
+  TLayoutTree t;
+  TLumoraHtmlTag* html = t.Tag("html");
+  TLumoraHtmlTag* p = t.Tag("p", html);
+  t.Words("a   b", p);
+  TLumoraHtmlTag* blank = t.Tag("p", html);
+  t.Words("   ", blank);
+  t.Layout("");
+  EXPECT_EQ(WordPositions(p), "0@0 16@0");  // three spaces show as one
+  EXPECT_FLOAT_EQ(TLayoutTree::Box(blank).Height, 0);
+  auto* context = dynamic_cast<TLumoraRenderInlineContext*>(blank->GetFirstRenderItem());
+  ASSERT_NE(context, nullptr);
+  EXPECT_TRUE(context->LineBoxes().empty());
+}
+
+TEST(TLumoraLineLayout, InlineBoxFragmentsOverTwoLines) {
+  TLayoutTree t;
+  TLumoraHtmlTag* html = t.Tag("html");
+  TLumoraHtmlTag* p = t.Tag("p", html);
+  TLumoraHtmlTag* span = t.Tag("span", p);
+  t.Words("aaaa bbbb cccc", span);
+  t.Layout("p{width:80px}");
+  std::vector<TLumoraPosition> boxes;
+  span->GetFirstRenderItem()->GetBoxes(boxes);
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(Str(boxes[0]), "0,0 72x20");
+  EXPECT_EQ(Str(boxes[1]), "0,20 32x20");
+}
+
+TEST(TLumoraLineLayout, HangulRunsMoveTogether) {
+  TLayoutTree t;
+  TLumoraHtmlTag* html = t.Tag("html");
+  TLumoraHtmlTag* p = t.Tag("p", html);
+  // A word, a space, then two Hangul syllables that must stay together: 48 + 8 + 32 > 80, so both move.
+  t.Words("aaaaaa \xED\x95\x9C\xEA\xB8\x80", p);
+  t.Layout("p{width:80px}");
+  const auto& kids = p->GetChildren();
+  ASSERT_EQ(kids.size(), 4u);
+  EXPECT_FLOAT_EQ(TLayoutTree::Box(kids[2]).Y, 20);
+  EXPECT_FLOAT_EQ(TLayoutTree::Box(kids[3]).Y, 20);
+  EXPECT_FLOAT_EQ(TLayoutTree::Box(kids[3]).X, 16);
+}
+
+TEST(TLumoraLineLayout, InlineSplitAroundManyBlocksInOnePass) {
+  TLayoutTree t;
+  TLumoraHtmlTag* html = t.Tag("html");
+  TLumoraHtmlTag* body = t.Tag("body", html);
+  TLumoraHtmlTag* span = t.Tag("span", body);
+  const int n = 10000;
+  for (int i = 0; i < n; ++i) {
+    TLumoraHtmlTag* div = t.Tag("div", span);
+    if (i == 0) t.Words("x", div);
+  }
+  t.Layout("div{height:1px}");
+  // left part, then block and part after each block: 2n + 1 items.
+  const auto* bodyItem = static_cast<const TLumoraRenderItem*>(body->GetFirstRenderItem());
+  ASSERT_NE(bodyItem, nullptr);
+  EXPECT_EQ(bodyItem->ChildCount(), static_cast<size_t>(2 * n + 1));
+  EXPECT_FLOAT_EQ(TLayoutTree::Box(body).Height, n);
+}
+
+TEST(TLumoraLineLayout, ListNumbersSaturate) {
+  TLayoutTree t;
+  TLumoraHtmlTag* html = t.Tag("html");
+  TLumoraHtmlTag* ol = t.Tag("ol", html, {{"start", "2147483646"}});
+  std::vector<TLumoraHtmlTag*> items;
+  for (int i = 0; i < 4; ++i) items.push_back(t.Tag("li", ol));
+  t.Layout("ol{list-style-type:decimal} li:nth-child(2){list-style-type:disc}");
+  EXPECT_EQ(items[0]->GetAttribute("list_index", ""), "2147483646");
+  EXPECT_EQ(items[1]->GetAttribute("list_index", ""), "");  // a disc item counts but shows no number
+  EXPECT_EQ(items[2]->GetAttribute("list_index", ""), "2147483647");
+  EXPECT_EQ(items[3]->GetAttribute("list_index", ""), "2147483647");
+}
+
+TEST(TLumoraLineLayout, DeepNestingWithFloatsAndText) {
+  TLayoutTree t;
+  TLumoraHtmlTag* e = t.Tag("html");
+  for (int i = 0; i < 510; ++i) {
+    e = t.Tag("div", e);
+    if (i % 50 == 0) {
+      TLumoraHtmlTag* f = t.Tag("div", e, {{"class", "f"}});
+      t.Words("float", f);
+    }
+    t.Words("some text", e);
+  }
+  t.Layout(".f{float:left;width:20px}");
+  EXPECT_GT(t.Root()->Pos().Height, 0);
+  TLumoraPosition clip;
+  t.Root()->PaintStacked(nullptr, 0, 0, clip, true);
+  EXPECT_NE(t.Root()->HitTest(5, 5, 5, 5, nullptr), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TLumoraLineBox, RelocateKeepLeavesTheFirstItemAndRefitsTheRest) {
+  TLayoutTree t;
+  TLumoraHtmlTag* html = t.Tag("html");
+  TLumoraHtmlTag* p = t.Tag("p", html);
+  t.Words("aa bb cc", p);  // runs of 16, 8, 16, 8, 16 px
+  t.Layout("");
+  TLumoraCssLength normal = TLumoraCssLength::CreateKeyword(0);
+  TLumoraFontMetrics strut;
+  TLumoraLineBox line(0, 0, 100, normal, 20, strut, 0, false);
+  for (TLumoraElement* e : p->GetChildren()) {
+    auto* item = static_cast<TLumoraRenderItem*>(e->GetFirstRenderItem());
+    auto lbi = std::make_unique<TLumoraLineBoxItem>(item);
+    line.AddItem(std::move(lbi));
+  }
+  ASSERT_EQ(line.Items().size(), 5u);
+  TLumoraLineBoxItems moved;
+  line.RelocateKeep(60, 100, moved);                // 40 px left for everything after the first item
+  EXPECT_FLOAT_EQ(line.Items()[0]->GetLeft(), 0);   // stays where it is
+  EXPECT_FLOAT_EQ(line.Items()[1]->GetLeft(), 76);  // moved right by the change of the left edge
+  EXPECT_FLOAT_EQ(line.Items()[2]->GetLeft(), 84);
+  EXPECT_EQ(line.Items().size(), 4u);  // the space (8) fits, "cc" (16) would pass 100
+  EXPECT_EQ(moved.size(), 1u);
+}
+
+TEST(TLumoraLineBox, TrailingSpaceDoesNotCountForAlignment) {
+  TLayoutTree t;
+  TLumoraHtmlTag* html = t.Tag("html");
+  TLumoraHtmlTag* p = t.Tag("p", html);
+  t.Words("ab ", p);
+  t.Layout("p{text-align:right;width:100px}");
+  // The trailing space of the last line does not count for right alignment.
+  EXPECT_FLOAT_EQ(TLayoutTree::Box(p->GetChildren()[0]).X, 84);
+}
+
+}  // namespace
