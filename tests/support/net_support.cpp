@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -395,6 +396,33 @@ void TNetNamespace::RunInside(const std::function<void()>& Fn) {
   });
   t.join();
   if (failure) std::rethrow_exception(failure);
+}
+
+TInsideNamespace::TInsideNamespace(TNetNamespace& Ns) {
+  Own_ = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+  if (Own_ < 0) {
+    Error_ = std::string("cannot open the thread's namespace: ") + std::strerror(errno);
+    return;
+  }
+  const std::string path = "/var/run/netns/" + Ns.Name();
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    Error_ = "cannot open " + path;
+    return;
+  }
+  const int rc = setns(fd, CLONE_NEWNET);
+  const int err = errno;
+  close(fd);
+  if (rc != 0) {
+    Error_ = std::string("setns failed: ") + std::strerror(err);
+    return;
+  }
+  Ok_ = true;
+}
+
+TInsideNamespace::~TInsideNamespace() {
+  if (Ok_ && setns(Own_, CLONE_NEWNET) != 0) std::abort();  // the thread must not stay in a namespace
+  if (Own_ >= 0) close(Own_);
 }
 
 bool ConnectNamespaces(TNetNamespace& A, const std::string& IfA, const std::vector<std::string>& AddrsA,
