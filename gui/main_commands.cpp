@@ -70,15 +70,6 @@ TLumoraShortCut Plain(uint16_t Key) {
   return s;
 }
 
-// The English texts of the form, kept so that every translation starts from them.
-struct TFormTexts {
-  std::map<TLumoraAction*, std::pair<std::string, std::string>> Actions;  // caption, hint
-  std::vector<std::pair<int, std::string>> Menus;                         // menu-bar index, title
-  std::vector<std::pair<wxMenuItem*, std::string>> Items;                 // items without an action
-  std::vector<std::pair<int, std::string>> Tools;                         // tool id, label
-};
-std::map<const TfmMain*, TFormTexts> gTexts;
-
 enum : int { kTrayShow = wxID_HIGHEST + 100, kTrayPauseAll, kTrayExit };
 
 }  // namespace
@@ -87,7 +78,7 @@ enum : int { kTrayShow = wxID_HIGHEST + 100, kTrayPauseAll, kTrayExit };
 
 void TfmMain::BuildActions() {
   alMain = std::make_unique<TLumoraActionList>(this);
-  TFormTexts& texts = gTexts[this];
+  TFormTexts& texts = Texts_;
   auto add = [&](const char* Name, const char* Caption, TLumoraShortCut Key = {}, const char* Hint = "") {
     TLumoraAction& a = alMain->Add(Name, Caption, Key);
     a.SetHint(Hint);
@@ -199,7 +190,7 @@ void TfmMain::BuildActions() {
 }
 
 void TfmMain::BuildMenus() {
-  TFormTexts& texts = gTexts[this];
+  TFormTexts& texts = Texts_;
   auto* bar = new wxMenuBar();
   auto item = [&](wxMenu* Menu, TLumoraAction* A) { return alMain->AppendMenuItem(Menu, *A); };
 
@@ -281,8 +272,8 @@ void TfmMain::BuildMenus() {
 }
 
 void TfmMain::BuildToolBar() {
-  TFormTexts& texts = gTexts[this];
-  tbMain = CreateToolBar(wxTB_HORIZONTAL | wxTB_TEXT | wxTB_FLAT | wxTB_BOTTOM, wxID_ANY, "tbMain");
+  TFormTexts& texts = Texts_;
+  tbMain = CreateToolBar(wxTB_HORIZONTAL | wxTB_TEXT | wxTB_FLAT, wxID_ANY, "tbMain");
   const int size = FromDIP(24);
   tbMain->SetToolBitmapSize(wxSize(size, size));
   auto image = [&](const char* Resource) {
@@ -422,7 +413,7 @@ void TfmMain::BuildTilesPage() {
 }
 
 void TfmMain::TranslateMainForm() {
-  TFormTexts& texts = gTexts[this];
+  TFormTexts& texts = Texts_;
   TLanguage& lang = GetLanguage();
   for (auto& [action, text] : texts.Actions) {
     action->SetCaption(text.first.empty() ? "" : lang.Translate(text.first));
