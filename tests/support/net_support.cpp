@@ -1,6 +1,7 @@
 // Loopback ports, peers and network namespaces.
 #include "tests/support/net_support.h"
 
+#include "tests/support/emulation.h"
 #include "tests/support/temp_dir.h"
 
 #include <arpa/inet.h>
@@ -142,6 +143,7 @@ TPeerProcess::TPeerProcess(std::vector<std::string> Argv, std::map<std::string, 
     if (!Env.count(key)) envStore.push_back(entry);
   }
   for (const auto& [k, v] : Env) envStore.push_back(k + "=" + v);
+  Argv = WithEmulator(std::move(Argv));
   auto argv = CArgv(Argv);
   auto envp = CArgv(envStore);
   const int rc = posix_spawnp(&Pid_, Argv[0].c_str(), &fa, &attr, argv.data(), envp.data());
@@ -292,9 +294,10 @@ int RunProgram(const std::vector<std::string>& Argv, std::string* Output) {
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&fa, out[1], 1);
   posix_spawn_file_actions_adddup2(&fa, out[1], 2);
-  auto argv = CArgv(Argv);
+  const std::vector<std::string> run = WithEmulator(Argv);
+  auto argv = CArgv(run);
   pid_t pid = -1;
-  const int rc = posix_spawnp(&pid, Argv[0].c_str(), &fa, nullptr, argv.data(), environ);
+  const int rc = posix_spawnp(&pid, run[0].c_str(), &fa, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&fa);
   close(out[1]);
   std::string text;
@@ -366,7 +369,8 @@ bool TNetNamespace::Ip(const std::vector<std::string>& Args) {
 
 int TNetNamespace::Exec(const std::vector<std::string>& Argv, std::string* Output) {
   std::vector<std::string> argv = {"ip", "netns", "exec", Name_};
-  argv.insert(argv.end(), Argv.begin(), Argv.end());
+  const std::vector<std::string> inner = WithEmulator(Argv);
+  argv.insert(argv.end(), inner.begin(), inner.end());
   return RunProgram(argv, Output);
 }
 
