@@ -79,7 +79,10 @@ enum : int { kTrayShow = wxID_HIGHEST + 100, kTrayPauseAll, kTrayExit };
 void TfmMain::BuildActions() {
   alMain = std::make_unique<TLumoraActionList>(this);
   TFormTexts& texts = Texts_;
-  auto add = [&](const char* Name, const char* Caption, TLumoraShortCut Key = {}, const char* Hint = "") {
+  // Captions of commands that open a dialog carry "..." in the menus (the translation adds them back).
+  auto dots = [](const char* Caption) { return std::string(Caption) + "..."; };
+  auto add = [&](const char* Name, const std::string& Caption, TLumoraShortCut Key = {},
+                 const char* Hint = "") {
     TLumoraAction& a = alMain->Add(Name, Caption, Key);
     a.SetHint(Hint);
     texts.Actions[&a] = {Caption, Hint};
@@ -89,14 +92,14 @@ void TfmMain::BuildActions() {
   testKey.Shift.Include(ssAlt);
   testKey.Shift.Include(ssShift);
 
-  acAddHost = add("acAddHost", LangKey("Add Host..."), Ctrl('N'), LangKey("Add a new host to monitor"));
+  acAddHost = add("acAddHost", dots(LangKey("Add Host")), Ctrl('N'), LangKey("Add a new host to monitor"));
   acAddSampleHosts = add("acAddSampleHosts", LangKey("Add Sample Hosts"), {},
                          LangKey("Add a set of well-known hosts for monitoring"));
   acImportHosts =
-      add("acImportHosts", LangKey("Import Hosts..."), {}, LangKey("Import hosts from a text file"));
-  acExportConfig = add("acExportConfig", LangKey("Export Configuration..."));
-  acImportConfig = add("acImportConfig", LangKey("Import Configuration..."));
-  acSettings = add("acSettings", LangKey("Settings..."), Ctrl(188), LangKey("Open settings"));
+      add("acImportHosts", dots(LangKey("Import Hosts")), {}, LangKey("Import hosts from a text file"));
+  acExportConfig = add("acExportConfig", dots(LangKey("Export Configuration")));
+  acImportConfig = add("acImportConfig", dots(LangKey("Import Configuration")));
+  acSettings = add("acSettings", dots(LangKey("Settings")), Ctrl(188), LangKey("Open settings"));
   acExit = add("acExit", LangKey("Exit"), Ctrl('Q'));
   acTestNotification = add("acTestNotification", "", testKey);
   acViewTable = add("acViewTable", LangKey("Table"), Ctrl('1'), LangKey("Table view"));
@@ -110,7 +113,7 @@ void TfmMain::BuildActions() {
   acHostPause = add("acHostPause", LangKey("Pause Monitoring"));
   acHostResume = add("acHostResume", LangKey("Resume Monitoring"));
   acHostTrace = add("acHostTrace", LangKey("Trace Route"));
-  acHostEdit = add("acHostEdit", LangKey("Edit..."));
+  acHostEdit = add("acHostEdit", dots(LangKey("Edit")));
   acHostDuplicate = add("acHostDuplicate", LangKey("Duplicate"));
   acHostTags = add("acHostTags", LangKey("Tags"));
   acHostRemove = add("acHostRemove", LangKey("Remove"), Plain(vkDelete));
@@ -812,7 +815,7 @@ void TfmMain::pmiTrayPauseAllClick() {
     }
   }
   SetHostsPaused(ids, !allPaused);
-  pmiTrayPauseAll->SetItemLabel(Tr(allPaused ? "Pause All" : "Resume All"));
+  pmiTrayPauseAll->SetItemLabel(Tr(allPaused ? LangKey("Pause All") : LangKey("Resume All")));
   RefreshHostViews();
 }
 
@@ -825,7 +828,7 @@ void TfmMain::UpdateTrayPauseAllCaption() {
     allPaused = m.Count() > 0;
     for (int i = 0; i < m.Count() && allPaused; ++i) allPaused = m.GetHost(i)->Paused;
   }
-  const wxString caption = Tr(allPaused ? "Resume All" : "Pause All");
+  const wxString caption = Tr(allPaused ? LangKey("Resume All") : LangKey("Pause All"));
   if (pmiTrayPauseAll->GetItemLabel() != caption) pmiTrayPauseAll->SetItemLabel(caption);
 }
 

@@ -26,6 +26,7 @@
 #include "treeview/painting.h"
 #include "treeview/wx/tree_window.h"
 
+#include <wx/app.h>
 #include <wx/dialog.h>
 #include <wx/iconbndl.h>
 #include <wx/menu.h>
@@ -219,6 +220,9 @@ void TfmMain::FormCloseEvent(wxCloseEvent& Event) {
   }
   Closing_ = true;
   Destroy();
+  // The window is freed when the loop next runs idle; with the timers stopped nothing else may wake it (a
+  // close from a signal handler or the tray menu).
+  wxWakeUpIdle();
 }
 
 void TfmMain::StopMonitoring() {
