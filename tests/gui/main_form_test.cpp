@@ -25,6 +25,7 @@
 #include "tests/desktop/desktop_peers.h"
 #include "tests/gui/dialog_fixture.h"
 #include "tests/support/fake_program.h"
+#include "tests/support/net_support.h"
 #include "tests/support/x_client.h"
 #include "tests/support/x_fakes.h"
 #include "treeview/wx/tree_window.h"
@@ -664,4 +665,52 @@ TEST_F(TMainFormTest, ASlowHostRaisesEveryAlertActionOnceThenTheAlertsAreHeld) {
   EXPECT_EQ(mail.Received(), 1);
   EXPECT_EQ(player.Calls().size(), 1u);
   EXPECT_EQ(ReadFileText(record), "slow|latency|1|--from pulsarin\n");
+}
+
+TEST_F(TMainFormTest, AHostBehindADelayedLinkRaisesTheLatencyAlert) {
+  // Real echoes: the window's ping threads start inside namespace A; the host is B, which answers in 300 ms,
+  // over the 200 ms of the latency rule.
+  TNetNamespace a, b;
+  if (!a.Ok()) GTEST_SKIP() << "network namespaces: " << a.Error();
+  ASSERT_TRUE(b.Ok()) << b.Error();
+  std::string error;
+  ASSERT_TRUE(ConnectNamespaces(a, "a0", {"10.204.1.1/24"}, b, "b0", {"10.204.1.2/24"}, error)) << error;
+  // B's kernel leaves the echoes to a peer that answers each one after 300 ms (as a link delayed by tc netem
+  // would; the peer needs no netem in the kernel).
+  ASSERT_TRUE(b.Sysctl("net.ipv4.icmp_echo_ignore_all", "1"));
+  TPeerProcess slow({"ip", "netns", "exec", b.Name(), "python3",
+                     SourceDir() + "/tests/gui/peers/icmp_delay.py", "300", "10.204.1.2"},
+                    {}, /*KeepStdin=*/false, /*PipeStdout=*/true);
+  std::string line;
+  ASSERT_TRUE(slow.ReadLine(line) && line == "ready") << slow.Output();
+  TMailPeer mail("plain");
+  ASSERT_TRUE(mail.Ok()) << mail.Output();
+  TSettingsManager& s = GetSettingsManager();
+  s.WriteBool("ALERT_LAT_ENABLED", true);
+  s.WriteInteger("ALERT_LAT_MS", 200);
+  s.WriteInteger("ALERT_LAT_PCT", 50);
+  s.WriteInteger("ALERT_LAT_SECS", 3);
+  s.WriteBool("ALERT_DESKTOP", false);
+  s.WriteBool("ALERT_EMAIL", true);
+  s.WriteBool("EMAIL_USE_CLOUD", false);
+  s.WriteString("EMAIL_SMTP_HOST", "127.0.0.1");
+  s.WriteInteger("EMAIL_SMTP_PORT", mail.Port());
+  s.WriteInteger("EMAIL_SMTP_TYPE", 0);
+  s.WriteString("EMAIL_TO", "ops@example.org");
+  StoreHost("10.204.1.2", "far");
+  {
+    TInsideNamespace inside(a);
+    ASSERT_TRUE(inside.Ok()) << inside.Error();
+    Open();
+  }
+  // The e-mail (sent from outside the namespaces, to the test's mail server) and the held alerts.
+  ASSERT_TRUE(S().WaitUntil([&] { return mail.Received() >= 1; }, 20000)) << mail.Output();
+  EXPECT_NE(mail.Message(1).find("Subject: Pulsarin: 1 host"), std::string::npos) << mail.Message(1);
+  EXPECT_TRUE(S().WaitUntil([&] {
+    return Form->StatusView()->LinkText("kq:alerts").rfind("Alerts held until ", 0) == 0;
+  })) << Form->StatusView()->LinkText("kq:alerts");
+  // The table shows the delay.
+  const THostSnapshotList* rows = Form->TableView()->Snapshots();
+  ASSERT_TRUE(rows && rows->size() == 1);
+  EXPECT_GE(rows->front().LastLatency, 250);
 }
