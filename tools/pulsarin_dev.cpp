@@ -54,13 +54,24 @@ const TDevCommand kCommands[] = {
     {"parse-html", "FILE|- [--quirks-mode]",
      "parse an HTML file with the engine's parser and print its tree in the tree-construction tests' layout",
      DevParseHtml},
-    {"render-html", "FILE OUT.png [--boxes] [--reset CSS] [--width N] [--height N]",
+    {"render-html", "FILE OUT.png [--boxes] [--select-all] [--reset CSS] [--width N] [--height N]",
      "style, lay out and paint an HTML file with the engine into a PNG; --boxes prints the boxes of the "
      "elements with an id as JSON",
      DevRenderHtml},
     {"mail",
      "--host H --port P --security none|starttls|tls --from A --to B --subject S [--user U] [--ca FILE]",
      "send a test message over SMTP (password from PULSARIN_SMTP_PASSWORD)", DevMail},
+    {"html-view", "FILE [--zoom Z] [--quit-after MS]",
+     "open a live HTML view of a page to scroll, select, copy and zoom in (links are printed; Ctrl+T "
+     "switches "
+     "the theme)",
+     DevHtmlView},
+    {"msgbox",
+     "[--kind KIND] [--title T] [--html] [--button C]... [--option C]... [--input C[=V]]... [--password "
+     "C]... "
+     "[--check C] [--dark|--light] TEXT",
+     "show one message box and print how it was closed (button, option, check box, the inputs' values)",
+     DevMsgBox},
     {"paint-box-demo", "[--quit-after MS]",
      "open direct and buffered paint boxes on panels of several colours (Ctrl+T switches the theme)",
      DevPaintBoxDemo},

@@ -21,9 +21,9 @@ struct TPage {
 
   TPage() {
     TLumoraDocument& d = *Doc;
-    TLumoraElement* html = d.CreateElementFor("html", {});
+    TLumoraElement* html = d.CreateElement("html", {});
     d.SetRoot(html);
-    TLumoraElement* body = d.CreateElementFor("body", {});
+    TLumoraElement* body = d.CreateElement("body", {});
     html->AppendChild(body);
     std::string css;
     for (int i = 0; i < 100; ++i)
@@ -36,17 +36,17 @@ struct TPage {
       css += "section div:nth-child(" + std::to_string(i + 1) + "n+1){width:10px}";
     for (int i = 0; i < 100; ++i)
       css += ".s" + std::to_string(i) + ":hover div.d" + std::to_string(i % 7) + "{color:red}";
-    TLumoraElement* style = d.CreateElementFor("style", {});
+    TLumoraElement* style = d.CreateElement("style", {});
     html->AppendChild(style);
     d.AppendTextNode(style, css, false);
     int n = 0;
     for (int s = 0; s < 100; ++s) {
-      TLumoraElement* section = d.CreateElementFor("section", {{"class", "s" + std::to_string(s)}});
+      TLumoraElement* section = d.CreateElement("section", {{"class", "s" + std::to_string(s)}});
       body->AppendChild(section);
       for (int i = 0; i < 100; ++i, ++n) {
-        TLumoraElement* div = d.CreateElementFor(
-            "div", {{"id", "e" + std::to_string(n)},
-                    {"class", "c" + std::to_string(n % 100) + " d" + std::to_string(n % 7)}});
+        TLumoraElement* div =
+            d.CreateElement("div", {{"id", "e" + std::to_string(n)},
+                                    {"class", "c" + std::to_string(n % 100) + " d" + std::to_string(n % 7)}});
         section->AppendChild(div);
       }
       if (s == 50) Target = section;
@@ -77,14 +77,14 @@ BENCHMARK(BM_OneHoverChange)->Unit(benchmark::kMillisecond);
 void BM_DeepDescendantSelector(benchmark::State& State) {
   TFakeHost host;
   TLumoraDocument doc(&host);
-  TLumoraElement* e = doc.CreateElementFor("html", {});
+  TLumoraElement* e = doc.CreateElement("html", {});
   doc.SetRoot(e);
   for (int i = 0; i < 500; ++i) {
-    TLumoraElement* div = doc.CreateElementFor("div", {});
+    TLumoraElement* div = doc.CreateElement("div", {});
     e->AppendChild(div);
     e = div;
   }
-  TLumoraElement* span = doc.CreateElementFor("span", {});
+  TLumoraElement* span = doc.CreateElement("span", {});
   e->AppendChild(span);
   const TLumoraCssTokenList tokens =
       TokenizeCssValues(".x div div div div div div div div div span", ppComponentValues, nullptr);
@@ -125,7 +125,7 @@ void BM_Paint1000GradientBoxes(benchmark::State& State) {
   TRecordingHost host;
   std::unique_ptr<TLumoraDocument> doc = TLumoraDocument::CreateFromString(
       html, &host, "html,body,div{display:block} div{width:60px;height:20px;float:left;margin:1px}", "");
-  doc->Render(800, 600);
+  doc->Render(800);
   const TLumoraPosition clip;
   for (auto _ : State) {
     host.Calls.clear();

@@ -32,6 +32,7 @@
 #include <string_view>
 #include <vector>
 
+class TLumoraCanvas;
 class TLumoraDocumentBase;
 class TLumoraElement;
 class TLumoraFontObject;
@@ -175,6 +176,13 @@ class TLumoraContainer {
   // A straight line with a dash style (text decorations).
   virtual void DrawLine(TLumoraDrawContext Context, float X1, float Y1, float X2, float Y2,
                         const TLumoraWebColor& Color, float Width, uint8_t Style);
+
+  // ---- Form controls
+  // The canvas the form controls paint on directly (the program's own host has one); null for every other
+  // host, whose controls then paint only their CSS background and borders.
+  virtual TLumoraCanvas* NativeCanvas() { return nullptr; }
+  // The blink phase of text-control carets: the caret is painted only while it is on.
+  virtual bool CaretVisible() { return false; }
 
   // Cuts a text node into words and white-space runs, in order. A run of spaces and tabs is one piece; CR,
   // LF and FF are pieces of one character each. Words break where the CJK width class changes, around every

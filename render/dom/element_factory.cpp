@@ -44,11 +44,10 @@ void RegisterElementKinds() { CreatePseudoElementHook = CreatePseudoElement; }
 std::unique_ptr<TLumoraElement> CreateElementKind(std::string_view TagName,
                                                   const std::vector<TLumoraHtmlAttribute>& Attributes,
                                                   TLumoraDocumentBase* Document, bool SvgTitle) {
-  (void)Attributes;
   if (TagName == "script") return std::make_unique<TLumoraElScript>(Document);
   if (TagName == "style") return std::make_unique<TLumoraElStyle>(Document);
-  std::unique_ptr<TLumoraHtmlTag> tag;
-  if (!(SvgTitle && TagName == "title")) {
+  std::unique_ptr<TLumoraHtmlTag> tag = CreateControlKind(TagName, Attributes, Document);
+  if (!tag && !(SvgTitle && TagName == "title")) {
     const auto& kinds = TagKinds();
     const auto it = kinds.find(TagName);
     if (it != kinds.end()) tag = it->second(Document);

@@ -9,6 +9,7 @@
 
 class TLumoraDocumentBase;
 class TLumoraElement;
+class TLumoraHtmlTag;
 
 // Puts the process-wide hooks of the element kinds in place (the maker of ::before and ::after boxes).
 // Idempotent; the document calls it before it builds a tree.
@@ -20,3 +21,9 @@ void RegisterElementKinds();
 std::unique_ptr<TLumoraElement> CreateElementKind(std::string_view TagName,
                                                   const std::vector<TLumoraHtmlAttribute>& Attributes,
                                                   TLumoraDocumentBase* Document, bool SvgTitle = false);
+
+// The kinds of form controls (input by its type, button, label, textarea, progress, meter) and inline svg;
+// null for other tags and input types.
+std::unique_ptr<TLumoraHtmlTag> CreateControlKind(std::string_view TagName,
+                                                  const std::vector<TLumoraHtmlAttribute>& Attributes,
+                                                  TLumoraDocumentBase* Document);

@@ -93,8 +93,8 @@ TEST(ElementKinds, ListTypes) {
     const char* Type;
     uint8_t Style;
   } cases[] = {
-      {"ol", "I", 20},     {"ol", "i", 17},     {"ol", "A", 18},   {"ol", "a", 14},
-      {"ol", "1", 6},      {"ol", "x", 2},                          // nothing added: the default disc stays
+      {"ol", "I", 20},     {"ol", "i", 17},     {"ol", "A", 18},
+      {"ol", "a", 14},     {"ol", "1", 6},      {"ol", "x", 2},     // nothing added: the default disc stays
       {"ul", "square", 3}, {"ul", "circle", 1}, {"ul", "Disc", 6},  // case-sensitive: nothing added (the
                                                                     // sheet's decimal stays)
   };
