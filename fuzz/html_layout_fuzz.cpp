@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   std::unique_ptr<TLumoraDocument> doc = TLumoraDocument::CreateFromString(html, &host, kMaster, "");
   Check(doc != nullptr, "no document");
   for (float width : {800.0f, 37.0f}) {
-    doc->Render(width, 600);
+    doc->Render(width);
     if (const auto* root = static_cast<const TLumoraRenderItem*>(doc->GetRootRender())) CheckFinite(root);
     for (float y = 5; y < 400; y += 97) doc->HitTest(width / 3, y, width / 3, y);
   }

@@ -19,7 +19,7 @@ const char* const kMaster =
 void LayOut(benchmark::State& State, const std::string& Html) {
   TFakeHost host;
   std::unique_ptr<TLumoraDocument> doc = TLumoraDocument::CreateFromString(Html, &host, kMaster, "");
-  for (auto _ : State) doc->Render(1200, 800);
+  for (auto _ : State) doc->Render(1200);
 }
 
 void BM_Table500x10(benchmark::State& State) {
