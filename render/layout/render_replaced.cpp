@@ -5,6 +5,8 @@
 #include "render/dom/container.h"
 #include "render/dom/document_base.h"
 
+#include <algorithm>
+
 namespace {
 
 using CV = TLumoraConstraintValue;
@@ -36,12 +38,19 @@ float TLumoraRenderImage::Layout(float X, float Y, const TLumoraBlockConstraints
                                         FPaddings.Height() + FBorders.Height());
   const TLumoraDocumentBase* doc = FElement->GetDocument();
   const bool maxW = !css.MaxWidth.IsKeyword(), maxH = !css.MaxHeight.IsKeyword();
+  // Under box-sizing: border-box the CSS sizes and their maxima hold the paddings and borders too.
+  const bool borderBox = css.BoxSizing == 1;
+  const float hCorr = borderBox ? FPaddings.Width() + FBorders.Width() : 0;
+  const float vCorr = borderBox ? FPaddings.Height() + FBorders.Height() : 0;
   const float mw = maxW ? (doc ? doc->ToPixels(css.MaxWidth, css.FontMetrics, CB.Width.Value)
-                               : css.MaxWidth.CalcPercent(CB.Width.Value))
+                               : css.MaxWidth.CalcPercent(CB.Width.Value)) -
+                              hCorr
                         : 0;
-  const float mh = maxH ? MaxHeightPx(s.Height, CB.Height.Value) : 0;
+  const float mh = maxH ? MaxHeightPx(s.Height, CB.Height.Value) - vCorr : 0;
+  auto cssWidth = [&]() { return std::max(0.0f, css.Width.CalcPercent(CB.Width.Value) - hCorr); };
   const bool wAuto = css.Width.IsKeyword(), hAuto = css.Height.IsKeyword();
   const bool cHeight = c.Height.Kind != CV::ckAuto && c.Height.Value > 0;
+  const float cHeightValue = std::max(0.0f, c.Height.Value - vCorr);
   float width = 0, height = 0;
   if (wAuto && hAuto) {
     width = s.Width;
@@ -55,23 +64,23 @@ float TLumoraRenderImage::Layout(float X, float Y, const TLumoraBlockConstraints
       width = s.Height == 0 ? s.Width : Scaled(s.Width, height, s.Height);
     }
   } else if (wAuto) {
-    height = cHeight ? c.Height.Value : s.Height;
+    height = cHeight ? cHeightValue : s.Height;
     if (maxH && height > mh) height = mh;
     width = s.Height == 0 ? s.Width : Scaled(s.Width, height, s.Height);
     if (maxW && width > mw) width = mw;
   } else if (hAuto) {
-    width = css.Width.CalcPercent(CB.Width.Value);
+    width = cssWidth();
     if (maxW && width > mw) width = mw;
-    height = cHeight ? c.Height.Value : (s.Width == 0 ? s.Height : Scaled(s.Height, width, s.Width));
+    height = cHeight ? cHeightValue : (s.Width == 0 ? s.Height : Scaled(s.Height, width, s.Width));
     const bool pctWhileAuto = css.MaxHeight.GetUnits() == cssUnitsPercentage && CB.Height.Kind == CV::ckAuto;
     if (maxH && !pctWhileAuto && height > mh) height = mh;
   } else if (css.Height.GetUnits() == cssUnitsPercentage && CB.Height.Kind == CV::ckAuto) {
-    width = css.Width.CalcPercent(CB.Width.Value);
+    width = cssWidth();
     if (maxW && width > mw) width = mw;
     height = s.Width == 0 ? s.Height : Scaled(s.Height, width, s.Width);
   } else {
-    width = css.Width.CalcPercent(CB.Width.Value);
-    height = cHeight ? c.Height.Value : 0;
+    width = cssWidth();
+    height = cHeight ? cHeightValue : 0;
     if (maxH && height > mh) height = mh;
     if (maxW && width > mw) width = mw;
   }

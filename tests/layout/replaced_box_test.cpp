@@ -69,6 +69,9 @@ TEST(TLumoraReplacedBox, PictureSizes) {
       {200, 100, "", "width:100px;max-width:60px", "60x30"},
       {200, 100, "", "height:80px;max-height:40px", "80x40"},
       {200, 100, "", "height:80px;max-width:50px", "50x80"},
+      // Under border-box the CSS width holds the paddings and borders.
+      {200, 100, "", "box-sizing:border-box;width:100px;padding:5px;border:2px solid", "86x43"},
+      {200, 100, "", "box-sizing:border-box;height:54px;padding:5px;border:2px solid", "80x40"},
       {0, 0, "", "", "0x0"},
       {0, 50, "", "width:30px", "30x50"},
   };
