@@ -29,6 +29,52 @@ run: build
 	@if [ -x $(BUILD)/gui/pulsarin ]; then $(BUILD)/gui/pulsarin; \
 	else echo "The main window has not landed yet: there is no program to run."; exit 1; fi
 
+# ---- ARM64 (Linux on aarch64): the same sources cross-built with Debian's cross compiler against an arm64
+# sysroot (scripts/install-deps --arm64 makes it), the tests run under qemu-aarch64 user-mode emulation.
+#   make arm64      every library, pulsarin-dev, the program and every test, in $(ARM64_BUILD); every test
+#   make arm64-ci   what CI runs, kept small: the libraries, pulsarin-dev and the test binaries of base,
+#                   netlib, core, graphics and tools (the developer driver's smoke tests), built without
+#                   debug information in $(ARM64_CI_BUILD); those tests
+# Tests that need what the emulator cannot give skip themselves; their reasons are printed at the end.
+ARM64_BUILD    ?= build-arm64
+ARM64_CI_BUILD ?= build-arm64-ci
+ARM64_SYSROOT  ?= /var/cache/pulsarin/sysroot-arm64
+ARM64_CMAKE     = cmake -S . $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+                  -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake -DPULSARIN_ARM64_SYSROOT=$(ARM64_SYSROOT)
+ARM64_CI_LABELS = ^(base|netlib/.*|core|graphics|tools)$$
+ARM64_CI_TESTS  = ^(base|netlib_[a-z0-9]+|core|graphics|tools)_tests$$
+
+# ctest on build folder $(1) with options $(2), then why each test skipped itself under the emulator.
+define arm64_ctest
+	@rc=0; ctest --test-dir $(1) --output-on-failure -j $(JOBS) $(2) || rc=$$?; \
+	awk '/\[ RUN      \]/ { test = $$NF } \
+	     sub(/^not under user-mode emulation: /, "") { print "skipped under emulation: " test ": " $$0 }' \
+	  $(1)/Testing/Temporary/LastTest.log; \
+	exit $$rc
+endef
+
+.PHONY: arm64 arm64-deps arm64-ci clean-arm64
+
+arm64-deps:
+	@scripts/install-deps --arm64 --sysroot $(ARM64_SYSROOT)
+
+arm64: arm64-deps
+	$(ARM64_CMAKE) -B $(ARM64_BUILD)
+	cmake --build $(ARM64_BUILD) -j $(JOBS)
+	$(call arm64_ctest,$(ARM64_BUILD),)
+
+arm64-ci: arm64-deps
+	$(ARM64_CMAKE) -B $(ARM64_CI_BUILD) "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG" \
+	  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG"
+	cmake --build $(ARM64_CI_BUILD) -j $(JOBS) --target pulsarin-dev \
+	  $$(ninja -C $(ARM64_CI_BUILD) -t targets all | sed -n 's/^\([a-z0-9_]*\): .*/\1/p' | grep -E '$(ARM64_CI_TESTS)')
+	$(call arm64_ctest,$(ARM64_CI_BUILD),-L '$(ARM64_CI_LABELS)')
+
+clean: clean-arm64
+clean-arm64:
+	rm -rf $(ARM64_BUILD) $(ARM64_CI_BUILD)
+# ---- end of ARM64
+
 bench: deps
 	cmake -S . -B build-bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DPULSARIN_BENCH=ON -DPULSARIN_TESTS=OFF -DPULSARIN_WERROR=OFF
 	cmake --build build-bench -j $(JOBS)

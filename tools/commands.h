@@ -38,6 +38,7 @@ int DevSvgView(std::span<char*> Args);
 int DevPaintBoxDemo(std::span<char*> Args);
 int DevTagBarDemo(std::span<char*> Args);
 int DevTreeDemo(std::span<char*> Args);
+int DevViewsDemo(std::span<char*> Args);
 int DevNotifyDemo(std::span<char*> Args);
 int DevDialog(std::span<char*> Args);
 int DevParseHtml(std::span<char*> Args);

@@ -29,11 +29,15 @@ bool AlgorithmByName(const std::string& Name, TVantroCryptoHashAlgorithm& Out) {
 }
 
 void PrintKernels() {
-  const TCpuFeatures F = BackendFeatures();
-  std::printf(
-      "features: SSE2=%d SSSE3=%d SSE4.1=%d AES-NI=%d PCLMULQDQ=%d SHA=%d AVX2=%d VAES=%d VPCLMULQDQ=%d "
-      "BMI2=%d ADX=%d\n",
-      F.SSE2, F.SSSE3, F.SSE41, F.AESNI, F.PCLMULQDQ, F.SHA, F.AVX2, F.VAES, F.VPCLMULQDQ, F.BMI2, F.ADX);
+  if (HaveX86Kernels()) {
+    const TCpuFeatures F = BackendFeatures();
+    std::printf(
+        "features: SSE2=%d SSSE3=%d SSE4.1=%d AES-NI=%d PCLMULQDQ=%d SHA=%d AVX2=%d VAES=%d VPCLMULQDQ=%d "
+        "BMI2=%d ADX=%d\n",
+        F.SSE2, F.SSSE3, F.SSE41, F.AESNI, F.PCLMULQDQ, F.SHA, F.AVX2, F.VAES, F.VPCLMULQDQ, F.BMI2, F.ADX);
+  } else {
+    std::printf("processor kernels: none in this build; every hash and cipher runs the portable code\n");
+  }
   auto Which = [](bool Kernel) { return Kernel ? "kernel" : "portable"; };
   uint32_t Unit = 0;
   ChaCha20MultiBlockKernel(SimdLevel(), Unit);

@@ -725,6 +725,7 @@ class TArborixBaseTree {
   uint32_t GetRootRowIndex(PArborixNode Node);
 
   // ---- Window messages and input (the window glue calls these).
+  // A size change: the header and the scroll bars follow, then DoOnResize.
   void Resize();
   // After a size change (fires OnResize); descendants add their own layout (stretching columns).
   virtual void DoOnResize();

@@ -8,18 +8,13 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
-
-// Upper case by the locale's rules, for case-insensitive containment of any script.
-std::string UpperCase(const std::string& S) {
+std::string UnicodeUpperCase(const std::string& S) {
   if (!g_utf8_validate(S.data(), static_cast<gssize>(S.size()), nullptr)) return S;
   gchar* u = g_utf8_strup(S.data(), static_cast<gssize>(S.size()));
   std::string r(u);
   g_free(u);
   return r;
 }
-
-}  // namespace
 
 TArborixCustomStringTree::TArborixCustomStringTree(bool OwnedByForm) {
   ReplaceOptions(std::make_unique<TCustomStringTreeOptions>(this));
@@ -368,14 +363,14 @@ void TArborixCustomStringTree::FilterByText(const std::string& Text) {
       for (PArborixNode n = GetFirst(); n; n = GetNext(n))
         if (n->Has(vsFiltered)) SetFiltered(n, false);
     } else {
-      const std::string needle = UpperCase(Text);
+      const std::string needle = UnicodeUpperCase(Text);
       const int32_t columns = std::max(1, Header().Columns().Count());
       for (PArborixNode n = GetFirst(); n; n = GetNext(n)) {
         bool match = false;
         for (int32_t c = 0; c < columns && !match; ++c) {
           std::string text;
           DoGetText(n, c, ttNormal, text);
-          match = UpperCase(text).find(needle) != std::string::npos;
+          match = UnicodeUpperCase(text).find(needle) != std::string::npos;
         }
         if (match) {
           for (PArborixNode run = n; run && run != RootNode(); run = run->Parent)

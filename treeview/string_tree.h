@@ -12,6 +12,10 @@
 #include <set>
 #include <string>
 
+// Upper case by full Unicode case rules ("straße" becomes "STRASSE"), for case-insensitive containment of
+// any script; text that is not valid UTF-8 comes back unchanged.
+std::string UnicodeUpperCase(const std::string& S);
+
 class TArborixCustomStringTree : public TArborixBaseTree {
  public:
   using TGetTextEvent = std::function<void(TArborixBaseTree* Sender, PArborixNode Node, TColumnIndex Column,

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "base/enum_set.h"
+#include "base/shift_state.h"
 #include "render/graphics/web_color.h"
 
 #include <atomic>
@@ -62,24 +63,6 @@ TRect NormalizeRect(const TRect& R);
 int32_t RoundHalfEven(double Value);
 // Value × Numerator / Denominator rounded to nearest (the platform's MulDiv); -1 for a zero denominator.
 int32_t MulDiv(int32_t Value, int32_t Numerator, int32_t Denominator);
-
-// ---- Widget colours (TColor, web_color.h): plain $00BBGGRR values or system colours $FF0000nn.
-constexpr TColor clBlack = 0x000000;
-constexpr TColor clWhite = 0xFFFFFF;
-constexpr TColor clScrollBar = static_cast<TColor>(0xFF000000);
-constexpr TColor clWindow = static_cast<TColor>(0xFF000005);
-constexpr TColor clWindowText = static_cast<TColor>(0xFF000008);
-constexpr TColor clHighlight = static_cast<TColor>(0xFF00000D);
-constexpr TColor clHighlightText = static_cast<TColor>(0xFF00000E);
-constexpr TColor clBtnFace = static_cast<TColor>(0xFF00000F);
-constexpr TColor clBtnShadow = static_cast<TColor>(0xFF000010);
-constexpr TColor clGrayText = static_cast<TColor>(0xFF000011);
-constexpr TColor clBtnText = static_cast<TColor>(0xFF000012);
-constexpr TColor clInfoText = static_cast<TColor>(0xFF000017);
-constexpr TColor clInfoBk = static_cast<TColor>(0xFF000018);
-// "No colour" and "the parent's colour".
-constexpr TColor clNone = 0x1FFFFFFF;
-constexpr TColor clDefault = 0x20000000;
 
 // ---- Columns.
 using TColumnIndex = int32_t;
@@ -280,10 +263,6 @@ enum TScrollStyle : uint8_t {
 enum TArborixScrollBarStyle : uint8_t { sbmRegular, sbm3D };
 enum TMouseButton : uint8_t { mbLeft, mbRight, mbMiddle };
 enum TArborixDropMarkMode : uint8_t { dmmNone, dmmLeft, dmmRight };
-
-// Keys and buttons held: the widget library's shift state.
-enum TShiftStateMember : uint8_t { ssShift, ssAlt, ssCtrl, ssLeft, ssRight, ssMiddle, ssDouble, ssMeta };
-using TShiftState = TEnumSet<TShiftStateMember, 8>;
 
 // Where a point lies relative to the rows.
 enum THitPosition : uint8_t {

@@ -60,3 +60,7 @@ TChaCha20BlockKernel ChaCha20BlockKernel(uint8_t Level);
 // Units is set to the kernel's block count per call (4 or 8), 0 when there is none.
 TChaCha20MultiBlockKernel ChaCha20MultiBlockKernel(uint8_t Level, uint32_t& Unit);
 TPoly1305Kernel Poly1305Kernel(uint8_t Level);
+
+// True when this build carries the x86-64 kernels; false on other processors (ARM64), where every selector
+// above returns none whatever the features say and the portable code runs.
+bool HaveX86Kernels();

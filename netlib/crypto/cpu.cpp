@@ -3,32 +3,6 @@
 
 #include <cstring>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <cpuid.h>
-#endif
-
-TCpuIdResult CpuId(uint32_t Leaf, uint32_t SubLeaf) {
-  TCpuIdResult r{0, 0, 0, 0};
-#if defined(__x86_64__) || defined(__i386__)
-  __cpuid_count(Leaf, SubLeaf, r.EAX, r.EBX, r.ECX, r.EDX);
-#else
-  (void)Leaf;
-  (void)SubLeaf;
-#endif
-  return r;
-}
-
-uint64_t XGetBV(uint32_t Register) {
-#if defined(__x86_64__) || defined(__i386__)
-  uint32_t lo, hi;
-  __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(Register));
-  return (static_cast<uint64_t>(hi) << 32) | lo;
-#else
-  (void)Register;
-  return 0;
-#endif
-}
-
 TCpuFeatures DecodeCpuFeatures(const std::function<TCpuIdResult(uint32_t, uint32_t)>& CpuIdFn,
                                const std::function<uint64_t(uint32_t)>& XGetBVFn) {
   TCpuFeatures f;

@@ -14,6 +14,25 @@
 // system colour by its index in the low byte (clBtnFace is $FF00000F).
 using TColor = int32_t;
 
+// The widget library's colours the controls name: plain colours and system colours (top byte $FF, the index
+// in the low byte being the widget library's system-colour number). clNone and clDefault are not colours: a
+// control with either takes its parent's colour.
+inline constexpr TColor clBlack = 0x00000000;
+inline constexpr TColor clWhite = 0x00FFFFFF;
+inline constexpr TColor clScrollBar = static_cast<TColor>(0xFF000000);
+inline constexpr TColor clWindow = static_cast<TColor>(0xFF000005);
+inline constexpr TColor clWindowText = static_cast<TColor>(0xFF000008);
+inline constexpr TColor clHighlight = static_cast<TColor>(0xFF00000D);
+inline constexpr TColor clHighlightText = static_cast<TColor>(0xFF00000E);
+inline constexpr TColor clBtnFace = static_cast<TColor>(0xFF00000F);
+inline constexpr TColor clBtnShadow = static_cast<TColor>(0xFF000010);
+inline constexpr TColor clGrayText = static_cast<TColor>(0xFF000011);
+inline constexpr TColor clBtnText = static_cast<TColor>(0xFF000012);
+inline constexpr TColor clInfoText = static_cast<TColor>(0xFF000017);
+inline constexpr TColor clInfoBk = static_cast<TColor>(0xFF000018);
+inline constexpr TColor clNone = 0x1FFFFFFF;
+inline constexpr TColor clDefault = 0x20000000;
+
 struct TLumoraWebColor {
   uint8_t R = 0;
   uint8_t G = 0;

@@ -4,7 +4,7 @@
 // keyboard layout; the views base turns the widget library's key events into them (see key_table.h).
 #pragma once
 
-#include "base/enum_set.h"
+#include "base/shift_state.h"
 
 #include <cstdint>
 
@@ -41,6 +41,3 @@ enum : uint16_t {
   vkF12 = 123,
   vkF24 = 135,
 };
-
-enum TShiftStateItem : uint8_t { ssShift, ssAlt, ssCtrl, ssLeft, ssRight, ssMiddle, ssDouble, ssMeta };
-using TShiftState = TEnumSet<TShiftStateItem, 8>;

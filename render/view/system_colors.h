@@ -13,20 +13,6 @@
 
 class wxColour;
 
-inline constexpr TColor clNone = 0x1FFFFFFF;
-inline constexpr TColor clDefault = 0x20000000;
-inline constexpr TColor clWhite = 0x00FFFFFF;
-inline constexpr TColor clBlack = 0x00000000;
-inline constexpr TColor clWindow = static_cast<TColor>(0xFF000005);
-inline constexpr TColor clWindowText = static_cast<TColor>(0xFF000008);
-inline constexpr TColor clHighlight = static_cast<TColor>(0xFF00000D);
-inline constexpr TColor clHighlightText = static_cast<TColor>(0xFF00000E);
-inline constexpr TColor clBtnFace = static_cast<TColor>(0xFF00000F);
-inline constexpr TColor clBtnShadow = static_cast<TColor>(0xFF000010);
-inline constexpr TColor clGrayText = static_cast<TColor>(0xFF000011);
-inline constexpr TColor clBtnText = static_cast<TColor>(0xFF000012);
-inline constexpr TColor clInfoText = static_cast<TColor>(0xFF000017);
-inline constexpr TColor clInfoBk = static_cast<TColor>(0xFF000018);
 // The background of forms and dialogs.
 inline constexpr TColor clForm = clBtnFace;
 

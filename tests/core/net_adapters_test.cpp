@@ -3,6 +3,7 @@
 
 #include "core/platform_net.h"
 #include "tests/core/net_chain.h"
+#include "tests/support/emulation.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,10 @@
 #include <fstream>
 
 namespace {
+
+// qemu-user answers rtnetlink neighbour requests (RTM_GETNEIGH) with EOPNOTSUPP: it translates only the link,
+// address and route messages.
+constexpr const char* kNoNeighbourMessages = "the emulator does not pass rtnetlink neighbour messages";
 
 TIPAddr Addr(const char* Text) {
   TIPAddr a;
@@ -172,6 +177,7 @@ TEST(TPhysMap, FindMacRules) {
 }
 
 TEST(TPlatformPhysMap, KernelNeighbourTable) {
+  SKIP_UNDER_EMULATION(kNoNeighbourMessages);
   TNetChain chain;
   PULSARIN_REQUIRE_CHAIN(chain);
   ASSERT_TRUE(chain.A.Ip(
@@ -206,6 +212,7 @@ TEST(TPlatformPhysMap, KernelNeighbourTable) {
 }
 
 TEST(TPlatformPing, ResolvePhysicalOnAndOffLink) {
+  SKIP_UNDER_EMULATION(kNoNeighbourMessages);
   TNetChain chain;
   PULSARIN_REQUIRE_CHAIN(chain);
   TMacAddr routerMac;

@@ -5,6 +5,7 @@
 #include "desktop/os_util_linux.h"
 #include "tests/support/dbus_fake.h"
 #include "tests/support/display.h"
+#include "tests/support/emulation.h"
 #include "tests/support/fake_program.h"
 #include "tests/support/net_support.h"
 #include "tests/support/scoped_env.h"
@@ -526,6 +527,7 @@ TEST(RestartArguments, SwitchFirstThenTheOtherArgumentsExactly) {
 }
 
 TEST(TPlatformOSUtil, RestartStartsTheProgramAgainWithTheExactArguments) {
+  SKIP_UNDER_EMULATION("the program starts itself again through /proc/self/exe, which runs only natively");
   TTempDir dir;
   const std::string record = dir.File("record");
   TScopedEnv env("PULSARIN_RESTART_RECORD", record);

@@ -1,5 +1,6 @@
 // The test harness itself: peers, ports, namespaces, the X server and image comparison.
 #include "tests/support/display.h"
+#include "tests/support/emulation.h"
 #include "tests/support/image_compare.h"
 #include "tests/support/net_support.h"
 #include "tests/support/temp_dir.h"
@@ -68,7 +69,9 @@ TEST(RunProgram, ReturnsStatusAndOutput) {
   EXPECT_EQ(RunProgram({"sh", "-c", "echo out; echo err >&2; exit 4"}, &out), 4);
   EXPECT_NE(out.find("out"), std::string::npos);
   EXPECT_NE(out.find("err"), std::string::npos);
-  EXPECT_EQ(RunProgram({"/nonexistent/program"}), -1);
+  // Under user-mode emulation posix_spawn cannot report a failed exec (the emulator runs the child as a
+  // fork, not a vfork), so the child's exit status 127 says it instead.
+  EXPECT_EQ(RunProgram({"/nonexistent/program"}), UnderEmulation() ? 127 : -1);
 }
 
 TEST(TNetNamespace, TwoHostsOnAVethLinkReachEachOther) {

@@ -7,9 +7,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 TAppDriver::TAppDriver() {
@@ -42,12 +44,39 @@ bool TAppDriver::WaitForWindow(const std::string& Title, int TimeoutMs) {
     if (RunProgram({"xdotool", "search", "--onlyvisible", "--name", "^" + Title + "$"}, &out) == 0 &&
         !out.empty()) {
       Window_ = out.substr(0, out.find('\n'));
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the first paints
+      WaitForFirstPaint();
       return true;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return false;
+}
+
+void TAppDriver::WaitForFirstPaint() {
+  // Drawn: the window is no longer one plain colour, and then holds still between two looks (or has kept
+  // changing for two seconds: an animation). How long the first paint takes depends on the machine (an
+  // emulated program paints many times slower), so it is watched for, not assumed.
+  using namespace std::chrono;
+  std::this_thread::sleep_for(milliseconds(300));
+  int x = 0, y = 0, w = 0, h = 0;
+  if (!WindowGeometry(x, y, w, h) || w <= 0 || h <= 0) return;
+  const auto until = steady_clock::now() + seconds(15);
+  std::optional<steady_clock::time_point> drawnAt;
+  TTestImage last;
+  while (steady_clock::now() < until && Running()) {
+    TTestImage shot;
+    if (!Screenshot(shot, 0, 0, w, h) || shot.Rgba.size() < 4) return;
+    bool plain = true;
+    for (size_t i = 4; i < shot.Rgba.size() && plain; i += 4)
+      plain = std::equal(&shot.Rgba[i], &shot.Rgba[i + 4], &shot.Rgba[0]);
+    if (!plain) {
+      if (shot.Rgba == last.Rgba) return;
+      if (!drawnAt) drawnAt = steady_clock::now();
+      if (steady_clock::now() - *drawnAt > seconds(2)) return;
+    }
+    last = std::move(shot);
+    std::this_thread::sleep_for(milliseconds(100));
+  }
 }
 
 std::string TAppDriver::Output() const { return App_ ? App_->Output() : std::string(); }
@@ -63,7 +92,12 @@ bool TAppDriver::Xdo(const std::vector<std::string>& Args) {
 }
 
 bool TAppDriver::WindowOrigin(int& X, int& Y) {
-  X = Y = 0;
+  int w = 0, h = 0;
+  return WindowGeometry(X, Y, w, h);
+}
+
+bool TAppDriver::WindowGeometry(int& X, int& Y, int& W, int& H) {
+  X = Y = W = H = 0;
   if (Window_.empty()) return false;
   std::string out;
   if (RunProgram({"xdotool", "getwindowgeometry", "--shell", Window_}, &out) != 0) return false;
@@ -73,6 +107,8 @@ bool TAppDriver::WindowOrigin(int& X, int& Y) {
   };
   X = value("X");
   Y = value("Y");
+  W = value("WIDTH");
+  H = value("HEIGHT");
   return true;
 }
 

@@ -24,7 +24,8 @@ class TAppDriver {
 
   // Starts the program on the server; it is stopped when the driver ends.
   void Launch(const std::vector<std::string>& Argv);
-  // Waits for a window whose title is Title; false after TimeoutMs or when the program ended.
+  // Waits for a window whose title is Title, then until the program has drawn it (a picture that is not one
+  // plain colour and holds still); false after TimeoutMs or when the program ended.
   bool WaitForWindow(const std::string& Title, int TimeoutMs = 10000);
   // The program's output so far, and whether it still runs.
   std::string Output() const;
@@ -39,6 +40,11 @@ class TAppDriver {
   bool WindowOrigin(int& X, int& Y);
 
  private:
+  // After the window is found: until the program has drawn it.
+  void WaitForFirstPaint();
+  // The found window's client area on the screen.
+  bool WindowGeometry(int& X, int& Y, int& W, int& H);
+
   std::unique_ptr<TPeerProcess> App_;
   std::string Dir_;
   std::string Window_;

@@ -1,6 +1,7 @@
 // Loopback ports, peers and network namespaces.
 #include "tests/support/net_support.h"
 
+#include "tests/support/emulation.h"
 #include "tests/support/temp_dir.h"
 
 #include <arpa/inet.h>
@@ -18,6 +19,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -141,6 +143,7 @@ TPeerProcess::TPeerProcess(std::vector<std::string> Argv, std::map<std::string, 
     if (!Env.count(key)) envStore.push_back(entry);
   }
   for (const auto& [k, v] : Env) envStore.push_back(k + "=" + v);
+  Argv = WithEmulator(std::move(Argv));
   auto argv = CArgv(Argv);
   auto envp = CArgv(envStore);
   const int rc = posix_spawnp(&Pid_, Argv[0].c_str(), &fa, &attr, argv.data(), envp.data());
@@ -291,9 +294,10 @@ int RunProgram(const std::vector<std::string>& Argv, std::string* Output) {
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&fa, out[1], 1);
   posix_spawn_file_actions_adddup2(&fa, out[1], 2);
-  auto argv = CArgv(Argv);
+  const std::vector<std::string> run = WithEmulator(Argv);
+  auto argv = CArgv(run);
   pid_t pid = -1;
-  const int rc = posix_spawnp(&pid, Argv[0].c_str(), &fa, nullptr, argv.data(), environ);
+  const int rc = posix_spawnp(&pid, run[0].c_str(), &fa, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&fa);
   close(out[1]);
   std::string text;
@@ -365,7 +369,8 @@ bool TNetNamespace::Ip(const std::vector<std::string>& Args) {
 
 int TNetNamespace::Exec(const std::vector<std::string>& Argv, std::string* Output) {
   std::vector<std::string> argv = {"ip", "netns", "exec", Name_};
-  argv.insert(argv.end(), Argv.begin(), Argv.end());
+  const std::vector<std::string> inner = WithEmulator(Argv);
+  argv.insert(argv.end(), inner.begin(), inner.end());
   return RunProgram(argv, Output);
 }
 
@@ -395,6 +400,33 @@ void TNetNamespace::RunInside(const std::function<void()>& Fn) {
   });
   t.join();
   if (failure) std::rethrow_exception(failure);
+}
+
+TInsideNamespace::TInsideNamespace(TNetNamespace& Ns) {
+  Own_ = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+  if (Own_ < 0) {
+    Error_ = std::string("cannot open the thread's namespace: ") + std::strerror(errno);
+    return;
+  }
+  const std::string path = "/var/run/netns/" + Ns.Name();
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    Error_ = "cannot open " + path;
+    return;
+  }
+  const int rc = setns(fd, CLONE_NEWNET);
+  const int err = errno;
+  close(fd);
+  if (rc != 0) {
+    Error_ = std::string("setns failed: ") + std::strerror(err);
+    return;
+  }
+  Ok_ = true;
+}
+
+TInsideNamespace::~TInsideNamespace() {
+  if (Ok_ && setns(Own_, CLONE_NEWNET) != 0) std::abort();  // the thread must not stay in a namespace
+  if (Own_ >= 0) close(Own_);
 }
 
 bool ConnectNamespaces(TNetNamespace& A, const std::string& IfA, const std::vector<std::string>& AddrsA,

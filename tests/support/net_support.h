@@ -91,6 +91,25 @@ class TNetNamespace {
   std::string Error_;
 };
 
+// Puts the calling thread into a namespace for a scope and back into its own afterwards. Threads the caller
+// starts meanwhile are born inside the namespace and stay there: a test's GUI thread enters one for a moment
+// so that the worker threads an object starts (ping threads, a route tracer) send their packets from it.
+class TInsideNamespace {
+ public:
+  explicit TInsideNamespace(TNetNamespace& Ns);
+  ~TInsideNamespace();
+  TInsideNamespace(const TInsideNamespace&) = delete;
+  TInsideNamespace& operator=(const TInsideNamespace&) = delete;
+  // False (with the reason in Error) when the thread could not enter.
+  bool Ok() const { return Ok_; }
+  const std::string& Error() const { return Error_; }
+
+ private:
+  int Own_ = -1;
+  bool Ok_ = false;
+  std::string Error_;
+};
+
 // Connects namespace A and B by a veth pair, names the ends, brings them up and gives them addresses
 // ("10.200.1.1/24", "fd00:1::1/64", ...); IPv6 duplicate address detection is turned off on both ends.
 // False with the reason in Error on failure.

@@ -1,4 +1,5 @@
 // pulsarin-dev digest against openssl dgst on the same files, with the kernels and with the portable code.
+#include "netlib/crypto/backend.h"
 #include "tests/support/net_support.h"
 #include "tests/support/temp_dir.h"
 
@@ -55,4 +56,12 @@ TEST(DevDigest, MatchesOpensslDgst) {
   EXPECT_NE(Out.find("--hmac-key needs a key"), std::string::npos) << Out;
   EXPECT_EQ(RunProgram({DevTool(), "digest", "--kernels"}, &Out), 0);
   EXPECT_NE(Out.find("SHA-256"), std::string::npos) << Out;
+  if (!HaveX86Kernels()) {
+    // A build without the x86 kernels (ARM64) says so, and lists the portable code for everything.
+    EXPECT_NE(Out.find("processor kernels: none in this build"), std::string::npos) << Out;
+    EXPECT_EQ(Out.find(" kernel,"), std::string::npos) << Out;
+    EXPECT_EQ(Out.find("features: SSE2"), std::string::npos) << Out;
+  } else {
+    EXPECT_NE(Out.find("features: SSE2="), std::string::npos) << Out;
+  }
 }

@@ -1,12 +1,10 @@
 // The x86-64 kernels, each in a file compiled for the instructions it needs. Only the backend calls them,
-// and only after checking the processor's features.
+// and only after checking the processor's features. CMake compiles them (and internal/*_x86.cpp) only in
+// builds for x86-64.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-
-#if defined(__x86_64__)
-#define PULSARIN_X86_KERNELS 1
 
 // Zeroes a kernel's local copies of keys, keystream and intermediate values before it returns (in a file
 // compiled for plain x86-64, through a store the optimiser keeps).
@@ -28,4 +26,3 @@ bool Sse2ChaCha20Blocks4(uint8_t* Data, uint32_t* State, size_t Blocks);
 bool Avx2ChaCha20Blocks8(uint8_t* Data, uint32_t* State, size_t Blocks);
 size_t Sse2Poly1305(uint32_t* H, const uint32_t* Powers, const uint8_t* Data, size_t Length);
 size_t Avx2Poly1305(uint32_t* H, const uint32_t* Powers, const uint8_t* Data, size_t Length);
-#endif

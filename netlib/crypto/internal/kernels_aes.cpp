@@ -1,8 +1,6 @@
 // AES rounds with AES-NI and the GHASH multiplication with carry-less multiply.
 #include "netlib/crypto/internal/kernels.h"
 
-#ifdef PULSARIN_X86_KERNELS
-
 #include <immintrin.h>
 
 #if defined(__clang__)
@@ -169,6 +167,4 @@ bool AesNiCtrBlocks(uint8_t* Data, size_t Blocks, uint8_t* CounterBytes, const u
 #pragma clang attribute pop
 #else
 #pragma GCC pop_options
-#endif
-
 #endif

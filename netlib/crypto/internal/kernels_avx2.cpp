@@ -1,8 +1,6 @@
 // ChaCha20 (eight blocks) and four-lane Poly1305 with AVX2.
 #include "netlib/crypto/internal/kernels.h"
 
-#ifdef PULSARIN_X86_KERNELS
-
 #include <immintrin.h>
 
 #include <cstring>
@@ -131,6 +129,4 @@ size_t Avx2Poly1305(uint32_t* H, const uint32_t* Powers, const uint8_t* Data, si
 #pragma clang attribute pop
 #else
 #pragma GCC pop_options
-#endif
-
 #endif

@@ -1,9 +1,6 @@
 // SHA-1 and SHA-256 with the processor's SHA extensions (with SSSE3 byte shuffles and SSE4.1 blends).
-#include "netlib/crypto/internal/kernels.h"
-
-#ifdef PULSARIN_X86_KERNELS
-
 #include "netlib/crypto/internal/hash_constants.h"
+#include "netlib/crypto/internal/kernels.h"
 
 #include <immintrin.h>
 
@@ -99,6 +96,4 @@ bool ShaNiSha1Blocks(uint32_t* State, const uint8_t* Data, size_t Blocks) {
 #pragma clang attribute pop
 #else
 #pragma GCC pop_options
-#endif
-
 #endif

@@ -1,9 +1,6 @@
 // SHA-512 with AVX2 byte shuffles for the message and BMI2 rotates for the rounds.
-#include "netlib/crypto/internal/kernels.h"
-
-#ifdef PULSARIN_X86_KERNELS
-
 #include "netlib/crypto/internal/hash_constants.h"
+#include "netlib/crypto/internal/kernels.h"
 
 #include <immintrin.h>
 
@@ -89,6 +86,4 @@ bool Avx2Sha512Blocks(uint64_t* S, const uint8_t* Data, size_t Blocks) {
 #pragma clang attribute pop
 #else
 #pragma GCC pop_options
-#endif
-
 #endif

@@ -1,8 +1,6 @@
 // ChaCha20 (one and four blocks) and two-lane Poly1305 with SSE2.
 #include "netlib/crypto/internal/kernels.h"
 
-#ifdef PULSARIN_X86_KERNELS
-
 #include <emmintrin.h>
 
 #include <cstring>
@@ -132,6 +130,4 @@ size_t Sse2Poly1305(uint32_t* H, const uint32_t* Powers, const uint8_t* Data, si
 #pragma clang attribute pop
 #else
 #pragma GCC pop_options
-#endif
-
 #endif

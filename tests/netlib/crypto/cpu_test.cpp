@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <map>
 
 namespace {
@@ -69,15 +70,15 @@ TEST(CryptoCpu, AvxNeedsTheOperatingSystemsState) {
   EXPECT_FALSE(F.AVX2);
   EXPECT_EQ(C.XGetBVCalls, 0);
   // The selection then gives ChaCha20 the SSE2 kernels.
-#if defined(__x86_64__)
-  SetBackendFeatures(F);
-  EXPECT_EQ(SimdLevel(), 1);
-  uint32_t Unit = 0;
-  ChaCha20MultiBlockKernel(SimdLevel(), Unit);
-  EXPECT_EQ(Unit, 4u);
-  EXPECT_EQ(Sha512Kernel(), nullptr);
-  ResetBackendFeatures();
-#endif
+  if (HaveX86Kernels()) {
+    SetBackendFeatures(F);
+    EXPECT_EQ(SimdLevel(), 1);
+    uint32_t Unit = 0;
+    ChaCha20MultiBlockKernel(SimdLevel(), Unit);
+    EXPECT_EQ(Unit, 4u);
+    EXPECT_EQ(Sha512Kernel(), nullptr);
+    ResetBackendFeatures();
+  }
 }
 
 TEST(CryptoCpu, MaximumLeafLimitsTheQueries) {
@@ -88,12 +89,12 @@ TEST(CryptoCpu, MaximumLeafLimitsTheQueries) {
   EXPECT_FALSE(F.SHA);
   EXPECT_FALSE(F.AVX2);
   EXPECT_TRUE(F.SSE2);
-#if defined(__x86_64__)
-  SetBackendFeatures(F);
-  EXPECT_EQ(Sha256Kernel(), nullptr);
-  EXPECT_EQ(SimdLevel(), 1);
-  ResetBackendFeatures();
-#endif
+  if (HaveX86Kernels()) {
+    SetBackendFeatures(F);
+    EXPECT_EQ(Sha256Kernel(), nullptr);
+    EXPECT_EQ(SimdLevel(), 1);
+    ResetBackendFeatures();
+  }
   C.MaxLeaf = 0;
   C.Queried.clear();
   F = C.Decode();
@@ -110,5 +111,31 @@ TEST(CryptoCpu, ThisProcessor) {
   EXPECT_EQ(GhashKernel(), nullptr);
   EXPECT_EQ(Sha1Kernel(), nullptr);
   EXPECT_EQ(SimdLevel(), 0);
+  ResetBackendFeatures();
+}
+
+TEST(CryptoCpu, SelectionFollowsTheKernelsOfThisBuild) {
+  // Every feature reported: an x86-64 build picks a kernel for every operation; a build without the x86
+  // kernels (ARM64) picks none, so the portable code runs whatever the record says.
+  SetBackendFeatures(Modern().Decode());
+  uint32_t Unit = 0;
+  const bool Multi = ChaCha20MultiBlockKernel(SimdLevel(), Unit) != nullptr;
+  const bool Picked[] = {AesEncryptKernel() != nullptr,
+                         AesDecryptKernel() != nullptr,
+                         GhashKernel() != nullptr,
+                         AesCtrKernel() != nullptr,
+                         GhashBlocksKernel() != nullptr,
+                         Sha1Kernel() != nullptr,
+                         Sha256Kernel() != nullptr,
+                         Sha512Kernel() != nullptr,
+                         ChaCha20BlockKernel(SimdLevel()) != nullptr,
+                         Multi,
+                         Poly1305Kernel(SimdLevel()) != nullptr};
+  for (size_t I = 0; I < std::size(Picked); ++I) {
+    SCOPED_TRACE(I);
+    EXPECT_EQ(Picked[I], HaveX86Kernels());
+  }
+  EXPECT_EQ(SimdLevel(), HaveX86Kernels() ? 2 : 0);
+  EXPECT_EQ(Unit, HaveX86Kernels() ? 8u : 0u);
   ResetBackendFeatures();
 }
