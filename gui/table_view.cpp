@@ -5,6 +5,7 @@
 #include "core/host_manager.h"
 #include "core/lang.h"
 #include "core/types.h"
+#include "gui/snapshot_history.h"
 
 #include <cmath>
 #include <exception>
@@ -251,11 +252,14 @@ void TTableViewHelper::AfterCellPaint(TLumoraDrawingCanvas& Canvas, PArborixNode
   if (Column == tcName) {
     PaintTagMarkers(Canvas, Node, *s, Cell);
   } else if (Column == tcHistory) {
-    if (s->Latencies.size() <= 1) return;
+    if (s->History.Count() <= 1) return;
     TRect area = Cell;
     InflateRect(area, -4, -4);
     if (area.Width() < 20 || area.Height() < 8) return;
-    Sparkline_->DrawScaled(Canvas, ToLumoraRect(area), s->Latencies, DpiScale());
+    const float scale = DpiScale();
+    // The sparkline uses at most one sample per device pixel, the newest: only those are copied out.
+    NewestLatencies(s->History, SparklineSamples(area.Width(), Canvas.Scale(), scale), Latencies_);
+    Sparkline_->DrawScaled(Canvas, ToLumoraRect(area), Latencies_, scale);
   } else if (Column == tcQuality) {
     if (s->Status == hsUnknown) return;
     DrawQualityBadge(Canvas, ToLumoraRect(Cell), QualityBars(s->Quality), DpiScale());

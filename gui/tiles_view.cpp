@@ -5,6 +5,7 @@
 #include "base/strings.h"
 #include "core/lang.h"
 #include "core/types.h"
+#include "gui/snapshot_history.h"
 #include "render/graphics/bitmap.h"
 #include "render/graphics/engine.h"
 #include "render/view/control_base.h"
@@ -59,6 +60,8 @@ class TTilesFlow : public TLumoraControlBase {
       Bind(t, &TTilesFlow::OnScroll, this);
     Bind(wxEVT_MOUSEWHEEL, &TTilesFlow::OnWheel, this);
     Bind(wxEVT_MOTION, &TTilesFlow::OnMotion, this);
+    // The pointer coming in is the first position it has there (the toolkit reports no motion for it).
+    Bind(wxEVT_ENTER_WINDOW, &TTilesFlow::OnMotion, this);
     Bind(wxEVT_LEAVE_WINDOW, [this](wxMouseEvent& E) {
       E.Skip();
       Guarded([this] { Helper_.SetHover(-1); });
@@ -101,7 +104,7 @@ class TTilesFlow : public TLumoraControlBase {
     const int page = GetClientSize().y;
     const int limit = std::max(0, ContentHeight_ - page);
     ScrollY_ = std::clamp(Y, 0, limit);
-    SetScrollbar(wxVERTICAL, ScrollY_, std::max(1, page), std::max(ContentHeight_, 1));
+    if (page > 0) SetScrollbar(wxVERTICAL, ScrollY_, page, std::max(ContentHeight_, 1));
     Refresh(false);
   }
 
@@ -481,10 +484,11 @@ void TTilesViewHelper::PaintTile(TLumoraDrawingCanvas& Canvas, int Position, flo
     Canvas.TextRect(left, Y, cardW, Height, Text, 2, 5);
   };
   auto sparkline = [&](float Top, float Bottom) {
-    if (s.Latencies.size() <= 1) return;
+    if (s.History.Count() <= 1) return;
     const TLumoraRect r{static_cast<int32_t>(left + Sf(l.Pad)), static_cast<int32_t>(Top),
                         static_cast<int32_t>(right - Sf(l.Pad)), static_cast<int32_t>(Bottom)};
-    Sparkline_->DrawHistory(Canvas, r, s.Latencies);
+    NewestLatencies(s.History, SparklineSamples(r.Right - r.Left, Canvas.Scale(), 1), Latencies_);
+    Sparkline_->DrawHistory(Canvas, r, Latencies_);
   };
   TLanguage& lang = GetLanguage();
   switch (TileSize_) {

@@ -2,8 +2,10 @@
 //
 // The hosts of the file (one a line: an address, optionally followed by a display name; "#" starts a
 // comment) are monitored in a temporary home of their own (its database is deleted at the end). The window
-// shows the table page and the tiles page, each with its quick filter, the tiles with their size switch, and
-// refreshes them once a second as the program does.
+// shows the table page and the tiles page, each with its quick filter, the tiles with their size switch, the
+// detail panel of the selected host under them, and the route page, which traces a host chosen in its box
+// (or from the host menu's "Trace Route") or an address or name typed there. The views refresh once a second
+// and the statistics are written once a minute, as the program does.
 #include "base/strings.h"
 #include "core/call_queue.h"
 #include "core/host_manager.h"
@@ -11,6 +13,8 @@
 #include "core/settings.h"
 #include "core/storage.h"
 #include "gui/common_tree.h"
+#include "gui/detail_panel.h"
+#include "gui/route_view.h"
 #include "gui/state_switch.h"
 #include "gui/status_images.h"
 #include "gui/table_view.h"
@@ -100,20 +104,37 @@ class TViewsDemo {
     HostMenu_ = std::make_unique<wxMenu>();
     HostMenu_->Append(kPause, wxString::FromUTF8("Pause Monitoring"));
     HostMenu_->Append(kResume, wxString::FromUTF8("Resume Monitoring"));
+    HostMenu_->AppendSeparator();
+    HostMenu_->Append(kTrace, wxString::FromUTF8("Trace Route"));
     Frame_->Bind(
         wxEVT_MENU, [this](wxCommandEvent& E) { SetPaused(E.GetId() == kPause); }, kPause, kResume);
+    Frame_->Bind(
+        wxEVT_MENU, [this](wxCommandEvent&) { TraceSelected(); }, kTrace);
 
     auto* notebook = new wxNotebook(Frame_, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0, "nbViews");
     Notebook_ = notebook;
     BuildTablePage(notebook);
     BuildTilesPage(notebook);
+    BuildRoutePage(notebook);
+    DetailPanel_ =
+        new wxPanel(Frame_, wxID_ANY, wxDefaultPosition, wxSize(-1, 200), wxTAB_TRAVERSAL, "pnDetail");
+    DetailPanel_->SetMinSize(wxSize(-1, 200));
+    Detail_ = std::make_unique<TDetailPanelHelper>(DetailPanel_);
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(notebook, 1, wxEXPAND);
+    sizer->Add(DetailPanel_, 0, wxEXPAND | wxTOP, 4);
     Frame_->SetSizer(sizer);
+    notebook->Bind(wxEVT_NOTEBOOK_PAGE_CHANGED, [this](wxBookCtrlEvent& E) {
+      E.Skip();
+      PageChanged(E.GetOldSelection(), E.GetSelection());
+    });
 
     Frame_->Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& E) {
       Timer_.reset();
+      StatsTimer_.reset();
+      Route_.reset();
       GetHostManager().Stop();
+      Detail_.reset();
       Table_.reset();
       Tiles_.reset();
       E.Skip();
@@ -121,12 +142,15 @@ class TViewsDemo {
     Timer_ = std::make_unique<TLumoraTimer>(1000);
     Timer_->OnTimer = [this] { Refresh(); };
     Timer_->SetEnabled(true);
+    StatsTimer_ = std::make_unique<TLumoraTimer>(60000);
+    StatsTimer_->OnTimer = [] { GetHostManager().FlushAndPrune(); };
+    StatsTimer_->SetEnabled(true);
     Refresh();
     return Frame_;
   }
 
  private:
-  enum { kPause = wxID_HIGHEST + 1, kResume };
+  enum { kPause = wxID_HIGHEST + 1, kResume, kTrace };
 
   wxTextCtrl* FilterEdit(wxWindow* Page, const char* Name) {
     auto* edit =
@@ -166,6 +190,46 @@ class TViewsDemo {
       TableFilter_ = filter->GetValue().utf8_string();
       TableTree_->FilterByText(TableFilter_);
     });
+    TableTree_->OnChange = [this](TArborixBaseTree*, PArborixNode) { UpdateDetailPanel(); };
+  }
+
+  void BuildRoutePage(wxNotebook* Notebook) {
+    auto* page =
+        new wxPanel(Notebook, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL, "pgRoute");
+    Notebook->AddPage(page, "Route");
+    Route_ = std::make_unique<TRouteViewHelper>(page, Images_.get());
+  }
+
+  // The detail panel follows the selection of the page shown; the route page has none.
+  void UpdateDetailPanel() {
+    const int page = Notebook_->GetSelection();
+    Detail_->SetSnapshot(page == 0   ? Table_->SelectedSnapshot()
+                         : page == 1 ? Tiles_->SelectedSnapshot()
+                                     : nullptr);
+  }
+
+  void PageChanged(int Old, int New) {
+    if (Old == 2 && New != 2) Route_->StopTrace();
+    DetailPanel_->Show(New != 2);
+    Frame_->Layout();
+    if (New == 2) {
+      Route_->FillHostList();
+      if (Route_->SelectedHostID < 0 && !Route_->Tracer()) Route_->Reset();
+    } else {
+      UpdateDetailPanel();
+    }
+  }
+
+  void TraceSelected() {
+    const THostSnapshot* s =
+        Notebook_->GetSelection() == 1 ? Tiles_->SelectedSnapshot() : Table_->SelectedSnapshot();
+    if (!s) return;
+    const std::string address = s->Address, resolved = s->ResolvedAddress;
+    const int32_t id = s->ID;
+    Route_->SelectHost(id);
+    Route_->SelectedHostID = id;
+    Notebook_->SetSelection(2);
+    Route_->StartTrace(address, resolved);
   }
 
   void BuildTilesPage(wxNotebook* Notebook) {
@@ -186,6 +250,7 @@ class TViewsDemo {
     Notebook->AddPage(page, "Tiles");
     Tiles_ = std::make_unique<TTilesViewHelper>(page, HostMenu_.get());
     sizes->OnClick = [this](TStateSwitch& S) { Tiles_->SetTileSize(S.ItemIndex()); };
+    Tiles_->OnSelectionChange = [this] { UpdateDetailPanel(); };
     filter->Bind(wxEVT_TEXT, [this, filter](wxCommandEvent&) {
       Tiles_->SetFilterText(filter->GetValue().utf8_string());
     });
@@ -197,9 +262,12 @@ class TViewsDemo {
     const std::string empty = GetLanguage().Translate("No hosts configured. Click Add Host to add one.");
     Table_->SetEmptyMessage(empty);
     Tiles_->SetEmptyMessage(empty);
+    // The panel refers to one of the snapshots that the views are about to replace.
+    Detail_->ClearSnapshot();
     Table_->Update(std::make_unique<THostSnapshotList>(m.GetSnapshots(false, sgAll)));
     if (!TableFilter_.empty()) TableTree_->FilterByText(TableFilter_);
     Tiles_->Update(std::make_unique<THostSnapshotList>(m.GetSnapshots(false, sgAll)));
+    UpdateDetailPanel();
   }
 
   // The host menu's commands on the selection of the page shown.
@@ -230,7 +298,11 @@ class TViewsDemo {
   std::unique_ptr<TArborixImageList> Images_;
   std::unique_ptr<TTableViewHelper> Table_;
   std::unique_ptr<TTilesViewHelper> Tiles_;
+  std::unique_ptr<TRouteViewHelper> Route_;
+  wxPanel* DetailPanel_ = nullptr;
+  std::unique_ptr<TDetailPanelHelper> Detail_;
   std::unique_ptr<TLumoraTimer> Timer_;
+  std::unique_ptr<TLumoraTimer> StatsTimer_;
 };
 
 }  // namespace

@@ -40,9 +40,8 @@ const TDevCommand kCommands[] = {
     {"tree-demo", "OUT.png | --window",
      "draw a populated host tree with a header (or open it in a live window)", DevTreeDemo},
     {"views-demo", "[--hosts FILE] [--quit-after MS]",
-     "open the table and tile pages fed by a live host manager in a temporary home (hosts: one address and "
-     "an "
-     "optional name a line)",
+     "open the table, tile and route pages and the detail panel fed by a live host manager in a temporary "
+     "home (hosts: one address and an optional name a line)",
      DevViewsDemo},
     {"decode", "FILE OUT.pam [--frame N]",
      "decode an image (GIF, PNG/APNG, WebP, ...) and write one frame as PAM", DevDecode},

@@ -1,15 +1,28 @@
 // The views' cost per refresh: the host table's Update and repaint with 1,000 hosts of a full hour of samples
 // (the same hosts, as on every tick, and another set, which rebuilds the rows), the tiles' Update and repaint
-// at each size, and making the tiles page for 10,000 hosts (time and memory).
+// at each size, making the tiles page for 10,000 hosts (time and memory), the detail panel's paint of an hour
+// of live samples joined to an hour of stored minutes and of a week of stored hours, and a route of 30 hops
+// updated and painted.
 //
-// The table paints into an image (no window). The tiles are a window: their benchmarks run on the X display
-// in $DISPLAY (an Xvfb is enough) and are skipped without one.
+// The table paints into an image (no window). The tiles, the detail panel and the route grid are windows:
+// their benchmarks run on the X display in $DISPLAY (an Xvfb is enough) and are skipped without one. The
+// detail panel reads a real database in a temporary home.
+#include "core/dns_cache.h"
+#include "core/host_history.h"
+#include "core/host_manager.h"
+#include "core/net_util.h"
+#include "core/settings.h"
+#include "core/storage.h"
+#include "gui/detail_panel.h"
+#include "gui/route_view.h"
+#include "gui/state_switch.h"
 #include "gui/status_images.h"
 #include "gui/table_view.h"
 #include "gui/tiles_view.h"
 #include "render/graphics/engine.h"
 #include "render/svg/svg_renderer_canvas.h"
 #include "render/view/control_base.h"
+#include "render/view/paint_box.h"
 #include "render/view/system_colors.h"
 #include "treeview/image_host.h"
 
@@ -21,7 +34,9 @@
 #include <wx/init.h>
 #include <wx/panel.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -47,12 +62,12 @@ std::unique_ptr<THostSnapshotList> MakeHosts(int N, int Shift, bool Reversed = f
     s.Jitter = id % 5;
     s.Quality = static_cast<TConnectionQuality>((id + Shift) % 5);
     s.TagColors.assign(static_cast<size_t>(id % 3), 0x3366CC);
-    s.Latencies.resize(3600);
-    s.Times.resize(3600);
+    THostHistory history;
     for (int k = 0; k < 3600; ++k) {
-      s.Latencies[static_cast<size_t>(k)] = k % 97 == 0 ? -1 : 20 + (k * 37 + id + Shift) % 60;
-      s.Times[static_cast<size_t>(k)] = start + k * kOneSecond;
+      const int32_t latency = k % 97 == 0 ? -1 : 20 + (k * 37 + id + Shift) % 60;
+      history.Append(start + k * kOneSecond, latency, latency >= 0, 64);
     }
+    s.History = history.View();
     list->push_back(std::move(s));
   }
   return list;
@@ -231,5 +246,180 @@ void BM_TilesPageOf10000Hosts(benchmark::State& State) {
 }
 BENCHMARK(BM_TilesPageOf10000Hosts)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// ---- The detail panel and the route grid.
+
+// Hop names are not looked up in a benchmark.
+class TNoNames : public THostInfo {
+ public:
+  bool ReverseLookup(const TIPAddr&, std::string&, bool) override { return false; }
+  bool Resolve(const std::string&, TAddrType, TIPAddrList&) override { return false; }
+};
+
+// A database in a temporary home for the whole run.
+struct TBenchHome {
+  TBenchHome() {
+    char tmpl[] = "/tmp/bench-views-XXXXXX";
+    if (mkdtemp(tmpl)) {
+      Dir = tmpl;
+      setenv("XDG_DATA_HOME", Dir.c_str(), 1);
+      setenv("XDG_CONFIG_HOME", Dir.c_str(), 1);
+    }
+  }
+  // The process-wide services made after this home are freed by their own end-of-program finalizers first.
+  ~TBenchHome() {
+    std::error_code ec;
+    if (!Dir.empty()) std::filesystem::remove_all(Dir, ec);
+  }
+  std::string Dir;
+};
+
+TBenchHome& BenchHome() {
+  static TBenchHome home;
+  return home;
+}
+
+// 3600 samples, two a second (a ping interval of 500 ms), over the half hour before Now_.
+THostSnapshot LiveSamples(int32_t ID, TDateTime Now_) {
+  THostSnapshot s;
+  s.ID = ID;
+  s.Address = "10.0.0.1";
+  s.Status = hsOnline;
+  s.GoodThreshold = 50;
+  s.DegradedThreshold = 200;
+  s.CriticalThreshold = 500;
+  THostHistory history;
+  for (int ago = 3600; ago >= 1; --ago) {
+    const int32_t latency = ago % 97 == 0 ? -1 : 20 + (ago * 37) % 60;
+    history.Append(Now_ - ago * 0.5 * kOneSecond, latency, latency >= 0, 64);
+  }
+  s.History = history.View();
+  return s;
+}
+
+struct TDetailRig {
+  explicit TDetailRig(int Kind) {
+    BenchHome();
+    Frame = new wxFrame(nullptr, wxID_ANY, "detail", wxPoint(0, 0), wxSize(1000, 320));
+    Page = new wxPanel(Frame, wxID_ANY);
+    Helper = std::make_unique<TDetailPanelHelper>(Page);
+    Frame->Show();
+    Pump();
+    // The stored rows of the host: the hour before its live samples in minutes (60 rows), the week in hours.
+    Now_ = std::floor(Now() * kSecsPerDay) / kSecsPerDay;
+    Helper->Clock = [this] { return Now_; };
+    THostManager& m = GetHostManager();
+    const int32_t id = m.AddHost("10.0.0.1", "")->ID;
+    for (int minute = 90; minute >= 31; --minute) {
+      m.AddResult(id, TPingResult(30 + minute % 20, true, 64, Now_ - minute * kOneMinute));
+      m.FlushStats();
+    }
+    for (int hour = 167; hour >= 0; --hour) {
+      m.AddResult(id,
+                  TPingResult(30 + hour % 20, hour % 11 != 0, 64, Now_ - hour * kOneHour - 2 * kOneMinute));
+      m.FlushStats();
+    }
+    Snapshot = LiveSamples(id, Now_);
+    if (Kind != 0) {
+      Helper->RangeSwitch()->SetItemIndex(Kind);
+      Helper->RangeSwitch()->OnClick(*Helper->RangeSwitch());
+    }
+    Helper->SetSnapshot(&Snapshot);
+    Canvas = CreateDefaultCanvas();
+    Size = Helper->GraphBox()->GetClientSize();
+    Surface = Canvas->CreateSurfaceChecked(Size.x, Size.y);
+  }
+  ~TDetailRig() {
+    Helper.reset();
+    Frame->Destroy();
+    Pump();
+    GetHostManager().DeleteHost(Snapshot.ID);
+  }
+  void Paint() {
+    Canvas->BeginSurfaceDraw(Surface.get(), 1.0f);
+    Drawing.AttachSized(Canvas.get(), static_cast<float>(Size.x), static_cast<float>(Size.y), 1.0f);
+    Helper->GraphBox()->OnPaint(nullptr, Drawing);
+    Helper->StripBox()->OnPaint(nullptr, Drawing);
+    Drawing.Detach();
+    Canvas->EndSurfaceDraw();
+  }
+  wxFrame* Frame;
+  wxPanel* Page;
+  std::unique_ptr<TDetailPanelHelper> Helper;
+  TDateTime Now_ = 0;
+  THostSnapshot Snapshot;
+  std::unique_ptr<TLumoraCanvas> Canvas;
+  std::unique_ptr<TLumoraSurface> Surface;
+  TLumoraDrawingCanvas Drawing;
+  wxSize Size;
+};
+
+void BM_DetailPanelPaint(benchmark::State& State) {
+  if (!StartWx()) {
+    State.SkipWithError("no X display");
+    return;
+  }
+  TDetailRig rig(static_cast<int>(State.range(0)));
+  if (!rig.Surface) {
+    State.SkipWithError("no surface");
+    return;
+  }
+  TDetailSeries series;
+  rig.Helper->BuildSeries(series);
+  for (auto _ : State) rig.Paint();
+  State.counters["series"] = static_cast<double>(series.Count());
+}
+// Range 2 (1h): 3600 live samples joined to the 60 stored minutes before them; range 4: a week of stored
+// hours.
+BENCHMARK(BM_DetailPanelPaint)->Arg(2)->Arg(4)->ArgName("range")->Unit(benchmark::kMillisecond);
+
+void BM_RouteUpdate30Hops(benchmark::State& State) {
+  if (!StartWx()) {
+    State.SkipWithError("no X display");
+    return;
+  }
+  BenchHome();
+  auto* frame = new wxFrame(nullptr, wxID_ANY, "route", wxPoint(0, 0), wxSize(1000, 900));
+  auto* page = new wxPanel(frame, wxID_ANY);
+  std::unique_ptr<TArborixImageList> images = MakeStatusImageList(16);
+  TDnsCache names([] { return std::make_unique<TNoNames>(); });
+  auto helper = std::make_unique<TRouteViewHelper>(page, images.get());
+  helper->NameCache = &names;
+  frame->Show();
+  Pump();
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1000, 860);
+  cairo_t* cr = cairo_create(surface);
+  int round = 0;
+  auto route = [&round] {
+    auto r = std::make_unique<TRouteSnapshot>();
+    for (int i = 1; i <= 30; ++i) {
+      TRouteHopSnapshot h;
+      h.Hop = i;
+      h.Address = i % 9 == 0 ? "" : "10.20." + std::to_string(i) + ".1";
+      h.State = h.Address.empty() ? rhsNoAnswer : (i == 30 ? rhsTarget : rhsRouter);
+      for (int k = 0; k < 30; ++k)
+        h.Latencies.push_back(h.Address.empty() ? -1 : 5 + i + (k * 7 + round) % 13);
+      h.LastLatency = h.Latencies.back();
+      r->Hops.push_back(std::move(h));
+    }
+    ++round;
+    return r;
+  };
+  helper->RouteUpdate(route());
+  for (auto _ : State) {
+    State.PauseTiming();
+    std::unique_ptr<TRouteSnapshot> next = route();
+    State.ResumeTiming();
+    helper->RouteUpdate(std::move(next));
+    helper->Tree().Paint(cr, TRect{0, 0, 1000, 860});
+  }
+  helper.reset();
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+  frame->Destroy();
+  Pump();
+}
+BENCHMARK(BM_RouteUpdate30Hops)->Unit(benchmark::kMillisecond);
+
 }  // namespace
+
 BENCHMARK_MAIN();

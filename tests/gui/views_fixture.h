@@ -2,6 +2,7 @@
 // snapshots made by hand, real input with a person's pauses, and pixels read back from the X server.
 #pragma once
 
+#include "core/host_history.h"
 #include "core/host_manager.h"
 #include "core/settings.h"
 #include "core/snapshot.h"
@@ -90,6 +91,14 @@ inline THostSnapshot MakeSnapshot(int32_t ID, const std::string& Address, const 
   return s;
 }
 
+// Gives a snapshot a history of (time, latency) results, oldest first; -1 is a lost one.
+inline void SetHistory(THostSnapshot& S, const std::vector<std::pair<TDateTime, int32_t>>& Samples) {
+  THostHistory history(std::max<int32_t>(3600, static_cast<int32_t>(Samples.size())));
+  for (const auto& [time, latency] : Samples)
+    history.Append(time, latency, latency >= 0, latency >= 0 ? 64 : 0);
+  S.History = history.View();
+}
+
 inline std::unique_ptr<THostSnapshotList> MakeList(std::initializer_list<THostSnapshot> Items) {
   return std::make_unique<THostSnapshotList>(Items);
 }
@@ -126,6 +135,28 @@ inline int DarkestIn(const TTestImage& Image, int X, int Y, int W, int H) {
   return darkest;
 }
 
+// A home of its own for the process-wide database, the settings and the host manager: whatever an earlier
+// test of the process opened is freed first, and everything is freed again at the end.
+class TFreshDatabase {
+ public:
+  TFreshDatabase() {
+    FreeAll();
+    Home_ = std::make_unique<TTempXdgHome>();
+  }
+  ~TFreshDatabase() {
+    FreeAll();
+    Home_.reset();
+  }
+  static void FreeAll() {
+    FreeHostManager();
+    FreeSettingsManager();
+    FreeDatabase();
+  }
+
+ private:
+  std::unique_ptr<TTempXdgHome> Home_;
+};
+
 // The process-wide host manager on a fresh database in a home of its own, monitoring from a namespace A
 // whose neighbour B (10.203.0.2, fd03::2) ignores echo requests: 127.0.0.1 and ::1 answer, B's addresses
 // never do.
@@ -143,14 +174,8 @@ class TLiveMonitor {
     B_.Sysctl("net.ipv4.icmp_echo_ignore_all", "1");
     B_.Sysctl("net.ipv6.icmp.echo_ignore_all", "1");
     A_.Sysctl("net.ipv4.ping_group_range", "0 2147483647");
-    // A database of its own: whatever an earlier test of this process opened goes first.
-    FreeAll();
-    Home_ = std::make_unique<TTempXdgHome>();
+    Database_ = std::make_unique<TFreshDatabase>();
     return {};
-  }
-  ~TLiveMonitor() {
-    FreeAll();
-    Home_.reset();
   }
   THostManager& Manager() { return GetHostManager(); }
   // Starts monitoring with every ping thread inside A; false when the thread could not enter it.
@@ -166,11 +191,6 @@ class TLiveMonitor {
   TNetNamespace& A() { return A_; }
 
  private:
-  static void FreeAll() {
-    FreeHostManager();
-    FreeSettingsManager();
-    FreeDatabase();
-  }
   TNetNamespace A_, B_;
-  std::unique_ptr<TTempXdgHome> Home_;
+  std::unique_ptr<TFreshDatabase> Database_;
 };

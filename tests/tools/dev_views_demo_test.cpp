@@ -1,5 +1,6 @@
 // pulsarin-dev views-demo as a person sees it: the window opens on the table of the file's hosts, which the
-// live host manager pings (the loopback row turns online), and the tiles page shows a card per host.
+// live host manager pings (the loopback row turns online); a click on a row shows its graph in the detail
+// panel below; the tiles page shows a card per host; on the route page a typed address is traced.
 #include "tests/support/app_driver.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
@@ -11,7 +12,7 @@
 
 namespace {
 
-// Pixels of the rectangle within Tol of the colour (every channel).
+// Pixels of the image within Tol of the colour (every channel).
 int CountNear(const TTestImage& I, int R, int G, int B, int Tol) {
   int n = 0;
   for (int y = 0; y < I.Height; ++y)
@@ -24,7 +25,7 @@ int CountNear(const TTestImage& I, int R, int G, int B, int Tol) {
 
 }  // namespace
 
-TEST(DevViewsDemo, ShowsLiveHostsInTheTableAndAsTiles) {
+TEST(DevViewsDemo, ShowsLiveHostsInEveryView) {
   const char* old = std::getenv("ASAN_OPTIONS");
   const std::string saved = old ? old : "";
   TScopedEnv asan("ASAN_OPTIONS", saved.empty() ? std::string("detect_leaks=0") : saved + ":detect_leaks=0");
@@ -33,7 +34,7 @@ TEST(DevViewsDemo, ShowsLiveHostsInTheTableAndAsTiles) {
   TTempDir dir;
   WriteFileText(dir.File("hosts.txt"), "# demo hosts\n127.0.0.1   loopback\n127.0.0.2 second\n");
   driver.Launch({BinaryDir() + "/tools/pulsarin-dev", "views-demo", "--hosts", dir.File("hosts.txt"),
-                 "--quit-after", "30000"});
+                 "--quit-after", "60000"});
   ASSERT_TRUE(driver.WaitForWindow("Views demo")) << driver.Output();
   // The online image (a green dot) shows in the table once the first replies are in.
   TTestImage shot;
@@ -43,8 +44,23 @@ TEST(DevViewsDemo, ShowsLiveHostsInTheTableAndAsTiles) {
     online = CountNear(shot, 0x63, 0xBE, 0x1E, 30) >= 20;
   }
   EXPECT_TRUE(online) << driver.Output();
-  // The tiles page: online cards have the scheme's base colour with a green frame.
-  ASSERT_TRUE(driver.Xdo({"key", "ctrl+Next"}));
+  int ox = 0, oy = 0;
+  ASSERT_TRUE(driver.WindowOrigin(ox, oy));
+  auto click = [&](int X, int Y) {
+    return driver.Xdo({"mousemove", std::to_string(ox + X), std::to_string(oy + Y), "click", "1"});
+  };
+
+  // A click on the first row: the detail panel shows the host, its heat strip's newest cell rated green.
+  ASSERT_TRUE(click(60, 99));
+  bool strip = false;
+  for (int i = 0; i < 60 && !strip; ++i) {
+    ASSERT_TRUE(driver.Screenshot(shot, 0, 636, 1000, 18));
+    strip = CountNear(shot, 0x63, 0xBE, 0x1E, 60) >= 100;
+  }
+  EXPECT_TRUE(strip);
+
+  // The tiles page (its tab): online cards have a green frame.
+  ASSERT_TRUE(click(101, 5));
   bool cards = false;
   for (int i = 0; i < 30 && !cards; ++i) {
     ASSERT_TRUE(driver.Screenshot(shot, 0, 60, 500, 200));
@@ -52,5 +68,16 @@ TEST(DevViewsDemo, ShowsLiveHostsInTheTableAndAsTiles) {
   }
   EXPECT_TRUE(cards);
 
+  // The route page: a typed address is traced; its one hop answers (a green image in the grid).
+  ASSERT_TRUE(click(167, 5));
+  ASSERT_TRUE(click(60, 42));
+  ASSERT_TRUE(driver.Xdo({"type", "127.0.0.1"}));
+  ASSERT_TRUE(driver.Xdo({"key", "Return"}));
+  bool hop = false;
+  for (int i = 0; i < 60 && !hop; ++i) {
+    ASSERT_TRUE(driver.Screenshot(shot, 0, 70, 300, 200));
+    hop = CountNear(shot, 0x63, 0xBE, 0x1E, 30) >= 20;
+  }
+  EXPECT_TRUE(hop);
   EXPECT_TRUE(driver.Running()) << driver.Output();
 }
