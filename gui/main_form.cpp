@@ -22,6 +22,9 @@
 #include "gui/tiles_view.h"
 #include "render/graphics/wx/bitmap_wx.h"
 #include "render/view/actions.h"
+#include "render/view/queued_calls.h"
+#include "treeview/painting.h"
+#include "treeview/wx/tree_window.h"
 
 #include <wx/dialog.h>
 #include <wx/iconbndl.h>
