@@ -6,6 +6,8 @@
 #include "base/strings.h"
 #include "core/host_manager.h"
 #include "core/lang.h"
+#include "core/sqlite_db.h"
+#include "core/storage.h"
 #include "core/tag_manager.h"
 #include "gui/internal/form_util.h"
 #include "gui/message_box.h"
@@ -20,6 +22,7 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <unordered_set>
 
 namespace {
 
@@ -198,52 +201,75 @@ THostImportResult ImportHostLines(const std::vector<std::string>& Lines) {
       firstLine = i;
       break;
     }
+  // The hosts to add, in file order: monitored ones and repeats within the file are skipped.
+  struct TEntry {
+    std::string Host, Name, Tags;
+  };
+  std::vector<TEntry> entries;
   THostManager& hosts = GetHostManager();
-  std::vector<std::string> fields;
-  for (size_t i = 0; i < Lines.size(); ++i) {
-    const std::string_view line = Trim(Lines[i]);
-    if (line.empty() || line.starts_with(';') || line.starts_with('#')) continue;
-    const char delimiter = DetectDelimiter(line);
-    if (delimiter != 0) {
-      SplitFields(line, delimiter, fields);
-    } else if (const size_t hash = line.find('#'); hash != std::string_view::npos) {
-      fields = {std::string(Trim(line.substr(0, hash))), std::string(Trim(line.substr(hash + 1)))};
-    } else {
-      SplitFields(line, 0, fields);
+  {
+    std::unordered_set<std::string> seen;
+    std::vector<std::string> fields;
+    for (size_t i = 0; i < Lines.size(); ++i) {
+      const std::string_view line = Trim(Lines[i]);
+      if (line.empty() || line.starts_with(';') || line.starts_with('#')) continue;
+      const char delimiter = DetectDelimiter(line);
+      if (delimiter != 0) {
+        SplitFields(line, delimiter, fields);
+      } else if (const size_t hash = line.find('#'); hash != std::string_view::npos) {
+        fields = {std::string(Trim(line.substr(0, hash))), std::string(Trim(line.substr(hash + 1)))};
+      } else {
+        SplitFields(line, 0, fields);
+      }
+      std::string host = NormalizeHostEntry(fields[0]);
+      if (i == firstLine && delimiter != 0 && IsHeaderWord(host)) continue;
+      if (!IsImportableHost(host)) {
+        ++r.Invalid;
+        continue;
+      }
+      bool known;
+      {
+        TLockGuard lock(hosts.LockObject());
+        known = hosts.FindByAddress(host) != nullptr;
+      }
+      if (known || !seen.insert(host).second) {
+        ++r.Known;
+        continue;
+      }
+      entries.push_back({std::move(host), fields.size() > 1 ? fields[1] : std::string(),
+                         fields.size() > 2 ? fields[2] : std::string()});
     }
-    const std::string host = NormalizeHostEntry(fields[0]);
-    const std::string name = fields.size() > 1 ? fields[1] : std::string();
-    const std::string tagText = fields.size() > 2 ? fields[2] : std::string();
-    if (i == firstLine && delimiter != 0 && IsHeaderWord(host)) continue;
-    if (!IsImportableHost(host)) {
-      ++r.Invalid;
-      continue;
-    }
-    bool known;
-    {
-      hosts.Lock();
-      known = hosts.FindByAddress(host) != nullptr;
-      hosts.Unlock();
-    }
-    if (known) {
-      ++r.Known;
-      continue;
-    }
-    THost* added = nullptr;
+  }
+  // Added in batches, each in one transaction: a list of thousands is stored in seconds, not in one disk
+  // flush per host. Tags are made before (the tag lock and the host lock are never held together).
+  constexpr size_t kBatch = 500;
+  TPulsarinDB& db = GetDatabase();
+  for (size_t start = 0; start < entries.size(); start += kBatch) {
+    const size_t end = std::min(entries.size(), start + kBatch);
+    std::vector<std::vector<int32_t>> tags;
+    std::vector<int32_t> added;
     try {
-      added = hosts.AddHost(host, name);
+      for (size_t i = start; i < end; ++i) tags.push_back(ResolveImportTags(entries[i].Tags, r.CreatedTags));
+      TLockGuard lock(hosts.LockObject());
+      TSQLiteLockGuard dbLock(db);
+      TSQLiteTransaction transaction(db);
+      for (size_t i = start; i < end; ++i) {
+        THost* host = hosts.AddHost(entries[i].Host, entries[i].Name);
+        added.push_back(host->ID);
+        if (!tags[i - start].empty()) hosts.SetHostTags(host->ID, &tags[i - start]);
+      }
+      transaction.Commit();
+      r.Imported += static_cast<int>(added.size());
     } catch (const std::exception& e) {
-      // The database refuses: every further line would fail the same way.
-      r.Failed = 1;
-      r.FirstError = e.what();
-      LogError("host import", e.what());
-      break;
-    }
-    ++r.Imported;
-    try {
-      const std::vector<int32_t> tags = ResolveImportTags(tagText, r.CreatedTags);
-      if (!tags.empty()) hosts.SetHostTags(added->ID, &tags);
-    } catch (const std::exception& e) {
+      // The batch's rows are rolled back: its hosts leave the list again, and every further batch would
+      // fail the same way.
+      try {
+        for (int32_t id : added) hosts.DeleteHost(id);
+        // A host whose row was refused is in the list without an identifier.
+        for (int i = 0; i < 2; ++i) hosts.DeleteHost(0);
+      } catch (const std::exception& e2) {
+        LogError("host import", e2.what());
+      }
       r.Failed = 1;
       r.FirstError = e.what();
       LogError("host import", e.what());

@@ -14,6 +14,17 @@
 
 namespace {
 
+// A box's text as written: the box wraps long lines, which its reading gives back as line breaks.
+std::string Unwrapped(const std::string& Text) {
+  std::string out;
+  for (size_t i = 0; i < Text.size(); ++i) {
+    const bool single =
+        Text[i] == '\n' && (i == 0 || Text[i - 1] != '\n') && (i + 1 == Text.size() || Text[i + 1] != '\n');
+    out += single ? ' ' : Text[i];
+  }
+  return out;
+}
+
 TEST(HostImportText, NormalizeHostEntry) {
   const struct {
     const char* In;
@@ -74,6 +85,7 @@ class THostImportTest : public TDialogTest {
   }
   // Host rows as "address|name|tags" (tags sorted, comma separated), in insertion order.
   std::vector<std::string> Rows() {
+    GetDatabase();  // the file exists even when nothing was imported
     const std::string out = Query(
         "SELECT H.ADDRESS || '|' || COALESCE(H.DISPLAY_NAME, '') || '|' || COALESCE((SELECT "
         "GROUP_CONCAT(NAME, "
@@ -158,7 +170,7 @@ TEST_F(THostImportTest, EveryLineFormOfTheFile) {
     const std::string path = WriteFile("hosts.csv", c.Content);
     const TSeenBox box = Import(path);
     EXPECT_EQ(box.Title, "Import Hosts");
-    EXPECT_EQ(box.Text, c.Report);
+    EXPECT_EQ(Unwrapped(box.Text), c.Report);
     EXPECT_EQ(box.Icon, "information");
     EXPECT_EQ(Rows(), c.Rows);
   }
@@ -170,10 +182,10 @@ TEST_F(THostImportTest, ASecondImportFindsNothingNewAndKeepsTheExistingTags) {
   const std::string path = WriteFile("hosts.txt", "10.0.0.1,R1,net\n10.0.0.2,R2,net|wan\n");
   int refreshes = 0;
   THostImportResult r;
-  EXPECT_EQ(Import(path, &r, &refreshes).Text, "Imported 2 hosts. Created 1 new tag.");
+  EXPECT_EQ(Unwrapped(Import(path, &r, &refreshes).Text), "Imported 2 hosts. Created 1 new tag.");
   EXPECT_EQ(r.Imported, 2);
   EXPECT_EQ(refreshes, 1);
-  EXPECT_EQ(Import(path, &r, &refreshes).Text, "No new hosts were found in the file.");
+  EXPECT_EQ(Unwrapped(Import(path, &r, &refreshes).Text), "No new hosts were found in the file.");
   EXPECT_EQ(r.Known, 2);
   EXPECT_EQ(refreshes, 1);
   EXPECT_EQ(Rows(), (std::vector<std::string>{"10.0.0.1|R1|net", "10.0.0.2|R2|net,wan"}));
@@ -187,7 +199,7 @@ TEST_F(THostImportTest, AGermanHeaderIsRecognised) {
   REQUIRE_SQLITE_TOOL();
   GetLanguage().SetLanguage("German");
   const std::string path = WriteFile("hosts.csv", "ZIEL;Name\n10.9.9.9;Neun\n");
-  EXPECT_EQ(Import(path).Text, "1 Host importiert.");
+  EXPECT_EQ(Unwrapped(Import(path).Text), "1 Host importiert.");
   EXPECT_EQ(Rows(), (std::vector<std::string>{"10.9.9.9|Neun|"}));
 }
 
@@ -223,7 +235,7 @@ TEST_F(THostImportTest, FilesThatCannotBeImportedGiveAnErrorAndChangeNothing) {
     const TSeenBox box = Import(c.Path, nullptr, &refreshes);
     EXPECT_EQ(box.Title, "Import Hosts");
     EXPECT_EQ(box.Icon, "error");
-    EXPECT_EQ(box.Text, c.Text);
+    EXPECT_EQ(Unwrapped(box.Text), c.Text);
     EXPECT_EQ(refreshes, 0);
   }
   EXPECT_TRUE(Rows().empty());
@@ -232,7 +244,7 @@ TEST_F(THostImportTest, FilesThatCannotBeImportedGiveAnErrorAndChangeNothing) {
 TEST_F(THostImportTest, Latin1BytesAreReplacedNotLost) {
   REQUIRE_SQLITE_TOOL();
   const std::string path = WriteFile("latin1.csv", "10.0.0.1,Caf\xE9 M\xFCller\n10.0.0.2,Ok\n");
-  EXPECT_EQ(Import(path).Text, "Imported 2 hosts.");
+  EXPECT_EQ(Unwrapped(Import(path).Text), "Imported 2 hosts.");
   EXPECT_EQ(Rows(),
             (std::vector<std::string>{"10.0.0.1|Caf\xEF\xBF\xBD M\xEF\xBF\xBDller|", "10.0.0.2|Ok|"}));
 }
@@ -244,6 +256,6 @@ TEST_F(THostImportTest, TwelveThousandLinesAreAllImported) {
     content += "10." + std::to_string(i / 256 % 256) + "." + std::to_string(i % 256) + "." +
                std::to_string(1 + i / 65536) + ",host " + std::to_string(i) + "\n";
   const std::string path = WriteFile("many.csv", content);
-  EXPECT_EQ(Import(path).Text, "Imported 12000 hosts.");
+  EXPECT_EQ(Unwrapped(Import(path).Text), "Imported 12000 hosts.");
   EXPECT_EQ(Trim(Query("SELECT COUNT(*), COUNT(DISTINCT ADDRESS) FROM HOST;")), "12000|12000");
 }

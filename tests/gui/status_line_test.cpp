@@ -184,7 +184,9 @@ TEST_F(TStatusLineTest, Links) {
     EXPECT_EQ(ParseStatusLink(c.Url, group, alerts), c.Known);
     if (!c.Known) continue;
     EXPECT_EQ(alerts, c.Alerts);
-    if (!c.Alerts) EXPECT_EQ(group, c.Group);
+    if (!c.Alerts) {
+      EXPECT_EQ(group, c.Group);
+    }
   }
 }
 
