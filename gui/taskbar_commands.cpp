@@ -6,6 +6,7 @@
 #include "core/lang.h"
 #include "core/settings.h"
 #include "desktop/taskbar.h"
+#include "desktop/taskbar_form.h"
 #include "desktop/taskbar_widget.h"
 #include "gui/internal/form_util.h"
 #include "render/view/actions.h"
@@ -161,6 +162,21 @@ void TTaskbarCommands::TaskbarWidgetMenuPopup() {
 
 void TTaskbarCommands::UpdateMonitorMenu() { UpdateTrayItems(); }
 
+void TTaskbarCommands::MonitorMenuClick(int Index) {
+  std::string name;
+  {
+    TMultimonTray& tray = MultimonTray();
+    TMultimonTrayReadLock lock(tray);
+    if (Index < 0 || Index >= tray.Count()) return;
+    name = tray.GetItem(Index)->DeviceName;
+  }
+  GetSettingsManager().WriteString("TASKBAR_MONITOR", name);
+  SaveSettings();
+  // The widget moves by being made again on that display.
+  FreeTaskbarWidget();
+  CreateTaskbarWidget();
+}
+
 void TTaskbarCommands::ShowTrayItem(wxMenuItem* Item, bool Show, bool& Shown) {
   if (!Tray_ || !Item || Show == Shown) return;
   if (Show)
@@ -186,7 +202,10 @@ void TTaskbarCommands::UpdateTrayItems() {
       AnchorsShown_ = false;
     }
   }
-  const bool monitors = ready && MonitorMenu_ && MonitorMenu_->GetMenuItemCount() > 1;
+  // The display can be chosen once the widget is placed: the desktop's automation never reports a layout
+  // of the panel's own buttons here (see TAutomation), the widget's window is what tells that it is placed.
+  const bool placed = Widget_ && Widget_->Form() != nullptr;
+  const bool monitors = placed && MonitorMenu_ && MonitorMenu_->GetMenuItemCount() > 1;
   ShowTrayItem(MonitorItem_, monitors, MonitorShown_);
   // The states as the actions say.
   for (TLumoraAction* a : {acTaskbarWidget, acTaskbarAnchorLeft, acTaskbarAnchorRight}) a->Update();
