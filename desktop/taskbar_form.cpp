@@ -47,6 +47,20 @@ void SelectionSort(std::vector<TTaskbarWidgetEntry>& V, TLess Less) {
   }
 }
 
+// Handler of a window's "event" signal: keeps the screen position of a pointer motion or button event in
+// Note (a TfmTaskbar::TEventScreen) and lets the event go on.
+gboolean NoteEventScreen(GtkWidget*, GdkEvent* Event, gpointer Note) {
+  const GdkEventType type = gdk_event_get_event_type(Event);
+  double x = 0, y = 0;
+  if ((type == GDK_MOTION_NOTIFY || type == GDK_BUTTON_PRESS || type == GDK_BUTTON_RELEASE) &&
+      gdk_event_get_root_coords(Event, &x, &y)) {
+    auto* note = static_cast<TfmTaskbar::TEventScreen*>(Note);
+    note->Known = true;
+    note->Point = wxPoint(static_cast<int>(std::floor(x)), static_cast<int>(std::floor(y)));
+  }
+  return FALSE;
+}
+
 }  // namespace
 
 TTaskbarWidgetLayout LayoutTaskbarWidget(const THostSnapshotList* Snapshots, int Width, int Height,
@@ -237,6 +251,10 @@ TfmTaskbar::TfmTaskbar(bool Vertical) : Vertical_(Vertical) {
     const double points = font.GetFractionalPointSize();
     if (points > 0) FontSize_ = static_cast<float>(points * 96 / 72);
   }
+  // Every mouse event passes the window's "event" signal before the widget library sees it: keep the screen
+  // position the window system gave it.
+  if (GtkWidget* area = GetConnectWidget())
+    g_signal_connect(area, "event", G_CALLBACK(NoteEventScreen), &EventScreen_);
   Bind(wxEVT_PAINT, &TfmTaskbar::Paint, this);
   Bind(wxEVT_MOTION, &TfmTaskbar::MouseMove, this);
   Bind(wxEVT_LEFT_DOWN, &TfmTaskbar::LeftDown, this);
@@ -255,6 +273,7 @@ TfmTaskbar::TfmTaskbar(bool Vertical) : Vertical_(Vertical) {
 
 TfmTaskbar::~TfmTaskbar() {
   if (HasCapture()) ReleaseMouse();
+  if (GtkWidget* area = GetConnectWidget()) g_signal_handlers_disconnect_by_data(area, &EventScreen_);
 }
 
 int TfmTaskbar::Anchor() const { return GetSettingsManager().ReadInteger("TASKBAR_ANCHOR", 1); }
@@ -301,16 +320,21 @@ void TfmTaskbar::SetGripHot(bool Value) {
   Refresh();
 }
 
+wxPoint TfmTaskbar::EventScreenPoint(const wxMouseEvent& E) {
+  if (EventScreen_.Known) return EventScreen_.Point;
+  return ClientToScreen(E.GetPosition());
+}
+
 void TfmTaskbar::MouseMove(wxMouseEvent& E) {
   if (!Dragging_) {
     SetGripHot(OnGrip(E.GetPosition()));
     return;
   }
-  DragTo(E.GetPosition());
+  DragTo(EventScreenPoint(E));
 }
 
-void TfmTaskbar::DragTo(const wxPoint& Client) {
-  const wxPoint now = ClientToScreen(Client);
+void TfmTaskbar::DragTo(const wxPoint& Screen) {
+  const wxPoint now = Screen;
   const int dx = now.x - DragStart_.x, dy = now.y - DragStart_.y;
   wxRect r = DragRect_;
   if (Vertical_) {
@@ -330,7 +354,7 @@ void TfmTaskbar::DragTo(const wxPoint& Client) {
 void TfmTaskbar::LeftDown(wxMouseEvent& E) {
   if (OnGrip(E.GetPosition())) {
     Dragging_ = true;
-    DragStart_ = ClientToScreen(E.GetPosition());
+    DragStart_ = EventScreenPoint(E);
     DragRect_ = GetScreenRect();
     SetGripHot(true);
     if (!HasCapture()) CaptureMouse();
@@ -341,7 +365,7 @@ void TfmTaskbar::LeftDown(wxMouseEvent& E) {
 
 void TfmTaskbar::LeftUp(wxMouseEvent& E) {
   if (!Dragging_) return;
-  DragTo(E.GetPosition());  // where the button was let go, whatever motion came before
+  DragTo(EventScreenPoint(E));  // where the button was let go, whatever motion came before
   Dragging_ = false;
   if (HasCapture()) ReleaseMouse();
   if (OnResized) OnResized(/*UserDrag=*/true);

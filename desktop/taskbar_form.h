@@ -80,6 +80,12 @@ class TfmTaskbar : public wxFrame {
   // After a size change: UserDrag true at the end of a drag of the grip.
   std::function<void(bool UserDrag)> OnResized;
 
+  // Where the window system put the pointer for the last motion or button event it delivered to the window.
+  struct TEventScreen {
+    bool Known = false;
+    wxPoint Point;
+  };
+
  private:
   void Paint(wxPaintEvent& Event);
   void MouseMove(wxMouseEvent& Event);
@@ -88,8 +94,13 @@ class TfmTaskbar : public wxFrame {
   void ContextMenu(wxContextMenuEvent& Event);
   void CaptureLost(wxMouseCaptureLostEvent& Event);
   bool OnGrip(const wxPoint& Client) const;
-  // Resizes the window for the mouse at Client during a drag of the grip.
-  void DragTo(const wxPoint& Client);
+  // Where the pointer was on the screen when the window system made the mouse event being handled. A drag
+  // of the left or top grip moves the window, and the window manager places it some time after it was
+  // asked to: the event's client position then says nothing about the screen once the window has moved
+  // since the event was made, so the drag goes by the screen position the event carries.
+  wxPoint EventScreenPoint(const wxMouseEvent& Event);
+  // Resizes the window for the mouse at Screen during a drag of the grip.
+  void DragTo(const wxPoint& Screen);
   void SetGripHot(bool Value);
 
   bool Vertical_;
@@ -103,4 +114,6 @@ class TfmTaskbar : public wxFrame {
   bool Dragging_ = false;
   wxPoint DragStart_;
   wxRect DragRect_;
+  // The screen position of the mouse event the toolkit is handing out (from its own event hook).
+  TEventScreen EventScreen_;
 };

@@ -75,15 +75,6 @@ TLumoraShortCut Plain(uint16_t Key) {
   return s;
 }
 
-// The English texts of the form, kept so that every translation starts from them.
-struct TFormTexts {
-  std::map<TLumoraAction*, std::pair<std::string, std::string>> Actions;  // caption, hint
-  std::vector<std::pair<int, std::string>> Menus;                         // menu-bar index, title
-  std::vector<std::pair<wxMenuItem*, std::string>> Items;                 // items without an action
-  std::vector<std::pair<int, std::string>> Tools;                         // tool id, label
-};
-std::map<const TfmMain*, TFormTexts> gTexts;
-
 enum : int { kTrayShow = wxID_HIGHEST + 100, kTrayPauseAll, kTrayExit };
 
 }  // namespace
@@ -92,8 +83,11 @@ enum : int { kTrayShow = wxID_HIGHEST + 100, kTrayPauseAll, kTrayExit };
 
 void TfmMain::BuildActions() {
   alMain = std::make_unique<TLumoraActionList>(this);
-  TFormTexts& texts = gTexts[this];
-  auto add = [&](const char* Name, const char* Caption, TLumoraShortCut Key = {}, const char* Hint = "") {
+  TFormTexts& texts = Texts_;
+  // Captions of commands that open a dialog carry "..." in the menus (the translation adds them back).
+  auto dots = [](const char* Caption) { return std::string(Caption) + "..."; };
+  auto add = [&](const char* Name, const std::string& Caption, TLumoraShortCut Key = {},
+                 const char* Hint = "") {
     TLumoraAction& a = alMain->Add(Name, Caption, Key);
     a.SetHint(Hint);
     texts.Actions[&a] = {Caption, Hint};
@@ -103,14 +97,14 @@ void TfmMain::BuildActions() {
   testKey.Shift.Include(ssAlt);
   testKey.Shift.Include(ssShift);
 
-  acAddHost = add("acAddHost", LangKey("Add Host..."), Ctrl('N'), LangKey("Add a new host to monitor"));
+  acAddHost = add("acAddHost", dots(LangKey("Add Host")), Ctrl('N'), LangKey("Add a new host to monitor"));
   acAddSampleHosts = add("acAddSampleHosts", LangKey("Add Sample Hosts"), {},
                          LangKey("Add a set of well-known hosts for monitoring"));
   acImportHosts =
-      add("acImportHosts", LangKey("Import Hosts..."), {}, LangKey("Import hosts from a text file"));
-  acExportConfig = add("acExportConfig", LangKey("Export Configuration..."));
-  acImportConfig = add("acImportConfig", LangKey("Import Configuration..."));
-  acSettings = add("acSettings", LangKey("Settings..."), Ctrl(188), LangKey("Open settings"));
+      add("acImportHosts", dots(LangKey("Import Hosts")), {}, LangKey("Import hosts from a text file"));
+  acExportConfig = add("acExportConfig", dots(LangKey("Export Configuration")));
+  acImportConfig = add("acImportConfig", dots(LangKey("Import Configuration")));
+  acSettings = add("acSettings", dots(LangKey("Settings")), Ctrl(188), LangKey("Open settings"));
   acExit = add("acExit", LangKey("Exit"), Ctrl('Q'));
   acTestNotification = add("acTestNotification", "", testKey);
   acViewTable = add("acViewTable", LangKey("Table"), Ctrl('1'), LangKey("Table view"));
@@ -124,7 +118,7 @@ void TfmMain::BuildActions() {
   acHostPause = add("acHostPause", LangKey("Pause Monitoring"));
   acHostResume = add("acHostResume", LangKey("Resume Monitoring"));
   acHostTrace = add("acHostTrace", LangKey("Trace Route"));
-  acHostEdit = add("acHostEdit", LangKey("Edit..."));
+  acHostEdit = add("acHostEdit", dots(LangKey("Edit")));
   acHostDuplicate = add("acHostDuplicate", LangKey("Duplicate"));
   acHostTags = add("acHostTags", LangKey("Tags"));
   acHostRemove = add("acHostRemove", LangKey("Remove"), Plain(vkDelete));
@@ -199,7 +193,7 @@ void TfmMain::BuildActions() {
 }
 
 void TfmMain::BuildMenus() {
-  TFormTexts& texts = gTexts[this];
+  TFormTexts& texts = Texts_;
   auto* bar = new wxMenuBar();
   auto item = [&](wxMenu* Menu, TLumoraAction* A) { return alMain->AppendMenuItem(Menu, *A); };
 
@@ -281,8 +275,8 @@ void TfmMain::BuildMenus() {
 }
 
 void TfmMain::BuildToolBar() {
-  TFormTexts& texts = gTexts[this];
-  tbMain = CreateToolBar(wxTB_HORIZONTAL | wxTB_TEXT | wxTB_FLAT | wxTB_BOTTOM, wxID_ANY, "tbMain");
+  TFormTexts& texts = Texts_;
+  tbMain = CreateToolBar(wxTB_HORIZONTAL | wxTB_TEXT | wxTB_FLAT, wxID_ANY, "tbMain");
   const int size = FromDIP(24);
   tbMain->SetToolBitmapSize(wxSize(size, size));
   auto image = [&](const char* Resource) {
@@ -422,7 +416,7 @@ void TfmMain::BuildTilesPage() {
 }
 
 void TfmMain::TranslateMainForm() {
-  TFormTexts& texts = gTexts[this];
+  TFormTexts& texts = Texts_;
   TLanguage& lang = GetLanguage();
   for (auto& [action, text] : texts.Actions) {
     action->SetCaption(text.first.empty() ? "" : lang.Translate(text.first));
@@ -829,7 +823,7 @@ void TfmMain::pmiTrayPauseAllClick() {
     }
   }
   SetHostsPaused(ids, !allPaused);
-  pmiTrayPauseAll->SetItemLabel(Tr(allPaused ? "Pause All" : "Resume All"));
+  pmiTrayPauseAll->SetItemLabel(Tr(allPaused ? LangKey("Pause All") : LangKey("Resume All")));
   RefreshHostViews();
 }
 
@@ -842,7 +836,7 @@ void TfmMain::UpdateTrayPauseAllCaption() {
     allPaused = m.Count() > 0;
     for (int i = 0; i < m.Count() && allPaused; ++i) allPaused = m.GetHost(i)->Paused;
   }
-  const wxString caption = Tr(allPaused ? "Resume All" : "Pause All");
+  const wxString caption = Tr(allPaused ? LangKey("Resume All") : LangKey("Pause All"));
   if (pmiTrayPauseAll->GetItemLabel() != caption) pmiTrayPauseAll->SetItemLabel(caption);
 }
 

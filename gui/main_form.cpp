@@ -30,6 +30,7 @@
 #include "treeview/painting.h"
 #include "treeview/wx/tree_window.h"
 
+#include <wx/app.h>
 #include <wx/dialog.h>
 #include <wx/iconbndl.h>
 #include <wx/menu.h>
@@ -71,7 +72,7 @@ std::vector<wxDialog*> OpenModalDialogs() {
 }  // namespace
 
 TfmMain::TfmMain(const std::vector<std::string>& Args)
-    : wxFrame(nullptr, wxID_ANY, "Pulsarin", wxDefaultPosition, wxDefaultSize, wxDEFAULT_FRAME_STYLE,
+    : wxFrame(nullptr, wxID_ANY, "Pulsarin", wxDefaultPosition, wxSize(1000, 680), wxDEFAULT_FRAME_STYLE,
               "fmMain") {
   TSettingsManager& settings = GetSettingsManager();
   // The designed form: actions, menus, tool bar, the book with its pages, the detail panel, the status line.
@@ -183,6 +184,7 @@ TfmMain::~TfmMain() {
   // Nothing ticks while the window goes.
   tmRefresh.reset();
   StatsTimer_.reset();
+  CloseTimer_.reset();
   try {
     GetHostManager().Stop();
   } catch (const std::exception& e) {
@@ -233,6 +235,9 @@ void TfmMain::FormCloseEvent(wxCloseEvent& Event) {
   }
   Closing_ = true;
   Destroy();
+  // The window is freed when the loop next runs idle; with the timers stopped nothing else may wake it (a
+  // close from a signal handler or the tray menu).
+  wxWakeUpIdle();
 }
 
 void TfmMain::StopMonitoring() {
@@ -275,14 +280,30 @@ void TfmMain::acExitExecute() {
 void TfmMain::pmiTrayExitClick() { acExitExecute(); }
 
 void TfmMain::CloseForGood() {
-  // A dialog or box that is open uses what the close frees: its loop ends first, and the close runs once
-  // every modal loop has returned.
+  // A dialog or box that is open uses what the close frees: the loops end first, innermost first and one at a
+  // time (only the running loop can be ended), and the close runs once every dialog that was ended has been
+  // freed by the code that showed it (its modal loop and the caller's frame are gone by then). The look is
+  // repeated by a timer: a queued call would run again inside the same round of the loop that is to end.
   const std::vector<wxDialog*> open = OpenModalDialogs();
   if (!open.empty()) {
-    for (auto it = open.rbegin(); it != open.rend(); ++it) (*it)->EndModal(wxID_CANCEL);
-    Calls_.Queue([this] { CloseForGood(); });
+    open.back()->EndModal(wxID_CANCEL);
+    EndedDialogs_.emplace_back(open.back());
+  }
+  std::erase_if(EndedDialogs_, [](const wxWeakRef<wxDialog>& D) { return D.get() == nullptr; });
+  // A dialog kept alive after its loop ended (hidden, not freed) holds the close for 5 seconds at most.
+  if (!EndedDialogs_.empty() && ++CloseRounds_ < 250) {
+    if (!CloseTimer_) {
+      CloseTimer_ = std::make_unique<TLumoraTimer>(20);
+      CloseTimer_->OnTimer = [this] {
+        CloseTimer_->SetEnabled(false);
+        CloseForGood();
+      };
+    }
+    CloseTimer_->SetEnabled(true);
     return;
   }
+  EndedDialogs_.clear();
+  CloseRounds_ = 0;
   Close(/*force=*/false);
 }
 

@@ -32,10 +32,13 @@
 #include "render/view/queued_calls.h"
 
 #include <wx/frame.h>
+#include <wx/weakref.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class TArborixImageList;
@@ -60,6 +63,7 @@ class TTableViewHelper;
 class TTaskbarCommands;
 class TTaskbarElement;
 class TTilesViewHelper;
+class wxDialog;
 class wxMenu;
 class wxMenuItem;
 class wxPanel;
@@ -224,6 +228,15 @@ class TfmMain : public wxFrame {
   // The window on which boxes and dialogs are shown.
   wxWindow* DialogOwner();
 
+  // The English texts of the form, kept so that every translation starts from them.
+  struct TFormTexts {
+    std::map<TLumoraAction*, std::pair<std::string, std::string>> Actions;  // caption, hint
+    std::vector<std::pair<int, std::string>> Menus;                         // menu-bar index, title
+    std::vector<std::pair<wxMenuItem*, std::string>> Items;                 // items without an action
+    std::vector<std::pair<int, std::string>> Tools;                         // tool id, label
+  };
+  TFormTexts Texts_;
+
   // Components.
   std::unique_ptr<TLumoraActionList> alMain;
   TLumoraAction *acAddHost = nullptr, *acAddSampleHosts = nullptr, *acImportHosts = nullptr,
@@ -274,6 +287,10 @@ class TfmMain : public wxFrame {
   std::unique_ptr<TTaskbarCommands> Taskbar_;
   wxWindow* Legend_ = nullptr;
   TLumoraQueuedCalls Calls_;
+  // Dialogs ended by an Exit that waits for them to be freed, and how often it has looked.
+  std::vector<wxWeakRef<wxDialog>> EndedDialogs_;
+  int CloseRounds_ = 0;
+  std::unique_ptr<TLumoraTimer> CloseTimer_;
 
   // State.
   std::string LastStatusText_;

@@ -107,13 +107,13 @@ std::string BuildStatusLineHtml(const TStatusLineState& State, const TStatusIcon
   // The chip: what the monitoring as a whole is doing.
   const int32_t total = State.Counts[sgAll];
   if (total == 0) {
-    html += "<span class=\"chip\">" + Translated("Idle") + "</span>";
+    html += "<span class=\"chip\">" + Translated(LangKey("Idle")) + "</span>";
   } else if (State.Counts[sgPaused] == total) {
-    html +=
-        "<span class=\"chip\">" + StatusItemHtml(Icons.Groups[sgPaused], Translated("Paused")) + "</span>";
+    html += "<span class=\"chip\">" + StatusItemHtml(Icons.Groups[sgPaused], Translated(LangKey("Paused"))) +
+            "</span>";
   } else {
-    html +=
-        "<span class=\"chip live\">" + StatusItemHtml(Icons.Monitoring, Translated("Monitoring")) + "</span>";
+    html += "<span class=\"chip live\">" +
+            StatusItemHtml(Icons.Monitoring, Translated(LangKey("Monitoring"))) + "</span>";
   }
   // One link per group.
   for (const TStatusGroupItem& item : StatusGroupItems) {

@@ -91,11 +91,11 @@ std::string TStatusView::BodyCss() const {
 }
 
 void TStatusView::FitHeight() {
+  // Only a change of the needed height lays the parent out again (which resizes this view once more).
   const int height = GetSizer()->CalcMin().GetHeight();
-  if (height != GetSize().GetHeight() || GetMinSize().GetHeight() != height) {
-    SetMinSize(wxSize(-1, height));
-    if (GetParent()) GetParent()->Layout();
-  }
+  if (GetMinSize().GetHeight() == height) return;
+  SetMinSize(wxSize(-1, height));
+  if (GetParent()) GetParent()->Layout();
 }
 
 std::string TStatusView::LinkText(const std::string& Url) const {

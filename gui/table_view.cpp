@@ -5,7 +5,6 @@
 #include "core/host_manager.h"
 #include "core/lang.h"
 #include "core/types.h"
-#include "gui/snapshot_history.h"
 
 #include <cmath>
 #include <exception>
@@ -256,10 +255,12 @@ void TTableViewHelper::AfterCellPaint(TLumoraDrawingCanvas& Canvas, PArborixNode
     TRect area = Cell;
     InflateRect(area, -4, -4);
     if (area.Width() < 20 || area.Height() < 8) return;
-    const float scale = DpiScale();
-    // The sparkline uses at most one sample per device pixel, the newest: only those are copied out.
-    NewestLatencies(s->History, SparklineSamples(area.Width(), Canvas.Scale(), scale), Latencies_);
-    Sparkline_->DrawScaled(Canvas, ToLumoraRect(area), Latencies_, scale);
+    // One sample per device pixel: only the newest that fit are copied out of the shared history.
+    const int32_t wanted = static_cast<int32_t>(std::ceil(area.Width() * DpiScale())) + 2;
+    const int32_t n = std::min(wanted, s->History.Count());
+    std::vector<int32_t> latencies;
+    s->History.Copy(s->History.Count() - n, n, &latencies, nullptr);
+    Sparkline_->DrawScaled(Canvas, ToLumoraRect(area), latencies, DpiScale());
   } else if (Column == tcQuality) {
     if (s->Status == hsUnknown) return;
     DrawQualityBadge(Canvas, ToLumoraRect(Cell), QualityBars(s->Quality), DpiScale());

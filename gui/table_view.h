@@ -89,5 +89,4 @@ class TTableViewHelper {
   std::unique_ptr<TSparklineRenderer> Sparkline_;
   TColumnIndex ClickSortColumn_ = NoColumn;
   bool ClickSortDescending_ = false;
-  std::vector<int32_t> Latencies_;  // the samples of one sparkline being drawn
 };

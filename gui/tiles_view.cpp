@@ -5,7 +5,6 @@
 #include "base/strings.h"
 #include "core/lang.h"
 #include "core/types.h"
-#include "gui/snapshot_history.h"
 #include "render/graphics/bitmap.h"
 #include "render/graphics/engine.h"
 #include "render/view/control_base.h"
@@ -487,8 +486,11 @@ void TTilesViewHelper::PaintTile(TLumoraDrawingCanvas& Canvas, int Position, flo
     if (s.History.Count() <= 1) return;
     const TLumoraRect r{static_cast<int32_t>(left + Sf(l.Pad)), static_cast<int32_t>(Top),
                         static_cast<int32_t>(right - Sf(l.Pad)), static_cast<int32_t>(Bottom)};
-    NewestLatencies(s.History, SparklineSamples(r.Right - r.Left, Canvas.Scale(), 1), Latencies_);
-    Sparkline_->DrawHistory(Canvas, r, Latencies_);
+    // One sample per pixel: only the newest that fit are copied out of the shared history.
+    const int32_t n = std::min(r.Right - r.Left + 2, s.History.Count());
+    std::vector<int32_t> latencies;
+    s.History.Copy(s.History.Count() - n, n, &latencies, nullptr);
+    Sparkline_->DrawHistory(Canvas, r, latencies);
   };
   TLanguage& lang = GetLanguage();
   switch (TileSize_) {

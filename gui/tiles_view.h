@@ -118,5 +118,4 @@ class TTilesViewHelper {
   std::unique_ptr<TLumoraBitmap> TileBitmap_;
   TLumoraImageHandle PauseGlyph_ = nullptr;
   bool PauseGlyphTried_ = false;
-  std::vector<int32_t> Latencies_;  // the samples of one sparkline being drawn
 };

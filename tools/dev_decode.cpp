@@ -54,21 +54,19 @@ int DevDecode(std::span<char*> Args) {
       return 2;
     }
   }
-  std::ifstream in(Args[0], std::ios::binary);
-  if (!in) {
+  // The animation decoders read the file as a stream, as the program does; only a still image is read whole.
+  TLumoraFileStream file;
+  if (!file.Open(Args[0])) {
     std::fprintf(stderr, "decode: cannot open %s\n", Args[0]);
     return 1;
   }
-  TBytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  TLumoraMemoryStream stream(data.data(), data.size());
-
   TLumoraRawAnimation animation;
   const char* kind = nullptr;
-  if (IsGifStream(&stream) && DecodeGifFrames(&stream, animation)) {
+  if (IsGifStream(&file) && DecodeGifFrames(&file, animation)) {
     kind = "GIF";
-  } else if (stream.Seek(0) && IsAnimatedPngStream(&stream) && DecodeApngFrames(&stream, animation)) {
+  } else if (file.Seek(0) && IsAnimatedPngStream(&file) && DecodeApngFrames(&file, animation)) {
     kind = "APNG";
-  } else if (stream.Seek(0) && IsAnimatedWebPStream(&stream) && DecodeWebPFrames(&stream, animation)) {
+  } else if (file.Seek(0) && IsAnimatedWebPStream(&file) && DecodeWebPFrames(&file, animation)) {
     kind = "animated WebP";
   }
   if (kind) {
@@ -90,6 +88,9 @@ int DevDecode(std::span<char*> Args) {
     std::fprintf(stderr, "decode: %s is a still image; it has only frame 0\n", Args[0]);
     return 1;
   }
+  std::ifstream in(Args[0], std::ios::binary);
+  TBytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  TLumoraMemoryStream stream(data.data(), data.size());
   int32_t width = 0, height = 0;
   TLumoraPixelBlock pixels = DecodeWebPBgra(data.data(), data.size(), width, height);
   kind = "WebP";

@@ -1,12 +1,16 @@
-// pulsarin-dev draw-demo OUT.png: a sheet of shapes, gradients, clips, layers, borders, text and images drawn
-// by the canvas, for a person to look at.
+// pulsarin-dev draw-demo OUT.png [--16]: a sheet of shapes, gradients, clips, layers, borders, text and
+// images drawn by the canvas, for a person to look at: an 8-bit PNG, or with --16 the capture API's 16-bit
+// PNG.
 #include "render/graphics/drawing_canvas.h"
 #include "render/graphics/engine.h"
 #include "tools/commands.h"
 
+#include <cairo.h>
+
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -210,11 +214,25 @@ void Images(TLumoraCanvas& C) {
   C.FreeImage(img);
 }
 
+// The capture as an 8-bit RGBA PNG: the captured pixels are premultiplied blue, green, red, alpha, which is
+// cairo's ARGB32 layout, and cairo's writer takes the alpha out again.
+bool SaveCapturePng8(TLumoraCanvas& C, const char* FileName) {
+  uint8_t* buf = nullptr;
+  int32_t w = 0, h = 0, stride = 0;
+  if (!C.ReadCapturedPixels(buf, w, h, stride) || !buf) return false;
+  cairo_surface_t* surface = cairo_image_surface_create_for_data(buf, CAIRO_FORMAT_ARGB32, w, h, stride);
+  const bool ok = cairo_surface_write_to_png(surface, FileName) == CAIRO_STATUS_SUCCESS;
+  cairo_surface_destroy(surface);
+  C.FreePixelBuffer(buf);
+  return ok;
+}
+
 }  // namespace
 
 int DevDrawDemo(std::span<char*> Args) {
-  if (Args.size() != 1) {
-    std::fprintf(stderr, "usage: pulsarin-dev draw-demo OUT.png\n");
+  const bool wide = Args.size() == 2 && std::string_view(Args[1]) == "--16";
+  if (Args.size() != 1 && !wide) {
+    std::fprintf(stderr, "usage: pulsarin-dev draw-demo OUT.png [--16]\n");
     return 2;
   }
   TLumoraCanvas& c = *GetThreadCanvas();
@@ -224,7 +242,16 @@ int DevDrawDemo(std::span<char*> Args) {
   Borders(c);
   Text(c);
   Images(c);
-  c.SaveCapturePngFile(Args[0]);
+  bool ok = true;
+  if (wide) {
+    c.SaveCapturePngFile(Args[0]);  // the capture API's own 16-bit form
+  } else {
+    ok = SaveCapturePng8(c, Args[0]);
+  }
   c.EndPixelCapture();
+  if (!ok) {
+    std::fprintf(stderr, "draw-demo: cannot write %s\n", Args[0]);
+    return 1;
+  }
   return 0;
 }

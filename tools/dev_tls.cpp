@@ -1,6 +1,6 @@
-// pulsarin-dev tls HOST PORT [--verify] [--servername NAME]: runs one TLS handshake with the network
-// library's client and prints the negotiated version, suite, group, the server certificate's subject and the
-// outcome of the chain verification.
+// pulsarin-dev tls HOST PORT [--verify] [--servername NAME] [--timeout MS]: runs one TLS handshake with the
+// network library's client and prints the negotiated version, suite, group, the server certificate's subject
+// and the outcome of the chain verification.
 #include "base/date_time.h"
 #include "base/strings.h"
 #include "netlib/net/sys.h"
@@ -15,7 +15,13 @@
 
 namespace {
 
-constexpr uint64_t kHandshakeTimeoutMs = 15000;
+constexpr int kHandshakeTimeoutMs = 15000;
+
+// "15 seconds", "1 second", "500 ms".
+std::string DurationText(int Ms) {
+  if (Ms % 1000 != 0) return std::to_string(Ms) + " ms";
+  return std::to_string(Ms / 1000) + (Ms == 1000 ? " second" : " seconds");
+}
 
 const char* VersionName(TVantroTlsVersion V) {
   switch (V) {
@@ -121,10 +127,13 @@ int DevTls(std::span<char*> Args) {
   std::string host, serverName;
   int port = -1;
   bool verify = false, haveServerName = false;
+  int timeoutMs = kHandshakeTimeoutMs;
   for (size_t i = 0; i < Args.size(); ++i) {
     const std::string a = Args[i];
     if (a == "--verify") {
       verify = true;
+    } else if (a == "--timeout" && i + 1 < Args.size()) {
+      timeoutMs = StrToIntDef(Args[++i], -1);
     } else if (a == "--servername" && i + 1 < Args.size()) {
       serverName = Args[++i];
       haveServerName = true;
@@ -136,8 +145,8 @@ int DevTls(std::span<char*> Args) {
       port = -2;
     }
   }
-  if (host.empty() || port <= 0 || port > 65535) {
-    std::fprintf(stderr, "usage: pulsarin-dev tls HOST PORT [--verify] [--servername NAME]\n");
+  if (host.empty() || port <= 0 || port > 65535 || timeoutMs < 1) {
+    std::fprintf(stderr, "usage: pulsarin-dev tls HOST PORT [--verify] [--servername NAME] [--timeout MS]\n");
     return 2;
   }
   if (!haveServerName) serverName = host;
@@ -152,14 +161,14 @@ int DevTls(std::span<char*> Args) {
   bool ok = SendAll(sock, client);
   // Why the handshake stopped short when the client itself has no failure to report.
   std::string ended = ok ? "" : "the handshake could not be sent";
-  const uint64_t deadline = GetTickCount64() + kHandshakeTimeoutMs;
+  const uint64_t deadline = GetTickCount64() + static_cast<uint64_t>(timeoutMs);
   while (ok && client.State() == tsHandshaking) {
     const uint64_t now = GetTickCount64();
     TPollItemArray items{TPollItem{sock, kPollReadable, 0}};
     int32_t ready = 0;
     if (now >= deadline || SysPoll(items, static_cast<int32_t>(deadline - now), ready) != srOk ||
         ready == 0) {
-      ended = "time-out: the server did not complete the handshake within 15 seconds";
+      ended = "time-out: the server did not complete the handshake within " + DurationText(timeoutMs);
       break;
     }
     uint8_t buf[16384];

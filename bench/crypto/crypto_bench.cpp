@@ -1,15 +1,18 @@
-// Throughput of the hashes and AEAD ciphers on 16 KiB messages, with the processor kernels and with the
-// portable code only.
+// Throughput of the hashes and AEAD ciphers on 1 KiB and 16 KiB messages, with the processor kernels and
+// with the portable code only. The AEAD ciphers are measured twice: through the facade's Seal (what the TLS
+// record layer calls: it copies the plaintext into a new ciphertext array) and in place on the cipher
+// object (as `openssl speed -evp` encrypts its buffer), each with a fresh nonce and 13 bytes of additional
+// data per message.
 #include "netlib/crypto/backend.h"
+#include "netlib/crypto/cipher.h"
 #include "netlib/crypto/crypto.h"
 
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <string>
 
 namespace {
-
-constexpr size_t kMessage = 16384;
 
 // Selects the kernels (or none) for the objects made next; kernels are chosen at key setup and Initialize.
 void UseKernels(bool On) {
@@ -19,41 +22,79 @@ void UseKernels(bool On) {
     SetBackendFeatures(TCpuFeatures{});
 }
 
-void Hash(benchmark::State& State, TVantroCryptoHashAlgorithm Algorithm, bool Kernels) {
+void Hash(benchmark::State& State, TVantroCryptoHashAlgorithm Algorithm, bool Kernels, size_t Size) {
   UseKernels(Kernels);
-  const TBytes Data(kMessage, 0x5A);
+  const TBytes Data(Size, 0x5A);
   TVantroCryptoHash H(Algorithm);
   for (auto _ : State) {
     H.Update(Data);
     benchmark::DoNotOptimize(H.Final());
   }
-  State.SetBytesProcessed(static_cast<int64_t>(State.iterations() * kMessage));
+  State.SetBytesProcessed(static_cast<int64_t>(State.iterations() * Size));
   ResetBackendFeatures();
 }
 
-void Seal(benchmark::State& State, TVantroCryptoCipherAlgorithm Algorithm, size_t KeyBytes, bool Kernels) {
+void Seal(benchmark::State& State, TVantroCryptoCipherAlgorithm Algorithm, size_t KeyBytes, bool Kernels,
+          size_t Size) {
   UseKernels(Kernels);
-  const TBytes Data(kMessage, 0x5A), Nonce(12, 1), Aad(13, 2);
+  const TBytes Data(Size, 0x5A), Nonce(12, 1), Aad(13, 2);
   TVantroCryptoCipher C(Algorithm, cmAead, TBytes(KeyBytes, 3));
   TBytes Ciphertext, Tag;
   for (auto _ : State) {
     C.Seal(Data, Nonce, Aad, Ciphertext, Tag);
     benchmark::DoNotOptimize(Tag.data());
   }
-  State.SetBytesProcessed(static_cast<int64_t>(State.iterations() * kMessage));
+  State.SetBytesProcessed(static_cast<int64_t>(State.iterations() * Size));
   ResetBackendFeatures();
 }
 
-// Names are "<openssl speed algorithm>/<kernels|portable>" so that run.sh can pair them with the peer.
+void InPlace(benchmark::State& State, TVantroCryptoCipherAlgorithm Algorithm, size_t KeyBytes, bool Kernels,
+             size_t Size) {
+  UseKernels(Kernels);
+  std::unique_ptr<TSymmetricAlgorithm> C;
+  if (Algorithm == caAes)
+    C = std::make_unique<TCipher_Rijndael>();
+  else
+    C = std::make_unique<TCipher_Chacha20Poly1305>();
+  C->SetKey(TBytes(KeyBytes, 3));
+  C->SetMode(cmodeAEAD);
+  TBytes Data(Size, 0x5A);
+  const TBytes Nonce(12, 1), Aad(13, 2);
+  for (auto _ : State) {
+    C->SetIV(Nonce);
+    C->SetAAD(Aad);
+    C->Encrypt(Data.data(), 0, Data.size(), Data.data(), 0);
+    benchmark::DoNotOptimize(Data.data());
+  }
+  State.SetBytesProcessed(static_cast<int64_t>(State.iterations() * Size));
+  ResetBackendFeatures();
+}
+
+// Names are "<openssl speed algorithm>/<kernels|portable>/<seal|in-place|hash>/<bytes>" so that run.sh can
+// pair them with the peer.
 const int kRegistered = [] {
-  for (bool Kernels : {true, false}) {
-    const std::string Suffix = Kernels ? "/kernels" : "/portable";
-    benchmark::RegisterBenchmark(("sha256" + Suffix).c_str(), Hash, haSha256, Kernels);
-    benchmark::RegisterBenchmark(("sha512" + Suffix).c_str(), Hash, haSha512, Kernels);
-    benchmark::RegisterBenchmark(("aes-128-gcm" + Suffix).c_str(), Seal, caAes, size_t{16}, Kernels);
-    benchmark::RegisterBenchmark(("aes-256-gcm" + Suffix).c_str(), Seal, caAes, size_t{32}, Kernels);
-    benchmark::RegisterBenchmark(("chacha20-poly1305" + Suffix).c_str(), Seal, caChaCha20Poly1305, size_t{32},
-                                 Kernels);
+  for (size_t Size : {size_t{1024}, size_t{16384}}) {
+    for (bool Kernels : {true, false}) {
+      const std::string Level = Kernels ? "/kernels" : "/portable";
+      const std::string Bytes = "/" + std::to_string(Size);
+      benchmark::RegisterBenchmark(("sha256" + Level + "/hash" + Bytes).c_str(), Hash, haSha256, Kernels,
+                                   Size);
+      benchmark::RegisterBenchmark(("sha512" + Level + "/hash" + Bytes).c_str(), Hash, haSha512, Kernels,
+                                   Size);
+      const struct {
+        const char* Name;
+        TVantroCryptoCipherAlgorithm Algorithm;
+        size_t KeyBytes;
+      } kCiphers[] = {{"aes-128-gcm", caAes, 16},
+                      {"aes-256-gcm", caAes, 32},
+                      {"chacha20-poly1305", caChaCha20Poly1305, 32}};
+      for (const auto& C : kCiphers) {
+        benchmark::RegisterBenchmark((C.Name + Level + "/seal" + Bytes).c_str(), Seal, C.Algorithm,
+                                     C.KeyBytes, Kernels, Size);
+        benchmark::RegisterBenchmark((C.Name + Level + "/in-place" + Bytes).c_str(), InPlace, C.Algorithm,
+                                     C.KeyBytes, Kernels, Size);
+      }
+    }
   }
   return 0;
 }();

@@ -1,4 +1,4 @@
-// Public-key operations per second: X25519, ECDH, ECDSA verification and RSA verification.
+// Public-key operations per second: X25519, ECDH, ECDSA signing and verification, RSA verification.
 // run.sh runs this beside `openssl speed` for the same operations and prints the ratios.
 #include "netlib/crypto/public_key.h"
 #include "netlib/crypto/rng.h"
@@ -37,6 +37,17 @@ void BM_Ecdh(benchmark::State& State, TVantroCryptoEcCurve Curve, size_t Bytes) 
 }
 BENCHMARK_CAPTURE(BM_Ecdh, p256, ecP256, 32)->Name("ecdh/P-256");
 BENCHMARK_CAPTURE(BM_Ecdh, p384, ecP384, 48)->Name("ecdh/P-384");
+BENCHMARK_CAPTURE(BM_Ecdh, p521, ecP521, 66)->Name("ecdh/P-521");
+
+void BM_EcdsaSign(benchmark::State& State, TVantroCryptoEcCurve Curve, size_t Bytes) {
+  const TBytes Key = Scalar(Bytes);
+  const TBytes Hash = Random(Bytes == 66 ? 64 : Bytes);
+  for (auto _ : State) benchmark::DoNotOptimize(NistEcdsaSign(uint8_t(Curve), Hash, Key));
+  Ops(State);
+}
+BENCHMARK_CAPTURE(BM_EcdsaSign, p256, ecP256, 32)->Name("ecdsa sign/P-256");
+BENCHMARK_CAPTURE(BM_EcdsaSign, p384, ecP384, 48)->Name("ecdsa sign/P-384");
+BENCHMARK_CAPTURE(BM_EcdsaSign, p521, ecP521, 66)->Name("ecdsa sign/P-521");
 
 void BM_EcdsaVerify(benchmark::State& State, TVantroCryptoEcCurve Curve, size_t Bytes) {
   const TBytes Key = Scalar(Bytes), Q = EcPublicKey(Curve, Key);

@@ -1,39 +1,58 @@
 #!/usr/bin/env bash
-# Runs bench_pubkey and `openssl speed` for the same public-key operations and prints ops/s side by side
-# with the ratio ours/openssl (above 1: we are faster).
+# Runs bench_pubkey and `openssl speed` for the same public-key operations and prints operations per second
+# side by side with the ratio ours / openssl (1.0 is parity, below 1 slower). The machine may be shared:
+# every figure is the median of ROUNDS rounds (3 by default) on both sides.
 set -euo pipefail
 prog="$1"
+shift || true
+rounds="${ROUNDS:-3}"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-"$prog" --benchmark_format=json --benchmark_min_time=0.5 >"$tmp/ours.json"
-openssl speed -seconds 2 ecdhx25519 ecdhp256 ecdhp384 ecdsap256 ecdsap384 ecdsap521 rsa2048 rsa4096 ffdh2048 \
-  >"$tmp/openssl.txt" 2>/dev/null
+"$prog" --benchmark_format=json --benchmark_min_time=0.5 --benchmark_repetitions="$rounds" \
+  --benchmark_report_aggregates_only=true "$@" >"$tmp/ours.json"
+for i in $(seq "$rounds"); do
+  openssl speed -seconds 1 ecdhx25519 ecdhp256 ecdhp384 ecdhp521 ecdsap256 ecdsap384 ecdsap521 rsa2048 rsa4096 \
+    ffdh2048 >"$tmp/openssl.$i.txt" 2>/dev/null
+done
 
-/usr/bin/python3 - "$tmp/ours.json" "$tmp/openssl.txt" <<'PY'
-import json, re, sys
+ROUNDS="$rounds" /usr/bin/python3 - "$tmp" <<'PY'
+import glob, json, os, re, statistics, sys
 
-ours = {b["name"]: b["ops"] for b in json.load(open(sys.argv[1]))["benchmarks"] if "ops" in b}
+tmp = sys.argv[1]
+ours = {}
+rows = json.load(open(os.path.join(tmp, "ours.json")))["benchmarks"]
+medians = [b for b in rows if b.get("aggregate_name") == "median"]
+for b in medians or rows:  # one round reports no aggregates
+    if "ops" in b:
+        ours[b["run_name"]] = b["ops"]
 theirs = {}
-for line in open(sys.argv[2]):
-    m = re.match(r"\s*\d+ bits ecdh \((\w+)\)\s+\S+\s+([\d.]+)", line)
-    if m:
-        name = {"X25519": "ecdh/X25519", "nistp256": "ecdh/P-256", "nistp384": "ecdh/P-384"}.get(m.group(1))
-        if name:
-            theirs[name] = float(m.group(2))
-    m = re.match(r"\s*\d+ bits ecdsa \(nistp(\d+)\)\s+\S+\s+\S+\s+[\d.]+\s+([\d.]+)", line)
-    if m:
-        theirs["ecdsa verify/P-" + m.group(1)] = float(m.group(2))
-    m = re.match(r"\s*(\d+) bits ffdh\s+\S+\s+([\d.]+)", line)
-    if m:
-        theirs["ffdh/" + m.group(1)] = float(m.group(2))
-    m = re.match(r"rsa (\d+) bits\s+\S+\s+\S+\s+[\d.]+\s+([\d.]+)", line)
-    if m:
-        theirs["rsa verify/" + m.group(1)] = float(m.group(2))
+for path in glob.glob(os.path.join(tmp, "openssl.*.txt")):
+    for line in open(path):
+        found = None
+        m = re.match(r"\s*\d+ bits ecdh \((\w+)\)\s+\S+\s+([\d.]+)", line)
+        if m:
+            name = {"X25519": "ecdh/X25519", "nistp256": "ecdh/P-256", "nistp384": "ecdh/P-384",
+                    "nistp521": "ecdh/P-521"}.get(m.group(1))
+            if name:
+                found = (name, float(m.group(2)))
+        m = re.match(r"\s*\d+ bits ecdsa \(nistp(\d+)\)\s+\S+\s+\S+\s+([\d.]+)\s+([\d.]+)", line)
+        if m:
+            found = ("ecdsa verify/P-" + m.group(1), float(m.group(3)))
+            theirs.setdefault("ecdsa sign/P-" + m.group(1), []).append(float(m.group(2)))
+        m = re.match(r"\s*(\d+) bits ffdh\s+\S+\s+([\d.]+)", line)
+        if m:
+            found = ("ffdh/" + m.group(1), float(m.group(2)))
+        m = re.match(r"rsa (\d+) bits\s+\S+\s+\S+\s+[\d.]+\s+([\d.]+)", line)
+        if m:
+            found = ("rsa verify/" + m.group(1), float(m.group(2)))
+        if found:
+            theirs.setdefault(found[0], []).append(found[1])
 
+print(f"medians of {os.environ['ROUNDS']} rounds; ratio = our operations per second / openssl's")
 print("%-22s %14s %14s %10s" % ("operation", "ours ops/s", "openssl ops/s", "ratio"))
 for name, value in ours.items():
-    peer = theirs.get(name)
-    ratio = "%10.3f" % (value / peer) if peer else "%10s" % "-"
+    peer = statistics.median(theirs[name]) if name in theirs else None
+    ratio = "%9.2fx" % (value / peer) if peer else "%10s" % "-"
     print("%-22s %14.1f %14s %s" % (name, value, "%.1f" % peer if peer else "-", ratio))
 PY

@@ -26,6 +26,12 @@ using TAesCtrKernel = bool (*)(uint8_t* Data, size_t Blocks, uint8_t* Counter, c
 // GHASH over Blocks whole 16-byte blocks: for each block X becomes (X xor block) * H. Powers holds H, H^2,
 // ..., H^8 (16 bytes each, in the GCM byte order); Blocks is a multiple of 8.
 using TGhashBlocksKernel = bool (*)(uint8_t* X, const uint8_t* Powers, const uint8_t* Data, size_t Blocks);
+// AES-GCM over whole groups of eight blocks in one pass: each block's counter is first incremented (inc32)
+// and its keystream XORed into Data, and the ciphertext (the output when encrypting, the input when
+// decrypting) goes through GHASH into X with Powers = H, ..., H^8 as for TGhashBlocksKernel. Counter names
+// the last block used afterwards. Returns the blocks done (Blocks rounded down to a multiple of 8, or 0).
+using TAesGcmKernel = size_t (*)(uint8_t* Data, size_t Blocks, uint8_t* Counter, const uint8_t* RoundKeys,
+                                 int Rounds, uint8_t* X, const uint8_t* Powers, bool Encrypt);
 // Any number of 64-byte blocks into 5 (SHA-1) or 8 (SHA-256) state words.
 using TSha32Kernel = bool (*)(uint32_t* State, const uint8_t* Data, size_t Blocks);
 // Any number of 128-byte blocks into 8 state words.
@@ -50,6 +56,7 @@ TAesBlockKernel AesDecryptKernel();
 TGhashKernel GhashKernel();
 TAesCtrKernel AesCtrKernel();
 TGhashBlocksKernel GhashBlocksKernel();
+TAesGcmKernel AesGcmKernel();
 TSha32Kernel Sha1Kernel();
 TSha32Kernel Sha256Kernel();
 TSha512Kernel Sha512Kernel();

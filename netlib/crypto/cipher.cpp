@@ -224,6 +224,7 @@ void TCipher_Rijndael::SetKeyCore(const TBytes& Key) {
   GhashKernel_ = GhashKernel();
   CtrKernel = AesCtrKernel();
   GhashBlocks = GhashBlocksKernel();
+  GcmKernel = AesGcmKernel();
   if (DecryptKernel != nullptr) {
     // The equivalent inverse cipher's round keys: reversed, InvMixColumns on all but the first and last.
     for (int r = 0; r <= Rounds_; ++r) {
@@ -306,6 +307,16 @@ void TCipher_Rijndael::BulkTransform(uint8_t* Data, size_t Blocks, bool Incremen
     if (!IncrementFirst) IncrementCounter();
   }
   SecureZero(Scratch.data(), Scratch.size());
+}
+
+void TCipher_Rijndael::BulkAead(uint8_t* Data, size_t Blocks, bool Encrypting) {
+  size_t done = 0;
+  // The kernel needs the powers of H, which AeadInit makes when the eight-block GHASH kernel is present.
+  if (GcmKernel != nullptr && GhashBlocks != nullptr && Mode == cmodeAEAD) {
+    done = GcmKernel(Data, Blocks, IV.data(), KeySchedule.data(), Rounds_, GhashAccumulator.data(),
+                     HashPowers, Encrypting);
+  }
+  if (done < Blocks) TSymmetricAlgorithm::BulkAead(Data + 16 * done, Blocks - done, Encrypting);
 }
 
 void TCipher_Rijndael::AeadStart() {
@@ -662,16 +673,29 @@ void TCipher_Chacha20Poly1305::EncryptBlock(uint8_t* Block) {
   SecureZero(state, sizeof state);
 }
 
+// Every whole block goes to the multi-block kernel: the blocks past the last whole unit take their keystream
+// from one more kernel call on a zeroed unit, so a short message is not done block by block.
 size_t TCipher_Chacha20Poly1305::BulkBlockCount(size_t Blocks) {
   if (MultiBlockKernel == nullptr || Blocks == 0 || KernelBlocks == 0) return 0;
-  return Blocks - Blocks % KernelBlocks;
+  return Blocks;
 }
 
 void TCipher_Chacha20Poly1305::BulkTransform(uint8_t* Data, size_t Blocks, bool IncrementFirst) {
   if (IncrementFirst) IncrementCounter();
   uint32_t state[16];
   for (int i = 0; i < 16; ++i) state[i] = GetUInt32LE(IV.data() + 4 * i);
-  const bool done = MultiBlockKernel != nullptr && MultiBlockKernel(Data, state, Blocks);
+  const size_t whole = KernelBlocks != 0 ? Blocks - Blocks % KernelBlocks : 0;
+  bool done = MultiBlockKernel != nullptr && (whole == 0 || MultiBlockKernel(Data, state, whole));
+  if (done && whole < Blocks) {
+    alignas(32) uint8_t keystream[512] = {};
+    const uint32_t next = state[12] + uint32_t(Blocks - whole);
+    done = KernelBlocks * 64 <= sizeof keystream && MultiBlockKernel(keystream, state, KernelBlocks);
+    if (done) {
+      XorIntoBuffer(Data + 64 * whole, 0, keystream, 64 * (Blocks - whole));
+      state[12] = next;
+    }
+    SecureZero(keystream, sizeof keystream);
+  }
   if (done) {
     SetCounter(state[12]);
     if (IncrementFirst) SetCounter(Counter() - 1);
@@ -687,6 +711,24 @@ void TCipher_Chacha20Poly1305::BulkTransform(uint8_t* Data, size_t Blocks, bool 
     SecureZero(Scratch.data(), Scratch.size());
   }
   SecureZero(state, sizeof state);
+}
+
+// One pass: four kibibytes at a time are encrypted and authenticated while they are in the first-level cache.
+// Every piece is a multiple of 64 bytes, so the Poly1305 padding of each AeadUpdate call adds nothing.
+void TCipher_Chacha20Poly1305::BulkAead(uint8_t* Data, size_t Blocks, bool Encrypting) {
+  constexpr size_t kPiece = 64;
+  for (size_t done = 0; done < Blocks;) {
+    const size_t n = Blocks - done < kPiece ? Blocks - done : kPiece;
+    uint8_t* p = Data + 64 * done;
+    if (Encrypting) {
+      BulkTransform(p, n, /*IncrementFirst=*/true);
+      AeadUpdate(p, 64 * n);
+    } else {
+      AeadUpdate(p, 64 * n);
+      BulkTransform(p, n, /*IncrementFirst=*/true);
+    }
+    done += n;
+  }
 }
 
 void TCipher_Chacha20Poly1305::AeadStart() {
@@ -707,14 +749,20 @@ void TCipher_Chacha20Poly1305::AeadStart() {
   }
   std::memset(H, 0, sizeof H);
   LoadLimbs(k, RLimbs, 0);
-  Poly1305PowerTable(PowerTable, RLimbs, PolyKernel != nullptr ? SimdLevel_ : 0);
+  PowersReady = false;  // made at the first vector step: a short message does not need them
   SecureZero(Scratch.data(), Scratch.size());
   AeadUpdate(AAD.data(), AAD.size());
 }
 
 void TCipher_Chacha20Poly1305::AeadUpdate(const uint8_t* Data, size_t Count) {
   size_t done = 0;
-  if (PolyKernel != nullptr && Count >= 32) done = PolyKernel(H, PowerTable, Data, Count);
+  if (PolyKernel != nullptr && Count >= (SimdLevel_ == 2 ? 64u : 32u)) {
+    if (!PowersReady) {
+      Poly1305PowerTable(PowerTable, RLimbs, SimdLevel_);
+      PowersReady = true;
+    }
+    done = PolyKernel(H, PowerTable, Data, Count);
+  }
   if (done < Count) PortablePoly1305(H, RLimbs, Data + done, Count - done);
 }
 

@@ -34,6 +34,8 @@ class TCipher_Rijndael : public TSymmetricAlgorithm {
   // With the AES-NI counter kernel: whole blocks in groups of eight, in CTR and GCM modes.
   size_t BulkBlockCount(size_t Blocks) override;
   void BulkTransform(uint8_t* Data, size_t Blocks, bool IncrementFirst) override;
+  // With the stitched kernel: counter mode and GHASH in one pass.
+  void BulkAead(uint8_t* Data, size_t Blocks, bool Encrypting) override;
   void SetKeyCore(const TBytes& Key) override;
   void WipeState() override;
 
@@ -49,6 +51,7 @@ class TCipher_Rijndael : public TSymmetricAlgorithm {
   TGhashKernel GhashKernel_ = nullptr;
   TAesCtrKernel CtrKernel = nullptr;
   TGhashBlocksKernel GhashBlocks = nullptr;
+  TAesGcmKernel GcmKernel = nullptr;
   uint8_t HashPowers[128] = {};  // H, H^2, ..., H^8 for the eight-block GHASH kernel
 };
 
@@ -102,6 +105,7 @@ class TCipher_Chacha20Poly1305 : public TSymmetricAlgorithm {
   void DecryptBlock(uint8_t* Block) override { EncryptBlock(Block); }
   size_t BulkBlockCount(size_t Blocks) override;
   void BulkTransform(uint8_t* Data, size_t Blocks, bool IncrementFirst) override;
+  void BulkAead(uint8_t* Data, size_t Blocks, bool Encrypting) override;
   void SetKeyCore(const TBytes& Key) override;
   void WipeState() override;
 
@@ -119,6 +123,7 @@ class TCipher_Chacha20Poly1305 : public TSymmetricAlgorithm {
   uint32_t KernelBlocks = 0;
   uint8_t SimdLevel_ = 0;
   alignas(32) uint32_t PowerTable[80] = {};  // 320 bytes
+  bool PowersReady = false;                  // PowerTable holds this message's powers of r
   TPoly1305Kernel PolyKernel = nullptr;
 };
 

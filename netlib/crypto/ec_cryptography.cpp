@@ -2,11 +2,13 @@
 //
 // Everything here is variable-time and handles public values only (peer keys, signatures, hashes). Field
 // products are reduced with the prime's Barrett constant, prepared once per curve object; arithmetic
-// modulo the order uses long division.
+// modulo the order uses long division. A curve object that holds the parameters of a stored NIST curve
+// checks signatures with the fixed-size arithmetic of nist_verify.cpp instead, which gives the same answers.
 #include "netlib/crypto/ec_cryptography.h"
 
 #include "base/format.h"
 #include "netlib/crypto/bytes.h"
+#include "netlib/crypto/internal/nist_verify.h"
 #include "netlib/crypto/support.h"
 
 #include <typeinfo>
@@ -288,6 +290,34 @@ bool DecodeEcdsaSignature(const TBytes& Signature, TBytes& R, TBytes& S) {
   return pos == Signature.size();
 }
 
+int TVantroCryptoECCryptographyBI::StoredNistCurve() const {
+  int curve;
+  switch (FieldBytes_) {
+    case 32:
+      curve = kNistP256;
+      break;
+    case 48:
+      curve = kNistP384;
+      break;
+    case 66:
+      curve = kNistP521;
+      break;
+    default:
+      return -1;
+  }
+  const TNistParameterBytes& stored = NistParameterBytes(uint8_t(curve));
+  const auto same = [](const TBigInteger& Value, const TBytes& Bytes) {
+    return !Value.IsNegative() && Value.BitCount() <= int32_t(8 * Bytes.size()) &&
+           Value.ToBytes(int32_t(Bytes.size())) == Bytes;
+  };
+  if (!G || !G->X || !G->Y || !IsOne(G->Z)) return -1;
+  if (!same(P, stored.P) || !same(A, stored.A) || !same(B, stored.B) || !same(N, stored.N) ||
+      !same(*G->X, stored.Gx) || !same(*G->Y, stored.Gy)) {
+    return -1;
+  }
+  return curve;
+}
+
 bool TVantroCryptoECCryptographyBI::VerifyHash(const TBytes& Hash, const TBytes& Signature,
                                                const TVantroCryptoCustomECPoint* PublicPoint) const {
   const auto* q = dynamic_cast<const TVantroCryptoECPointBI*>(PublicPoint);
@@ -300,6 +330,35 @@ bool TVantroCryptoECCryptographyBI::VerifyHash(const TBytes& Hash, const TBytes&
   if (!DecodeEcdsaSignature(Signature, rBytes, sBytes)) return false;
   const TBigInteger r = TBigInteger::CreateFromBytes(rBytes), s = TBigInteger::CreateFromBytes(sBytes);
   if (r.IsZero() || s.IsZero() || r.GreaterOrEqual(N) || s.GreaterOrEqual(N)) return false;
+  const int curve = StoredNistCurve();
+  if (curve >= 0 && q->X && q->Y && q->X->BitCount() <= int32_t(8 * FieldBytes_) &&
+      q->Y->BitCount() <= int32_t(8 * FieldBytes_)) {
+    const TBytes x = q->X->ToBytes(int32_t(FieldBytes_)), y = q->Y->ToBytes(int32_t(FieldBytes_));
+    if (NistPointOnCurve(uint8_t(curve), x.data(), y.data()))
+      return NistEcdsaVerifyPoint(uint8_t(curve), Hash, rBytes, sBytes, x.data(), y.data());
+  }
+  return VerifyDecoded(e, r, s, *q);
+}
+
+bool TVantroCryptoECCryptographyBI::VerifyHashBigInteger(
+    const TBytes& Hash, const TBytes& Signature, const TVantroCryptoCustomECPoint* PublicPoint) const {
+  const auto* q = dynamic_cast<const TVantroCryptoECPointBI*>(PublicPoint);
+  if (q == nullptr || !IsOne(q->Z)) return false;
+  const int32_t l = int32_t(std::min<size_t>(Hash.size(), FieldBytes_));
+  TBigInteger e = TBigInteger::CreateFromBytesRange(Hash, 0, l);
+  const int32_t orderBits = N.BitCount();
+  if (8 * l > orderBits) e = e.ShiftRight(8 * l - orderBits);
+  TBytes rBytes, sBytes;
+  if (!DecodeEcdsaSignature(Signature, rBytes, sBytes)) return false;
+  const TBigInteger r = TBigInteger::CreateFromBytes(rBytes), s = TBigInteger::CreateFromBytes(sBytes);
+  if (r.IsZero() || s.IsZero() || r.GreaterOrEqual(N) || s.GreaterOrEqual(N)) return false;
+  return VerifyDecoded(e, r, s, *q);
+}
+
+bool TVantroCryptoECCryptographyBI::VerifyDecoded(const TBigInteger& e, const TBigInteger& r,
+                                                  const TBigInteger& s,
+                                                  const TVantroCryptoECPointBI& Q) const {
+  const auto* q = &Q;
   const TBigInteger w = s.ModInverse(N);
   const TBigInteger u1 = e.Multiply(w).Modulo(N), u2 = r.Multiply(w).Modulo(N);
   const auto p1 = MultiplyPoint(G.get(), &u1);

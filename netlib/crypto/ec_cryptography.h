@@ -138,6 +138,10 @@ class TVantroCryptoECCryptographyBI : public TVantroCryptoCustomECCryptography {
   void SignHash(TBytes& Signature, const TBytes& Hash, const TBigInteger& PrivateKey) const override;
   bool VerifyHash(const TBytes& Hash, const TBytes& Signature,
                   const TVantroCryptoCustomECPoint* PublicPoint) const override;
+  // VerifyHash with the big-integer arithmetic whatever the parameters (VerifyHash itself uses the
+  // fixed-size arithmetic for the stored NIST curves); the two give the same answers.
+  bool VerifyHashBigInteger(const TBytes& Hash, const TBytes& Signature,
+                            const TVantroCryptoCustomECPoint* PublicPoint) const;
 
   // Point operations of the field (in place or into Out; Out may be one of the inputs).
   virtual void NegatePoint(TVantroCryptoECPointBI& Point) const = 0;
@@ -158,6 +162,13 @@ class TVantroCryptoECCryptographyBI : public TVantroCryptoCustomECCryptography {
 
  protected:
   void InitFromParameters(const TVantroCryptoECParameters& Parameters);
+
+ private:
+  // The stored NIST curve (kNistP256...) whose parameters and base point this object holds, else -1.
+  int StoredNistCurve() const;
+  // The check after the signature is decoded and r, s are in range.
+  bool VerifyDecoded(const TBigInteger& e, const TBigInteger& r, const TBigInteger& s,
+                     const TVantroCryptoECPointBI& Q) const;
 };
 
 // The prime-field curve the facade instantiates for P-256, P-384 and P-521.

@@ -5,6 +5,8 @@
 #include "netlib/crypto/bytes.h"
 #include "netlib/crypto/internal/ct_check.h"
 #include "netlib/crypto/internal/mont_pairs.h"
+#include "netlib/crypto/internal/mont_public.h"
+#include "netlib/crypto/internal/nist_verify.h"
 #include "netlib/crypto/support.h"
 
 #include <string>
@@ -255,23 +257,29 @@ TBytes EcdhSharedSecret(TVantroCryptoEcCurve Curve, const TBytes& Private, const
   return NistEcdh(Curve, Private, PeerPublic);
 }
 
+// The stored curves are checked by the fixed-size arithmetic straight from the bytes; the answers are those
+// of the curve object's DecodePoint and VerifyHash (every refused point is false).
 bool EcdsaVerify(TVantroCryptoEcCurve Curve, const TBytes& Hash, const TBytes& Signature,
                  const TBytes& PublicKey) {
   if (PublicKey.size() == 1 && PublicKey[0] == 0x00) return false;
-  const auto ec = CreateEcCurve(Curve);
-  try {
-    const auto point = ec->DecodePoint(PublicKey, 0, int32_t(PublicKey.size()));
-    return ec->VerifyHash(Hash, Signature, point.get());
-  } catch (const EVantroCryptoError& e) {
-    if (e.Code == seInvalidEcPointFormat) return false;
-    throw;
-  }
+  CheckCurve(Curve);
+  const size_t fieldBytes = kCurveTexts[Curve].FieldBytes;
+  if (PublicKey.size() != 2 * fieldBytes + 1 || PublicKey[0] != 0x04) return false;
+  const uint8_t* x = PublicKey.data() + 1;
+  const uint8_t* y = x + fieldBytes;
+  if (!NistPointOnCurve(Curve, x, y)) return false;
+  TBytes r, s;
+  if (!DecodeEcdsaSignature(Signature, r, s)) return false;
+  return NistEcdsaVerifyPoint(Curve, Hash, r, s, x, y);
 }
 
 // ---- Modular exponentiation ----
 
 TBytes ModPowPublic(const TBytes& Base, const TBytes& Exponent, const TBytes& Modulus) {
   if (Modulus.empty() || Exponent.empty()) Fail("Exponent and modulus must not be empty");
+  // An odd modulus (every RSA modulus) goes through the Montgomery code on 64-bit digits.
+  TBytes out;
+  if (MontgomeryModPowPublic(Base, Exponent, Modulus, out)) return out;
   const TBigInteger m = TBigInteger::CreateFromBytes(Modulus);
   if (m.IsZero()) Fail("Modulus must be positive");
   const TBigInteger b = TBigInteger::CreateFromBytes(Base), e = TBigInteger::CreateFromBytes(Exponent);

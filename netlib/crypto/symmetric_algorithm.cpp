@@ -161,6 +161,17 @@ void TSymmetricAlgorithm::CounterKeystream(uint8_t* Data, size_t Count) {
   SecureZero(Scratch.data(), Scratch.size());
 }
 
+void TSymmetricAlgorithm::BulkAead(uint8_t* Data, size_t Blocks, bool Encrypting) {
+  const size_t bytes = Blocks * static_cast<size_t>(BlockSize);
+  if (Encrypting) {
+    BulkTransform(Data, Blocks, /*IncrementFirst=*/true);
+    AeadUpdate(Data, bytes);
+  } else {
+    AeadUpdate(Data, bytes);
+    BulkTransform(Data, Blocks, /*IncrementFirst=*/true);
+  }
+}
+
 void TSymmetricAlgorithm::EncryptEngine(uint8_t* Data, size_t Count) {
   const size_t b = static_cast<size_t>(BlockSize);
   switch (Mode) {
@@ -187,10 +198,7 @@ void TSymmetricAlgorithm::EncryptEngine(uint8_t* Data, size_t Count) {
     default: {
       AeadStart();
       const size_t bulk = BulkBlockCount(Count / b);
-      if (bulk > 0) {
-        BulkTransform(Data, bulk, /*IncrementFirst=*/true);
-        AeadUpdate(Data, bulk * b);
-      }
+      if (bulk > 0) BulkAead(Data, bulk, /*Encrypting=*/true);
       for (size_t pos = bulk * b; pos < Count; pos += b) {
         const size_t n = Count - pos < b ? Count - pos : b;
         IncrementCounter();
@@ -232,10 +240,7 @@ void TSymmetricAlgorithm::DecryptEngine(uint8_t* Data, size_t Count) {
     default: {
       AeadStart();
       const size_t bulk = BulkBlockCount(Count / b);
-      if (bulk > 0) {
-        AeadUpdate(Data, bulk * b);
-        BulkTransform(Data, bulk, /*IncrementFirst=*/true);
-      }
+      if (bulk > 0) BulkAead(Data, bulk, /*Encrypting=*/false);
       for (size_t pos = bulk * b; pos < Count; pos += b) {
         const size_t n = Count - pos < b ? Count - pos : b;
         AeadUpdate(Data + pos, n);

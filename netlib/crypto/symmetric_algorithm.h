@@ -111,6 +111,11 @@ class TSymmetricAlgorithm {
   // How many of Blocks whole blocks a multi-block kernel takes in CTR and authenticated modes.
   virtual size_t BulkBlockCount(size_t /*Blocks*/) { return 0; }
   virtual void BulkTransform(uint8_t* /*Data*/, size_t /*Blocks*/, bool /*IncrementFirst*/) {}
+  // The bulk part of an authenticated message (Blocks from BulkBlockCount): the keystream of the counter
+  // blocks after the current one XORed into Data and the ciphertext absorbed, the counter left on the last
+  // block used. The base does it in two passes (BulkTransform, AeadUpdate, in the order the direction
+  // needs); a cipher with a kernel that does both in one pass overrides it.
+  virtual void BulkAead(uint8_t* Data, size_t Blocks, bool Encrypting);
   // Checks the key (CheckKeySize), builds KeySchedule, chooses kernels, ends with FinishKeySetup.
   virtual void SetKeyCore(const TBytes& Key) = 0;
 

@@ -1,8 +1,10 @@
 // X25519 over GF(2^255 - 19) with a constant-time Montgomery ladder.
 //
-// Field elements are ten signed limbs in radix 2^25.5 (limb i weighs 2^ceil(25.5 i)); after a carry chain
-// even limbs hold 26 bits and odd limbs 25, with sign. Values stay unreduced between operations and are
-// reduced fully only when encoded. Nothing here branches on or indexes by the scalar or the u-coordinate.
+// Field elements are five unsigned limbs of 51 bits (limb i weighs 2^(51 i)) in 64-bit words; products are
+// summed in 128-bit integers, the terms that wrap past 2^255 multiplied by 19 (2^255 = 19). After a carry
+// chain every limb holds at most 51 bits plus a small excess; values stay unreduced between operations and
+// are reduced fully only when encoded. A difference adds 4p first so that no limb goes negative. Nothing
+// here branches on or indexes by the scalar or the u-coordinate.
 #include "netlib/crypto/bytes.h"
 #include "netlib/crypto/ec_cryptography.h"
 
@@ -10,100 +12,84 @@
 
 namespace {
 
-using Fe25519 = int32_t[10];
+using U128 = unsigned __int128;
+using Fe = uint64_t[5];
 
-constexpr int kLimbBits[10] = {26, 25, 26, 25, 26, 25, 26, 25, 26, 25};
-constexpr int kLimbWeight[10] = {0, 26, 51, 77, 102, 128, 153, 179, 204, 230};
+constexpr uint64_t kMask51 = (uint64_t(1) << 51) - 1;
 
-void FeZero(Fe25519 H) {
-  for (int i = 0; i < 10; ++i) H[i] = 0;
+inline uint64_t GetUInt64LE(const uint8_t* P) {
+  return uint64_t(GetUInt32LE(P)) | (uint64_t(GetUInt32LE(P + 4)) << 32);
 }
 
-void FeOne(Fe25519 H) {
-  FeZero(H);
-  H[0] = 1;
+inline void FeCopy(Fe H, const Fe F) {
+  for (int i = 0; i < 5; ++i) H[i] = F[i];
 }
 
-void FeCopy(Fe25519 H, const Fe25519 F) {
-  for (int i = 0; i < 10; ++i) H[i] = F[i];
+inline void FeAdd(Fe H, const Fe F, const Fe G) {
+  for (int i = 0; i < 5; ++i) H[i] = F[i] + G[i];
 }
 
-void FeAdd(Fe25519 H, const Fe25519 F, const Fe25519 G) {
-  for (int i = 0; i < 10; ++i) H[i] = F[i] + G[i];
+// F - G + 4p, limb by limb (4p = 4 (2^51 - 19), then 4 (2^51 - 1) four times).
+inline void FeSub(Fe H, const Fe F, const Fe G) {
+  H[0] = F[0] + 0x1FFFFFFFFFFFB4 - G[0];
+  for (int i = 1; i < 5; ++i) H[i] = F[i] + 0x1FFFFFFFFFFFFC - G[i];
 }
 
-void FeSub(Fe25519 H, const Fe25519 F, const Fe25519 G) {
-  for (int i = 0; i < 10; ++i) H[i] = F[i] - G[i];
+// The five sums to limbs: each carry moves up, the carry out of the top limb comes back times 19.
+inline void FeCarry(Fe H, U128 A0, U128 A1, U128 A2, U128 A3, U128 A4) {
+  A1 += uint64_t(A0 >> 51);
+  A2 += uint64_t(A1 >> 51);
+  A3 += uint64_t(A2 >> 51);
+  A4 += uint64_t(A3 >> 51);
+  uint64_t h0 = (uint64_t(A0) & kMask51) + 19 * uint64_t(A4 >> 51);
+  uint64_t h1 = uint64_t(A1) & kMask51;
+  h1 += h0 >> 51;
+  h0 &= kMask51;
+  H[0] = h0;
+  H[1] = h1;
+  H[2] = uint64_t(A2) & kMask51;
+  H[3] = uint64_t(A3) & kMask51;
+  H[4] = uint64_t(A4) & kMask51;
 }
 
-// One rounded carry from limb I into limb I + 1 (limb 9 into limb 0, times 19).
-inline void CarryStep(int64_t A[10], int I) {
-  const int w = kLimbBits[I];
-  const int64_t c = (A[I] + (int64_t(1) << (w - 1))) >> w;
-  A[I] -= c * (int64_t(1) << w);
-  if (I == 9) {
-    A[0] += c * 19;
-  } else {
-    A[I + 1] += c;
-  }
+inline void FeMul(Fe H, const Fe F, const Fe G) {
+  const uint64_t f0 = F[0], f1 = F[1], f2 = F[2], f3 = F[3], f4 = F[4];
+  const uint64_t g0 = G[0], g1 = G[1], g2 = G[2], g3 = G[3], g4 = G[4];
+  const uint64_t g1_19 = 19 * g1, g2_19 = 19 * g2, g3_19 = 19 * g3, g4_19 = 19 * g4;
+  const U128 a0 = U128(f0) * g0 + U128(f1) * g4_19 + U128(f2) * g3_19 + U128(f3) * g2_19 + U128(f4) * g1_19;
+  const U128 a1 = U128(f0) * g1 + U128(f1) * g0 + U128(f2) * g4_19 + U128(f3) * g3_19 + U128(f4) * g2_19;
+  const U128 a2 = U128(f0) * g2 + U128(f1) * g1 + U128(f2) * g0 + U128(f3) * g4_19 + U128(f4) * g3_19;
+  const U128 a3 = U128(f0) * g3 + U128(f1) * g2 + U128(f2) * g1 + U128(f3) * g0 + U128(f4) * g4_19;
+  const U128 a4 = U128(f0) * g4 + U128(f1) * g3 + U128(f2) * g2 + U128(f3) * g1 + U128(f4) * g0;
+  FeCarry(H, a0, a1, a2, a3, a4);
 }
 
-void FeCarry(Fe25519 H, int64_t A[10]) {
-  static constexpr int kOrder[] = {0, 4, 1, 5, 2, 6, 3, 7, 4, 8, 9, 0};
-  for (int i : kOrder) CarryStep(A, i);
-  for (int i = 0; i < 10; ++i) H[i] = static_cast<int32_t>(A[i]);
+// The square: each cross product once, doubled (factors 2, 19 and 38).
+inline void FeSquare(Fe H, const Fe F) {
+  const uint64_t f0 = F[0], f1 = F[1], f2 = F[2], f3 = F[3], f4 = F[4];
+  const uint64_t f0_2 = 2 * f0, f1_2 = 2 * f1, f1_38 = 38 * f1, f2_38 = 38 * f2, f3_38 = 38 * f3,
+                 f3_19 = 19 * f3, f4_19 = 19 * f4;
+  const U128 a0 = U128(f0) * f0 + U128(f1_38) * f4 + U128(f2_38) * f3;
+  const U128 a1 = U128(f0_2) * f1 + U128(f2_38) * f4 + U128(f3_19) * f3;
+  const U128 a2 = U128(f0_2) * f2 + U128(f1) * f1 + U128(f3_38) * f4;
+  const U128 a3 = U128(f0_2) * f3 + U128(f1_2) * f2 + U128(f4_19) * f4;
+  const U128 a4 = U128(f0_2) * f4 + U128(f1_2) * f3 + U128(f2) * f2;
+  FeCarry(H, a0, a1, a2, a3, a4);
 }
 
-void FeMul(Fe25519 H, const Fe25519 F, const Fe25519 G) {
-  // Odd limbs of F doubled (used where both indexes are odd), limbs of G times 19 (used past 2^255).
-  int64_t f2[10], g19[10];
-  for (int i = 0; i < 10; ++i) {
-    f2[i] = (i & 1) != 0 ? 2 * int64_t(F[i]) : int64_t(F[i]);
-    g19[i] = 19 * int64_t(G[i]);
-  }
-  int64_t a[10] = {0};
-#pragma GCC unroll 10
-  for (int i = 0; i < 10; ++i) {
-#pragma GCC unroll 10
-    for (int j = 0; j < 10; ++j) {
-      // Two odd limbs weigh one bit more than the limb their indexes add up to; 2^255 = 19.
-      const int64_t fi = (j & 1) != 0 ? f2[i] : int64_t(F[i]);
-      const int64_t gj = i + j >= 10 ? g19[j] : int64_t(G[j]);
-      a[(i + j) % 10] += fi * gj;
-    }
-  }
-  FeCarry(H, a);
+inline void FeMul121666(Fe H, const Fe F) {
+  FeCarry(H, U128(F[0]) * 121666, U128(F[1]) * 121666, U128(F[2]) * 121666, U128(F[3]) * 121666,
+          U128(F[4]) * 121666);
 }
 
-// The square: each cross product once, doubled (factors 2, 19 and 38 as the indexes ask).
-void FeSquare(Fe25519 H, const Fe25519 F) {
-  int64_t a[10] = {0};
-#pragma GCC unroll 10
-  for (int i = 0; i < 10; ++i) {
-#pragma GCC unroll 10
-    for (int j = i; j < 10; ++j) {
-      const int64_t factor =
-          (i != j ? 2 : 1) * ((i & 1) != 0 && (j & 1) != 0 ? 2 : 1) * (i + j >= 10 ? 19 : 1);
-      a[(i + j) % 10] += int64_t(F[i]) * F[j] * factor;
-    }
-  }
-  FeCarry(H, a);
-}
-
-void FeMul121666(Fe25519 H, const Fe25519 F) {
-  int64_t a[10];
-  for (int i = 0; i < 10; ++i) a[i] = int64_t(F[i]) * 121666;
-  FeCarry(H, a);
-}
-
-void FeSquareTimes(Fe25519 H, const Fe25519 F, int Count) {
+void FeSquareTimes(Fe H, const Fe F, int Count) {
   FeSquare(H, F);
   for (int i = 1; i < Count; ++i) FeSquare(H, H);
 }
 
 // Z^(p - 2) by a fixed chain of 254 squarings and 11 multiplications.
-void FeInvert(Fe25519 Out, const Fe25519 Z) {
-  Fe25519 z2, z9, z11, z250, z2100, z2200, z2500, z21000, t;
+void FeInvert(Fe Out, const Fe Z) {
+  Fe z2, z9, z11, z250, z2100, z2200, z2500, z21000, t;
   FeSquare(z2, Z);            // 2
   FeSquare(t, z2);            // 4
   FeSquare(t, t);             // 8
@@ -127,69 +113,49 @@ void FeInvert(Fe25519 Out, const Fe25519 Z) {
   FeMul(t, t, z2500);  // 2^250 - 1
   FeSquareTimes(t, t, 5);
   FeMul(Out, t, z11);  // 2^255 - 21 = p - 2
-  SecureZero(z2, sizeof z2);
-  SecureZero(z9, sizeof z9);
-  SecureZero(z11, sizeof z11);
-  SecureZero(z250, sizeof z250);
-  SecureZero(z2100, sizeof z2100);
-  SecureZero(z2200, sizeof z2200);
-  SecureZero(z2500, sizeof z2500);
-  SecureZero(z21000, sizeof z21000);
-  SecureZero(t, sizeof t);
+  for (uint64_t* v : {z2, z9, z11, z250, z2100, z2200, z2500, z21000, t}) SecureZero(v, sizeof(Fe));
 }
 
-void FeCSwap(Fe25519 F, Fe25519 G, uint32_t Bit) {
-  const int32_t mask = -static_cast<int32_t>(Bit);
-  for (int i = 0; i < 10; ++i) {
-    const int32_t t = mask & (F[i] ^ G[i]);
+inline void FeCSwap(Fe F, Fe G, uint64_t Bit) {
+  const uint64_t mask = 0 - Bit;
+  for (int i = 0; i < 5; ++i) {
+    const uint64_t t = mask & (F[i] ^ G[i]);
     F[i] ^= t;
     G[i] ^= t;
   }
 }
 
-int64_t Load3(const uint8_t* S) { return int64_t(S[0]) | (int64_t(S[1]) << 8) | (int64_t(S[2]) << 16); }
-
-int64_t Load4(const uint8_t* S) { return Load3(S) | (int64_t(S[3]) << 24); }
-
-void FeFromBytes(Fe25519 H, const uint8_t S[32]) {
-  int64_t a[10];
-  a[0] = Load4(S);
-  a[1] = Load3(S + 4) << 6;
-  a[2] = Load3(S + 7) << 5;
-  a[3] = Load3(S + 10) << 3;
-  a[4] = Load3(S + 13) << 2;
-  a[5] = Load4(S + 16);
-  a[6] = Load3(S + 20) << 7;
-  a[7] = Load3(S + 23) << 5;
-  a[8] = Load3(S + 26) << 4;
-  a[9] = (Load3(S + 29) & 0x7FFFFF) << 2;  // bit 255 is ignored
-  FeCarry(H, a);
-  SecureZero(a, sizeof a);
+// 32 little-endian bytes to limbs; bit 255 is ignored, values of p or above act as their residue.
+void FeFromBytes(Fe H, const uint8_t S[32]) {
+  const uint64_t w0 = GetUInt64LE(S), w1 = GetUInt64LE(S + 8), w2 = GetUInt64LE(S + 16),
+                 w3 = GetUInt64LE(S + 24);
+  H[0] = w0 & kMask51;
+  H[1] = ((w0 >> 51) | (w1 << 13)) & kMask51;
+  H[2] = ((w1 >> 38) | (w2 << 26)) & kMask51;
+  H[3] = ((w2 >> 25) | (w3 << 39)) & kMask51;
+  H[4] = (w3 >> 12) & kMask51;
 }
 
-void FeToBytes(uint8_t S[32], const Fe25519 F) {
-  int64_t h[10];
-  for (int i = 0; i < 10; ++i) h[i] = F[i];
-  // q is 1 exactly when the value is p or above: adding 19 then carries out of bit 255.
-  int64_t q = (19 * h[9] + (int64_t(1) << 24)) >> 25;
-  for (int i = 0; i < 10; ++i) q = (h[i] + q) >> kLimbBits[i];
+// The canonical encoding: carried, then p subtracted when the value is p or above.
+void FeToBytes(uint8_t S[32], const Fe F) {
+  uint64_t h[5];
+  FeCarry(h, F[0], F[1], F[2], F[3], F[4]);
+  // q is 1 exactly when h >= p: adding 19 then carries out of bit 255.
+  uint64_t q = (h[0] + 19) >> 51;
+  for (int i = 1; i < 5; ++i) q = (h[i] + q) >> 51;
   h[0] += 19 * q;
-  for (int i = 0; i < 9; ++i) {
-    const int64_t c = h[i] >> kLimbBits[i];
-    h[i + 1] += c;
-    h[i] -= c * (int64_t(1) << kLimbBits[i]);
+  for (int i = 0; i < 4; ++i) {
+    h[i + 1] += h[i] >> 51;
+    h[i] &= kMask51;
   }
-  h[9] &= (int64_t(1) << 25) - 1;  // the carry out of the top limb is dropped
-  uint64_t words[5] = {0, 0, 0, 0, 0};
-  for (int i = 0; i < 10; ++i) {
-    const uint64_t v = static_cast<uint64_t>(h[i]);
-    const int pos = kLimbWeight[i];
-    words[pos / 64] |= v << (pos % 64);
-    if (pos % 64 != 0) words[pos / 64 + 1] |= v >> (64 - pos % 64);
-  }
-  for (int i = 0; i < 32; ++i) S[i] = static_cast<uint8_t>(words[i / 8] >> (8 * (i % 8)));
+  h[4] &= kMask51;  // the carry out of the top limb is dropped
+  const uint64_t w0 = h[0] | (h[1] << 51), w1 = (h[1] >> 13) | (h[2] << 38), w2 = (h[2] >> 26) | (h[3] << 25),
+                 w3 = (h[3] >> 39) | (h[4] << 12);
+  PutUInt64LE(w0, S, 0);
+  PutUInt64LE(w1, S, 8);
+  PutUInt64LE(w2, S, 16);
+  PutUInt64LE(w3, S, 24);
   SecureZero(h, sizeof h);
-  SecureZero(words, sizeof words);
 }
 
 }  // namespace
@@ -200,15 +166,12 @@ void X25519(uint8_t Out[32], const uint8_t Scalar[32], const uint8_t U[32]) {
   e[0] &= 248;
   e[31] &= 127;
   e[31] |= 64;
-  Fe25519 x1, x2, z2, x3, z3, tmp0, tmp1;
+  Fe x1, x2 = {1, 0, 0, 0, 0}, z2 = {0, 0, 0, 0, 0}, x3, z3 = {1, 0, 0, 0, 0}, tmp0, tmp1;
   FeFromBytes(x1, U);
-  FeOne(x2);
-  FeZero(z2);
   FeCopy(x3, x1);
-  FeOne(z3);
-  uint32_t swap = 0;
+  uint64_t swap = 0;
   for (int pos = 254; pos >= 0; --pos) {
-    const uint32_t b = (e[pos / 8] >> (pos & 7)) & 1;
+    const uint64_t b = (e[pos / 8] >> (pos & 7)) & 1;
     swap ^= b;
     FeCSwap(x2, x3, swap);
     FeCSwap(z2, z3, swap);

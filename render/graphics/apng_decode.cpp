@@ -9,6 +9,8 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 
 namespace {
 
@@ -112,11 +114,11 @@ uint8_t Paeth(int A, int B, int C) {
   return static_cast<uint8_t>(C);
 }
 
-// Undoes the row filters in place; the rows keep their leading filter byte.
-bool UnfilterPngRows(TBytes& Data, size_t Height, size_t RowLength, size_t Unit) {
-  if (Data.size() != (RowLength + 1) * Height) return false;
+// Undoes the row filters in place; the rows keep their leading filter byte. Data holds Height rows of
+// RowLength + 1 bytes.
+bool UnfilterPngRows(uint8_t* Data, size_t Height, size_t RowLength, size_t Unit) {
   for (size_t y = 0; y < Height; ++y) {
-    uint8_t* row = &Data[y * (RowLength + 1)];
+    uint8_t* row = Data + y * (RowLength + 1);
     const uint8_t type = row[0];
     uint8_t* cur = row + 1;
     const uint8_t* up = y > 0 ? row - RowLength : nullptr;  // the previous row's samples
@@ -152,115 +154,108 @@ bool UnfilterPngRows(TBytes& Data, size_t Height, size_t RowLength, size_t Unit)
   return true;
 }
 
-// Spreads packed samples (depth 1, 2 or 4) to one byte each, most significant first.
-void UnpackPngSamples(const TBytes& Data, size_t Width, size_t Height, size_t RowLength, int Depth,
-                      TBytes& Out) {
-  Out.resize(Width * Height);
-  const int perByte = 8 / Depth;
-  const unsigned mask = (1u << Depth) - 1;
-  for (size_t y = 0; y < Height; ++y) {
-    const uint8_t* row = &Data[y * (RowLength + 1) + 1];
-    uint8_t* dst = &Out[y * Width];
-    for (size_t x = 0; x < Width; ++x) {
-      const int shift = 8 - Depth * (static_cast<int>(x % static_cast<size_t>(perByte)) + 1);
-      dst[x] = static_cast<uint8_t>((row[x / static_cast<size_t>(perByte)] >> shift) & mask);
-    }
-  }
-}
-
-// Removes the filter bytes of unfiltered rows.
-void StripFilterBytes(const TBytes& Data, size_t Height, size_t RowLength, TBytes& Out) {
-  Out.resize(RowLength * Height);
-  for (size_t y = 0; y < Height; ++y)
-    std::memcpy(&Out[y * RowLength], &Data[y * (RowLength + 1) + 1], RowLength);
-}
-
-bool PngToBgra(const TLumoraApngContext& C, const TBytes& S, size_t Width, size_t Height, TBytes& Out) {
-  const size_t n = Width * Height;
+// One pixel of an unfiltered row (samples at Row) as blue, green, red, alpha into Out.
+inline void PngPixelToBgra(const TLumoraApngContext& C, const uint8_t* Row, size_t X, uint8_t* Out) {
   const int depth = C.BitDepth;
   const size_t sampleBytes = depth == 16 ? 2 : 1;
-  size_t channels = 1;
   switch (C.ColorType) {
-    case 2:
-      channels = 3;
+    case 0: {
+      uint8_t g;
+      bool keyed;
+      if (depth == 16) {
+        const uint16_t v = Be16(Row + X * 2);
+        g = static_cast<uint8_t>(v >> 8);
+        keyed = C.HasGreyKey && v == C.GreyKey;
+      } else if (depth == 8) {
+        g = Row[X];
+        keyed = C.HasGreyKey && Row[X] == C.GreyKey;
+      } else {
+        // Samples below 8 bits, most significant first; each spread to a byte and scaled.
+        const int perByte = 8 / depth;
+        const int shift = 8 - depth * (static_cast<int>(X % static_cast<size_t>(perByte)) + 1);
+        const uint8_t s =
+            static_cast<uint8_t>((Row[X / static_cast<size_t>(perByte)] >> shift) & ((1u << depth) - 1));
+        g = static_cast<uint8_t>(s * 255 / ((1 << depth) - 1));
+        keyed = C.HasGreyKey && s == C.GreyKey;
+      }
+      Out[0] = Out[1] = Out[2] = g;
+      Out[3] = keyed ? 0 : 255;
       break;
-    case 4:
-      channels = 2;
+    }
+    case 2: {
+      if (depth == 16) {
+        const uint8_t* p = Row + X * 6;
+        const uint16_t r = Be16(p), g = Be16(p + 2), b = Be16(p + 4);
+        const uint8_t r8 = p[0], g8 = p[2], b8 = p[4];
+        Out[0] = b8, Out[1] = g8, Out[2] = r8;
+        Out[3] = (C.HasColorKey && r == C.KeyRed && g == C.KeyGreen && b == C.KeyBlue) ? 0 : 255;
+      } else {
+        const uint8_t* p = Row + X * 3;
+        const uint8_t r = p[0], g = p[1], b = p[2];
+        Out[0] = b, Out[1] = g, Out[2] = r;
+        Out[3] = (C.HasColorKey && r == C.KeyRed && g == C.KeyGreen && b == C.KeyBlue) ? 0 : 255;
+      }
       break;
-    case 6:
-      channels = 4;
+    }
+    case 3: {
+      uint8_t index;
+      if (depth == 8) {
+        index = Row[X];
+      } else {
+        const int perByte = 8 / depth;
+        const int shift = 8 - depth * (static_cast<int>(X % static_cast<size_t>(perByte)) + 1);
+        index = static_cast<uint8_t>((Row[X / static_cast<size_t>(perByte)] >> shift) & ((1u << depth) - 1));
+      }
+      if (index >= C.PaletteCount) {
+        Out[0] = Out[1] = Out[2] = Out[3] = 0;
+      } else {
+        const auto& e = C.Palette[index];
+        Out[0] = e[2], Out[1] = e[1], Out[2] = e[0], Out[3] = e[3];
+      }
       break;
-    default:
+    }
+    case 4: {
+      const uint8_t* p = Row + X * 2 * sampleBytes;
+      const uint8_t g = p[0], a = p[sampleBytes];
+      Out[0] = Out[1] = Out[2] = g;
+      Out[3] = a;
       break;
-  }
-  if (S.size() != n * channels * sampleBytes) return false;
-  if (C.ColorType == 3 && !C.HasPalette) return false;
-  Out.resize(n * 4);
-  uint8_t* d = Out.data();
-  const uint8_t* s = S.data();
-  for (size_t i = 0; i < n; ++i, d += 4) {
-    switch (C.ColorType) {
-      case 0: {
-        uint8_t g;
-        bool keyed;
-        if (depth == 16) {
-          const uint16_t v = Be16(s + i * 2);
-          g = static_cast<uint8_t>(v >> 8);
-          keyed = C.HasGreyKey && v == C.GreyKey;
-        } else if (depth == 8) {
-          g = s[i];
-          keyed = C.HasGreyKey && s[i] == C.GreyKey;
-        } else {
-          g = static_cast<uint8_t>(s[i] * 255 / ((1 << depth) - 1));
-          keyed = C.HasGreyKey && s[i] == C.GreyKey;
-        }
-        d[0] = d[1] = d[2] = g;
-        d[3] = keyed ? 0 : 255;
-        break;
-      }
-      case 2: {
-        if (depth == 16) {
-          const uint8_t* p = s + i * 6;
-          const uint16_t r = Be16(p), g = Be16(p + 2), b = Be16(p + 4);
-          d[0] = p[4], d[1] = p[2], d[2] = p[0];
-          d[3] = (C.HasColorKey && r == C.KeyRed && g == C.KeyGreen && b == C.KeyBlue) ? 0 : 255;
-        } else {
-          const uint8_t* p = s + i * 3;
-          d[0] = p[2], d[1] = p[1], d[2] = p[0];
-          d[3] = (C.HasColorKey && p[0] == C.KeyRed && p[1] == C.KeyGreen && p[2] == C.KeyBlue) ? 0 : 255;
-        }
-        break;
-      }
-      case 3: {
-        const uint8_t index = s[i];
-        if (index >= C.PaletteCount) {
-          d[0] = d[1] = d[2] = d[3] = 0;
-        } else {
-          const auto& e = C.Palette[index];
-          d[0] = e[2], d[1] = e[1], d[2] = e[0], d[3] = e[3];
-        }
-        break;
-      }
-      case 4: {
-        const uint8_t* p = s + i * 2 * sampleBytes;
-        d[0] = d[1] = d[2] = p[0];
-        d[3] = p[sampleBytes];
-        break;
-      }
-      case 6: {
-        const uint8_t* p = s + i * 4 * sampleBytes;
-        d[2] = p[0], d[1] = p[sampleBytes], d[0] = p[2 * sampleBytes], d[3] = p[3 * sampleBytes];
-        break;
-      }
-      default:
-        return false;
+    }
+    default: {  // 6
+      const uint8_t* p = Row + X * 4 * sampleBytes;
+      const uint8_t r = p[0], g = p[sampleBytes], b = p[2 * sampleBytes], a = p[3 * sampleBytes];
+      Out[0] = b, Out[1] = g, Out[2] = r, Out[3] = a;
+      break;
     }
   }
-  return true;
 }
 
+// Converts the unfiltered rows (Height rows of RowLength + 1 bytes at Buffer) into Width x Height pixels of
+// blue, green, red, alpha at the start of the same buffer, which holds at least that many bytes. Where a
+// pixel takes at least as many bytes coded as decoded, the pixels are converted first to last (a pixel is
+// never written over one not yet read); otherwise last to first.
+void PngRowsToBgra(const TLumoraApngContext& C, uint8_t* Buffer, size_t Width, size_t Height,
+                   size_t RowLength, size_t BitsPerPixel) {
+  uint8_t px[4];
+  auto convert = [&](size_t Y, size_t X) {
+    PngPixelToBgra(C, Buffer + Y * (RowLength + 1) + 1, X, px);
+    std::memcpy(Buffer + (Y * Width + X) * 4, px, 4);
+  };
+  if (BitsPerPixel >= 32) {
+    for (size_t y = 0; y < Height; ++y)
+      for (size_t x = 0; x < Width; ++x) convert(y, x);
+  } else {
+    for (size_t y = Height; y-- > 0;)
+      for (size_t x = Width; x-- > 0;) convert(y, x);
+  }
+}
+
+// The frame's image data into Width x Height pixels of blue, green, red, alpha at the start of Pixels: one
+// buffer the size of the larger of the inflated rows and the pixels, inflated into, unfiltered and converted
+// in place.
 bool DecodePngImageData(const TLumoraApngContext& C, const TBytes& Data, int32_t Width, int32_t Height,
-                        TBytes& Bgra) {
+                        std::unique_ptr<uint8_t[]>& Pixels) {
+  Pixels.reset();
   if (Width <= 0 || Height <= 0) return false;
   int channels;
   switch (C.ColorType) {
@@ -280,20 +275,23 @@ bool DecodePngImageData(const TLumoraApngContext& C, const TBytes& Data, int32_t
     default:
       return false;
   }
+  if (C.ColorType == 3 && !C.HasPalette) return false;
   const size_t unit = std::max(1, (C.BitDepth * channels + 7) / 8);
   const uint64_t rowLength = (static_cast<uint64_t>(Width) * channels * C.BitDepth + 7) / 8;
   const uint64_t expected = (rowLength + 1) * static_cast<uint64_t>(Height);
   if (expected > 0x7FFFFFFFu) return false;
-  TBytes raw;
-  if (!InflateBytes(Data.data(), Data.size(), raw, static_cast<int64_t>(expected))) return false;
-  if (!UnfilterPngRows(raw, static_cast<size_t>(Height), static_cast<size_t>(rowLength), unit)) return false;
-  TBytes samples;
-  if (C.BitDepth < 8)
-    UnpackPngSamples(raw, static_cast<size_t>(Width), static_cast<size_t>(Height),
-                     static_cast<size_t>(rowLength), C.BitDepth, samples);
-  else
-    StripFilterBytes(raw, static_cast<size_t>(Height), static_cast<size_t>(rowLength), samples);
-  return PngToBgra(C, samples, static_cast<size_t>(Width), static_cast<size_t>(Height), Bgra);
+  const uint64_t pixelBytes = static_cast<uint64_t>(Width) * static_cast<uint64_t>(Height) * 4;
+  const size_t size = static_cast<size_t>(std::max(expected, pixelBytes));
+  Pixels.reset(new (std::nothrow) uint8_t[size]);  // not zero-filled: inflating writes it
+  if (!Pixels) return false;
+  if (Data.empty() || !InflateInto(Data.data(), Data.size(), Pixels.get(), static_cast<size_t>(expected)) ||
+      !UnfilterPngRows(Pixels.get(), static_cast<size_t>(Height), static_cast<size_t>(rowLength), unit)) {
+    Pixels.reset();
+    return false;
+  }
+  PngRowsToBgra(C, Pixels.get(), static_cast<size_t>(Width), static_cast<size_t>(Height),
+                static_cast<size_t>(rowLength), static_cast<size_t>(channels) * C.BitDepth);
+  return true;
 }
 
 bool RenderApngFrame(TLumoraApngContext& C, const TBytes& Data, const TLumoraApngFrame& F, bool First) {
@@ -301,12 +299,15 @@ bool RenderApngFrame(TLumoraApngContext& C, const TBytes& Data, const TLumoraApn
   if (F.Width > C.Width || C.Width - F.XOffset < F.Width) return false;
   if (F.Height > C.Height || C.Height - F.YOffset < F.Height) return false;
   if (Data.empty()) return false;
-  TBytes pixels;
+  std::unique_ptr<uint8_t[]> pixels;
   if (!DecodePngImageData(C, Data, F.Width, F.Height, pixels)) return false;
   uint8_t dispose = F.DisposeOp;
   if (First && dispose == 2) dispose = 1;
   if (dispose == 2) SnapshotAnimCanvas(C.Canvas, C.SavedCanvas);
-  CompositeAnimFrame(C.Canvas, C.Width, pixels, F.XOffset, F.YOffset, F.Width, F.Height, F.BlendOp == 1);
+  CompositeAnimFrame(C.Canvas, C.Width, pixels.get(),
+                     static_cast<size_t>(F.Width) * static_cast<size_t>(F.Height) * 4, F.XOffset, F.YOffset,
+                     F.Width, F.Height, F.BlendOp == 1);
+  pixels.reset();  // the frame's own pixels go before the canvas is copied into the frame list
   if (!AppendAnimFrame(C.Canvas, F.Delay, C.Frames)) {
     C.Stop = true;
     return true;

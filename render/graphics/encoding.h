@@ -46,3 +46,6 @@ const char* UnicodeTablesVersion();
 // expected size is neither read nor an error.
 bool InflateBytes(const TBytes& Data, TBytes& Result, int32_t ExpectedSize);
 bool InflateBytes(const uint8_t* Data, size_t Length, TBytes& Result, int64_t ExpectedSize);
+// The same into Size bytes at Out (the caller's memory, not cleared first): true only when exactly Size bytes
+// came out.
+bool InflateInto(const uint8_t* Data, size_t Length, uint8_t* Out, size_t Size);

@@ -224,17 +224,9 @@ TLumoraPixelBlock DecodeWebPBgra(const uint8_t* Data, size_t Length, int32_t& Wi
     TWebPContainer c;
     if (!ParseWebPContainer(Data, Length, c)) return nullptr;
     if (c.Lossless) {
-      TBytes rgba;
       int32_t w = 0, h = 0;
-      if (!DecodeVP8L(c.Image.Payload, c.Image.Size, rgba, w, h)) return nullptr;
-      TLumoraPixelBlock block = NewBlock(rgba.size());
+      TLumoraPixelBlock block = DecodeVP8LBlock(c.Image.Payload, c.Image.Size, w, h);
       if (!block) return nullptr;
-      for (size_t i = 0; i < rgba.size(); i += 4) {
-        block[i] = rgba[i + 2];
-        block[i + 1] = rgba[i + 1];
-        block[i + 2] = rgba[i];
-        block[i + 3] = rgba[i + 3];
-      }
       Width = w;
       Height = h;
       return block;

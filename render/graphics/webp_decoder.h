@@ -45,6 +45,8 @@ bool DecodeStillImage(TLumoraStream* Stream, TLumoraPixelBlock& Pixels, int32_t&
 
 // A lossless ("VP8L") bitstream into Width × Height pixels of red, green, blue, alpha bytes.
 bool DecodeVP8L(const uint8_t* Data, size_t Length, TBytes& Rgba, int32_t& Width, int32_t& Height);
+// The same image as blue, green, red, alpha in a block of its own; nullptr on failure.
+TLumoraPixelBlock DecodeVP8LBlock(const uint8_t* Data, size_t Length, int32_t& Width, int32_t& Height);
 // An "ALPH" payload into Width × Height alpha bytes; empty when there is none or it cannot be decoded.
 TBytes DecodeAlphaPlane(const uint8_t* Data, size_t Length, int32_t Width, int32_t Height);
 // A lossy key frame ("VP8 ") into Width × Height pixels of blue, green, red, alpha 255; empty on failure.

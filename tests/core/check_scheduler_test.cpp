@@ -13,6 +13,7 @@
 #include "tests/support/web_server.h"
 
 #include <gtest/gtest.h>
+#include <net/if.h>
 
 #include <cerrno>
 #include <chrono>
@@ -256,9 +257,11 @@ TEST(TCheckSchedulerThread, HttpToAZonedLinkLocalAddress) {
                      "fe80::5%ps0"});
   ASSERT_TRUE(peer.WaitForOutput("ready")) << peer.Output();
   client.RunInside([&] {
-    std::string links;
-    ASSERT_EQ(RunProgram({"ip", "-o", "link", "show", "dev", "pc0"}, &links), 0) << links;
-    const std::string index = links.substr(0, links.find(':'));
+    // (From the kernel itself: `ip link show` may put a complaint about another test's namespace, going
+    // away at that moment, before its own line.)
+    const unsigned int pc0 = if_nametoindex("pc0");
+    ASSERT_NE(pc0, 0u);
+    const std::string index = std::to_string(pc0);
     const std::string byName = "fe80::5%pc0";
     const std::string byIndex = "fe80::5%" + index;
     const std::string host = "host=[fe80::5]:" + portText;

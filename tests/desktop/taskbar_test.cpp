@@ -260,6 +260,39 @@ TEST_F(TTaskbarWidgetTest, AGripDragSavesTheWidth) {
   EXPECT_EQ(GetSettingsManager().ReadInteger("TASKBAR_WIDTH", 0), 100);
 }
 
+TEST_F(TTaskbarWidgetTest, AGripDragGoesByTheScreenWhenTheWindowMovedMeanwhile) {
+  // The left grip's drag moves the window, and the window manager places it whenever it gets to it: the
+  // events of the drag were made with the window elsewhere than where it is when the toolkit hands them out.
+  TFakePanel panel;
+  ASSERT_TRUE(panel.Ok());
+  TFakeTray tray(TFakeTray::InPanel(panel, 96));
+  ASSERT_TRUE(tray.Ok());
+  GetSettingsManager().WriteInteger("TASKBAR_ANCHOR", 1);  // the grip on the left
+  TTaskbarElement element(nullptr);
+  ASSERT_TRUE(WaitUntil([&] { return element.Form() != nullptr; }));
+  ASSERT_TRUE(WaitPlaced(element));
+  const TScreenRect before = element.PlacedRect();
+  ASSERT_TRUE(WaitUntil([&] { return X().PixelAt(before.Left + 50, before.Top + 2) == 0x202020; }));
+  const TXWindow w = WidgetWindow(X());
+  ASSERT_NE(w, 0u);
+  X().MoveMouse(before.Left + 4, before.Top + 10);
+  X().ButtonDown();
+  ASSERT_TRUE(WaitUntil([&] { return wxWindow::GetCapture() == element.Form(); }));
+  // 60 pixels to the left and let go; the window is moved 30 pixels before the toolkit reads those events.
+  X().MoveMouse(before.Left + 4 - 60, before.Top + 10);
+  X().ButtonUp();
+  X().MoveResize(w, {before.Left - 30, before.Top, before.Width(), before.Height()});
+  X().Sync();
+  ASSERT_TRUE(PollUntil([&] {
+    const std::optional<TXRect> r = X().Rect(w);
+    return r && r->X == before.Left - 30;
+  })) << X().SaveScreenshot("widget-not-moved");
+  ASSERT_TRUE(WaitUntil([&] { return wxWindow::GetCapture() == nullptr; }));
+  EXPECT_EQ(GetSettingsManager().ReadInteger("TASKBAR_WIDTH", 100), 160);
+  EXPECT_EQ(element.PlacedRect(), (TScreenRect{1024, 994, 1184, 1022}));
+  ASSERT_TRUE(WaitPlaced(element));
+}
+
 TEST_F(TTaskbarWidgetTest, ClickAndContextMenu) {
   TFakePanel panel;
   ASSERT_TRUE(panel.Ok());

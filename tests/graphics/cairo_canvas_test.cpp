@@ -2,6 +2,7 @@
 #include "render/graphics/internal/cairo_canvas.h"
 
 #include "render/graphics/animated_image.h"
+#include "render/graphics/engine.h"
 #include "render/graphics/stream.h"
 #include "tests/support/image_compare.h"
 #include "tests/support/net_support.h"
@@ -615,6 +616,95 @@ TEST(BorderDashPattern, FitsDotsAndDashesToTheLength) {
     ASSERT_EQ(d.size(), t.Dashes.size());
     for (size_t i = 0; i < d.size(); ++i) EXPECT_NEAR(d[i], t.Dashes[i], 1e-9);
     EXPECT_NEAR(off, t.Offset, 1e-9);
+  }
+}
+
+TEST(TLumoraCairoCanvas, RadialGradientAgreesWithCairosOwn) {
+  // A two-stop elliptical gradient is worked out per pixel by the canvas; Cairo's radial pattern over the
+  // same rectangle is the reference, within one level per channel, at device scale 1 and 2.
+  for (int scale : {1, 2}) {
+    SCOPED_TRACE(scale);
+    const int w = 300, h = 200;
+    TLumoraRadialGradientLayer rad;
+    rad.CenterX = 150;
+    rad.CenterY = 90;
+    rad.RadiusX = 110;
+    rad.RadiusY = 60;
+    rad.Stops = {TLumoraColorPoint::Create(0.1f, TLumoraWebColor::Create(10, 120, 240)),
+                 TLumoraColorPoint::Create(0.9f, TLumoraWebColor::Create(250, 60, 10))};
+    TLumoraCanvas& c = *GetThreadCanvas();
+    auto surface = c.CreateSurfaceChecked(w * scale, h * scale);
+    c.BeginSurfaceDraw(surface.get(), static_cast<float>(scale));
+    c.Clear(kWhite);
+    c.FillRadialGradient(10, 20, 270, 170, {}, &rad);
+    c.EndSurfaceDraw();
+    TCairoSurfacePtr ref(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w * scale, h * scale));
+    cairo_surface_set_device_scale(ref.get(), scale, scale);
+    TCairoContextPtr cr(cairo_create(ref.get()));
+    cairo_set_source_rgb(cr.get(), 1, 1, 1);
+    cairo_paint(cr.get());
+    TCairoPatternPtr p(cairo_pattern_create_radial(0, 0, 0, 0, 0, 1));
+    cairo_matrix_t m;
+    cairo_matrix_init(&m, rad.RadiusX, 0, 0, rad.RadiusY, rad.CenterX, rad.CenterY);
+    cairo_matrix_invert(&m);
+    cairo_pattern_set_matrix(p.get(), &m);
+    for (const TLumoraColorPoint& s : rad.Stops)
+      cairo_pattern_add_color_stop_rgba(p.get(), s.Offset, s.Color.R / 255.0, s.Color.G / 255.0,
+                                        s.Color.B / 255.0, 1);
+    cairo_pattern_set_extend(p.get(), CAIRO_EXTEND_PAD);
+    cairo_set_source(cr.get(), p.get());
+    cairo_rectangle(cr.get(), 10, 20, 270, 170);
+    cairo_fill(cr.get());
+    cairo_surface_flush(ref.get());
+    const uint8_t* a = surface->Bits();
+    const uint8_t* b = cairo_image_surface_get_data(ref.get());
+    const int strideA = surface->Stride(), strideB = cairo_image_surface_get_stride(ref.get());
+    int worst = 0;
+    for (int y = 0; y < h * scale; ++y)
+      for (int x = 0; x < 4 * w * scale; ++x)
+        worst = std::max(worst, std::abs(int(a[y * strideA + x]) - int(b[y * strideB + x])));
+    EXPECT_LE(worst, 1);
+  }
+}
+
+TEST(TLumoraCairoCanvas, RoundedSidesInTheirOwnColours) {
+  // Four colours on a rounded border: each side is its own piece of the ring, cut on the corner diagonals;
+  // double and groove sides (pieces of two part rings) and elliptical corners included.
+  TLumoraCairoCanvas c;
+  const TLumoraWebColor green = TLumoraWebColor::Create(0, 160, 0), black = TLumoraWebColor::Create(0, 0, 0);
+  struct TCase {
+    const char* Name;
+    uint8_t Style;
+    TLumoraBorderRadii Radii;
+  } cases[] = {
+      {"solid, round", bsSolid, {12, 12, 12, 12, 12, 12, 12, 12}},
+      {"solid, elliptical", bsSolid, {16, 8, 16, 8, 16, 8, 16, 8}},
+      {"double", bsDouble, {12, 12, 12, 12, 12, 12, 12, 12}},
+  };
+  for (const TCase& t : cases) {
+    SCOPED_TRACE(t.Name);
+    TLumoraBorders b = Uniform(6, t.Style, kRed);
+    b.Right.Color = kBlue;
+    b.Bottom.Color = green;
+    b.Left.Color = black;
+    b.Radii = t.Radii;
+    TCapture cap(c, 80, 70, kWhite, [&] { c.DrawBorders(b, TLumoraPosition{10, 10, 60, 50}); });
+    ASSERT_TRUE(cap.Ok());
+    // The middle of each side (the outermost pixel row or column of the band).
+    EXPECT_TRUE(cap.IsColor(40, 10, kRed, 0));
+    EXPECT_TRUE(cap.IsColor(69, 35, kBlue, 0));
+    EXPECT_TRUE(cap.IsColor(40, 59, green, 0));
+    EXPECT_TRUE(cap.IsColor(10, 35, black, 0));
+    // Inside the ring and outside the box: untouched.
+    EXPECT_TRUE(cap.IsColor(40, 35, kWhite, 0));
+    EXPECT_TRUE(cap.IsColor(11, 11, kWhite, 0));
+    EXPECT_TRUE(cap.IsColor(5, 5, kWhite, 0));
+    // In the outer third of the curved band near the top-right corner: red above the diagonal, blue below it;
+    // near the bottom-left corner: black above, green below.
+    EXPECT_TRUE(cap.IsColor(55, 11, kRed, 8));
+    EXPECT_TRUE(cap.IsColor(68, 26, kBlue, 8));
+    EXPECT_TRUE(cap.IsColor(11, 45, black, 8));
+    EXPECT_TRUE(cap.IsColor(25, 58, green, 8));
   }
 }
 

@@ -280,8 +280,11 @@ TEST_F(TAlertActionsTest, SettingsAreReadAtEveryTick) {
   TAlertProcessor p;
   Watch(p);
   EXPECT_TRUE(p.Process({Host(1, "router", 300)}).empty());
+  EXPECT_FALSE(p.Settings.LatEnabled);
   GetSettingsManager().WriteBool("ALERT_LAT_ENABLED", true);
   Now += kSecond;
-  EXPECT_EQ(p.Process({Host(1, "router", 300)}).size(), 1u);
+  EXPECT_TRUE(p.Process({Host(1, "router", 10)}).empty());
   EXPECT_TRUE(p.Settings.LatEnabled);
+  Now += kSecond;
+  EXPECT_EQ(p.Process({Host(1, "router", 300)}).size(), 1u);
 }

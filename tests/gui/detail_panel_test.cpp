@@ -325,8 +325,11 @@ TEST_F(TDetailFixture, TheReadoutTellsATimeoutOrNoData) {
     return Helper->HoverActive() && !Helper->ReadoutText().empty();
   }));
   EXPECT_TRUE(Helper->ReadoutText().ends_with("  Timeout")) << Helper->ReadoutText();
-  Session().MoveTo(Graph(), XOf(Pinned - 150 * kOneSecond), y);
-  Session().WaitUntil([&] { return Helper->HoverX() == XOf(Pinned - 150 * kOneSecond); });
+  // The pointer glides over to a good sample, as a person's does. (The toolkit holds back the first motion
+  // after the pointer came in until the next event: a single jump from there would never be reported.)
+  const int from = XOf(Pinned - 200 * kOneSecond), to = XOf(Pinned - 150 * kOneSecond);
+  for (int step = 1; step <= 8; ++step) Session().MoveTo(Graph(), from + (to - from) * step / 8, y);
+  ASSERT_TRUE(Session().WaitUntil([&] { return Helper->HoverX() == to; })) << Helper->HoverX() << " " << to;
   PaintNow();
   EXPECT_TRUE(Helper->ReadoutText().ends_with(" ms")) << Helper->ReadoutText();
   // Leaving the graph ends the readout.

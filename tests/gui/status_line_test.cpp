@@ -141,7 +141,7 @@ TEST_F(TStatusLineTest, TextsAreEscaped) {
 }
 
 TEST_F(TStatusLineTest, TranslatedTexts) {
-  GetLanguage().SetLanguage("German");
+  GetLanguage().SetLanguage("French");  // every one of these texts differs from the English
   TStatusLineState s = State(2, 0, 0, 0);
   s.AlertsActive = false;
   const std::string html = BuildStatusLineHtml(s, Icons());

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 TEST(DevDrawDemo, WritesTheSheet) {
@@ -32,4 +33,35 @@ TEST(DevDrawDemo, WritesTheSheet) {
   EXPECT_EQ(white[0], 255);
   EXPECT_EQ(white[3], 255);
   EXPECT_EQ(RunProgram({BinaryDir() + "/tools/pulsarin-dev", "draw-demo"}), 2);
+}
+
+TEST(DevDrawDemo, WritesEightBitsUnlessAskedForSixteen) {
+  const char* old = std::getenv("ASAN_OPTIONS");
+  const std::string saved = old ? old : "";
+  TScopedEnv asan("ASAN_OPTIONS", saved.empty() ? std::string("detect_leaks=0") : saved + ":detect_leaks=0");
+  TTempDir dir;
+  // The bit depth is byte 24 of a PNG (in the IHDR chunk after the signature, length, type, width, height).
+  const auto depth = [](const std::string& File) {
+    std::ifstream in(File, std::ios::binary);
+    char head[25] = {};
+    in.read(head, sizeof head);
+    return static_cast<int>(static_cast<uint8_t>(head[24]));
+  };
+  const std::string eight = dir.File("eight.png"), sixteen = dir.File("sixteen.png");
+  ASSERT_EQ(RunProgram({BinaryDir() + "/tools/pulsarin-dev", "draw-demo", eight}), 0);
+  ASSERT_EQ(RunProgram({BinaryDir() + "/tools/pulsarin-dev", "draw-demo", sixteen, "--16"}), 0);
+  EXPECT_EQ(depth(eight), 8);
+  EXPECT_EQ(depth(sixteen), 16);
+  // The same picture either way.
+  TTestImage a, b;
+  std::string err;
+  ASSERT_TRUE(ReadPng(eight, a, err)) << err;
+  ASSERT_TRUE(ReadPng(sixteen, b, err)) << err;
+  ASSERT_EQ(a.Width, b.Width);
+  ASSERT_EQ(a.Height, b.Height);
+  int differing = 0;
+  for (int y = 0; y < a.Height; ++y)
+    for (int x = 0; x < a.Width; ++x)
+      for (int k = 0; k < 4; ++k) differing += a.Pixel(x, y)[k] != b.Pixel(x, y)[k] ? 1 : 0;
+  EXPECT_EQ(differing, 0);
 }

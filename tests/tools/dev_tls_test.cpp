@@ -111,12 +111,14 @@ TEST(DevTls, SaysWhyAHandshakeStoppedShort) {
       "c.close()\n";
   const struct {
     const char* Mode;
+    std::vector<std::string> Options;
     const char* Error;
   } kCases[] = {
-      {"close", "pulsarin-dev tls: handshake failed: the server closed the connection\n"},
+      {"close", {}, "pulsarin-dev tls: handshake failed: the server closed the connection\n"},
       {"silent",
-       "pulsarin-dev tls: handshake failed: time-out: the server did not complete the handshake within 15 "
-       "seconds\n"},
+       {"--timeout", "500"},
+       "pulsarin-dev tls: handshake failed: time-out: the server did not complete the handshake within 500 "
+       "ms\n"},
   };
   const std::string tool = BinaryDir() + "/tools/pulsarin-dev";
   for (const auto& c : kCases) {
@@ -124,9 +126,13 @@ TEST(DevTls, SaysWhyAHandshakeStoppedShort) {
     TPeerProcess peer({python, "-c", kPeer, c.Mode});
     ASSERT_TRUE(peer.WaitForOutput("\n")) << peer.Output();
     const std::string port = std::to_string(std::stoi(peer.Output().substr(5)));
+    std::vector<std::string> argv = {tool, "tls", "127.0.0.1", port};
+    argv.insert(argv.end(), c.Options.begin(), c.Options.end());
     std::string out;
-    EXPECT_EQ(RunProgram({tool, "tls", "127.0.0.1", port}, &out), 1) << out;
+    EXPECT_EQ(RunProgram(argv, &out), 1) << out;
     EXPECT_NE(out.find(c.Error), std::string::npos) << out;
     EXPECT_EQ(out.find("group:"), std::string::npos) << out;  // no group was agreed
   }
+  std::string out;
+  EXPECT_EQ(RunProgram({tool, "tls", "127.0.0.1", "1", "--timeout", "0"}, &out), 2) << out;
 }

@@ -9,6 +9,7 @@ TAesBlockKernel AesDecryptKernel() { return nullptr; }
 TGhashKernel GhashKernel() { return nullptr; }
 TAesCtrKernel AesCtrKernel() { return nullptr; }
 TGhashBlocksKernel GhashBlocksKernel() { return nullptr; }
+TAesGcmKernel AesGcmKernel() { return nullptr; }
 TSha32Kernel Sha1Kernel() { return nullptr; }
 TSha32Kernel Sha256Kernel() { return nullptr; }
 TSha512Kernel Sha512Kernel() { return nullptr; }

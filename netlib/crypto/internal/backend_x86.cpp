@@ -12,6 +12,10 @@ TAesBlockKernel AesDecryptKernel() { return BackendFeatures().AESNI ? &AesNiDecr
 TGhashKernel GhashKernel() { return BackendFeatures().PCLMULQDQ ? &PclmulGhash : nullptr; }
 TAesCtrKernel AesCtrKernel() { return BackendFeatures().AESNI ? &AesNiCtrBlocks : nullptr; }
 TGhashBlocksKernel GhashBlocksKernel() { return BackendFeatures().PCLMULQDQ ? &PclmulGhashBlocks : nullptr; }
+TAesGcmKernel AesGcmKernel() {
+  const TCpuFeatures& f = BackendFeatures();
+  return f.AESNI && f.PCLMULQDQ && f.SSSE3 ? &AesNiGcmBlocks : nullptr;
+}
 
 TSha32Kernel Sha1Kernel() {
   const TCpuFeatures& f = BackendFeatures();

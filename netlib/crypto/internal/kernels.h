@@ -20,6 +20,8 @@ bool PclmulGhash(uint8_t* X, const uint8_t* H);
 bool AesNiCtrBlocks(uint8_t* Data, size_t Blocks, uint8_t* Counter, const uint8_t* RoundKeys, int Rounds,
                     bool Inc32);
 bool PclmulGhashBlocks(uint8_t* X, const uint8_t* Powers, const uint8_t* Data, size_t Blocks);
+size_t AesNiGcmBlocks(uint8_t* Data, size_t Blocks, uint8_t* Counter, const uint8_t* RoundKeys, int Rounds,
+                      uint8_t* X, const uint8_t* Powers, bool Encrypt);
 
 bool Sse2ChaCha20Block(uint8_t* Block, const uint32_t* State);
 bool Sse2ChaCha20Blocks4(uint8_t* Data, uint32_t* State, size_t Blocks);

@@ -163,6 +163,114 @@ bool AesNiCtrBlocks(uint8_t* Data, size_t Blocks, uint8_t* CounterBytes, const u
   return true;
 }
 
+namespace {
+
+// Eight blocks at a time through AES-GCM, counter mode and GHASH in one pass: while the AES rounds of one
+// group run, the carry-less products of the previous group's ciphertext (encryption) or of the group's own
+// ciphertext (decryption) are formed between them, so both units stay busy. The counter is kept
+// byte-reversed, so that inc32 is a 32-bit add in the lowest lane.
+template <int Rounds>
+size_t GcmBlocks(uint8_t* Data, size_t Blocks, uint8_t* CounterBytes, const uint8_t* RoundKeys,
+                 uint8_t* XBytes, const uint8_t* Powers, bool Encrypt) {
+  const size_t groups = Blocks / 8;
+  if (groups == 0) return 0;
+  const __m128i rev = Rev();
+  __m128i k[Rounds + 1];
+#pragma GCC unroll 15
+  for (int r = 0; r <= Rounds; ++r) k[r] = RoundKey(RoundKeys, r);
+  __m128i h[8];
+#pragma GCC unroll 8
+  for (int i = 0; i < 8; ++i) h[i] = LoadReversed(Powers + 16 * i);  // h[i] = H^(i+1)
+  __m128i x = LoadReversed(XBytes);
+  __m128i counter = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(CounterBytes)), rev);
+  const __m128i one = _mm_set_epi32(0, 0, 0, 1);
+  // The ciphertext blocks whose GHASH is pending (byte-reversed), for encryption.
+  __m128i pending[8];
+  bool havePending = false;
+  __m128i s[8], c[8];
+  for (size_t g = 0; g < groups; ++g, Data += 128) {
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; ++i) {
+      counter = _mm_add_epi32(counter, one);
+      s[i] = _mm_xor_si128(_mm_shuffle_epi8(counter, rev), k[0]);
+    }
+    // The blocks to hash in this round of work.
+    const __m128i* hashBlocks = nullptr;
+    if (Encrypt) {
+      if (havePending) hashBlocks = pending;
+    } else {
+#pragma GCC unroll 8
+      for (int i = 0; i < 8; ++i) c[i] = LoadReversed(Data + 16 * i);
+      hashBlocks = c;
+    }
+    __m128i lo = _mm_setzero_si128(), hi = _mm_setzero_si128(), mid = _mm_setzero_si128();
+#pragma GCC unroll 15
+    for (int r = 1; r < Rounds; ++r) {
+#pragma GCC unroll 8
+      for (int i = 0; i < 8; ++i) s[i] = _mm_aesenc_si128(s[i], k[r]);
+      // One block's product per round, the first eight rounds.
+      if (hashBlocks != nullptr && r <= 8) {
+        const int i = r - 1;
+        const __m128i d = i == 0 ? _mm_xor_si128(x, hashBlocks[0]) : hashBlocks[i];
+        const __m128i hp = h[7 - i];
+        lo = _mm_xor_si128(lo, _mm_clmulepi64_si128(d, hp, 0x00));
+        hi = _mm_xor_si128(hi, _mm_clmulepi64_si128(d, hp, 0x11));
+        mid = _mm_xor_si128(
+            mid, _mm_xor_si128(_mm_clmulepi64_si128(d, hp, 0x01), _mm_clmulepi64_si128(d, hp, 0x10)));
+      }
+    }
+    if (hashBlocks != nullptr) {
+      lo = _mm_xor_si128(lo, _mm_slli_si128(mid, 8));
+      hi = _mm_xor_si128(hi, _mm_srli_si128(mid, 8));
+      x = Reduce(lo, hi);
+    }
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; ++i) {
+      __m128i* p = reinterpret_cast<__m128i*>(Data + 16 * i);
+      const __m128i out = _mm_xor_si128(_mm_loadu_si128(p), _mm_aesenclast_si128(s[i], k[Rounds]));
+      _mm_storeu_si128(p, out);
+      if (Encrypt) pending[i] = _mm_shuffle_epi8(out, rev);
+    }
+    havePending = Encrypt;
+  }
+  if (havePending) {
+    __m128i lo, hi;
+    ClMul(_mm_xor_si128(x, pending[0]), h[7], lo, hi);
+#pragma GCC unroll 8
+    for (int i = 1; i < 8; ++i) {
+      __m128i l, t;
+      ClMul(pending[i], h[7 - i], l, t);
+      lo = _mm_xor_si128(lo, l);
+      hi = _mm_xor_si128(hi, t);
+    }
+    x = Reduce(lo, hi);
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(XBytes), _mm_shuffle_epi8(x, rev));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(CounterBytes), _mm_shuffle_epi8(counter, rev));
+  WipeKernelStack(k, sizeof k);
+  WipeKernelStack(h, sizeof h);
+  WipeKernelStack(pending, sizeof pending);
+  WipeKernelStack(s, sizeof s);
+  WipeKernelStack(c, sizeof c);
+  return 8 * groups;
+}
+
+}  // namespace
+
+size_t AesNiGcmBlocks(uint8_t* Data, size_t Blocks, uint8_t* Counter, const uint8_t* RoundKeys, int Rounds,
+                      uint8_t* X, const uint8_t* Powers, bool Encrypt) {
+  switch (Rounds) {
+    case 10:
+      return GcmBlocks<10>(Data, Blocks, Counter, RoundKeys, X, Powers, Encrypt);
+    case 12:
+      return GcmBlocks<12>(Data, Blocks, Counter, RoundKeys, X, Powers, Encrypt);
+    case 14:
+      return GcmBlocks<14>(Data, Blocks, Counter, RoundKeys, X, Powers, Encrypt);
+    default:
+      return 0;
+  }
+}
+
 #if defined(__clang__)
 #pragma clang attribute pop
 #else

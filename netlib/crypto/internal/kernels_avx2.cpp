@@ -71,11 +71,14 @@ bool Avx2ChaCha20Blocks8(uint8_t* Data, uint32_t* State, size_t Blocks) {
                                       8, 11, 10, 5, 4, 7, 6, 1, 0, 3, 2);
   const __m256i r8 = _mm256_set_epi8(14, 13, 12, 15, 10, 9, 8, 11, 6, 5, 4, 7, 2, 1, 0, 3, 14, 13, 12, 15, 10,
                                      9, 8, 11, 6, 5, 4, 7, 2, 1, 0, 3);
-  __m256i in[16], x[16], t[4][4];
+  const __m256i lanes = _mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+  __m256i x[16], t[4][4];
   for (size_t done = 0; done < Blocks; done += 8, Data += 512) {
-    for (int i = 0; i < 16; ++i) in[i] = _mm256_set1_epi32(static_cast<int>(State[i]));
-    in[12] = _mm256_add_epi32(in[12], _mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0));
-    for (int i = 0; i < 16; ++i) x[i] = in[i];
+    // The input words are broadcast again for the final addition rather than kept: sixteen vectors of state
+    // already fill the register file.
+#pragma GCC unroll 16
+    for (int i = 0; i < 16; ++i) x[i] = _mm256_set1_epi32(static_cast<int>(State[i]));
+    x[12] = _mm256_add_epi32(x[12], lanes);
     for (int r = 0; r < 10; ++r) {
       Quarter(x[0], x[4], x[8], x[12], r16, r8);
       Quarter(x[1], x[5], x[9], x[13], r16, r8);
@@ -86,7 +89,9 @@ bool Avx2ChaCha20Blocks8(uint8_t* Data, uint32_t* State, size_t Blocks) {
       Quarter(x[2], x[7], x[8], x[13], r16, r8);
       Quarter(x[3], x[4], x[9], x[14], r16, r8);
     }
-    for (int i = 0; i < 16; ++i) x[i] = _mm256_add_epi32(x[i], in[i]);
+#pragma GCC unroll 16
+    for (int i = 0; i < 16; ++i) x[i] = _mm256_add_epi32(x[i], _mm256_set1_epi32(static_cast<int>(State[i])));
+    x[12] = _mm256_add_epi32(x[12], lanes);
     // Within each 128-bit half a 4x4 transpose per group of four words: the low half then holds blocks 0-3,
     // the high half blocks 4-7.
     for (int g = 0; g < 4; ++g) {
@@ -112,7 +117,6 @@ bool Avx2ChaCha20Blocks8(uint8_t* Data, uint32_t* State, size_t Blocks) {
     }
     State[12] += 8;
   }
-  WipeKernelStack(in, sizeof in);
   WipeKernelStack(x, sizeof x);
   WipeKernelStack(t, sizeof t);
   _mm256_zeroupper();

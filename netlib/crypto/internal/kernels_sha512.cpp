@@ -17,65 +17,160 @@ inline uint64_t Ror(uint64_t X, unsigned N) { return (X >> N) | (X << (64 - N));
 
 }  // namespace
 
-// The message schedule runs in a rolling window of sixteen words beside the rounds, so that the processor can
-// overlap the two; Maj is computed as b ^ ((a ^ b) & (b ^ c)), reusing a ^ b as the next round's b ^ c.
-#define SHA512_ROUND(A, B, C, D, E, F, G, H, N)                                                         \
-  do {                                                                                                  \
-    if (J > 0) W[N] += Sigma1(W[(N + 14) & 15]) + W[(N + 9) & 15] + Sigma0(W[(N + 1) & 15]);            \
-    const uint64_t T1 = H + (Ror(E, 14) ^ Ror(E, 18) ^ Ror(E, 41)) + (G ^ (E & (F ^ G))) + K[N] + W[N]; \
-    const uint64_t AB = A ^ B;                                                                          \
-    D += T1;                                                                                            \
-    H = T1 + (Ror(A, 28) ^ Ror(A, 34) ^ Ror(A, 39)) + (B ^ (AB & BC));                                  \
-    BC = AB;                                                                                            \
+// The rounds read W + K from a buffer; the message schedule is computed with vector instructions, two blocks
+// at a time where there are two, sixteen words ahead of the rounds. Maj is computed as
+// b ^ ((a ^ b) & (b ^ c)), reusing a ^ b as the next round's b ^ c; the rotates are BMI2's rorx.
+#define SHA512_ROUND(A, B, C, D, E, F, G, H, N)                          \
+  do {                                                                   \
+    const uint64_t HK = H + WK[Stride * ((N) / 2) + (N) % 2];            \
+    const uint64_t T = HK + (G ^ (E & (F ^ G)));                         \
+    const uint64_t T1 = T + (Ror(E, 14) ^ Ror(E, 18) ^ Ror(E, 41));      \
+    const uint64_t AB = A ^ B;                                           \
+    D += T1;                                                             \
+    H = T1 + ((Ror(A, 28) ^ Ror(A, 34) ^ Ror(A, 39)) + (B ^ (AB & BC))); \
+    BC = AB;                                                             \
   } while (0)
 
 namespace {
 
-inline uint64_t Sigma0(uint64_t X) { return Ror(X, 1) ^ Ror(X, 8) ^ (X >> 7); }
-inline uint64_t Sigma1(uint64_t X) { return Ror(X, 19) ^ Ror(X, 61) ^ (X >> 6); }
+// The working variables of one block.
+struct TSha512Vars {
+  uint64_t a, b, c, d, e, f, g, h, BC;
+  void Load(const uint64_t* S) {
+    a = S[0], b = S[1], c = S[2], d = S[3], e = S[4], f = S[5], g = S[6], h = S[7];
+    BC = b ^ c;
+  }
+  void AddTo(uint64_t* S) const {
+    S[0] += a, S[1] += b, S[2] += c, S[3] += d, S[4] += e, S[5] += f, S[6] += g, S[7] += h;
+  }
+};
+
+// Sixteen rounds; W + K of round N is WK[Stride (N / 2) + N % 2] (pairs of words Stride apart).
+template <int Stride>
+inline void Rounds16(TSha512Vars& V, const uint64_t* WK) {
+  uint64_t a = V.a, b = V.b, c = V.c, d = V.d, e = V.e, f = V.f, g = V.g, h = V.h, BC = V.BC;
+  SHA512_ROUND(a, b, C, d, e, f, g, h, 0);
+  SHA512_ROUND(h, a, B, c, d, e, f, g, 1);
+  SHA512_ROUND(g, h, A, b, c, d, e, f, 2);
+  SHA512_ROUND(f, g, H, a, b, c, d, e, 3);
+  SHA512_ROUND(e, f, G, h, a, b, c, d, 4);
+  SHA512_ROUND(d, e, F, g, h, a, b, c, 5);
+  SHA512_ROUND(c, d, E, f, g, h, a, b, 6);
+  SHA512_ROUND(b, c, D, e, f, g, h, a, 7);
+  SHA512_ROUND(a, b, C, d, e, f, g, h, 8);
+  SHA512_ROUND(h, a, B, c, d, e, f, g, 9);
+  SHA512_ROUND(g, h, A, b, c, d, e, f, 10);
+  SHA512_ROUND(f, g, H, a, b, c, d, e, 11);
+  SHA512_ROUND(e, f, G, h, a, b, c, d, 12);
+  SHA512_ROUND(d, e, F, g, h, a, b, c, 13);
+  SHA512_ROUND(c, d, E, f, g, h, a, b, 14);
+  SHA512_ROUND(b, c, D, e, f, g, h, a, 15);
+  V.a = a, V.b = b, V.c = c, V.d = d, V.e = e, V.f = f, V.g = g, V.h = h, V.BC = BC;
+}
+
+// The message schedule, two words per 128-bit lane: W[t] = s1(W[t-2]) + W[t-7] + s0(W[t-15]) + W[t-16],
+// and W[t + 1] needs only words up to t - 1. With 256-bit vectors each half serves its own block.
+struct TSchedule128 {
+  using T = __m128i;
+  template <int N>
+  static __m128i Ror(__m128i X) {
+    return _mm_or_si128(_mm_srli_epi64(X, N), _mm_slli_epi64(X, 64 - N));
+  }
+  static __m128i Xor(__m128i A, __m128i B) { return _mm_xor_si128(A, B); }
+  static __m128i Add(__m128i A, __m128i B) { return _mm_add_epi64(A, B); }
+  static __m128i Shr(__m128i X, int N) { return _mm_srli_epi64(X, N); }
+  static __m128i Align8(__m128i Hi, __m128i Lo) { return _mm_alignr_epi8(Hi, Lo, 8); }
+};
+
+struct TSchedule256 {
+  using T = __m256i;
+  template <int N>
+  static __m256i Ror(__m256i X) {
+    return _mm256_or_si256(_mm256_srli_epi64(X, N), _mm256_slli_epi64(X, 64 - N));
+  }
+  static __m256i Xor(__m256i A, __m256i B) { return _mm256_xor_si256(A, B); }
+  static __m256i Add(__m256i A, __m256i B) { return _mm256_add_epi64(A, B); }
+  static __m256i Shr(__m256i X, int N) { return _mm256_srli_epi64(X, N); }
+  static __m256i Align8(__m256i Hi, __m256i Lo) { return _mm256_alignr_epi8(Hi, Lo, 8); }
+};
+
+// The next sixteen schedule words from the last sixteen, kept as eight pairs P[0..7] (P[i] is the pair 8
+// back when pair i is replaced).
+template <class O>
+inline void NextSchedule(typename O::T* P) {
+  using T = typename O::T;
+#pragma GCC unroll 8
+  for (int i = 0; i < 8; ++i) {
+    const T w16 = P[i];
+    const T w15 = O::Align8(P[(i + 1) & 7], P[i]);           // t-15, t-14
+    const T w7 = O::Align8(P[(i + 5) & 7], P[(i + 4) & 7]);  // t-7, t-6
+    const T w2 = P[(i + 7) & 7];                             // t-2, t-1
+    const T s0 = O::Xor(O::Xor(O::template Ror<1>(w15), O::template Ror<8>(w15)), O::Shr(w15, 7));
+    const T s1 = O::Xor(O::Xor(O::template Ror<19>(w2), O::template Ror<61>(w2)), O::Shr(w2, 6));
+    P[i] = O::Add(O::Add(w16, s0), O::Add(w7, s1));
+  }
+}
+
+// One block: the schedule in 128-bit vectors beside the rounds.
+void OneBlock(uint64_t* S, const uint8_t* Data, uint64_t* WK, __m128i* W) {
+  const __m128i swap = _mm_set_epi64x(0x08090a0b0c0d0e0fLL, 0x0001020304050607LL);
+#pragma GCC unroll 8
+  for (int i = 0; i < 8; ++i)
+    W[i] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Data + 16 * i)), swap);
+  TSha512Vars v;
+  v.Load(S);
+  for (int J = 0; J < 80; J += 16) {
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; ++i)
+      _mm_store_si128(
+          reinterpret_cast<__m128i*>(WK + 2 * i),
+          _mm_add_epi64(W[i], _mm_loadu_si128(reinterpret_cast<const __m128i*>(kSha512K + J + 2 * i))));
+    if (J < 64) NextSchedule<TSchedule128>(W);
+    Rounds16<2>(v, WK);
+  }
+  v.AddTo(S);
+}
+
+// Two blocks: both schedules at once in 256-bit vectors (the low half the first block's, the high half the
+// second's), worked out during the first block's rounds; the second block's rounds then only read them.
+void TwoBlocks(uint64_t* S, const uint8_t* Data, uint64_t* WK, __m256i* W) {
+  const __m256i swap = _mm256_set_epi64x(0x08090a0b0c0d0e0fLL, 0x0001020304050607LL, 0x08090a0b0c0d0e0fLL,
+                                         0x0001020304050607LL);
+#pragma GCC unroll 8
+  for (int i = 0; i < 8; ++i) {
+    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Data + 16 * i));
+    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Data + 128 + 16 * i));
+    W[i] = _mm256_shuffle_epi8(_mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1), swap);
+  }
+  TSha512Vars v;
+  v.Load(S);
+  for (int J = 0; J < 80; J += 16) {
+    uint64_t* wk = WK + 2 * J;
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; ++i) {
+      const __m256i k = _mm256_broadcastsi128_si256(
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(kSha512K + J + 2 * i)));
+      _mm256_store_si256(reinterpret_cast<__m256i*>(wk + 4 * i), _mm256_add_epi64(W[i], k));
+    }
+    if (J < 64) NextSchedule<TSchedule256>(W);
+    Rounds16<4>(v, wk);
+  }
+  v.AddTo(S);
+  v.Load(S);
+  for (int J = 0; J < 80; J += 16) Rounds16<4>(v, WK + 2 * J + 2);
+  v.AddTo(S);
+}
 
 }  // namespace
 
 bool Avx2Sha512Blocks(uint64_t* S, const uint8_t* Data, size_t Blocks) {
-  const __m256i swap = _mm256_set_epi64x(0x08090a0b0c0d0e0fLL, 0x0001020304050607LL, 0x08090a0b0c0d0e0fLL,
-                                         0x0001020304050607LL);
-  alignas(32) uint64_t W[16];
-  for (size_t block = 0; block < Blocks; ++block, Data += 128) {
-    for (int i = 0; i < 4; ++i) {
-      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Data + 32 * i));
-      _mm256_store_si256(reinterpret_cast<__m256i*>(W + 4 * i), _mm256_shuffle_epi8(v, swap));
-    }
-    uint64_t a = S[0], b = S[1], c = S[2], d = S[3], e = S[4], f = S[5], g = S[6], h = S[7];
-    uint64_t BC = b ^ c;
-    for (int J = 0; J < 80; J += 16) {
-      const uint64_t* K = kSha512K + J;
-      SHA512_ROUND(a, b, C, d, e, f, g, h, 0);
-      SHA512_ROUND(h, a, B, c, d, e, f, g, 1);
-      SHA512_ROUND(g, h, A, b, c, d, e, f, 2);
-      SHA512_ROUND(f, g, H, a, b, c, d, e, 3);
-      SHA512_ROUND(e, f, G, h, a, b, c, d, 4);
-      SHA512_ROUND(d, e, F, g, h, a, b, c, 5);
-      SHA512_ROUND(c, d, E, f, g, h, a, b, 6);
-      SHA512_ROUND(b, c, D, e, f, g, h, a, 7);
-      SHA512_ROUND(a, b, C, d, e, f, g, h, 8);
-      SHA512_ROUND(h, a, B, c, d, e, f, g, 9);
-      SHA512_ROUND(g, h, A, b, c, d, e, f, 10);
-      SHA512_ROUND(f, g, H, a, b, c, d, e, 11);
-      SHA512_ROUND(e, f, G, h, a, b, c, d, 12);
-      SHA512_ROUND(d, e, F, g, h, a, b, c, 13);
-      SHA512_ROUND(c, d, E, f, g, h, a, b, 14);
-      SHA512_ROUND(b, c, D, e, f, g, h, a, 15);
-    }
-    S[0] += a;
-    S[1] += b;
-    S[2] += c;
-    S[3] += d;
-    S[4] += e;
-    S[5] += f;
-    S[6] += g;
-    S[7] += h;
-  }
-  WipeKernelStack(W, sizeof W);
+  alignas(32) uint64_t WK[160];
+  alignas(32) __m256i w[8];
+  size_t block = 0;
+  for (; block + 2 <= Blocks; block += 2, Data += 256) TwoBlocks(S, Data, WK, w);
+  if (block < Blocks) OneBlock(S, Data, WK, reinterpret_cast<__m128i*>(w));
+  WipeKernelStack(WK, sizeof WK);
+  WipeKernelStack(w, sizeof w);
   _mm256_zeroupper();
   return true;
 }

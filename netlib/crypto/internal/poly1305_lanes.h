@@ -19,7 +19,7 @@ struct TPolyLanes {
 
   // N blocks as five limb vectors: the low and high 64-bit halves of each block gathered per lane, then cut
   // into 26-bit limbs with the 2^128 bit added.
-  static void Load(const uint8_t* Data, T* M) {
+  __attribute__((always_inline)) static void Load(const uint8_t* Data, T* M) {
     T lo, hi;
     V::Halves(Data, lo, hi);
     const T mask = V::Broadcast(kPolyMask26);
@@ -31,7 +31,7 @@ struct TPolyLanes {
   }
 
   // A becomes A * R (per lane) with S = 5 R, then a carry pass that leaves every limb below 2^26 + small.
-  static void Mul(T* A, const T* R, const T* S) {
+  __attribute__((always_inline)) static void Mul(T* A, const T* R, const T* S) {
     T d0 = V::Add(V::Add(V::Add(V::Add(V::Mul(A[0], R[0]), V::Mul(A[1], S[4])), V::Mul(A[2], S[3])),
                          V::Mul(A[3], S[2])),
                   V::Mul(A[4], S[1]));

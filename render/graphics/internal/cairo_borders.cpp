@@ -14,6 +14,36 @@ float VisibleWidth(const TLumoraBorderSide& S) {
   return S.Style != bsNone && S.Style != bsHidden && S.Width > 0 ? S.Width : 0;
 }
 
+// A closed outline as the rasteriser sees it: the corners' curves already cut into straight pieces.
+using TOutline = std::vector<TPt>;
+
+// Where the line through O in direction D first crosses the outline coming from O: the piece's index (the
+// crossing lies between Outline[Index] and the next point) and the point; false when it misses.
+bool FirstCrossing(const TOutline& Outline, TPt O, TPt D, size_t& Index, TPt& At) {
+  const size_t n = Outline.size();
+  double best = 0;
+  bool found = false;
+  for (size_t k = 0; k < n; ++k) {
+    const TPt a = Outline[k], b = Outline[(k + 1) % n];
+    // a + v (b - a) = O + s D.
+    const double ex = b.X - a.X, ey = b.Y - a.Y;
+    const double den = ex * D.Y - ey * D.X;
+    if (den == 0) continue;
+    const double v = ((O.X - a.X) * D.Y - (O.Y - a.Y) * D.X) / den;
+    if (v < 0 || v > 1) continue;
+    const double s =
+        std::fabs(D.X) > std::fabs(D.Y) ? (a.X + v * ex - O.X) / D.X : (a.Y + v * ey - O.Y) / D.Y;
+    if (s < -1e-9) continue;
+    if (!found || s < best) {
+      best = s;
+      Index = k;
+      At = TPt{a.X + v * ex, a.Y + v * ey};
+      found = true;
+    }
+  }
+  return found;
+}
+
 void AddQuad(cairo_t* Cr, TPt A, TPt B, TPt C, TPt D) {
   cairo_move_to(Cr, A.X, A.Y);
   cairo_line_to(Cr, B.X, B.Y);
@@ -115,6 +145,108 @@ void TLumoraCairoCanvas::FillBorderRing(const TLumoraBorders& B, float X, float 
   }
 }
 
+bool TLumoraCairoCanvas::FillBorderSegments(const TLumoraBorders& B, float X, float Y, float W, float H,
+                                            int Side, const void* Diagonals) {
+  if (!Ready()) return true;  // nothing would show
+  const TPt* d = static_cast<const TPt*>(Diagonals);
+  const TPt *O = d, *I = d + 4, *E = d + 8;
+  const TLumoraBorderSide& side = *(Side == 0   ? &B.Top
+                                    : Side == 1 ? &B.Right
+                                    : Side == 2 ? &B.Bottom
+                                                : &B.Left);
+  cairo_t* cr = Current_->Cr.get();
+  const float L = VisibleWidth(B.Left), T = VisibleWidth(B.Top), Rt = VisibleWidth(B.Right),
+              Bt = VisibleWidth(B.Bottom);
+  // The edge of the ring at fraction F of the widths, exactly as AddBorderRing draws it, flattened by Cairo
+  // as its fill would be; false when that rectangle is empty.
+  auto outline = [&](float F, TOutline& Out) {
+    Out.clear();
+    const float l = F * L, t = F * T, r = F * Rt, b = F * Bt;
+    if (W - l - r <= 0 || H - t - b <= 0) return false;
+    const TLumoraBorderRadii& R = B.Radii;
+    TLumoraBorderRadii inner{R.TopLeftX - l,     R.TopLeftY - t,     R.TopRightX - r,   R.TopRightY - t,
+                             R.BottomRightX - r, R.BottomRightY - b, R.BottomLeftX - l, R.BottomLeftY - b};
+    inner.FixValues();
+    cairo_new_path(cr);
+    AddRoundRect(X + l, Y + t, W - l - r, H - t - b, inner);
+    cairo_path_t* flat = cairo_copy_path_flat(cr);
+    for (int k = 0; k < flat->num_data; k += flat->data[k].header.length) {
+      const cairo_path_data_t& e = flat->data[k];
+      if (e.header.type == CAIRO_PATH_MOVE_TO || e.header.type == CAIRO_PATH_LINE_TO)
+        Out.push_back(TPt{flat->data[k + 1].point.x, flat->data[k + 1].point.y});
+    }
+    cairo_path_destroy(flat);
+    cairo_new_path(cr);
+    if (Out.size() > 1 && Out.back().X == Out.front().X && Out.back().Y == Out.front().Y) Out.pop_back();
+    return Out.size() >= 3;
+  };
+  // The fractions of the widths that are filled, as FillBorderRing fills them.
+  float pieces[2][2] = {{0, 1}, {-1, -1}};
+  if (side.Style == bsDouble && side.Width >= 3 && BorderPass_ == 0) {
+    pieces[0][1] = 1.0f / 3;
+    pieces[1][0] = 2.0f / 3;
+    pieces[1][1] = 1;
+  } else if (BorderPass_ != 0) {
+    pieces[0][0] = (BorderPass_ - 1) / 2.0f;
+    pieces[0][1] = BorderPass_ / 2.0f;
+  }
+  const int i = Side, j = (Side + 1) % 4;
+  const TPt di{I[i].X - O[i].X, I[i].Y - O[i].Y}, dj{I[j].X - O[j].X, I[j].Y - O[j].Y};
+  auto along = [](TPt P, TPt Oc, TPt D) {
+    const double n = D.X * D.X + D.Y * D.Y;
+    return n > 0 ? ((P.X - Oc.X) * D.X + (P.Y - Oc.Y) * D.Y) / n : 0;
+  };
+  // Each piece: the outer edge from the cut at corner i to the cut at corner j, then back along the inner
+  // edge (or through the diagonals' ends when the ring has no hole).
+  struct TPiece {
+    TOutline Outer, Inner;
+    size_t Oi = 0, Oj = 0, Ii = 0, Ij = 0;
+    TPt Poi, Poj, Pii, Pij;
+    bool Hole = false;
+  };
+  std::vector<TPiece> made;
+  for (const auto& p : pieces) {
+    if (p[0] < 0) continue;
+    TPiece piece;
+    if (!outline(p[0], piece.Outer)) continue;  // an empty ring draws nothing
+    if (!FirstCrossing(piece.Outer, O[i], di, piece.Oi, piece.Poi) ||
+        !FirstCrossing(piece.Outer, O[j], dj, piece.Oj, piece.Poj))
+      return false;
+    piece.Hole = outline(p[1], piece.Inner);
+    if (piece.Hole) {
+      if (!FirstCrossing(piece.Inner, O[i], di, piece.Ii, piece.Pii) ||
+          !FirstCrossing(piece.Inner, O[j], dj, piece.Ij, piece.Pij))
+        return false;
+      if (along(piece.Pii, O[i], di) > along(E[i], O[i], di) + 1e-9 ||
+          along(piece.Pij, O[j], dj) > along(E[j], O[j], dj) + 1e-9)
+        return false;
+    }
+    made.push_back(std::move(piece));
+  }
+  for (const TPiece& p : made) {
+    cairo_new_path(cr);
+    const size_t no = p.Outer.size();
+    cairo_move_to(cr, p.Poi.X, p.Poi.Y);
+    for (size_t k = (p.Oi + 1) % no; k != (p.Oj + 1) % no; k = (k + 1) % no)
+      cairo_line_to(cr, p.Outer[k].X, p.Outer[k].Y);
+    cairo_line_to(cr, p.Poj.X, p.Poj.Y);
+    if (p.Hole) {
+      const size_t ni = p.Inner.size();
+      cairo_line_to(cr, p.Pij.X, p.Pij.Y);
+      for (size_t k = p.Ij; k != p.Ii; k = (k + ni - 1) % ni) cairo_line_to(cr, p.Inner[k].X, p.Inner[k].Y);
+      cairo_line_to(cr, p.Pii.X, p.Pii.Y);
+    } else {
+      cairo_line_to(cr, E[j].X, E[j].Y);
+      cairo_line_to(cr, E[i].X, E[i].Y);
+    }
+    cairo_close_path(cr);
+    SetColor(side.Color);
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+    cairo_fill(cr);
+  }
+  return true;
+}
+
 void TLumoraCairoCanvas::DrawBorders(const TLumoraBorders& Borders, const TLumoraPosition& Box, bool Flag) {
   if (!Current_ || !Current_->Cr || !Borders.IsVisible()) return;
   const TLumoraBorderSide* sides[4] = {&Borders.Top, &Borders.Right, &Borders.Bottom, &Borders.Left};
@@ -162,6 +294,24 @@ void TLumoraCairoCanvas::DrawBordersCore(const TLumoraBorders& B, float X, float
   if (uniform && !dashed) {
     FillBorderRing(B, X, Y, W, H, *first);
     return;
+  }
+  // Round corners, every side dotted (or every side dashed) in one colour and one width: the ring's centre
+  // line in one dashed stroke, which is what the four sides' strokes, each clipped to its side, add up to.
+  if (uniform && dashed && B.Radii.HasRadii() && BorderPass_ == 0) {
+    bool sameWidth = true;
+    for (const auto* s : sides)
+      if (VisibleWidth(*s) > 0 && s->Width != first->Width) sameWidth = false;
+    if (sameWidth) {
+      if (Ready()) {
+        cairo_t* cr = Current_->Cr.get();
+        cairo_new_path(cr);
+        AddBorderRing(B, X, Y, W, H, 0.5f, -1);
+        SetColor(first->Color);
+        ApplyBorderStroke(*first, 0);
+        cairo_stroke(cr);
+      }
+      return;
+    }
   }
   const double L = VisibleWidth(B.Left), T = VisibleWidth(B.Top), Rt = VisibleWidth(B.Right),
                Bt = VisibleWidth(B.Bottom);
@@ -223,6 +373,11 @@ void TLumoraCairoCanvas::DrawBordersCore(const TLumoraBorders& B, float X, float
       }
     }
     if (!ring) continue;
+    // A side with round corners is filled as its own piece of the ring where that piece can be made.
+    if (side.Style != bsDotted && side.Style != bsDashed) {
+      const TPt diagonals[12] = {O[0], O[1], O[2], O[3], I[0], I[1], I[2], I[3], E[0], E[1], E[2], E[3]};
+      if (FillBorderSegments(B, X, Y, W, H, i, diagonals)) continue;
+    }
     if (!PushGeometryClip([&] { AddQuad(Current_->Cr.get(), O[i], O[j], E[j], E[i]); })) {
       PopDrawState();
       continue;

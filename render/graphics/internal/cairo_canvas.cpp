@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 
@@ -715,6 +716,125 @@ void TLumoraCairoCanvas::FillLinearGradient(float X, float Y, float W, float H, 
   FillWithPattern(X, Y, W, H, R);
 }
 
+namespace {
+
+// The colours of a gradient's stops along t in [0, 1], as premultiplied blue, green, red, alpha words, at
+// kRampSize + 1 evenly spaced positions: the colour between two stops is the straight-alpha interpolation,
+// premultiplied; before the first stop and after the last the end colours hold (the pad extend).
+constexpr int kRampSize = 4096;
+
+std::vector<uint32_t> GradientRamp(const TLumoraGradientBase& Layer) {
+  std::vector<uint32_t> ramp(kRampSize + 1);
+  const auto& stops = Layer.Stops;
+  const auto offset = [&](size_t K) { return std::clamp(static_cast<double>(stops[K].Offset), 0.0, 1.0); };
+  const auto byte = [](double V) { return static_cast<uint32_t>(std::clamp(V * 255.0 + 0.5, 0.0, 255.0)); };
+  size_t k = 0;
+  for (int i = 0; i <= kRampSize; ++i) {
+    const double t = static_cast<double>(i) / kRampSize;
+    while (k + 1 < stops.size() && offset(k + 1) <= t) ++k;
+    const TLumoraWebColor& a = stops[k].Color;
+    const TLumoraWebColor& b = stops[std::min(k + 1, stops.size() - 1)].Color;
+    double f = 0;
+    if (k + 1 < stops.size() && t > offset(k)) f = (t - offset(k)) / (offset(k + 1) - offset(k));
+    if (t < offset(0)) f = 0;
+    const auto mix = [f](int A, int B) { return (A + (B - A) * f) / 255.0; };
+    const double alpha = mix(a.A, b.A);
+    ramp[static_cast<size_t>(i)] = byte(alpha) << 24 | byte(mix(a.R, b.R) * alpha) << 16 |
+                                   byte(mix(a.G, b.G) * alpha) << 8 | byte(mix(a.B, b.B) * alpha);
+  }
+  return ramp;
+}
+
+}  // namespace
+
+// The elliptical gradient of FillRadialGradient worked out per pixel here instead of by Cairo's general
+// two-circle gradient, which costs several times as much per pixel: the distance from the centre in
+// units of the radii, at the centre of every device pixel the fill can touch, looked up in a ramp of the
+// stops' colours. The image is then the source of the same fill. False (nothing drawn) when the target is
+// not an image surface or the fill covers no pixel.
+bool TLumoraCairoCanvas::FillRadialDirect(const TLumoraRadialGradientLayer* Layer, float X, float Y, float W,
+                                          float H, const TLumoraBorderRadii& R) {
+  // Two opaque stops at distinct offsets only: there the colours agree with Cairo's own gradient within one
+  // level. Any other gradient keeps Cairo's.
+  const auto& stops = Layer->Stops;
+  if (stops.size() != 2 || stops[0].Color.A != 255 || stops[1].Color.A != 255 ||
+      !(stops[1].Offset > stops[0].Offset))
+    return false;
+  cairo_t* cr = Current_->Cr.get();
+  cairo_surface_t* target = cairo_get_target(cr);
+  if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE) return false;
+  // Backend pixel = device transform (scale, offset) of the current transformation of user space.
+  double dsx = 1, dsy = 1, dox = 0, doy = 0;
+  cairo_surface_get_device_scale(target, &dsx, &dsy);
+  cairo_surface_get_device_offset(target, &dox, &doy);
+  cairo_matrix_t toBackend;
+  cairo_get_matrix(cr, &toBackend);
+  cairo_matrix_t device;
+  cairo_matrix_init(&device, dsx, 0, 0, dsy, dox, doy);
+  cairo_matrix_multiply(&toBackend, &toBackend, &device);
+  // The pixels the fill can touch: its extents, within the clip and the surface.
+  cairo_new_path(cr);
+  if (R.HasRadii())
+    AddRoundRect(X, Y, W, H, R);
+  else
+    AddSnappedRect(X, Y, W, H);
+  double ex0, ey0, ex1, ey1, cx0, cy0, cx1, cy1;
+  cairo_fill_extents(cr, &ex0, &ey0, &ex1, &ey1);
+  cairo_clip_extents(cr, &cx0, &cy0, &cx1, &cy1);
+  double bx0 = 1e18, by0 = 1e18, bx1 = -1e18, by1 = -1e18;
+  for (double ux : {std::max(ex0, cx0), std::min(ex1, cx1)})
+    for (double uy : {std::max(ey0, cy0), std::min(ey1, cy1)}) {
+      double px = ux, py = uy;
+      cairo_matrix_transform_point(&toBackend, &px, &py);
+      bx0 = std::min(bx0, px), by0 = std::min(by0, py), bx1 = std::max(bx1, px), by1 = std::max(by1, py);
+    }
+  const int sw = cairo_image_surface_get_width(target), sh = cairo_image_surface_get_height(target);
+  const int x0 = std::max(0, static_cast<int>(std::floor(bx0))),
+            y0 = std::max(0, static_cast<int>(std::floor(by0)));
+  const int x1 = std::min(sw, static_cast<int>(std::ceil(bx1))),
+            y1 = std::min(sh, static_cast<int>(std::ceil(by1)));
+  if (x1 <= x0 || y1 <= y0) {
+    cairo_new_path(cr);
+    return true;  // nothing to draw
+  }
+  // Backend pixel to the gradient's unit space.
+  cairo_matrix_t toUnit = toBackend;
+  if (cairo_matrix_invert(&toUnit) != CAIRO_STATUS_SUCCESS) return false;
+  cairo_matrix_t ellipse;
+  cairo_matrix_init(&ellipse, Layer->RadiusX, 0, 0, Layer->RadiusY, Layer->CenterX, Layer->CenterY);
+  if (cairo_matrix_invert(&ellipse) != CAIRO_STATUS_SUCCESS) return false;
+  cairo_matrix_multiply(&toUnit, &toUnit, &ellipse);
+  const int w = x1 - x0, h = y1 - y0;
+  TCairoSurfacePtr image(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h));
+  if (cairo_surface_status(image.get()) != CAIRO_STATUS_SUCCESS) return false;
+  const std::vector<uint32_t> ramp = GradientRamp(*Layer);
+  uint8_t* data = cairo_image_surface_get_data(image.get());
+  const int stride = cairo_image_surface_get_stride(image.get());
+  for (int y = 0; y < h; ++y) {
+    uint32_t* row = reinterpret_cast<uint32_t*>(data + static_cast<size_t>(y) * static_cast<size_t>(stride));
+    double qx = x0 + 0.5, qy = y0 + y + 0.5;
+    cairo_matrix_transform_point(&toUnit, &qx, &qy);
+    const double stepX = toUnit.xx, stepY = toUnit.yx;
+    for (int x = 0; x < w; ++x, qx += stepX, qy += stepY) {
+      const double t = std::sqrt(qx * qx + qy * qy);
+      const double pos = t >= 1 ? kRampSize : t * kRampSize + 0.5;
+      row[x] = ramp[static_cast<size_t>(pos)];
+    }
+  }
+  cairo_surface_mark_dirty(image.get());
+  TCairoPatternPtr source(cairo_pattern_create_for_surface(image.get()));
+  cairo_matrix_t toImage = toBackend;
+  cairo_matrix_t shift;
+  cairo_matrix_init_translate(&shift, -x0, -y0);
+  cairo_matrix_multiply(&toImage, &toImage, &shift);
+  cairo_pattern_set_matrix(source.get(), &toImage);
+  cairo_pattern_set_filter(source.get(), CAIRO_FILTER_NEAREST);
+  cairo_set_source(cr, source.get());
+  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+  cairo_fill(cr);
+  return true;
+}
+
 void TLumoraCairoCanvas::FillRadialGradient(float X, float Y, float W, float H, const TLumoraBorderRadii& R,
                                             const TLumoraRadialGradientLayer* Layer) {
   if (!Ready() || !Layer || Layer->Stops.size() < 2) return;
@@ -722,8 +842,9 @@ void TLumoraCairoCanvas::FillRadialGradient(float X, float Y, float W, float H, 
   if (!p) {
     // A degenerate ellipse shows the colour beyond its edge: the last stop.
     SetColor(Layer->Stops.back().Color);
-  } else if (!GradientSource(Layer, std::move(p))) {
-    return;
+  } else {
+    if (FillRadialDirect(Layer, X, Y, W, H, R)) return;
+    if (!GradientSource(Layer, std::move(p))) return;
   }
   FillWithPattern(X, Y, W, H, R);
 }

@@ -242,6 +242,8 @@ class TLumoraCairoCanvas : public TLumoraCanvas {
   void AddSnappedRect(float X, float Y, float W, float H);
   bool GradientSource(const TLumoraGradientBase* Layer, TCairoPatternPtr Pattern);
   void FillWithPattern(float X, float Y, float W, float H, const TLumoraBorderRadii& R);
+  bool FillRadialDirect(const TLumoraRadialGradientLayer* Layer, float X, float Y, float W, float H,
+                        const TLumoraBorderRadii& R);
   // The start of every path operation: the first fill or clip after the path was built fixes its rule;
   // false when there is no path.
   bool ClosePathSink(uint8_t FillRule);
@@ -257,6 +259,11 @@ class TLumoraCairoCanvas : public TLumoraCanvas {
   void FillBorderRing(const TLumoraBorders& B, float X, float Y, float W, float H,
                       const TLumoraBorderSide& Side);
   bool AddBorderRing(const TLumoraBorders& B, float X, float Y, float W, float H, float F1, float F2);
+  // Fills side Side (0 top, 1 right, 2 bottom, 3 left) of the ring as its own shape, the ring's pieces cut
+  // along the corner diagonals (Diagonals: the outer corners, the inner corners and the diagonals' ends, four
+  // points each). False, with nothing drawn, when the pieces cannot be made for this geometry.
+  bool FillBorderSegments(const TLumoraBorders& B, float X, float Y, float W, float H, int Side,
+                          const void* Diagonals);
   void DrawBorderSideLine(const TLumoraBorderSide& Side, float X1, float Y1, float X2, float Y2);
   void ApplyBorderStroke(const TLumoraBorderSide& Side, float Length);
 

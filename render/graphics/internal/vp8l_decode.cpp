@@ -12,8 +12,15 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -60,7 +67,19 @@ class TVP8LBitReader {
   bool Eos() const { return Eos_; }
 
  private:
+  // Keeps at least 32 bits in the window while the data lasts (a symbol needs at most 15, a read 14).
   void Fill() {
+    if (Bits_ >= 32) return;
+    if (Length_ - Pos_ >= 4) {
+      // Four bytes at once, little-endian.
+      const uint64_t word = static_cast<uint64_t>(Data_[Pos_]) | static_cast<uint64_t>(Data_[Pos_ + 1]) << 8 |
+                            static_cast<uint64_t>(Data_[Pos_ + 2]) << 16 |
+                            static_cast<uint64_t>(Data_[Pos_ + 3]) << 24;
+      Value_ |= word << Bits_;
+      Bits_ += 32;
+      Pos_ += 4;
+      return;
+    }
     while (Bits_ <= 56 && Pos_ < Length_) {
       Value_ |= static_cast<uint64_t>(Data_[Pos_++]) << Bits_;
       Bits_ += 8;
@@ -165,7 +184,7 @@ size_t BuildHuffmanTable(const std::vector<uint8_t>& Lengths, std::vector<THuffE
   return Out.size();
 }
 
-int ReadSymbol(const THuffEntry* Table, TVP8LBitReader& Br) {
+__attribute__((always_inline)) inline int ReadSymbol(const THuffEntry* Table, TVP8LBitReader& Br) {
   const uint32_t w = Br.Peek();
   THuffEntry e = Table[w & 0xFF];
   if (e.Bits > kRootBits) {
@@ -246,6 +265,9 @@ bool ReadVP8LPrefixCode(TVP8LBitReader& Br, size_t Alphabet, std::vector<THuffEn
 
 struct THTreeGroup {
   uint32_t Offset[5] = {};  // the five tables in the decoder's pool
+  // Red, blue and alpha codes of a single symbol each read no bits: their values, ready to OR in.
+  bool TrivialLiteral = false;
+  uint32_t LiteralBits = 0;
 };
 
 struct TVP8LMeta {
@@ -265,21 +287,41 @@ struct TTransform {
   std::vector<uint32_t> Data;
 };
 
+// Receives the rows of the main image as they are finished, top to bottom: Count rows of Width ARGB values
+// from row Y on.
+class TVP8LRowSink {
+ public:
+  virtual ~TVP8LRowSink() = default;
+  virtual void Rows(const uint32_t* Argb, int32_t Y, int32_t Count, int32_t Width) = 0;
+};
+
 class TVP8LDecoder {
  public:
   TVP8LDecoder(const uint8_t* Data, size_t Length) : Br_(Data, Length) {}
 
-  bool DecodeImageStream(int32_t Width, int32_t Height, bool Main, std::vector<uint32_t>& Out);
+  // A sub-image (entropy image, transform data, colour table) into Out.
+  bool DecodeImageStream(int32_t Width, int32_t Height, std::vector<uint32_t>& Out);
+  // The main image: its transforms are undone row by row as the coded rows are finished, and the finished
+  // rows go to Sink.
+  bool DecodeMainImage(int32_t Width, int32_t Height, TVP8LRowSink& Sink);
   bool Eos() const { return Br_.Eos(); }
 
  private:
   bool ReadTransform(int32_t& Width, int32_t Height);
   bool ReadPrefixCodes(int32_t Width, int32_t Height, bool Main, TVP8LMeta& Meta);
-  bool DecodePixels(TVP8LMeta& Meta, int32_t Width, int32_t Height, std::vector<uint32_t>& Out);
+  bool ReadHeader(int32_t Width, int32_t Height, bool Main, TVP8LMeta& Meta);
+  // Entropy-coded pixels into Out (Width × Height); OnRows, when given, hears of every finished row.
+  template <class TOnRows>
+  bool DecodePixels(TVP8LMeta& Meta, int32_t Width, int32_t Height, uint32_t* Out, TOnRows&& OnRows);
+  // Undoes the transforms on coded row Y into Out (the image's width) and hands it on.
+  void TransformRow(const uint32_t* Coded, int32_t Y, uint32_t* Out);
 
   TVP8LBitReader Br_;
   std::vector<TTransform> Transforms_;
   std::vector<THuffEntry> Pool_;
+  // Per transform, the row above as it left that transform (the predictor reads it).
+  std::vector<std::vector<uint32_t>> Above_;
+  std::vector<uint32_t> RowA_, RowB_;
 };
 
 int32_t DivRoundUp(int32_t V, int Bits) {
@@ -307,8 +349,7 @@ bool TVP8LDecoder::ReadTransform(int32_t& Width, int32_t Height) {
     case 0:
     case 1: {
       t.Bits = static_cast<int>(Br_.Read(3)) + 2;
-      if (!DecodeImageStream(DivRoundUp(Width, t.Bits), DivRoundUp(Height, t.Bits), false, t.Data))
-        return false;
+      if (!DecodeImageStream(DivRoundUp(Width, t.Bits), DivRoundUp(Height, t.Bits), t.Data)) return false;
       break;
     }
     case 2:
@@ -316,7 +357,7 @@ bool TVP8LDecoder::ReadTransform(int32_t& Width, int32_t Height) {
     case 3: {
       const int size = static_cast<int>(Br_.Read(8)) + 1;
       t.Bits = size <= 2 ? 3 : size <= 4 ? 2 : size <= 16 ? 1 : 0;
-      if (!DecodeImageStream(size, 1, false, t.Data)) return false;
+      if (!DecodeImageStream(size, 1, t.Data)) return false;
       DecodeColorTable(t.Data, t.Bits);
       Width = DivRoundUp(Width, t.Bits);
       break;
@@ -331,7 +372,7 @@ bool TVP8LDecoder::ReadPrefixCodes(int32_t Width, int32_t Height, bool Main, TVP
   if (Main && Br_.Read(1)) {
     Meta.PrefixBits = static_cast<int>(Br_.Read(3)) + 2;
     Meta.EntropyWidth = DivRoundUp(Width, Meta.PrefixBits);
-    if (!DecodeImageStream(Meta.EntropyWidth, DivRoundUp(Height, Meta.PrefixBits), false, Meta.EntropyImage))
+    if (!DecodeImageStream(Meta.EntropyWidth, DivRoundUp(Height, Meta.PrefixBits), Meta.EntropyImage))
       return false;
     uint32_t largest = 0;
     for (uint32_t& p : Meta.EntropyImage) {
@@ -356,15 +397,34 @@ bool TVP8LDecoder::ReadPrefixCodes(int32_t Width, int32_t Height, bool Main, TVP
   const size_t cacheSize = Meta.CacheBits ? size_t{1} << Meta.CacheBits : 0;
   const size_t alphabets[5] = {256 + 24 + cacheSize, 256, 256, 256, 40};
   std::vector<THuffEntry> table;
+  // A table that reads no bits for any input (a code of one symbol) gives the same value every time.
+  const auto constant = [](const std::vector<THuffEntry>& T, uint32_t& Value) {
+    if (T.size() != (1u << kRootBits)) return false;
+    for (const THuffEntry& e : T)
+      if (e.Bits != 0 || e.Value != T[0].Value) return false;
+    Value = T[0].Value;
+    return true;
+  };
   for (uint32_t g = 0; g < groups; ++g) {
     THTreeGroup group;
     const bool keep = Meta.GroupIndex[g] >= 0;
+    bool trivial = true;
+    uint32_t literal = 0;
     for (int i = 0; i < 5; ++i) {
       if (!ReadVP8LPrefixCode(Br_, alphabets[i], table)) return false;
       if (!keep) continue;
+      if (i >= 1 && i <= 3) {
+        uint32_t v = 0;
+        if (constant(table, v))
+          literal |= v << (i == 1 ? 16 : i == 2 ? 0 : 24);  // red, blue, alpha
+        else
+          trivial = false;
+      }
       group.Offset[i] = static_cast<uint32_t>(Pool_.size());
       Pool_.insert(Pool_.end(), table.begin(), table.end());
     }
+    group.TrivialLiteral = trivial;
+    group.LiteralBits = literal;
     if (keep) Meta.Groups.push_back(group);
   }
   return true;
@@ -392,36 +452,50 @@ const int8_t kDistanceMap[120][2] = {
 
 inline uint32_t CacheIndex(uint32_t Color, int Bits) { return (0x1e35a7bdu * Color) >> (32 - Bits); }
 
-bool TVP8LDecoder::DecodePixels(TVP8LMeta& Meta, int32_t Width, int32_t Height, std::vector<uint32_t>& Out) {
+template <class TOnRows>
+bool TVP8LDecoder::DecodePixels(TVP8LMeta& Meta, int32_t Width, int32_t Height, uint32_t* Out,
+                                TOnRows&& OnRows) {
   const size_t total = static_cast<size_t>(Width) * static_cast<size_t>(Height);
-  Out.assign(total, 0);
   const int cacheBits = Meta.CacheBits;
   const size_t cacheSize = cacheBits ? size_t{1} << cacheBits : 0;
-  size_t pos = 0;
-  const THTreeGroup* group = nullptr;
-  auto groupAt = [&](size_t P) -> const THTreeGroup* {
-    if (!Meta.PrefixBits) return &Meta.Groups[0];
-    const size_t x = P % static_cast<size_t>(Width), y = P / static_cast<size_t>(Width);
-    const uint32_t g = Meta.EntropyImage[(y >> Meta.PrefixBits) * static_cast<size_t>(Meta.EntropyWidth) +
-                                         (x >> Meta.PrefixBits)];
+  const THuffEntry* pool = Pool_.data();
+  // The pixel's column and row are kept as the position moves (no division per pixel); the group is looked
+  // up again only where a tile of the entropy image starts, and after a backward copy.
+  const int32_t tileMask = Meta.PrefixBits ? (1 << Meta.PrefixBits) - 1 : -1;
+  int32_t x = 0, y = 0, rowsReported = 0;
+  const THTreeGroup* group = &Meta.Groups[0];
+  bool lookUp = Meta.PrefixBits != 0;
+  auto groupAt = [&]() -> const THTreeGroup* {
+    const uint32_t g =
+        Meta.EntropyImage[static_cast<size_t>(y >> Meta.PrefixBits) * static_cast<size_t>(Meta.EntropyWidth) +
+                          static_cast<size_t>(x >> Meta.PrefixBits)];
     return &Meta.Groups[static_cast<size_t>(Meta.GroupIndex[g])];
   };
-  size_t cachedUpTo = 0;  // pixels before this are in the colour cache
+  size_t pos = 0, cachedUpTo = 0;  // pixels before cachedUpTo are in the colour cache
   auto insertCache = [&](size_t Upto) {
-    if (!cacheBits) return;
     for (; cachedUpTo < Upto; ++cachedUpTo)
       Meta.Cache[CacheIndex(Out[cachedUpTo], cacheBits)] = Out[cachedUpTo];
   };
-  const THuffEntry* pool = Pool_.data();
   while (pos < total) {
     if (Br_.Eos()) return false;
-    group = groupAt(pos);
+    if (lookUp || (x & tileMask) == 0) {
+      if (Meta.PrefixBits) group = groupAt();
+      lookUp = false;
+    }
     const int green = ReadSymbol(pool + group->Offset[0], Br_);
     if (green < 256) {
-      const uint32_t red = static_cast<uint32_t>(ReadSymbol(pool + group->Offset[1], Br_));
-      const uint32_t blue = static_cast<uint32_t>(ReadSymbol(pool + group->Offset[2], Br_));
-      const uint32_t alpha = static_cast<uint32_t>(ReadSymbol(pool + group->Offset[3], Br_));
-      Out[pos++] = alpha << 24 | red << 16 | static_cast<uint32_t>(green) << 8 | blue;
+      if (group->TrivialLiteral) {
+        Out[pos++] = group->LiteralBits | static_cast<uint32_t>(green) << 8;
+      } else {
+        const uint32_t red = static_cast<uint32_t>(ReadSymbol(pool + group->Offset[1], Br_));
+        const uint32_t blue = static_cast<uint32_t>(ReadSymbol(pool + group->Offset[2], Br_));
+        const uint32_t alpha = static_cast<uint32_t>(ReadSymbol(pool + group->Offset[3], Br_));
+        Out[pos++] = alpha << 24 | red << 16 | static_cast<uint32_t>(green) << 8 | blue;
+      }
+      if (++x == Width) {
+        x = 0;
+        ++y;
+      }
     } else if (green < 280) {
       const uint32_t length = PrefixValue(green - 256, Br_);
       const int distSymbol = ReadSymbol(pool + group->Offset[4], Br_);
@@ -436,183 +510,401 @@ bool TVP8LDecoder::DecodePixels(TVP8LMeta& Meta, int32_t Width, int32_t Height, 
       }
       if (Br_.Eos()) return false;
       if (static_cast<uint64_t>(dist) > pos || length > total - pos) return false;
-      for (uint32_t i = 0; i < length; ++i, ++pos) Out[pos] = Out[pos - static_cast<size_t>(dist)];
+      const uint32_t* from = Out + pos - static_cast<size_t>(dist);
+      uint32_t* to = Out + pos;
+      if (static_cast<uint64_t>(dist) >= length) {
+        std::memcpy(to, from, static_cast<size_t>(length) * sizeof(uint32_t));
+      } else if (dist == 1) {
+        std::fill_n(to, length, *from);
+      } else {
+        for (uint32_t i = 0; i < length; ++i) to[i] = from[i];  // overlapping copies repeat the pattern
+      }
+      pos += length;
+      x += static_cast<int32_t>(length % static_cast<uint32_t>(Width));
+      y += static_cast<int32_t>(length / static_cast<uint32_t>(Width));
+      if (x >= Width) {
+        x -= Width;
+        ++y;
+      }
+      lookUp = true;
     } else {
       const size_t index = static_cast<size_t>(green - 280);
       if (index >= cacheSize) return false;
       insertCache(pos);
       Out[pos++] = Meta.Cache[index];
+      if (++x == Width) {
+        x = 0;
+        ++y;
+      }
     }
-    insertCache(pos);
+    if (cacheBits) insertCache(pos);
+    if (y > rowsReported) {
+      OnRows(rowsReported, y);
+      rowsReported = y;
+    }
   }
   return !Br_.Eos();
 }
 
-bool TVP8LDecoder::DecodeImageStream(int32_t Width, int32_t Height, bool Main, std::vector<uint32_t>& Out) {
-  int32_t codedWidth = Width;
-  if (Main) {
-    while (Br_.Read(1)) {
-      if (!ReadTransform(codedWidth, Height)) return false;
-    }
-  }
-  TVP8LMeta meta;
+bool TVP8LDecoder::ReadHeader(int32_t Width, int32_t Height, bool Main, TVP8LMeta& Meta) {
   if (Br_.Read(1)) {
-    meta.CacheBits = static_cast<int>(Br_.Read(4));
-    if (meta.CacheBits < 1 || meta.CacheBits > 11) return false;
-    meta.Cache.assign(size_t{1} << meta.CacheBits, 0);
+    Meta.CacheBits = static_cast<int>(Br_.Read(4));
+    if (Meta.CacheBits < 1 || Meta.CacheBits > 11) return false;
+    Meta.Cache.assign(size_t{1} << Meta.CacheBits, 0);
   }
-  if (!ReadPrefixCodes(codedWidth, Height, Main, meta)) return false;
-  if (Br_.Eos() || static_cast<int64_t>(codedWidth) * Height > kLumoraMaxPixels) return false;
-  if (!DecodePixels(meta, codedWidth, Height, Out)) return false;
-  if (!Main) return true;
-  // Undo the transforms, last read first.
-  for (auto it = Transforms_.rbegin(); it != Transforms_.rend(); ++it) {
-    const TTransform& t = *it;
-    const int32_t w = t.Width, h = t.Height;
-    switch (t.Type) {
-      case 0: {  // predictor
-        const int32_t tw = DivRoundUp(w, t.Bits);
-        auto add = [](uint32_t A, uint32_t B) {
-          return (((A & 0xFF00FF00u) + (B & 0xFF00FF00u)) & 0xFF00FF00u) |
-                 (((A & 0x00FF00FFu) + (B & 0x00FF00FFu)) & 0x00FF00FFu);
-        };
-        auto avg = [](uint32_t A, uint32_t B) { return (((A ^ B) & 0xFEFEFEFEu) >> 1) + (A & B); };
-        auto clamp = [](int V) { return static_cast<uint32_t>(V < 0 ? 0 : V > 255 ? 255 : V); };
-        auto select = [](uint32_t L, uint32_t T, uint32_t TL) {
-          int pl = 0, pt = 0;
-          for (int s = 0; s < 32; s += 8) {
-            const int l = (L >> s) & 0xFF, t2 = (T >> s) & 0xFF, tl = (TL >> s) & 0xFF;
-            pl += std::abs(t2 - tl);
-            pt += std::abs(l - tl);
-          }
-          return pl < pt ? L : T;
-        };
-        auto full = [&](uint32_t A, uint32_t B, uint32_t C) {
-          uint32_t r = 0;
-          for (int s = 0; s < 32; s += 8)
-            r |= clamp(static_cast<int>((A >> s) & 0xFF) + static_cast<int>((B >> s) & 0xFF) -
-                       static_cast<int>((C >> s) & 0xFF))
-                 << s;
-          return r;
-        };
-        auto half = [&](uint32_t A, uint32_t B) {
-          uint32_t r = 0;
-          for (int s = 0; s < 32; s += 8) {
-            const int a = (A >> s) & 0xFF, b = (B >> s) & 0xFF;
-            r |= clamp(a + (a - b) / 2) << s;
-          }
-          return r;
-        };
-        uint32_t* p = Out.data();
-        p[0] = add(p[0], 0xFF000000u);
-        for (int32_t x = 1; x < w; ++x) p[x] = add(p[x], p[x - 1]);
-        for (int32_t y = 1; y < h; ++y) {
-          uint32_t* row = p + static_cast<size_t>(y) * static_cast<size_t>(w);
-          const uint32_t* up = row - w;
-          row[0] = add(row[0], up[0]);
-          const uint32_t* modes = &t.Data[static_cast<size_t>(y >> t.Bits) * static_cast<size_t>(tw)];
-          for (int32_t x = 1; x < w; ++x) {
-            const uint32_t L = row[x - 1], T = up[x], TL = up[x - 1],
-                           TR = up[x + 1];  // x + 1 = w: this row's first
-            uint32_t pred;
-            switch ((modes[x >> t.Bits] >> 8) & 15) {
-              case 1:
-                pred = L;
-                break;
-              case 2:
-                pred = T;
-                break;
-              case 3:
-                pred = TR;
-                break;
-              case 4:
-                pred = TL;
-                break;
-              case 5:
-                pred = avg(avg(L, TR), T);
-                break;
-              case 6:
-                pred = avg(L, TL);
-                break;
-              case 7:
-                pred = avg(L, T);
-                break;
-              case 8:
-                pred = avg(TL, T);
-                break;
-              case 9:
-                pred = avg(T, TR);
-                break;
-              case 10:
-                pred = avg(avg(L, TL), avg(T, TR));
-                break;
-              case 11:
-                pred = select(L, T, TL);
-                break;
-              case 12:
-                pred = full(L, T, TL);
-                break;
-              case 13:
-                pred = half(avg(L, T), TL);
-                break;
-              default:
-                pred = 0xFF000000u;
-                break;  // 0, 14 and 15: opaque black
-            }
-            row[x] = add(row[x], pred);
-          }
-        }
-        break;
-      }
-      case 1: {  // cross colour
-        const int32_t tw = DivRoundUp(w, t.Bits);
-        for (int32_t y = 0; y < h; ++y) {
-          uint32_t* row = Out.data() + static_cast<size_t>(y) * static_cast<size_t>(w);
-          const uint32_t* m = &t.Data[static_cast<size_t>(y >> t.Bits) * static_cast<size_t>(tw)];
-          for (int32_t x = 0; x < w; ++x) {
-            const uint32_t e = m[x >> t.Bits];
-            const int8_t g2r = static_cast<int8_t>(e & 0xFF), g2b = static_cast<int8_t>((e >> 8) & 0xFF),
-                         r2b = static_cast<int8_t>((e >> 16) & 0xFF);
-            const uint32_t argb = row[x];
-            const int8_t green = static_cast<int8_t>((argb >> 8) & 0xFF);
-            int red = (argb >> 16) & 0xFF, blue = argb & 0xFF;
-            red = (red + ((g2r * green) >> 5)) & 0xFF;
-            blue = (blue + ((g2b * green) >> 5)) & 0xFF;
-            blue = (blue + ((r2b * static_cast<int8_t>(red)) >> 5)) & 0xFF;
-            row[x] = (argb & 0xFF00FF00u) | static_cast<uint32_t>(red) << 16 | static_cast<uint32_t>(blue);
-          }
-        }
-        break;
-      }
-      case 2:  // subtract green
-        for (uint32_t& v : Out) {
-          const uint32_t g = (v >> 8) & 0xFF;
-          const uint32_t rb = ((v & 0x00FF00FFu) + (g << 16 | g)) & 0x00FF00FFu;
-          v = (v & 0xFF00FF00u) | rb;
-        }
-        break;
-      case 3: {  // colour indexing
-        std::vector<uint32_t> full(static_cast<size_t>(w) * static_cast<size_t>(h));
-        const int32_t cw = DivRoundUp(w, t.Bits);
-        const int bitsPer = 8 >> t.Bits;
-        const uint32_t mask = (1u << bitsPer) - 1;
-        const int perPixel = 1 << t.Bits;
-        for (int32_t y = 0; y < h; ++y) {
-          const uint32_t* src = Out.data() + static_cast<size_t>(y) * static_cast<size_t>(cw);
-          uint32_t* dst = full.data() + static_cast<size_t>(y) * static_cast<size_t>(w);
-          for (int32_t x = 0; x < w; ++x) {
-            const uint32_t g = (src[x >> t.Bits] >> 8) & 0xFF;
-            const uint32_t index = (g >> ((x & (perPixel - 1)) * bitsPer)) & mask;
-            dst[x] = index < t.Data.size() ? t.Data[index] : 0;
-          }
-        }
-        Out.swap(full);
-        break;
-      }
-    }
-  }
+  if (!ReadPrefixCodes(Width, Height, Main, Meta)) return false;
+  if (Br_.Eos() || static_cast<int64_t>(Width) * Height > kLumoraMaxPixels) return false;
   return true;
 }
+
+bool TVP8LDecoder::DecodeImageStream(int32_t Width, int32_t Height, std::vector<uint32_t>& Out) {
+  TVP8LMeta meta;
+  if (!ReadHeader(Width, Height, false, meta)) return false;
+  Out.resize(static_cast<size_t>(Width) * static_cast<size_t>(Height));
+  return DecodePixels(meta, Width, Height, Out.data(), [](int32_t, int32_t) {});
+}
+
+inline uint32_t AddPixels(uint32_t A, uint32_t B) {
+  return (((A & 0xFF00FF00u) + (B & 0xFF00FF00u)) & 0xFF00FF00u) |
+         (((A & 0x00FF00FFu) + (B & 0x00FF00FFu)) & 0x00FF00FFu);
+}
+
+inline uint32_t Average(uint32_t A, uint32_t B) { return (((A ^ B) & 0xFEFEFEFEu) >> 1) + (A & B); }
+
+inline uint32_t Clamp255(int V) { return static_cast<uint32_t>(V < 0 ? 0 : V > 255 ? 255 : V); }
+
+uint32_t SelectPredictor(uint32_t L, uint32_t T, uint32_t TL) {
+  int pl = 0, pt = 0;
+  for (int s = 0; s < 32; s += 8) {
+    const int l = (L >> s) & 0xFF, t2 = (T >> s) & 0xFF, tl = (TL >> s) & 0xFF;
+    pl += std::abs(t2 - tl);
+    pt += std::abs(l - tl);
+  }
+  return pl < pt ? L : T;
+}
+
+#if defined(__SSE2__)
+// Four channels at once in 16-bit lanes; the saturating pack clamps to 0..255.
+inline __m128i Widen(uint32_t V) {
+  return _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(V)), _mm_setzero_si128());
+}
+inline uint32_t Narrow(__m128i V) { return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(V, V))); }
+
+inline uint32_t ClampAddSubtractFull(uint32_t A, uint32_t B, uint32_t C) {
+  return Narrow(_mm_sub_epi16(_mm_add_epi16(Widen(A), Widen(B)), Widen(C)));
+}
+
+inline uint32_t ClampAddSubtractHalf(uint32_t A, uint32_t B) {
+  const __m128i a = Widen(A);
+  // (a - b) / 2 rounds toward zero, as the integer division does.
+  const __m128i d = _mm_sub_epi16(a, Widen(B));
+  const __m128i half = _mm_srai_epi16(_mm_add_epi16(d, _mm_srli_epi16(d, 15)), 1);
+  return Narrow(_mm_add_epi16(a, half));
+}
+#else
+uint32_t ClampAddSubtractFull(uint32_t A, uint32_t B, uint32_t C) {
+  uint32_t r = 0;
+  for (int s = 0; s < 32; s += 8)
+    r |= Clamp255(static_cast<int>((A >> s) & 0xFF) + static_cast<int>((B >> s) & 0xFF) -
+                  static_cast<int>((C >> s) & 0xFF))
+         << s;
+  return r;
+}
+
+uint32_t ClampAddSubtractHalf(uint32_t A, uint32_t B) {
+  uint32_t r = 0;
+  for (int s = 0; s < 32; s += 8) {
+    const int a = (A >> s) & 0xFF, b = (B >> s) & 0xFF;
+    r |= Clamp255(a + (a - b) / 2) << s;
+  }
+  return r;
+}
+#endif
+
+// The inverse predictor on row Y (Width pixels, in place); Up is the row above as it left this transform.
+// The row is taken a tile at a time, every tile with one mode, so the mode is chosen once per tile.
+template <int Mode>
+void PredictRun(uint32_t* Row, const uint32_t* Up, int32_t X0, int32_t X1, int32_t Width) {
+  for (int32_t x = X0; x < X1; ++x) {
+    const uint32_t L = Row[x - 1];
+    uint32_t pred;
+    if constexpr (Mode == 1) {
+      pred = L;
+    } else if constexpr (Mode == 2) {
+      pred = Up[x];
+    } else if constexpr (Mode == 4) {
+      pred = Up[x - 1];
+    } else if constexpr (Mode == 6) {
+      pred = Average(L, Up[x - 1]);
+    } else if constexpr (Mode == 7) {
+      pred = Average(L, Up[x]);
+    } else if constexpr (Mode == 8) {
+      pred = Average(Up[x - 1], Up[x]);
+    } else if constexpr (Mode == 11) {
+      pred = SelectPredictor(L, Up[x], Up[x - 1]);
+    } else if constexpr (Mode == 12) {
+      pred = ClampAddSubtractFull(L, Up[x], Up[x - 1]);
+    } else if constexpr (Mode == 13) {
+      pred = ClampAddSubtractHalf(Average(L, Up[x]), Up[x - 1]);
+    } else {
+      // The modes that read the top-right pixel: that of the last pixel is this row's first.
+      const uint32_t TR = x + 1 < Width ? Up[x + 1] : Row[0];
+      if constexpr (Mode == 3) {
+        pred = TR;
+      } else if constexpr (Mode == 5) {
+        pred = Average(Average(L, TR), Up[x]);
+      } else if constexpr (Mode == 9) {
+        pred = Average(Up[x], TR);
+      } else {
+        static_assert(Mode == 10);
+        pred = Average(Average(L, Up[x - 1]), Average(Up[x], TR));
+      }
+    }
+    Row[x] = AddPixels(Row[x], pred);
+  }
+}
+
+void InversePredictor(const TTransform& T, int32_t Y, uint32_t* Row, const uint32_t* Up) {
+  const int32_t w = T.Width;
+  if (Y == 0) {
+    Row[0] = AddPixels(Row[0], 0xFF000000u);
+    for (int32_t x = 1; x < w; ++x) Row[x] = AddPixels(Row[x], Row[x - 1]);
+    return;
+  }
+  Row[0] = AddPixels(Row[0], Up[0]);
+  const int32_t tw = DivRoundUp(w, T.Bits);
+  const uint32_t* modes = &T.Data[static_cast<size_t>(Y >> T.Bits) * static_cast<size_t>(tw)];
+  for (int32_t x0 = 1; x0 < w;) {
+    const int32_t x1 = std::min(w, ((x0 >> T.Bits) + 1) << T.Bits);
+    switch ((modes[x0 >> T.Bits] >> 8) & 15) {
+      case 1:
+        PredictRun<1>(Row, Up, x0, x1, w);
+        break;
+      case 2:
+        PredictRun<2>(Row, Up, x0, x1, w);
+        break;
+      case 3:
+        PredictRun<3>(Row, Up, x0, x1, w);
+        break;
+      case 4:
+        PredictRun<4>(Row, Up, x0, x1, w);
+        break;
+      case 5:
+        PredictRun<5>(Row, Up, x0, x1, w);
+        break;
+      case 6:
+        PredictRun<6>(Row, Up, x0, x1, w);
+        break;
+      case 7:
+        PredictRun<7>(Row, Up, x0, x1, w);
+        break;
+      case 8:
+        PredictRun<8>(Row, Up, x0, x1, w);
+        break;
+      case 9:
+        PredictRun<9>(Row, Up, x0, x1, w);
+        break;
+      case 10:
+        PredictRun<10>(Row, Up, x0, x1, w);
+        break;
+      case 11:
+        PredictRun<11>(Row, Up, x0, x1, w);
+        break;
+      case 12:
+        PredictRun<12>(Row, Up, x0, x1, w);
+        break;
+      case 13:
+        PredictRun<13>(Row, Up, x0, x1, w);
+        break;
+      default:  // 0, 14 and 15: opaque black
+        for (int32_t x = x0; x < x1; ++x) Row[x] = AddPixels(Row[x], 0xFF000000u);
+        break;
+    }
+    x0 = x1;
+  }
+}
+
+// Pixels X0..X1 of Row with one tile's multipliers.
+void CrossColourRun(uint32_t* Row, int32_t X0, int32_t X1, uint32_t E) {
+  const int8_t g2r = static_cast<int8_t>(E & 0xFF), g2b = static_cast<int8_t>((E >> 8) & 0xFF),
+               r2b = static_cast<int8_t>((E >> 16) & 0xFF);
+  int32_t x = X0;
+#if defined(__SSE2__)
+  // Four pixels at a time; the signed byte products fit 16 bits, taken back with their sign before >> 5.
+  const __m128i mg2r = _mm_set1_epi32(g2r), mg2b = _mm_set1_epi32(g2b), mr2b = _mm_set1_epi32(r2b);
+  const __m128i byteMask = _mm_set1_epi32(0xFF), keep = _mm_set1_epi32(static_cast<int>(0xFF00FF00u));
+  const auto product5 = [](__m128i A, __m128i B) {
+    return _mm_srai_epi32(_mm_slli_epi32(_mm_mullo_epi16(A, B), 16), 21);
+  };
+  for (; x + 4 <= X1; x += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Row + x));
+    const __m128i green = _mm_srai_epi32(_mm_slli_epi32(v, 16), 24);
+    const __m128i red = _mm_and_si128(_mm_add_epi32(_mm_srli_epi32(v, 16), product5(mg2r, green)), byteMask);
+    const __m128i redSigned = _mm_srai_epi32(_mm_slli_epi32(red, 24), 24);
+    const __m128i blue =
+        _mm_and_si128(_mm_add_epi32(_mm_add_epi32(_mm_and_si128(v, byteMask), product5(mg2b, green)),
+                                    product5(mr2b, redSigned)),
+                      byteMask);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Row + x),
+                     _mm_or_si128(_mm_or_si128(_mm_and_si128(v, keep), _mm_slli_epi32(red, 16)), blue));
+  }
+#endif
+  for (; x < X1; ++x) {
+    const uint32_t argb = Row[x];
+    const int8_t green = static_cast<int8_t>((argb >> 8) & 0xFF);
+    int red = (argb >> 16) & 0xFF, blue = argb & 0xFF;
+    red = (red + ((g2r * green) >> 5)) & 0xFF;
+    blue = (blue + ((g2b * green) >> 5)) & 0xFF;
+    blue = (blue + ((r2b * static_cast<int8_t>(red)) >> 5)) & 0xFF;
+    Row[x] = (argb & 0xFF00FF00u) | static_cast<uint32_t>(red) << 16 | static_cast<uint32_t>(blue);
+  }
+}
+
+void InverseCrossColour(const TTransform& T, int32_t Y, uint32_t* Row) {
+  const int32_t w = T.Width;
+  const int32_t tw = DivRoundUp(w, T.Bits);
+  const uint32_t* m = &T.Data[static_cast<size_t>(Y >> T.Bits) * static_cast<size_t>(tw)];
+  for (int32_t x0 = 0; x0 < w;) {
+    const int32_t x1 = std::min(w, ((x0 >> T.Bits) + 1) << T.Bits);
+    CrossColourRun(Row, x0, x1, m[x0 >> T.Bits]);
+    x0 = x1;
+  }
+}
+
+void AddGreen(int32_t Width, uint32_t* Row) {
+  int32_t x = 0;
+#if defined(__SSE2__)
+  const __m128i byteMask = _mm_set1_epi32(0xFF), rb = _mm_set1_epi32(0x00FF00FF);
+  for (; x + 4 <= Width; x += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Row + x));
+    const __m128i g = _mm_and_si128(_mm_srli_epi32(v, 8), byteMask);
+    const __m128i sum =
+        _mm_and_si128(_mm_add_epi32(_mm_and_si128(v, rb), _mm_or_si128(g, _mm_slli_epi32(g, 16))), rb);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Row + x), _mm_or_si128(_mm_andnot_si128(rb, v), sum));
+  }
+#endif
+  for (; x < Width; ++x) {
+    const uint32_t v = Row[x];
+    const uint32_t g = (v >> 8) & 0xFF;
+    Row[x] = (v & 0xFF00FF00u) | (((v & 0x00FF00FFu) + (g << 16 | g)) & 0x00FF00FFu);
+  }
+}
+
+// Packed indexes (Bits per pixel packing) of row In to colours in Out (T.Width pixels).
+void InverseColourIndexing(const TTransform& T, const uint32_t* In, uint32_t* Out) {
+  const int32_t w = T.Width;
+  const int bitsPer = 8 >> T.Bits;
+  const uint32_t mask = (1u << bitsPer) - 1;
+  const int perPixel = 1 << T.Bits;
+  const size_t colours = T.Data.size();
+  for (int32_t x = 0; x < w; ++x) {
+    const uint32_t g = (In[x >> T.Bits] >> 8) & 0xFF;
+    const uint32_t index = (g >> ((x & (perPixel - 1)) * bitsPer)) & mask;
+    Out[x] = index < colours ? T.Data[index] : 0;
+  }
+}
+
+void TVP8LDecoder::TransformRow(const uint32_t* Coded, int32_t Y, uint32_t* Out) {
+  // The coded row is copied (backward references still read it), then goes through the transforms, last
+  // read first; colour indexing widens it into the other work row.
+  const TTransform& last = Transforms_.back();
+  const int32_t codedWidth = last.Type == 3 ? DivRoundUp(last.Width, last.Bits) : last.Width;
+  uint32_t* cur = RowA_.data();
+  uint32_t* spare = RowB_.data();
+  std::memcpy(cur, Coded, static_cast<size_t>(codedWidth) * sizeof(uint32_t));
+  for (size_t i = Transforms_.size(); i-- > 0;) {
+    const TTransform& t = Transforms_[i];
+    switch (t.Type) {
+      case 0:
+        InversePredictor(t, Y, cur, Above_[i].data());
+        std::memcpy(Above_[i].data(), cur, static_cast<size_t>(t.Width) * sizeof(uint32_t));
+        break;
+      case 1:
+        InverseCrossColour(t, Y, cur);
+        break;
+      case 2:
+        AddGreen(t.Width, cur);
+        break;
+      case 3:
+        InverseColourIndexing(t, cur, spare);
+        std::swap(cur, spare);
+        break;
+    }
+  }
+  std::memcpy(Out, cur, static_cast<size_t>(Transforms_.front().Width) * sizeof(uint32_t));
+}
+
+bool TVP8LDecoder::DecodeMainImage(int32_t Width, int32_t Height, TVP8LRowSink& Sink) {
+  int32_t codedWidth = Width;
+  while (Br_.Read(1)) {
+    if (!ReadTransform(codedWidth, Height)) return false;
+  }
+  TVP8LMeta meta;
+  if (!ReadHeader(codedWidth, Height, true, meta)) return false;
+  const size_t total = static_cast<size_t>(codedWidth) * static_cast<size_t>(Height);
+  // Not zero-filled: every pixel is written before anything reads it.
+  const std::unique_ptr<uint32_t[]> coded(new uint32_t[total]);
+  Above_.resize(Transforms_.size());
+  for (size_t i = 0; i < Transforms_.size(); ++i)
+    if (Transforms_[i].Type == 0) Above_[i].assign(static_cast<size_t>(Transforms_[i].Width), 0);
+  RowA_.resize(static_cast<size_t>(Width));
+  RowB_.resize(static_cast<size_t>(Width));
+  // Finished rows are gathered in a band of a few rows for the sink.
+  constexpr int32_t kBand = 16;
+  std::vector<uint32_t> band;
+  if (!Transforms_.empty()) band.resize(static_cast<size_t>(kBand) * static_cast<size_t>(Width));
+  int32_t bandStart = 0, bandRows = 0;
+  const auto onRows = [&](int32_t From, int32_t To) {
+    if (Transforms_.empty()) {
+      Sink.Rows(coded.get() + static_cast<size_t>(From) * static_cast<size_t>(Width), From, To - From, Width);
+      return;
+    }
+    for (int32_t y = From; y < To; ++y) {
+      TransformRow(coded.get() + static_cast<size_t>(y) * static_cast<size_t>(codedWidth), y,
+                   band.data() + static_cast<size_t>(bandRows) * static_cast<size_t>(Width));
+      if (++bandRows == kBand) {
+        Sink.Rows(band.data(), bandStart, bandRows, Width);
+        bandStart = y + 1;
+        bandRows = 0;
+      }
+    }
+  };
+  if (!DecodePixels(meta, codedWidth, Height, coded.get(), onRows)) return false;
+  if (bandRows > 0) Sink.Rows(band.data(), bandStart, bandRows, Width);
+  return true;
+}
+
+// The rows as bytes: red, green, blue, alpha (Order 0), blue, green, red, alpha (1), or green only (2).
+class TByteSink : public TVP8LRowSink {
+ public:
+  TByteSink(uint8_t* Out, int Order) : Out_(Out), Order_(Order) {}
+  void Rows(const uint32_t* Argb, int32_t Y, int32_t Count, int32_t Width) override {
+    const size_t n = static_cast<size_t>(Count) * static_cast<size_t>(Width);
+    const size_t first = static_cast<size_t>(Y) * static_cast<size_t>(Width);
+    if (Order_ == 2) {
+      uint8_t* o = Out_ + first;
+      for (size_t i = 0; i < n; ++i) o[i] = static_cast<uint8_t>(Argb[i] >> 8);
+      return;
+    }
+    uint8_t* o = Out_ + 4 * first;
+    if (Order_ == 1 && std::endian::native == std::endian::little) {
+      std::memcpy(o, Argb, 4 * n);  // an ARGB word in memory is blue, green, red, alpha
+      return;
+    }
+    const int r = Order_ == 0 ? 0 : 2, b = 2 - r;
+    for (size_t i = 0; i < n; ++i, o += 4) {
+      const uint32_t v = Argb[i];
+      o[r] = static_cast<uint8_t>(v >> 16);
+      o[1] = static_cast<uint8_t>(v >> 8);
+      o[b] = static_cast<uint8_t>(v);
+      o[3] = static_cast<uint8_t>(v >> 24);
+    }
+  }
+
+ private:
+  uint8_t* Out_;
+  int Order_;
+};
 
 void UnfilterAlphaRows(int Filter, uint8_t* Rows, int32_t Width, int32_t Height) {
   for (int32_t y = 0; y < Height; ++y) {
@@ -636,39 +928,56 @@ TBytes DecodeVP8LAlphaStream(const uint8_t* Data, size_t Length, int32_t Width, 
   if (Length < 2 || Width < 1 || Height < 1) return {};
   if (static_cast<int64_t>(Width) * Height > kLumoraMaxPixels) return {};
   TVP8LDecoder d(Data + 1, Length - 1);
-  std::vector<uint32_t> argb;
-  if (!d.DecodeImageStream(Width, Height, true, argb)) return {};
-  TBytes out(argb.size());
-  for (size_t i = 0; i < argb.size(); ++i) out[i] = static_cast<uint8_t>(argb[i] >> 8);
+  TBytes out(static_cast<size_t>(Width) * static_cast<size_t>(Height));
+  TByteSink sink(out.data(), 2);
+  if (!d.DecodeMainImage(Width, Height, sink)) return {};
   return out;
+}
+
+// The header's size; false for a stream that is not a version-0 lossless bitstream.
+bool ReadVP8LHeader(const uint8_t* Data, size_t Length, int32_t& Width, int32_t& Height) {
+  if (!Data || Length < 5 || Data[0] != 0x2F) return false;
+  const uint32_t bits = static_cast<uint32_t>(Data[1]) | static_cast<uint32_t>(Data[2]) << 8 |
+                        static_cast<uint32_t>(Data[3]) << 16 | static_cast<uint32_t>(Data[4]) << 24;
+  Width = static_cast<int32_t>((bits & 0x3FFF) + 1);
+  Height = static_cast<int32_t>(((bits >> 14) & 0x3FFF) + 1);
+  return (bits >> 29) == 0;  // version
 }
 
 }  // namespace
 
 bool DecodeVP8L(const uint8_t* Data, size_t Length, TBytes& Rgba, int32_t& Width, int32_t& Height) {
   Rgba.clear();
-  if (!Data || Length < 5 || Data[0] != 0x2F) return false;
-  const uint32_t bits = static_cast<uint32_t>(Data[1]) | static_cast<uint32_t>(Data[2]) << 8 |
-                        static_cast<uint32_t>(Data[3]) << 16 | static_cast<uint32_t>(Data[4]) << 24;
-  Width = static_cast<int32_t>((bits & 0x3FFF) + 1);
-  Height = static_cast<int32_t>(((bits >> 14) & 0x3FFF) + 1);
-  if ((bits >> 29) != 0) return false;  // version
+  if (!ReadVP8LHeader(Data, Length, Width, Height)) return false;
   try {
     TVP8LDecoder d(Data + 5, Length - 5);
-    std::vector<uint32_t> argb;
-    if (!d.DecodeImageStream(Width, Height, true, argb)) return false;
-    Rgba.resize(argb.size() * 4);
-    for (size_t i = 0; i < argb.size(); ++i) {
-      const uint32_t v = argb[i];
-      Rgba[i * 4] = static_cast<uint8_t>(v >> 16);
-      Rgba[i * 4 + 1] = static_cast<uint8_t>(v >> 8);
-      Rgba[i * 4 + 2] = static_cast<uint8_t>(v);
-      Rgba[i * 4 + 3] = static_cast<uint8_t>(v >> 24);
+    if (static_cast<int64_t>(Width) * Height > kLumoraMaxPixels) return false;
+    Rgba.resize(static_cast<size_t>(Width) * static_cast<size_t>(Height) * 4);
+    TByteSink sink(Rgba.data(), 0);
+    if (!d.DecodeMainImage(Width, Height, sink)) {
+      Rgba.clear();
+      return false;
     }
     return true;
   } catch (const std::exception&) {
     Rgba.clear();
     return false;
+  }
+}
+
+TLumoraPixelBlock DecodeVP8LBlock(const uint8_t* Data, size_t Length, int32_t& Width, int32_t& Height) {
+  if (!ReadVP8LHeader(Data, Length, Width, Height)) return nullptr;
+  try {
+    if (static_cast<int64_t>(Width) * Height > kLumoraMaxPixels) return nullptr;
+    const size_t bytes = static_cast<size_t>(Width) * static_cast<size_t>(Height) * 4;
+    TLumoraPixelBlock block(static_cast<uint8_t*>(std::malloc(bytes)));
+    if (!block) return nullptr;
+    TVP8LDecoder d(Data + 5, Length - 5);
+    TByteSink sink(block.get(), 1);
+    if (!d.DecodeMainImage(Width, Height, sink)) return nullptr;
+    return block;
+  } catch (const std::exception&) {
+    return nullptr;
   }
 }
 

@@ -682,3 +682,49 @@ TEST(CryptoKernels, MultiBlockAesKernelsOnUnalignedData) {
     ASSERT_EQ(X, Y);
   }
 }
+
+TEST(CryptoKernels, StitchedGcmKernelMatchesCounterModeAndGhash) {
+  // The one-pass kernel against the portable counter blocks and GHASH, both directions, every key size,
+  // unaligned data and a counter that wraps its last word inside a group.
+  const TAesGcmKernel Gcm = AesGcmKernel();
+  if (Gcm == nullptr) GTEST_SKIP() << "this processor has no AES-NI or carry-less multiply";
+  std::mt19937 Rng(202);
+  for (int Round = 0; Round < 60; ++Round) {
+    SCOPED_TRACE(Round);
+    const size_t Blocks = 8 * (1 + Rng() % 4) + (Round % 2 == 0 ? 0 : Rng() % 8);
+    const size_t Align = Rng() % 16;
+    const int Rounds = 10 + 2 * static_cast<int>(Rng() % 3);
+    const bool Encrypt = Round % 2 == 0;
+    const TBytes Keys = RandomBytes(Rng, 240), H = RandomBytes(Rng, 16);
+    TBytes Powers(128);
+    memcpy(Powers.data(), H.data(), 16);
+    for (int K = 1; K < 8; ++K) {
+      memcpy(Powers.data() + 16 * K, Powers.data() + 16 * (K - 1), 16);
+      PortableGhashMultiply(Powers.data() + 16 * K, H.data());
+    }
+    TBytes Buf = RandomBytes(Rng, Align + 16 * Blocks);
+    const TBytes In(Buf.begin() + static_cast<long>(Align), Buf.end());
+    TBytes Counter = RandomBytes(Rng, 16);
+    if (Round % 3 == 0) Counter[12] = Counter[13] = Counter[14] = 0xFF, Counter[15] = 0xFC;
+    TBytes X = RandomBytes(Rng, 16);
+    // The reference: increment, keystream, XOR, and GHASH over the ciphertext, block by block.
+    TBytes Want = In, WantCounter = Counter, WantX = X;
+    const size_t Done = Blocks - Blocks % 8;
+    for (size_t B = 0; B < Done; ++B) {
+      PutUInt32BE(GetUInt32BE(WantCounter.data() + 12) + 1, WantCounter.data(), 12);
+      uint8_t Ks[16];
+      memcpy(Ks, WantCounter.data(), 16);
+      PortableAesEncrypt(Ks, Keys.data(), Rounds);
+      const uint8_t* Cipher = Encrypt ? Want.data() + 16 * B : In.data() + 16 * B;
+      XorIntoBuffer(Want.data() + 16 * B, 0, Ks, 16);
+      XorIntoBuffer(WantX.data(), 0, Cipher, 16);
+      PortableGhashMultiply(WantX.data(), H.data());
+    }
+    ASSERT_EQ(Gcm(Buf.data() + Align, Blocks, Counter.data(), Keys.data(), Rounds, X.data(), Powers.data(),
+                  Encrypt),
+              Done);
+    EXPECT_EQ(TBytes(Buf.begin() + static_cast<long>(Align), Buf.end()), Want);
+    EXPECT_EQ(Counter, WantCounter);
+    EXPECT_EQ(X, WantX);
+  }
+}

@@ -2,6 +2,7 @@
 // exponentiation.
 #include "netlib/crypto/public_key.h"
 
+#include "netlib/crypto/big_integer.h"
 #include "netlib/crypto/functions.h"
 #include "netlib/crypto/hash.h"
 #include "netlib/crypto/support.h"
@@ -220,4 +221,45 @@ TEST(PublicKeyFacade, ByteStringHelpers) {
   EXPECT_TRUE(ConstantTimeEquals({1, 2}, {1, 2}));
   EXPECT_FALSE(ConstantTimeEquals({1, 2}, {1, 3}));
   EXPECT_FALSE(ConstantTimeEquals({1, 2}, {1, 2, 0}));
+}
+
+// ModPowPublic runs odd moduli through Montgomery digits; the big-integer ModPow is the reference: moduli of
+// one to nine 64-bit digits (with leading zero bytes, and an odd part of 64 k other than 1), bases at and
+// above the modulus, exponents of 0, 1, 65537 and longer than 64 bits, and the modulus 1.
+TEST(PublicKeyFacade, MontgomeryExponentiationMatchesBigIntegers) {
+  uint32_t Seed = 12345;
+  auto Byte = [&] {
+    Seed = Seed * 1103515245u + 12345u;
+    return uint8_t(Seed >> 16);
+  };
+  auto Bytes = [&](size_t N) {
+    TBytes B(N);
+    for (uint8_t& V : B) V = Byte();
+    return B;
+  };
+  const TBytes kExponents[] = {{0x00}, {0x01}, {0x01, 0x00, 0x01}, {0x00, 0x00, 0x03}};
+  for (size_t Size : {1u, 3u, 8u, 9u, 24u, 40u, 65u, 72u, 129u}) {
+    for (int Round = 0; Round < 3; ++Round) {
+      SCOPED_TRACE("modulus of " + std::to_string(Size) + " bytes, round " + std::to_string(Round));
+      TBytes M(Size, 0);
+      for (uint8_t& V : M) V = Byte();
+      M[Size - 1] |= 1;
+      if (Round == 1) M[0] = 0;  // a leading zero byte
+      if (Round == 2 && Size > 1) M[0] |= 0x80;
+      const TBigInteger Mb = TBigInteger::CreateFromBytes(M);
+      if (Mb.BitCount() < 2) continue;
+      std::vector<TBytes> Bases = {Bytes(Size), Bytes(Size + 5), M, {}};
+      std::vector<TBytes> Exponents(std::begin(kExponents), std::end(kExponents));
+      Exponents.push_back(Bytes(Size + 3));
+      for (const TBytes& B : Bases)
+        for (const TBytes& E : Exponents) {
+          const TBytes Expected = TBigInteger::CreateFromBytes(B)
+                                      .ModPow(TBigInteger::CreateFromBytes(E), Mb)
+                                      .ToBytes(int32_t(M.size()));
+          EXPECT_EQ(ModPowPublic(B, E, M), Expected) << cryptotest::ToHex(B) << " ^ " << cryptotest::ToHex(E);
+        }
+    }
+  }
+  EXPECT_EQ(ModPowPublic({0x05}, {0x03}, {0x00, 0x01}), (TBytes{0x00, 0x00}));
+  EXPECT_EQ(ModPowPublic({0x05}, {0x00}, {0x01}), (TBytes{0x00}));
 }

@@ -6,6 +6,8 @@
 #include "tests/support/wx_app.h"
 #include "tests/support/x_client.h"
 
+#include <X11/Xlib.h>
+#include <X11/extensions/XI2.h>
 #include <gdk/gdkx.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -35,6 +37,35 @@ class TSessionEnvironment : public testing::Environment {
     testing::AddGlobalTestEnvironment(new TSessionEnvironment);
 
 using TClock = std::chrono::steady_clock;
+
+// The pointer-button and key events the toolkit's connection has taken in (core or XInput 2), counted as GDK
+// reads them off the connection, before it translates and hands them out.
+struct TInputSeen {
+  uint64_t Presses = 0, Releases = 0, Keys = 0;
+};
+TInputSeen gSeen;
+int gXiOpcode = -1;
+
+GdkFilterReturn CountInput(GdkXEvent* Native, GdkEvent*, gpointer) {
+  const XEvent* e = static_cast<const XEvent*>(Native);
+  int type = e->type;
+  if (type == GenericEvent) {
+    if (e->xcookie.extension != gXiOpcode) return GDK_FILTER_CONTINUE;
+    type = e->xcookie.evtype == XI_ButtonPress     ? ButtonPress
+           : e->xcookie.evtype == XI_ButtonRelease ? ButtonRelease
+           : e->xcookie.evtype == XI_KeyPress      ? KeyPress
+           : e->xcookie.evtype == XI_KeyRelease    ? KeyRelease
+                                                   : 0;
+  }
+  if (type == ButtonPress) ++gSeen.Presses;
+  if (type == ButtonRelease) ++gSeen.Releases;
+  if (type == KeyPress || type == KeyRelease) ++gSeen.Keys;
+  return GDK_FILTER_CONTINUE;
+}
+
+// How long input that is on its way to the toolkit may take at most: a window manager holds a click in a
+// client window until it has focused and raised that window, which takes a while on a busy machine.
+constexpr int kInputArrivalMs = 10000;
 
 }  // namespace
 
@@ -77,6 +108,11 @@ void TGuiSession::Start() {
     Error_ = "cannot connect to the test desktop " + desktop.Display();
     return;
   }
+  int event = 0, error = 0;
+  if (!XQueryExtension(gdk_x11_display_get_xdisplay(gdk_display_get_default()), "XInputExtension", &gXiOpcode,
+                       &event, &error))
+    gXiOpcode = -1;
+  gdk_window_add_filter(nullptr, CountInput, nullptr);
   AppStarted_ = true;
   Ok_ = true;
 }
@@ -143,7 +179,25 @@ TTestImage TGuiSession::Grab(wxWindow* Window) {
 }
 
 void TGuiSession::Settle() {
+  // Our requests are handled by the server; a round trip on the toolkit's own connection then brings every
+  // event the server made for it so far into its queue, and the pump hands them out.
   Input_->Sync();
+  gdk_display_sync(gdk_display_get_default());
+  Pump(15);
+}
+
+bool TGuiSession::PointerInputIsOurs() {
+  GdkDisplay* display = gdk_display_get_default();
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+  return gdk_display_device_is_grabbed(display, pointer) ||
+         gdk_device_get_window_at_position(pointer, nullptr, nullptr) != nullptr;
+}
+
+void TGuiSession::SettleButtons(bool Ours, uint64_t Presses, uint64_t Releases) {
+  Settle();
+  if (Ours &&
+      !WaitUntil([&] { return gSeen.Presses >= Presses && gSeen.Releases >= Releases; }, kInputArrivalMs))
+    ADD_FAILURE() << "a click on a window of the test never reached the widget library";
   Pump(15);
 }
 
@@ -154,13 +208,19 @@ void TGuiSession::MoveTo(wxWindow* Window, int X, int Y) {
 }
 
 void TGuiSession::Press(int Button) {
+  const bool ours = PointerInputIsOurs();
+  const uint64_t presses = gSeen.Presses + 1;
   Input_->ButtonDown(Button);
-  Settle();
+  SettleButtons(ours, presses, 0);
 }
 
 void TGuiSession::Release(int Button) {
+  // (A release outside our windows still comes to the window that had the press while that window lives,
+  // but nothing here tells whether it still does: such a release is only settled.)
+  const bool ours = PointerInputIsOurs();
+  const uint64_t releases = gSeen.Releases + 1;
   Input_->ButtonUp(Button);
-  Settle();
+  SettleButtons(ours, 0, releases);
 }
 
 void TGuiSession::Click(wxWindow* Window, int X, int Y, int Button) {
@@ -171,21 +231,27 @@ void TGuiSession::Click(wxWindow* Window, int X, int Y, int Button) {
 
 void TGuiSession::DoubleClick(wxWindow* Window, int X, int Y) {
   MoveTo(Window, X, Y);
+  // Both clicks go out at once, so that the toolkit sees them as one double click however slow it is.
+  const bool ours = PointerInputIsOurs();
+  const uint64_t presses = gSeen.Presses + 2, releases = gSeen.Releases + 2;
   for (int i = 0; i < 2; ++i) {
     Input_->ButtonDown(1);
     Input_->ButtonUp(1);
   }
-  Settle();
+  SettleButtons(ours, presses, releases);
 }
 
 void TGuiSession::Wheel(wxWindow* Window, int X, int Y, int Notches, bool Horizontal) {
   MoveTo(Window, X, Y);
   const int button = Horizontal ? (Notches > 0 ? 6 : 7) : (Notches > 0 ? 4 : 5);
-  for (int i = 0; i < std::abs(Notches); ++i) {
+  const bool ours = PointerInputIsOurs();
+  const uint64_t count = static_cast<uint64_t>(std::abs(Notches));
+  const uint64_t presses = gSeen.Presses + count, releases = gSeen.Releases + count;
+  for (uint64_t i = 0; i < count; ++i) {
     Input_->ButtonDown(button);
     Input_->ButtonUp(button);
   }
-  Settle();
+  SettleButtons(ours, presses, releases);
 }
 
 void TGuiSession::KeyDown(unsigned long KeySym) {
@@ -206,7 +272,9 @@ void TGuiSession::Key(unsigned long KeySym, const std::vector<unsigned long>& Mo
 }
 
 void TGuiSession::TypeText(std::string_view Utf8) {
-  Input_->TypeText(Utf8, [this] { Pump(25); });
+  // Each key reaches the toolkit before the next one goes out: a character typed through a spare key code
+  // must be read while that code still means it.
+  Input_->TypeText(Utf8, [this] { Settle(); });
   Pump(10);
 }
 

@@ -13,6 +13,7 @@
 
 #include <wx/window.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -43,7 +44,9 @@ class TGuiSession {
   // The client area of a window as the X server shows it.
   TTestImage Grab(wxWindow* Window);
 
-  // ---- Real input. Points are client coordinates of Window; buttons 1 left, 2 middle, 3 right.
+  // ---- Real input. Points are client coordinates of Window; buttons 1 left, 2 middle, 3 right. Each call
+  // returns when the toolkit has taken in and handled the events it caused (a click that goes to a window of
+  // another program only when the server has sent it there).
   void MoveTo(wxWindow* Window, int X, int Y);
   void Press(int Button = 1);
   void Release(int Button = 1);
@@ -72,7 +75,16 @@ class TGuiSession {
  private:
   TGuiSession();
   void Start();
+  // Waits until every event our input caused so far has reached the toolkit and been handled, as far as a
+  // round trip tells: events that another client holds back (a window manager's grab) come later.
   void Settle();
+  // Settle, then, when the buttons went to a window of ours, waits until the toolkit has seen Presses
+  // presses and Releases releases in all (the window manager lets a click in a client window through only
+  // once it has handled it).
+  void SettleButtons(bool Ours, uint64_t Presses, uint64_t Releases);
+  // Whether pointer buttons pressed now go to this process: the pointer is over one of its windows, or it
+  // holds a pointer grab.
+  static bool PointerInputIsOurs();
 
   std::unique_ptr<TXClient> Input_;
   bool Ok_ = false;

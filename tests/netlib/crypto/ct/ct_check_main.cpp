@@ -62,24 +62,22 @@ int main(int Argc, char** Argv) {
     } kCurves[] = {{"P-256", ecP256, 32}, {"P-384", ecP384, 48}, {"P-521", ecP521, 66}};
     for (const auto& C : kCurves) {
       const TBytes PeerPublic = EcPublicKey(C.Curve, RandomScalar(C.Bytes));
-      if (C.Curve == ecP256) {
-        Check("P-256 public key", RandomScalar(C.Bytes),
-              [&](const TBytes& K) { return EcPublicKey(C.Curve, K); });
-      }
+      Check((std::string(C.Name) + " public key").c_str(), RandomScalar(C.Bytes),
+            [&](const TBytes& K) { return EcPublicKey(C.Curve, K); });
       Check((std::string(C.Name) + " ECDH").c_str(), RandomScalar(C.Bytes),
             [&](const TBytes& K) { return EcdhSharedSecret(C.Curve, K, PeerPublic); });
     }
 
     // ECDSA signing draws a fresh nonce each time, so the two signatures differ: check that each verifies.
-    {
-      TBytes Key = RandomScalar(32);
-      const TBytes Q = EcPublicKey(ecP256, Key);
+    for (const auto& C : kCurves) {
+      TBytes Key = RandomScalar(C.Bytes);
+      const TBytes Q = EcPublicKey(C.Curve, Key);
       const TBytes Hash = Random(32);
       Secret(Key);
-      TBytes Sig = NistEcdsaSign(kNistP256, Hash, Key);
+      TBytes Sig = NistEcdsaSign(uint8_t(C.Curve), Hash, Key);
       Public(Sig);
-      const bool Ok = EcdsaVerify(ecP256, Hash, Sig, Q);
-      std::printf("%-28s %s\n", "P-256 ECDSA signing", Ok ? "ok" : "WRONG RESULT");
+      const bool Ok = EcdsaVerify(C.Curve, Hash, Sig, Q);
+      std::printf("%-28s %s\n", (std::string(C.Name) + " ECDSA signing").c_str(), Ok ? "ok" : "WRONG RESULT");
       if (!Ok) ++Failures;
     }
 

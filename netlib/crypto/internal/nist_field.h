@@ -1,0 +1,545 @@
+// Fixed-size arithmetic modulo the NIST primes and group orders, and Jacobian point formulas on the curves.
+//
+// A field element is N 64-bit limbs, least significant first (4 for P-256, 6 for P-384, 9 for P-521), held
+// on the stack. Every modulus uses Montgomery multiplication with R = 2^(64 N); its constants (R^2 mod m,
+// -m^-1 mod 2^64, the curve's b and base point in Montgomery form) are computed by the compiler. All
+// operations here run in constant time: fixed loop counts, no branch or memory index on a value, choices by
+// masks. Values are kept fully reduced (below m) between operations. Nothing here wipes its temporaries:
+// the callers wipe their own secrets once, when an operation ends.
+//
+// Both the secret-key code (constant time, nist_ct.cpp) and the signature check (public values,
+// nist_verify.cpp) use these templates.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+// Loops over the limbs are unrolled: their counts are compile-time constants and the limbs then stay in
+// registers.
+#define NIST_UNROLL _Pragma("GCC unroll 16")
+#define NIST_INLINE __attribute__((always_inline)) inline
+
+namespace nistfield {
+
+using U128 = unsigned __int128;
+
+template <int N>
+using TLimbs = std::array<uint64_t, N>;
+
+// All ones for 1, 0 for 0.
+constexpr uint64_t MaskOf(uint64_t Bit) { return 0 - Bit; }
+
+// Out = A - B; returns the borrow (0 or 1).
+template <int N>
+constexpr uint64_t SubBorrow(const TLimbs<N>& A, const TLimbs<N>& B, TLimbs<N>& Out) {
+  uint64_t borrow = 0;
+  NIST_UNROLL
+  for (int i = 0; i < N; ++i) {
+    const U128 d = U128(A[i]) - B[i] - borrow;
+    Out[i] = uint64_t(d);
+    borrow = uint64_t(d >> 64) & 1;
+  }
+  return borrow;
+}
+
+// Out = A + B; returns the carry.
+template <int N>
+constexpr uint64_t AddCarry(const TLimbs<N>& A, const TLimbs<N>& B, TLimbs<N>& Out) {
+  uint64_t carry = 0;
+  NIST_UNROLL
+  for (int i = 0; i < N; ++i) {
+    const U128 s = U128(A[i]) + B[i] + carry;
+    Out[i] = uint64_t(s);
+    carry = uint64_t(s >> 64);
+  }
+  return carry;
+}
+
+// Out = Mask ? B : A.
+template <int N>
+constexpr void Select(const TLimbs<N>& A, const TLimbs<N>& B, uint64_t Mask, TLimbs<N>& Out) {
+  NIST_UNROLL
+  for (int i = 0; i < N; ++i) Out[i] = (A[i] & ~Mask) | (B[i] & Mask);
+}
+
+// All ones when X is zero, else 0.
+template <int N>
+constexpr uint64_t IsZeroMask(const TLimbs<N>& X) {
+  uint64_t acc = 0;
+  NIST_UNROLL
+  for (int i = 0; i < N; ++i) acc |= X[i];
+  return ((acc | (0 - acc)) >> 63) - 1;
+}
+
+template <int N>
+constexpr uint64_t EqualMask(const TLimbs<N>& A, const TLimbs<N>& B) {
+  uint64_t acc = 0;
+  NIST_UNROLL
+  for (int i = 0; i < N; ++i) acc |= A[i] ^ B[i];
+  return ((acc | (0 - acc)) >> 63) - 1;
+}
+
+// 1 when A < B.
+template <int N>
+constexpr uint64_t Less(const TLimbs<N>& A, const TLimbs<N>& B) {
+  TLimbs<N> d{};
+  return SubBorrow<N>(A, B, d);
+}
+
+// Big-endian bytes (at most 8 N) into limbs.
+template <int N>
+constexpr void FromBytes(const uint8_t* Bytes, size_t Count, TLimbs<N>& Out) {
+  Out.fill(0);
+  for (size_t i = 0; i < Count; ++i) Out[i / 8] |= uint64_t(Bytes[Count - 1 - i]) << (8 * (i % 8));
+}
+
+// The low Count bytes, big-endian.
+template <int N>
+constexpr void ToBytes(const TLimbs<N>& X, size_t Count, uint8_t* Out) {
+  for (size_t i = 0; i < Count; ++i) Out[Count - 1 - i] = uint8_t(X[i / 8] >> (8 * (i % 8)));
+}
+
+// Arithmetic modulo Mod::M (odd, N limbs, top limb non-zero) in Montgomery form.
+template <class TModulus>
+struct TMont {
+  using Mod = TModulus;
+  static constexpr int N = Mod::N;
+  using Fe = TLimbs<N>;
+
+  static constexpr uint64_t ComputeN0() {
+    uint64_t x = 1;  // Newton: each step doubles the correct low bits of M^-1
+    for (int i = 0; i < 6; ++i) x *= 2 - Mod::M[0] * x;
+    return 0 - x;
+  }
+  static constexpr uint64_t N0 = ComputeN0();
+
+  // A + B mod M for A, B < M.
+  NIST_INLINE static constexpr void Add(const Fe& A, const Fe& B, Fe& Out) {
+    Fe s{}, d{};
+    const uint64_t carry = AddCarry<N>(A, B, s);
+    const uint64_t borrow = SubBorrow<N>(s, Mod::M, d);
+    Select<N>(s, d, MaskOf(carry | (borrow ^ 1)), Out);
+  }
+
+  NIST_INLINE static constexpr void Sub(const Fe& A, const Fe& B, Fe& Out) {
+    Fe d{}, m{};
+    const uint64_t mask = MaskOf(SubBorrow<N>(A, B, d));
+    NIST_UNROLL
+    for (int i = 0; i < N; ++i) m[i] = Mod::M[i] & mask;
+    AddCarry<N>(d, m, Out);
+  }
+
+  static constexpr void Neg(const Fe& A, Fe& Out) { Sub(Fe{}, A, Out); }
+
+  // A x B x R^-1 mod M: the full product, then Reduce; the result is below M.
+  NIST_INLINE static constexpr void Mul(const Fe& A, const Fe& B, Fe& Out) {
+    uint64_t t[2 * N + 1] = {};
+    NIST_UNROLL
+    for (int i = 0; i < N; ++i) {
+      uint64_t carry = 0;
+      const uint64_t ai = A[i];
+      NIST_UNROLL
+      for (int j = 0; j < N; ++j) {
+        const U128 s = U128(ai) * B[j] + t[i + j] + carry;
+        t[i + j] = uint64_t(s);
+        carry = uint64_t(s >> 64);
+      }
+      t[i + N] = carry;
+    }
+    Reduce(t, Out);
+  }
+
+  // The square, with each cross product formed once and doubled, then a separate Montgomery reduction.
+  NIST_INLINE static constexpr void Sqr(const Fe& A, Fe& Out) {
+    uint64_t t[2 * N + 1] = {};
+    NIST_UNROLL
+    for (int i = 0; i < N; ++i) {
+      uint64_t carry = 0;
+      NIST_UNROLL
+      for (int j = i + 1; j < N; ++j) {
+        const U128 s = U128(A[i]) * A[j] + t[i + j] + carry;
+        t[i + j] = uint64_t(s);
+        carry = uint64_t(s >> 64);
+      }
+      t[i + N] = carry;
+    }
+    uint64_t top = 0;
+    NIST_UNROLL
+    for (int i = 0; i < 2 * N; ++i) {
+      const uint64_t next = t[i] >> 63;
+      t[i] = (t[i] << 1) | top;
+      top = next;
+    }
+    uint64_t carry = 0;
+    NIST_UNROLL
+    for (int i = 0; i < N; ++i) {
+      U128 s = U128(A[i]) * A[i] + t[2 * i] + carry;
+      t[2 * i] = uint64_t(s);
+      s = U128(t[2 * i + 1]) + uint64_t(s >> 64);
+      t[2 * i + 1] = uint64_t(s);
+      carry = uint64_t(s >> 64);
+    }
+    Reduce(t, Out);
+  }
+
+  // M + 1, for the moduli whose lowest limb is all ones (P-256's and P-521's primes): for them -M^-1 mod 2^64
+  // is 1, so the multiple of M that clears a limb is that limb itself, and adding q M clears the limb and
+  // adds q (M + 1) above it, a number with few non-zero limbs (2^521 for P-521; 2^96 + (2^64 - 2^32 + 1)
+  // 2^192 for P-256), which the compiler turns into shifts and at most one product per limb.
+  static constexpr bool kLowLimbAllOnes = Mod::M[0] == ~uint64_t(0);
+  static constexpr Fe MPlusOne = [] {
+    Fe one{}, r{};
+    one[0] = 1;
+    AddCarry<N>(Mod::M, one, r);
+    return r;
+  }();
+
+  // T (2N words, T[2N] spare) times R^-1 mod M.
+  NIST_INLINE static constexpr void Reduce(uint64_t* T, Fe& Out) {
+    T[2 * N] = 0;
+    uint64_t extra = 0;
+    NIST_UNROLL
+    for (int i = 0; i < N; ++i) {
+      uint64_t carry = 0;
+      if constexpr (kLowLimbAllOnes) {
+        const uint64_t q = T[i];
+        NIST_UNROLL
+        for (int j = 1; j < N; ++j) {
+          const U128 s = (MPlusOne[j] == 0 ? U128(0) : U128(q) * MPlusOne[j]) + T[i + j] + carry;
+          T[i + j] = uint64_t(s);
+          carry = uint64_t(s >> 64);
+        }
+      } else {
+        const uint64_t q = T[i] * N0;
+        NIST_UNROLL
+        for (int j = 0; j < N; ++j) {
+          const U128 s = U128(q) * Mod::M[j] + T[i + j] + carry;
+          T[i + j] = uint64_t(s);
+          carry = uint64_t(s >> 64);
+        }
+      }
+      const U128 s = U128(T[i + N]) + carry + extra;
+      T[i + N] = uint64_t(s);
+      extra = uint64_t(s >> 64);
+    }
+    Fe r{}, d{};
+    NIST_UNROLL
+    for (int i = 0; i < N; ++i) r[i] = T[N + i];
+    const uint64_t borrow = SubBorrow<N>(r, Mod::M, d);
+    Select<N>(r, d, MaskOf(extra | (borrow ^ 1)), Out);
+  }
+
+  static constexpr Fe ComputeR2() {
+    // R mod M by doubling 1 64N times, then R^2 mod M by doubling 64N times more.
+    Fe x{};
+    x[0] = 1;
+    for (int i = 0; i < 128 * N; ++i) Add(x, x, x);
+    return x;
+  }
+  static constexpr Fe R2 = ComputeR2();
+  static constexpr Fe One = [] {
+    Fe one{}, r{};
+    one[0] = 1;
+    Mul(one, R2, r);
+    return r;
+  }();
+
+  static constexpr void ToMont(const Fe& X, Fe& Out) { Mul(X, R2, Out); }
+  static constexpr void FromMont(const Fe& X, Fe& Out) {
+    Fe one{};
+    one[0] = 1;
+    Mul(X, one, Out);
+  }
+
+  // X^E for a public exponent E (Montgomery form in and out), by a fixed window of four bits: the steps
+  // depend only on E.
+  static constexpr void PowPublic(const Fe& X, const Fe& E, Fe& Out) {
+    Fe table[16] = {};
+    table[0] = One;
+    table[1] = X;
+    for (int i = 2; i < 16; ++i) Mul(table[i - 1], X, table[i]);
+    Fe acc = One;
+    bool started = false;
+    for (int i = 16 * N - 1; i >= 0; --i) {
+      const unsigned nibble = unsigned(E[i / 16] >> (4 * (i % 16))) & 15;
+      if (started) {
+        for (int k = 0; k < 4; ++k) Sqr(acc, acc);
+      }
+      if (nibble != 0) {
+        if (started) {
+          Mul(acc, table[nibble], acc);
+        } else {
+          acc = table[nibble];
+          started = true;
+        }
+      }
+    }
+    Out = acc;
+  }
+
+  static constexpr Fe MinusTwo = [] {
+    Fe two{}, e{};
+    two[0] = 2;
+    SubBorrow<N>(Mod::M, two, e);
+    return e;
+  }();
+
+  // X^-1 (X^(M - 2), M prime); 0 stays 0.
+  static constexpr void Invert(const Fe& X, Fe& Out) { PowPublic(X, MinusTwo, Out); }
+};
+
+// ---- The moduli ----
+
+struct TP256P {
+  static constexpr int N = 4;
+  static constexpr TLimbs<4> M = {0xFFFFFFFFFFFFFFFF, 0x00000000FFFFFFFF, 0x0000000000000000,
+                                  0xFFFFFFFF00000001};
+};
+struct TP256N {
+  static constexpr int N = 4;
+  static constexpr TLimbs<4> M = {0xF3B9CAC2FC632551, 0xBCE6FAADA7179E84, 0xFFFFFFFFFFFFFFFF,
+                                  0xFFFFFFFF00000000};
+};
+struct TP384P {
+  static constexpr int N = 6;
+  static constexpr TLimbs<6> M = {0x00000000FFFFFFFF, 0xFFFFFFFF00000000, 0xFFFFFFFFFFFFFFFE,
+                                  0xFFFFFFFFFFFFFFFF, 0xFFFFFFFFFFFFFFFF, 0xFFFFFFFFFFFFFFFF};
+};
+struct TP384N {
+  static constexpr int N = 6;
+  static constexpr TLimbs<6> M = {0xECEC196ACCC52973, 0x581A0DB248B0A77A, 0xC7634D81F4372DDF,
+                                  0xFFFFFFFFFFFFFFFF, 0xFFFFFFFFFFFFFFFF, 0xFFFFFFFFFFFFFFFF};
+};
+struct TP521P {
+  static constexpr int N = 9;
+  static constexpr TLimbs<9> M = {0xFFFFFFFFFFFFFFFF, 0xFFFFFFFFFFFFFFFF, 0xFFFFFFFFFFFFFFFF,
+                                  0xFFFFFFFFFFFFFFFF, 0xFFFFFFFFFFFFFFFF, 0xFFFFFFFFFFFFFFFF,
+                                  0xFFFFFFFFFFFFFFFF, 0xFFFFFFFFFFFFFFFF, 0x00000000000001FF};
+};
+struct TP521N {
+  static constexpr int N = 9;
+  static constexpr TLimbs<9> M = {0xBB6FB71E91386409, 0x3BB5C9B8899C47AE, 0x7FCC0148F709A5D0,
+                                  0x51868783BF2F966B, 0xFFFFFFFFFFFFFFFA, 0xFFFFFFFFFFFFFFFF,
+                                  0xFFFFFFFFFFFFFFFF, 0xFFFFFFFFFFFFFFFF, 0x00000000000001FF};
+};
+
+// ---- The curves (all with a = -3) ----
+
+template <class PMod, class NMod, int BytesV>
+struct TCurveBase {
+  using F = TMont<PMod>;
+  using O = TMont<NMod>;
+  using Fe = typename F::Fe;
+  static constexpr int N = PMod::N;
+  static constexpr int Bytes = BytesV;
+};
+
+struct TP256 : TCurveBase<TP256P, TP256N, 32> {
+  static constexpr Fe BPlain = {0x3BCE3C3E27D2604B, 0x651D06B0CC53B0F6, 0xB3EBBD55769886BC,
+                                0x5AC635D8AA3A93E7};
+  static constexpr Fe GxPlain = {0xF4A13945D898C296, 0x77037D812DEB33A0, 0xF8BCE6E563A440F2,
+                                 0x6B17D1F2E12C4247};
+  static constexpr Fe GyPlain = {0xCBB6406837BF51F5, 0x2BCE33576B315ECE, 0x8EE7EB4A7C0F9E16,
+                                 0x4FE342E2FE1A7F9B};
+};
+
+struct TP384 : TCurveBase<TP384P, TP384N, 48> {
+  static constexpr Fe BPlain = {0x2A85C8EDD3EC2AEF, 0xC656398D8A2ED19D, 0x0314088F5013875A,
+                                0x181D9C6EFE814112, 0x988E056BE3F82D19, 0xB3312FA7E23EE7E4};
+  static constexpr Fe GxPlain = {0x3A545E3872760AB7, 0x5502F25DBF55296C, 0x59F741E082542A38,
+                                 0x6E1D3B628BA79B98, 0x8EB1C71EF320AD74, 0xAA87CA22BE8B0537};
+  static constexpr Fe GyPlain = {0x7A431D7C90EA0E5F, 0x0A60B1CE1D7E819D, 0xE9DA3113B5F0B8C0,
+                                 0xF8F41DBD289A147C, 0x5D9E98BF9292DC29, 0x3617DE4A96262C6F};
+};
+
+struct TP521 : TCurveBase<TP521P, TP521N, 66> {
+  static constexpr Fe BPlain = {0xEF451FD46B503F00, 0x3573DF883D2C34F1, 0x1652C0BD3BB1BF07,
+                                0x56193951EC7E937B, 0xB8B489918EF109E1, 0xA2DA725B99B315F3,
+                                0x929A21A0B68540EE, 0x953EB9618E1C9A1F, 0x0000000000000051};
+  static constexpr Fe GxPlain = {0xF97E7E31C2E5BD66, 0x3348B3C1856A429B, 0xFE1DC127A2FFA8DE,
+                                 0xA14B5E77EFE75928, 0xF828AF606B4D3DBA, 0x9C648139053FB521,
+                                 0x9E3ECB662395B442, 0x858E06B70404E9CD, 0x00000000000000C6};
+  static constexpr Fe GyPlain = {0x88BE94769FD16650, 0x353C7086A272C240, 0xC550B9013FAD0761,
+                                 0x97EE72995EF42640, 0x17AFBD17273E662C, 0x98F54449579B4468,
+                                 0x5C8A5FB42C7D1BD9, 0x39296A789A3BC004, 0x0000000000000118};
+};
+
+// The curve's b and base point in Montgomery form.
+template <class C>
+struct TCurveConstants {
+  using Fe = typename C::Fe;
+  static constexpr Fe Mont(const Fe& X) {
+    Fe r{};
+    C::F::ToMont(X, r);
+    return r;
+  }
+  static constexpr Fe B = Mont(C::BPlain);
+  static constexpr Fe Gx = Mont(C::GxPlain);
+  static constexpr Fe Gy = Mont(C::GyPlain);
+};
+
+// ---- Points: Jacobian coordinates in Montgomery form, (X/Z^2, Y/Z^3); Z = 0 is the point at infinity ----
+
+template <class C>
+struct TJacobian {
+  typename C::Fe X, Y, Z;
+};
+
+template <class C>
+struct TAffine {
+  typename C::Fe X, Y;
+};
+
+template <class C>
+struct TPointOps {
+  using F = typename C::F;
+  using Fe = typename C::Fe;
+  using Jac = TJacobian<C>;
+  static constexpr int N = C::N;
+
+  // 2P for a = -3; a point at infinity stays there.
+  static void Double(const Jac& P, Jac& Out) {
+    Fe delta, gamma, beta, alpha, t, u, x3, y3, z3;
+    F::Sqr(P.Z, delta);
+    F::Sqr(P.Y, gamma);
+    F::Mul(P.X, gamma, beta);
+    F::Sub(P.X, delta, t);
+    F::Add(P.X, delta, u);
+    F::Mul(t, u, t);
+    F::Add(t, t, alpha);
+    F::Add(alpha, t, alpha);  // 3 (X - delta)(X + delta)
+    F::Sqr(alpha, x3);
+    F::Add(beta, beta, u);  // 2 beta
+    F::Add(u, u, u);        // 4 beta
+    F::Add(u, u, t);        // 8 beta
+    F::Sub(x3, t, x3);
+    F::Add(P.Y, P.Z, z3);
+    F::Sqr(z3, z3);
+    F::Sub(z3, gamma, z3);
+    F::Sub(z3, delta, z3);
+    F::Sub(u, x3, y3);
+    F::Mul(alpha, y3, y3);
+    F::Sqr(gamma, t);
+    F::Add(t, t, t);
+    F::Add(t, t, t);
+    F::Add(t, t, t);
+    F::Sub(y3, t, y3);
+    Out.X = x3;
+    Out.Y = y3;
+    Out.Z = z3;
+  }
+
+  // The general sum of P1 and P2 without the special cases: correct unless P1 = P2 (then all zero), and
+  // infinity (Z = 0) when P1 = -P2. H and R are returned for the callers that select on them.
+  static void AddGeneric(const Jac& P1, const Jac& P2, Jac& Out, Fe& H, Fe& R) {
+    Fe z1z1, z2z2, u1, u2, s1, s2, hh, hhh, v, t;
+    F::Sqr(P1.Z, z1z1);
+    F::Sqr(P2.Z, z2z2);
+    F::Mul(P1.X, z2z2, u1);
+    F::Mul(P2.X, z1z1, u2);
+    F::Mul(P1.Y, z2z2, s1);
+    F::Mul(s1, P2.Z, s1);
+    F::Mul(P2.Y, z1z1, s2);
+    F::Mul(s2, P1.Z, s2);
+    F::Sub(u2, u1, H);
+    F::Sub(s2, s1, R);
+    F::Sqr(H, hh);
+    F::Mul(hh, H, hhh);
+    F::Mul(u1, hh, v);
+    Jac sum;
+    F::Sqr(R, sum.X);
+    F::Sub(sum.X, hhh, sum.X);
+    F::Add(v, v, t);
+    F::Sub(sum.X, t, sum.X);
+    F::Sub(v, sum.X, t);
+    F::Mul(R, t, sum.Y);
+    F::Mul(s1, hhh, t);
+    F::Sub(sum.Y, t, sum.Y);
+    F::Mul(P1.Z, P2.Z, t);
+    F::Mul(t, H, sum.Z);
+    Out = sum;
+  }
+
+  // P1 + P2 with an affine P2 (Z2 = 1) and the same reservation: wrong only for P1 = P2.
+  static void AddMixedGeneric(const Jac& P1, const Fe& X2, const Fe& Y2, Jac& Out, Fe& H, Fe& R) {
+    Fe z1z1, u2, s2, hh, hhh, v, t;
+    F::Sqr(P1.Z, z1z1);
+    F::Mul(X2, z1z1, u2);
+    F::Mul(Y2, z1z1, s2);
+    F::Mul(s2, P1.Z, s2);
+    F::Sub(u2, P1.X, H);
+    F::Sub(s2, P1.Y, R);
+    F::Sqr(H, hh);
+    F::Mul(hh, H, hhh);
+    F::Mul(P1.X, hh, v);
+    Jac sum;
+    F::Sqr(R, sum.X);
+    F::Sub(sum.X, hhh, sum.X);
+    F::Add(v, v, t);
+    F::Sub(sum.X, t, sum.X);
+    F::Sub(v, sum.X, t);
+    F::Mul(R, t, sum.Y);
+    F::Mul(P1.Y, hhh, t);
+    F::Sub(sum.Y, t, sum.Y);
+    F::Mul(P1.Z, H, sum.Z);
+    Out = sum;
+  }
+
+  static void SelectPoint(const Jac& A, const Jac& B, uint64_t Mask, Jac& Out) {
+    Select<N>(A.X, B.X, Mask, Out.X);
+    Select<N>(A.Y, B.Y, Mask, Out.Y);
+    Select<N>(A.Z, B.Z, Mask, Out.Z);
+  }
+
+  // P1 + P2 in constant time for every pair except P1 = P2 (both not at infinity): either may be at
+  // infinity.
+  static void AddNoDoubleCt(const Jac& P1, const Jac& P2, Jac& Out) {
+    Jac sum;
+    Fe h, r;
+    AddGeneric(P1, P2, sum, h, r);
+    const uint64_t inf1 = IsZeroMask<N>(P1.Z), inf2 = IsZeroMask<N>(P2.Z);
+    SelectPoint(sum, P2, inf1, sum);
+    SelectPoint(sum, P1, inf2, sum);
+    Out = sum;
+  }
+
+  // P1 + P2 in constant time for every pair: the doubling is formed as well and chosen by mask.
+  static void AddCompleteCt(const Jac& P1, const Jac& P2, Jac& Out) {
+    Jac sum, d;
+    Fe h, r;
+    AddGeneric(P1, P2, sum, h, r);
+    Double(P1, d);
+    const uint64_t inf1 = IsZeroMask<N>(P1.Z), inf2 = IsZeroMask<N>(P2.Z);
+    const uint64_t same = IsZeroMask<N>(h) & IsZeroMask<N>(r) & ~inf1 & ~inf2;
+    SelectPoint(sum, d, same, sum);
+    SelectPoint(sum, P2, inf1, sum);
+    SelectPoint(sum, P1, inf2, sum);
+    Out = sum;
+  }
+
+  // y^2 = x^3 - 3x + b for affine Montgomery coordinates; all ones when it holds.
+  static uint64_t OnCurveMask(const Fe& X, const Fe& Y) {
+    Fe l, r, t;
+    F::Sqr(Y, l);
+    F::Sqr(X, r);
+    F::Mul(r, X, r);
+    F::Add(X, X, t);
+    F::Add(t, X, t);
+    F::Sub(r, t, r);
+    F::Add(r, TCurveConstants<C>::B, r);
+    return EqualMask<N>(l, r);
+  }
+
+  // Affine coordinates (Montgomery form) of a point not at infinity.
+  static void ToAffine(const Jac& P, Fe& X, Fe& Y) {
+    Fe zi, zi2, zi3;
+    F::Invert(P.Z, zi);
+    F::Sqr(zi, zi2);
+    F::Mul(zi2, zi, zi3);
+    F::Mul(P.X, zi2, X);
+    F::Mul(P.Y, zi3, Y);
+  }
+};
+
+}  // namespace nistfield

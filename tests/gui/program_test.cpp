@@ -1,0 +1,145 @@
+// The pulsarin program as a person starts it, on the test desktop in a home of its own: it opens its window,
+// Ctrl+N adds a host that is pinged, a second start hands over to the first and ends, a session end (SIGTERM)
+// keeps settings and statistics, a restart opens with what was kept, and a data folder that cannot be made
+// gives an error box and a failed exit.
+#include "core/settings.h"
+#include "core/storage.h"
+#include "tests/core/db_test_util.h"
+#include "tests/support/app_driver.h"
+#include "tests/support/display.h"
+#include "tests/support/net_support.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace {
+
+std::string ProgramPath() { return BinaryDir() + "/gui/pulsarin"; }
+
+bool WaitFor(const std::function<bool()>& Done, int TimeoutMs = 10000) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
+  while (!Done()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+// The visible window with exactly this title, activated; its X id, or "" when there is none.
+std::string ActivateWindow(const std::string& Title, int TimeoutMs = 10000) {
+  std::string id;
+  WaitFor(
+      [&] {
+        std::string out;
+        if (RunProgram({"xdotool", "search", "--onlyvisible", "--name", "^" + Title + "$"}, &out) != 0 ||
+            out.empty())
+          return false;
+        id = out.substr(0, out.find('\n'));
+        return true;
+      },
+      TimeoutMs);
+  if (!id.empty()) RunProgram({"xdotool", "windowactivate", "--sync", id});
+  return id;
+}
+
+// The size of the window's client area as the X server reports it, "WxH".
+std::string WindowSize(const std::string& Id) {
+  std::string out;
+  if (RunProgram({"xdotool", "getwindowgeometry", "--shell", Id}, &out) != 0) return "";
+  auto value = [&](const std::string& Key) {
+    const size_t at = out.find(Key + "=");
+    return at == std::string::npos
+               ? std::string()
+               : out.substr(at + Key.size() + 1, out.find('\n', at) - at - Key.size() - 1);
+  };
+  return value("WIDTH") + "x" + value("HEIGHT");
+}
+
+// Each test has a home of its own (the programs started here inherit it), whose database already says not
+// to look for updates: no test reaches the maker's site.
+class TProgramTest : public TCoreDBTest {
+ protected:
+  void SetUp() override {
+    TCoreDBTest::SetUp();
+    if (!std::filesystem::exists(ProgramPath())) GTEST_SKIP() << ProgramPath() << " was not built";
+    if (!Driver.Ok()) GTEST_SKIP() << Driver.Error();
+    REQUIRE_SQLITE_TOOL();
+    GetSettingsManager().WriteBool("AUTO_UPDATE", false);
+    GetSettingsManager().Save();
+    FreeSettingsManager();
+    FreeDatabase();
+  }
+  std::string Query(const std::string& Sql) { return RunSqlite(DbPath(), Sql); }
+
+  TAppDriver Driver;
+};
+
+}  // namespace
+
+TEST_F(TProgramTest, StartAddHandOverSessionEndAndRestart) {
+  Driver.Launch({ProgramPath()});
+  ASSERT_TRUE(Driver.WaitForWindow("Pulsarin", 20000)) << Driver.Output();
+  std::string main = ActivateWindow("Pulsarin");
+  ASSERT_FALSE(main.empty());
+  // 1000 x 680 is the frame with its decorations; the client area is a little smaller.
+  const std::string first = WindowSize(main);
+  int width = 0, height = 0;
+  ASSERT_EQ(std::sscanf(first.c_str(), "%dx%d", &width, &height), 2) << first;
+  EXPECT_TRUE(width > 950 && width <= 1000 && height > 600 && height <= 680) << first;
+
+  // Ctrl+N, an address typed, Enter: the host is stored and pinged.
+  ASSERT_TRUE(Driver.Xdo({"key", "ctrl+n"}));
+  ASSERT_FALSE(ActivateWindow("Add Host").empty()) << Driver.Output();
+  ASSERT_TRUE(Driver.Xdo({"type", "--delay", "20", "127.0.0.1"}));
+  ASSERT_TRUE(Driver.Xdo({"key", "Return"}));
+  ASSERT_TRUE(WaitFor([&] { return Query("SELECT ADDRESS FROM HOST") == "127.0.0.1\n"; })) << Driver.Output();
+
+  // A second start hands its command line over and ends at once; the first keeps running.
+  {
+    TPeerProcess second({ProgramPath()}, {{"DISPLAY", TTestDesktop::Get().Display()}});
+    ASSERT_TRUE(WaitFor([&] { return !second.Running(); }));
+    const int status = second.Stop();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << second.Output();
+  }
+  EXPECT_TRUE(Driver.Running());
+
+  // A few seconds of pings, then the session ends: settings and the minute's statistics are written.
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  ASSERT_GT(Driver.Pid(), 0);
+  ASSERT_EQ(kill(Driver.Pid(), SIGTERM), 0);
+  EXPECT_EQ(Driver.WaitForExit(15000), 0) << Driver.Output();
+  EXPECT_EQ(Query("SELECT VALUE FROM SETTING WHERE NAME='WINDOW_WIDTH'"), "1000\n");
+  EXPECT_EQ(Query("SELECT VALUE FROM SETTING WHERE NAME='DETAIL_PANEL_VISIBLE'"), "1\n");
+  EXPECT_EQ(Query("SELECT COUNT(*) > 0 FROM PING_STATS_MINUTE"), "1\n");
+
+  // A stored size opens the next start; Ctrl+Q ends it normally.
+  RunSqlite(DbPath(), "UPDATE SETTING SET VALUE='800' WHERE NAME='WINDOW_WIDTH';");
+  Driver.Launch({ProgramPath()});
+  ASSERT_TRUE(Driver.WaitForWindow("Pulsarin", 20000)) << Driver.Output();
+  main = ActivateWindow("Pulsarin");
+  ASSERT_FALSE(main.empty());
+  EXPECT_EQ(WindowSize(main), std::to_string(width - 200) + "x" + std::to_string(height));
+  ASSERT_TRUE(Driver.Xdo({"key", "ctrl+q"}));
+  EXPECT_EQ(Driver.WaitForExit(15000), 0) << Driver.Output();
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM HOST"), "1\n");
+}
+
+TEST_F(TProgramTest, ADataFolderThatCannotBeMadeGivesAnErrorBoxAndAFailedExit) {
+  // A file where the program's folder should go.
+  std::filesystem::remove_all(Home_->DataHome() + "/Quorvane");
+  WriteFileText(Home_->DataHome() + "/Quorvane", "not a folder");
+  Driver.Launch({ProgramPath()});
+  ASSERT_TRUE(Driver.WaitForWindow("Pulsarin", 20000)) << Driver.Output();
+  ASSERT_FALSE(ActivateWindow("Pulsarin").empty());
+  ASSERT_TRUE(Driver.Xdo({"key", "Return"}));
+  EXPECT_EQ(Driver.WaitForExit(15000), 1) << Driver.Output();
+  EXPECT_NE(Driver.Output().find("cannot open its database"), std::string::npos) << Driver.Output();
+}
