@@ -215,6 +215,7 @@ void TfmMain::FormShow(wxShowEvent& Event) {
   Event.Skip();
   if (!Event.IsShown()) return;
   TranslateMainForm();
+  Taskbar_->TranslateItems();
   if (!LanguageMenuBuilt_) Language_->BuildLanguageMenu();
   LanguageMenuBuilt_ = true;
   UpdateStatusBar();

@@ -90,6 +90,19 @@ void TTaskbarCommands::BuildTaskbarWidgetMenu(wxMenu* Tray, wxMenu* View, size_t
   }
 }
 
+void TTaskbarCommands::TranslateItems() {
+  const std::pair<TLumoraAction*, const char*> captions[] = {{acTaskbarWidget, "Taskbar Widget"},
+                                                             {acTaskbarAnchorLeft, "Anchor Left"},
+                                                             {acTaskbarAnchorRight, "Anchor Right"}};
+  for (const auto& [action, english] : captions)
+    if (action) action->SetCaption(GetLanguage().Translate(english));
+  if (TrayWidgetItem_) TrayWidgetItem_->SetItemLabel(ToWx(acTaskbarWidget->Caption()));
+  if (LeftItem_) LeftItem_->SetItemLabel(ToWx(acTaskbarAnchorLeft->Caption()));
+  if (RightItem_) RightItem_->SetItemLabel(ToWx(acTaskbarAnchorRight->Caption()));
+  if (MonitorItem_) MonitorItem_->SetItemLabel(Translate("Monitor"));
+  if (ViewWidgetItem_) ViewWidgetItem_->SetItemLabel(ToWx(acTaskbarWidget->Caption()));
+}
+
 void TTaskbarCommands::SaveSettings() {
   try {
     GetSettingsManager().Save();

@@ -52,6 +52,9 @@ class TTaskbarCommands {
   void MonitorMenuClick(int Index);
   // The widget command's execute: off with a widget, on without one.
   void ToggleWidget();
+  // The commands' captions and the tray menu's items in the current language (the main window calls it
+  // each time it shows).
+  void TranslateItems();
   void SetAnchor(int Anchor);
 
   TLumoraAction* WidgetAction() const { return acTaskbarWidget; }

@@ -105,11 +105,10 @@ TEST_F(TTaskbarCommandsTest, TheWidgetAndItsMenuOnTwoDisplays) {
   EXPECT_EQ(Labels(Commands->MonitorMenu()), (std::vector<std::string>{"Display 1*", "Display 2"}));
 
   // The second display: stored, and the widget made again there.
-  const TTaskbarElement* before = Widget.get();
   Commands->MonitorMenuClick(1);
   EXPECT_EQ(GetSettingsManager().ReadString("TASKBAR_MONITOR", ""), "PULSARIN-2");
   ASSERT_NE(Widget, nullptr);
-  EXPECT_NE(Widget.get(), before);
+  EXPECT_EQ(Configured, 2);  // a new widget
   ASSERT_TRUE(WaitPlaced());
   EXPECT_FALSE(Widget->IsPrimary());
   Commands->TaskbarWidgetMenuPopup();
