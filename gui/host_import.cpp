@@ -174,72 +174,78 @@ bool IsImportableHost(std::string_view Host) {
   return std::none_of(Host.begin(), Host.end(), [](char C) { return static_cast<unsigned char>(C) < 33; });
 }
 
-std::vector<std::string> ReadImportFile(const std::string& FileName) {
-  std::string data = ReadWholeFile(FileName);
-  if (data.starts_with("\xEF\xBB\xBF")) data.erase(0, 3);
-  if (data.find('\0') != std::string::npos)
+std::vector<std::string> SplitImportText(std::string Data, const std::string& FileName) {
+  if (Data.starts_with("\xEF\xBB\xBF")) Data.erase(0, 3);
+  if (Data.find('\0') != std::string::npos)
     throw EHostImportError(Format(
         GetLanguage().Translate("The file %s is not a text file and cannot be imported."), {FileName}));
-  data = Utf8Sanitize(data);
+  Data = Utf8Sanitize(Data);
   std::vector<std::string> lines;
   size_t start = 0;
-  for (size_t i = 0; i < data.size(); ++i) {
-    if (data[i] != '\r' && data[i] != '\n') continue;
-    lines.emplace_back(data, start, i - start);
-    if (data[i] == '\r' && i + 1 < data.size() && data[i + 1] == '\n') ++i;
+  for (size_t i = 0; i < Data.size(); ++i) {
+    if (Data[i] != '\r' && Data[i] != '\n') continue;
+    lines.emplace_back(Data, start, i - start);
+    if (Data[i] == '\r' && i + 1 < Data.size() && Data[i + 1] == '\n') ++i;
     start = i + 1;
   }
-  if (start < data.size()) lines.emplace_back(data, start);
+  if (start < Data.size()) lines.emplace_back(Data, start);
   return lines;
 }
 
-THostImportResult ImportHostLines(const std::vector<std::string>& Lines) {
-  THostImportResult r;
+std::vector<std::string> ReadImportFile(const std::string& FileName) {
+  return SplitImportText(ReadWholeFile(FileName), FileName);
+}
+
+std::vector<THostImportEntry> ParseHostLines(const std::vector<std::string>& Lines,
+                                             const std::function<bool(const std::string& Host)>& Known,
+                                             THostImportResult& Result) {
   size_t firstLine = Lines.size();
   for (size_t i = 0; i < Lines.size(); ++i)
     if (!Trim(Lines[i]).empty()) {
       firstLine = i;
       break;
     }
-  // The hosts to add, in file order: monitored ones and repeats within the file are skipped.
-  struct TEntry {
-    std::string Host, Name, Tags;
-  };
-  std::vector<TEntry> entries;
-  THostManager& hosts = GetHostManager();
-  {
-    std::unordered_set<std::string> seen;
-    std::vector<std::string> fields;
-    for (size_t i = 0; i < Lines.size(); ++i) {
-      const std::string_view line = Trim(Lines[i]);
-      if (line.empty() || line.starts_with(';') || line.starts_with('#')) continue;
-      const char delimiter = DetectDelimiter(line);
-      if (delimiter != 0) {
-        SplitFields(line, delimiter, fields);
-      } else if (const size_t hash = line.find('#'); hash != std::string_view::npos) {
-        fields = {std::string(Trim(line.substr(0, hash))), std::string(Trim(line.substr(hash + 1)))};
-      } else {
-        SplitFields(line, 0, fields);
-      }
-      std::string host = NormalizeHostEntry(fields[0]);
-      if (i == firstLine && delimiter != 0 && IsHeaderWord(host)) continue;
-      if (!IsImportableHost(host)) {
-        ++r.Invalid;
-        continue;
-      }
-      bool known;
-      {
-        TLockGuard lock(hosts.LockObject());
-        known = hosts.FindByAddress(host) != nullptr;
-      }
-      if (known || !seen.insert(host).second) {
-        ++r.Known;
-        continue;
-      }
-      entries.push_back({std::move(host), fields.size() > 1 ? fields[1] : std::string(),
-                         fields.size() > 2 ? fields[2] : std::string()});
+  std::vector<THostImportEntry> entries;
+  std::unordered_set<std::string> seen;
+  std::vector<std::string> fields;
+  for (size_t i = 0; i < Lines.size(); ++i) {
+    const std::string_view line = Trim(Lines[i]);
+    if (line.empty() || line.starts_with(';') || line.starts_with('#')) continue;
+    const char delimiter = DetectDelimiter(line);
+    if (delimiter != 0) {
+      SplitFields(line, delimiter, fields);
+    } else if (const size_t hash = line.find('#'); hash != std::string_view::npos) {
+      fields = {std::string(Trim(line.substr(0, hash))), std::string(Trim(line.substr(hash + 1)))};
+    } else {
+      SplitFields(line, 0, fields);
     }
+    std::string host = NormalizeHostEntry(fields[0]);
+    if (i == firstLine && delimiter != 0 && IsHeaderWord(host)) continue;
+    if (!IsImportableHost(host)) {
+      ++Result.Invalid;
+      continue;
+    }
+    if ((Known && Known(host)) || !seen.insert(host).second) {
+      ++Result.Known;
+      continue;
+    }
+    entries.push_back({std::move(host), fields.size() > 1 ? fields[1] : std::string(),
+                       fields.size() > 2 ? fields[2] : std::string()});
   }
+  return entries;
+}
+
+THostImportResult ImportHostLines(const std::vector<std::string>& Lines) {
+  THostImportResult r;
+  THostManager& hosts = GetHostManager();
+  // The hosts to add, in file order: monitored ones and repeats within the file are skipped.
+  const std::vector<THostImportEntry> entries = ParseHostLines(
+      Lines,
+      [&](const std::string& Host) {
+        TLockGuard lock(hosts.LockObject());
+        return hosts.FindByAddress(Host) != nullptr;
+      },
+      r);
   // Added in batches, each in one transaction: a list of thousands is stored in seconds, not in one disk
   // flush per host. Tags are made before (the tag lock and the host lock are never held together).
   constexpr size_t kBatch = 500;

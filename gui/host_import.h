@@ -58,6 +58,19 @@ std::vector<int32_t> ResolveImportTags(std::string_view Text, int& Created);
 // Whether a normalised host text can be monitored: not empty, at most 255 bytes, no byte below 33.
 bool IsImportableHost(std::string_view Host);
 
+// One host to add: its text, display name and tag text ("a|b").
+struct THostImportEntry {
+  std::string Host, Name, Tags;
+};
+
+// A file's bytes as lines: byte-order mark removed, invalid UTF-8 replaced, split at CR, LF or CR LF. Raises
+// EHostImportError (translated text naming FileName) for content with NUL bytes.
+std::vector<std::string> SplitImportText(std::string Data, const std::string& FileName);
+// The hosts the lines name, in order; a header on the first non-blank line, comments, hosts that are not
+// usable (counted in Result.Invalid), hosts Known answers for and repeats (counted in Result.Known) left out.
+std::vector<THostImportEntry> ParseHostLines(const std::vector<std::string>& Lines,
+                                             const std::function<bool(const std::string& Host)>& Known,
+                                             THostImportResult& Result);
 // The file's lines: byte-order mark removed, invalid UTF-8 replaced, split at CR, LF or CR LF. Raises
 // EHostImportError (translated text) for a file that cannot be read, is too large or is not text.
 std::vector<std::string> ReadImportFile(const std::string& FileName);
