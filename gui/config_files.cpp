@@ -17,6 +17,7 @@
 #include <wx/filename.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <stdexcept>
@@ -167,9 +168,26 @@ bool TConfigFiles::ImportConfigFile(const std::string& FileName) {
     TPulsarinDB& db = GetDatabase();
     if (SameFile(FileName, TPulsarinDB::DatabasePath()))
       throw std::runtime_error(Tr("The configuration cannot be imported from the database file in use."));
-    // The configuration replaced stays beside the database until the next import.
-    db.Backup(BackupPath(), /*Vacuum=*/false);
-    db.Restore(FileName);
+    // The configuration replaced stays beside the database until the next import. It is written under a
+    // name of its own first: the file imported may be the backup itself (going back to what was there).
+    const std::string pending = BackupPath() + ".new";
+    db.Backup(pending, /*Vacuum=*/false);
+    const bool fromBackup = SameFile(FileName, BackupPath());
+    auto keepBackup = [&] {
+      if (std::rename(pending.c_str(), BackupPath().c_str()) != 0)
+        LogError("configuration import", "the backup " + pending + " could not be renamed");
+    };
+    try {
+      db.Restore(FileName);
+    } catch (...) {
+      // Nothing was replaced; a backup that could not be read back stays as it was for the user to keep.
+      if (fromBackup)
+        std::remove(pending.c_str());
+      else
+        keepBackup();
+      throw;
+    }
+    keepBackup();
     GetSettingsManager().Load();
     if (Hooks_.ResetAlerts) Hooks_.ResetAlerts();
     GetTagManager().Load();

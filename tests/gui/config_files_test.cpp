@@ -250,3 +250,29 @@ TEST_F(TConfigFilesTest, AnImportedAlertProgramRunsOnlyWhenTheUserAgrees) {
     EXPECT_EQ(GetSettingsManager().ReadBool("ALERT_EXEC", false), c.ExecAfter);
   }
 }
+
+TEST_F(TConfigFilesTest, ImportingTheBackupGoesBackAndKeepsWhatItReplaced) {
+  REQUIRE_SQLITE_TOOL();
+  GetHostManager().AddHost("192.0.2.1", "Before");
+  const std::string file = Dir.File("other.db");
+  {
+    TBoxAnswerer boxes;
+    ASSERT_TRUE(Config->ExportConfigFile(file));
+  }
+  RunSqlite(file, "UPDATE HOST SET DISPLAY_NAME = 'Imported';");
+  {
+    TBoxAnswerer boxes;
+    ASSERT_TRUE(Config->ImportConfigFile(file));
+  }
+  EXPECT_EQ(Hosts(), "192.0.2.1|Imported");
+  // Back to what was there before the import, through the backup itself.
+  {
+    TBoxAnswerer boxes;
+    ASSERT_TRUE(Config->ImportConfigFile(TConfigFiles::BackupPath()));
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].Title, "Import");
+  }
+  EXPECT_EQ(Hosts(), "192.0.2.1|Before");
+  EXPECT_EQ(Trim(RunSqlite(TConfigFiles::BackupPath(), "SELECT DISPLAY_NAME FROM HOST;")), "Imported");
+  EXPECT_FALSE(Exists(TConfigFiles::BackupPath() + ".new"));
+}
