@@ -6,6 +6,11 @@ BUILD     ?= build
 CMAKE_GEN := -G Ninja
 FUZZ_SECONDS ?= 30
 CLANG_BUILD ?= build-clang
+# DEBUG_INFO=0 builds the same optimised code without debug information (CI: faster compiles and links).
+DEBUG_INFO ?= 1
+ifeq ($(DEBUG_INFO),0)
+NODEBUG_FLAGS := "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG"
+endif
 
 .PHONY: all deps configure build test run bench sanitize tsan clang-check fuzz-smoke format-check clean
 
@@ -15,7 +20,7 @@ deps:
 	@scripts/install-deps
 
 $(BUILD)/build.ninja: | deps
-	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(NODEBUG_FLAGS)
 
 configure: deps $(BUILD)/build.ninja
 

@@ -459,7 +459,7 @@ void TfmMain::RefreshHostViews() {
   THostManager& m = GetHostManager();
   int count;
   {
-    std::lock_guard lock(m.LockObject());
+    TLockGuard lock(m.LockObject());
     count = m.Count();
   }
   std::string empty;
@@ -645,7 +645,7 @@ void TfmMain::HostEdit() {
   THostManager& m = GetHostManager();
   THost* host;
   {
-    std::lock_guard lock(m.LockObject());
+    TLockGuard lock(m.LockObject());
     host = m.FindByID(id);
   }
   if (!host) return;
@@ -662,7 +662,7 @@ void TfmMain::HostDuplicate() {
   THostManager& m = GetHostManager();
   THost* host;
   {
-    std::lock_guard lock(m.LockObject());
+    TLockGuard lock(m.LockObject());
     host = m.FindByID(id);
   }
   if (host) DuplicateHostDialog(DialogOwner(), host);
@@ -700,7 +700,7 @@ void TfmMain::SetHostsPaused(const std::vector<int32_t>& HostIDs, bool Paused) {
   std::vector<int32_t> changed;
   std::string error;
   {
-    std::lock_guard lock(m.LockObject());
+    TLockGuard lock(m.LockObject());
     for (int32_t id : HostIDs) {
       THost* h = m.FindByID(id);
       if (!h || h->Paused == Paused) continue;
@@ -717,7 +717,7 @@ void TfmMain::SetHostsPaused(const std::vector<int32_t>& HostIDs, bool Paused) {
     if (Paused) {
       m.StopHostThread(id);
     } else {
-      std::lock_guard lock(m.LockObject());
+      TLockGuard lock(m.LockObject());
       THost* h = m.FindByID(id);
       if (!h) continue;
       if (m.Running()) m.StartHostThread(*h);
@@ -792,7 +792,7 @@ void TfmMain::AddSampleHosts() {
   int added = 0;
   std::string error;
   {
-    std::lock_guard lock(m.LockObject());
+    TLockGuard lock(m.LockObject());
     for (const TSampleHost& h : SampleHosts) {
       if (m.FindByAddress(h.Address)) continue;
       try {
@@ -816,7 +816,7 @@ void TfmMain::pmiTrayPauseAllClick() {
   std::vector<int32_t> ids;
   bool allPaused = true;
   {
-    std::lock_guard lock(m.LockObject());
+    TLockGuard lock(m.LockObject());
     for (int i = 0; i < m.Count(); ++i) {
       ids.push_back(m.GetHost(i)->ID);
       allPaused = allPaused && m.GetHost(i)->Paused;
@@ -832,7 +832,7 @@ void TfmMain::UpdateTrayPauseAllCaption() {
   THostManager& m = GetHostManager();
   bool allPaused;
   {
-    std::lock_guard lock(m.LockObject());
+    TLockGuard lock(m.LockObject());
     allPaused = m.Count() > 0;
     for (int i = 0; i < m.Count() && allPaused; ++i) allPaused = m.GetHost(i)->Paused;
   }

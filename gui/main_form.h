@@ -31,6 +31,7 @@
 #include "gui/status_line.h"
 #include "render/view/queued_calls.h"
 
+#include <wx/dialog.h>
 #include <wx/frame.h>
 #include <wx/weakref.h>
 
@@ -63,7 +64,6 @@ class TTableViewHelper;
 class TTaskbarCommands;
 class TTaskbarElement;
 class TTilesViewHelper;
-class wxDialog;
 class wxMenu;
 class wxMenuItem;
 class wxPanel;

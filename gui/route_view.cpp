@@ -3,6 +3,7 @@
 
 #include "base/log.h"
 #include "base/strings.h"
+#include "base/threads.h"
 #include "core/call_queue.h"
 #include "core/dns_cache.h"
 #include "core/host_manager.h"
@@ -180,7 +181,7 @@ void TRouteViewHelper::StartTrace(const std::string& Target, const std::string& 
   DegradedThreshold_ = 200;
   if (SelectedHostID >= 1) {
     THostManager& m = GetHostManager();
-    std::lock_guard g(m.LockObject());
+    TLockGuard g(m.LockObject());
     if (THost* h = m.FindByID(SelectedHostID)) {
       GoodThreshold_ = h->GetGoodThreshold();
       DegradedThreshold_ = h->GetDegradedThreshold();

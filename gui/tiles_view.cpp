@@ -75,7 +75,7 @@ class TTilesFlow : public TLumoraControlBase {
       if (tile >= 0 && tile == PressedTile_) Guarded([&] { Helper_.Click(tile); });
       PressedTile_ = -1;
     });
-    Bind(wxEVT_LEFT_DCLICK, [this](wxMouseEvent& E) { E.Skip(); });
+    Bind(wxEVT_LEFT_DCLICK, [](wxMouseEvent& E) { E.Skip(); });
     Bind(wxEVT_RIGHT_UP, [this](wxMouseEvent& E) {
       const int tile = Helper_.TileAt(E.GetPosition());
       if (tile >= 0) Guarded([&] { Helper_.RightClick(tile, E.GetPosition()); });

@@ -1,12 +1,17 @@
-// pulsarin-dev render-html FILE OUT.png [--boxes] [--reset CSS] [--width N] [--height N]: an HTML file
-// styled, laid out and painted by the engine through the document and the native host into a PNG (white
-// background; the picture is as tall as the page, at least the viewport). The master sheet holds the rules
-// the element kinds rely on; --reset adds a sheet of the caller's before them. --boxes prints, as JSON, the
-// border box of every element with an id (an inline box: the union of its pieces; a sticky box where it was
-// painted), in CSS pixels of the page.
+// pulsarin-dev render-html FILE OUT.png [--boxes] [--select-all] [--reset CSS] [--width N] [--height N]: an
+// HTML file styled, laid out and painted by the engine through the document and the native host into a PNG
+// (white background; the picture is as tall as the page, at least the viewport). The master sheet is the
+// engine's built-in one; --reset appends a sheet of the caller's to it. --boxes prints, as JSON, the border
+// box of every element with an id (an inline box: the union of its pieces; a sticky box where it was
+// painted), in CSS pixels of the page. --select-all selects all text, paints the selection and prints the
+// selected text. Relative references (images, fonts, stylesheets) are read from the file's folder; http and
+// https references are fetched (a certificate that does not verify gives nothing).
+#include "netlib/http/tls.h"
 #include "render/css/string_id.h"
 #include "render/graphics/engine.h"
 #include "render/layout/render_item.h"
+#include "render/svg/svg_renderer_canvas.h"
+#include "render/view/default_style_sheet.h"
 #include "render/view/document.h"
 #include "render/view/native_container.h"
 #include "tools/commands.h"
@@ -16,30 +21,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <span>
 #include <string>
 
 namespace {
-
-// The rules the element kinds rely on, and the line-break rules of the default sheet (the views bring the
-// whole default sheet).
-constexpr const char* kMasterCss =
-    "img{display:inline-block} img[align=left]{float:left} img[align=right]{float:right}"
-    "input,textarea,keygen,select,button,isindex{font-family:sans-serif;font-size:13.333px;margin:0em;"
-    "color:initial;line-height:normal;text-transform:none;text-indent:0;text-shadow:none;"
-    "display:inline-block;box-sizing:border-box}"
-    "input[type=hidden]{display:none}"
-    "input[type=checkbox],input[type=radio]{vertical-align:middle}"
-    "progress,meter{display:inline-block;vertical-align:-0.2em}"
-    "button,input[type=submit],input[type=button],input[type=reset]{padding:4px 14px;cursor:default;"
-    "vertical-align:middle}"
-    "input[type=text],input[type=password]{padding:2px 4px;cursor:text;vertical-align:middle}"
-    "textarea{padding:4px;cursor:text;vertical-align:middle}"
-    "a:link{text-decoration:underline;color:#00f;cursor:pointer}"
-    "br{display:inline-block} br[clear=all]{clear:both} br[clear=left]{clear:left} "
-    "br[clear=right]{clear:right}";
 
 bool ReadFile(const char* Path, std::string& Text) {
   std::ifstream in(Path, std::ios::binary);
@@ -115,16 +103,18 @@ std::string Number(float V) {
 int DevRenderHtml(std::span<char*> Args) {
   if (Args.size() < 2) {
     std::fprintf(stderr,
-                 "usage: pulsarin-dev render-html FILE OUT.png [--boxes] [--reset CSS] [--width N] "
-                 "[--height N]\n");
+                 "usage: pulsarin-dev render-html FILE OUT.png [--boxes] [--select-all] [--reset CSS] "
+                 "[--width N] [--height N]\n");
     return 2;
   }
-  bool boxes = false;
+  bool boxes = false, selectAll = false;
   std::string reset;
   long width = 800, height = 600;
   for (size_t i = 2; i < Args.size(); ++i) {
     if (std::strcmp(Args[i], "--boxes") == 0) {
       boxes = true;
+    } else if (std::strcmp(Args[i], "--select-all") == 0) {
+      selectAll = true;
     } else if (std::strcmp(Args[i], "--reset") == 0 && i + 1 < Args.size()) {
       if (!ReadFile(Args[++i], reset)) {
         std::fprintf(stderr, "render-html: cannot open %s\n", Args[i]);
@@ -149,13 +139,24 @@ int DevRenderHtml(std::span<char*> Args) {
     std::fprintf(stderr, "render-html: cannot open %s\n", Args[0]);
     return 1;
   }
+  RegisterSvgImageRenderer();
   TLumoraCanvas& canvas = *GetThreadCanvas();
   TLumoraNativeContainer host(&canvas);
   host.ClientWidth = static_cast<float>(width);
   host.ClientHeight = static_cast<float>(height);
+  std::error_code error;
+  const std::filesystem::path page = std::filesystem::absolute(Args[0], error);
+  host.SetBaseUrl(error ? std::string(".") : page.parent_path().string());
+  host.FetchUrlHook = [](TLumoraNativeContainer&, const std::string& Url, TBytes& Data, bool& Success) {
+    if (!Url.starts_with("http://") && !Url.starts_with("https://")) return;
+    TVantroHttpsClient client;
+    Success = client.Request("GET", Url) && client.StatusCode() == 200;
+    if (Success) Data = std::move(client.Body());
+  };
   std::unique_ptr<TLumoraDocument> doc =
-      TLumoraDocument::CreateFromString(html, &host, reset + kMasterCss, "");
-  doc->Render(static_cast<float>(width), static_cast<float>(height));
+      TLumoraDocument::CreateFromString(html, &host, DefaultStyleSheet() + reset, "");
+  doc->Render(static_cast<float>(width));
+  if (selectAll) doc->SelectAll();
   const int pictureHeight =
       std::clamp(static_cast<int>(std::ceil(std::max<float>(doc->ContentHeight(), height))), 1, 16384);
   canvas.BeginPixelCapture(static_cast<int32_t>(width), pictureHeight, TLumoraWebColor::White());
@@ -174,6 +175,11 @@ int DevRenderHtml(std::span<char*> Args) {
     }
     json += "}\n";
     std::fputs(json.c_str(), stdout);
+  }
+  if (selectAll) {
+    const std::string text = doc->GetSelectedText();
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    if (!text.empty() && text.back() != '\n') std::fputc('\n', stdout);
   }
   return 0;
 }

@@ -7,6 +7,7 @@
 // (or from the host menu's "Trace Route") or an address or name typed there. The views refresh once a second
 // and the statistics are written once a minute, as the program does.
 #include "base/strings.h"
+#include "base/threads.h"
 #include "core/call_queue.h"
 #include "core/host_manager.h"
 #include "core/lang.h"
@@ -276,7 +277,7 @@ class TViewsDemo {
         Notebook_->GetSelection() == 1 ? Tiles_->SelectedIDs() : Table_->SelectedIDs();
     THostManager& m = GetHostManager();
     for (int32_t id : ids) {
-      std::lock_guard g(m.LockObject());
+      TLockGuard g(m.LockObject());
       THost* h = m.FindByID(id);
       if (!h || h->Paused == Paused) continue;
       h->Paused = Paused;

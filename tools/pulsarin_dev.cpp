@@ -54,7 +54,7 @@ const TDevCommand kCommands[] = {
     {"parse-html", "FILE|- [--quirks-mode]",
      "parse an HTML file with the engine's parser and print its tree in the tree-construction tests' layout",
      DevParseHtml},
-    {"render-html", "FILE OUT.png [--boxes] [--reset CSS] [--width N] [--height N]",
+    {"render-html", "FILE OUT.png [--boxes] [--select-all] [--reset CSS] [--width N] [--height N]",
      "style, lay out and paint an HTML file with the engine into a PNG; --boxes prints the boxes of the "
      "elements with an id as JSON",
      DevRenderHtml},

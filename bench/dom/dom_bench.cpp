@@ -1,5 +1,6 @@
 // Benchmarks of the cascade: a full restyle of 10,000 elements under 500 rules, one hover change on that
-// page, and a long descendant selector over 500 nested elements.
+// page, and a long descendant selector over 500 nested elements; a 10,000-item ordered list numbered by
+// counters; 1,000 boxes with gradient backgrounds painted.
 #include "render/css/css_selector.h"
 #include "render/dom/html_tag.h"
 #include "render/view/document.h"
@@ -20,9 +21,9 @@ struct TPage {
 
   TPage() {
     TLumoraDocument& d = *Doc;
-    TLumoraElement* html = d.CreateElementFor("html", {});
+    TLumoraElement* html = d.CreateElement("html", {});
     d.SetRoot(html);
-    TLumoraElement* body = d.CreateElementFor("body", {});
+    TLumoraElement* body = d.CreateElement("body", {});
     html->AppendChild(body);
     std::string css;
     for (int i = 0; i < 100; ++i)
@@ -35,17 +36,17 @@ struct TPage {
       css += "section div:nth-child(" + std::to_string(i + 1) + "n+1){width:10px}";
     for (int i = 0; i < 100; ++i)
       css += ".s" + std::to_string(i) + ":hover div.d" + std::to_string(i % 7) + "{color:red}";
-    TLumoraElement* style = d.CreateElementFor("style", {});
+    TLumoraElement* style = d.CreateElement("style", {});
     html->AppendChild(style);
     d.AppendTextNode(style, css, false);
     int n = 0;
     for (int s = 0; s < 100; ++s) {
-      TLumoraElement* section = d.CreateElementFor("section", {{"class", "s" + std::to_string(s)}});
+      TLumoraElement* section = d.CreateElement("section", {{"class", "s" + std::to_string(s)}});
       body->AppendChild(section);
       for (int i = 0; i < 100; ++i, ++n) {
-        TLumoraElement* div = d.CreateElementFor(
-            "div", {{"id", "e" + std::to_string(n)},
-                    {"class", "c" + std::to_string(n % 100) + " d" + std::to_string(n % 7)}});
+        TLumoraElement* div =
+            d.CreateElement("div", {{"id", "e" + std::to_string(n)},
+                                    {"class", "c" + std::to_string(n % 100) + " d" + std::to_string(n % 7)}});
         section->AppendChild(div);
       }
       if (s == 50) Target = section;
@@ -76,14 +77,14 @@ BENCHMARK(BM_OneHoverChange)->Unit(benchmark::kMillisecond);
 void BM_DeepDescendantSelector(benchmark::State& State) {
   TFakeHost host;
   TLumoraDocument doc(&host);
-  TLumoraElement* e = doc.CreateElementFor("html", {});
+  TLumoraElement* e = doc.CreateElement("html", {});
   doc.SetRoot(e);
   for (int i = 0; i < 500; ++i) {
-    TLumoraElement* div = doc.CreateElementFor("div", {});
+    TLumoraElement* div = doc.CreateElement("div", {});
     e->AppendChild(div);
     e = div;
   }
-  TLumoraElement* span = doc.CreateElementFor("span", {});
+  TLumoraElement* span = doc.CreateElement("span", {});
   e->AppendChild(span);
   const TLumoraCssTokenList tokens =
       TokenizeCssValues(".x div div div div div div div div div span", ppComponentValues, nullptr);
@@ -93,5 +94,44 @@ void BM_DeepDescendantSelector(benchmark::State& State) {
 BENCHMARK(BM_DeepDescendantSelector)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+// An ordered list of 10,000 items numbered by the list-item counter and a counter of the page's own, with
+// the numbers shown by ::before: a full restyle computes every counter.
+void BM_OrderedList10000Counters(benchmark::State& State) {
+  std::string html = "<html><body><ol>";
+  for (int i = 0; i < 10000; ++i) html += "<li>item</li>";
+  html += "</ol></body></html>";
+  TFakeHost host;
+  std::unique_ptr<TLumoraDocument> doc = TLumoraDocument::CreateFromString(
+      html, &host, "html,body,ol{display:block} li{display:list-item}",
+      "ol{counter-reset:n} li{counter-increment:n} li::before{content:counters(n, \".\") \" \"}");
+  for (auto _ : State) doc->Restyle();
+}
+BENCHMARK(BM_OrderedList10000Counters)->Unit(benchmark::kMillisecond);
+
+// 1,000 boxes with linear, radial and conic gradient backgrounds (stops, hints, repeating), painted on the
+// recording host: background geometry and the colour points of every gradient.
+void BM_Paint1000GradientBoxes(benchmark::State& State) {
+  const char* gradients[] = {
+      "linear-gradient(45deg, red, 30%, blue 60%, green)",
+      "radial-gradient(circle closest-side at 20% 30%, yellow, transparent 70%)",
+      "conic-gradient(from 90deg, red, blue, red)",
+      "repeating-linear-gradient(90deg, black 0 2px, white 2px 4px)",
+  };
+  std::string html = "<html><body>";
+  for (int i = 0; i < 1000; ++i)
+    html += "<div style=\"background: " + std::string(gradients[i % 4]) + "\"></div>";
+  html += "</body></html>";
+  TRecordingHost host;
+  std::unique_ptr<TLumoraDocument> doc = TLumoraDocument::CreateFromString(
+      html, &host, "html,body,div{display:block} div{width:60px;height:20px;float:left;margin:1px}", "");
+  doc->Render(800);
+  const TLumoraPosition clip;
+  for (auto _ : State) {
+    host.Calls.clear();
+    doc->Paint(nullptr, 0, 0, clip);
+  }
+}
+BENCHMARK(BM_Paint1000GradientBoxes)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

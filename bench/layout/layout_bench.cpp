@@ -16,26 +16,26 @@ const char* const kMaster = "html,body,div,p,span{margin:0} html,body,div,p{disp
 // A status line: a row of a dozen labelled counts, links and separators.
 std::unique_ptr<TLumoraDocument> StatusLine(TFakeHost& Host) {
   auto doc = std::make_unique<TLumoraDocument>(&Host);
-  TLumoraElement* html = doc->CreateElementFor("html", {});
+  TLumoraElement* html = doc->CreateElement("html", {});
   doc->SetRoot(html);
-  TLumoraElement* style = doc->CreateElementFor("style", {});
+  TLumoraElement* style = doc->CreateElement("style", {});
   html->AppendChild(style);
   doc->AppendTextNode(style,
                       "body{font-size:12px;white-space:nowrap} .s{padding:0 4px} .on{color:green}"
                       " .off{color:red} a{color:blue;text-decoration:underline} .sep{color:gray}",
                       false);
-  TLumoraElement* body = doc->CreateElementFor("body", {});
+  TLumoraElement* body = doc->CreateElement("body", {});
   html->AppendChild(body);
   const char* labels[] = {"Online", "Degraded", "Offline", "Paused", "Hosts", "Probes"};
   for (int i = 0; i < 12; ++i) {
-    TLumoraElement* span = doc->CreateElementFor("span", {{"class", i % 2 ? "s off" : "s on"}});
+    TLumoraElement* span = doc->CreateElement("span", {{"class", i % 2 ? "s off" : "s on"}});
     body->AppendChild(span);
     doc->AppendTextNode(span, std::string(labels[i % 6]) + ": " + std::to_string(i * 7), false);
-    TLumoraElement* sep = doc->CreateElementFor("span", {{"class", "sep"}});
+    TLumoraElement* sep = doc->CreateElement("span", {{"class", "sep"}});
     body->AppendChild(sep);
     doc->AppendTextNode(sep, " | ", false);
   }
-  TLumoraElement* a = doc->CreateElementFor("a", {{"href", "#settings"}});
+  TLumoraElement* a = doc->CreateElement("a", {{"href", "#settings"}});
   body->AppendChild(a);
   doc->AppendTextNode(a, "Settings", false);
   doc->SetStylesheets(kMaster, "");
@@ -48,7 +48,7 @@ void BM_StatusLineStyleLayoutPaint(benchmark::State& State) {
   TLumoraPosition clip;
   for (auto _ : State) {
     doc->Restyle();
-    doc->Render(800, 24);
+    doc->Render(800);
     doc->Paint(nullptr, 0, 0, clip);
   }
 }
@@ -68,7 +68,7 @@ void BM_StatusLineFromHtml(benchmark::State& State) {
   TLumoraPosition clip;
   for (auto _ : State) {
     std::unique_ptr<TLumoraDocument> doc = TLumoraDocument::CreateFromString(html, &host, kMaster, "");
-    doc->Render(800, 24);
+    doc->Render(800);
     doc->Paint(nullptr, 0, 0, clip);
   }
 }
@@ -77,19 +77,19 @@ BENCHMARK(BM_StatusLineFromHtml)->Unit(benchmark::kMicrosecond);
 void BM_TextAroundFloats100KB(benchmark::State& State) {
   TFakeHost host;
   TLumoraDocument doc(&host);
-  TLumoraElement* html = doc.CreateElementFor("html", {});
+  TLumoraElement* html = doc.CreateElement("html", {});
   doc.SetRoot(html);
-  TLumoraElement* body = doc.CreateElementFor("body", {});
+  TLumoraElement* body = doc.CreateElement("body", {});
   html->AppendChild(body);
   size_t bytes = 0;
   for (int i = 0; bytes < 100000; ++i) {
     if (i % 5 == 0) {
-      TLumoraElement* f = doc.CreateElementFor(
+      TLumoraElement* f = doc.CreateElement(
           "div",
           {{"style", i % 10 ? "float:left;width:120px;height:90px" : "float:right;width:80px;height:140px"}});
       body->AppendChild(f);
     }
-    TLumoraElement* p = doc.CreateElementFor("p", {});
+    TLumoraElement* p = doc.CreateElement("p", {});
     body->AppendChild(p);
     const std::string text =
         "The monitor pings every host each second and keeps the last hour of results in memory, with "
@@ -99,7 +99,7 @@ void BM_TextAroundFloats100KB(benchmark::State& State) {
   }
   doc.SetStylesheets(kMaster, "");
   doc.Restyle();
-  for (auto _ : State) doc.Render(800, 600);
+  for (auto _ : State) doc.Render(800);
   State.SetBytesProcessed(State.iterations() * static_cast<int64_t>(bytes));
 }
 BENCHMARK(BM_TextAroundFloats100KB)->Unit(benchmark::kMillisecond);
@@ -108,14 +108,14 @@ void BM_NestedBlocks(benchmark::State& State) {
   const int depth = static_cast<int>(State.range(0));
   TFakeHost host;
   TLumoraDocument doc(&host);
-  TLumoraElement* html = doc.CreateElementFor("html", {});
+  TLumoraElement* html = doc.CreateElement("html", {});
   doc.SetRoot(html);
-  TLumoraElement* body = doc.CreateElementFor("body", {});
+  TLumoraElement* body = doc.CreateElement("body", {});
   html->AppendChild(body);
   for (int i = 0; i < 200; ++i) {
     TLumoraElement* e = body;
     for (int d = 0; d < depth; ++d) {
-      TLumoraElement* div = doc.CreateElementFor("div", {{"style", "margin:2px;padding:1px"}});
+      TLumoraElement* div = doc.CreateElement("div", {{"style", "margin:2px;padding:1px"}});
       e->AppendChild(div);
       e = div;
     }
@@ -123,7 +123,7 @@ void BM_NestedBlocks(benchmark::State& State) {
   }
   doc.SetStylesheets(kMaster, "");
   doc.Restyle();
-  for (auto _ : State) doc.Render(800, 600);
+  for (auto _ : State) doc.Render(800);
 }
 BENCHMARK(BM_NestedBlocks)->DenseRange(1, 8)->Unit(benchmark::kMicrosecond);
 
@@ -132,16 +132,16 @@ void BM_MemoryPerElement(benchmark::State& State) {
     const size_t before = mallinfo2().uordblks;
     TFakeHost host;
     auto doc = std::make_unique<TLumoraDocument>(&host);
-    TLumoraElement* html = doc->CreateElementFor("html", {});
+    TLumoraElement* html = doc->CreateElement("html", {});
     doc->SetRoot(html);
     for (int i = 0; i < 2000; ++i) {
-      TLumoraElement* div = doc->CreateElementFor("div", {{"class", "row"}});
+      TLumoraElement* div = doc->CreateElement("div", {{"class", "row"}});
       html->AppendChild(div);
       doc->AppendTextNode(div, "cell", false);
     }
     doc->SetStylesheets(kMaster, "");
     doc->Restyle();
-    doc->Render(800, 600);
+    doc->Render(800);
     const size_t after = mallinfo2().uordblks;
     State.counters["bytes_per_element"] =
         static_cast<double>(after - before) / static_cast<double>(doc->ElementCount());

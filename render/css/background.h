@@ -1,16 +1,18 @@
 // The computed background of an element and the paint-layer record handed to the host.
 //
-// The record holds what the style computation stores for the background properties; building its layers
-// (geometry against a render item's boxes, painting through the host) belongs to the document-model
-// library, which reads render items.
+// The record holds what the style computation stores for the background properties and answers what its
+// layers are; building a layer's geometry against a render item's boxes and painting it through the host
+// belong to the document-model library, which reads render items (render/dom/background_paint.h).
 #pragma once
 
+#include "render/css/gradient.h"
 #include "render/graphics/borders.h"
 #include "render/graphics/css_length.h"
 #include "render/graphics/types.h"
 #include "render/graphics/web_color.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,12 +35,27 @@ struct TLumoraBackgroundLayer {
   void Init() { *this = TLumoraBackgroundLayer{}; }
 };
 
+// Layer kinds (GetLayerKind).
+enum : uint8_t { blkNothing = 0, blkColor = 1, blkUrl = 2, blkLinear = 3, blkRadial = 4, blkConic = 5 };
+
+// What an image layer shows, for the painter: its address and what it resolves against.
+struct TLumoraBackgroundImage {
+  std::string Url;
+  std::string BaseUrl;
+};
+
+struct TLumoraBackgroundColor {
+  TLumoraWebColor Color;
+};
+
 // The computed background: one layer per declared image (the first declared on top) and the colour as the
 // bottom layer. The per-layer lists may be shorter than the image list: layer i uses entry i modulo the
-// list's length.
+// list's length. Layers 0 .. n-1 are the images (n = Images.size(), 0 painted last), layer n the colour
+// when it is not fully transparent; painters walk from the highest index down to 0.
 class TLumoraBackground {
  public:
-  std::string BaseUrl;  // what image URLs are resolved against
+  std::vector<std::unique_ptr<TLumoraCssImage>> Images;  // one per declared image, in declaration order
+  std::string BaseUrl;                                   // what image URLs are resolved against
   TLumoraWebColor Color = TLumoraWebColor::Transparent();
   std::vector<int32_t> Attachments;  // baScroll, baFixed
   std::vector<TLumoraCssLength> PositionsX;
@@ -47,4 +64,15 @@ class TLumoraBackground {
   std::vector<int32_t> Repeats;       // brRepeat ... brNoRepeat
   std::vector<int32_t> Clips;         // bbBorderBox, bbPaddingBox, bbContentBox
   std::vector<int32_t> Origins;       // the same codes
+
+  // Nothing to paint: a fully transparent colour and no image that is not empty.
+  bool IsEmpty() const;
+  // The images plus 1 when the colour has any non-zero channel.
+  int32_t GetLayerCount() const;
+  // blkColor for layer n, the image's kind for 0 .. n-1, blkNothing for an empty image and outside.
+  uint8_t GetLayerKind(int32_t I) const;
+  // The URL of a URL-image layer; null for any other layer.
+  std::unique_ptr<TLumoraBackgroundImage> GetImage(int32_t I) const;
+  // The colour of layer n; null for any other layer.
+  std::unique_ptr<TLumoraBackgroundColor> GetColorLayer(int32_t I) const;
 };

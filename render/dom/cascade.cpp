@@ -98,10 +98,17 @@ void TLumoraHtmlTag::ApplyStylesheet(const TLumoraStylesheet& Stylesheet) {
     if (!IsTextRun(Children[i])) Children[i]->ApplyStylesheet(Stylesheet);
 }
 
-void TLumoraHtmlTag::MergeStyle(const TLumoraStyle& Style) { Style_.Combine(Style); }
+void TLumoraHtmlTag::MergeStyle(const TLumoraStyle& Style) {
+  Style_.Combine(Style);
+  RecordCounters(Style);
+}
 
 void TLumoraHtmlTag::ResetStyle() {
   Style_.Clear();
+  CounterResets_.reset();
+  PrevCounterResets_.reset();
+  CounterIncrements_.clear();
+  CountersMoved_ = false;
   PresentationalAt_ = 0;
   ChildrenChanged();  // displays may change: structural positions are counted afresh
 }
@@ -127,6 +134,7 @@ void TLumoraHtmlTag::RefreshDynamicStyles() {
   for (size_t i = 0; i < Children.size(); ++i)
     if (!IsTextRun(Children[i])) Children[i]->RefreshDynamicStyles();
   Style_.Clear();
+  UndoCounterIncrements();
   // The records in their order, with this element's presentational declarations where the full restyle put
   // them: after the master sheet's records.
   const size_t count = UsedSelectors ? UsedSelectors->size() : 0;
@@ -150,6 +158,10 @@ void TLumoraHtmlTag::RefreshDynamicStyles() {
       r.Applied = true;
     }
   }
+  // The counters: the generated boxes' first, then this element's own.
+  if (auto* before = dynamic_cast<TLumoraHtmlTag*>(GetBeforeBox(false))) before->ReapplyCounters();
+  if (auto* after = dynamic_cast<TLumoraHtmlTag*>(GetAfterBox(false))) after->ReapplyCounters();
+  if (TagId != lsid__tag_before && TagId != lsid__tag_after) ReapplyCounters();
 }
 
 bool UsedSelectorsChanged(TLumoraElement* Element) {

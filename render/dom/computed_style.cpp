@@ -6,6 +6,7 @@
 #include "render/css/length_context.h"
 #include "render/css/string_id.h"
 #include "render/css/transform.h"
+#include "render/dom/background_paint.h"
 #include "render/dom/container.h"
 #include "render/dom/document_base.h"
 #include "render/dom/html_tag.h"
@@ -454,7 +455,8 @@ void ComputeStyle(TLumoraCssProperties& Css, TLumoraHtmlTag& E, TLumoraDocumentB
     ratio = std::clamp(ratio, 0.001f, 1000.0f);
   Css.AspectRatio = ratio;
 
-  // 24. The background is computed by the background step (backgrounds.cpp) when it is built.
+  // 24. The background.
+  ComputeBackground(Css, E, Document);
 
   // 25. Flex containers and items.
   if (IsFlexContainer(Css.Display)) {

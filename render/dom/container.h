@@ -32,6 +32,7 @@
 #include <string_view>
 #include <vector>
 
+class TLumoraCanvas;
 class TLumoraDocumentBase;
 class TLumoraElement;
 class TLumoraFontObject;
@@ -106,7 +107,9 @@ class TLumoraContainer {
                          double AnimationTime) = 0;
   // The animated picture (GIF, APNG, animated WebP) behind Src, owned by the host; null for other images.
   virtual TLumoraAnimatedImage* GetAnimatedImage(std::string_view Src, std::string_view BaseUrl);
-  // Runs an animated picture for Owner until StopImageAnimation; 0 when the host does not animate.
+  // Runs an animated picture for Owner until StopImageAnimation; 0 when the host does not animate. A
+  // non-zero handle of either start operation is the address of the host's TLumoraAnimationCursorBase for
+  // it (a frame cursor or a timed cursor), valid until stopped: pictures read the frame or time due from it.
   virtual TLumoraAnimationHandle StartRasterAnimation(TLumoraElement* Owner, TLumoraAnimatedImage* Image);
   // Stops an animation started by StartRasterAnimation or StartTimelineAnimation; 0 is ignored.
   virtual void StopImageAnimation(TLumoraAnimationHandle Handle);
@@ -173,6 +176,13 @@ class TLumoraContainer {
   // A straight line with a dash style (text decorations).
   virtual void DrawLine(TLumoraDrawContext Context, float X1, float Y1, float X2, float Y2,
                         const TLumoraWebColor& Color, float Width, uint8_t Style);
+
+  // ---- Form controls
+  // The canvas the form controls paint on directly (the program's own host has one); null for every other
+  // host, whose controls then paint only their CSS background and borders.
+  virtual TLumoraCanvas* NativeCanvas() { return nullptr; }
+  // The blink phase of text-control carets: the caret is painted only while it is on.
+  virtual bool CaretVisible() { return false; }
 
   // Cuts a text node into words and white-space runs, in order. A run of spaces and tabs is one piece; CR,
   // LF and FF are pieces of one character each. Words break where the CJK width class changes, around every

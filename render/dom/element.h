@@ -169,7 +169,7 @@ class TLumoraElement {
   TLumoraRenderItemBase* GetFirstRenderItem() const { return RenderItems.empty() ? nullptr : RenderItems[0]; }
   const std::vector<TLumoraUsedSelector>* GetUsedSelectors() const { return UsedSelectors.get(); }
   void FreeUsedSelectors() { UsedSelectors.reset(); }
-  void FreeCounters() { Counters.reset(); }
+  void FreeCounters();
 
   // ---- Display tests (computed display, position, float and overflow)
   // Displayed, and neither absolutely nor fixed positioned.
@@ -193,6 +193,31 @@ class TLumoraElement {
   // the ::after box after the last. Null, with the tree unchanged, when there is no hook or it makes no box.
   TLumoraElement* CreateBeforeBox();
   TLumoraElement* CreateAfterBox();
+
+  // ---- CSS counters (names are interned ids; values are stored clamped to 32 bits)
+  // Among the preceding siblings, nearest first, the first whose own counters hold Name (Value set); null
+  // with Value 0 when there is no parent or none does. Descendants of the siblings are not searched.
+  TLumoraElement* FindCounterInPrevSiblings(int32_t Name, int32_t& Value) const;
+  // For this element, then each ancestor: its own counters, then its preceding siblings; the first hit gives
+  // Holder and Value. False with (null, 0) when no counter of that name is in scope.
+  bool FindCounter(int32_t Name, TLumoraElement*& Holder, int32_t& Value) const;
+  // Sets this element's own counter (created on demand), clamping Value to the 32-bit range.
+  void SetCounter(int32_t Name, int64_t Value);
+  // Adds Delta to the counter in scope, or instantiates one with value Delta on the parent (on the parent of
+  // the element of a ::before/::after box; on this element when there is none). Sums are formed in 64 bits
+  // and clamped.
+  void IncrementCounter(int32_t Name, int64_t Delta);
+  // Takes this element's own counter away (nothing when absent).
+  void RemoveCounter(int32_t Name);
+  // This element's own counters; null until the first.
+  const std::map<int32_t, int32_t>* GetCounters() const { return Counters.get(); }
+  // Value in the list-style-type named StyleName (exact, case-sensitive); decimal for other names.
+  static std::string FormatCounter(int32_t Value, std::string_view StyleName);
+  // counter(NameText, StyleName): the value in scope (0 when none) formatted.
+  std::string CounterText(std::string_view NameText, std::string_view StyleName) const;
+  // counters(name, separator[, style]) from its comma-separated argument texts: every value in scope from
+  // the outermost to the innermost, joined by the separator; '' for fewer than two arguments.
+  std::string CountersText(const std::vector<std::string>& Args) const;
 
  protected:
   TLumoraElement* Parent = nullptr;  // not owned; null for the root and for detached nodes

@@ -6,6 +6,7 @@
 #include "render/css/string_id.h"
 #include "render/dom/container.h"
 #include "render/dom/document_base.h"
+#include "render/dom/internal/counter_index.h"
 #include "render/dom/internal/nth_cache.h"
 #include "render/dom/text_element.h"
 #include "render/graphics/css_length.h"
@@ -276,23 +277,17 @@ void TLumoraHtmlTag::GetIntrinsicSize(TLumoraSize& Size, float AvailableWidth) {
   Size.Height = 0;
 }
 
-namespace {
-
-// Nothing to paint: a transparent colour (image layers come with the background layers).
-bool BackgroundIsEmpty(const TLumoraBackground& Background) { return Background.Color.A == 0; }
-
-}  // namespace
-
 TLumoraBackground* TLumoraHtmlTag::GetBackground(bool Propagated) {
   TLumoraBackground* own = Css->Background.get();
-  if (Propagated) return BackgroundIsEmpty(*own) ? nullptr : own;
-  if (BackgroundIsEmpty(*own)) {
+  if (Propagated) return own->IsEmpty() ? nullptr : own;
+  if (own->IsEmpty()) {
     if (!IsRoot()) return nullptr;
     for (TLumoraElement* child : Children)
       if (child->IsBody()) return child->GetBackground(/*Propagated=*/true);
     return nullptr;
   }
-  if (IsBody() && Parent && !Parent->GetBackground(/*Propagated=*/false)) return nullptr;
+  // The root with no background of its own has taken the body's: the body does not paint it again.
+  if (IsBody() && Parent && !Parent->GetBackground(/*Propagated=*/true)) return nullptr;
   return own;
 }
 

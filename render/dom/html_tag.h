@@ -29,6 +29,7 @@
 
 class TLumoraContainer;
 struct TNthCache;
+struct TCounterHolderIndex;
 
 class TLumoraHtmlTag : public TLumoraElement {
  public:
@@ -134,7 +135,34 @@ class TLumoraHtmlTag : public TLumoraElement {
   void SetTextContent(std::string_view Text) override;
   void GetIntrinsicSize(TLumoraSize& Size, float AvailableWidth) override;
   TLumoraBackground* GetBackground(bool Propagated) override;
+  // Background, borders and outline (DrawBackground), then a list item's marker (clipped to the rounded
+  // content box when the element does not show its overflow).
+  void Draw(TLumoraDrawContext Context, float X, float Y, const TLumoraPosition& Clip,
+            TLumoraRenderItemBase* Item) override;
+  // Inline boxes and table rows fragment by fragment (side borders and corners only on the first and last
+  // fragment, decoration lines broken around replaced children); every other box whole. The root always
+  // paints, over the whole clip rectangle.
+  void DrawBackground(TLumoraDrawContext Context, float X, float Y, const TLumoraPosition& Clip,
+                      TLumoraRenderItemBase* Item) override;
+  // A list item's marker: bullets and images through the host, numbers drawn right-aligned with ".".
+  // Pos is the item's content box in paint coordinates.
+  void PaintListMarker(TLumoraDrawContext Context, const TLumoraPosition& Pos, TLumoraRenderItemBase* Item);
+  std::string FormatListNumberFor(int32_t Index) const;
   std::string DebugDescription() const override;
+
+  // ---- CSS counters
+  // Records what the merged block Style resets and increments, and applies it (resets are only recorded
+  // while a dynamic refresh has moved them aside).
+  void RecordCounters(const TLumoraStyle& Style);
+  // At the start of a dynamic refresh: takes this element's increments back and moves its resets aside.
+  void UndoCounterIncrements();
+  // At the end of a dynamic refresh: applies the difference between the old and the new resets.
+  void ReapplyCounters();
+  // The nearest child before Child whose own counters hold Name (Value set); null (Value 0) when none.
+  // Answered from an index of the children's counters, kept until the child list changes.
+  TLumoraElement* CounterHolderBefore(const TLumoraElement* Child, int32_t Name, int32_t& Value) const;
+  // Child's own counters gained Name.
+  void CounterHolderAdded(const TLumoraElement* Child, int32_t Name) const;
 
   // ::before box: the first child when tagged lsid__tag_before (the ::after box: the last child tagged
   // lsid__tag_after); else made when Create, else null.
@@ -167,6 +195,13 @@ class TLumoraHtmlTag : public TLumoraElement {
   // Positions of the children for the structural pseudo-classes, valid while the generation is unchanged.
   uint64_t ChildGeneration_ = 1;
   std::unique_ptr<TNthCache> NthCache_;
+  // Counter bookkeeping of the last cascade: resets by name, the resets before a running refresh, the
+  // increments this element applied, and whether a refresh has moved the resets aside.
+  std::unique_ptr<std::map<int32_t, int32_t>> CounterResets_;
+  std::unique_ptr<std::map<int32_t, int32_t>> PrevCounterResets_;
+  std::map<int32_t, int32_t> CounterIncrements_;
+  bool CountersMoved_ = false;
+  mutable std::unique_ptr<TCounterHolderIndex> CounterIndex_;
 };
 
 // The host of the element's document; null without a document.

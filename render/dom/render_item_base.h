@@ -39,8 +39,14 @@ class TLumoraRenderItemBase {
   // Left out of painting, hit testing and overflow.
   bool Skip() const { return FSkip; }
   void SetSkip(bool Value) { FSkip = Value; }
-  // The fragment boxes of an inline box, one per line piece (empty for other kinds).
+  // The fragment boxes of an inline box, one per line piece, as margin boxes in the coordinates the item's
+  // content box is in (empty for other kinds).
   virtual void GetBoxes(std::vector<TLumoraPosition>& List) const { List.clear(); }
+  // The first line's baseline from the top of the margin box.
+  virtual float GetFirstBaseline() const { return 0; }
+  // The heights of a table's captions above and below its grid (0 for other kinds).
+  virtual float GetTopCaptionsHeight() const { return 0; }
+  virtual float GetBottomCaptionsHeight() const { return 0; }
 
  protected:
   TLumoraElement* FElement;                  // not owned
@@ -62,6 +68,8 @@ enum TLumoraRenderItemClass : uint8_t {
   ricTableRow,   // table-row
   ricFlex,       // flex, inline-flex
   ricGrid,       // grid, inline-grid
+  ricImage,      // pictures and inline SVG (replaced elements), made by their element kinds
+  ricInput,      // form controls, made by their element kinds
   ricCount,
 };
 

@@ -51,6 +51,8 @@ TLumoraElText::TLumoraElText(TLumoraDocumentBase* Document, std::string_view Tex
 void TLumoraElText::ComputeStyle(bool) {
   if (!Parent) return;
   const TLumoraCssProperties& p = Parent->GetComputedCss();
+  // A run a closed details element hid (display none) shows again once it is computed.
+  Css->Display = ldInlineText;
   Css->LineHeight = p.LineHeight;
   Css->LineHeightPx = p.LineHeightPx;
   Css->Font = p.Font;

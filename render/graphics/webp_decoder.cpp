@@ -2,6 +2,7 @@
 #include "render/graphics/webp_decoder.h"
 
 #include "render/graphics/animated_image.h"
+#include "render/graphics/image_size.h"
 #include "render/graphics/internal/cairo_handles.h"
 #include "render/graphics/stream.h"
 
@@ -173,6 +174,12 @@ bool PlatformImageToPixels(const uint8_t* Data, size_t Length, TLumoraPixelBlock
                            int32_t& Height) {
   const char* type = PlatformLoaderType(Data, Length);
   if (!type) return false;
+  // The loaders allocate the declared picture before they read a pixel: a size beyond the limit is refused
+  // before they see it.
+  int64_t declaredWidth = 0, declaredHeight = 0;
+  if (!DeclaredImageSize(type, Data, Length, declaredWidth, declaredHeight) || declaredWidth <= 0 ||
+      declaredHeight <= 0 || declaredWidth > kLumoraMaxPixels / declaredHeight)
+    return false;
   const TGObjectPtr<GdkPixbufLoader> owned(gdk_pixbuf_loader_new_with_type(type, nullptr));
   GdkPixbufLoader* loader = owned.get();
   if (!loader) return false;

@@ -6,6 +6,8 @@
 #include "render/dom/document_base.h"
 #include "render/dom/html_tag.h"
 #include "render/layout/formatting_context.h"
+#include "render/layout/render_replaced.h"
+#include "render/layout/render_table.h"
 
 #include <charconv>
 #include <cstdint>
@@ -360,4 +362,11 @@ void RegisterLayoutClasses() {
   RegisterRenderItemClass(ricInline, [](TLumoraElement* E) -> std::unique_ptr<TLumoraRenderItemBase> {
     return std::make_unique<TLumoraRenderInline>(E);
   });
+  RegisterRenderItemClass(ricImage, [](TLumoraElement* E) -> std::unique_ptr<TLumoraRenderItemBase> {
+    return std::make_unique<TLumoraRenderImage>(E);
+  });
+  RegisterRenderItemClass(ricInput, [](TLumoraElement* E) -> std::unique_ptr<TLumoraRenderItemBase> {
+    return std::make_unique<TLumoraRenderInput>(E);
+  });
+  RegisterTableClasses();
 }

@@ -59,14 +59,13 @@ class TLumoraRenderItem : public TLumoraRenderItemBase {
   virtual std::unique_ptr<TLumoraRenderItem> Normalize();
   virtual void ApplyLegacyAlignment() {}
   // From the top of the margin box.
-  virtual float GetFirstBaseline() const;
+  float GetFirstBaseline() const override;
   virtual float GetLastBaseline() const { return GetFirstBaseline(); }
   // A new, childless item of the same kind for the same element.
   virtual std::unique_ptr<TLumoraRenderItem> Clone() const;
   virtual void AddBox(const TLumoraPosition&) {}
   virtual void ClearBoxes() {}
-  virtual float GetTopCaptionsHeight() const { return 0; }
-  virtual float GetBottomCaptionsHeight() const { return 0; }
+
   virtual void ShiftY(float DY) { FPos.Y += DY; }
 
   // ---- Tree

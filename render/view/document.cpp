@@ -1,26 +1,55 @@
-// The document's own steps: building, stylesheets, restyles.
+// The document's life, invalidation, restyles, layout and painting.
 #include "render/view/document.h"
 
 #include "render/css/string_id.h"
 #include "render/dom/cascade.h"
 #include "render/dom/container.h"
-#include "render/dom/el_misc.h"
+#include "render/dom/el_before_after.h"
+#include "render/dom/element_factory.h"
 #include "render/dom/html_tag.h"
 #include "render/dom/render_item_base.h"
-#include "render/dom/text_element.h"
 #include "render/layout/render_item.h"
 
 TLumoraDocument::TLumoraDocument(TLumoraContainer* Container)
     : TLumoraDocumentBase(Container),
-      Master_(std::make_unique<TLumoraStylesheet>()),
-      Author_(std::make_unique<TLumoraStylesheet>()),
-      User_(std::make_unique<TLumoraStylesheet>()) {}
+      AuthorSheet_(std::make_unique<TLumoraStylesheet>()),
+      MasterSheet_(std::make_unique<TLumoraStylesheet>()),
+      UserSheet_(std::make_unique<TLumoraStylesheet>()) {
+  RegisterElementKinds();
+}
 
 TLumoraDocument::~TLumoraDocument() {
+  SetHoverElement(nullptr);
+  SetPressedElement(nullptr);
+  ResetSelection();
+  TitleElement_ = nullptr;
+  // The render tree goes before the elements it points at; the base frees the elements and gives the
+  // cached fonts back.
+  SetRootRender(nullptr);
+  ClearTabularItems();
   if (Container())
     for (const auto& entry : FontFaces_.Entries)
       if (entry->Loaded && entry->FontHandle) Container()->RemoveMemoryFont(entry->FontHandle);
 }
+
+void TLumoraDocument::ForgetElement(TLumoraElement* Element) {
+  TLumoraDocumentBase::ForgetElement(Element);
+  if (SelAnchor_ == Element) SelAnchor_ = nullptr;
+  if (SelFocus_ == Element) SelFocus_ = nullptr;
+  if (WordOrigin_ == Element) WordOrigin_ = nullptr;
+  if (TitleElement_ == Element) TitleElement_ = nullptr;
+  Selected_.erase(Element);
+}
+
+bool TLumoraDocument::MediaChanged() const {
+  if (!Container()) return false;
+  TLumoraMediaFeatures fresh;
+  Container()->GetMediaFeatures(fresh);
+  return AuthorSheet_->MediaChanged(Media(), fresh) || MasterSheet_->MediaChanged(Media(), fresh) ||
+         UserSheet_->MediaChanged(Media(), fresh);
+}
+
+// ---- Invalidation and restyles
 
 void TLumoraDocument::Invalidate() {
   if (Rendering_ || InvalidatePending_) return;
@@ -28,153 +57,79 @@ void TLumoraDocument::Invalidate() {
   if (OnChange) OnChange(*this);
 }
 
-void TLumoraDocument::SetRendering(bool Value) {
-  Rendering_ = Value;
-  if (!Rendering_ && UpdateCount_ == 0 && RestylePending_) Restyle();
-}
-
-void TLumoraDocument::EndUpdate() {
-  if (UpdateCount_ > 0) --UpdateCount_;
-  if (UpdateCount_ == 0 && !Rendering_ && RestylePending_) Restyle();
-}
-
 void TLumoraDocument::RequestRestyle() {
-  if (Rendering_ || UpdateCount_ > 0) {
+  if (Rendering_) return;
+  if (UpdateDepth_ > 0) {
     RestylePending_ = true;
     return;
   }
   Restyle();
 }
 
-void TLumoraDocument::ForgetElement(TLumoraElement* Element) {
-  TLumoraDocumentBase::ForgetElement(Element);
-  if (TitleElement_ == Element) TitleElement_ = nullptr;
+void TLumoraDocument::EndUpdate() {
+  if (UpdateDepth_ > 0) --UpdateDepth_;
+  if (UpdateDepth_ == 0 && RestylePending_) Restyle();
 }
 
-// ---- Stylesheets
-
-void TLumoraDocument::SetStylesheets(std::string_view MasterCss, std::string_view UserCss) {
-  const uint8_t quirks = Mode();
-  Master_ = std::make_unique<TLumoraStylesheet>();
-  Master_->ParseStylesheet(MasterCss, "", quirks, nullptr, true);
-  if (Mode() == qmQuirks)
-    Master_->ParseStylesheet("table, td, th, caption {  font-size: medium;}", "", quirks, nullptr, true);
-  Master_->BuildSelectorIndex();
-  User_ = std::make_unique<TLumoraStylesheet>();
-  if (!UserCss.empty()) {
-    User_->ParseStylesheet(UserCss, "", quirks, nullptr, true);
-    User_->BuildSelectorIndex();
-  }
-  TLumoraMediaFeatures media = Media();
-  if (Container()) Container()->GetMediaFeatures(media);
-  SetMedia(media);
-  Master_->UpdateMedia(media);
-  Author_->UpdateMedia(media);
-  User_->UpdateMedia(media);
-}
-
-bool TLumoraDocument::MediaChanged() const {
-  if (!Container()) return false;
-  TLumoraMediaFeatures fresh;
-  Container()->GetMediaFeatures(fresh);
-  return Author_->MediaChanged(Media(), fresh) || Master_->MediaChanged(Media(), fresh) ||
-         User_->MediaChanged(Media(), fresh);
-}
-
-// ---- Elements
-
-TLumoraElement* TLumoraDocument::CreateElementFor(std::string_view TagName,
-                                                  const std::vector<TLumoraHtmlAttribute>& Attributes,
-                                                  bool SvgTitle) {
-  std::unique_ptr<TLumoraElement> element;
-  if (Container()) element = Container()->CreateElement(TagName, Attributes, this);
-  if (!element) {
-    (void)
-        SvgTitle;  // titles get a kind of their own with the simple element kinds; inside svg they stay plain
-    if (TagName == "br") {
-      auto br = std::make_unique<TLumoraElBreak>(this);
-      br->SetTagName(TagName);
-      element = std::move(br);
-    } else if (TagName == "script") {
-      element = std::make_unique<TLumoraElScript>(this);
-    } else if (TagName == "style") {
-      element = std::make_unique<TLumoraElStyle>(this);
-    } else {
-      auto tag = std::make_unique<TLumoraHtmlTag>(this);
-      tag->SetTagName(TagName);
-      element = std::move(tag);
+// Drops generated ::before/::after boxes (Generated) and the anonymous boxes of the last build (anonymous
+// table boxes, cells included, and the blocks normalisation wrapped around inline runs), last to first.
+void TLumoraDocument::DeleteAnonymousBoxes(bool Generated) {
+  const std::vector<TLumoraElement*> all = Elements();
+  for (auto it = all.rbegin(); it != all.rend(); ++it) {
+    TLumoraElement* e = *it;
+    if (!OwnsElement(e)) continue;  // went with a box removed before it
+    const int32_t tag = e->GetTagId();
+    if (Generated && (tag == lsid__tag_before || tag == lsid__tag_after)) {
+      if (TLumoraElement* parent = e->GetParent()) parent->RemoveChild(e);
+      RemoveElement(e);
+    } else if ((tag == -1 || e->IsAnonymousBox()) && dynamic_cast<TLumoraHtmlTag*>(e)) {
+      RemoveElement(e);  // forgets it first
     }
   }
-  TLumoraElement* e = AddElement(std::move(element));
-  for (const TLumoraHtmlAttribute& a : Attributes) e->SetAttribute(a.Name, a.Value);
-  return e;
 }
-
-void TLumoraDocument::AppendTextNode(TLumoraElement* Parent, std::string_view Text, bool Whitespace) {
-  if (!Parent || Text.empty()) return;
-  const int32_t tag = Parent->GetTagId();
-  if (!Container() || tag == lsid_title || tag == lsid_script || tag == lsid_style) {
-    std::unique_ptr<TLumoraElement> run;
-    if (Whitespace)
-      run = std::make_unique<TLumoraElSpace>(this, Text);
-    else
-      run = std::make_unique<TLumoraElText>(this, Text);
-    Parent->AppendChild(AddElement(std::move(run)));
-    return;
-  }
-  Container()->SplitText(Text, [&](std::string_view Piece, bool IsSpace) {
-    std::unique_ptr<TLumoraElement> run;
-    if (IsSpace)
-      run = std::make_unique<TLumoraElSpace>(this, Piece);
-    else
-      run = std::make_unique<TLumoraElText>(this, Piece);
-    Parent->AppendChild(AddElement(std::move(run)));
-  });
-}
-
-// ---- Restyles
 
 void TLumoraDocument::Restyle() {
   RestylePending_ = false;
   TLumoraElement* root = Root();
-  // 1. The render tree goes; generated boxes are taken out of their parents and freed.
+  if (!root || Rendering_) return;
+  Rendering_ = true;
+  struct TClear {
+    bool& Flag;
+    ~TClear() { Flag = false; }
+  } clear{Rendering_};
+  for (TLumoraElement* e : Elements()) e->ClearRenderItems();
   SetRootRender(nullptr);
+  ClearFixedBoxes();
   ClearTabularItems();
-  std::vector<TLumoraElement*> boxes;
-  for (TLumoraElement* e : Elements()) {
-    e->ClearRenderItems();
-    const int32_t tag = e->GetTagId();
-    if (tag == lsid__tag_before || tag == lsid__tag_after) boxes.push_back(e);
-  }
-  for (TLumoraElement* box : boxes) {
-    if (TLumoraElement* parent = box->GetParent()) parent->RemoveChild(box);
-    RemoveElement(box);
-  }
-  // Anonymous blocks made by the last normalisation (tags without a name, in no child list).
-  for (TLumoraElement* e : Elements()) {
-    auto* tag = dynamic_cast<TLumoraHtmlTag*>(e);
-    if (tag && tag->GetTagId() < 0 && !tag->IsAnonymousBox() && e != root) RemoveElement(e);
-  }
-  // 2. Records, declarations and counters.
+  ResetSelection();
+  DeleteAnonymousBoxes(/*Generated=*/true);
   for (TLumoraElement* e : Elements()) {
     e->FreeUsedSelectors();
-    e->ResetStyle();
     e->FreeCounters();
+    e->ResetStyle();
   }
+  AuthorSheet_ = std::make_unique<TLumoraStylesheet>();
   ClearCssSources();
-  if (!root) {
-    if (OnRestyle) OnRestyle(*this);
-    return;
-  }
-  // 3-5. :root, the master sheet, the presentational attributes (and the author texts with them).
   root->SetPseudoClass(lsid_root, true);
-  root->ApplyStylesheet(*Master_);
+  root->ApplyStylesheet(*MasterSheet_);
   root->ParseAttributes();
-  // 6. The author sheet from the collected texts; the media features; every sheet's media lists.
-  Author_ = std::make_unique<TLumoraStylesheet>();
-  // @font-face rules are collected once: the host keeps what it loaded for the entries.
-  const bool collectFaces = FontFaces_.Entries.empty();
-  if (collectFaces) Author_->FontFaces = &FontFaces_.Entries;
+  ParseAuthorSheet(/*RegisterFontFaces=*/false);
+  TLumoraMediaFeatures media = Media();
+  if (Container()) Container()->GetMediaFeatures(media);
+  SetMedia(media);
+  MasterSheet_->UpdateMedia(media);
+  AuthorSheet_->UpdateMedia(media);
+  UserSheet_->UpdateMedia(media);
+  root->ApplyStylesheet(*AuthorSheet_);
+  root->ApplyStylesheet(*UserSheet_);
+  root->ComputeStyle(/*Recursive=*/true);
+  BuildRenderTree();
+  Rendering_ = false;
+  if (OnChange) OnChange(*this);
+}
+
+void TLumoraDocument::ParseAuthorSheet(bool RegisterFontFaces) {
+  if (RegisterFontFaces) AuthorSheet_->FontFaces = &FontFaces_.Entries;
   for (const TLumoraCssText& css : CssSources()) {
     std::unique_ptr<TLumoraMediaQueryListList> media;
     if (!css.Media.empty()) {
@@ -183,52 +138,50 @@ void TLumoraDocument::Restyle() {
         media->Add(std::move(list));
       }
     }
-    Author_->ParseStylesheet(css.Text, css.BaseUrl, Mode(), std::move(media), true);
+    AuthorSheet_->ParseStylesheet(css.Text, css.BaseUrl, Mode(), std::move(media), /*TopLevel=*/true);
   }
-  Author_->FontFaces = nullptr;
-  Author_->BuildSelectorIndex();
-  TLumoraMediaFeatures features = Media();
-  if (Container()) Container()->GetMediaFeatures(features);
-  SetMedia(features);
-  Master_->UpdateMedia(features);
-  Author_->UpdateMedia(features);
-  User_->UpdateMedia(features);
-  // 7-8. The author and user sheets; the computed styles.
-  root->ApplyStylesheet(*Author_);
-  root->ApplyStylesheet(*User_);
-  root->ComputeStyle(/*Recursive=*/true);
-  // 9. The render tree.
-  RebuildRenderTree();
-  if (OnRestyle) OnRestyle(*this);
+  AuthorSheet_->FontFaces = nullptr;
+  AuthorSheet_->BuildSelectorIndex();
 }
 
 void TLumoraDocument::RebuildRenderTree() {
-  TLumoraElement* root = Root();
-  SetRootRender(nullptr);
-  ClearTabularItems();
-  if (!root) return;
-  RegisterLayoutClasses();
+  InvalidatePending_ = false;
+  if (!Root()) return;
+  Rendering_ = true;
+  struct TClear {
+    bool& Flag;
+    ~TClear() { Flag = false; }
+  } clear{Rendering_};
   for (TLumoraElement* e : Elements()) e->ClearRenderItems();
-  std::unique_ptr<TLumoraRenderItemBase> item = root->CreateRenderItem(nullptr);
-  if (item) {
-    auto* rootItem = static_cast<TLumoraRenderItem*>(item.get());
-    if (std::unique_ptr<TLumoraRenderItem> replacement = rootItem->Normalize()) item = std::move(replacement);
-  }
-  SetRootRender(std::move(item));
-  Invalidate();
+  SetRootRender(nullptr);
+  for (TLumoraElement* e : Elements())
+    if (auto* box = dynamic_cast<TLumoraElBeforeAfterBase*>(e)) box->FreeRetiredChildren();
+  ClearFixedBoxes();
+  ClearTabularItems();
+  DeleteAnonymousBoxes(/*Generated=*/false);
+  BuildRenderTree();
 }
 
-void TLumoraDocument::Render(float Width, float Height) {
-  auto* root = static_cast<TLumoraRenderItem*>(GetRootRender());
+bool TLumoraDocument::UpdateDynamicStyles(bool Changed) {
+  if (!Changed || !Root()) return false;
+  return ::UpdateDynamicStyles(Root());
+}
+
+// ---- Layout and painting
+
+float TLumoraDocument::Render(float MaxWidth) {
   ContentWidth_ = ContentHeight_ = 0;
-  if (!root) return;
-  const bool wasRendering = Rendering_;
-  Rendering_ = true;
+  if (!Root()) return 0;
+  if (InvalidatePending_) RebuildRenderTree();
+  auto* root = static_cast<TLumoraRenderItem*>(GetRootRender());
+  if (!root) return 0;
+  TLumoraPosition client;
+  if (Container()) Container()->GetClientRect(client);
   TLumoraBlockConstraints cb;
   cb.Init();
-  cb.Width = TLumoraConstraintValue::Create(Width, TLumoraConstraintValue::ckFixed);
-  cb.Height = TLumoraConstraintValue::Create(Height, TLumoraConstraintValue::ckFixed);
-  root->Place(0, 0, cb, nullptr, false);
+  cb.Width = TLumoraConstraintValue::Create(MaxWidth, TLumoraConstraintValue::ckFixed);
+  cb.Height = TLumoraConstraintValue::Create(client.Height, TLumoraConstraintValue::ckFixed);
+  const float result = root->Place(0, 0, cb, nullptr, false);
   if (root->CollectPositioned()) {
     ClearFixedBoxes();
     root->LayoutPositioned(0);
@@ -237,28 +190,19 @@ void TLumoraDocument::Render(float Width, float Height) {
   root->UpdateOverflow(right, bottom, 0, 0);
   ContentWidth_ = right;
   ContentHeight_ = bottom;
-  Rendering_ = wasRendering;
-  if (!Rendering_ && UpdateCount_ == 0 && RestylePending_) Restyle();
+  return result;
 }
 
-void TLumoraDocument::Paint(TLumoraDrawContext Context, float ScrollX, float ScrollY,
-                            const TLumoraPosition& Clip) {
+void TLumoraDocument::Paint(TLumoraDrawContext Context, float X, float Y, const TLumoraPosition& Clip) {
   auto* root = static_cast<TLumoraRenderItem*>(GetRootRender());
-  if (root) root->PaintStacked(Context, -ScrollX, -ScrollY, Clip, true);
+  if (!Root() || !root) return;
+  // The root's own box first (its background covers the whole painted area), then the stacking context.
+  if (root->IsVisible()) Root()->Draw(Context, X, Y, Clip, root);
+  root->PaintStacked(Context, X, Y, Clip, /*TopLevel=*/true);
 }
 
-TLumoraElement* TLumoraDocument::HitTest(float X, float Y, float ClientX, float ClientY) {
+TLumoraElement* TLumoraDocument::HitTest(float X, float Y, float ClientX, float ClientY) const {
   auto* root = static_cast<TLumoraRenderItem*>(GetRootRender());
-  return root ? root->HitTest(X, Y, ClientX, ClientY, nullptr) : nullptr;
-}
-
-bool TLumoraDocument::UpdateDynamicStyles(bool Changed) {
-  if (!Changed || !Root()) return false;
-  return ::UpdateDynamicStyles(Root());
-}
-
-void TLumoraDocument::SetFocusedElement(TLumoraElement* Element) {
-  if (Element == FocusedElement()) return;
-  TLumoraDocumentBase::SetFocusedElement(Element);
-  UpdateDynamicStyles(true);
+  if (!Root() || !root) return nullptr;
+  return root->HitTest(X, Y, ClientX, ClientY, nullptr);
 }

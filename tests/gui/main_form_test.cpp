@@ -12,6 +12,7 @@
 #include "desktop/tray_icon.h"
 #include "gui/common_tree.h"
 #include "gui/detail_panel.h"
+#include "gui/notification.h"
 #include "gui/state_switch.h"
 #include "gui/status_view.h"
 #include "gui/table_view.h"
@@ -21,7 +22,9 @@
 #include "render/view/queued_calls.h"
 #include "render/view/tag_bar.h"
 #include "tests/core/fake_net.h"
+#include "tests/desktop/desktop_peers.h"
 #include "tests/gui/dialog_fixture.h"
+#include "tests/support/fake_program.h"
 #include "tests/support/x_client.h"
 #include "tests/support/x_fakes.h"
 #include "treeview/wx/tree_window.h"
@@ -604,4 +607,61 @@ TEST_F(TMainFormTest, ViewCommandsSwitchPagesAndTileSizes) {
   EXPECT_EQ(GetSettingsManager().ReadInteger("TILE_SIZE", 1), 1);
   Form->TileSizeSwitch()->OnClick(*Form->TileSizeSwitch());
   EXPECT_EQ(Setting("TILE_SIZE"), "2\n");
+}
+
+TEST_F(TMainFormTest, ASlowHostRaisesEveryAlertActionOnceThenTheAlertsAreHeld) {
+  TMailPeer mail("plain");
+  ASSERT_TRUE(mail.Ok()) << mail.Output();
+  // The sound player and the alert program are fakes that record how they were called.
+  TFakeProgramDir bin;
+  TFakeProgram& player = bin.Add("paplay");
+  const std::string record = Home_->Home() + "/alert-program.txt";
+  const std::string program = Home_->Home() + "/alert-program.sh";
+  WriteFileText(program,
+                "#!/bin/sh\necho \"$PULSAR_HOSTS|$PULSAR_KIND|$PULSAR_COUNT|$*\" >> '" + record + "'\n");
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  const std::string sound = Home_->Home() + "/alert.wav";
+  WriteFileText(sound, "RIFF....WAVE");
+  TSettingsManager& s = GetSettingsManager();
+  s.WriteBool("ALERT_LAT_ENABLED", true);
+  s.WriteInteger("ALERT_LAT_MS", 200);
+  s.WriteInteger("ALERT_LAT_PCT", 50);
+  s.WriteInteger("ALERT_LAT_SECS", 3);
+  s.WriteBool("ALERT_DESKTOP", true);
+  s.WriteString("ALERT_SOUND_FILE", sound);
+  s.WriteBool("ALERT_EXEC", true);
+  s.WriteString("EXEC_PROGRAM", program);
+  s.WriteString("EXEC_ARGS", "--from pulsarin");
+  s.WriteBool("ALERT_EMAIL", true);
+  s.WriteBool("EMAIL_USE_CLOUD", false);
+  s.WriteString("EMAIL_SMTP_HOST", "127.0.0.1");
+  s.WriteInteger("EMAIL_SMTP_PORT", mail.Port());
+  s.WriteInteger("EMAIL_SMTP_TYPE", 0);
+  s.WriteString("EMAIL_TO", "ops@example.org");
+  // One host answers in 300 ms, over the 200 ms of the latency rule; the other in 4 ms.
+  Net->Script = [](const TIPAddr& T, uint32_t, int) {
+    return IPAddrToStr(T) == "10.1.0.5" ? TPingReply{kPingReply, 300, 64} : TPingReply{kPingReply, 4, 64};
+  };
+  UseFakeNet();
+  StoreHost("10.1.0.5", "slow");
+  StoreHost("10.1.0.1", "fast");
+  Open();
+  ASSERT_TRUE(S().WaitUntil([&] { return mail.Received() >= 1; }, 15000)) << mail.Output();
+  EXPECT_NE(mail.Message(1).find("Subject: Pulsarin: 1 host"), std::string::npos) << mail.Message(1);
+  EXPECT_NE(mail.Message(1).find("slow=20-=20High=20latency"), std::string::npos) << mail.Message(1);
+  EXPECT_NE(mail.Envelope(1).find("ops@example.org"), std::string::npos);
+  ASSERT_TRUE(player.WaitForCalls(1));
+  EXPECT_EQ(player.Calls()[0], std::vector<std::string>{sound});
+  ASSERT_TRUE(S().WaitUntil([&] { return std::filesystem::exists(record); }));
+  EXPECT_TRUE(S().WaitUntil([&] { return ReadFileText(record) == "slow|latency|1|--from pulsarin\n"; }))
+      << ReadFileText(record);
+  EXPECT_NE(CurrentNotification, nullptr);
+  // The cooldown holds what follows, and the status line says until when.
+  EXPECT_TRUE(S().WaitUntil([&] {
+    return Form->StatusView()->LinkText("kq:alerts").rfind("Alerts held until ", 0) == 0;
+  })) << Form->StatusView()->LinkText("kq:alerts");
+  S().Pump(2500);
+  EXPECT_EQ(mail.Received(), 1);
+  EXPECT_EQ(player.Calls().size(), 1u);
+  EXPECT_EQ(ReadFileText(record), "slow|latency|1|--from pulsarin\n");
 }

@@ -1,7 +1,8 @@
 // The pulsarin program as a person starts it, on the test desktop in a home of its own: it opens its window,
-// Ctrl+N adds a host that is pinged, a second start hands over to the first and ends, a session end (SIGTERM)
-// keeps settings and statistics, a restart opens with what was kept, and a data folder that cannot be made
-// gives an error box and a failed exit.
+// Ctrl+N adds a host that is pinged and turns online in the table, the views switch, a second start hands
+// over to the first and ends, a session end (SIGTERM) keeps settings and statistics, a restart opens with
+// what was kept, a data folder that cannot be made gives an error box and a failed exit, and a language
+// chosen from the menu restarts the program after an orderly end.
 #include "core/lang.h"
 #include "core/settings.h"
 #include "core/storage.h"
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -65,6 +67,29 @@ std::string WindowSize(const std::string& Id) {
   return value("WIDTH") + "x" + value("HEIGHT");
 }
 
+// Pixels of the image within Tol of the colour (every channel).
+int CountNear(const TTestImage& I, int R, int G, int B, int Tol) {
+  int n = 0;
+  for (int y = 0; y < I.Height; ++y)
+    for (int x = 0; x < I.Width; ++x) {
+      const uint8_t* p = I.Pixel(x, y);
+      if (std::abs(p[0] - R) <= Tol && std::abs(p[1] - G) <= Tol && std::abs(p[2] - B) <= Tol) ++n;
+    }
+  return n;
+}
+
+// Pixels where two images of one size differ by more than 40 in a channel.
+int CountDifferent(const TTestImage& A, const TTestImage& B) {
+  if (A.Width != B.Width || A.Height != B.Height) return A.Width * A.Height;
+  int n = 0;
+  for (int y = 0; y < A.Height; ++y)
+    for (int x = 0; x < A.Width; ++x) {
+      const uint8_t *p = A.Pixel(x, y), *q = B.Pixel(x, y);
+      if (std::abs(p[0] - q[0]) > 40 || std::abs(p[1] - q[1]) > 40 || std::abs(p[2] - q[2]) > 40) ++n;
+    }
+  return n;
+}
+
 // Each test has a home of its own (the programs started here inherit it), whose database already says not
 // to look for updates: no test reaches the maker's site.
 class TProgramTest : public TCoreDBTest {
@@ -79,9 +104,24 @@ class TProgramTest : public TCoreDBTest {
     FreeSettingsManager();
     FreeDatabase();
   }
-  std::string Query(const std::string& Sql) { return RunSqlite(DbPath(), Sql); }
+  // The program may be writing: the tool waits for its lock up to 5 s.
+  std::string Query(const std::string& Sql) {
+    std::string out;
+    EXPECT_EQ(RunProgram({SystemTool("sqlite3"), "-cmd", ".timeout 5000", DbPath(), Sql}, &out), 0) << out;
+    return out;
+  }
+  // Looks at a rectangle of the window (client coordinates) until Done says yes; false after ~10 s.
+  bool WatchUntil(int X, int Y, int W, int H, const std::function<bool(const TTestImage&)>& Done) {
+    for (int i = 0; i < 50; ++i) {
+      if (!Driver.Screenshot(Shot, X, Y, W, H)) return false;
+      if (Done(Shot)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return false;
+  }
 
   TAppDriver Driver;
+  TTestImage Shot;
 };
 
 }  // namespace
@@ -103,6 +143,26 @@ TEST_F(TProgramTest, StartAddHandOverSessionEndAndRestart) {
   ASSERT_TRUE(Driver.Xdo({"type", "--delay", "20", "127.0.0.1"}));
   ASSERT_TRUE(Driver.Xdo({"key", "Return"}));
   ASSERT_TRUE(WaitFor([&] { return Query("SELECT ADDRESS FROM HOST") == "127.0.0.1\n"; })) << Driver.Output();
+  // Its row turns online: the status image at the start of the table's first row is the green dot.
+  auto online = [](const TTestImage& I) { return CountNear(I, 0x63, 0xBE, 0x1E, 40) >= 20; };
+  EXPECT_TRUE(WatchUntil(0, 100, 60, 150, online)) << Driver.Output();
+
+  // The views switch with Ctrl+2, Ctrl+3 and Ctrl+1: each page looks different, and the table comes back.
+  const int w = 990, h = 560, area = w * h;
+  TTestImage table, tiles;
+  ASSERT_TRUE(Driver.Screenshot(table, 0, 0, w, h));
+  ASSERT_TRUE(Driver.Xdo({"key", "ctrl+2"}));
+  EXPECT_TRUE(
+      WatchUntil(0, 0, w, h, [&](const TTestImage& I) { return CountDifferent(I, table) > area / 50; }));
+  tiles = Shot;
+  ASSERT_TRUE(Driver.Xdo({"key", "ctrl+3"}));
+  EXPECT_TRUE(WatchUntil(0, 0, w, h, [&](const TTestImage& I) {
+    return CountDifferent(I, table) > area / 50 && CountDifferent(I, tiles) > area / 50;
+  }));
+  ASSERT_TRUE(Driver.Xdo({"key", "ctrl+1"}));
+  EXPECT_TRUE(
+      WatchUntil(0, 0, w, h, [&](const TTestImage& I) { return CountDifferent(I, table) < area / 50; }));
+  EXPECT_TRUE(WatchUntil(0, 100, 60, 150, online));
 
   // A second start hands its command line over and ends at once; the first keeps running.
   {
@@ -123,7 +183,7 @@ TEST_F(TProgramTest, StartAddHandOverSessionEndAndRestart) {
   EXPECT_EQ(Query("SELECT COUNT(*) > 0 FROM PING_STATS_MINUTE"), "1\n");
 
   // A stored size opens the next start; Ctrl+Q ends it normally.
-  RunSqlite(DbPath(), "UPDATE SETTING SET VALUE='800' WHERE NAME='WINDOW_WIDTH';");
+  Query("UPDATE SETTING SET VALUE='800' WHERE NAME='WINDOW_WIDTH';");
   Driver.Launch({ProgramPath()});
   ASSERT_TRUE(Driver.WaitForWindow("Pulsarin", 20000)) << Driver.Output();
   main = ActivateWindow("Pulsarin");

@@ -4,6 +4,7 @@
 // comes.
 #include "gui/route_view.h"
 
+#include "base/threads.h"
 #include "core/dns_cache.h"
 #include "core/host_manager.h"
 #include "core/net_util.h"
@@ -236,7 +237,7 @@ TEST_F(TRouteFixture, PickingTheTracedHostAgainDoesNotRestart) {
   const int32_t one = m.AddHost("127.0.0.1", "one")->ID;
   const int32_t two = m.AddHost("127.0.0.2", "two")->ID;
   {
-    std::lock_guard g(m.LockObject());
+    TLockGuard g(m.LockObject());
     THost* h = m.FindByID(two);
     h->UseCustomSettings = true;
     h->ThresholdGood = 5;

@@ -4,6 +4,7 @@
 // still there after the manager starts again.
 #include "gui/table_view.h"
 
+#include "base/threads.h"
 #include "core/host_manager.h"
 #include "core/settings.h"
 #include "core/storage.h"
@@ -348,7 +349,7 @@ TEST_F(TLiveTable, ShowsTheStatusOfRealPings) {
   const int32_t dead = Manager->AddHost("10.203.0.2", "silent neighbour")->ID;
   const int32_t paused = Manager->AddHost("fd03::1", "paused")->ID;
   {
-    std::lock_guard g(Manager->LockObject());
+    TLockGuard g(Manager->LockObject());
     THost* h = Manager->FindByID(paused);
     h->Paused = true;
     Manager->SaveHost(*h);

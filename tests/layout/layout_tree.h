@@ -2,6 +2,7 @@
 // styled by an author sheet with the engine's cascade, normalised and placed at a viewport width.
 #pragma once
 
+#include "render/dom/element_factory.h"
 #include "render/dom/html_tag.h"
 #include "render/dom/text_element.h"
 #include "render/layout/render_item.h"
@@ -13,6 +14,25 @@ class TLayoutTree : public TStyledTree {
  public:
   std::unique_ptr<TLumoraRenderItemBase> RootItem;
 
+  // The element kind for Name (the document's tag factory) with attributes, appended to Parent.
+  template <typename T = TLumoraHtmlTag>
+  T* Kind(std::string_view Name, TLumoraElement* Parent,
+          std::initializer_list<std::pair<std::string, std::string>> Attributes = {}) {
+    TLumoraElement* e = Doc.AddElement(CreateElementKind(Name, {}, &Doc));
+    for (const auto& [name, value] : Attributes) e->SetAttribute(name, value);
+    if (Parent)
+      Parent->AppendChild(e);
+    else if (!Doc.Root())
+      Doc.SetRoot(e);
+    return dynamic_cast<T*>(e);
+  }
+  // Paints the page as the document does: the root's own box, then its stacking context (Clip empty:
+  // everything).
+  void Paint(const TLumoraPosition& Clip = {}) {
+    Host.Calls.clear();
+    if (Root()->Element()) Root()->Element()->Draw(nullptr, 0, 0, Clip, Root());
+    Root()->PaintStacked(nullptr, 0, 0, Clip, true);
+  }
   // Cuts Text into runs as the document does (words and white-space runs).
   void Words(std::string_view Text, TLumoraElement* Parent) {
     Host.SplitText(Text, [&](std::string_view Piece, bool IsSpace) {

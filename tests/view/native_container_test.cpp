@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 
 namespace {
 
@@ -141,15 +142,11 @@ TEST(TLumoraNativeContainer, Environment) {
   EXPECT_EQ(f.ColorIndex, 0);
   EXPECT_EQ(f.Monochrome, 0);
   EXPECT_EQ(f.Resolution, 96);
-  EXPECT_FALSE(f.DarkColorScheme);
-  host.SystemDarkHook = [] { return true; };
-  host.GetMediaFeatures(f);
-  EXPECT_TRUE(f.DarkColorScheme);  // automatic: the system's preference
+  EXPECT_FALSE(f.DarkColorScheme);  // automatic without the widget library: light
   host.ColorScheme = lcsLight;
   host.GetMediaFeatures(f);
   EXPECT_FALSE(f.DarkColorScheme);
   host.ColorScheme = lcsDark;
-  host.SystemDarkHook = nullptr;
   host.GetMediaFeatures(f);
   EXPECT_TRUE(f.DarkColorScheme);
 
@@ -197,20 +194,43 @@ TEST(TLumoraNativeContainer, AnimationsRunUntilStopped) {
   TLumoraCanvas& canvas = *canvasOwner;
   TLumoraNativeContainer host(&canvas);
   TLumoraAnimatedImage image;
+  // Without the view's hooks nothing plays (and the timeline is freed).
+  EXPECT_EQ(host.StartRasterAnimation(nullptr, &image), 0u);
+  EXPECT_EQ(host.StartTimelineAnimation(nullptr, std::make_unique<TOneEventTimeline>()), 0u);
+  host.StopImageAnimation(1);
+
+  // The view plays them: it makes the cursors and stops them when asked.
+  std::map<TLumoraAnimationHandle, std::unique_ptr<TLumoraAnimationCursorBase>> cursors;
+  auto keep = [&](std::unique_ptr<TLumoraAnimationCursorBase> Cursor) {
+    const auto handle = reinterpret_cast<TLumoraAnimationHandle>(Cursor.get());
+    cursors.emplace(handle, std::move(Cursor));
+    return handle;
+  };
+  host.StartFrameAnimationHook = [&](TLumoraNativeContainer&, TLumoraElement* Owner,
+                                     TLumoraAnimatedImage* Animation) {
+    return keep(std::make_unique<TLumoraAnimationCursor>(Owner, Animation, AnimationClockMs()));
+  };
+  host.StartTimelineHook = [&](TLumoraNativeContainer&, TLumoraElement* Owner,
+                               std::unique_ptr<TLumoraSvgAnimTimeline> Timeline) {
+    return keep(
+        std::make_unique<TLumoraTimedAnimationCursor>(Owner, AnimationClockMs(), std::move(Timeline)));
+  };
+  host.StopAnimationHook = [&](TLumoraNativeContainer&, TLumoraAnimationHandle Cursor) {
+    cursors.erase(Cursor);
+  };
   const TLumoraAnimationHandle raster = host.StartRasterAnimation(nullptr, &image);
   const TLumoraAnimationHandle timeline =
       host.StartTimelineAnimation(nullptr, std::make_unique<TOneEventTimeline>());
   EXPECT_NE(raster, 0u);
   EXPECT_NE(timeline, 0u);
   EXPECT_NE(raster, timeline);
-  EXPECT_EQ(host.AnimationCursors().size(), 2u);
-  EXPECT_NE(dynamic_cast<TLumoraAnimationCursor*>(host.AnimationCursors().at(raster).get()), nullptr);
-  EXPECT_NE(dynamic_cast<TLumoraTimedAnimationCursor*>(host.AnimationCursors().at(timeline).get()), nullptr);
+  EXPECT_EQ(cursors.size(), 2u);
+  EXPECT_NE(dynamic_cast<TLumoraAnimationCursor*>(cursors.at(raster).get()), nullptr);
+  EXPECT_NE(dynamic_cast<TLumoraTimedAnimationCursor*>(cursors.at(timeline).get()), nullptr);
   host.StopImageAnimation(raster);
-  host.StopImageAnimation(0);
-  EXPECT_EQ(host.AnimationCursors().size(), 1u);
+  host.StopImageAnimation(0);  // none: the view is not asked
+  EXPECT_EQ(cursors.size(), 1u);
   EXPECT_EQ(host.StartRasterAnimation(nullptr, nullptr), 0u);
-  EXPECT_EQ(host.StartTimelineAnimation(nullptr, nullptr), 0u);
 }
 
 // Drawing through the host lands on the canvas: a solid fill clipped to its clip box.
@@ -234,43 +254,6 @@ TEST(TLumoraNativeContainer, SolidFillIsClipped) {
   EXPECT_EQ(at(2, 2)[0], 255);  // outside the clip: still white
   EXPECT_EQ(at(2, 2)[2], 255);
   canvas.FreePixelBuffer(px);
-}
-
-TEST(TLumoraDocument, InvalidateOncePerCycle) {
-  TLumoraDocument doc(nullptr);
-  int changes = 0;
-  doc.OnChange = [&](TLumoraDocument&) { ++changes; };
-  doc.Invalidate();
-  doc.Invalidate();
-  EXPECT_EQ(changes, 1);
-  EXPECT_TRUE(doc.InvalidatePending());
-  doc.ClearInvalidatePending();
-  doc.SetRendering(true);
-  doc.Invalidate();  // ignored while rendering
-  EXPECT_EQ(changes, 1);
-  doc.SetRendering(false);
-  doc.Invalidate();
-  EXPECT_EQ(changes, 2);
-  // A restyle asked for inside an update waits for its end; outside one it runs at once.
-  doc.BeginUpdate();
-  doc.RequestRestyle();
-  EXPECT_TRUE(doc.RestylePending());
-  doc.EndUpdate();
-  EXPECT_FALSE(doc.RestylePending());
-  doc.SetRendering(true);
-  doc.RequestRestyle();
-  EXPECT_TRUE(doc.RestylePending());
-  doc.SetRendering(false);
-  EXPECT_FALSE(doc.RestylePending());
-}
-
-TEST(TLumoraDocument, ForgetsItsTitleElement) {
-  TLumoraDocument doc(nullptr);
-  TLumoraElement* title = doc.AddElement(std::make_unique<TLumoraElement>(&doc));
-  doc.SetTitleElement(title);
-  doc.RemoveElement(title);
-  EXPECT_EQ(doc.TitleElement(), nullptr);
-  EXPECT_EQ(doc.ElementCount(), 0u);
 }
 
 }  // namespace

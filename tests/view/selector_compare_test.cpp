@@ -22,8 +22,6 @@ namespace {
 // Where the engine answers otherwise on purpose, by selector, with the reason.
 const std::map<std::string, std::string> kExpectedFailures = {
     {":checked", "the checked state comes from the form controls (a selected option is not :checked yet)"},
-    {":any-link", "the link state is set by the anchor element kind, which this page's a elements lack yet"},
-    {":link", "the link state is set by the anchor element kind, which this page's a elements lack yet"},
     {":lang(en)", "the language is the root element's lang attribute, not the element's nearest one"},
     {":lang(fr)", "the language is the root element's lang attribute, not the element's nearest one"},
     {"p:lang(en)", "the language is the root element's lang attribute, not the element's nearest one"},

@@ -1118,8 +1118,14 @@ TLumoraImageHandle TLumoraCairoCanvas::CreateSvgImage(const void* Data, int32_t 
   float w = 0, h = 0;
   if (!r || !r->LoadSvgFromBuffer(Data, Size, w, h)) return nullptr;
   auto img = std::make_unique<TLumoraCairoImage>(std::move(r));
-  img->W = static_cast<int32_t>(std::nearbyint(w));
-  img->H = static_cast<int32_t>(std::nearbyint(h));
+  // A document may declare sizes up to 1e15: the image's whole-pixel size is held within 32 bits.
+  auto pixels = [](float V) {
+    return std::isnan(V)
+               ? 0
+               : static_cast<int32_t>(std::clamp(std::nearbyint(static_cast<double>(V)), 0.0, 2147483647.0));
+  };
+  img->W = pixels(w);
+  img->H = pixels(h);
   img->HasRatio = !img->Svg->HasIntrinsicSize();
   img->Ratio = img->Svg->GetAspectRatio();
   return img.release();  // the caller's until FreeImage

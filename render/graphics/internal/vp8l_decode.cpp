@@ -571,8 +571,6 @@ inline uint32_t AddPixels(uint32_t A, uint32_t B) {
 
 inline uint32_t Average(uint32_t A, uint32_t B) { return (((A ^ B) & 0xFEFEFEFEu) >> 1) + (A & B); }
 
-inline uint32_t Clamp255(int V) { return static_cast<uint32_t>(V < 0 ? 0 : V > 255 ? 255 : V); }
-
 uint32_t SelectPredictor(uint32_t L, uint32_t T, uint32_t TL) {
   int pl = 0, pt = 0;
   for (int s = 0; s < 32; s += 8) {
@@ -602,6 +600,8 @@ inline uint32_t ClampAddSubtractHalf(uint32_t A, uint32_t B) {
   return Narrow(_mm_add_epi16(a, half));
 }
 #else
+inline uint32_t Clamp255(int V) { return static_cast<uint32_t>(V < 0 ? 0 : V > 255 ? 255 : V); }
+
 uint32_t ClampAddSubtractFull(uint32_t A, uint32_t B, uint32_t C) {
   uint32_t r = 0;
   for (int s = 0; s < 32; s += 8)

@@ -50,6 +50,45 @@ float TFakeHost::TextWidth(std::string_view Text, TLumoraFontHandle Font) {
   return static_cast<float>(width);
 }
 
+TLumoraImageHandle TFakeHost::LoadImage(std::string_view Src, std::string_view, bool) {
+  Loads.emplace_back(Src);
+  return nullptr;
+}
+
+void TFakeHost::GetImageSize(std::string_view Src, std::string_view, TLumoraSize& Size) {
+  const auto it = ImageSizes.find(Src);
+  Size = it == ImageSizes.end() ? TLumoraSize{} : it->second;
+}
+
+TLumoraAnimatedImage* TFakeHost::GetAnimatedImage(std::string_view Src, std::string_view) {
+  if (!AnimatedSources.contains(Src)) return nullptr;
+  auto& image = AnimatedImages_[std::string(Src)];
+  if (!image) {
+    image = std::make_unique<TLumoraAnimatedImage>();
+    image->AddFrame(nullptr, 100);
+    image->AddFrame(nullptr, 100);
+  }
+  return image.get();
+}
+
+TLumoraAnimationHandle TFakeHost::StartRasterAnimation(TLumoraElement* Owner, TLumoraAnimatedImage* Image) {
+  if (!Image) return 0;
+  auto cursor = std::make_unique<TLumoraAnimationCursor>(Owner, Image, 0);
+  const auto handle =
+      reinterpret_cast<TLumoraAnimationHandle>(static_cast<TLumoraAnimationCursorBase*>(cursor.get()));
+  Cursors_.emplace(handle, std::move(cursor));
+  Animations.push_back("start " + (Owner ? Owner->DebugDescription() : std::string("null")));
+  return handle;
+}
+
+void TFakeHost::StopImageAnimation(TLumoraAnimationHandle Handle) {
+  if (Cursors_.erase(Handle)) Animations.emplace_back("stop");
+}
+
+void TFakeHost::Link(TLumoraDocumentBase*, TLumoraElement* Element) {
+  Links.push_back(Element ? Element->DebugDescription() : std::string("null"));
+}
+
 void TFakeHost::OnAnchorClick(std::string_view Url, TLumoraElement*) {
   Clicks.push_back("anchor " + std::string(Url));
 }

@@ -13,6 +13,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,14 @@ class TFakeHost : public TLumoraContainer {
   std::string BaseUrl;
   std::string Cursor;
   std::vector<std::string> Clicks;  // "anchor URL" and "element DESCRIPTION" lines
+  std::vector<std::string> Links;   // the description of every element reported with Link
+  std::vector<std::string> Loads;   // every LoadImage source, in order
+  // Pictures the host knows: their sizes, and which of them are animated (two frames each).
+  std::map<std::string, TLumoraSize, std::less<>> ImageSizes;
+  std::set<std::string, std::less<>> AnimatedSources;
+  // "start OWNER" and "stop" lines of the animations started and stopped.
+  std::vector<std::string> Animations;
+  size_t RunningAnimations() const { return Cursors_.size(); }
 
   // The advance of one code point in a font of Size pixels.
   static float Advance(uint32_t CodePoint, float Size);
@@ -59,8 +68,13 @@ class TFakeHost : public TLumoraContainer {
   float GetDefaultFontSize() override { return DefaultFontSize; }
   std::string GetDefaultFontName() override { return DefaultFontName; }
   void DrawListMarker(TLumoraDrawContext, const TLumoraListMarker&) override {}
-  TLumoraImageHandle LoadImage(std::string_view, std::string_view, bool) override { return nullptr; }
-  void GetImageSize(std::string_view, std::string_view, TLumoraSize& Size) override { Size = TLumoraSize{}; }
+  TLumoraImageHandle LoadImage(std::string_view Src, std::string_view, bool) override;
+  // From ImageSizes; (0, 0) for others.
+  void GetImageSize(std::string_view Src, std::string_view, TLumoraSize& Size) override;
+  TLumoraAnimatedImage* GetAnimatedImage(std::string_view Src, std::string_view) override;
+  // A frame cursor over the picture, kept until stopped; its address is the handle.
+  TLumoraAnimationHandle StartRasterAnimation(TLumoraElement* Owner, TLumoraAnimatedImage* Image) override;
+  void StopImageAnimation(TLumoraAnimationHandle Handle) override;
   void DrawImage(TLumoraDrawContext, const TLumoraBackgroundLayer&, std::string_view, std::string_view,
                  TLumoraImageHandle, double) override {}
   void DrawSolidFill(TLumoraDrawContext, const TLumoraBackgroundLayer&, const TLumoraWebColor&) override {}
@@ -73,7 +87,7 @@ class TFakeHost : public TLumoraContainer {
   void DrawBorders(TLumoraDrawContext, const TLumoraBorders&, const TLumoraPosition&, bool) override {}
   void SetCaption(std::string_view Text) override { Caption = Text; }
   void SetBaseUrl(std::string_view Url) override { BaseUrl = Url; }
-  void Link(TLumoraDocumentBase*, TLumoraElement*) override {}
+  void Link(TLumoraDocumentBase*, TLumoraElement* Element) override;
   void OnAnchorClick(std::string_view Url, TLumoraElement* Element) override;
   bool OnElementClick(TLumoraElement* Element) override;
   void OnMouseEvent(TLumoraElement*, int32_t) override {}
@@ -100,6 +114,8 @@ class TFakeHost : public TLumoraContainer {
 
  private:
   std::map<TLumoraFontHandle, std::unique_ptr<TFakeFont>> Fonts_;
+  std::map<std::string, std::unique_ptr<TLumoraAnimatedImage>, std::less<>> AnimatedImages_;
+  std::map<TLumoraAnimationHandle, std::unique_ptr<TLumoraAnimationCursor>> Cursors_;
 };
 
 // A fake host that appends one line per drawing call to Calls, numbers in their shortest form:
