@@ -40,8 +40,7 @@ bool UpdateMessage(uint8_t Kind, const std::string& Text) {
 
 std::string UpdateAvailableHtml(const std::string& CurrentVersion, const std::string& NewVersion) {
   TLanguage& lang = GetLanguage();
-  // The sentence is escaped first and the product's name put into it after, escaped as well.
-  return Format(HtmlEscape(lang.Translate("New version of %s is available!")), {HtmlEscape("Pulsarin")}) +
+  return FormatHtml(lang.Translate("New version of %s is available!"), {"Pulsarin"}) +
          "<div class=\"detail\">" + HtmlEscape(lang.Translate("Your version")) + ": " +
          HtmlEscape(CurrentVersion) + "<br>" + HtmlEscape(lang.Translate("New version")) + ": <b>" +
          HtmlEscape(NewVersion) + "</b></div>";

@@ -152,6 +152,13 @@ TEST_F(TUpdatePromptTest, ANewVersionIsOfferedAndDownloadNowOpensThePage) {
   }
 }
 
+TEST(UpdatePromptHtml, TheNameIsBoldAndTheServersVersionStaysText) {
+  // The new version comes from the update server: it never becomes markup.
+  EXPECT_EQ(UpdateAvailableHtml("2.5 & co", "<img src=x>\"2.6\""),
+            "New version of <b>Pulsarin</b> is available!<div class=\"detail\">Your version: 2.5 &amp; co<br>"
+            "New version: <b>&lt;img src=x&gt;&quot;2.6&quot;</b></div>");
+}
+
 TEST_F(TUpdatePromptTest, TheSameVersionIsReportedAndACountedCheckIsStored) {
   GetSettingsManager();  // (made first: it selects the stored language)
   GetLanguage().SetLanguage("German");
