@@ -6,8 +6,11 @@
 #include "core/lang.h"
 #include "desktop/online_update.h"
 #include "desktop/os_util.h"
+#include "gui/form_html_view.h"
 #include "gui/form_translation.h"
 #include "gui/internal/form_util.h"
+#include "gui/legend.h"
+#include "gui/shared_style.h"
 #include "render/view/svg_view.h"
 
 #include <wx/button.h>
@@ -22,6 +25,9 @@ const char* const kProductCopyright = "© 2026 Quorvane";
 const char* const kProductWebsite = "https://www.quorvane.com/pulsarin/";
 
 namespace {
+
+// The text column: the designed width less the borders, the logo and the gap beside it.
+constexpr int kTextWidth = 450 - 2 * 15 - 64 - 15;
 
 class TfmAbout : public TTranslatedDialog {
  public:
@@ -55,17 +61,16 @@ class TfmAbout : public TTranslatedDialog {
     lbCopyright = new wxStaticText(this, wxID_ANY, ToWx(kProductCopyright), wxDefaultPosition, wxDefaultSize,
                                    0, "lbCopyright");
     SkipTranslation(lbCopyright);
+    // The text column's width is fixed: the view lays its text out at that width and is as tall as it.
     hvFeedback =
-        new wxStaticText(this, wxID_ANY,
-                         ToWx(lang.Translate("💬 Questions? 💡 Ideas? 🐛 Bugs? Your feedback shapes this "
-                                             "app — we read every message and love hearing from you.")),
-                         wxDefaultPosition, wxDefaultSize, 0, "hvFeedback");
-    hvFeedback->Wrap(FromDIP(450 - 2 * 15 - 64 - 15));
+        new TFormHtmlView(this, wxID_ANY, wxDefaultPosition, FromDIP(wxSize(kTextWidth, 20)), "hvFeedback");
+    hvFeedback->SetMinSize(FromDIP(wxSize(kTextWidth, 20)));
     SkipTranslation(hvFeedback);
+    hvFeedback->OnAnchorClick = [](TLumoraElement*, const std::string& Url) { OpenLink(Url); };
     texts->Add(lbAppName, 0, wxBOTTOM, FromDIP(2));
     texts->Add(lbVersion, 0, wxBOTTOM, FromDIP(2));
     texts->Add(lbCopyright, 0, wxBOTTOM, FromDIP(8));
-    texts->Add(hvFeedback, 0, wxEXPAND);
+    texts->Add(hvFeedback, 0);
     top->Add(texts, 1, wxEXPAND);
 
     auto* bottom = new wxBoxSizer(wxHORIZONTAL);
@@ -87,9 +92,18 @@ class TfmAbout : public TTranslatedDialog {
 
     auto* all = new wxBoxSizer(wxVERTICAL);
     all->Add(top, 1, wxEXPAND | wxALL, border);
-    // The feedback text may need more room than the designed 220 pixels: the box grows, never cuts it.
+    // The feedback text may need more room than the designed 220 pixels: the box grows, never cuts it. The
+    // rows are at least 15 pixels apart, so the text keeps more than 12 pixels above the buttons.
     all->Add(bottom, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, border);
     SetSizer(all);
+    std::string css(DialogStyleSheet());
+    css += ".text{margin:0;padding-top:3px;line-height:1.4}";
+    hvFeedback->SetHtml(
+        "<div class=\"text\">" +
+            HtmlEscape(lang.Translate("💬 Questions? 💡 Ideas? 🐛 Bugs? Your feedback shapes this "
+                                      "app — we read every message and love hearing from you.")) +
+            "</div>",
+        css);
     const wxSize designed = FromDIP(wxSize(450, 220));
     const wxSize needed = all->ComputeFittingClientSize(this);
     SetClientSize(std::max(designed.GetWidth(), needed.GetWidth()),
@@ -97,13 +111,15 @@ class TfmAbout : public TTranslatedDialog {
     CentreOnParent();
   }
 
-  void lbWebsiteClick() {
-    if (!GetOSUtil().ShellOpen(kProductWebsite)) LogError("about box", "the web site could not be opened");
+  static void OpenLink(const std::string& Url) {
+    if (!GetOSUtil().ShellOpen(Url)) LogError("about box", "the link could not be opened: " + Url);
   }
+  void lbWebsiteClick() { OpenLink(kProductWebsite); }
 
  private:
   TLumoraSvgView* pbLogo = nullptr;
-  wxStaticText *lbAppName = nullptr, *lbVersion = nullptr, *lbCopyright = nullptr, *hvFeedback = nullptr;
+  wxStaticText *lbAppName = nullptr, *lbVersion = nullptr, *lbCopyright = nullptr;
+  TFormHtmlView* hvFeedback = nullptr;
   wxHyperlinkCtrl* lbWebsite = nullptr;
   wxButton* btOK = nullptr;
 };

@@ -6,8 +6,8 @@
 #include "core/lang.h"
 #include "core/settings.h"
 #include "desktop/online_update.h"
+#include "gui/legend.h"
 #include "gui/message_box.h"
-#include "gui/status_line.h"
 
 #include <exception>
 
@@ -20,8 +20,6 @@ void SaveSettings() {
     LogError("update check", e.what());
   }
 }
-
-std::string Escaped(std::string_view Text) { return EscapeStatusText(Text); }
 
 }  // namespace
 
@@ -42,10 +40,10 @@ bool UpdateMessage(uint8_t Kind, const std::string& Text) {
 
 std::string UpdateAvailableHtml(const std::string& CurrentVersion, const std::string& NewVersion) {
   TLanguage& lang = GetLanguage();
-  // The sentence is escaped first and the product's name put into it after, escaped as well.
-  return Format(Escaped(lang.Translate("New version of %s is available!")), {Escaped("Pulsarin")}) +
-         "<div class=\"detail\">" + Escaped(lang.Translate("Your version")) + ": " + Escaped(CurrentVersion) +
-         "<br>" + Escaped(lang.Translate("New version")) + ": <b>" + Escaped(NewVersion) + "</b></div>";
+  return FormatHtml(lang.Translate("New version of %s is available!"), {"Pulsarin"}) +
+         "<div class=\"detail\">" + HtmlEscape(lang.Translate("Your version")) + ": " +
+         HtmlEscape(CurrentVersion) + "<br>" + HtmlEscape(lang.Translate("New version")) + ": <b>" +
+         HtmlEscape(NewVersion) + "</b></div>";
 }
 
 bool UpdateAvailablePrompt(const std::string& CurrentVersion, const std::string& NewVersion) {

@@ -3,7 +3,10 @@
 #include "core/settings.h"
 #include "desktop/online_update.h"
 #include "gui/about_box.h"
+#include "gui/form_html_view.h"
+#include "gui/legend.h"
 #include "gui/update_prompts.h"
+#include "render/view/document.h"
 #include "render/view/queued_calls.h"
 #include "render/view/svg_view.h"
 #include "tests/desktop/desktop_peers.h"
@@ -78,8 +81,10 @@ TEST_F(TAboutBoxTest, ShowsTheProductInTheUsersLanguageAndOpensTheWebSite) {
     SCOPED_TRACE(c.Language);
     GetLanguage().SetLanguage(c.Language);
     std::string caption, name, version, feedback, ok;
-    bool logo = false;
+    bool logo = false, painted = false;
     wxSize client;
+    wxRect text, button;
+    float pageHeight = 0;
     RunInModal([&] {
       wxWindow* dlg = WaitForDialog("fmAbout");
       ASSERT_NE(dlg, nullptr);
@@ -87,7 +92,15 @@ TEST_F(TAboutBoxTest, ShowsTheProductInTheUsersLanguageAndOpensTheWebSite) {
       client = dlg->ToDIP(dlg->GetClientSize());
       name = U(Child<wxStaticText>(dlg, "lbAppName")->GetLabel());
       version = U(Child<wxStaticText>(dlg, "lbVersion")->GetLabel());
-      feedback = U(Child<wxStaticText>(dlg, "hvFeedback")->GetLabelText());
+      auto* view = Child<TFormHtmlView>(dlg, "hvFeedback");
+      ASSERT_NE(view, nullptr);
+      ASSERT_NE(view->GetDocument(), nullptr);
+      feedback = view->Core().Text();
+      pageHeight = view->GetDocument()->GetHeight();
+      text = wxRect(dlg->ToDIP(view->GetPosition()), dlg->ToDIP(view->GetClientSize()));
+      button = wxRect(dlg->ToDIP(Child<wxButton>(dlg, "btOK")->GetPosition()),
+                      dlg->ToDIP(Child<wxButton>(dlg, "btOK")->GetSize()));
+      painted = S().WaitUntil([&] { return view->PaintCount() > 0; });
       logo = !Child<TLumoraSvgView>(dlg, "pbLogo")->Lines().empty();
       ok = U(Child<wxButton>(dlg, "btOK")->GetLabel());
       if (std::string(c.Language) == "English") ClickControl(Child<wxHyperlinkCtrl>(dlg, "lbWebsite"));
@@ -97,9 +110,20 @@ TEST_F(TAboutBoxTest, ShowsTheProductInTheUsersLanguageAndOpensTheWebSite) {
     EXPECT_EQ(caption, c.Caption);
     EXPECT_EQ(name, "Pulsarin Network Monitor");
     EXPECT_EQ(version, c.Version);
-    EXPECT_EQ(Unwrapped(feedback),
-              GetLanguage().Translate("💬 Questions? 💡 Ideas? 🐛 Bugs? Your feedback shapes this app — we read "
-                                      "every message and love hearing from you."));
+    // The translated text, escaped, in the view; the view is as tall as its page and ends at least 12 pixels
+    // above the buttons, inside the box.
+    const std::string said = GetLanguage().Translate(
+        "💬 Questions? 💡 Ideas? 🐛 Bugs? Your feedback shapes this app — we read every message and love "
+        "hearing "
+        "from you.");
+    EXPECT_THAT(feedback, testing::HasSubstr("<div class=\"text\">" + HtmlEscape(said) + "</div>"));
+    EXPECT_THAT(feedback, testing::HasSubstr(".text{margin:0;padding-top:3px;line-height:1.4}"));
+    EXPECT_TRUE(painted);
+    EXPECT_GT(pageHeight, 30);  // more than one line: the text wraps at the column's width
+    EXPECT_GE(text.GetHeight() + 1, static_cast<int>(pageHeight));
+    EXPECT_EQ(text.GetWidth(), 450 - 2 * 15 - 64 - 15);
+    EXPECT_LE(text.GetBottom() + 12, button.GetTop());
+    EXPECT_LE(button.GetBottom(), client.GetHeight());
     EXPECT_TRUE(logo);
     EXPECT_EQ(ok, GetLanguage().Translate("OK"));
     EXPECT_GE(client.GetWidth(), 450);
@@ -126,6 +150,13 @@ TEST_F(TUpdatePromptTest, ANewVersionIsOfferedAndDownloadNowOpensThePage) {
     EXPECT_EQ(Opened, answer == 0 ? std::vector<std::string>{"https://download.example/page"}
                                   : std::vector<std::string>{});
   }
+}
+
+TEST(UpdatePromptHtml, TheNameIsBoldAndTheServersVersionStaysText) {
+  // The new version comes from the update server: it never becomes markup.
+  EXPECT_EQ(UpdateAvailableHtml("2.5 & co", "<img src=x>\"2.6\""),
+            "New version of <b>Pulsarin</b> is available!<div class=\"detail\">Your version: 2.5 &amp; co<br>"
+            "New version: <b>&lt;img src=x&gt;&quot;2.6&quot;</b></div>");
 }
 
 TEST_F(TUpdatePromptTest, TheSameVersionIsReportedAndACountedCheckIsStored) {
