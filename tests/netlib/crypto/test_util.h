@@ -2,6 +2,7 @@
 #pragma once
 
 #include "base/bytes.h"
+#include "netlib/crypto/big_integer.h"
 
 #include <functional>
 #include <string>
@@ -16,5 +17,9 @@ std::string MessageOf(const std::function<void()>& Call);
 
 // Expects Call to raise an EVantroCryptoError whose message is Text.
 void ExpectCryptoError(const std::function<void()>& Call, const std::string& Text);
+
+// The DER ECDSA-Sig-Value of two non-negative integers (each a minimal INTEGER, with a 0 byte in front
+// where its top bit is set).
+TBytes DerSignature(const TBigInteger& R, const TBigInteger& S);
 
 }  // namespace cryptotest
