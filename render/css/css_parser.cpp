@@ -116,42 +116,35 @@ std::unique_ptr<TLumoraCssToken> CopyBlock(const TLumoraCssToken& Block) {
 
 }  // namespace
 
-std::optional<TLumoraCssRawRule> TLumoraCssParser::ConsumeQualifiedRule() {
-  TLumoraCssRawRule rule;
+bool TLumoraCssParser::ConsumePreludeAndBlock(TLumoraCssRawRule& Rule, bool AtRule) {
   for (;;) {
     const TLumoraCssToken* t = Next();
-    if (!t) return std::nullopt;
+    if (!t || (AtRule && t->TokenType == ';')) return false;
     if (t->TokenType == ctkBraceBlock) {
-      rule.Block = CopyBlock(*t);
-      return rule;
+      Rule.Block = CopyBlock(*t);
+      return true;
     }
     if (t->TokenType == '{') {
-      rule.Block = ConsumeSimpleBlock('{');
-      return rule;
+      Rule.Block = ConsumeSimpleBlock('{');
+      return true;
     }
     Reconsume();
-    rule.Prelude.push_back(ConsumeComponentValue());
+    Rule.Prelude.push_back(ConsumeComponentValue());
   }
+}
+
+std::optional<TLumoraCssRawRule> TLumoraCssParser::ConsumeQualifiedRule() {
+  TLumoraCssRawRule rule;
+  if (!ConsumePreludeAndBlock(rule, /*AtRule=*/false)) return std::nullopt;
+  return rule;
 }
 
 TLumoraCssRawRule TLumoraCssParser::ConsumeAtRule() {
   TLumoraCssRawRule rule;
   rule.Kind = 1;
   if (const TLumoraCssToken* keyword = Next()) rule.Name = keyword->Text;
-  for (;;) {
-    const TLumoraCssToken* t = Next();
-    if (!t || t->TokenType == ';') return rule;
-    if (t->TokenType == ctkBraceBlock) {
-      rule.Block = CopyBlock(*t);
-      return rule;
-    }
-    if (t->TokenType == '{') {
-      rule.Block = ConsumeSimpleBlock('{');
-      return rule;
-    }
-    Reconsume();
-    rule.Prelude.push_back(ConsumeComponentValue());
-  }
+  ConsumePreludeAndBlock(rule, /*AtRule=*/true);
+  return rule;
 }
 
 void TLumoraCssParser::ConsumeDeclarationList(TLumoraCssRawDeclarationList& Declarations,
