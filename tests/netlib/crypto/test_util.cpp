@@ -44,4 +44,10 @@ TBytes DerSignature(const TBigInteger& R, const TBigInteger& S) {
   return Out;
 }
 
+TBytes RandomBytes(std::mt19937& Rng, size_t N) {
+  TBytes B(N);
+  for (auto& X : B) X = static_cast<uint8_t>(Rng());
+  return B;
+}
+
 }  // namespace cryptotest
