@@ -84,11 +84,11 @@ std::string Float(double V, const TSpec& S) {
 
 }  // namespace
 
-std::string Format(std::string_view Fmt, std::initializer_list<TFormatArg> Args) {
+std::string Format(std::string_view Fmt, std::span<const TFormatArg> Args) {
   std::string out;
   out.reserve(Fmt.size() + 16);
-  const TFormatArg* arg = Args.begin();
-  const TFormatArg* const argEnd = Args.end();
+  const TFormatArg* arg = Args.data();
+  const TFormatArg* const argEnd = Args.data() + Args.size();
   size_t i = 0;
   while (i < Fmt.size()) {
     const char c = Fmt[i];
@@ -113,7 +113,7 @@ std::string Format(std::string_view Fmt, std::initializer_list<TFormatArg> Args)
         if (index <= Args.size()) index = index * 10 + static_cast<size_t>(Fmt[j] - '0');
       if (j > i && j < Fmt.size() && Fmt[j] == ':') {
         if (index < Args.size())
-          arg = Args.begin() + index;
+          arg = Args.data() + index;
         else
           indexOk = false;
         i = j + 1;

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -36,4 +37,7 @@ class TFormatArg {
   std::string_view S;
 };
 
-std::string Format(std::string_view Fmt, std::initializer_list<TFormatArg> Args = {});
+std::string Format(std::string_view Fmt, std::span<const TFormatArg> Args);
+inline std::string Format(std::string_view Fmt, std::initializer_list<TFormatArg> Args = {}) {
+  return Format(Fmt, std::span<const TFormatArg>(Args.begin(), Args.size()));
+}

@@ -1,22 +1,24 @@
-// The program's message box.
-//
-// The body of this box is a plain one made of the widget library's standard controls: the text is shown as
-// plain text (the HTML reduced to its text), the icon is the desktop theme's icon of the kind. It is the
-// stand-in until the box that shows its body in the program's HTML view replaces this file's body; the
-// entry points, the control names, the buttons, the default and cancel rules, the validation and the results
-// are already those of that box, so callers do not change when it comes.
+// The program's message box: a dialog built in code whose body is an HTML view (the icon beside the rich
+// text), followed by the option radios, the labelled edits, the check box and the row of buttons.
 #include "gui/message_box.h"
 
+#include "base/strings.h"
+#include "desktop/os_util.h"
+#include "gui/form_html_view.h"
+#include "gui/internal/box_icons.h"
+#include "gui/legend.h"
+#include "gui/shared_style.h"
+#include "render/view/document.h"
+#include "render/view/html_view.h"
 #include "render/view/system_colors.h"
 
 #include <wx/app.h>
-#include <wx/artprov.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/dialog.h>
+#include <wx/display.h>
 #include <wx/radiobut.h>
 #include <wx/sizer.h>
-#include <wx/statbmp.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/thread.h>
@@ -30,196 +32,8 @@ TBoxSetup BoxSetup;
 
 namespace {
 
-// ---- Text helpers of the plain body.
-
-// Plain text as the HTML the entry points hand on: escaped, line breaks as <br>, runs of blanks kept.
-std::string PlainToHtml(const std::string& Text) {
-  std::string out;
-  out.reserve(Text.size() + 16);
-  for (size_t i = 0; i < Text.size(); ++i) {
-    const char c = Text[i];
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\r':
-        if (i + 1 < Text.size() && Text[i + 1] == '\n') ++i;
-        out += "<br>";
-        break;
-      case '\n':
-        out += "<br>";
-        break;
-      case '\t':
-        out += " &nbsp; &nbsp;";
-        break;
-      case ' ':
-        if (i + 1 < Text.size() && Text[i + 1] == ' ') {
-          out += " &nbsp;";
-          ++i;
-        } else {
-          out += ' ';
-        }
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
-void AppendCodePoint(std::string& Out, uint32_t Cp) {
-  if (Cp == 0 || Cp > 0x10FFFF || (Cp >= 0xD800 && Cp <= 0xDFFF)) Cp = 0xFFFD;
-  if (Cp < 0x80) {
-    Out += static_cast<char>(Cp);
-  } else if (Cp < 0x800) {
-    Out += static_cast<char>(0xC0 | (Cp >> 6));
-    Out += static_cast<char>(0x80 | (Cp & 0x3F));
-  } else if (Cp < 0x10000) {
-    Out += static_cast<char>(0xE0 | (Cp >> 12));
-    Out += static_cast<char>(0x80 | ((Cp >> 6) & 0x3F));
-    Out += static_cast<char>(0x80 | (Cp & 0x3F));
-  } else {
-    Out += static_cast<char>(0xF0 | (Cp >> 18));
-    Out += static_cast<char>(0x80 | ((Cp >> 12) & 0x3F));
-    Out += static_cast<char>(0x80 | ((Cp >> 6) & 0x3F));
-    Out += static_cast<char>(0x80 | (Cp & 0x3F));
-  }
-}
-
-bool LowerEquals(std::string_view A, std::string_view B) {
-  if (A.size() != B.size()) return false;
-  for (size_t i = 0; i < A.size(); ++i) {
-    char c = A[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != B[i]) return false;
-  }
-  return true;
-}
-
-// The text of an HTML body as the plain body shows it: tags dropped (line breaks for <br> and the ends of
-// blocks), character references resolved, blanks collapsed as a browser would.
-std::string HtmlToPlain(const std::string& Html) {
-  std::string out;
-  bool blank = false;
-  auto lineBreak = [&] {
-    while (!out.empty() && out.back() == ' ') out.pop_back();
-    out += '\n';
-    blank = true;  // no blank at the start of a line
-  };
-  for (size_t i = 0; i < Html.size();) {
-    const char c = Html[i];
-    if (c == '<') {
-      const size_t end = Html.find('>', i);
-      if (end == std::string::npos) break;
-      std::string_view tag(Html.data() + i + 1, end - i - 1);
-      const bool closing = !tag.empty() && tag[0] == '/';
-      if (closing) tag.remove_prefix(1);
-      size_t n = 0;
-      while (n < tag.size() && std::isalnum(static_cast<unsigned char>(tag[n]))) ++n;
-      const std::string_view name = tag.substr(0, n);
-      if (LowerEquals(name, "br") || (closing && (LowerEquals(name, "p") || LowerEquals(name, "div") ||
-                                                  LowerEquals(name, "li") || LowerEquals(name, "tr"))))
-        lineBreak();
-      i = end + 1;
-      continue;
-    }
-    if (c == '&') {
-      const size_t end = Html.find(';', i);
-      if (end != std::string::npos && end - i <= 10) {
-        const std::string_view ref(Html.data() + i + 1, end - i - 1);
-        bool known = true;
-        if (ref == "amp")
-          out += '&';
-        else if (ref == "lt")
-          out += '<';
-        else if (ref == "gt")
-          out += '>';
-        else if (ref == "quot")
-          out += '"';
-        else if (ref == "apos")
-          out += '\'';
-        else if (ref == "nbsp")
-          out += ' ';
-        else if (!ref.empty() && ref[0] == '#') {
-          uint32_t cp = 0;
-          const bool hex = ref.size() > 1 && (ref[1] == 'x' || ref[1] == 'X');
-          for (size_t k = hex ? 2 : 1; k < ref.size(); ++k) {
-            const char d = ref[k];
-            const int v = d >= '0' && d <= '9'          ? d - '0'
-                          : hex && d >= 'a' && d <= 'f' ? d - 'a' + 10
-                          : hex && d >= 'A' && d <= 'F' ? d - 'A' + 10
-                                                        : -1;
-            if (v < 0 || cp > 0x10FFFF) {
-              cp = 0xFFFD;
-              break;
-            }
-            cp = cp * (hex ? 16 : 10) + static_cast<uint32_t>(v);
-          }
-          AppendCodePoint(out, cp);
-        } else {
-          known = false;
-        }
-        if (known) {
-          blank = false;
-          i = end + 1;
-          continue;
-        }
-      }
-    }
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
-      if (!blank) out += ' ';
-      blank = true;
-    } else {
-      out += c;
-      blank = false;
-    }
-    ++i;
-  }
-  while (!out.empty() && (out.back() == ' ' || out.back() == '\n')) out.pop_back();
-  size_t start = 0;
-  while (start < out.size() && (out[start] == ' ' || out[start] == '\n')) ++start;
-  return out.substr(start);
-}
-
 wxString Wx(const std::string& S) { return wxString::FromUTF8(S.data(), S.size()); }
 std::string Utf8(const wxString& S) { return S.utf8_string(); }
-
-wxArtID ArtOfKind(TBoxKind Kind) {
-  switch (Kind) {
-    case bkWarning:
-    case bkSecurity:
-    case bkPassword:
-      return wxART_WARNING;
-    case bkError:
-    case bkStop:
-    case bkDelete:
-      return wxART_ERROR;
-    case bkQuestion:
-      return wxART_QUESTION;
-    case bkPlain:
-      return wxArtID();
-    default:
-      return wxART_INFORMATION;
-  }
-}
-
-// The icon's name, kept as the icon control's label (for tools that read a box).
-wxString IconName(const wxArtID& Art) {
-  if (Art == wxART_ERROR) return "error";
-  if (Art == wxART_WARNING) return "warning";
-  if (Art == wxART_QUESTION) return "question";
-  if (Art == wxART_INFORMATION) return "information";
-  return wxString();
-}
 
 // Usable as an owner: shown, not minimised, not going away.
 bool Usable(wxWindow* W) {
@@ -238,6 +52,88 @@ wxWindow* OwnerForm() {
   }
   return nullptr;
 }
+
+// Control bytes (an exception's message, a host name) would make the view refuse the text as binary and the
+// error it was to show would be lost: each becomes U+FFFD.
+std::string WithoutControlBytes(std::string_view Text) {
+  std::string out;
+  out.reserve(Text.size());
+  for (const char c : Text) {
+    const auto b = static_cast<uint8_t>(c);
+    if (b <= 8 || (b >= 14 && b <= 31) || b == 127)
+      out += "\xEF\xBF\xBD";
+    else
+      out += c;
+  }
+  return out;
+}
+
+// Copied text with the no-break spaces that kept runs of blanks as plain spaces.
+std::string PlainSpaces(std::string Text) {
+  size_t at = 0;
+  while ((at = Text.find("\xC2\xA0", at)) != std::string::npos) Text.replace(at, 2, " ");
+  return Text;
+}
+
+// "<img src=\"SOURCE\" alt=\"\">" for the custom source, else the setup's source for the kind, else the
+// built-in icon; empty when the kind has none.
+std::string BoxIconHtml(TBoxKind Kind, const std::string& Custom) {
+  std::string source = Custom;
+  if (source.empty() && Kind < kBoxKindCount) source = BoxSetup.Icons[Kind];
+  if (source.empty() && !BoxIconName(Kind).empty()) source = "#" + std::string(BoxIconName(Kind));
+  if (source.empty()) return {};
+  return "<img src=\"" + HtmlEscape(source) + "\" alt=\"\">";
+}
+
+// The body of a box: as tall as its content up to a maximum, scrolling beyond it.
+class TBoxView : public TLumoraHtmlView {
+ public:
+  explicit TBoxView(wxWindow* Parent)
+      : TLumoraHtmlView(Parent, wxID_ANY, wxDefaultPosition, wxSize(440, 40), wxBORDER_NONE, "hvBody") {
+    SetColor(clDefault);
+  }
+
+  void SetMaxHeight(int Value) { MaxHeight_ = Value; }
+  void SetMinHeight(int Value) { MinHeight_ = Value; }
+  int ContentHeight() const { return ContentHeight_; }
+  bool Scrolling() const { return Scrolling_; }
+  void SetTabStop(bool Value) { TabStop_ = Value; }
+  bool AcceptsFocusFromKeyboard() const override {
+    return TabStop_ && TLumoraHtmlView::AcceptsFocusFromKeyboard();
+  }
+
+  void SetViewWidth(int Width) {
+    SetMinSize(wxSize(Width, GetMinSize().y));
+    SetSize(Width, GetSize().y);
+  }
+
+  // Renders the page at the client width and takes its height, within the maximum (scrolling above it)
+  // and never below the minimum.
+  void FitHeight() {
+    TLumoraDocument* doc = GetDocument();
+    if (!doc) return;
+    const double scale = GetScaleFactor() > 0 ? GetScaleFactor() : 1.0;
+    doc->Render(static_cast<float>(std::lround(GetClientSize().x / scale)));
+    ContentHeight_ = static_cast<int>(std::lround(doc->GetHeight() * scale));
+    Scrolling_ = MaxHeight_ > 0 && ContentHeight_ > MaxHeight_;
+    const int height = std::max(Scrolling_ ? MaxHeight_ : ContentHeight_, MinHeight_);
+    SetMinSize(wxSize(GetSize().x, height));
+    SetSize(GetSize().x, height);
+  }
+
+ protected:
+  bool DoMouseWheel(int32_t Delta, bool Ctrl, int32_t X, int32_t Y) override {
+    if (!Scrolling_ || Ctrl) return true;  // nothing to scroll, and no zoom
+    return TLumoraHtmlView::DoMouseWheel(Delta, Ctrl, X, Y);
+  }
+
+ private:
+  int MaxHeight_ = 0;
+  int MinHeight_ = 0;
+  int ContentHeight_ = 0;
+  bool Scrolling_ = false;
+  bool TabStop_ = false;
+};
 
 // The box. Created, laid out, shown modally and freed by ExecuteBox.
 class TfmBox : public wxDialog {
@@ -259,22 +155,28 @@ class TfmBox : public wxDialog {
     if (caption.empty() && wxTheApp) caption = Utf8(wxTheApp->GetAppDisplayName());
     const bool closeIcon = !(Default_ == Cancel_ && Validate_);
     long style = wxCAPTION | wxSYSTEM_MENU | (closeIcon ? wxCLOSE_BOX : 0);
+    Owner_ = Owner;
     Create(Owner, wxID_ANY, Wx(caption), wxDefaultPosition, wxDefaultSize, style, "fmDialog");
     SetEscapeId(wxID_NONE);  // Escape closes through the close rules below
 
     auto* top = new wxBoxSizer(wxVERTICAL);
-    auto* row = new wxBoxSizer(wxHORIZONTAL);
-    const wxArtID art = ArtOfKind(Spec.Kind);
-    Indent_ = art.empty() ? 0 : 46;
-    Icon_ = new wxStaticBitmap(this, wxID_ANY, art.empty() ? wxNullBitmap : IconBitmap(art),
-                               wxDefaultPosition, FromDIP(wxSize(32, 32)), 0, "imIcon");
-    Icon_->SetLabel(IconName(art));
-    if (art.empty()) Icon_->Hide();
-    row->Add(Icon_, 0, wxRIGHT, FromDIP(14));
-    Body_ = new wxStaticText(this, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize, 0, "hvBody");
-    row->Add(Body_, 1, wxALIGN_CENTER_VERTICAL);
-    top->Add(row, 0, wxEXPAND | wxLEFT | wxTOP | wxRIGHT, FromDIP(20));
-    ShowText(HtmlToPlain(Spec.Text));
+    IconHtml_ = BoxIconHtml(Spec.Kind, Spec.Icon);
+    Indent_ = IconHtml_.empty() ? 0 : 46;
+    Body_ = new TBoxView(this);
+    Body_->SetSize(FromDIP(wxSize(440, 40)));
+    Body_->OnAnchorClick = [](TLumoraElement*, const std::string& Url) {
+      if (BoxSetup.OnLink)
+        BoxSetup.OnLink(Url);
+      else
+        GetOSUtil().ShellOpen(Url);
+    };
+    for (int kind = 0; kind < static_cast<int>(kBoxKindCount); ++kind) {
+      const std::string svg = BoxIconSvg(kind);
+      if (!svg.empty())
+        Body_->AddImage(BoxIconName(kind),
+                        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(svg.data()), svg.size()));
+    }
+    top->Add(Body_, 0, wxLEFT | wxTOP | wxRIGHT, FromDIP(20));
 
     auto* controls = new wxBoxSizer(wxVERTICAL);
     // The toolkit always keeps one radio of a group checked: a hidden first member holds the check while no
@@ -332,16 +234,29 @@ class TfmBox : public wxDialog {
       buttons->Add(bt, 0, i == 0 ? 0 : wxLEFT, FromDIP(8));
       Buttons_.push_back(bt);
     }
-    top->Add(buttons, 0, wxEXPAND | wxALL, FromDIP(20));
-    SetSizerAndFit(top);
+    top->Add(buttons, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, FromDIP(20));
+    top->Insert(top->GetItemCount() - 1, 0, FromDIP(18));  // the buttons' gap under the last control
+    SetSizer(top);
+    // The view comes after every other control in the tab order.
+    if (!Buttons_.empty()) Body_->MoveAfterInTabOrder(Buttons_.back());
+    Summed_ = 64;
+    for (wxWindow* w : GetChildren())
+      if (w != Body_ && w->IsShown() && !dynamic_cast<wxButton*>(w))
+        Summed_ += 12 + ToDIP(w->GetBestSize()).y;
 
     Bind(wxEVT_CLOSE_WINDOW, &TfmBox::FormCloseQuery, this);
     Bind(wxEVT_CHAR_HOOK, &TfmBox::FormKeyDown, this);
+    Bind(wxEVT_DPI_CHANGED, [this](wxDPIChangedEvent& Event) {
+      Event.Skip();
+      if (!LayoutDone_) return;
+      Body_->SetMaxHeight(MaxViewHeight());
+      BuildDocument();
+      Layout();
+      Fit();
+    });
     Result_ = ResultFor(Cancel_);
-    if (Owner)
-      CentreOnParent();
-    else
-      CentreOnScreen();
+    LayoutBox();
+    PlaceBox();
   }
 
   // The control focused when the box appears: the first edit, else a checked option, else the default button.
@@ -359,15 +274,6 @@ class TfmBox : public wxDialog {
   const TBoxResult& Result() const { return Result_; }
 
  private:
-  wxBitmap IconBitmap(const wxArtID& Art) {
-    return wxArtProvider::GetBitmap(Art, wxART_MESSAGE_BOX, FromDIP(wxSize(32, 32)));
-  }
-
-  void ShowText(const std::string& Text) {
-    Body_->SetLabelText(Wx(Text));
-    Body_->Wrap(FromDIP(440));
-  }
-
   TBoxResult ResultFor(int32_t Button) const {
     TBoxResult r;
     r.Button = Button;
@@ -404,11 +310,10 @@ class TfmBox : public wxDialog {
   }
 
   void ShowError(const std::string& Error) {
+    Body_->SetMinHeight(Body_->GetSize().y);  // the box does not shrink while the error shows
+    Error_ = Error;
     ErrorShown_ = true;
-    Icon_->SetBitmap(IconBitmap(wxART_ERROR));
-    Icon_->SetLabel(IconName(wxART_ERROR));
-    Icon_->Show();
-    ShowText(Error);
+    BuildDocument();
     Layout();
     Fit();
   }
@@ -416,15 +321,96 @@ class TfmBox : public wxDialog {
   void ClearError() {
     if (!ErrorShown_) return;
     ErrorShown_ = false;
-    const wxArtID art = ArtOfKind(Spec_.Kind);
-    Icon_->SetLabel(IconName(art));
-    if (art.empty())
-      Icon_->Hide();
-    else
-      Icon_->SetBitmap(IconBitmap(art));
-    ShowText(HtmlToPlain(Spec_.Text));
+    Error_.clear();
+    BuildDocument();
     Layout();
     Fit();
+  }
+
+  // The work area of the owner's display, else of the display under the pointer, else the primary one.
+  wxRect WorkArea() const {
+    int index = Owner_ ? wxDisplay::GetFromWindow(Owner_) : wxNOT_FOUND;
+    if (index == wxNOT_FOUND) index = wxDisplay::GetFromPoint(wxGetMousePosition());
+    if (index == wxNOT_FOUND) index = 0;
+    return wxDisplay(static_cast<unsigned>(index)).GetClientArea();
+  }
+
+  int MaxViewHeight() const {
+    const wxRect work = WorkArea();
+    return std::max(FromDIP(80), std::min(work.height - FromDIP(Summed_ + 88), work.height * 6 / 10));
+  }
+
+  // The view's width and height, widened while the text is tall.
+  void LayoutBox() {
+    int rowWidth = 0;
+    for (wxButton* b : Buttons_) rowWidth += b->GetMinSize().x;
+    if (Buttons_.size() > 1) rowWidth += FromDIP(8) * static_cast<int>(Buttons_.size() - 1);
+    int choiceWidth = 0;
+    for (wxRadioButton* r : Radios_) choiceWidth = std::max(choiceWidth, r->GetBestSize().x);
+    if (Check_) choiceWidth = std::max(choiceWidth, Check_->GetBestSize().x);
+    const wxRect work = WorkArea();
+    const int available = work.width - FromDIP(56);
+    const int wanted = std::max({FromDIP(Indent_) + choiceWidth, rowWidth, FromDIP(440)});
+    const int limit = std::max(available, rowWidth);
+    Body_->SetViewWidth(std::min(wanted, limit));
+    Body_->SetMaxHeight(MaxViewHeight());
+    Body_->SetMinHeight(0);
+    BuildDocument();
+    for (const int width : {560, 720}) {
+      if (Body_->ContentHeight() <= FromDIP(160)) break;
+      const int candidate = std::min(FromDIP(width), available);
+      if (candidate > Body_->GetSize().x) {
+        Body_->SetViewWidth(candidate);
+        Body_->FitHeight();
+      }
+    }
+    Body_->SetTabStop(Body_->Scrolling());
+    LayoutDone_ = true;
+    Layout();
+    Fit();
+  }
+
+  // Centred on the owner (or the work area), then kept inside the work area.
+  void PlaceBox() {
+    const wxRect work = WorkArea();
+    const wxRect around = Owner_ ? Owner_->GetScreenRect() : work;
+    const wxSize size = GetSize();
+    const int left = around.x + (around.width - size.x) / 2;
+    const int top = around.y + (around.height - size.y) / 2;
+    Move(std::max(work.x, std::min(left, work.GetRight() + 1 - size.x)),
+         std::max(work.y, std::min(top, work.GetBottom() + 1 - size.y)));
+  }
+
+  // The body document: the icon beside the text (or the error icon and text while an error shows).
+  void BuildDocument() {
+    const bool dark = BoxSetup.ColorMode == 1 ? false : BoxSetup.ColorMode == 2 ? true : IsDarkFormColor();
+    Body_->SetColorScheme(dark ? lcsDark : lcsLight);
+    std::string html = "<html><head><style>";
+    html += SharedStyleSheet();
+    html += DialogStyleSheet();
+    html += ".row>img+div{padding-top:6px}";
+    html += BoxSetup.Css;
+    // A layout without flex rows: the icon floats beside the text.
+    if (!LayoutHasFlexRows())
+      html += ".row{display:block}.row>img{float:left;margin-right:14px}.row>div{overflow:hidden}";
+    html += "body{" + BodyCssFor(Body_->GetFont()) + "}</style></head><body><div class=\"row\">";
+    html += ErrorShown_ ? BoxIconHtml(bkError, {}) : IconHtml_;
+    html += "<div>";
+    html += ErrorShown_ ? TextToHtml(Error_) : Spec_.Text;
+    html += "</div></div></body></html>";
+    LoadHtmlText(*Body_, WithoutControlBytes(html));
+    Body_->FitHeight();
+    Body_->SetTabStop(Body_->Scrolling());
+  }
+
+  // The body's whole text, as copying shows it.
+  std::string BodyText() const {
+    TLumoraDocument* doc = Body_->GetDocument();
+    if (!doc) return {};
+    doc->SelectAll();
+    std::string text = doc->GetSelectedText();
+    doc->ClearSelection();
+    return PlainSpaces(std::string(Trim(text)));
   }
 
   // Closing by the title bar or Escape.
@@ -457,7 +443,11 @@ class TfmBox : public wxDialog {
       long from = 0, to = 0;
       if (edit) edit->GetSelection(&from, &to);
       if (!edit || from == to) {
-        SetClipboardText(CopyText());
+        TLumoraDocument* doc = Body_->GetDocument();
+        if (doc && doc->HasSelection())
+          SetClipboardText(PlainSpaces(doc->GetSelectedText()));
+        else
+          SetClipboardText(CopyText());
         return;
       }
     }
@@ -467,7 +457,7 @@ class TfmBox : public wxDialog {
   // What Ctrl+C copies: the caption, the text, the captions of the options, labels and check box, and the
   // buttons in brackets.
   std::string CopyText() const {
-    std::string s = Utf8(GetTitle()) + "\r\n\r\n" + Utf8(Body_->GetLabel()) + "\r\n";
+    std::string s = Utf8(GetTitle()) + "\r\n\r\n" + BodyText() + "\r\n";
     for (const std::string& o : Spec_.Options) s += "\r\n" + o;
     for (const TBoxInput& in : Spec_.Inputs)
       if (!in.Caption.empty()) s += "\r\n" + in.Caption;
@@ -494,8 +484,12 @@ class TfmBox : public wxDialog {
   int32_t Default_ = 0;
   int32_t Cancel_ = 0;
   int Indent_ = 0;
-  wxStaticBitmap* Icon_ = nullptr;
-  wxStaticText* Body_ = nullptr;
+  wxWindow* Owner_ = nullptr;
+  TBoxView* Body_ = nullptr;
+  std::string IconHtml_;
+  std::string Error_;
+  int Summed_ = 0;
+  bool LayoutDone_ = false;
   std::vector<wxRadioButton*> Radios_;
   wxRadioButton* NoOption_ = nullptr;
   std::vector<wxStaticText*> Labels_;
@@ -524,20 +518,20 @@ TBoxSpec InitBoxSpec(TBoxKind Kind, const std::string& Title, const std::string&
 }
 
 void ShowInfoBox(const std::string& Text, const std::string& Title) {
-  ExecuteBox(InitBoxSpec(bkInformation, Title, PlainToHtml(Text)));
+  ExecuteBox(InitBoxSpec(bkInformation, Title, TextToHtml(Text)));
 }
 
 void ShowWarningBox(const std::string& Text, const std::string& Title) {
-  ExecuteBox(InitBoxSpec(bkWarning, Title, PlainToHtml(Text)));
+  ExecuteBox(InitBoxSpec(bkWarning, Title, TextToHtml(Text)));
 }
 
 void ShowErrorBox(const std::string& Text, const std::string& Title) {
-  ExecuteBox(InitBoxSpec(bkError, Title, PlainToHtml(Text)));
+  ExecuteBox(InitBoxSpec(bkError, Title, TextToHtml(Text)));
 }
 
 bool ShowMessageBox(const std::string& Text, const std::string& Title, const std::string& FirstCaption,
                     const std::string& SecondCaption) {
-  return ShowQuestionBox(Title, PlainToHtml(Text), FirstCaption, SecondCaption);
+  return ShowQuestionBox(Title, TextToHtml(Text), FirstCaption, SecondCaption);
 }
 
 bool ShowQuestionBox(const std::string& Title, const std::string& Html, const std::string& FirstCaption,

@@ -35,6 +35,8 @@ int DevDigest(std::span<char*> Args);
 int DevMail(std::span<char*> Args);
 int DevSvg2Png(std::span<char*> Args);
 int DevSvgView(std::span<char*> Args);
+int DevHtmlView(std::span<char*> Args);
+int DevMsgBox(std::span<char*> Args);
 int DevPaintBoxDemo(std::span<char*> Args);
 int DevTagBarDemo(std::span<char*> Args);
 int DevTreeDemo(std::span<char*> Args);

@@ -61,6 +61,17 @@ const TDevCommand kCommands[] = {
     {"mail",
      "--host H --port P --security none|starttls|tls --from A --to B --subject S [--user U] [--ca FILE]",
      "send a test message over SMTP (password from PULSARIN_SMTP_PASSWORD)", DevMail},
+    {"html-view", "FILE [--zoom Z] [--quit-after MS]",
+     "open a live HTML view of a page to scroll, select, copy and zoom in (links are printed; Ctrl+T "
+     "switches "
+     "the theme)",
+     DevHtmlView},
+    {"msgbox",
+     "[--kind KIND] [--title T] [--html] [--button C]... [--option C]... [--input C[=V]]... [--password "
+     "C]... "
+     "[--check C] [--dark|--light] TEXT",
+     "show one message box and print how it was closed (button, option, check box, the inputs' values)",
+     DevMsgBox},
     {"paint-box-demo", "[--quit-after MS]",
      "open direct and buffered paint boxes on panels of several colours (Ctrl+T switches the theme)",
      DevPaintBoxDemo},

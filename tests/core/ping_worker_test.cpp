@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 
@@ -223,13 +225,19 @@ TEST_F(TPingThreadTest, PausingEndsTheLoopByItself) {
 }
 
 TEST_F(TPingThreadTest, AFailureInACycleIsReportedAndTheLoopGoesOn) {
-  Net->Script = [](const TIPAddr&, uint32_t, int I) -> TPingReply {
+  // The first echo after the two failures clears the error: it waits until the test has seen the error,
+  // which would otherwise be there for two short intervals only.
+  auto seen = std::make_shared<std::atomic<bool>>(false);
+  Net->Script = [seen](const TIPAddr&, uint32_t, int I) -> TPingReply {
     if (I == 1 || I == 2) throw std::runtime_error("echo sender broke");
+    while (I == 3 && !*seen) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return TPingReply{kPingReply, 5, 64};
   };
   const int32_t id = Manager->AddHost("10.0.0.1", "")->ID;
   Manager->Start();
-  ASSERT_TRUE(WaitUntil(id, [](THost& h) { return h.LastError == "echo sender broke"; }));
+  const bool reported = WaitUntil(id, [](THost& h) { return h.LastError == "echo sender broke"; });
+  *seen = true;
+  ASSERT_TRUE(reported);
   ASSERT_TRUE(Net->WaitForCalls(5)) << "monitoring never stops silently";
   ASSERT_TRUE(WaitUntil(id, [](THost& h) { return h.LastError.empty(); })) << "cleared once a cycle succeeds";
   Manager->Stop();

@@ -1,6 +1,9 @@
 // Driving modal dialogs and message boxes in tests.
 #include "tests/gui/dialog_driver.h"
 
+#include "render/dom/element.h"
+#include "render/view/document.h"
+#include "render/view/html_view.h"
 #include "render/view/tag_bar.h"
 #include "tests/support/x_client.h"
 
@@ -33,12 +36,26 @@ wxDialog* OpenBox() {
 TSeenBox ReadBox(wxDialog* Box) {
   TSeenBox seen;
   seen.Title = Box->GetTitle().utf8_string();
-  if (auto* body = dynamic_cast<wxStaticText*>(wxWindow::FindWindowByName("hvBody", Box)))
-    seen.Text = body->GetLabelText().utf8_string();
+  if (auto* body = dynamic_cast<TLumoraHtmlViewBase*>(wxWindow::FindWindowByName("hvBody", Box))) {
+    if (TLumoraDocument* doc = body->GetDocument()) {
+      // The text as copying gives it (no-break spaces as spaces), and the icon by its built-in name.
+      doc->SelectAll();
+      std::string text = doc->GetSelectedText();
+      doc->ClearSelection();
+      for (size_t at = 0; (at = text.find("\xC2\xA0", at)) != std::string::npos;) text.replace(at, 2, " ");
+      while (!text.empty() && (text.back() == ' ' || text.back() == '\n')) text.pop_back();
+      while (!text.empty() && (text.front() == ' ' || text.front() == '\n')) text.erase(0, 1);
+      seen.Text = text;
+      for (TLumoraElement* el : doc->Elements()) {
+        if (el->GetTagName() != "img") continue;
+        const std::string src = el->GetAttribute("src", "");
+        seen.Icon = src.starts_with("#msgbox-") ? src.substr(8) : src;
+        break;
+      }
+    }
+  }
   for (int i = 0; wxButton* b = BoxButton(Box, i); ++i)
     seen.Buttons.push_back(b->GetLabelText().utf8_string());
-  if (auto* icon = dynamic_cast<wxStaticBitmap*>(wxWindow::FindWindowByName("imIcon", Box)))
-    seen.Icon = icon->IsShown() ? icon->GetLabel().utf8_string() : "";
   return seen;
 }
 

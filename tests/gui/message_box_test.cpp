@@ -1,12 +1,15 @@
 // The message box: buttons, default and cancel rules, validation, copying, the GUI-thread rule.
 #include "gui/message_box.h"
 
+#include "render/view/document.h"
+#include "render/view/html_view.h"
 #include "tests/gui/dialog_driver.h"
 
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/frame.h>
 #include <wx/radiobut.h>
 #include <wx/textctrl.h>
 
@@ -237,4 +240,148 @@ TEST_F(TMessageBoxTest, OtherThreadsAreRefused) {
     }
   }).join();
   EXPECT_EQ(error, "A message box can be shown from the main thread only");
+}
+
+namespace {
+
+TLumoraHtmlViewBase* BodyOf(wxDialog* Box) {
+  return dynamic_cast<TLumoraHtmlViewBase*>(wxWindow::FindWindowByName("hvBody", Box));
+}
+
+}  // namespace
+
+TEST_F(TMessageBoxTest, EveryEntryPointAnswersItsButtons) {
+  TSeenBox seen;
+  auto answer = [&](int Button) {
+    RunInModal([&, Button] {
+      auto* box = dynamic_cast<wxDialog*>(WaitForDialog("fmDialog"));
+      ASSERT_NE(box, nullptr);
+      seen = ReadBox(box);
+      ClickControl(Child<wxButton>(box, "btChoice" + std::to_string(Button)));
+    });
+  };
+  answer(0);
+  ShowInfoBox("info", "T");
+  EXPECT_EQ(seen.Icon, "information");
+  EXPECT_EQ(seen.Buttons, std::vector<std::string>{"OK"});
+  answer(0);
+  ShowWarningBox("warn");
+  EXPECT_EQ(seen.Icon, "warning");
+  answer(1);
+  EXPECT_FALSE(ShowQuestionBox("Q", "<i>sure</i>?", "Go", ""));
+  EXPECT_EQ(seen.Text, "sure?");
+  EXPECT_EQ(seen.Buttons, (std::vector<std::string>{"Go", "No"}));
+  answer(0);
+  ShowSimpleBox(bkPlain, "", "plain");
+  EXPECT_EQ(seen.Icon, "");
+  EXPECT_EQ(seen.Buttons, std::vector<std::string>{"OK"});
+  answer(2);
+  EXPECT_EQ(ShowBox(bkUpdate, "", "new version", {"Download Now", "Later", "Skip"}), 2);
+  EXPECT_EQ(seen.Icon, "update");
+}
+
+TEST_F(TMessageBoxTest, ValidationRefusingTwiceThenAccepting) {
+  TBoxSpec spec = InitBoxSpec(bkQuestion, "", "Port?");
+  spec.Inputs = {{"Port", "", false}};
+  std::vector<std::string> shown;
+  int asked = 0;
+  RunInModal([&] {
+    auto* box = dynamic_cast<wxDialog*>(WaitForDialog("fmDialog"));
+    ASSERT_NE(box, nullptr);
+    for (const char* typed : {"x", "99999", "443"}) {
+      Child<wxTextCtrl>(box, "edValue")->SetValue(typed);
+      ClickControl(Child<wxButton>(box, "btChoice0"));
+      if (std::string(typed) != "443") shown.push_back(ReadBox(box).Text + "|" + ReadBox(box).Icon);
+    }
+  });
+  const TBoxResult r = ExecuteBox(spec, [&](const TBoxResult& R, std::string& Error, int32_t&) {
+    ++asked;
+    if (R.Values[0] == "x") {
+      Error = "Not a number: \"x\"";
+      return false;
+    }
+    if (R.Values[0] == "99999") {
+      Error = "Out of range";
+      return false;
+    }
+    return true;
+  });
+  EXPECT_EQ(asked, 3);
+  EXPECT_EQ(shown, (std::vector<std::string>{"Not a number: \"x\"|error", "Out of range|error"}));
+  EXPECT_EQ(r.Button, 0);
+  EXPECT_EQ(r.Values, std::vector<std::string>{"443"});
+}
+
+TEST_F(TMessageBoxTest, ControlBytesInAnErrorAreShownReplaced) {
+  TSeenBox seen;
+  RunInModal([&] {
+    auto* box = dynamic_cast<wxDialog*>(WaitForDialog("fmDialog"));
+    ASSERT_NE(box, nullptr);
+    seen = ReadBox(box);
+  });
+  ShowErrorBox(std::string("host \x01name\x1b[0m failed"), "Error");
+  EXPECT_EQ(seen.Text, "host \xEF\xBF\xBDname\xEF\xBF\xBD[0m failed");
+  EXPECT_EQ(seen.Icon, "error");
+}
+
+TEST_F(TMessageBoxTest, ColorModeChoosesTheScheme) {
+  for (const uint8_t mode : {1, 2}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    BoxSetup.ColorMode = mode;
+    TLumoraColorScheme scheme = lcsAuto;
+    RunInModal([&] {
+      auto* box = dynamic_cast<wxDialog*>(WaitForDialog("fmDialog"));
+      ASSERT_NE(box, nullptr);
+      scheme = BodyOf(box)->ColorScheme();
+    });
+    ShowInfoBox("x");
+    EXPECT_EQ(scheme, mode == 2 ? lcsDark : lcsLight);
+  }
+}
+
+TEST_F(TMessageBoxTest, TallTextWidensTheBodyThenScrolls) {
+  std::string tall;
+  for (int i = 0; i < 400; ++i) tall += "line " + std::to_string(i) + "<br>";
+  int width = 0;
+  bool tabStop = false;
+  RunInModal([&] {
+    auto* box = dynamic_cast<wxDialog*>(WaitForDialog("fmDialog"));
+    ASSERT_NE(box, nullptr);
+    width = BodyOf(box)->GetSize().x;
+    tabStop = BodyOf(box)->AcceptsFocusFromKeyboard();
+  });
+  ShowSimpleBox(bkInformation, "", tall);
+  EXPECT_EQ(width, 720);
+  EXPECT_TRUE(tabStop);
+}
+
+TEST_F(TMessageBoxTest, LightAndDarkBoxesOnScreen) {
+  // A note in the body takes the scheme's colours; the icon is drawn beside the text.
+  const std::string text = "Update ready<div class=\"note attn\" style=\"height:30px\">note</div>";
+  for (const uint8_t mode : {1, 2}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    BoxSetup.ColorMode = mode;
+    std::string note, icon, formColour;
+    RunInModal([&] {
+      auto* box = dynamic_cast<wxDialog*>(WaitForDialog("fmDialog"));
+      ASSERT_NE(box, nullptr);
+      TLumoraHtmlViewBase* body = BodyOf(box);
+      ASSERT_TRUE(S().WaitUntil([&] { return body->PaintCount() > 0; }));
+      S().Pump(50);
+      const TTestImage shot = S().Grab(body);
+      ASSERT_GT(shot.Width, 100);
+      auto rgb = [&](int X, int Y) {
+        const uint8_t* p = shot.Pixel(X, Y);
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%02x%02x%02x", p[0], p[1], p[2]);
+        return std::string(buf);
+      };
+      note = rgb(shot.Width - 20, shot.Height - 10);
+      icon = rgb(16, 16);
+      formColour = rgb(shot.Width - 3, 3);
+    });
+    ShowSimpleBox(bkUpdate, "", text);
+    EXPECT_EQ(note, mode == 2 ? "33302d" : "fff3e6");
+    EXPECT_NE(icon, formColour);  // the update icon's blue, not the background
+  }
 }

@@ -231,14 +231,16 @@ void TGuiSession::Click(wxWindow* Window, int X, int Y, int Button) {
 
 void TGuiSession::DoubleClick(wxWindow* Window, int X, int Y) {
   MoveTo(Window, X, Y);
-  // Both clicks go out at once, so that the toolkit sees them as one double click however slow it is.
+  // The second click goes out once the toolkit has the first, as a person's would. Sent at once, the second
+  // press came while the window manager still held the first one in its click grab, and on a busy machine
+  // the window manager then kept the whole second click: the program saw a single click.
   const bool ours = PointerInputIsOurs();
-  const uint64_t presses = gSeen.Presses + 2, releases = gSeen.Releases + 2;
-  for (int i = 0; i < 2; ++i) {
+  const uint64_t presses = gSeen.Presses, releases = gSeen.Releases;
+  for (uint64_t i = 1; i <= 2; ++i) {
     Input_->ButtonDown(1);
     Input_->ButtonUp(1);
+    SettleButtons(ours, presses + i, releases + i);
   }
-  SettleButtons(ours, presses, releases);
 }
 
 void TGuiSession::Wheel(wxWindow* Window, int X, int Y, int Notches, bool Horizontal) {
