@@ -311,6 +311,17 @@ int TVantroCryptoECCryptographyBI::StoredNistCurve() const {
 
 bool TVantroCryptoECCryptographyBI::VerifyHash(const TBytes& Hash, const TBytes& Signature,
                                                const TVantroCryptoCustomECPoint* PublicPoint) const {
+  return VerifyHashWith(Hash, Signature, PublicPoint, /*StoredCurve=*/true);
+}
+
+bool TVantroCryptoECCryptographyBI::VerifyHashBigInteger(
+    const TBytes& Hash, const TBytes& Signature, const TVantroCryptoCustomECPoint* PublicPoint) const {
+  return VerifyHashWith(Hash, Signature, PublicPoint, /*StoredCurve=*/false);
+}
+
+bool TVantroCryptoECCryptographyBI::VerifyHashWith(const TBytes& Hash, const TBytes& Signature,
+                                                   const TVantroCryptoCustomECPoint* PublicPoint,
+                                                   bool StoredCurve) const {
   const auto* q = dynamic_cast<const TVantroCryptoECPointBI*>(PublicPoint);
   if (q == nullptr || !IsOne(q->Z)) return false;
   const int32_t l = int32_t(std::min<size_t>(Hash.size(), FieldBytes_));
@@ -321,28 +332,13 @@ bool TVantroCryptoECCryptographyBI::VerifyHash(const TBytes& Hash, const TBytes&
   if (!DecodeEcdsaSignature(Signature, rBytes, sBytes)) return false;
   const TBigInteger r = TBigInteger::CreateFromBytes(rBytes), s = TBigInteger::CreateFromBytes(sBytes);
   if (r.IsZero() || s.IsZero() || r.GreaterOrEqual(N) || s.GreaterOrEqual(N)) return false;
-  const int curve = StoredNistCurve();
+  const int curve = StoredCurve ? StoredNistCurve() : -1;
   if (curve >= 0 && q->X && q->Y && q->X->BitCount() <= int32_t(8 * FieldBytes_) &&
       q->Y->BitCount() <= int32_t(8 * FieldBytes_)) {
     const TBytes x = q->X->ToBytes(int32_t(FieldBytes_)), y = q->Y->ToBytes(int32_t(FieldBytes_));
     if (NistPointOnCurve(uint8_t(curve), x.data(), y.data()))
       return NistEcdsaVerifyPoint(uint8_t(curve), Hash, rBytes, sBytes, x.data(), y.data());
   }
-  return VerifyDecoded(e, r, s, *q);
-}
-
-bool TVantroCryptoECCryptographyBI::VerifyHashBigInteger(
-    const TBytes& Hash, const TBytes& Signature, const TVantroCryptoCustomECPoint* PublicPoint) const {
-  const auto* q = dynamic_cast<const TVantroCryptoECPointBI*>(PublicPoint);
-  if (q == nullptr || !IsOne(q->Z)) return false;
-  const int32_t l = int32_t(std::min<size_t>(Hash.size(), FieldBytes_));
-  TBigInteger e = TBigInteger::CreateFromBytesRange(Hash, 0, l);
-  const int32_t orderBits = N.BitCount();
-  if (8 * l > orderBits) e = e.ShiftRight(8 * l - orderBits);
-  TBytes rBytes, sBytes;
-  if (!DecodeEcdsaSignature(Signature, rBytes, sBytes)) return false;
-  const TBigInteger r = TBigInteger::CreateFromBytes(rBytes), s = TBigInteger::CreateFromBytes(sBytes);
-  if (r.IsZero() || s.IsZero() || r.GreaterOrEqual(N) || s.GreaterOrEqual(N)) return false;
   return VerifyDecoded(e, r, s, *q);
 }
 
