@@ -1,6 +1,8 @@
 // The CSS parser and the token-list utilities.
 #include "render/css/css_parser.h"
 
+#include "base/strings.h"
+
 #include <algorithm>
 
 namespace {
@@ -15,16 +17,7 @@ bool IsOpener(const TLumoraCssToken& T) {
 
 bool IsWhitespaceToken(const TLumoraCssToken* T) { return T && T->TokenType == ctkWhitespace; }
 
-bool EqualsImportant(const std::string& S) {
-  static constexpr char kWord[] = "important";
-  if (S.size() != 9) return false;
-  for (size_t i = 0; i < 9; ++i) {
-    char c = S[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    if (c != kWord[i]) return false;
-  }
-  return true;
-}
+bool EqualsImportant(const std::string& S) { return SameText(S, "important"); }
 
 }  // namespace
 
@@ -189,9 +182,7 @@ TLumoraCssRawDeclaration DeclarationFromTokens(TLumoraCssTokenList Tokens) {
   if (name.size() >= 2 && name[0] == '-' && name[1] == '-') {
     d.Name = name;
   } else {
-    d.Name = name;
-    for (char& c : d.Name)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    d.Name = LowerCase(name);
   }
   int32_t i = 1;
   SkipWhitespaceTokens(Tokens, i);
