@@ -153,15 +153,7 @@ std::unique_ptr<TVantroStreamTransport> TProxiedHttpsClient::CreateTransport(con
   if (code < 200 || code > 299)
     throw EVantroException("proxy " + Proxy.Host + " refused the tunnel: " + reason);
   if (!secure) return std::make_unique<TVantroSocketTransport>(std::move(socket));
-  try {
-    auto transport = std::make_unique<TVantroTlsTransport>(std::move(socket), Url.Host);
-    transport->Tls().SetVerifyChain(VerifyPeer, TrustStore);
-    return transport;
-  } catch (const EVantroException&) {
-    throw;
-  } catch (const std::exception& e) {
-    throw EVantroException(std::string("TLS: ") + e.what());
-  }
+  return WrapInTls(std::move(socket), Url.Host);
 }
 
 TUrlParts TUrlClient::ParseUrl(std::string_view Url) {

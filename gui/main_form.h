@@ -46,12 +46,14 @@ class TArborixImageList;
 class TArborixTreeWindow;
 class TArborixWxMenu;
 class TCommonStringTree;
+class TConfigFiles;
 class TCustomTrayIcon;
 class TDetailPanelHelper;
 class TLumoraAction;
 class TLumoraActionList;
 class TLumoraTagBar;
 class TLumoraTagBarCore;
+class TLanguageMenu;
 class TLumoraTimer;
 class TMRUFiles;
 class TOnlineUpdate;
@@ -59,6 +61,7 @@ class TRouteViewHelper;
 class TStateSwitch;
 class TStatusView;
 class TTableViewHelper;
+class TTaskbarCommands;
 class TTaskbarElement;
 class TTilesViewHelper;
 class wxMenu;
@@ -140,6 +143,8 @@ class TfmMain : public wxFrame {
   void HostTags();
   void HostTrace();
   void AddSampleHosts();
+  // File, Import Hosts.
+  void ImportHosts();
   void pmiTrayPauseAllClick();
   void TestNotification();
 
@@ -174,6 +179,10 @@ class TfmMain : public wxFrame {
   wxSplitterWindow* DetailSplitter() const { return spDetail; }
   TTaskbarElement* TaskbarWidget() const { return TaskbarWidget_.get(); }
   TMRUFiles* RecentFiles() const { return MRU_.get(); }
+  TConfigFiles* ConfigFiles() const { return Config_.get(); }
+  TLanguageMenu* LanguageMenu() const { return Language_.get(); }
+  TTaskbarCommands* TaskbarCommands() const { return Taskbar_.get(); }
+  TOnlineUpdate* Updater() const { return Updater_.get(); }
   TLumoraTimer* RefreshTimer() const { return tmRefresh.get(); }
   TLumoraTimer* StatsTimer() const { return StatsTimer_.get(); }
   // Times the status line's view was given a new text.
@@ -273,6 +282,9 @@ class TfmMain : public wxFrame {
   std::unique_ptr<TCustomTrayIcon> TrayIcon_;
   std::unique_ptr<TTaskbarElement> TaskbarWidget_;
   std::unique_ptr<TMRUFiles> MRU_;
+  std::unique_ptr<TConfigFiles> Config_;
+  std::unique_ptr<TLanguageMenu> Language_;
+  std::unique_ptr<TTaskbarCommands> Taskbar_;
   wxWindow* Legend_ = nullptr;
   TLumoraQueuedCalls Calls_;
   // Dialogs ended by an Exit that waits for them to be freed, and how often it has looked.

@@ -39,6 +39,15 @@ void PopUtf8(std::string& S) {
   S.erase(i);
 }
 
+// How far a row's content starts from the cell's edge in the main column: the indent of the node's level
+// (one level more with the root shown; a single indent with a fixed indent); 0 in any other column.
+int32_t HitIndentSize(const TArborixBaseTree& T, PArborixNode Node, bool MainColumn, int32_t Indent) {
+  if (!MainColumn) return 0;
+  const TArborixPaintOptions paint = T.TreeOptions().PaintOptions();
+  if (paint.Contains(toFixedIndent)) return Indent;
+  return static_cast<int32_t>(T.GetNodeLevel(Node)) * Indent + (paint.Contains(toShowRoot) ? Indent : 0);
+}
+
 }  // namespace
 
 // ---- Zones inside a row.
@@ -49,14 +58,7 @@ void TArborixBaseTree::DetermineHitPositionLTR(THitInfo& HitInfo, int32_t Offset
   const TArborixPaintOptions paint = TreeOptions_->PaintOptions();
   const bool mainColumnHit = HitInfo.HitColumn == Header_->MainColumn();
   const int32_t indent = static_cast<int32_t>(Indent_);
-  int32_t indentSize = 0;
-  if (mainColumnHit) {
-    if (paint.Contains(toFixedIndent))
-      indentSize = indent;
-    else
-      indentSize =
-          static_cast<int32_t>(GetNodeLevel(node)) * indent + (paint.Contains(toShowRoot) ? indent : 0);
-  }
+  const int32_t indentSize = HitIndentSize(*this, node, mainColumnHit, indent);
   if (mainColumnHit && Offset < Margin_ + indentSize) {
     if (paint.Contains(toShowButtons) && node->Has(vsHasChildren)) {
       int32_t bw, bh;
@@ -118,14 +120,7 @@ void TArborixBaseTree::DetermineHitPositionRTL(THitInfo& HitInfo, int32_t Offset
   const TArborixPaintOptions paint = TreeOptions_->PaintOptions();
   const bool mainColumnHit = HitInfo.HitColumn == Header_->MainColumn();
   const int32_t indent = static_cast<int32_t>(Indent_);
-  int32_t indentSize = 0;
-  if (mainColumnHit) {
-    if (paint.Contains(toFixedIndent))
-      indentSize = indent;
-    else
-      indentSize =
-          static_cast<int32_t>(GetNodeLevel(node)) * indent + (paint.Contains(toShowRoot) ? indent : 0);
-  }
+  const int32_t indentSize = HitIndentSize(*this, node, mainColumnHit, indent);
   int32_t limit = Right - indentSize;
   if (mainColumnHit && Offset >= limit) {
     int32_t bw, bh;

@@ -6,6 +6,46 @@ namespace {
 bool ChildrenAboveOn(const TArborixBaseTree& T, bool Consider) {
   return Consider && T.TreeOptions().PaintOptions().Contains(toChildrenAbove);
 }
+
+// Node, initialised first when it is not yet; null stays null.
+PArborixNode Initialized(TArborixBaseTree& T, PArborixNode Node) {
+  if (Node && !Node->Has(vsInitialized)) T.InitNode(Node);
+  return Node;
+}
+
+// The first or last child (Edge) of Node, the root's for null; Node and its children are initialised first
+// as needed, and so is the child.
+PArborixNode EdgeChild(TArborixBaseTree& T, PArborixNode Node, PArborixNode TArborixNode::*Edge) {
+  if (!Node || Node == T.RootNode()) return Initialized(T, T.RootNode()->*Edge);
+  Initialized(T, Node);
+  if (!Node->Has(vsHasChildren)) return nullptr;
+  if (Node->ChildCount == 0) T.InitChildren(Node);
+  return Initialized(T, Node->*Edge);
+}
+
+// The nearest sibling of Node in the direction Step (NextSibling or PrevSibling) that is visible and,
+// unless IncludeFiltered, not filtered out; the siblings passed are initialised by InitIn when it is given.
+PArborixNode VisibleSibling(const TArborixBaseTree& T, PArborixNode Node, PArborixNode TArborixNode::*Step,
+                            bool IncludeFiltered, TArborixBaseTree* InitIn) {
+  if (!Node || Node == T.RootNode()) return nullptr;
+  PArborixNode result = Node;
+  do {
+    result = result->*Step;
+    if (!result) return nullptr;
+    if (InitIn) Initialized(*InitIn, result);
+  } while (!result->Has(vsVisible) || (!IncludeFiltered && T.IsEffectivelyFiltered(result)));
+  return result;
+}
+
+// The first node from Start on (Start included) in the walk that initialises nothing, for which Match holds;
+// that node is initialised.
+template <typename TMatch>
+PArborixNode FirstMatching(TArborixBaseTree& T, PArborixNode Start, bool ConsiderChildrenAbove,
+                           TMatch Match) {
+  PArborixNode n = Start;
+  while (n && !Match(n)) n = T.GetNextNoInit(n, ConsiderChildrenAbove);
+  return Initialized(T, n);
+}
 }  // namespace
 
 // ---- Tree order.
@@ -23,9 +63,7 @@ PArborixNode TArborixBaseTree::GetFirst(bool ConsiderChildrenAbove) {
     }
     return result == RootNode_ ? nullptr : result;
   }
-  PArborixNode result = RootNode_->FirstChild;
-  if (result && !result->Has(vsInitialized)) InitNode(result);
-  return result;
+  return Initialized(*this, RootNode_->FirstChild);
 }
 
 PArborixNode TArborixBaseTree::GetFirstNoInit(bool ConsiderChildrenAbove) const {
@@ -64,8 +102,7 @@ PArborixNode TArborixBaseTree::GetNext(PArborixNode Node, bool ConsiderChildrenA
         break;
       }
   }
-  if (result && !result->Has(vsInitialized)) InitNode(result);
-  return result;
+  return Initialized(*this, result);
 }
 
 PArborixNode TArborixBaseTree::GetNextNoInit(PArborixNode Node, bool ConsiderChildrenAbove) const {
@@ -106,8 +143,7 @@ PArborixNode TArborixBaseTree::GetPrevious(PArborixNode Node, bool ConsiderChild
   } else if (Node->Parent != RootNode_) {
     result = Node->Parent;
   }
-  if (result && !result->Has(vsInitialized)) InitNode(result);
-  return result;
+  return Initialized(*this, result);
 }
 
 PArborixNode TArborixBaseTree::GetPreviousNoInit(PArborixNode Node, bool ConsiderChildrenAbove) const {
@@ -153,31 +189,11 @@ PArborixNode TArborixBaseTree::GetLastNoInit(PArborixNode Node, bool ConsiderChi
 // ---- Children and siblings.
 
 PArborixNode TArborixBaseTree::GetFirstChild(PArborixNode Node) {
-  if (!Node || Node == RootNode_) {
-    PArborixNode result = RootNode_->FirstChild;
-    if (result && !result->Has(vsInitialized)) InitNode(result);
-    return result;
-  }
-  if (!Node->Has(vsInitialized)) InitNode(Node);
-  if (!Node->Has(vsHasChildren)) return nullptr;
-  if (Node->ChildCount == 0) InitChildren(Node);
-  PArborixNode result = Node->FirstChild;
-  if (result && !result->Has(vsInitialized)) InitNode(result);
-  return result;
+  return EdgeChild(*this, Node, &TArborixNode::FirstChild);
 }
 
 PArborixNode TArborixBaseTree::GetLastChild(PArborixNode Node) {
-  if (!Node || Node == RootNode_) {
-    PArborixNode result = RootNode_->LastChild;
-    if (result && !result->Has(vsInitialized)) InitNode(result);
-    return result;
-  }
-  if (!Node->Has(vsInitialized)) InitNode(Node);
-  if (!Node->Has(vsHasChildren)) return nullptr;
-  if (Node->ChildCount == 0) InitChildren(Node);
-  PArborixNode result = Node->LastChild;
-  if (result && !result->Has(vsInitialized)) InitNode(result);
-  return result;
+  return EdgeChild(*this, Node, &TArborixNode::LastChild);
 }
 
 PArborixNode TArborixBaseTree::GetLastChildNoInit(PArborixNode Node) const {
@@ -187,57 +203,29 @@ PArborixNode TArborixBaseTree::GetLastChildNoInit(PArborixNode Node) const {
 
 PArborixNode TArborixBaseTree::GetNextSibling(PArborixNode Node) {
   if (!Node || Node == RootNode_) return nullptr;
-  PArborixNode result = Node->NextSibling;
-  if (result && !result->Has(vsInitialized)) InitNode(result);
-  return result;
+  return Initialized(*this, Node->NextSibling);
 }
 
 PArborixNode TArborixBaseTree::GetPreviousSibling(PArborixNode Node) {
   if (!Node || Node == RootNode_) return nullptr;
-  PArborixNode result = Node->PrevSibling;
-  if (result && !result->Has(vsInitialized)) InitNode(result);
-  return result;
+  return Initialized(*this, Node->PrevSibling);
 }
 
 PArborixNode TArborixBaseTree::GetNextVisibleSibling(PArborixNode Node, bool IncludeFiltered) {
-  if (!Node || Node == RootNode_) return nullptr;
-  PArborixNode result = Node;
-  do {
-    result = result->NextSibling;
-    if (!result) return nullptr;
-    if (!result->Has(vsInitialized)) InitNode(result);
-  } while (!result->Has(vsVisible) || (!IncludeFiltered && IsEffectivelyFiltered(result)));
-  return result;
+  return VisibleSibling(*this, Node, &TArborixNode::NextSibling, IncludeFiltered, this);
 }
 
 PArborixNode TArborixBaseTree::GetNextVisibleSiblingNoInit(PArborixNode Node, bool IncludeFiltered) const {
-  if (!Node || Node == RootNode_) return nullptr;
-  PArborixNode result = Node;
-  do {
-    result = result->NextSibling;
-  } while (result && (!result->Has(vsVisible) || (!IncludeFiltered && IsEffectivelyFiltered(result))));
-  return result;
+  return VisibleSibling(*this, Node, &TArborixNode::NextSibling, IncludeFiltered, nullptr);
 }
 
 PArborixNode TArborixBaseTree::GetPreviousVisibleSibling(PArborixNode Node, bool IncludeFiltered) {
-  if (!Node || Node == RootNode_) return nullptr;
-  PArborixNode result = Node;
-  do {
-    result = result->PrevSibling;
-    if (!result) return nullptr;
-    if (!result->Has(vsInitialized)) InitNode(result);
-  } while (!result->Has(vsVisible) || (!IncludeFiltered && IsEffectivelyFiltered(result)));
-  return result;
+  return VisibleSibling(*this, Node, &TArborixNode::PrevSibling, IncludeFiltered, this);
 }
 
 PArborixNode TArborixBaseTree::GetPreviousVisibleSiblingNoInit(PArborixNode Node,
                                                                bool IncludeFiltered) const {
-  if (!Node || Node == RootNode_) return nullptr;
-  PArborixNode result = Node;
-  do {
-    result = result->PrevSibling;
-  } while (result && (!result->Has(vsVisible) || (!IncludeFiltered && IsEffectivelyFiltered(result))));
-  return result;
+  return VisibleSibling(*this, Node, &TArborixNode::PrevSibling, IncludeFiltered, nullptr);
 }
 
 PArborixNode TArborixBaseTree::GetFirstVisibleChild(PArborixNode Node, bool IncludeFiltered) {
@@ -555,19 +543,15 @@ PArborixNode TArborixBaseTree::GetLastVisibleNoInit(PArborixNode Node, bool Cons
 // ---- Other filters.
 
 PArborixNode TArborixBaseTree::GetFirstChecked(TCheckState State, bool ConsiderChildrenAbove) {
-  PArborixNode n = GetFirstNoInit(ConsiderChildrenAbove);
-  while (n && n->CheckState != State) n = GetNextNoInit(n, ConsiderChildrenAbove);
-  if (n && !n->Has(vsInitialized)) InitNode(n);
-  return n;
+  return FirstMatching(*this, GetFirstNoInit(ConsiderChildrenAbove), ConsiderChildrenAbove,
+                       [State](PArborixNode N) { return N->CheckState == State; });
 }
 
 PArborixNode TArborixBaseTree::GetNextChecked(PArborixNode Node, TCheckState State,
                                               bool ConsiderChildrenAbove) {
   if (!Node || Node == RootNode_) return GetFirstChecked(State, ConsiderChildrenAbove);
-  PArborixNode n = GetNextNoInit(Node, ConsiderChildrenAbove);
-  while (n && n->CheckState != State) n = GetNextNoInit(n, ConsiderChildrenAbove);
-  if (n && !n->Has(vsInitialized)) InitNode(n);
-  return n;
+  return FirstMatching(*this, GetNextNoInit(Node, ConsiderChildrenAbove), ConsiderChildrenAbove,
+                       [State](PArborixNode N) { return N->CheckState == State; });
 }
 
 PArborixNode TArborixBaseTree::GetFirstInitialized(bool ConsiderChildrenAbove) {
@@ -584,18 +568,14 @@ PArborixNode TArborixBaseTree::GetNextInitialized(PArborixNode Node, bool Consid
 
 PArborixNode TArborixBaseTree::GetFirstSelected(bool ConsiderChildrenAbove) {
   if (SelectionCount_ <= 0) return nullptr;
-  PArborixNode n = GetFirstNoInit(ConsiderChildrenAbove);
-  while (n && !n->Has(vsSelected)) n = GetNextNoInit(n, ConsiderChildrenAbove);
-  if (n && !n->Has(vsInitialized)) InitNode(n);
-  return n;
+  return FirstMatching(*this, GetFirstNoInit(ConsiderChildrenAbove), ConsiderChildrenAbove,
+                       [](PArborixNode N) { return N->Has(vsSelected); });
 }
 
 PArborixNode TArborixBaseTree::GetNextSelected(PArborixNode Node, bool ConsiderChildrenAbove) {
   if (SelectionCount_ <= 0 || !Node) return nullptr;
-  PArborixNode n = GetNextNoInit(Node, ConsiderChildrenAbove);
-  while (n && !n->Has(vsSelected)) n = GetNextNoInit(n, ConsiderChildrenAbove);
-  if (n && !n->Has(vsInitialized)) InitNode(n);
-  return n;
+  return FirstMatching(*this, GetNextNoInit(Node, ConsiderChildrenAbove), ConsiderChildrenAbove,
+                       [](PArborixNode N) { return N->Has(vsSelected); });
 }
 
 PArborixNode TArborixBaseTree::GetFirstLeaf() {
@@ -613,10 +593,8 @@ PArborixNode TArborixBaseTree::GetNextLeaf(PArborixNode Node) {
 
 PArborixNode TArborixBaseTree::GetFirstLevel(uint32_t NodeLevel) {
   const bool above = TreeOptions_->PaintOptions().Contains(toChildrenAbove);
-  PArborixNode n = GetFirstNoInit(above);
-  while (n && GetNodeLevel(n) != NodeLevel) n = GetNextNoInit(n, above);
-  if (n && !n->Has(vsInitialized)) InitNode(n);
-  return n;
+  return FirstMatching(*this, GetFirstNoInit(above), above,
+                       [this, NodeLevel](PArborixNode N) { return GetNodeLevel(N) == NodeLevel; });
 }
 
 PArborixNode TArborixBaseTree::GetNextLevel(PArborixNode Node, uint32_t NodeLevel) {

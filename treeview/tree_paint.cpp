@@ -7,6 +7,14 @@
 
 namespace {
 
+// The width (or, with Height, the height) of List's images at RequestedWidth; 0 without a list.
+int32_t ImageSize(const TArborixImageList* List, int32_t RequestedWidth, bool Height) {
+  if (!List) return 0;
+  int32_t w, h;
+  List->SizeAt(RequestedWidth, w, h);
+  return Height ? h : w;
+}
+
 // Moves the drawing canvas's origin (the transform is saved with SaveState).
 void Translate(TLumoraDrawingCanvas& C, float DX, float DY) {
   if (C.Canvas()) C.Canvas()->ConcatTransform(1, 0, 0, 1, DX, DY);
@@ -54,32 +62,16 @@ void TArborixBaseTree::GetButtonSize(int32_t& Width, int32_t& Height) const {
 int32_t TArborixBaseTree::GetCheckImageWidth() const { return Scaled(16); }
 int32_t TArborixBaseTree::GetCheckImageHeight() const { return Scaled(16); }
 
-int32_t TArborixBaseTree::GetImagesWidth() const {
-  if (!Images_) return 0;
-  int32_t w, h;
-  Images_->SizeAt(ImagesWidth_, w, h);
-  return w;
-}
+int32_t TArborixBaseTree::GetImagesWidth() const { return ImageSize(Images_, ImagesWidth_, false); }
 
-int32_t TArborixBaseTree::GetImagesHeight() const {
-  if (!Images_) return 0;
-  int32_t w, h;
-  Images_->SizeAt(ImagesWidth_, w, h);
-  return h;
-}
+int32_t TArborixBaseTree::GetImagesHeight() const { return ImageSize(Images_, ImagesWidth_, true); }
 
 int32_t TArborixBaseTree::GetStateImagesWidth() const {
-  if (!StateImages_) return 0;
-  int32_t w, h;
-  StateImages_->SizeAt(StateImagesWidth_, w, h);
-  return w;
+  return ImageSize(StateImages_, StateImagesWidth_, false);
 }
 
 int32_t TArborixBaseTree::GetStateImagesHeight() const {
-  if (!StateImages_) return 0;
-  int32_t w, h;
-  StateImages_->SizeAt(StateImagesWidth_, w, h);
-  return h;
+  return ImageSize(StateImages_, StateImagesWidth_, true);
 }
 
 int32_t TArborixBaseTree::CheckGlyphIndex(PArborixNode Node, TCheckType CheckType, TCheckState CheckState,

@@ -9,7 +9,30 @@
 
 namespace {
 constexpr uint32_t kCacheThreshold = 2000;
+
+// The node of the last entry of the position cache (in tree order) that has a node and passes AtOrBefore, a
+// test that holds up to some entry and fails after it, with that entry's top in CurrentPos; null with 0 when
+// no entry passes.
+template <typename TCache, typename TTest>
+PArborixNode LastCachedAtOrBefore(const TCache& Cache, uint32_t& CurrentPos, TTest AtOrBefore) {
+  int32_t lo = 0, hi = static_cast<int32_t>(Cache.size()) - 1, found = -1;
+  while (lo <= hi) {
+    const int32_t mid = (lo + hi) / 2;
+    if (Cache[mid].Node && AtOrBefore(Cache[mid])) {
+      found = mid;
+      lo = mid + 1;
+    } else {
+      hi = mid - 1;
+    }
+  }
+  if (found < 0) {
+    CurrentPos = 0;
+    return nullptr;
+  }
+  CurrentPos = Cache[found].AbsoluteTop;
+  return Cache[found].Node;
 }
+}  // namespace
 
 // ---- Client area.
 
@@ -758,46 +781,13 @@ bool TArborixBaseTree::DoValidateCache() {
 }
 
 PArborixNode TArborixBaseTree::FindInPositionCache(PArborixNode Node, uint32_t& CurrentPos) const {
-  int32_t lo = 0, hi = static_cast<int32_t>(PositionCache_.size()) - 1, found = -1;
-  while (lo <= hi) {
-    const int32_t mid = (lo + hi) / 2;
-    const PArborixNode n = PositionCache_[mid].Node;
-    if (!n) {
-      hi = mid - 1;
-      continue;
-    }
-    if (CompareNodePositions(n, Node, true) <= 0) {
-      found = mid;
-      lo = mid + 1;
-    } else {
-      hi = mid - 1;
-    }
-  }
-  if (found < 0) {
-    CurrentPos = 0;
-    return nullptr;
-  }
-  CurrentPos = PositionCache_[found].AbsoluteTop;
-  return PositionCache_[found].Node;
+  return LastCachedAtOrBefore(PositionCache_, CurrentPos,
+                              [&](const auto& E) { return CompareNodePositions(E.Node, Node, true) <= 0; });
 }
 
 PArborixNode TArborixBaseTree::FindInPositionCache(uint32_t Position, uint32_t& CurrentPos) const {
-  int32_t lo = 0, hi = static_cast<int32_t>(PositionCache_.size()) - 1, found = -1;
-  while (lo <= hi) {
-    const int32_t mid = (lo + hi) / 2;
-    if (PositionCache_[mid].Node && PositionCache_[mid].AbsoluteTop <= Position) {
-      found = mid;
-      lo = mid + 1;
-    } else {
-      hi = mid - 1;
-    }
-  }
-  if (found < 0) {
-    CurrentPos = 0;
-    return nullptr;
-  }
-  CurrentPos = PositionCache_[found].AbsoluteTop;
-  return PositionCache_[found].Node;
+  return LastCachedAtOrBefore(PositionCache_, CurrentPos,
+                              [Position](const auto& E) { return E.AbsoluteTop <= Position; });
 }
 
 void TArborixBaseTree::HandleChangeState(TArborixTreeStates Enter, TArborixTreeStates Leave,

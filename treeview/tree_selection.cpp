@@ -6,6 +6,25 @@
 namespace {
 uintptr_t Handle(PArborixNode Node) { return reinterpret_cast<uintptr_t>(Node); }
 PArborixNode NodeOf(uintptr_t Entry) { return reinterpret_cast<PArborixNode>(Entry & ~uintptr_t{1}); }
+
+// The rows from StartNode to EndNode in tree order (First before Last), StartNode first moved to a visible
+// row: the visible row before it, or the first visible row when there is none or StartNode is null or the
+// root. False when there is no start or no end.
+bool VisibleRange(TArborixBaseTree& T, PArborixNode StartNode, PArborixNode EndNode, PArborixNode& First,
+                  PArborixNode& Last) {
+  if (!StartNode || StartNode == T.RootNode()) {
+    StartNode = T.GetFirstVisible(nullptr, true, false);
+  } else if (!T.FullyVisible(StartNode)) {
+    PArborixNode prev = T.GetPreviousVisible(StartNode, true);
+    StartNode = prev ? prev : T.GetFirstVisible(nullptr, true, false);
+  }
+  if (!StartNode || !EndNode) return false;
+  First = StartNode;
+  Last = EndNode;
+  if (T.CompareNodePositions(StartNode, EndNode, true) > 0) std::swap(First, Last);
+  return true;
+}
+
 }  // namespace
 
 std::vector<PArborixNode> TArborixBaseTree::SelectionArray() const {
@@ -234,15 +253,8 @@ void TArborixBaseTree::SelectAll(bool VisibleOnly) {
 void TArborixBaseTree::SelectNodes(PArborixNode StartNode, PArborixNode EndNode, bool AddOnly) {
   if (SelectionLocked) return;
   ClearTempCache();
-  if (!StartNode || StartNode == RootNode_) {
-    StartNode = GetFirstVisible(nullptr, true, false);
-  } else if (!FullyVisible(StartNode)) {
-    PArborixNode prev = GetPreviousVisible(StartNode, true);
-    StartNode = prev ? prev : GetFirstVisible(nullptr, true, false);
-  }
-  if (!StartNode || !EndNode) return;
-  PArborixNode first = StartNode, last = EndNode;
-  if (CompareNodePositions(StartNode, EndNode, true) > 0) std::swap(first, last);
+  PArborixNode first, last;
+  if (!VisibleRange(*this, StartNode, EndNode, first, last)) return;
   PArborixNode anchor = RangeAnchor_;
   if (!AddOnly) InternalClearSelection();
   for (PArborixNode n = first; n; n = GetNextVisible(n, true)) {
@@ -281,15 +293,8 @@ void TArborixBaseTree::ToggleSelection(PArborixNode StartNode, PArborixNode EndN
 
 void TArborixBaseTree::UnselectNodes(PArborixNode StartNode, PArborixNode EndNode) {
   if (SelectionLocked) return;
-  if (!StartNode || StartNode == RootNode_) {
-    StartNode = GetFirstVisible(nullptr, true, false);
-  } else if (!FullyVisible(StartNode)) {
-    PArborixNode prev = GetPreviousVisible(StartNode, true);
-    StartNode = prev ? prev : GetFirstVisible(nullptr, true, false);
-  }
-  if (!StartNode || !EndNode) return;
-  PArborixNode first = StartNode, last = EndNode;
-  if (CompareNodePositions(StartNode, EndNode, true) > 0) std::swap(first, last);
+  PArborixNode first, last;
+  if (!VisibleRange(*this, StartNode, EndNode, first, last)) return;
   for (PArborixNode n = first; n; n = GetNextVisible(n, true)) {
     InternalRemoveFromSelection(n);
     if (n == last) break;

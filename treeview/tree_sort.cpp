@@ -69,14 +69,8 @@ PArborixNode TArborixBaseTree::MergeSortList(PArborixNode& List, uint32_t Count,
 void TArborixBaseTree::SortNodeList(PArborixNode Node, TColumnIndex Column, TSortDirection Direction) {
   StartLongOperation(okSortNode);
   PArborixNode list = Node->FirstChild;
-  bool failed = false;
-  try {
-    Node->FirstChild = MergeSortList(list, Node->ChildCount, Column, Direction == sdAscending);
-  } catch (...) {
-    // The list holds every child again (in an unspecified order); relink it before passing the error on.
-    Node->FirstChild = list;
-    failed = true;
-    FinishLongOperation(okSortNode);
+  // Sets the back links, indexes and last child again from the forward links.
+  auto relink = [this, Node] {
     PArborixNode prev = nullptr;
     uint32_t index = 0;
     for (PArborixNode run = Node->FirstChild; run; run = run->NextSibling) {
@@ -86,18 +80,18 @@ void TArborixBaseTree::SortNodeList(PArborixNode Node, TColumnIndex Column, TSor
     }
     Node->LastChild = prev;
     InvalidateCache();
+  };
+  try {
+    Node->FirstChild = MergeSortList(list, Node->ChildCount, Column, Direction == sdAscending);
+  } catch (...) {
+    // The list holds every child again (in an unspecified order); relink it before passing the error on.
+    Node->FirstChild = list;
+    FinishLongOperation(okSortNode);
+    relink();
     throw;
   }
-  if (!failed) FinishLongOperation(okSortNode);
-  PArborixNode prev = nullptr;
-  uint32_t index = 0;
-  for (PArborixNode run = Node->FirstChild; run; run = run->NextSibling) {
-    run->PrevSibling = prev;
-    run->Index = index++;
-    prev = run;
-  }
-  Node->LastChild = prev;
-  InvalidateCache();
+  FinishLongOperation(okSortNode);
+  relink();
 }
 
 void TArborixBaseTree::Sort(PArborixNode Node, TColumnIndex Column, TSortDirection Direction, bool DoInit) {

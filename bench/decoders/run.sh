@@ -54,18 +54,22 @@ rows = json.load(open(sys.argv[1]))["benchmarks"]
 rows = [r for r in rows if r.get("aggregate_name") == "median"] or rows
 corpus, dev = sys.argv[2], sys.argv[3]
 
+def run_quiet(cmd):
+    """Runs cmd with its output sent to /dev/null: its wait status, resource usage and wall time in ms."""
+    pid = os.fork()
+    if pid == 0:
+        fd = os.open(os.devnull, os.O_WRONLY)
+        os.dup2(fd, 2)
+        os.dup2(fd, 1)
+        os.execvp(cmd[0], cmd)
+    start = time.perf_counter()
+    _, status, usage = os.wait4(pid, 0)
+    return status, usage, (time.perf_counter() - start) * 1000
+
 def measured(cmd, runs=3):
     best, peak, out = None, 0.0, ""
     for _ in range(runs):
-        pid = os.fork()
-        if pid == 0:
-            fd = os.open(os.devnull, os.O_WRONLY)
-            os.dup2(fd, 2)
-            os.dup2(fd, 1)
-            os.execvp(cmd[0], cmd)
-        start = time.perf_counter()
-        _, status, usage = os.wait4(pid, 0)
-        ms = (time.perf_counter() - start) * 1000
+        status, usage, ms = run_quiet(cmd)
         if status != 0:
             return None, None
         best = ms if best is None else min(best, ms)
@@ -85,13 +89,7 @@ def dwebp_decode_ms(path):
 def page_faults(cmd, runs=3):
     faults = []
     for _ in range(runs):
-        pid = os.fork()
-        if pid == 0:
-            fd = os.open(os.devnull, os.O_WRONLY)
-            os.dup2(fd, 2)
-            os.dup2(fd, 1)
-            os.execvp(cmd[0], cmd)
-        _, status, usage = os.wait4(pid, 0)
+        status, usage, _ = run_quiet(cmd)
         if status != 0:
             return None
         faults.append(usage.ru_minflt + usage.ru_majflt)

@@ -13,6 +13,15 @@ namespace {
 
 const char* const kMaster = "html,body,div,p,span{margin:0} html,body,div,p{display:block}";
 
+// Gives Doc an <html> root with an empty <body>; returns the body.
+TLumoraElement* NewBody(TLumoraDocument& Doc) {
+  TLumoraElement* html = Doc.CreateElement("html", {});
+  Doc.SetRoot(html);
+  TLumoraElement* body = Doc.CreateElement("body", {});
+  html->AppendChild(body);
+  return body;
+}
+
 // A status line: a row of a dozen labelled counts, links and separators.
 std::unique_ptr<TLumoraDocument> StatusLine(TFakeHost& Host) {
   auto doc = std::make_unique<TLumoraDocument>(&Host);
@@ -77,10 +86,7 @@ BENCHMARK(BM_StatusLineFromHtml)->Unit(benchmark::kMicrosecond);
 void BM_TextAroundFloats100KB(benchmark::State& State) {
   TFakeHost host;
   TLumoraDocument doc(&host);
-  TLumoraElement* html = doc.CreateElement("html", {});
-  doc.SetRoot(html);
-  TLumoraElement* body = doc.CreateElement("body", {});
-  html->AppendChild(body);
+  TLumoraElement* body = NewBody(doc);
   size_t bytes = 0;
   for (int i = 0; bytes < 100000; ++i) {
     if (i % 5 == 0) {
@@ -108,10 +114,7 @@ void BM_NestedBlocks(benchmark::State& State) {
   const int depth = static_cast<int>(State.range(0));
   TFakeHost host;
   TLumoraDocument doc(&host);
-  TLumoraElement* html = doc.CreateElement("html", {});
-  doc.SetRoot(html);
-  TLumoraElement* body = doc.CreateElement("body", {});
-  html->AppendChild(body);
+  TLumoraElement* body = NewBody(doc);
   for (int i = 0; i < 200; ++i) {
     TLumoraElement* e = body;
     for (int d = 0; d < depth; ++d) {

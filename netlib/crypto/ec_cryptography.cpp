@@ -69,6 +69,21 @@ bool ReadDerInteger(const TBytes& In, size_t& Pos, TBytes& Out) {
   return true;
 }
 
+// The stored NIST curve (kNistP256, kNistP384, kNistP521) whose field elements are FieldBytes long; -1
+// for any other size.
+int NistCurveOfFieldBytes(uint32_t FieldBytes) {
+  switch (FieldBytes) {
+    case 32:
+      return kNistP256;
+    case 48:
+      return kNistP384;
+    case 66:
+      return kNistP521;
+    default:
+      return -1;
+  }
+}
+
 }  // namespace
 
 // ---- Points ----
@@ -257,24 +272,12 @@ void TVantroCryptoECCryptographyBI::GenerateKeyPair(TBytes& /*PrivateKey*/, TByt
 
 void TVantroCryptoECCryptographyBI::SignHash(TBytes& Signature, const TBytes& Hash,
                                              const TBigInteger& PrivateKey) const {
-  uint8_t curve;
-  switch (FieldBytes_) {
-    case 32:
-      curve = kNistP256;
-      break;
-    case 48:
-      curve = kNistP384;
-      break;
-    case 66:
-      curve = kNistP521;
-      break;
-    default:
-      RaiseText("Unsupported ECDSA curve size");
-  }
+  const int curve = NistCurveOfFieldBytes(FieldBytes_);
+  if (curve < 0) RaiseText("Unsupported ECDSA curve size");
   if (PrivateKey.IsNegative()) Raise(seInvalidInputArgs);
   TBytes key = PrivateKey.ToBytes(int32_t(FieldBytes_));
   try {
-    Signature = NistEcdsaSign(curve, Hash, key);
+    Signature = NistEcdsaSign(uint8_t(curve), Hash, key);
   } catch (...) {
     WipeBytes(key);
     throw;
@@ -291,20 +294,8 @@ bool DecodeEcdsaSignature(const TBytes& Signature, TBytes& R, TBytes& S) {
 }
 
 int TVantroCryptoECCryptographyBI::StoredNistCurve() const {
-  int curve;
-  switch (FieldBytes_) {
-    case 32:
-      curve = kNistP256;
-      break;
-    case 48:
-      curve = kNistP384;
-      break;
-    case 66:
-      curve = kNistP521;
-      break;
-    default:
-      return -1;
-  }
+  const int curve = NistCurveOfFieldBytes(FieldBytes_);
+  if (curve < 0) return -1;
   const TNistParameterBytes& stored = NistParameterBytes(uint8_t(curve));
   const auto same = [](const TBigInteger& Value, const TBytes& Bytes) {
     return !Value.IsNegative() && Value.BitCount() <= int32_t(8 * Bytes.size()) &&
@@ -320,6 +311,17 @@ int TVantroCryptoECCryptographyBI::StoredNistCurve() const {
 
 bool TVantroCryptoECCryptographyBI::VerifyHash(const TBytes& Hash, const TBytes& Signature,
                                                const TVantroCryptoCustomECPoint* PublicPoint) const {
+  return VerifyHashWith(Hash, Signature, PublicPoint, /*StoredCurve=*/true);
+}
+
+bool TVantroCryptoECCryptographyBI::VerifyHashBigInteger(
+    const TBytes& Hash, const TBytes& Signature, const TVantroCryptoCustomECPoint* PublicPoint) const {
+  return VerifyHashWith(Hash, Signature, PublicPoint, /*StoredCurve=*/false);
+}
+
+bool TVantroCryptoECCryptographyBI::VerifyHashWith(const TBytes& Hash, const TBytes& Signature,
+                                                   const TVantroCryptoCustomECPoint* PublicPoint,
+                                                   bool StoredCurve) const {
   const auto* q = dynamic_cast<const TVantroCryptoECPointBI*>(PublicPoint);
   if (q == nullptr || !IsOne(q->Z)) return false;
   const int32_t l = int32_t(std::min<size_t>(Hash.size(), FieldBytes_));
@@ -330,28 +332,13 @@ bool TVantroCryptoECCryptographyBI::VerifyHash(const TBytes& Hash, const TBytes&
   if (!DecodeEcdsaSignature(Signature, rBytes, sBytes)) return false;
   const TBigInteger r = TBigInteger::CreateFromBytes(rBytes), s = TBigInteger::CreateFromBytes(sBytes);
   if (r.IsZero() || s.IsZero() || r.GreaterOrEqual(N) || s.GreaterOrEqual(N)) return false;
-  const int curve = StoredNistCurve();
+  const int curve = StoredCurve ? StoredNistCurve() : -1;
   if (curve >= 0 && q->X && q->Y && q->X->BitCount() <= int32_t(8 * FieldBytes_) &&
       q->Y->BitCount() <= int32_t(8 * FieldBytes_)) {
     const TBytes x = q->X->ToBytes(int32_t(FieldBytes_)), y = q->Y->ToBytes(int32_t(FieldBytes_));
     if (NistPointOnCurve(uint8_t(curve), x.data(), y.data()))
       return NistEcdsaVerifyPoint(uint8_t(curve), Hash, rBytes, sBytes, x.data(), y.data());
   }
-  return VerifyDecoded(e, r, s, *q);
-}
-
-bool TVantroCryptoECCryptographyBI::VerifyHashBigInteger(
-    const TBytes& Hash, const TBytes& Signature, const TVantroCryptoCustomECPoint* PublicPoint) const {
-  const auto* q = dynamic_cast<const TVantroCryptoECPointBI*>(PublicPoint);
-  if (q == nullptr || !IsOne(q->Z)) return false;
-  const int32_t l = int32_t(std::min<size_t>(Hash.size(), FieldBytes_));
-  TBigInteger e = TBigInteger::CreateFromBytesRange(Hash, 0, l);
-  const int32_t orderBits = N.BitCount();
-  if (8 * l > orderBits) e = e.ShiftRight(8 * l - orderBits);
-  TBytes rBytes, sBytes;
-  if (!DecodeEcdsaSignature(Signature, rBytes, sBytes)) return false;
-  const TBigInteger r = TBigInteger::CreateFromBytes(rBytes), s = TBigInteger::CreateFromBytes(sBytes);
-  if (r.IsZero() || s.IsZero() || r.GreaterOrEqual(N) || s.GreaterOrEqual(N)) return false;
   return VerifyDecoded(e, r, s, *q);
 }
 

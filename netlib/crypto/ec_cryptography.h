@@ -166,6 +166,10 @@ class TVantroCryptoECCryptographyBI : public TVantroCryptoCustomECCryptography {
  private:
   // The stored NIST curve (kNistP256...) whose parameters and base point this object holds, else -1.
   int StoredNistCurve() const;
+  // VerifyHash, with the fixed-size arithmetic for a stored NIST curve when StoredCurve is set, else with
+  // the big integers.
+  bool VerifyHashWith(const TBytes& Hash, const TBytes& Signature,
+                      const TVantroCryptoCustomECPoint* PublicPoint, bool StoredCurve) const;
   // The check after the signature is decoded and r, s are in range.
   bool VerifyDecoded(const TBigInteger& e, const TBigInteger& r, const TBigInteger& s,
                      const TVantroCryptoECPointBI& Q) const;

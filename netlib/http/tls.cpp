@@ -11,9 +11,13 @@
 
 std::unique_ptr<TVantroStreamTransport> TVantroHttpsClient::CreateTransport(const TVantroUrl& Url) {
   if (!SameText(Url.Scheme, "https")) return TVantroHttpClient::CreateTransport(Url);
-  std::unique_ptr<TVantroTcpSocket> socket = ConnectSocket(Url);
+  return WrapInTls(ConnectSocket(Url), Url.Host);
+}
+
+std::unique_ptr<TVantroStreamTransport> TVantroHttpsClient::WrapInTls(
+    std::unique_ptr<TVantroTcpSocket> Socket, const std::string& Host) {
   try {
-    auto transport = std::make_unique<TVantroTlsTransport>(std::move(socket), Url.Host);
+    auto transport = std::make_unique<TVantroTlsTransport>(std::move(Socket), Host);
     transport->Tls().SetVerifyChain(VerifyPeer, TrustStore);
     return transport;
   } catch (const EVantroException&) {

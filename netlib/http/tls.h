@@ -8,7 +8,9 @@
 #include "netlib/http/sync.h"
 
 #include <memory>
+#include <string>
 
+class TVantroTcpSocket;
 class TVantroTlsTrustStore;
 
 class TVantroHttpsClient : public TVantroHttpClient {
@@ -21,4 +23,8 @@ class TVantroHttpsClient : public TVantroHttpClient {
   // "https": a connected socket wrapped in TLS with the URL's host as the server name; any other scheme goes
   // to the plain client.
   std::unique_ptr<TVantroStreamTransport> CreateTransport(const TVantroUrl& Url) override;
+  // Socket (connected to the host or, through a tunnel, to a proxy) wrapped in TLS for Host, verified as
+  // VerifyPeer and TrustStore say; a failure that is no EVantroException raises one with "TLS: " in front.
+  std::unique_ptr<TVantroStreamTransport> WrapInTls(std::unique_ptr<TVantroTcpSocket> Socket,
+                                                    const std::string& Host);
 };

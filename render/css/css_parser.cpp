@@ -1,6 +1,8 @@
 // The CSS parser and the token-list utilities.
 #include "render/css/css_parser.h"
 
+#include "base/strings.h"
+
 #include <algorithm>
 
 namespace {
@@ -15,16 +17,7 @@ bool IsOpener(const TLumoraCssToken& T) {
 
 bool IsWhitespaceToken(const TLumoraCssToken* T) { return T && T->TokenType == ctkWhitespace; }
 
-bool EqualsImportant(const std::string& S) {
-  static constexpr char kWord[] = "important";
-  if (S.size() != 9) return false;
-  for (size_t i = 0; i < 9; ++i) {
-    char c = S[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    if (c != kWord[i]) return false;
-  }
-  return true;
-}
+bool EqualsImportant(const std::string& S) { return SameText(S, "important"); }
 
 }  // namespace
 
@@ -116,42 +109,35 @@ std::unique_ptr<TLumoraCssToken> CopyBlock(const TLumoraCssToken& Block) {
 
 }  // namespace
 
-std::optional<TLumoraCssRawRule> TLumoraCssParser::ConsumeQualifiedRule() {
-  TLumoraCssRawRule rule;
+bool TLumoraCssParser::ConsumePreludeAndBlock(TLumoraCssRawRule& Rule, bool AtRule) {
   for (;;) {
     const TLumoraCssToken* t = Next();
-    if (!t) return std::nullopt;
+    if (!t || (AtRule && t->TokenType == ';')) return false;
     if (t->TokenType == ctkBraceBlock) {
-      rule.Block = CopyBlock(*t);
-      return rule;
+      Rule.Block = CopyBlock(*t);
+      return true;
     }
     if (t->TokenType == '{') {
-      rule.Block = ConsumeSimpleBlock('{');
-      return rule;
+      Rule.Block = ConsumeSimpleBlock('{');
+      return true;
     }
     Reconsume();
-    rule.Prelude.push_back(ConsumeComponentValue());
+    Rule.Prelude.push_back(ConsumeComponentValue());
   }
+}
+
+std::optional<TLumoraCssRawRule> TLumoraCssParser::ConsumeQualifiedRule() {
+  TLumoraCssRawRule rule;
+  if (!ConsumePreludeAndBlock(rule, /*AtRule=*/false)) return std::nullopt;
+  return rule;
 }
 
 TLumoraCssRawRule TLumoraCssParser::ConsumeAtRule() {
   TLumoraCssRawRule rule;
   rule.Kind = 1;
   if (const TLumoraCssToken* keyword = Next()) rule.Name = keyword->Text;
-  for (;;) {
-    const TLumoraCssToken* t = Next();
-    if (!t || t->TokenType == ';') return rule;
-    if (t->TokenType == ctkBraceBlock) {
-      rule.Block = CopyBlock(*t);
-      return rule;
-    }
-    if (t->TokenType == '{') {
-      rule.Block = ConsumeSimpleBlock('{');
-      return rule;
-    }
-    Reconsume();
-    rule.Prelude.push_back(ConsumeComponentValue());
-  }
+  ConsumePreludeAndBlock(rule, /*AtRule=*/true);
+  return rule;
 }
 
 void TLumoraCssParser::ConsumeDeclarationList(TLumoraCssRawDeclarationList& Declarations,
@@ -196,9 +182,7 @@ TLumoraCssRawDeclaration DeclarationFromTokens(TLumoraCssTokenList Tokens) {
   if (name.size() >= 2 && name[0] == '-' && name[1] == '-') {
     d.Name = name;
   } else {
-    d.Name = name;
-    for (char& c : d.Name)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    d.Name = LowerCase(name);
   }
   int32_t i = 1;
   SkipWhitespaceTokens(Tokens, i);

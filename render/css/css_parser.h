@@ -71,6 +71,9 @@ class TLumoraCssParser {
   TLumoraCssRawDeclaration ConsumeDeclaration();
 
  private:
+  // Reads prelude component values into Rule up to its {} block, which it keeps: true then; false when the
+  // tokens end first or, in an at-rule, a ';' ends it.
+  bool ConsumePreludeAndBlock(TLumoraCssRawRule& Rule, bool AtRule);
   // An empty function or block like Opener, its nested content skipped to the matching closer.
   std::unique_ptr<TLumoraCssToken> SkipNested(const TLumoraCssToken& Opener);
   std::unique_ptr<TLumoraCssToken> ConsumeBlockContent(std::unique_ptr<TLumoraCssToken> Block,

@@ -13,13 +13,6 @@ namespace {
 
 using TSpan = TLumoraCssTokenSpan;
 
-std::string Lower(std::string_view S) {
-  std::string r(S);
-  for (char& c : r)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return r;
-}
-
 // The token at Index, or a shared end token past either end: the parsers look ahead without checks.
 const TLumoraCssToken& TokenAtOrEnd(TSpan List, int32_t Index) {
   static const TLumoraCssToken kEnd{};  // ctkEof
@@ -79,8 +72,8 @@ std::unique_ptr<TLumoraAttrSelector> ParseAttribute(TSpan L) {
   }
   auto a = std::make_unique<TLumoraAttrSelector>();
   a->Kind = skAttribute;
-  a->NamespaceId = NameToStringId(Lower(prefix));
-  name = Lower(name);
+  a->NamespaceId = NameToStringId(LowerCase(prefix));
+  name = LowerCase(name);
   a->NameId = NameToStringId(name);
   SkipWs(L, i);
   if (TokenAtOrEnd(L, i).TokenType == ctkEof) return a;  // presence
@@ -102,7 +95,7 @@ std::unique_ptr<TLumoraAttrSelector> ParseAttribute(TSpan L) {
   SkipWs(L, i);
   char flag = 0;
   if (TokenAtOrEnd(L, i).TokenType == ctkIdent) {
-    const std::string f = Lower(TokenAtOrEnd(L, i).Text);
+    const std::string f = LowerCase(TokenAtOrEnd(L, i).Text);
     if (f != "i" && f != "s") return nullptr;
     flag = f[0];
     ++i;
@@ -111,7 +104,7 @@ std::unique_ptr<TLumoraAttrSelector> ParseAttribute(TSpan L) {
   if (TokenAtOrEnd(L, i).TokenType != ctkEof) return nullptr;
   a->CaseInsensitive =
       flag == 'i' || (flag == 0 && IndexOfDelimitedWord(name, kCaseInsensitiveAttributes, -1, ';') >= 0);
-  a->Value = a->CaseInsensitive ? Lower(value.Text) : value.Text;
+  a->Value = a->CaseInsensitive ? LowerCase(value.Text) : value.Text;
   return a;
 }
 
@@ -141,13 +134,13 @@ TParse ParsePseudoClass(TSpan L, int32_t& I, uint8_t Quirks, std::unique_ptr<TLu
   item->Kind = skPseudoClass;
   item->NamespaceId = EmptyStringId();
   if (t.TokenType == ctkIdent) {
-    std::string name = Lower(t.Text);
+    std::string name = LowerCase(t.Text);
     if (IndexOfDelimitedWord(name, kArgumentlessPseudoClasses, -1, ';') < 0) return TParse::NotHere;
     if (name == "any-link") name = "link";
     if (name == "focus-visible") name = "focus";
     item->NameId = NameToStringId(name);
   } else if (t.TokenType == ctkFunction) {
-    const std::string name = Lower(t.Text);
+    const std::string name = LowerCase(t.Text);
     TParse r = TParse::Ok;
     if (name == "nth-child" || name == "nth-last-child") {
       r = ParseNthForm(t, /*AllowOf=*/true, Quirks, *item);
@@ -178,7 +171,7 @@ TParse ParsePseudoClass(TSpan L, int32_t& I, uint8_t Quirks, std::unique_ptr<TLu
 
 bool IsBeforeOrAfter(const TLumoraCssToken& T, std::string& Name) {
   if (T.TokenType != ctkIdent) return false;
-  Name = Lower(T.Text);
+  Name = LowerCase(T.Text);
   return Name == "before" || Name == "after";
 }
 
@@ -215,8 +208,8 @@ std::unique_ptr<TLumoraCompoundSelector> ParseCompound(TSpan L, int32_t& I, uint
     I = save;
     prefix.clear();
   }
-  compound->NamespaceId = NameToStringId(Lower(prefix));
-  compound->TagId = NameToStringId(Lower(name));
+  compound->NamespaceId = NameToStringId(LowerCase(prefix));
+  compound->TagId = NameToStringId(LowerCase(name));
   // 2. Subclass selectors.
   for (;;) {
     const TLumoraCssToken& s = TokenAtOrEnd(L, I);
@@ -245,7 +238,7 @@ std::unique_ptr<TLumoraCompoundSelector> ParseCompound(TSpan L, int32_t& I, uint
       compound->Items.push_back(std::move(pc));
       continue;
     }
-    if (Quirks == 1) idOrClass = Lower(idOrClass);
+    if (Quirks == 1) idOrClass = LowerCase(idOrClass);
     auto item = std::make_unique<TLumoraAttrSelector>();
     item->Kind = kind;
     item->NamespaceId = EmptyStringId();
@@ -367,7 +360,7 @@ std::unique_ptr<TLumoraCssSelector> ParseComplexSelector(TLumoraCssTokenSpan Tok
 bool ParseNth(std::string_view Text, int32_t& A, int32_t& B) {
   while (!Text.empty() && IsBlank(Text.front())) Text.remove_prefix(1);
   while (!Text.empty() && IsBlank(Text.back())) Text.remove_suffix(1);
-  const std::string t = Lower(Text);
+  const std::string t = LowerCase(Text);
   if (t == "even") {
     A = 2;
     B = 0;

@@ -1,6 +1,7 @@
 // The CSS tokenizer.
 #include "render/css/css_tokenizer.h"
 
+#include "base/strings.h"
 #include "render/graphics/encoding.h"
 
 #include <algorithm>
@@ -79,11 +80,8 @@ std::unique_ptr<TLumoraCssToken> TLumoraCssToken::CreateText(int32_t TokenType, 
 
 std::string TLumoraCssToken::LowerIdent() const {
   if (TokenType != ctkIdent) return {};
-  std::string s = Text;
-  if (s.size() >= 2 && s[0] == '-' && s[1] == '-') return s;
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return s;
+  if (Text.size() >= 2 && Text[0] == '-' && Text[1] == '-') return Text;
+  return LowerCase(Text);
 }
 
 float CssNumberValue(std::string_view Text) {

@@ -1,6 +1,7 @@
 // The CSS value parsers.
 #include "render/css/css_values.h"
 
+#include "base/strings.h"
 #include "render/css/css_parser.h"
 #include "render/graphics/text_utils.h"
 
@@ -13,13 +14,6 @@ namespace {
 const TLumoraCalcBase* gCalcBase = nullptr;
 
 bool IsWs(const TLumoraCssToken* T) { return T && T->TokenType == ctkWhitespace; }
-
-std::string Lower(std::string_view S) {
-  std::string r(S);
-  for (char& c : r)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return r;
-}
 
 // A sum of a pixel part and a percentage part, or a bare number (in Px).
 struct TCalcTerm {
@@ -47,7 +41,7 @@ bool EvaluateCalcLeaf(const TLumoraCssToken& T, TCalcTerm& Term) {
   }
   if (T.TokenType != ctkDimension) return false;
   const double v = T.Number;
-  const std::string unit = Lower(T.Text);
+  const std::string unit = LowerCase(T.Text);
   double px;
   if (unit == "px") {
     px = v;
@@ -94,7 +88,7 @@ bool ParseCalcFactor(TLumoraCssTokenSpan List, int32_t& I, TCalcTerm& T) {
   SkipWs(List, I);
   const TLumoraCssToken* t = TokenOrNil(List, I);
   if (!t) return false;
-  if ((t->TokenType == ctkFunction && Lower(t->Text) == "calc") || t->TokenType == ctkParenBlock) {
+  if ((t->TokenType == ctkFunction && LowerCase(t->Text) == "calc") || t->TokenType == ctkParenBlock) {
     int32_t j = 0;
     if (!ParseCalcSum(t->Children, j, T)) return false;
   } else if (!EvaluateCalcLeaf(*t, T)) {
@@ -217,14 +211,14 @@ bool ParseLengthToken(const TLumoraCssToken* Token, TLumoraCssLength& Length, ui
       return true;
     case ctkDimension: {
       if (!(Mask & lmDimension) || ((Mask & lmNonNegative) && v < 0)) return false;
-      const int32_t unit = KeywordIndex(Lower(Token->Text), kCssUnitList);
+      const int32_t unit = KeywordIndex(LowerCase(Token->Text), kCssUnitList);
       if (unit < 0) return false;
       Length = TLumoraCssLength::Create(ClampAbs(v, 1e7f), static_cast<TLumoraCssUnits>(unit + 1));
       return true;
     }
     case ctkFunction: {
       if (!(Mask & (lmDimension | lmPercentage))) return false;
-      const std::string name = Lower(Token->Text);
+      const std::string name = LowerCase(Token->Text);
       if (name == "calc")
         return EvaluateCalc(Token->Children, (Mask & lmNonNegative) != 0,
                             (Mask & (lmNumber | lmInteger)) != 0, Length);
@@ -255,13 +249,13 @@ bool EvaluateCalc(TLumoraCssTokenSpan Arguments, bool NonNegative, bool AllowNum
 }
 
 bool IsMathFunctionName(std::string_view Name) {
-  const std::string n = Lower(Name);
+  const std::string n = LowerCase(Name);
   return n == "min" || n == "max" || n == "clamp";
 }
 
 bool ParseMathFunction(std::string_view Name, TLumoraCssTokenSpan Arguments, TLumoraCssLength& Length) {
   if (Arguments.empty()) return false;
-  const std::string name = Lower(Name);
+  const std::string name = LowerCase(Name);
   TLumoraMathKind kind;
   if (name == "min")
     kind = mkMin;
@@ -354,7 +348,7 @@ bool ParseAngleToken(const TLumoraCssToken* Token, float& Degrees, bool AllowPer
     return true;
   }
   if (Token->TokenType != ctkDimension) return false;
-  const std::string unit = Lower(Token->Text);
+  const std::string unit = LowerCase(Token->Text);
   if (unit == "deg")
     Degrees = static_cast<float>(v);
   else if (unit == "grad")
@@ -385,7 +379,7 @@ bool ParseColorToken(const TLumoraCssToken* Token, TLumoraWebColor& Color) {
       return true;
     }
     case ctkFunction: {
-      const std::string name = Lower(Token->Text);
+      const std::string name = LowerCase(Token->Text);
       if ((name == "rgb" || name == "rgba" || name == "hsl" || name == "hsla") && !Token->Children.empty())
         return ParseColorFunction(name, Token->Children, Color);
       return false;
@@ -396,7 +390,7 @@ bool ParseColorToken(const TLumoraCssToken* Token, TLumoraWebColor& Color) {
 }
 
 bool ParseColorFunction(std::string_view Name, TLumoraCssTokenSpan Arguments, TLumoraWebColor& Color) {
-  const std::string name = Lower(Name);
+  const std::string name = LowerCase(Name);
   const bool isHsl = name == "hsl" || name == "hsla";
   double c[4] = {0, 0, 0, 255};
   int count = 0;
@@ -456,7 +450,7 @@ bool ParseUrlToken(const TLumoraCssToken* Token, std::string& Url) {
     return true;
   }
   if (Token->TokenType == ctkFunction) {
-    const std::string name = Lower(Token->Text);
+    const std::string name = LowerCase(Token->Text);
     if ((name == "url" || name == "src") && Token->Children.size() == 1 &&
         Token->Children[0]->TokenType == ctkString) {
       Url = TrimChars(Token->Children[0]->Text, " \n\r\t\f");
@@ -480,7 +474,7 @@ bool IsBackgroundImageToken(const TLumoraCssToken* Token) {
   std::string url;
   if (ParseUrlToken(Token, url)) return true;
   return Token->TokenType == ctkFunction &&
-         KeywordIndex(Lower(Token->Text),
+         KeywordIndex(LowerCase(Token->Text),
                       "linear-gradient;repeating-linear-gradient;radial-gradient;repeating-radial-gradient;"
                       "conic-gradient;repeating-conic-gradient") >= 0;
 }
@@ -726,7 +720,7 @@ bool ParseTrackSize(const TLumoraCssToken* Token, std::vector<TLumoraCssLength>&
   if (!Token) return false;
   const uint32_t mask = lmDimension | lmPercentage | lmNonNegative;
   constexpr std::string_view keywords = "auto;min-content;max-content";
-  if (Token->TokenType == ctkFunction && Lower(Token->Text) == "minmax") {
+  if (Token->TokenType == ctkFunction && LowerCase(Token->Text) == "minmax") {
     const auto& c = Token->Children;
     size_t p = 0;
     while (p < c.size() && c[p]->TokenType != ',') ++p;

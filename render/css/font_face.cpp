@@ -1,6 +1,7 @@
 // @font-face rules and the font 'name' table reader.
 #include "render/css/font_face.h"
 
+#include "base/strings.h"
 #include "render/css/css_parser.h"
 #include "render/graphics/encoding.h"
 
@@ -8,15 +9,8 @@
 
 namespace {
 
-std::string Lower(std::string_view S) {
-  std::string r(S);
-  for (char& c : r)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return r;
-}
-
 bool IsFunctionNamed(const TLumoraCssToken& T, std::string_view Name) {
-  return T.TokenType == ctkFunction && Lower(T.Text) == Name;
+  return T.TokenType == ctkFunction && LowerCase(T.Text) == Name;
 }
 
 // The first child of a function that is not whitespace; null when there is none.
@@ -84,7 +78,7 @@ void ParseFontFaceSrc(TLumoraCssTokenSpan Tokens, std::vector<TLumoraFontFaceSrc
     ++i;
     while (i < Tokens.size() && Tokens[i]->TokenType == ctkWhitespace) ++i;
     if (i < Tokens.size() && IsFunctionNamed(*Tokens[i], "format") && !Tokens[i]->Children.empty()) {
-      src.Format = Lower(UnquoteCss(Tokens[i]->Children[0]->Text));
+      src.Format = LowerCase(UnquoteCss(Tokens[i]->Children[0]->Text));
       ++i;
     }
     Sources.push_back(std::move(src));
@@ -100,7 +94,7 @@ std::unique_ptr<TLumoraFontFaceEntry> ParseFontFace(TLumoraCssTokenSpan Tokens, 
   auto entry = std::make_unique<TLumoraFontFaceEntry>();
   entry->BaseUrl = BaseUrl;
   for (const auto& d : declarations) {
-    const std::string name = Lower(d.Name);
+    const std::string name = LowerCase(d.Name);
     const TLumoraCssTokenList& v = d.Value;
     if (name == "font-family" && !v.empty()) {
       entry->Family = UnquoteCss(v[0]->Text);
@@ -114,7 +108,7 @@ std::unique_ptr<TLumoraFontFaceEntry> ParseFontFace(TLumoraCssTokenSpan Tokens, 
     } else if (name == "src") {
       ParseFontFaceSrc(v, entry->Sources);
     } else if (name == "font-weight" && !v.empty()) {
-      const std::string text = Lower(v[0]->Text);
+      const std::string text = LowerCase(v[0]->Text);
       int32_t weight;
       if (text == "normal") {
         weight = 400;
@@ -127,7 +121,7 @@ std::unique_ptr<TLumoraFontFaceEntry> ParseFontFace(TLumoraCssTokenSpan Tokens, 
       }
       if (weight >= 1 && weight <= 1000) entry->Weight = weight;
     } else if (name == "font-style" && !v.empty()) {
-      const std::string text = Lower(v[0]->Text);
+      const std::string text = LowerCase(v[0]->Text);
       entry->Italic = text == "italic" || text == "oblique";
     }
   }

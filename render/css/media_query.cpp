@@ -1,6 +1,7 @@
 // Media query lists: parsing and three-valued evaluation.
 #include "render/css/media_query.h"
 
+#include "base/strings.h"
 #include "render/css/css_parser.h"
 #include "render/css/string_id.h"
 
@@ -66,13 +67,6 @@ struct TMfVal {
   float Number2 = 0;
 };
 
-std::string Lower(std::string_view S) {
-  std::string r(S);
-  for (char& c : r)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return r;
-}
-
 const TLumoraCssToken* At(TSpan L, size_t I) { return I < L.size() ? L[I].get() : nullptr; }
 
 // A comparison at I (one or two delimiter tokens); 0 when there is none.
@@ -135,7 +129,7 @@ bool ReadValue(TSpan L, size_t& I, TMfVal& V) {
 }
 
 bool IsName(const TLumoraCssToken* T) {
-  return T && T->TokenType == ctkIdent && Lower(T->Text) != "infinite";
+  return T && T->TokenType == ctkIdent && LowerCase(T->Text) != "infinite";
 }
 
 // Converts V for Info's value type into X.
@@ -163,7 +157,7 @@ bool Convert(const TMfInfo& Info, const TMfVal& V, float& X) {
                                                                        {"vh", 1},
                                                                        {"vmin", 1},
                                                                        {"vmax", 1}};
-      const auto it = kFactors.find(Lower(V.Unit));
+      const auto it = kFactors.find(LowerCase(V.Unit));
       if (it == kFactors.end()) return false;
       X = static_cast<float>(V.Number * it->second);
       return true;
@@ -179,12 +173,12 @@ bool Convert(const TMfInfo& Info, const TMfVal& V, float& X) {
       return true;
     case 2: {  // resolution
       if (V.TokenType == ctkIdent) {
-        if (Lower(V.Text) != "infinite") return false;
+        if (LowerCase(V.Text) != "infinite") return false;
         X = std::numeric_limits<float>::infinity();
         return true;
       }
       if (V.TokenType != ctkDimension || V.Number < 0) return false;
-      const std::string unit = Lower(V.Unit);
+      const std::string unit = LowerCase(V.Unit);
       if (unit == "dpi")
         X = V.Number;
       else if (unit == "dpcm")
@@ -201,7 +195,7 @@ bool Convert(const TMfInfo& Info, const TMfVal& V, float& X) {
       return true;
     default: {  // keyword
       if (V.TokenType != ctkIdent) return false;
-      const int32_t id = NameToStringId(Lower(V.Text));
+      const int32_t id = NameToStringId(LowerCase(V.Text));
       for (int32_t k : Info.Keywords)
         if (k == id) {
           X = static_cast<float>(id);
@@ -259,12 +253,12 @@ std::unique_ptr<TLumoraMediaFeature> SetUpRange(const std::string& Name, int32_t
 
 std::unique_ptr<TLumoraMediaFeature> ParseMediaFeature(TSpan C) {
   if (C.empty()) return nullptr;
-  if (C.size() == 1) return C[0]->TokenType == ctkIdent ? SetUpBoolean(Lower(C[0]->Text)) : nullptr;
+  if (C.size() == 1) return C[0]->TokenType == ctkIdent ? SetUpBoolean(LowerCase(C[0]->Text)) : nullptr;
   // name: value
   if (C[0]->TokenType == ctkIdent && C[1]->TokenType == ':') {
     size_t i = 2;
     TMfVal v;
-    if (ReadValue(C, i, v) && i == C.size()) return SetUpPlain(Lower(C[0]->Text), v);
+    if (ReadValue(C, i, v) && i == C.size()) return SetUpPlain(LowerCase(C[0]->Text), v);
   }
   if (C.size() < 3) return nullptr;
   // a. name, comparison, value
@@ -273,7 +267,7 @@ std::unique_ptr<TLumoraMediaFeature> ParseMediaFeature(TSpan C) {
     TMfVal v;
     const int32_t op = IsName(C[0].get()) ? ReadComparison(C, i) : 0;
     if (op && ReadValue(C, i, v) && i == C.size())
-      if (auto f = SetUpRange(Lower(C[0]->Text), op, v, 0, nullptr)) return f;
+      if (auto f = SetUpRange(LowerCase(C[0]->Text), op, v, 0, nullptr)) return f;
   }
   // b. value, comparison, name
   {
@@ -282,7 +276,7 @@ std::unique_ptr<TLumoraMediaFeature> ParseMediaFeature(TSpan C) {
     if (ReadValue(C, i, v)) {
       const int32_t op = ReadComparison(C, i);
       if (op && IsName(At(C, i)) && i + 1 == C.size())
-        if (auto f = SetUpRange(Lower(C[i]->Text), Flip(op), v, 0, nullptr)) return f;
+        if (auto f = SetUpRange(LowerCase(C[i]->Text), Flip(op), v, 0, nullptr)) return f;
     }
   }
   // c./d. value, comparison, name, comparison, value (both < or <=, or both > or >=)
@@ -295,7 +289,7 @@ std::unique_ptr<TLumoraMediaFeature> ParseMediaFeature(TSpan C) {
       return less ? Op == mcLess || Op == mcLessEqual : Op == mcGreater || Op == mcGreaterEqual;
     };
     if (!fits(op1) || !IsName(At(C, i))) continue;
-    const std::string name = Lower(C[i]->Text);
+    const std::string name = LowerCase(C[i]->Text);
     ++i;
     const int32_t op2 = ReadComparison(C, i);
     if (!fits(op2) || !ReadValue(C, i, v2) || i != C.size()) continue;

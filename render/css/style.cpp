@@ -1,6 +1,7 @@
 // Declaration blocks: values, order and importance, inherit, aliases and deferred math.
 #include "render/css/style.h"
 
+#include "base/strings.h"
 #include "render/css/css_parser.h"
 #include "render/css/internal/property_grammar.h"
 #include "render/css/string_id.h"
@@ -9,13 +10,6 @@
 #include <unordered_map>
 
 namespace {
-
-std::string Lower(std::string_view S) {
-  std::string r(S);
-  for (char& c : r)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return r;
-}
 
 bool IsCustomName(std::string_view Name) { return Name.size() >= 2 && Name[0] == '-' && Name[1] == '-'; }
 
@@ -129,7 +123,7 @@ const std::unordered_map<int32_t, std::vector<int32_t>>& Shorthands() {
 // A function named var at any depth.
 bool HasVarCall(TLumoraCssTokenSpan Values) {
   for (const auto& t : Values) {
-    if (t->TokenType == ctkFunction && t->Text.size() == 3 && Lower(t->Text) == "var") return true;
+    if (t->TokenType == ctkFunction && t->Text.size() == 3 && LowerCase(t->Text) == "var") return true;
     if (t->HasChildren() && HasVarCall(t->Children)) return true;
   }
   return false;
@@ -138,7 +132,7 @@ bool HasVarCall(TLumoraCssTokenSpan Values) {
 bool HasRelativeDimension(TLumoraCssTokenSpan Values) {
   static constexpr std::string_view kUnits = "em;rem;ex;ch;vw;vh;vmin;vmax";
   for (const auto& t : Values) {
-    if (t->TokenType == ctkDimension && KeywordIndex(Lower(t->Text), kUnits) >= 0) return true;
+    if (t->TokenType == ctkDimension && KeywordIndex(LowerCase(t->Text), kUnits) >= 0) return true;
     if (t->HasChildren() && HasRelativeDimension(t->Children)) return true;
   }
   return false;
@@ -148,7 +142,7 @@ bool HasRelativeDimension(TLumoraCssTokenSpan Values) {
 bool HasRelativeMath(TLumoraCssTokenSpan Values) {
   for (const auto& t : Values) {
     if (t->TokenType == ctkFunction) {
-      const std::string name = Lower(t->Text);
+      const std::string name = LowerCase(t->Text);
       if ((name == "calc" || name == "min" || name == "max" || name == "clamp") &&
           HasRelativeDimension(t->Children))
         return true;
@@ -331,7 +325,7 @@ void TLumoraStyle::ParseDeclarations(TLumoraCssTokenSpan ComponentValues, std::s
     RemoveWhitespaceTokens(d.Value, nullptr);
     std::string name = d.Name;
     if (!IsCustomName(name)) {
-      name = Lower(name);
+      name = LowerCase(name);
       if (name == "-webkit-user-select" || name == "-moz-user-select" || name == "-ms-user-select")
         name = "user-select";
     }

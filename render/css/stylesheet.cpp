@@ -1,17 +1,11 @@
 // Stylesheets: rules, at-rules, cascade order and the selector index.
 #include "render/css/stylesheet.h"
 
+#include "base/strings.h"
 #include "render/css/css_parser.h"
 #include "render/css/string_id.h"
 
 namespace {
-
-std::string Lower(std::string_view S) {
-  std::string r(S);
-  for (char& c : r)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return r;
-}
 
 const std::vector<TLumoraCssSelector*>* Find(
     const std::unordered_map<int32_t, std::vector<TLumoraCssSelector*>>& Map, int32_t Key, bool Indexed) {
@@ -45,7 +39,7 @@ void TLumoraStylesheet::AddRules(TLumoraCssTokenSpan Tokens, std::string_view Ba
       AddQualifiedRule(rule, BaseUrl, QuirksMode, Media);
       continue;
     }
-    switch (NameToStringId(Lower(rule.Name))) {
+    switch (NameToStringId(LowerCase(rule.Name))) {
       case lsid_media:
         AddMediaRule(rule, BaseUrl, QuirksMode, Media);
         break;
@@ -182,7 +176,7 @@ bool EvaluateSupportsCondition(TLumoraCssTokenSpan Tokens, int32_t Depth) {
 bool EvaluateSupportsTerm(const TLumoraCssToken& Token, int32_t Depth) {
   if (!Token.HasChildren() || Depth > 256) return false;
   if (Token.TokenType == ctkFunction) {
-    if (Lower(Token.Text) != "selector") return false;
+    if (LowerCase(Token.Text) != "selector") return false;
     return !ParseSelectorList(Token.Children, 0, 0).empty();
   }
   if (Token.TokenType != ctkParenBlock) return false;

@@ -179,19 +179,30 @@ void TLumoraTreeBuilder::ModeBeforeHead(TLumoraToken& Token) {
   Reprocess(imInHead);
 }
 
-void TLumoraTreeBuilder::ModeInHead(TLumoraToken& Token) {
+bool TLumoraTreeBuilder::TakeCommonToken(TLumoraToken& Token) {
   if (IsWhitespaceToken(Token)) {
     InsertCharacters(Token.Data);
-    return;
+    return true;
   }
   switch (Token.Kind) {
     case ttComment:
       InsertComment(Token.Data);
-      return;
+      return true;
     case ttDoctype:
-      return;
+      return true;
     case ttStartTag:
-      if (Token.Name == "html"sv) return ModeInBody(Token);
+      if (Token.Name != "html"sv) return false;
+      ModeInBody(Token);
+      return true;
+    default:
+      return false;
+  }
+}
+
+void TLumoraTreeBuilder::ModeInHead(TLumoraToken& Token) {
+  if (TakeCommonToken(Token)) return;
+  switch (Token.Kind) {
+    case ttStartTag:
       if (NameIn(Token.Name, {"base", "basefont", "bgsound", "link", "meta"})) {
         InsertElementForToken(Token, nsHtml);
         PopElement();
@@ -255,18 +266,9 @@ void TLumoraTreeBuilder::ModeInHeadNoscript(TLumoraToken& Token) {
 }
 
 void TLumoraTreeBuilder::ModeAfterHead(TLumoraToken& Token) {
-  if (IsWhitespaceToken(Token)) {
-    InsertCharacters(Token.Data);
-    return;
-  }
+  if (TakeCommonToken(Token)) return;
   switch (Token.Kind) {
-    case ttComment:
-      InsertComment(Token.Data);
-      return;
-    case ttDoctype:
-      return;
     case ttStartTag:
-      if (Token.Name == "html"sv) return ModeInBody(Token);
       if (Token.Name == "body"sv) {
         InsertElementForToken(Token, nsHtml);
         FramesetOk_ = false;
@@ -788,18 +790,9 @@ void TLumoraTreeBuilder::ModeInCaption(TLumoraToken& Token) {
 }
 
 void TLumoraTreeBuilder::ModeInColumnGroup(TLumoraToken& Token) {
-  if (IsWhitespaceToken(Token)) {
-    InsertCharacters(Token.Data);
-    return;
-  }
+  if (TakeCommonToken(Token)) return;
   switch (Token.Kind) {
-    case ttComment:
-      InsertComment(Token.Data);
-      return;
-    case ttDoctype:
-      return;
     case ttStartTag:
-      if (Token.Name == "html"sv) return ModeInBody(Token);
       if (Token.Name == "col"sv) {
         InsertElementForToken(Token, nsHtml);
         PopElement();
@@ -1066,16 +1059,9 @@ void TLumoraTreeBuilder::ModeAfterBody(TLumoraToken& Token) {
 }
 
 void TLumoraTreeBuilder::ModeInFrameset(TLumoraToken& Token) {
-  if (IsWhitespaceToken(Token)) {
-    InsertCharacters(Token.Data);
-    return;
-  }
+  if (TakeCommonToken(Token)) return;
   switch (Token.Kind) {
-    case ttComment:
-      InsertComment(Token.Data);
-      return;
     case ttStartTag:
-      if (Token.Name == "html"sv) return ModeInBody(Token);
       if (Token.Name == "frameset"sv) {
         InsertElementForToken(Token, nsHtml);
       } else if (Token.Name == "frame"sv) {
@@ -1100,15 +1086,7 @@ void TLumoraTreeBuilder::ModeInFrameset(TLumoraToken& Token) {
 }
 
 void TLumoraTreeBuilder::ModeAfterFrameset(TLumoraToken& Token) {
-  if (IsWhitespaceToken(Token)) {
-    InsertCharacters(Token.Data);
-    return;
-  }
-  if (Token.Kind == ttComment) {
-    InsertComment(Token.Data);
-    return;
-  }
-  if (IsStart(Token, "html")) return ModeInBody(Token);
+  if (TakeCommonToken(Token)) return;
   if (IsEnd(Token, "html")) {
     Mode_ = imAfterAfterFrameset;
     return;

@@ -178,6 +178,9 @@ class TLumoraTreeBuilder {
   void ModeAfterFrameset(TLumoraToken& Token);
   void ModeAfterAfterBody(TLumoraToken& Token);
   void ModeAfterAfterFrameset(TLumoraToken& Token);
+  // Whitespace and comments inserted, a DOCTYPE dropped, <html> handled as in body, as the modes in and after
+  // the head, the column group and the frameset take them; false for any other token.
+  bool TakeCommonToken(TLumoraToken& Token);
   void Reprocess(TLumoraInsertionMode Mode) {
     Mode_ = Mode;
     Reprocess_ = true;

@@ -6,6 +6,7 @@
 // open element whatever its name.
 #include "render/svg/simple_xml.h"
 
+#include "base/strings.h"
 #include "render/graphics/encoding.h"
 
 namespace {
@@ -228,8 +229,7 @@ std::unique_ptr<TDOMElement> ParseElement(TXmlParser& P) {
   std::string name = ReadName(P);
   if (name.empty()) return nullptr;
   if (const size_t colon = name.find(':'); colon != std::string::npos) name.erase(0, colon + 1);
-  for (char& c : name)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  name = LowerCase(name);
   auto element = std::make_unique<TDOMElement>(std::move(name));
 
   while (P.Pos < P.Len) {

@@ -9,36 +9,6 @@ namespace {
 
 constexpr int32_t kMaxMarkerDepth = 4;
 
-size_t GroupSize(char C) {
-  switch (C) {
-    case 'M':
-    case 'm':
-    case 'L':
-    case 'l':
-    case 'T':
-    case 't':
-      return 2;
-    case 'H':
-    case 'h':
-    case 'V':
-    case 'v':
-      return 1;
-    case 'C':
-    case 'c':
-      return 6;
-    case 'S':
-    case 's':
-    case 'Q':
-    case 'q':
-      return 4;
-    case 'A':
-    case 'a':
-      return 7;
-    default:
-      return 0;
-  }
-}
-
 }  // namespace
 
 void TLumoraSvgRendererBase::MeasurePathEnds(const TLumoraSvgPathCmdList& Commands,
@@ -71,7 +41,7 @@ void TLumoraSvgRendererBase::MeasurePathEnds(const TLumoraSvgPathCmdList& Comman
   for (const TLumoraSvgPathCmd& cmd : Commands) {
     const char c = cmd.Command;
     const bool rel = c >= 'a' && c <= 'z';
-    const size_t size = GroupSize(c);
+    const size_t size = SvgPathGroupSize(c);
     const TLumoraSingleArray& v = cmd.Numbers;
     if (size == 0) {  // Z, z
       if (cx != sx || cy != sy) line(sx, sy);

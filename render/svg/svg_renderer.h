@@ -134,6 +134,9 @@ struct TLumoraSvgPathCmd {
   TLumoraSingleArray Numbers;
 };
 using TLumoraSvgPathCmdList = std::vector<TLumoraSvgPathCmd>;
+// The numbers one group of a path command consumes (either letter case): 2 for M, L and T, 1 for H and V,
+// 6 for C, 4 for S and Q, 7 for A; 0 for Z and anything else.
+size_t SvgPathGroupSize(char Command);
 
 // Where a path starts and ends and which way it points there (for markers).
 struct TLumoraSvgPathEnds {

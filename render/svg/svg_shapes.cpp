@@ -44,8 +44,11 @@ bool IsCommand(char C) {
   }
 }
 
-// The numbers one group of the command consumes.
-size_t GroupSize(char C) {
+float Degrees(double Radians) { return static_cast<float>(Radians * 180 / M_PI); }
+
+}  // namespace
+
+size_t SvgPathGroupSize(char C) {
   switch (C) {
     case 'M':
     case 'm':
@@ -74,10 +77,6 @@ size_t GroupSize(char C) {
       return 0;
   }
 }
-
-float Degrees(double Radians) { return static_cast<float>(Radians * 180 / M_PI); }
-
-}  // namespace
 
 // ---- The shape frame
 
@@ -306,7 +305,7 @@ void TLumoraSvgRendererBase::EmitPathCommands(const TLumoraSvgPathCmdList& Comma
   for (const TLumoraSvgPathCmd& cmd : Commands) {
     const char c = cmd.Command;
     const bool rel = c >= 'a' && c <= 'z';
-    const size_t size = GroupSize(c);
+    const size_t size = SvgPathGroupSize(c);
     const TLumoraSingleArray& v = cmd.Numbers;
     if (size == 0) {  // Z, z
       ClosePath();

@@ -33,6 +33,21 @@ void AppendDeclarations(std::string& Out, std::string_view Declarations) {
   Out += Declarations;
 }
 
+// Calls Fn(name, value) for every "name: value" of a declaration list, in order, both trimmed; parts
+// without a colon are skipped.
+template <typename TFn>
+void ForEachDeclaration(std::string_view Declarations, TFn Fn) {
+  size_t i = 0;
+  while (i <= Declarations.size()) {
+    size_t e = Declarations.find(';', i);
+    if (e == std::string_view::npos) e = Declarations.size();
+    const std::string_view part = Trim(Declarations.substr(i, e - i));
+    const size_t colon = part.find(':');
+    if (colon != std::string_view::npos) Fn(Trim(part.substr(0, colon)), Trim(part.substr(colon + 1)));
+    i = e + 1;
+  }
+}
+
 }  // namespace
 
 void TLumoraSvgRendererBase::ParseStyleSheet(std::string_view Css) {
@@ -129,16 +144,9 @@ std::string TLumoraSvgRendererBase::GetElementStyleText(const TDOMElement* Eleme
 }
 
 void TLumoraSvgRendererBase::ParseDeclarations(TLumoraSvgPropertyMap& Map, std::string_view Declarations) {
-  size_t i = 0;
-  while (i <= Declarations.size()) {
-    size_t e = Declarations.find(';', i);
-    if (e == std::string_view::npos) e = Declarations.size();
-    const std::string_view part = Trim(Declarations.substr(i, e - i));
-    const size_t colon = part.find(':');
-    if (colon != std::string_view::npos)
-      Map[LowerCase(Trim(part.substr(0, colon)))] = std::string(Trim(part.substr(colon + 1)));
-    i = e + 1;
-  }
+  ForEachDeclaration(Declarations, [&Map](std::string_view Name, std::string_view Value) {
+    Map[LowerCase(Name)] = std::string(Value);
+  });
 }
 
 std::string TLumoraSvgRendererBase::LookupProperty(const TLumoraSvgPropertyMap& Map, std::string_view Name) {
@@ -148,17 +156,10 @@ std::string TLumoraSvgRendererBase::LookupProperty(const TLumoraSvgPropertyMap& 
 
 std::string TLumoraSvgRendererBase::GetDeclarationValue(std::string_view Declarations,
                                                         std::string_view Name) {
-  std::string value;
-  size_t i = 0;
-  while (i <= Declarations.size()) {
-    size_t e = Declarations.find(';', i);
-    if (e == std::string_view::npos) e = Declarations.size();
-    const std::string_view part = Trim(Declarations.substr(i, e - i));
-    const size_t colon = part.find(':');
-    if (colon != std::string_view::npos && SameText(Trim(part.substr(0, colon)), Name))
-      value = std::string(Trim(part.substr(colon + 1)));
-    i = e + 1;
-  }
+  std::string value;  // the last one wins
+  ForEachDeclaration(Declarations, [&](std::string_view Property, std::string_view Value) {
+    if (SameText(Property, Name)) value = std::string(Value);
+  });
   return value;
 }
 

@@ -1,4 +1,5 @@
 // SVG transform lists (transform, gradientTransform, patternTransform) read into one matrix.
+#include "base/strings.h"
 #include "render/svg/svg_renderer.h"
 
 #include <cmath>
@@ -29,9 +30,7 @@ TLumoraMatrix TLumoraSvgRendererBase::ParseTransform(std::string_view Text) {
       ++i;  // a stray byte
       continue;
     }
-    std::string name(Text.substr(nameStart, i - nameStart));
-    for (char& c : name)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    const std::string name = LowerCase(Text.substr(nameStart, i - nameStart));
 
     float a[6] = {0, 0, 0, 0, 0, 0};
     int count = 0;

@@ -169,9 +169,7 @@ bool TLumoraSvgRendererBase::MatchesSystemLanguage(std::string_view List) const 
     const size_t start = i;
     while (i < List.size() && List[i] != ' ' && List[i] != ',') ++i;
     if (i == start) break;
-    std::string entry(List.substr(start, i - start));
-    for (char& c : entry)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    const std::string entry = LowerCase(List.substr(start, i - start));
     if (entry == Language_) return true;
     if (entry.size() < Language_.size() && Language_.compare(0, entry.size(), entry) == 0 &&
         Language_[entry.size()] == '-')
@@ -189,9 +187,7 @@ void TLumoraSvgRendererBase::DrawNestedSvg(const TDOMElement* Element, const TLu
   ParseViewBox(GetAttr(Element, "viewBox"), vx, vy, vw, vh);
   std::string overflow = GetAttr(Element, "overflow");
   if (overflow.empty()) overflow = GetDeclarationValue(GetElementStyleText(Element), "overflow");
-  std::string lower(Trim(overflow));
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  const std::string lower = LowerCase(Trim(overflow));
   const bool clips = lower != "visible" && w > 0 && h > 0;
 
   TGroupFrame frame(*this, Element, State, /*WithMask=*/false);

@@ -18,40 +18,12 @@
 
 extern char** environ;
 
-namespace {
-
-bool WaitFor(const std::function<bool()>& Done, int TimeoutMs = 10000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
-  while (!Done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
-
-}  // namespace
-
 std::shared_ptr<const TVantroTlsTrustStore> TDesktopCerts::Store() const {
-  return TVantroTlsTrustStore::FromPem(ReadFileText(Dir + "/ca.pem"));
+  return TVantroTlsTrustStore::FromPem(ReadFileText(CaPem()));
 }
 
 const TDesktopCerts& DesktopCerts() {
-  static TDesktopCerts certs;
-  static std::once_flag once;
-  std::call_once(once, [] {
-    if (SystemTool("openssl").empty()) {
-      certs.Error = "openssl is not installed";
-      return;
-    }
-    static TTempDir dir("pulsarin-desktop-ca");
-    const std::vector<std::string> p256 = {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256"};
-    if (!MakeTestCa(dir.Path(), "ca", p256) ||
-        !MakeServerCertificate(dir.Path(), "server", "ca", p256, "DNS:localhost,IP:127.0.0.1")) {
-      certs.Error = "making the test certificates with openssl failed";
-      return;
-    }
-    certs.Dir = dir.Path();
-  });
+  static const TDesktopCerts certs{LoopbackCerts()};
   return certs;
 }
 
@@ -94,13 +66,13 @@ TMailPeer::TMailPeer(const std::string& Mode, const std::string& User, const std
 
 std::string TMailPeer::Message(int N) const {
   const std::string file = Dir_.File(std::to_string(N) + ".eml");
-  if (!WaitFor([&] { return std::filesystem::exists(file); }, 5000)) return {};
+  if (!PollUntil([&] { return std::filesystem::exists(file); }, 5000)) return {};
   return ReadFileText(file);
 }
 
 std::string TMailPeer::Envelope(int N) const {
   const std::string file = Dir_.File(std::to_string(N) + ".env");
-  if (!WaitFor([&] { return std::filesystem::exists(Dir_.File(std::to_string(N) + ".eml")); }, 5000))
+  if (!PollUntil([&] { return std::filesystem::exists(Dir_.File(std::to_string(N) + ".eml")); }, 5000))
     return {};
   return ReadFileText(file);
 }
@@ -161,7 +133,7 @@ TKeyringSession::TKeyringSession() {
     return std::filesystem::exists(data + "/keyrings/login.keyring") &&
            RunProgram(ownerQuery, &answer) == 0 && answer.find("true") != std::string::npos;
   };
-  if (!WaitFor(ready)) {
+  if (!PollUntil(ready, 10000)) {
     Error_ = "the keyring did not start: " + ReadFileText(log);
     return;
   }

@@ -5,6 +5,7 @@
 #include "tests/support/display.h"
 #include "tests/support/net_support.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_certs.h"
 
 #include <cstdint>
 #include <memory>
@@ -13,12 +14,8 @@
 
 class TVantroTlsTrustStore;
 
-// A test CA and a server certificate for 127.0.0.1 and localhost, made once per process by openssl.
-struct TDesktopCerts {
-  std::string Dir;
-  std::string Error;
-  std::string Cert() const { return Dir + "/server.pem"; }
-  std::string Key() const { return Dir + "/server.key"; }
+// The shared loopback test CA and server certificate (LoopbackCerts), with the CA as a trust store.
+struct TDesktopCerts : TLoopbackCerts {
   std::shared_ptr<const TVantroTlsTrustStore> Store() const;
 };
 const TDesktopCerts& DesktopCerts();

@@ -3,6 +3,8 @@
 
 #include "tests/support/temp_dir.h"
 
+#include <mutex>
+
 bool RunOpenSsl(const std::vector<std::string>& Args, std::string* Output) {
   const std::string openssl = SystemTool("openssl");
   if (openssl.empty()) {
@@ -70,6 +72,26 @@ bool MakeServerCertificate(const std::string& Dir, const std::string& Name, cons
                                    "-days",       std::to_string(Days)};
   if (!Digest.empty()) x509.push_back("-" + Digest);
   return RunOpenSsl(x509);
+}
+
+const TLoopbackCerts& LoopbackCerts() {
+  static TLoopbackCerts certs;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (SystemTool("openssl").empty()) {
+      certs.Error = "openssl is not installed";
+      return;
+    }
+    static TTempDir dir("pulsarin-loopback-ca");
+    const std::vector<std::string> p256 = {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256"};
+    if (!MakeTestCa(dir.Path(), "ca", p256) ||
+        !MakeServerCertificate(dir.Path(), "server", "ca", p256, "DNS:localhost,IP:127.0.0.1")) {
+      certs.Error = "making the test certificates with openssl failed";
+      return;
+    }
+    certs.Dir = dir.Path();
+  });
+  return certs;
 }
 
 bool MakeSelfSignedCertificate(const std::string& Dir, const std::string& Name,

@@ -35,6 +35,17 @@ bool MakeSelfSignedCertificate(const std::string& Dir, const std::string& Name,
                                const std::vector<std::string>& KeyArgs, const std::string& Subject,
                                const std::string& San = "", int Days = 30);
 
+// A test CA (Dir/ca.pem, ca.key) and a P-256 server certificate for localhost and 127.0.0.1 signed by it
+// (Dir/server.pem, server.key), made once per process by openssl; Error says why when they could not be.
+struct TLoopbackCerts {
+  std::string Dir;
+  std::string Error;
+  std::string Cert() const { return Dir + "/server.pem"; }
+  std::string Key() const { return Dir + "/server.key"; }
+  std::string CaPem() const { return Dir + "/ca.pem"; }
+};
+const TLoopbackCerts& LoopbackCerts();
+
 // openssl s_server with CertPem and KeyPem on 127.0.0.1 (or ::1) at a free port, serving Accepts
 // connections. Extra arguments follow (-tls1_2, -cipher ..., -www). Env is added to its environment
 // (OPENSSL_CONF). KeepStdin lets the test send s_server commands ("R" to renegotiate, "Q" to quit). A port

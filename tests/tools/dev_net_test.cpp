@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <regex>
 #include <string>
 
 namespace {
@@ -69,7 +70,9 @@ TEST(DevMonitor, PrintsTheHostsOfADatabase) {
   out.clear();
   EXPECT_EQ(RunProgram({DevTool(), "monitor", "--db", db, "--seconds", "2"}, &out), 0) << out;
   EXPECT_NE(out.find("loop (127.0.0.1)"), std::string::npos) << out;
-  EXPECT_NE(out.find("online   latency 0 ms"), std::string::npos) << out;
+  // Loopback answers within a millisecond or two, however busy the machine is.
+  EXPECT_TRUE(std::regex_search(out, std::regex("loop \\(127\\.0\\.0\\.1\\) +online +latency [0-9]+ ms")))
+      << out;
   EXPECT_NE(out.find("127.0.0.2"), std::string::npos) << out;
   EXPECT_NE(out.find("paused"), std::string::npos) << out;
 

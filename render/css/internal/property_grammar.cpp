@@ -1,6 +1,7 @@
 // The property grammars: what each longhand, shorthand and custom property accepts and stores.
 #include "render/css/internal/property_grammar.h"
 
+#include "base/strings.h"
 #include "render/css/css_parser.h"
 #include "render/css/string_id.h"
 
@@ -22,13 +23,6 @@ constexpr std::string_view kOverflowKeywords = "visible;hidden;scroll;auto;no-di
 
 // The most tracks a grid template keeps: the grid reads no more.
 constexpr size_t kMaxTracks = 1000;
-
-std::string LowerAscii(std::string_view S) {
-  std::string r(S);
-  for (char& c : r)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return r;
-}
 
 const TLumoraCssToken* Single(TSpan Values) { return Values.size() == 1 ? Values[0].get() : nullptr; }
 
@@ -139,7 +133,7 @@ void GridTemplate(TLumoraStyle& S, int32_t Id, TSpan V, bool Imp) {
   };
   for (const auto& t : V) {
     std::vector<TLumoraCssLength> unit;
-    if (t->TokenType == ctkFunction && LowerAscii(t->Text) == "repeat") {
+    if (t->TokenType == ctkFunction && LowerCase(t->Text) == "repeat") {
       const auto& c = t->Children;
       size_t p = 0;
       while (p < c.size() && c[p]->TokenType != ',') ++p;

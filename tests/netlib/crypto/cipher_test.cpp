@@ -17,6 +17,8 @@
 
 using cryptotest::ExpectCryptoError;
 
+using cryptotest::RandomBytes;
+
 namespace {
 
 // The feature levels every cipher test runs under: as detected, SSE2 only, and portable.
@@ -62,12 +64,6 @@ std::vector<std::string> FilesIn(const std::string& Folder, const std::string& P
   }
   std::sort(Out.begin(), Out.end());
   return Out;
-}
-
-TBytes RandomBytes(std::mt19937& Rng, size_t N) {
-  TBytes B(N);
-  for (auto& X : B) X = static_cast<uint8_t>(Rng());
-  return B;
 }
 
 }  // namespace

@@ -10,10 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 #include <vector>
 
+using cryptotest::DerSignature;
 using cryptotest::ToHex;
 
 namespace {
@@ -24,23 +26,6 @@ TBigInteger Hex(const std::string& Text) { return TBigInteger::CreateFromString(
 
 TVantroCryptoECPointBI& AsBI(const std::unique_ptr<TVantroCryptoCustomECPoint>& P) {
   return dynamic_cast<TVantroCryptoECPointBI&>(*P);
-}
-
-// The DER ECDSA-Sig-Value of two non-negative integers.
-TBytes DerSignature(const TBigInteger& R, const TBigInteger& S) {
-  TBytes Body;
-  for (const TBigInteger* V : {&R, &S}) {
-    TBytes B = V->ToBytes(-1);
-    if (B[0] >= 0x80) B.insert(B.begin(), 0);
-    Body.push_back(0x02);
-    Body.push_back(uint8_t(B.size()));
-    Body.insert(Body.end(), B.begin(), B.end());
-  }
-  TBytes Out{0x30};
-  if (Body.size() >= 128) Out.push_back(0x81);
-  Out.push_back(uint8_t(Body.size()));
-  Out.insert(Out.end(), Body.begin(), Body.end());
-  return Out;
 }
 
 TBytes HashWith(const std::string& Name, const TBytes& Message) {
@@ -120,9 +105,10 @@ TEST(EcCurveClasses, DecodeAndEncodePoints) {
     // G round-trips with Z = 1, also from inside a larger buffer.
     TBytes GBytes = C->EncodePoint(C->G.get());
     ASSERT_EQ(GBytes.size(), size_t(2 * FB + 1));
-    TBytes Framed = {0xAA, 0xBB};
-    Framed.insert(Framed.end(), GBytes.begin(), GBytes.end());
-    Framed.push_back(0xCC);
+    TBytes Framed(2 + GBytes.size() + 1, 0xCC);  // AA BB || G || CC
+    Framed[0] = 0xAA;
+    Framed[1] = 0xBB;
+    std::copy(GBytes.begin(), GBytes.end(), Framed.begin() + 2);
     const auto G = C->DecodePoint(Framed, 2, int32_t(GBytes.size()));
     EXPECT_TRUE(AsBI(G).Z->Equals(TBigInteger::CreateFromInt64(1)));
     EXPECT_TRUE(G->IsEqual(C->G.get()));

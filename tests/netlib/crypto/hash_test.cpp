@@ -5,11 +5,14 @@
 #include "netlib/crypto/functions.h"
 #include "netlib/crypto/hmac.h"
 #include "netlib/crypto/support.h"
+#include "tests/netlib/crypto/test_util.h"
 #include "tests/netlib/crypto/vector_files.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
+
+using cryptotest::RandomBytes;
 
 namespace {
 
@@ -48,12 +51,6 @@ TBytes Message(const TVectorRecord& R) {
   TBytes M = R.Bytes("MSG");
   M.resize(static_cast<size_t>(R.Int("LEN") / 8));  // "Len = 0" comes with "Msg = 00"
   return M;
-}
-
-TBytes RandomBytes(std::mt19937& Rng, size_t N) {
-  TBytes B(N);
-  for (auto& X : B) X = static_cast<uint8_t>(Rng());
-  return B;
 }
 
 }  // namespace

@@ -4,12 +4,15 @@
 #include "netlib/crypto/ec_cryptography.h"
 #include "netlib/crypto/public_key.h"
 #include "netlib/crypto/rng.h"
+#include "tests/netlib/crypto/test_util.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 namespace {
+
+using cryptotest::DerSignature;
 
 struct TCurveCase {
   const char* Name;
@@ -32,22 +35,6 @@ TBigInteger RandomScalar(const TBigInteger& N, int Bytes) {
     TBigInteger k = Big(Random(size_t(Bytes) + 8)).Modulo(N);
     if (!k.IsZero()) return k;
   }
-}
-
-TBytes DerSignature(const TBigInteger& R, const TBigInteger& S) {
-  TBytes Body;
-  for (const TBigInteger* V : {&R, &S}) {
-    TBytes B = V->ToBytes(-1);
-    if (B[0] >= 0x80) B.insert(B.begin(), 0);
-    Body.push_back(0x02);
-    Body.push_back(uint8_t(B.size()));
-    Body.insert(Body.end(), B.begin(), B.end());
-  }
-  TBytes Out{0x30};
-  if (Body.size() >= 128) Out.push_back(0x81);
-  Out.push_back(uint8_t(Body.size()));
-  Out.insert(Out.end(), Body.begin(), Body.end());
-  return Out;
 }
 
 // Checks one case with the facade (fixed-size), the curve object's VerifyHash (fixed-size for a stored

@@ -2,8 +2,10 @@
 #pragma once
 
 #include "base/bytes.h"
+#include "netlib/crypto/big_integer.h"
 
 #include <functional>
+#include <random>
 #include <string>
 
 namespace cryptotest {
@@ -16,5 +18,12 @@ std::string MessageOf(const std::function<void()>& Call);
 
 // Expects Call to raise an EVantroCryptoError whose message is Text.
 void ExpectCryptoError(const std::function<void()>& Call, const std::string& Text);
+
+// N bytes from Rng (a fixed seed makes the same bytes on every run).
+TBytes RandomBytes(std::mt19937& Rng, size_t N);
+
+// The DER ECDSA-Sig-Value of two non-negative integers (each a minimal INTEGER, with a 0 byte in front
+// where its top bit is set).
+TBytes DerSignature(const TBigInteger& R, const TBigInteger& S);
 
 }  // namespace cryptotest

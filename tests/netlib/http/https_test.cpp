@@ -7,6 +7,7 @@
 #include "netlib/tls/tls.h"
 #include "netlib/tls/transport_sync.h"
 #include "netlib/tls/verify.h"
+#include "tests/netlib/http/async_result.h"
 #include "tests/netlib/support/thread_peer.h"
 #include "tests/netlib/support/tls_kit.h"
 #include "tests/support/net_support.h"
@@ -24,13 +25,8 @@
 
 namespace {
 
-struct TResult {
-  bool Finished = false;
-  bool Ok = false;
-  int Status = 0;
-  std::string Body;
-  std::string Error;
-  TVantroHttpHeaders Headers;
+// With what the TLS session told of itself.
+struct TResult : THttpResult {
   bool SniSent = false;
   TVantroTlsVersion Version = tvNone;
 };
@@ -42,35 +38,18 @@ class TAsyncHttps {
   ~TAsyncHttps() { Http.reset(); }  // requests go before the engine
 
   void Watch(TVantroHttpAsyncRequest* R, TResult& Out) {
-    R->OnDone = [&Out](TVantroHttpAsyncRequest* S) {
-      Out.Finished = Out.Ok = true;
-      Out.Status = S->StatusCode();
-      Out.Body = S->ResponseText();
-      for (int i = 0; i < S->ResponseHeaders().Count(); ++i)
-        Out.Headers.Add(S->ResponseHeaders().NameAt(i), S->ResponseHeaders().ValueAt(i));
+    WatchResult(R, Out);
+    R->OnDone = [&Out, Done = R->OnDone](TVantroHttpAsyncRequest* S) {
+      Done(S);
       auto* https = static_cast<TVantroHttpsAsyncRequest*>(S);
       if (https->Tls() != nullptr) {
         Out.SniSent = https->Tls()->SniSent();
         Out.Version = https->Tls()->Version();
       }
     };
-    R->OnError = [&Out](TVantroHttpAsyncRequest* S) {
-      Out.Finished = true;
-      Out.Error = S->ErrorText();
-    };
   }
   // Pumps until every watched result is finished or 20 s passed.
-  void RunUntil(const std::function<bool()>& Finished) {
-    const uint64_t until = GetTickCount64() + 20000;
-    while (!Finished() && GetTickCount64() < until) {
-      const int32_t wait = std::min(Http->Service(GetTickCount64()), 20);
-      if (Finished()) break;
-      if (Engine.HandleCount() > 0)
-        Engine.Poll(wait);
-      else
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-  }
+  void RunUntil(const std::function<bool()>& Finished) { PumpHttpUntil(Engine, *Http, Finished, 20000); }
   TResult Run(TVantroHttpAsyncRequest* R) {
     TResult out;
     Watch(R, out);

@@ -1,7 +1,5 @@
 // The asynchronous HTTP client against a real web server on loopback.
-#include "base/date_time.h"
-#include "netlib/http/async.h"
-#include "netlib/net/async.h"
+#include "tests/netlib/http/async_result.h"
 #include "tests/support/web_server.h"
 
 #include <gtest/gtest.h>
@@ -12,14 +10,7 @@
 
 namespace {
 
-struct TResult {
-  bool Finished = false;
-  bool Ok = false;
-  int Status = 0;
-  std::string Body;
-  std::string Error;
-  TVantroHttpHeaders Headers;
-};
+using TResult = THttpResult;
 
 class THttpNginxTest : public testing::Test {
  protected:
@@ -46,26 +37,9 @@ class THttpNginxTest : public testing::Test {
 
   TResult Run(TVantroHttpAsyncRequest* R) {
     TResult out;
-    R->OnDone = [&out](TVantroHttpAsyncRequest* S) {
-      out.Finished = out.Ok = true;
-      out.Status = S->StatusCode();
-      out.Body = S->ResponseText();
-      for (int i = 0; i < S->ResponseHeaders().Count(); ++i)
-        out.Headers.Add(S->ResponseHeaders().NameAt(i), S->ResponseHeaders().ValueAt(i));
-    };
-    R->OnError = [&out](TVantroHttpAsyncRequest* S) {
-      out.Finished = true;
-      out.Error = S->ErrorText();
-    };
-    const uint64_t until = GetTickCount64() + 15000;
-    while (!out.Finished && GetTickCount64() < until) {
-      const int32_t wait = std::min(Http->Service(GetTickCount64()), 20);
-      if (out.Finished) break;
-      if (Engine.HandleCount() > 0)
-        Engine.Poll(wait);
-      else
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    WatchResult(R, out);
+    PumpHttpUntil(
+        Engine, *Http, [&] { return out.Finished; }, 15000);
     return out;
   }
 

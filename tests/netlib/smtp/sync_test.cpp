@@ -5,6 +5,7 @@
 #include "netlib/tls/transport_sync.h"
 #include "netlib/tls/verify.h"
 #include "tests/netlib/support/tls_test_util.h"
+#include "tests/support/display.h"
 #include "tests/support/net_support.h"
 #include "tests/support/temp_dir.h"
 
@@ -21,34 +22,15 @@
 
 namespace {
 
-// A test CA and a server certificate for 127.0.0.1 and localhost, made once per process by openssl.
-struct TSmtpCerts {
-  std::string Dir;
-  std::string Error;
-  std::string Cert() const { return Dir + "/server.pem"; }
-  std::string Key() const { return Dir + "/server.key"; }
+// The shared loopback test CA and server certificate, with the CA as a trust store.
+struct TSmtpCerts : TLoopbackCerts {
   std::shared_ptr<const TVantroTlsTrustStore> Store() const {
-    return TVantroTlsTrustStore::FromPem(ReadFileText(Dir + "/ca.pem"));
+    return TVantroTlsTrustStore::FromPem(ReadFileText(CaPem()));
   }
 };
 
 const TSmtpCerts& Certs() {
-  static TSmtpCerts certs;
-  static std::once_flag once;
-  std::call_once(once, [] {
-    if (SystemTool("openssl").empty()) {
-      certs.Error = "openssl is not installed";
-      return;
-    }
-    static TTempDir dir("pulsarin-smtp-ca");
-    const std::vector<std::string> p256 = {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256"};
-    if (!MakeTestCa(dir.Path(), "ca", p256) ||
-        !MakeServerCertificate(dir.Path(), "server", "ca", p256, "DNS:localhost,IP:127.0.0.1")) {
-      certs.Error = "making the test certificates with openssl failed";
-      return;
-    }
-    certs.Dir = dir.Path();
-  });
+  static const TSmtpCerts certs{LoopbackCerts()};
   return certs;
 }
 
@@ -59,15 +41,6 @@ std::string ErrorOf(const std::function<void()>& Fn) {
     return e.what();
   }
   return "";
-}
-
-bool WaitFor(const std::function<bool()>& Done, int TimeoutMs = 10000) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
-  while (!Done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
 }
 
 // ---- The scripted peer ----
@@ -84,15 +57,17 @@ class TScriptPeer {
       argv.push_back(Certs().Key());
     }
     Process_ = std::make_unique<TPeerProcess>(argv);
-    WaitFor([&] {
-      const std::string out = Process_->Output();
-      const size_t at = out.find("PORT ");
-      if (at != std::string::npos && out.find('\n', at) != std::string::npos) {
-        Port_ = static_cast<uint16_t>(std::stoi(out.substr(at + 5)));
-        return true;
-      }
-      return !Process_->Running();
-    });
+    PollUntil(
+        [&] {
+          const std::string out = Process_->Output();
+          const size_t at = out.find("PORT ");
+          if (at != std::string::npos && out.find('\n', at) != std::string::npos) {
+            Port_ = static_cast<uint16_t>(std::stoi(out.substr(at + 5)));
+            return true;
+          }
+          return !Process_->Running();
+        },
+        10000);
   }
   uint16_t Port() const { return Port_; }
   // Waits until connection N (from 1) has ended, then returns everything the peer logged.
@@ -656,7 +631,8 @@ class TSmtpServerTest : public testing::Test {
   // The fields python's email package reads from received message N, one "name=JSON" per line.
   std::string Parsed(int N) {
     const std::string file = Dir_.File(std::to_string(N) + ".eml");
-    if (!WaitFor([&] { return std::filesystem::exists(file); })) return "no message " + std::to_string(N);
+    if (!PollUntil([&] { return std::filesystem::exists(file); }, 10000))
+      return "no message " + std::to_string(N);
     std::string out;
     RunProgram({SystemTool("python3"), SourceDir() + "/tests/netlib/smtp/smtp_parse.py", file}, &out);
     return out;

@@ -124,6 +124,46 @@ bool OwnSelection(const std::string& Name, Time Stamp) {
   return true;
 }
 
+// ---- the command loop
+
+// Serves the test's commands, one a line on standard input, while handing every X event to OnEvent. "info"
+// answers with the window and its place on the root, "quit" answers "ok" and ends; any other command goes to
+// OnCommand(Verb, the rest of the line), which replies itself or returns false for "error unknown command".
+// Returns 0 when the input ends, after "quit", or when OnEvent returns false.
+template <typename TOnEvent, typename TOnCommand>
+int ServeCommands(TOnEvent OnEvent, TOnCommand OnCommand) {
+  pollfd fds[2] = {{0, POLLIN, 0}, {ConnectionNumber(gDpy), POLLIN, 0}};
+  std::string input;
+  for (;;) {
+    while (XPending(gDpy)) {
+      XEvent e;
+      XNextEvent(gDpy, &e);
+      if (!OnEvent(e)) return 0;
+    }
+    if (poll(fds, 2, -1) < 0) continue;
+    if (!(fds[0].revents & (POLLIN | POLLHUP))) continue;
+    char buf[1024];
+    const ssize_t n = read(0, buf, sizeof buf);
+    if (n <= 0) return 0;
+    input.append(buf, static_cast<size_t>(n));
+    size_t end;
+    while ((end = input.find('\n')) != std::string::npos) {
+      std::istringstream cmd(input.substr(0, end));
+      input.erase(0, end + 1);
+      std::string verb;
+      cmd >> verb;
+      if (verb == "info") {
+        Reply("ok " + std::to_string(gWindow) + " " + RectText(RootRect(gWindow)));
+      } else if (verb == "quit") {
+        Reply("ok");
+        return 0;
+      } else if (!OnCommand(verb, cmd)) {
+        Reply("error unknown command " + verb);
+      }
+    }
+  }
+}
+
 // ---- panel
 
 std::string gEdge = "bottom";
@@ -199,48 +239,22 @@ int RunPanel() {
   WaitForRect(r);
   Reply("ready " + std::to_string(gWindow));
 
-  pollfd fds[2] = {{0, POLLIN, 0}, {ConnectionNumber(gDpy), POLLIN, 0}};
-  std::string input;
-  for (;;) {
-    while (XPending(gDpy)) {
-      XEvent e;
-      XNextEvent(gDpy, &e);
-      if (e.type == DestroyNotify && e.xdestroywindow.window == gWindow) return 0;
-    }
-    if (poll(fds, 2, -1) < 0) continue;
-    if (fds[0].revents & (POLLIN | POLLHUP)) {
-      char buf[1024];
-      const ssize_t n = read(0, buf, sizeof buf);
-      if (n <= 0) return 0;
-      input.append(buf, static_cast<size_t>(n));
-      size_t end;
-      while ((end = input.find('\n')) != std::string::npos) {
-        std::istringstream cmd(input.substr(0, end));
-        input.erase(0, end + 1);
-        std::string verb;
-        cmd >> verb;
-        if (verb == "info") {
-          Reply("ok " + std::to_string(gWindow) + " " + RectText(RootRect(gWindow)));
-        } else if (verb == "move") {
-          TRect to;
-          std::string edge;
-          cmd >> to.X >> to.Y >> to.W >> to.H >> edge;
-          if (!edge.empty()) gEdge = edge;
-          SetStruts(to);
-          SetPositionHints(to);
-          XMoveResizeWindow(gDpy, gWindow, to.X, to.Y, static_cast<unsigned>(to.W),
-                            static_cast<unsigned>(to.H));
-          XSync(gDpy, False);
-          Reply(WaitForRect(to) ? "ok" : "error the panel did not reach " + RectText(to));
-        } else if (verb == "quit") {
-          Reply("ok");
-          return 0;
-        } else {
-          Reply("error unknown command " + verb);
-        }
-      }
-    }
-  }
+  return ServeCommands(
+      [](const XEvent& E) { return !(E.type == DestroyNotify && E.xdestroywindow.window == gWindow); },
+      [](const std::string& Verb, std::istringstream& Cmd) {
+        if (Verb != "move") return false;
+        TRect to;
+        std::string edge;
+        Cmd >> to.X >> to.Y >> to.W >> to.H >> edge;
+        if (!edge.empty()) gEdge = edge;
+        SetStruts(to);
+        SetPositionHints(to);
+        XMoveResizeWindow(gDpy, gWindow, to.X, to.Y, static_cast<unsigned>(to.W),
+                          static_cast<unsigned>(to.H));
+        XSync(gDpy, False);
+        Reply(WaitForRect(to) ? "ok" : "error the panel did not reach " + RectText(to));
+        return true;
+      });
 }
 
 // ---- tray
@@ -443,48 +457,29 @@ int RunTray() {
   }
   Reply("ready " + std::to_string(gWindow));
 
-  pollfd fds[2] = {{0, POLLIN, 0}, {ConnectionNumber(gDpy), POLLIN, 0}};
-  std::string input;
-  for (;;) {
-    while (XPending(gDpy)) {
-      XEvent e;
-      XNextEvent(gDpy, &e);
-      HandleTrayEvent(e);
-    }
-    if (poll(fds, 2, -1) < 0) continue;
-    if (!(fds[0].revents & (POLLIN | POLLHUP))) continue;
-    char buf[1024];
-    const ssize_t n = read(0, buf, sizeof buf);
-    if (n <= 0) return 0;
-    input.append(buf, static_cast<size_t>(n));
-    size_t end;
-    while ((end = input.find('\n')) != std::string::npos) {
-      std::istringstream cmd(input.substr(0, end));
-      input.erase(0, end + 1);
-      std::string verb;
-      cmd >> verb;
-      if (verb == "info") {
-        Reply("ok " + std::to_string(gWindow) + " " + RectText(RootRect(gWindow)));
-      } else if (verb == "icons") {
-        std::string line = "ok " + std::to_string(gIcons.size());
-        for (const TIcon& i : gIcons)
-          line += " " + std::to_string(i.W) + " " + RectText(RootRect(i.W)) + " " + (i.Mapped ? "1" : "0");
-        Reply(line);
-      } else if (verb == "messages") {
-        Reply("ok " + std::to_string(gMessages.size()));
-        for (const std::string& m : gMessages) Reply(m);
-      } else if (verb == "move") {
-        cmd >> gTrayRect.X >> gTrayRect.Y >> gTrayRect.W >> gTrayRect.H;
-        LayoutTray();
-        Reply("ok");
-      } else if (verb == "quit") {
-        Reply("ok");
-        return 0;
-      } else {
-        Reply("error unknown command " + verb);
-      }
-    }
-  }
+  return ServeCommands(
+      [](XEvent& E) {
+        HandleTrayEvent(E);
+        return true;
+      },
+      [](const std::string& Verb, std::istringstream& Cmd) {
+        if (Verb == "icons") {
+          std::string line = "ok " + std::to_string(gIcons.size());
+          for (const TIcon& i : gIcons)
+            line += " " + std::to_string(i.W) + " " + RectText(RootRect(i.W)) + " " + (i.Mapped ? "1" : "0");
+          Reply(line);
+        } else if (Verb == "messages") {
+          Reply("ok " + std::to_string(gMessages.size()));
+          for (const std::string& m : gMessages) Reply(m);
+        } else if (Verb == "move") {
+          Cmd >> gTrayRect.X >> gTrayRect.Y >> gTrayRect.W >> gTrayRect.H;
+          LayoutTray();
+          Reply("ok");
+        } else {
+          return false;
+        }
+        return true;
+      });
 }
 
 // ---- compositor
