@@ -13,6 +13,8 @@
 #include "gui/bulk_tags.h"
 #include "gui/common_tree.h"
 #include "gui/detail_panel.h"
+#include "gui/form_html_view.h"
+#include "gui/legend.h"
 #include "gui/main_form.h"
 #include "gui/message_box.h"
 #include "gui/notification.h"
@@ -20,7 +22,6 @@
 #include "gui/settings.h"
 #include "gui/state_switch.h"
 #include "gui/status_images.h"
-#include "gui/status_view.h"
 #include "gui/table_view.h"
 #include "gui/tag_bar_helpers.h"
 #include "gui/tiles_view.h"
@@ -167,8 +168,9 @@ void TfmMain::BuildActions() {
     GetSettingsManager().WriteBool("AUTO_UPDATE", A.Checked());
     GetSettingsManager().Save();
   };
-  // Commands that arrive with their own windows: host import, configuration files and the legend.
-  for (TLumoraAction* a : {acImportHosts, acExportConfig, acImportConfig, acLegend})
+  acLegend->OnExecute = [this](TLumoraAction&) { ShowLegend(); };
+  // Commands that arrive with their own windows: host import and configuration files.
+  for (TLumoraAction* a : {acImportHosts, acExportConfig, acImportConfig})
     a->OnUpdate = [](TLumoraAction& A) { A.SetEnabled(false); };
 
   acViewTable->OnUpdate = [this](TLumoraAction& A) { A.SetChecked(ActivePage() == kPageTable); };
@@ -319,8 +321,10 @@ void TfmMain::BuildLayout() {
   main->Add(spDetail, 1, wxEXPAND);
   pnMain->SetSizer(main);
 
-  hvStatus = new TStatusView(this);
-  hvStatus->OnAnchorClick = [this](TStatusView&, const std::string& Url) { hvStatusAnchorClick(Url); };
+  hvStatus = new TFormHtmlView(this, wxID_ANY, wxDefaultPosition, wxSize(-1, FromDIP(30)), "hvStatus");
+  // As wide as the window lets it be; FitHeight sets the height.
+  hvStatus->SetMinSize(wxSize(-1, FromDIP(30)));
+  hvStatus->OnAnchorClick = [this](TLumoraElement*, const std::string& Url) { hvStatusAnchorClick(Url); };
   auto* frame = new wxBoxSizer(wxVERTICAL);
   frame->Add(pnMain, 1, wxEXPAND);
   frame->Add(hvStatus, 0, wxEXPAND);
@@ -835,6 +839,18 @@ void TfmMain::UpdateTrayPauseAllCaption() {
 void TfmMain::TestNotification() {
   TfmNotification::ShowNotification(
       {{"router-1", sckHighLatency, ""}, {"switch-2", sckPacketLoss, ""}, {"server-3", sckHighLatency, ""}});
+}
+
+void TfmMain::ShowLegend() {
+  if (Legend_) {
+    Legend_->Show();
+    Legend_->Raise();
+    return;
+  }
+  // Not modal; it frees itself when closed (the weak reference then reads null).
+  auto* legend = new TfmLegend(this, *ilStatus);
+  Legend_ = legend;
+  legend->Show();
 }
 
 void TfmMain::ShowSettings(int Page) {
