@@ -698,6 +698,9 @@ TEST_F(TMainFormTest, TagFiltersMirrorEachOtherAndFilterTheViews) {
 
 TEST_F(TMainFormTest, ViewCommandsSwitchPagesAndTileSizes) {
   Open();
+  // The shortcuts work while the table has the focus too (it takes typed characters for its search).
+  Form->HostTreeWindow()->SetFocus();
+  ASSERT_TRUE(S().WaitUntil([&] { return wxWindow::FindFocus() == Form->HostTreeWindow(); }));
   S().Key('2', {XK_Control_L});
   ASSERT_TRUE(S().WaitUntil([&] { return Form->ActivePage() == kPageTiles; }));
   EXPECT_TRUE(Form->DetailSplitter()->IsSplit());
