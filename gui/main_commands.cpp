@@ -9,12 +9,16 @@
 #include "desktop/online_update.h"
 #include "desktop/os_util.h"
 #include "desktop/tray_icon.h"
+#include "gui/about_box.h"
 #include "gui/add_host.h"
 #include "gui/bulk_tags.h"
 #include "gui/common_tree.h"
+#include "gui/config_files.h"
 #include "gui/detail_panel.h"
 #include "gui/form_html_view.h"
 #include "gui/legend.h"
+#include "gui/host_import.h"
+#include "gui/language_menu.h"
 #include "gui/main_form.h"
 #include "gui/message_box.h"
 #include "gui/notification.h"
@@ -25,6 +29,7 @@
 #include "gui/table_view.h"
 #include "gui/tag_bar_helpers.h"
 #include "gui/tiles_view.h"
+#include "gui/update_prompts.h"
 #include "render/graphics/wx/bitmap_wx.h"
 #include "render/view/actions.h"
 #include "render/view/system_colors.h"
@@ -158,20 +163,13 @@ void TfmMain::BuildActions() {
   acHostTags->OnExecute = [this](TLumoraAction&) { HostTags(); };
   acHostRemove->OnExecute = [this](TLumoraAction&) { HostRemove(); };
   acHelpOnline->OnExecute = [](TLumoraAction&) { GetOSUtil().ShellOpen(kHelpUrl); };
-  acAbout->OnExecute = [](TLumoraAction&) { ShowInfoBox(Format("Pulsarin %s", {ProductVersion()})); };
-  acCheckForUpdates->OnExecute = [this](TLumoraAction&) {
-    Updater_->Language = GetLanguage().CurrentLanguage();
-    Updater_->Check(/*Silent=*/false);
-  };
-  acAutoUpdate->OnExecute = [this](TLumoraAction& A) {
-    Updater_->AutoCheck = A.Checked();
-    GetSettingsManager().WriteBool("AUTO_UPDATE", A.Checked());
-    GetSettingsManager().Save();
-  };
+  acAbout->OnExecute = [this](TLumoraAction&) { ShowAboutBox(DialogOwner()); };
+  acCheckForUpdates->OnExecute = [this](TLumoraAction&) { CheckForUpdatesNow(*Updater_); };
+  acAutoUpdate->OnExecute = [this](TLumoraAction& A) { SetAutoUpdate(*Updater_, A.Checked()); };
+  acImportHosts->OnExecute = [this](TLumoraAction&) { ImportHosts(); };
+  acExportConfig->OnExecute = [this](TLumoraAction&) { Config_->acExportConfigExecute(DialogOwner()); };
+  acImportConfig->OnExecute = [this](TLumoraAction&) { Config_->acImportConfigExecute(DialogOwner()); };
   acLegend->OnExecute = [this](TLumoraAction&) { ShowLegend(); };
-  // Commands that arrive with their own windows: host import and configuration files.
-  for (TLumoraAction* a : {acImportHosts, acExportConfig, acImportConfig})
-    a->OnUpdate = [](TLumoraAction& A) { A.SetEnabled(false); };
 
   acViewTable->OnUpdate = [this](TLumoraAction& A) { A.SetChecked(ActivePage() == kPageTable); };
   acViewTiles->OnUpdate = [this](TLumoraAction& A) { A.SetChecked(ActivePage() == kPageTiles); };
@@ -776,6 +774,14 @@ void TfmMain::HostTrace() {
   Route_->SelectedHostID = id;
   SetActiveView(kPageRoute);
   Route_->StartTrace(address, resolved);
+}
+
+void TfmMain::ImportHosts() {
+  ImportHostsCommand(DialogOwner(), [this](bool TagsCreated) {
+    if (TagsCreated) RefreshTagFilterBars();
+    RefreshHostViews();
+    UpdateStatusBar();
+  });
 }
 
 void TfmMain::AddSampleHosts() {

@@ -15,11 +15,15 @@
 #include "desktop/taskbar_widget.h"
 #include "desktop/tray_icon.h"
 #include "gui/common_tree.h"
+#include "gui/config_files.h"
 #include "gui/detail_panel.h"
 #include "gui/form_html_view.h"
+#include "gui/language_menu.h"
 #include "gui/route_view.h"
 #include "gui/table_view.h"
+#include "gui/taskbar_commands.h"
 #include "gui/tiles_view.h"
+#include "gui/update_prompts.h"
 #include "render/graphics/wx/bitmap_wx.h"
 #include "render/view/actions.h"
 #include "render/view/queued_calls.h"
@@ -76,6 +80,7 @@ TfmMain::TfmMain(const std::vector<std::string>& Args)
   BuildMenus();
   BuildToolBar();
   BuildLayout();
+  Language_ = std::make_unique<TLanguageMenu>(mmiLanguage, [this] { acExitExecute(); });
   SetMinSize(FromDIP(wxSize(600, 400)));
   {
     const wxBitmap icon = RenderSvgResourceToBitmap("MAIN_ICON", FromDIP(48), FromDIP(48));
@@ -117,14 +122,7 @@ TfmMain::TfmMain(const std::vector<std::string>& Args)
   Updater_ = std::make_unique<TOnlineUpdate>(kVersionUrl, kDownloadUrl);
   Updater_->AutoCheck = settings.ReadBool("AUTO_UPDATE", true);
   Updater_->LastCheck = settings.ReadInteger("UPDATE_CHECKED", 0);
-  Updater_->OnChecked = [](TOnlineUpdate& Sender) {
-    GetSettingsManager().WriteInteger("UPDATE_CHECKED", Sender.LastCheck);
-    try {
-      GetSettingsManager().Save();
-    } catch (const std::exception& e) {
-      LogError("update check", e.what());
-    }
-  };
+  ConnectUpdatePrompts(*Updater_);
   acAutoUpdate->SetChecked(Updater_->AutoCheck);
   Calls_.Queue([this] { AutoCheckForUpdates(); });
   // 14. The database (opened by the settings already; a failure has raised).
@@ -155,7 +153,21 @@ TfmMain::TfmMain(const std::vector<std::string>& Args)
   UpdateStatusBar();
   UpdateTrayIcon();
   UpdateTrayPauseAllCaption();
-  // 26-28. The panel widget: "nowidget" switches it off for good.
+  // 26-28. The panel widget's commands; "nowidget" switches the widget off for good.
+  Taskbar_ = std::make_unique<TTaskbarCommands>(
+      *alMain, TaskbarWidget_,
+      [this](TTaskbarElement& Widget) {
+        Widget.OnShowMainWindow = [this] { pmiTrayShowClick(); };
+        Widget.PopupMenu = pmTray.get();
+      },
+      [] { return GetHostManager().GetSnapshots(false, sgAll); });
+  {
+    wxMenu* view = GetMenuBar()->GetMenu(1);
+    size_t position = view->GetMenuItemCount();
+    for (size_t i = 0; i < view->GetMenuItemCount(); ++i)
+      if (view->FindItemByPosition(i)->GetId() == acShowDetailPanel->Id()) position = i + 1;
+    Taskbar_->BuildTaskbarWidgetMenu(pmTray.get(), view, position);
+  }
   if (HasSwitch(Args, "nowidget")) settings.WriteInteger("TASKBAR_ENABLED", 0);
   if (settings.ReadBool("TASKBAR_ENABLED", true)) CreateTaskbarWidget();
   // 29. The recent configuration files.
@@ -188,7 +200,9 @@ TfmMain::~TfmMain() {
   if (stHosts) stHosts->PopupMenu = nullptr;
   Table_.reset();
   TrayIcon_.reset();
+  Config_.reset();
   MRU_.reset();
+  Taskbar_.reset();
 }
 
 void TfmMain::ShowAtStart() {
@@ -201,6 +215,8 @@ void TfmMain::FormShow(wxShowEvent& Event) {
   Event.Skip();
   if (!Event.IsShown()) return;
   TranslateMainForm();
+  Taskbar_->TranslateItems();
+  if (!LanguageMenuBuilt_) Language_->BuildLanguageMenu();
   LanguageMenuBuilt_ = true;
   UpdateStatusBar();
 }
@@ -343,44 +359,38 @@ void TfmMain::SetTrayIconImage() {
   if (!icons.IsEmpty()) TrayIcon_->SetIcon(icons);
 }
 
-void TfmMain::CreateTaskbarWidget() {
-  try {
-    auto widget = std::make_unique<TTaskbarElement>([](TTaskbarElement&) {});
-    widget->OnFailure = [this](TTaskbarElement* Element) { TaskbarWidgetFailed(Element); };
-    widget->OnShowMainWindow = [this] { pmiTrayShowClick(); };
-    widget->PopupMenu = pmTray.get();
-    TaskbarWidget_ = std::move(widget);
-  } catch (const std::exception& e) {
-    // The program goes on without the widget.
-    LogError("panel widget", e.what());
-    TaskbarWidget_.reset();
-  }
-}
+void TfmMain::CreateTaskbarWidget() { Taskbar_->CreateTaskbarWidget(); }
 
-void TfmMain::TaskbarWidgetFailed(TTaskbarElement* Widget) {
-  if (!Widget || Widget != TaskbarWidget_.get()) return;
-  TaskbarWidget_.reset();
-  GetSettingsManager().WriteInteger("TASKBAR_ENABLED", 0);
-  try {
-    GetSettingsManager().Save();
-  } catch (const std::exception& e) {
-    LogError("settings", e.what());
-  }
-}
+void TfmMain::TaskbarWidgetFailed(TTaskbarElement* Widget) { Taskbar_->TaskbarWidgetFailed(Widget); }
 
 void TfmMain::BuildRecentFiles() {
   MRU_ = std::make_unique<TMRUFiles>();
   MRU_->SetMenuItem(mmiImportConfig);
   MRU_->SetFullPath(false);
   MRU_->SetMaxEntries(9);
-  const std::vector<std::string> files = GetLocalSettings().LoadMRU();
-  MRU_->BeginUpdate();
-  for (auto it = files.rbegin(); it != files.rend(); ++it) MRU_->AddFile(*it);
-  MRU_->EndUpdate();
+  TConfigImportHooks hooks;
+  hooks.BeforeImport = [this] {
+    tmRefresh->SetEnabled(false);
+    StatsTimer_->SetEnabled(false);
+    Route_->StopTrace();
+  };
+  hooks.ResetAlerts = [this] {
+    Alerts_.Engine.Reset();
+    LoadAlertSettings();
+  };
+  hooks.AfterImport = [this] {
+    Route_->Reset();
+    StatsTimer_->SetEnabled(true);
+    tmRefresh->SetEnabled(true);
+    RefreshTagFilterBars();
+    RefreshHostViews();
+    UpdateDetailPanel();
+    UpdateStatusBar();
+  };
+  Config_ = std::make_unique<TConfigFiles>(*MRU_, std::move(hooks));
+  Config_->LoadMRUMenu();
 }
 
 void TfmMain::AutoCheckForUpdates() {
-  if (!Updater_) return;
-  Updater_->Language = GetLanguage().CurrentLanguage();
-  Updater_->CheckAutomatically();
+  if (Updater_) ::AutoCheckForUpdates(*Updater_);
 }

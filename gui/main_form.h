@@ -46,6 +46,7 @@ class TArborixImageList;
 class TArborixTreeWindow;
 class TArborixWxMenu;
 class TCommonStringTree;
+class TConfigFiles;
 class TCustomTrayIcon;
 class TDetailPanelHelper;
 class TFormHtmlView;
@@ -53,12 +54,14 @@ class TLumoraAction;
 class TLumoraActionList;
 class TLumoraTagBar;
 class TLumoraTagBarCore;
+class TLanguageMenu;
 class TLumoraTimer;
 class TMRUFiles;
 class TOnlineUpdate;
 class TRouteViewHelper;
 class TStateSwitch;
 class TTableViewHelper;
+class TTaskbarCommands;
 class TTaskbarElement;
 class TTilesViewHelper;
 class wxMenu;
@@ -142,6 +145,8 @@ class TfmMain : public wxFrame {
   void HostTags();
   void HostTrace();
   void AddSampleHosts();
+  // File, Import Hosts.
+  void ImportHosts();
   void pmiTrayPauseAllClick();
   void TestNotification();
 
@@ -179,6 +184,10 @@ class TfmMain : public wxFrame {
   wxSplitterWindow* DetailSplitter() const { return spDetail; }
   TTaskbarElement* TaskbarWidget() const { return TaskbarWidget_.get(); }
   TMRUFiles* RecentFiles() const { return MRU_.get(); }
+  TConfigFiles* ConfigFiles() const { return Config_.get(); }
+  TLanguageMenu* LanguageMenu() const { return Language_.get(); }
+  TTaskbarCommands* TaskbarCommands() const { return Taskbar_.get(); }
+  TOnlineUpdate* Updater() const { return Updater_.get(); }
   TLumoraTimer* RefreshTimer() const { return tmRefresh.get(); }
   TLumoraTimer* StatsTimer() const { return StatsTimer_.get(); }
   // Times the status line's view was given a new text.
@@ -278,6 +287,9 @@ class TfmMain : public wxFrame {
   std::unique_ptr<TCustomTrayIcon> TrayIcon_;
   std::unique_ptr<TTaskbarElement> TaskbarWidget_;
   std::unique_ptr<TMRUFiles> MRU_;
+  std::unique_ptr<TConfigFiles> Config_;
+  std::unique_ptr<TLanguageMenu> Language_;
+  std::unique_ptr<TTaskbarCommands> Taskbar_;
   wxWeakRef<wxWindow> Legend_;
   TLumoraQueuedCalls Calls_;
   // Dialogs ended by an Exit that waits for them to be freed, and how often it has looked.

@@ -12,6 +12,8 @@
 #include "desktop/app_instance.h"
 #include "desktop/dark_mode.h"
 #include "desktop/email.h"
+#include "desktop/os_util.h"
+#include "gui/language_menu.h"
 #include "gui/main_form.h"
 #include "gui/message_box.h"
 #include "render/svg/svg_renderer_canvas.h"
@@ -162,5 +164,15 @@ int PulsarinMain(int Argc, char** Argv) {
   FreeServices();
   wxEntryCleanup();
   FreeSingleInstance();
+  // A language change the user agreed to restart for: this copy has ended in order (statistics and settings
+  // written, the instance lock released); the new copy starts now.
+  if (RestartAfterExitRequested()) {
+    try {
+      GetOSUtil().Restart();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "pulsarin: cannot restart: %s\n", e.what());
+      rc = 1;
+    }
+  }
   return rc;
 }

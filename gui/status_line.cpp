@@ -3,6 +3,7 @@
 
 #include "base/format.h"
 #include "core/lang.h"
+#include "gui/legend.h"
 #include "resources/resources.h"
 
 #include <cmath>
@@ -25,7 +26,7 @@ std::string ResourceText(std::string_view Name) {
   return std::string(text);
 }
 
-std::string Translated(const char* English) { return EscapeStatusText(GetLanguage().Translate(English)); }
+std::string Translated(const char* English) { return HtmlEscape(GetLanguage().Translate(English)); }
 
 std::string BuildCss() {
   std::string css =
@@ -52,30 +53,6 @@ std::string BuildCss() {
 }
 
 }  // namespace
-
-std::string EscapeStatusText(std::string_view Text) {
-  std::string out;
-  out.reserve(Text.size());
-  for (char c : Text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
 
 TStatusIcons LoadStatusIcons() {
   TStatusIcons icons;
@@ -124,7 +101,7 @@ std::string BuildStatusLineHtml(const TStatusLineState& State, const TStatusIcon
     else if (State.Counts[item.Group] == 0)
       cls += " zero";
     const std::string count =
-        EscapeStatusText(Format(GetLanguage().Translate(item.CountFormat), {State.Counts[item.Group]}));
+        HtmlEscape(Format(GetLanguage().Translate(item.CountFormat), {State.Counts[item.Group]}));
     html += "<a class=\"" + cls + "\" href=\"kq:" + item.Key + "\">" +
             StatusItemHtml(Icons.Groups[item.Group], count) + "</a>";
   }
@@ -144,8 +121,7 @@ std::string BuildStatusLineHtml(const TStatusLineState& State, const TStatusIcon
                                         {FormatAlertTime(State.LastAlert, State.Now)})
                                : GetLanguage().Translate("Alerts on");
   }
-  html +=
-      "<a class=\"item end\" href=\"kq:alerts\">" + StatusItemHtml(*icon, EscapeStatusText(text)) + "</a>";
+  html += "<a class=\"item end\" href=\"kq:alerts\">" + StatusItemHtml(*icon, HtmlEscape(text)) + "</a>";
   html += "</div>";
   return html;
 }

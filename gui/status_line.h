@@ -63,6 +63,3 @@ const std::string& StatusLineCss();
 // What a link of the line asks for: the group of "kq:<key>" (true), or "kq:alerts" (Alerts set).
 // False for any other address.
 bool ParseStatusLink(std::string_view Url, TStatusGroup& Group, bool& Alerts);
-
-// The text with "&", "<", ">" and the double quote written as character references (in this order).
-std::string EscapeStatusText(std::string_view Text);

@@ -1,7 +1,9 @@
 // The pulsarin program as a person starts it, on the test desktop in a home of its own: it opens its window,
 // Ctrl+N adds a host that is pinged and turns online in the table, the views switch, a second start hands
 // over to the first and ends, a session end (SIGTERM) keeps settings and statistics, a restart opens with
-// what was kept, and a data folder that cannot be made gives an error box and a failed exit.
+// what was kept, a data folder that cannot be made gives an error box and a failed exit, and a language
+// chosen from the menu restarts the program after an orderly end.
+#include "core/lang.h"
 #include "core/settings.h"
 #include "core/storage.h"
 #include "tests/core/db_test_util.h"
@@ -13,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -201,4 +204,66 @@ TEST_F(TProgramTest, ADataFolderThatCannotBeMadeGivesAnErrorBoxAndAFailedExit) {
   ASSERT_TRUE(Driver.Xdo({"key", "Return"}));
   EXPECT_EQ(Driver.WaitForExit(15000), 1) << Driver.Output();
   EXPECT_NE(Driver.Output().find("cannot open its database"), std::string::npos) << Driver.Output();
+}
+
+TEST_F(TProgramTest, ALanguageChosenFromTheMenuRestartsTheProgramAfterAnOrderlyEnd) {
+  // A host to ping, so that the end has statistics to write.
+  RunSqlite(
+      DbPath(),
+      "INSERT INTO HOST (ADDRESS, DISPLAY_NAME, ENABLED, SORT_ORDER) VALUES ('127.0.0.1', 'lo', 1, 0);");
+  Driver.Launch({ProgramPath(), "--some-switch"});
+  ASSERT_TRUE(Driver.WaitForWindow("Pulsarin", 20000)) << Driver.Output();
+  ASSERT_FALSE(ActivateWindow("Pulsarin").empty());
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  const int oldPid = Driver.Pid();
+
+  // Help, Language (the menu's last item), German; the question answered with its default, Yes.
+  const std::vector<std::string> names = GetLanguage().GetLanguageNames();
+  const size_t german = std::find(names.begin(), names.end(), "German") - names.begin();
+  ASSERT_LT(german, names.size());
+  ASSERT_TRUE(Driver.Xdo({"key", "--delay", "150", "alt+h", "Up", "Right"}));
+  for (size_t i = 0; i < german; ++i) ASSERT_TRUE(Driver.Xdo({"key", "Down"}));
+  ASSERT_TRUE(Driver.Xdo({"key", "Return"}));
+  ASSERT_TRUE(WaitFor([&] {
+    std::string out;
+    return RunProgram({"xdotool", "search", "--onlyvisible", "--name", "^Pulsarin$"}, &out) == 0 &&
+           std::count(out.begin(), out.end(), '\n') >= 2;  // the window and the question
+  })) << Driver.Output();
+  ASSERT_TRUE(Driver.Xdo({"key", "Return"}));
+
+  // The old copy ends in order: exit code 0, the language stored, the minute's results written.
+  EXPECT_EQ(Driver.WaitForExit(15000), 0) << Driver.Output();
+  EXPECT_EQ(Query("SELECT COUNT(*) > 0 FROM PING_STATS_MINUTE"), "1\n");
+  EXPECT_NE(ReadFileText(Home_->DataHome() + "/Quorvane/Pulsarin/Pulsarin.ini").find("Language=German"),
+            std::string::npos);
+
+  // The new copy: started with "/restart" and the old arguments, its window open.
+  int newPid = 0;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        std::string out;
+        if (RunProgram({"xdotool", "search", "--onlyvisible", "--name", "^Pulsarin$", "getwindowpid"},
+                       &out) != 0)
+          return false;
+        newPid = std::atoi(out.c_str());
+        return newPid > 0 && newPid != oldPid;
+      },
+      20000));
+  const std::string cmdline = ReadFileText("/proc/" + std::to_string(newPid) + "/cmdline");
+  EXPECT_NE(cmdline.find(std::string("/restart\0--some-switch", 22)), std::string::npos);
+  // It ends as a session end would.
+  ASSERT_EQ(kill(newPid, SIGTERM), 0);
+  // (Not this test's child: it is gone, or a zombie waiting for its new parent, once it has ended.)
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        std::string stat;
+        try {
+          stat = ReadFileText("/proc/" + std::to_string(newPid) + "/stat");
+        } catch (const std::exception&) {
+          return true;
+        }
+        const size_t paren = stat.rfind(')');
+        return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'Z';
+      },
+      15000));
 }

@@ -134,12 +134,6 @@ TEST_F(TStatusLineTest, FormatAlertTime) {
   EXPECT_EQ(FormatAlertTime(EncodeDateTime(2026, 1, 2, 0, 10, 0), today), "2 Jan 00:10");
 }
 
-TEST_F(TStatusLineTest, TextsAreEscaped) {
-  EXPECT_EQ(EscapeStatusText("a<b>&\"c\"'"), "a&lt;b&gt;&amp;&quot;c&quot;'");
-  // The order matters: an ampersand that was already there is escaped once, references made are not again.
-  EXPECT_EQ(EscapeStatusText("&lt;"), "&amp;lt;");
-}
-
 TEST_F(TStatusLineTest, TranslatedTexts) {
   GetLanguage().SetLanguage("French");  // every one of these texts differs from the English
   TStatusLineState s = State(2, 0, 0, 0);
