@@ -51,6 +51,9 @@ void TfmMain::UpdateStatusBar() {
   LastStatusText_ = key;
   ++StatusUpdates_;
   StatusHtml_ = html;
+  // The line is fitted at the view's width: before the first layout that is not yet the window's, and a
+  // line wrapped at a narrow width would ask for a taller window.
+  if (hvStatus->GetSize().x != GetClientSize().x) Layout();
   std::string css = StatusLineCss();
   // A layout without flex rows: the chip and the links as inline blocks, the alert link floated right.
   if (!LayoutHasFlexRows())
