@@ -169,20 +169,9 @@ std::string StatusImageDataUri(const TArborixImageList& List, int32_t Index) {
   const TBytes& raw = List.RawImage(Index);
   const int32_t w = List.Width(), h = List.Height();
   if (raw.size() < static_cast<size_t>(w) * static_cast<size_t>(h) * 4 || w <= 0 || h <= 0) return {};
-  // The list keeps premultiplied B, G, R, A; the canvas takes straight R, G, B, A.
-  std::vector<uint8_t> rgba(raw.size());
-  for (size_t i = 0; i + 3 < raw.size(); i += 4) {
-    const uint8_t a = raw[i + 3];
-    auto straight = [a](uint8_t C) {
-      return a == 0 ? uint8_t{0} : static_cast<uint8_t>(std::min(255, C * 255 / a));
-    };
-    rgba[i] = straight(raw[i + 2]);
-    rgba[i + 1] = straight(raw[i + 1]);
-    rgba[i + 2] = straight(raw[i]);
-    rgba[i + 3] = a;
-  }
   TLumoraCanvas* canvas = GetThreadCanvas();
-  TLumoraImageHandle image = canvas->CreateImageFromRGBA(w, h, rgba.data(), w * 4);
+  // The list keeps premultiplied B, G, R, A rows: the canvas's own image layout.
+  TLumoraImageHandle image = canvas->CreateImageFromRGBA(w, h, raw.data(), w * 4);
   if (!image) return {};
   canvas->BeginPixelCapture(w, h, TLumoraWebColor::Transparent());
   canvas->DrawImage(image, 0, 0, static_cast<float>(w), static_cast<float>(h));
@@ -287,10 +276,12 @@ TfmLegend::TfmLegend(wxWindow* Owner, const TArborixImageList& StatusImages)
       "display:flex;gap:2px;flex:none;width:34px}.bar i{width:6px;height:8px;border-radius:2px}."
       "swatch{width:16px;height:8px;border-radius:2px;flex:none}" +
           // A layout without flex rows: markers and texts side by side as inline blocks.
-          std::string(LayoutHasFlexRows()
-                          ? ""
-                          : ".entry{display:block}.entry>*{display:inline-block;vertical-align:"
-                            "middle;margin-right:10px}.bar i{display:inline-block;margin-right:2px}"));
+          std::string(
+              LayoutHasFlexRows()
+                  ? ""
+                  : ".entry{display:block}.entry>*{display:inline-block;vertical-align:"
+                    "middle;margin-right:10px}.bar{width:auto;white-space:nowrap}.bar i{display:inline-block;"
+                    "margin-right:2px}"));
   Fit();
   if (Owner) CentreOnParent();
   Bind(wxEVT_CLOSE_WINDOW, &TfmLegend::FormClose, this);

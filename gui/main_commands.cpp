@@ -15,6 +15,8 @@
 #include "gui/common_tree.h"
 #include "gui/config_files.h"
 #include "gui/detail_panel.h"
+#include "gui/form_html_view.h"
+#include "gui/legend.h"
 #include "gui/host_import.h"
 #include "gui/language_menu.h"
 #include "gui/main_form.h"
@@ -24,7 +26,6 @@
 #include "gui/settings.h"
 #include "gui/state_switch.h"
 #include "gui/status_images.h"
-#include "gui/status_view.h"
 #include "gui/table_view.h"
 #include "gui/tag_bar_helpers.h"
 #include "gui/tiles_view.h"
@@ -168,8 +169,7 @@ void TfmMain::BuildActions() {
   acImportHosts->OnExecute = [this](TLumoraAction&) { ImportHosts(); };
   acExportConfig->OnExecute = [this](TLumoraAction&) { Config_->acExportConfigExecute(DialogOwner()); };
   acImportConfig->OnExecute = [this](TLumoraAction&) { Config_->acImportConfigExecute(DialogOwner()); };
-  // The legend arrives with its own window.
-  acLegend->OnUpdate = [](TLumoraAction& A) { A.SetEnabled(false); };
+  acLegend->OnExecute = [this](TLumoraAction&) { ShowLegend(); };
 
   acViewTable->OnUpdate = [this](TLumoraAction& A) { A.SetChecked(ActivePage() == kPageTable); };
   acViewTiles->OnUpdate = [this](TLumoraAction& A) { A.SetChecked(ActivePage() == kPageTiles); };
@@ -319,8 +319,10 @@ void TfmMain::BuildLayout() {
   main->Add(spDetail, 1, wxEXPAND);
   pnMain->SetSizer(main);
 
-  hvStatus = new TStatusView(this);
-  hvStatus->OnAnchorClick = [this](TStatusView&, const std::string& Url) { hvStatusAnchorClick(Url); };
+  hvStatus = new TFormHtmlView(this, wxID_ANY, wxDefaultPosition, wxSize(-1, FromDIP(30)), "hvStatus");
+  // As wide as the window lets it be; FitHeight sets the height.
+  hvStatus->SetMinSize(wxSize(-1, FromDIP(30)));
+  hvStatus->OnAnchorClick = [this](TLumoraElement*, const std::string& Url) { hvStatusAnchorClick(Url); };
   auto* frame = new wxBoxSizer(wxVERTICAL);
   frame->Add(pnMain, 1, wxEXPAND);
   frame->Add(hvStatus, 0, wxEXPAND);
@@ -843,6 +845,18 @@ void TfmMain::UpdateTrayPauseAllCaption() {
 void TfmMain::TestNotification() {
   TfmNotification::ShowNotification(
       {{"router-1", sckHighLatency, ""}, {"switch-2", sckPacketLoss, ""}, {"server-3", sckHighLatency, ""}});
+}
+
+void TfmMain::ShowLegend() {
+  if (Legend_) {
+    Legend_->Show();
+    Legend_->Raise();
+    return;
+  }
+  // Not modal; it frees itself when closed (the weak reference then reads null).
+  auto* legend = new TfmLegend(this, *ilStatus);
+  Legend_ = legend;
+  legend->Show();
 }
 
 void TfmMain::ShowSettings(int Page) {

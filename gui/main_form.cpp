@@ -17,9 +17,9 @@
 #include "gui/common_tree.h"
 #include "gui/config_files.h"
 #include "gui/detail_panel.h"
+#include "gui/form_html_view.h"
 #include "gui/language_menu.h"
 #include "gui/route_view.h"
-#include "gui/status_view.h"
 #include "gui/table_view.h"
 #include "gui/taskbar_commands.h"
 #include "gui/tiles_view.h"
@@ -320,7 +320,18 @@ void TfmMain::TrayIconClick() { RestoreFromSecondInstance(); }
 
 void TfmMain::MaximizeWindow() { Maximize(true); }
 
-void TfmMain::StatusViewResize() { hvStatus->FitHeight(); }
+void TfmMain::StatusViewResize() {
+  // Only a new width can change the height the line needs. Fitting lays the window out again, which sizes
+  // the view once more: the fit runs after the size event, once, so that the two never call each other.
+  const int width = hvStatus->GetClientSize().x;
+  if (width == StatusWidth_ || StatusFitQueued_) return;
+  StatusFitQueued_ = true;
+  Calls_.Queue([this] {
+    StatusFitQueued_ = false;
+    StatusWidth_ = hvStatus->GetClientSize().x;
+    hvStatus->FitHeight();
+  });
+}
 
 void TfmMain::UpdateTrayIcon() {
   TSettingsManager& s = GetSettingsManager();

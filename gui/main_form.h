@@ -49,6 +49,7 @@ class TCommonStringTree;
 class TConfigFiles;
 class TCustomTrayIcon;
 class TDetailPanelHelper;
+class TFormHtmlView;
 class TLumoraAction;
 class TLumoraActionList;
 class TLumoraTagBar;
@@ -59,7 +60,6 @@ class TMRUFiles;
 class TOnlineUpdate;
 class TRouteViewHelper;
 class TStateSwitch;
-class TStatusView;
 class TTableViewHelper;
 class TTaskbarCommands;
 class TTaskbarElement;
@@ -130,6 +130,8 @@ class TfmMain : public wxFrame {
   void ShowDetailPanel(bool Value);
   void SetTileSize(int Size);
   void ShowSettings(int Page);
+  // The legend window: brought to the front when open, else made and shown without blocking.
+  void ShowLegend();
   void FillTagFilterBar(TLumoraTagBar& Bar, const std::vector<int32_t>* TagIDs);
   void RefreshTagFilterBars();
   void TagFilterChanged(TLumoraTagBar& Source, TLumoraTagBar& Mirror, int32_t TagID, bool Checked);
@@ -163,7 +165,10 @@ class TfmMain : public wxFrame {
   wxMenu* TrayMenu() const { return pmTray.get(); }
   wxMenuItem* TrayPauseAllItem() const { return pmiTrayPauseAll; }
   wxMenu* HostMenu() const { return pmHost.get(); }
-  TStatusView* StatusView() const { return hvStatus; }
+  TFormHtmlView* StatusView() const { return hvStatus; }
+  // The status line's fragment as last handed to its view.
+  const std::string& StatusHtml() const { return StatusHtml_; }
+  wxWindow* LegendWindow() const { return Legend_; }
   TTableViewHelper* TableView() const { return Table_.get(); }
   TTilesViewHelper* TilesView() const { return Tiles_.get(); }
   TRouteViewHelper* RouteView() const { return Route_.get(); }
@@ -260,7 +265,7 @@ class TfmMain : public wxFrame {
   wxSimplebook* nbViews = nullptr;
   wxPanel *pgTable = nullptr, *pgTiles = nullptr, *pgRoute = nullptr;
   wxPanel* pnDetail = nullptr;
-  TStatusView* hvStatus = nullptr;
+  TFormHtmlView* hvStatus = nullptr;
   wxTextCtrl *edTableFilter = nullptr, *edTilesFilter = nullptr;
   TStateSwitch* ssTileSize = nullptr;
   TLumoraTagBar *tgTableTags = nullptr, *tgTilesTags = nullptr;
@@ -285,7 +290,7 @@ class TfmMain : public wxFrame {
   std::unique_ptr<TConfigFiles> Config_;
   std::unique_ptr<TLanguageMenu> Language_;
   std::unique_ptr<TTaskbarCommands> Taskbar_;
-  wxWindow* Legend_ = nullptr;
+  wxWeakRef<wxWindow> Legend_;
   TLumoraQueuedCalls Calls_;
   // Dialogs ended by an Exit that waits for them to be freed, and how often it has looked.
   std::vector<wxWeakRef<wxDialog>> EndedDialogs_;
@@ -294,6 +299,7 @@ class TfmMain : public wxFrame {
 
   // State.
   std::string LastStatusText_;
+  std::string StatusHtml_;
   TStatusGroup StatusFilter_ = sgAll;
   int TileSize_ = 1;
   bool DetailPanelVisible_ = true;
@@ -304,5 +310,8 @@ class TfmMain : public wxFrame {
   bool Closing_ = false;
   bool MonitoringStopped_ = false;
   int StatusUpdates_ = 0;
+  // The status line's width its height was last fitted at (a new width may wrap the line).
+  int StatusWidth_ = -1;
+  bool StatusFitQueued_ = false;
   std::string TableFilterText_;
 };

@@ -34,12 +34,13 @@ std::string BuildCss() {
       ".item,.chip{display:flex;flex:none;align-items:center;gap:6px;white-space:nowrap}"
       ".chip{padding:2px 10px;border-radius:10px;background:var(--chip)}"
       ".live{background:var(--fill-good);color:#ffffff}"
-      "a.item{color:inherit;text-decoration:none;padding:2px 8px;border-radius:10px}"
+      "a.item{color:inherit;text-decoration:none;padding:2px 8px;border-radius:10px;cursor:pointer}"
       "a.item:hover{background:var(--chip)}"
       "a.on{background:var(--chip);font-weight:600}"
       ".zero{opacity:.55}"
       "svg{display:block;flex:none;width:16px;height:16px}"
       ".chip svg{width:14px;height:14px}"
+      "body{margin:0}.line{user-select:none;cursor:default}"
       ".end{margin-left:auto}"
       ".online svg{color:";
   css += ColorToHtml(StatusColor(hsOnline));

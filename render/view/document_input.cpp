@@ -291,6 +291,8 @@ bool TLumoraDocument::SelectWordAt(float X, float Y) {
   if (!Root() || !root) return false;
   TLumoraElement* run = root->ElementAtPoint(X, Y);
   if (!run || !run->IsText() || run->IsSpace()) return false;
+  // Text the page made unselectable takes no word selection either.
+  if (run->GetComputedCss().UserSelect == kUserSelectNone) return false;
   ResetSelection();
   SelAnchor_ = SelFocus_ = WordOrigin_ = run;
   SelAnchorOffset_ = 0;

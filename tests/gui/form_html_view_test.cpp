@@ -6,6 +6,8 @@
 #include "netlib/crypto/base64.h"
 #include "render/view/document.h"
 #include "tests/support/gui/gui_session.h"
+#include "tests/support/image_compare.h"
+#include "tests/support/temp_dir.h"
 #include "treeview/painting.h"
 
 #include <X11/keysym.h>
@@ -46,6 +48,47 @@ TEST(FormHtmlView, SizesItselfAndTakesTheWheel) {
   EXPECT_EQ(view->Core().ScrollY(), 0);
   frame->Destroy();
   s.Pump(10);
+}
+
+TEST(FormHtmlView, LegendMarkersKeepTheStatusColours) {
+  if (!TGuiSession::Get().Ok()) GTEST_SKIP() << TGuiSession::Get().Error();
+  auto images = MakeStatusImageList(32);
+  TTempDir dir;
+  // Online is green, degraded yellow and offline red, as in the table: red well above blue.
+  struct TCase {
+    int32_t Index;
+    bool Green;
+  };
+  for (const TCase c : {TCase{0, true}, TCase{1, false}, TCase{2, false}}) {
+    SCOPED_TRACE(c.Index);
+    const std::string uri = StatusImageDataUri(*images, c.Index);
+    ASSERT_TRUE(uri.starts_with("data:image/png;base64,"));
+    TBytes png;
+    Base64Decode(std::string_view(uri).substr(22), png);
+    const std::string file = dir.File("marker.png");
+    FILE* f = std::fopen(file.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(png.data(), 1, png.size(), f);
+    std::fclose(f);
+    TTestImage image;
+    std::string error;
+    ASSERT_TRUE(ReadPng(file, image, error)) << error;
+    int warm = 0, cold = 0, green = 0;
+    for (int y = 0; y < image.Height; ++y)
+      for (int x = 0; x < image.Width; ++x) {
+        const uint8_t* p = image.Pixel(x, y);
+        if (p[3] < 200) continue;
+        if (p[0] > p[2] + 100) ++warm;
+        if (p[2] > p[0] + 100) ++cold;
+        if (p[1] > p[0] + 60 && p[1] > p[2] + 60) ++green;
+      }
+    if (c.Green) {
+      EXPECT_GT(green, 50);
+    } else {
+      EXPECT_GT(warm, 50);
+    }
+    EXPECT_EQ(cold, 0);
+  }
 }
 
 TEST(FormHtmlView, LegendClosesWithEscapeAndGoesAway) {

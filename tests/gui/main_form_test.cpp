@@ -12,13 +12,16 @@
 #include "desktop/tray_icon.h"
 #include "gui/common_tree.h"
 #include "gui/detail_panel.h"
+#include "gui/form_html_view.h"
+#include "gui/legend.h"
 #include "gui/notification.h"
 #include "gui/state_switch.h"
-#include "gui/status_view.h"
 #include "gui/table_view.h"
 #include "gui/tiles_view.h"
+#include "render/layout/render_item.h"
 #include "render/svg/svg_renderer_canvas.h"
 #include "render/view/actions.h"
+#include "render/view/document.h"
 #include "render/view/queued_calls.h"
 #include "render/view/tag_bar.h"
 #include "tests/core/fake_net.h"
@@ -122,15 +125,58 @@ class TMainFormTest : public TDialogTest {
     const THostSnapshotList* l = Form->TableView()->Snapshots();
     return l ? l->size() : 0;
   }
+  // The status line's link with that address in its document; null when there is none.
+  TLumoraElement* StatusLink(const std::string& Url) {
+    TLumoraDocument* doc = Form->StatusView()->GetDocument();
+    if (!doc) return nullptr;
+    for (TLumoraElement* e : doc->Elements())
+      if (e->GetTagName() == "a" && e->GetAttribute("href", "") == Url) return e;
+    return nullptr;
+  }
+  // The link's text as the document holds it (white space at the ends left out).
+  std::string LinkText(const std::string& Url) {
+    TLumoraElement* e = StatusLink(Url);
+    if (!e) return "";
+    const std::string text = e->GetTextContent();
+    const size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return "";
+    return text.substr(first, text.find_last_not_of(" \t\r\n") + 1 - first);
+  }
+  // The rectangle the link's boxes cover in the view's client pixels; empty when it has none.
+  wxRect LinkRect(const std::string& Url) {
+    TLumoraElement* e = StatusLink(Url);
+    if (!e) return wxRect();
+    float left = 0, top = 0, right = 0, bottom = 0;
+    bool any = false;
+    std::vector<TLumoraElement*> pending{e};
+    while (!pending.empty()) {
+      TLumoraElement* at = pending.back();
+      pending.pop_back();
+      for (TLumoraRenderItemBase* item : at->GetRenderItems()) {
+        const TLumoraPosition p = static_cast<TLumoraRenderItem*>(item)->GetAbsolutePosition();
+        if (p.Width <= 0 || p.Height <= 0) continue;
+        left = any ? std::min(left, p.X) : p.X;
+        top = any ? std::min(top, p.Y) : p.Y;
+        right = any ? std::max(right, p.X + p.Width) : p.X + p.Width;
+        bottom = any ? std::max(bottom, p.Y + p.Height) : p.Y + p.Height;
+        any = true;
+      }
+      for (TLumoraElement* child : at->GetChildren()) pending.push_back(child);
+    }
+    if (!any) return wxRect();
+    const double scale = Form->StatusView()->GetScaleFactor();
+    const int x = static_cast<int>(std::floor(left * scale)), y = static_cast<int>(std::floor(top * scale));
+    return wxRect(x, y, static_cast<int>(std::ceil(right * scale)) - x,
+                  static_cast<int>(std::ceil(bottom * scale)) - y);
+  }
   bool CountsAre(int Online, int Degraded, int Offline, int Paused) {
-    TStatusView* v = Form->StatusView();
-    return v->LinkText("kq:online") == "Online: " + std::to_string(Online) &&
-           v->LinkText("kq:degraded") == "Degraded: " + std::to_string(Degraded) &&
-           v->LinkText("kq:offline") == "Offline: " + std::to_string(Offline) &&
-           v->LinkText("kq:paused") == "Paused: " + std::to_string(Paused);
+    return LinkText("kq:online") == "Online: " + std::to_string(Online) &&
+           LinkText("kq:degraded") == "Degraded: " + std::to_string(Degraded) &&
+           LinkText("kq:offline") == "Offline: " + std::to_string(Offline) &&
+           LinkText("kq:paused") == "Paused: " + std::to_string(Paused);
   }
   void ClickLink(const std::string& Url) {
-    const wxRect r = Form->StatusView()->LinkRect(Url);
+    const wxRect r = LinkRect(Url);
     ASSERT_FALSE(r.IsEmpty()) << Url;
     S().Click(Form->StatusView(), r.GetX() + r.GetWidth() / 2, r.GetY() + r.GetHeight() / 2);
   }
@@ -156,7 +202,7 @@ TEST_F(TMainFormTest, AFreshStartCreatesTheDatabaseAndOpensTheTable) {
   EXPECT_TRUE(Form->Action("acShowDetailPanel")->Checked());
   EXPECT_FALSE(Form->Action("acHostRemove")->Enabled());
   EXPECT_TRUE(CountsAre(0, 0, 0, 0));
-  EXPECT_NE(Form->StatusView()->Html().find("<span class=\"chip\">Idle</span>"), std::string::npos);
+  EXPECT_NE(Form->StatusHtml().find("<span class=\"chip\">Idle</span>"), std::string::npos);
   EXPECT_EQ(Form->HostTree()->EmptyListMessage(), "No hosts configured. Click Add Host to add one.");
   EXPECT_TRUE(Form->RefreshTimer()->Enabled());
   EXPECT_TRUE(Form->StatsTimer()->Enabled());
@@ -215,21 +261,21 @@ TEST_F(TMainFormTest, StatusLineCountsAndTheGroupFilterClickedTwice) {
   StoreHost("10.1.0.3", "down");
   StoreHost("10.1.0.4", "resting", /*Paused=*/true);
   Open();
-  ASSERT_TRUE(S().WaitUntil([&] { return CountsAre(1, 1, 1, 1); }, 8000)) << Form->StatusView()->Html();
-  EXPECT_NE(Form->StatusView()->Html().find("chip live"), std::string::npos);
+  ASSERT_TRUE(S().WaitUntil([&] { return CountsAre(1, 1, 1, 1); }, 8000)) << Form->StatusHtml();
+  EXPECT_NE(Form->StatusHtml().find("chip live"), std::string::npos);
   EXPECT_EQ(TableRows(), 4u);
 
   ClickLink("kq:offline");
   ASSERT_TRUE(S().WaitUntil([&] { return Form->StatusFilter() == sgOffline; }));
   EXPECT_EQ(TableRows(), 1u);
   EXPECT_EQ(Form->TableView()->Snapshots()->front().DisplayName, "down");
-  EXPECT_NE(Form->StatusView()->Html().find("class=\"item offline on\""), std::string::npos);
+  EXPECT_NE(Form->StatusHtml().find("class=\"item offline on\""), std::string::npos);
   EXPECT_EQ(Form->TilesView()->Snapshots()->size(), 1u);
 
   ClickLink("kq:offline");
   ASSERT_TRUE(S().WaitUntil([&] { return Form->StatusFilter() == sgAll; }));
   EXPECT_EQ(TableRows(), 4u);
-  EXPECT_EQ(Form->StatusView()->Html().find(" on\""), std::string::npos);
+  EXPECT_EQ(Form->StatusHtml().find(" on\""), std::string::npos);
 
   // A group without hosts shows the text of an empty filter.
   int32_t resting;
@@ -257,7 +303,68 @@ TEST_F(TMainFormTest, TheStatusLineIsHandedOverOnlyWhenItChanges) {
   EXPECT_EQ(Form->StatusUpdates(), updates);
   Form->Show();
   ASSERT_TRUE(S().WaitUntil([&] { return Form->StatusUpdates() > updates; }));
-  EXPECT_NE(Form->StatusView()->Html().find("Monitoring"), std::string::npos);
+  EXPECT_NE(Form->StatusHtml().find("Monitoring"), std::string::npos);
+}
+
+TEST_F(TMainFormTest, TheStatusLineIsAsTallAsItsOneRowAndWrapsWhenNarrow) {
+  UseFakeNet();
+  StoreHost("10.1.0.1", "fast");
+  Open();
+  ASSERT_TRUE(S().WaitUntil([&] { return CountsAre(1, 0, 0, 0); }, 8000)) << Form->StatusHtml();
+  const char* links[] = {"kq:online", "kq:degraded", "kq:offline", "kq:paused", "kq:alerts"};
+  // Every link shows inside the view, and the view is as tall as its page.
+  auto fits = [&] {
+    const wxSize client = Form->StatusView()->GetClientSize();
+    TLumoraDocument* doc = Form->StatusView()->GetDocument();
+    if (!doc) return false;
+    const double scale = Form->StatusView()->GetScaleFactor();
+    if (std::abs(client.y - std::ceil(doc->GetHeight() * scale)) > 1) return false;
+    for (const char* link : links) {
+      const wxRect r = LinkRect(link);
+      if (r.IsEmpty() || r.GetLeft() < 0 || r.GetRight() >= client.x || r.GetBottom() >= client.y + 1)
+        return false;
+    }
+    return true;
+  };
+  ASSERT_TRUE(S().WaitUntil(fits)) << Form->StatusView()->GetClientSize().y;
+  // At 1000 pixels the line is one row, no taller than two rows of its text.
+  const wxRect online = LinkRect("kq:online"), alerts = LinkRect("kq:alerts");
+  EXPECT_LT(std::abs(online.GetTop() - alerts.GetTop()), online.GetHeight() / 2);
+  EXPECT_LT(Form->StatusView()->GetClientSize().y, 2 * online.GetHeight() + Form->FromDIP(14));
+  const int oneRow = Form->StatusView()->GetClientSize().y;
+  // Narrow with a large font, the items wrap and the view grows so that all of them still show.
+  const wxFont font = Form->StatusView()->GetFont();
+  Form->SetSize(Form->FromDIP(wxSize(600, 500)));
+  Form->StatusView()->SetFont(font.Scaled(1.6f));
+  Form->tmRefreshTimer();
+  EXPECT_TRUE(S().WaitUntil([&] { return fits() && Form->StatusView()->GetClientSize().y > oneRow; }))
+      << Form->StatusView()->GetClientSize().y;
+  const wxRect wrapped = LinkRect("kq:alerts");
+  EXPECT_GT(wrapped.GetTop(), LinkRect("kq:online").GetBottom() - 2);
+  Form->StatusView()->SetFont(font);
+  Form->SetSize(Form->FromDIP(wxSize(1000, 680)));
+  Form->tmRefreshTimer();
+  EXPECT_TRUE(S().WaitUntil([&] { return fits() && Form->StatusView()->GetClientSize().y == oneRow; }))
+      << Form->StatusView()->GetClientSize().y;
+}
+
+TEST_F(TMainFormTest, TheLegendCommandOpensOneLegendThatFreesItselfWhenClosed) {
+  Open();
+  Form->Actions().UpdateAll();
+  ASSERT_TRUE(Form->Action("acLegend")->Enabled());
+  Form->Action("acLegend")->Execute();
+  auto* legend = dynamic_cast<TfmLegend*>(Form->LegendWindow());
+  ASSERT_NE(legend, nullptr);
+  EXPECT_TRUE(S().ShowAndWait(legend));
+  EXPECT_FALSE(legend->IsModal());
+  EXPECT_NE(legend->Html().find("Online"), std::string::npos);
+  // A second Legend brings the open one to the front.
+  Form->Action("acLegend")->Execute();
+  EXPECT_EQ(Form->LegendWindow(), legend);
+  legend->Close();
+  EXPECT_TRUE(S().WaitUntil([&] { return Form->LegendWindow() == nullptr; }));
+  Form->Action("acLegend")->Execute();
+  EXPECT_NE(Form->LegendWindow(), nullptr);
 }
 
 TEST_F(TMainFormTest, TheAlertsLinkOpensTheSettingsOnTheAlertsPage) {
@@ -296,7 +403,7 @@ TEST_F(TMainFormTest, CtrlNAddsAHostThatTurnsOnline) {
   Form->Action("acAddHost")->Execute();
   ASSERT_TRUE(typed);
   ASSERT_TRUE(S().WaitUntil([&] { return TableRows() == 1; }));
-  ASSERT_TRUE(S().WaitUntil([&] { return CountsAre(1, 0, 0, 0); }, 8000)) << Form->StatusView()->Html();
+  ASSERT_TRUE(S().WaitUntil([&] { return CountsAre(1, 0, 0, 0); }, 8000)) << Form->StatusHtml();
   EXPECT_EQ(Query("SELECT ADDRESS, DISPLAY_NAME FROM HOST"), "127.0.0.1|loopback\n");
   // Selected, the host shows in the detail panel, and its history grows with every tick.
   Form->HostTree()->SetSelected(Form->HostTree()->GetFirst(), true);
@@ -334,7 +441,7 @@ TEST_F(TMainFormTest, PauseAndResumeStopAndStartTheThreads) {
   S().Pump(2500);
   EXPECT_EQ(callsTo("10.1.0.1"), paused);
   EXPECT_GT(callsTo("10.1.0.2"), other);
-  ASSERT_TRUE(S().WaitUntil([&] { return CountsAre(0, 1, 0, 1); }, 5000)) << Form->StatusView()->Html();
+  ASSERT_TRUE(S().WaitUntil([&] { return CountsAre(0, 1, 0, 1); }, 5000)) << Form->StatusHtml();
 
   // Pause again changes nothing; Resume starts its thread again.
   Form->HostPause();
@@ -579,7 +686,7 @@ TEST_F(TMainFormTest, TagFiltersMirrorEachOtherAndFilterTheViews) {
   EXPECT_EQ(Form->TableView()->Snapshots()->front().ID, a);
   EXPECT_EQ(Form->TilesView()->Snapshots()->size(), 1u);
   Form->UpdateStatusBar();
-  EXPECT_TRUE(S().WaitUntil([&] { return CountsAre(1, 0, 0, 0); }, 5000)) << Form->StatusView()->Html();
+  EXPECT_TRUE(S().WaitUntil([&] { return CountsAre(1, 0, 0, 0); }, 5000)) << Form->StatusHtml();
   // No match for the tag and a status: the status text wins; no match for the tag alone: the tag text.
   Form->ToggleStatusFilter(sgOffline);
   EXPECT_EQ(Form->HostTree()->EmptyListMessage(), "No hosts have this status.");
@@ -591,6 +698,9 @@ TEST_F(TMainFormTest, TagFiltersMirrorEachOtherAndFilterTheViews) {
 
 TEST_F(TMainFormTest, ViewCommandsSwitchPagesAndTileSizes) {
   Open();
+  // The shortcuts work while the table has the focus too (it takes typed characters for its search).
+  Form->HostTreeWindow()->SetFocus();
+  ASSERT_TRUE(S().WaitUntil([&] { return wxWindow::FindFocus() == Form->HostTreeWindow(); }));
   S().Key('2', {XK_Control_L});
   ASSERT_TRUE(S().WaitUntil([&] { return Form->ActivePage() == kPageTiles; }));
   EXPECT_TRUE(Form->DetailSplitter()->IsSplit());
@@ -658,9 +768,8 @@ TEST_F(TMainFormTest, ASlowHostRaisesEveryAlertActionOnceThenTheAlertsAreHeld) {
       << ReadFileText(record);
   EXPECT_NE(CurrentNotification, nullptr);
   // The cooldown holds what follows, and the status line says until when.
-  EXPECT_TRUE(S().WaitUntil([&] {
-    return Form->StatusView()->LinkText("kq:alerts").rfind("Alerts held until ", 0) == 0;
-  })) << Form->StatusView()->LinkText("kq:alerts");
+  EXPECT_TRUE(S().WaitUntil([&] { return LinkText("kq:alerts").rfind("Alerts held until ", 0) == 0; }))
+      << LinkText("kq:alerts");
   S().Pump(2500);
   EXPECT_EQ(mail.Received(), 1);
   EXPECT_EQ(player.Calls().size(), 1u);
@@ -706,9 +815,8 @@ TEST_F(TMainFormTest, AHostBehindADelayedLinkRaisesTheLatencyAlert) {
   // The e-mail (sent from outside the namespaces, to the test's mail server) and the held alerts.
   ASSERT_TRUE(S().WaitUntil([&] { return mail.Received() >= 1; }, 20000)) << mail.Output();
   EXPECT_NE(mail.Message(1).find("Subject: Pulsarin: 1 host"), std::string::npos) << mail.Message(1);
-  EXPECT_TRUE(S().WaitUntil([&] {
-    return Form->StatusView()->LinkText("kq:alerts").rfind("Alerts held until ", 0) == 0;
-  })) << Form->StatusView()->LinkText("kq:alerts");
+  EXPECT_TRUE(S().WaitUntil([&] { return LinkText("kq:alerts").rfind("Alerts held until ", 0) == 0; }))
+      << LinkText("kq:alerts");
   // The table shows the delay.
   const THostSnapshotList* rows = Form->TableView()->Snapshots();
   ASSERT_TRUE(rows && rows->size() == 1);

@@ -815,6 +815,14 @@ TEST(TLumoraDocument, WordSelectionByDoubleClickAndDrag) {
   // A double click on white space selects nothing.
   const TLumoraPointF space = PointIn(runs[1], 0);
   EXPECT_FALSE(doc->SelectWordAt(space.X, space.Y));
+  // Nor on unselectable text (a double click there stays a click).
+  auto fixed =
+      Load(host, "<!DOCTYPE html><body><p id=p style='user-select:none'><a href=x>alpha</a> beta</p>");
+  const std::vector<TLumoraElement*> words = Runs(ById(*fixed, "p"));
+  ASSERT_FALSE(words.empty());
+  const TLumoraPointF word = PointIn(words.back(), 1);
+  EXPECT_FALSE(fixed->SelectWordAt(word.X, word.Y));
+  EXPECT_FALSE(fixed->HasSelection());
 }
 
 TEST(TLumoraDocument, SelectAllOnAPageWithoutTextAndRestyleClearsIt) {

@@ -422,8 +422,10 @@ void TArborixTreeWindow::OnKeyUp(wxKeyEvent& Event) {
 
 void TArborixTreeWindow::OnChar(wxKeyEvent& Event) {
   const wxChar c = Event.GetUnicodeKey();
+  // A character typed with Ctrl or Alt (not both: AltGr) is a shortcut of the window, not a search key.
+  const bool shortcut = Event.ControlDown() != Event.AltDown();
   try {
-    if (c != WXK_NONE && c >= 32) {
+    if (c != WXK_NONE && c >= 32 && !shortcut) {
       Tree_->KeyChar(static_cast<char32_t>(c));
       return;
     }
