@@ -4,6 +4,7 @@
 #include "gui/legend.h"
 #include "gui/status_images.h"
 #include "netlib/crypto/base64.h"
+#include "render/svg/svg_renderer_canvas.h"
 #include "render/view/document.h"
 #include "tests/support/gui/gui_session.h"
 #include "tests/support/image_compare.h"
@@ -52,6 +53,7 @@ TEST(FormHtmlView, SizesItselfAndTakesTheWheel) {
 
 TEST(FormHtmlView, LegendMarkersKeepTheStatusColours) {
   if (!TGuiSession::Get().Ok()) GTEST_SKIP() << TGuiSession::Get().Error();
+  RegisterSvgImageRenderer();  // as the program does at start: the status images are SVG resources
   auto images = MakeStatusImageList(32);
   TTempDir dir;
   // Online is green, degraded yellow and offline red, as in the table: red well above blue.
