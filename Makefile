@@ -30,9 +30,11 @@ build: configure
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
+# The program with your own profile; PROFILE=fresh starts it on a new temporary profile (removed at the end),
+# PROFILE=DIR on one kept in DIR (scripts/run-pulsarin).
+PROFILE ?= user
 run: build
-	@if [ -x $(BUILD)/gui/pulsarin ]; then $(BUILD)/gui/pulsarin; \
-	else echo "The main window has not landed yet: there is no program to run."; exit 1; fi
+	@scripts/run-pulsarin $(BUILD)/gui/pulsarin "$(PROFILE)"
 
 # ---- ARM64 (Linux on aarch64): the same sources cross-built with Debian's cross compiler against an arm64
 # sysroot (scripts/install-deps --arm64 makes it), the tests run under qemu-aarch64 user-mode emulation.

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 
 namespace {
 
@@ -210,7 +211,9 @@ void THostManager::SetHostTags(int32_t HostID, const std::vector<int32_t>* TagID
   }
   TPulsarinDB& db = GetDatabase();
   TSQLiteLockGuard dbLock(db);
-  TSQLiteTransaction transaction(db);
+  // A caller that writes many hosts at once holds a transaction of its own: the rows join it.
+  std::optional<TSQLiteTransaction> transaction;
+  if (!db.InTransaction()) transaction.emplace(db);
   {
     db.Prepare("DELETE FROM HOST_TAG WHERE HOST_ID = :HOST_ID");
     TSQLiteQueryGuard query(db);
@@ -226,7 +229,7 @@ void THostManager::SetHostTags(int32_t HostID, const std::vector<int32_t>* TagID
       db.Execute();
     }
   }
-  transaction.Commit();
+  if (transaction) transaction->Commit();
 }
 
 int THostManager::AddTags(const std::vector<int32_t>& HostIDs, const std::vector<int32_t>& TagIDs) {

@@ -73,7 +73,8 @@ class THostManager : public TCheckHandOver {
   // Replaces the list by the hosts of the database in their sort order, with their tags. Monitoring must be
   // stopped first.
   void LoadHosts();
-  // Replaces the host's tags in memory and in the database (one transaction); null or empty clears them.
+  // Replaces the host's tags in memory and in the database (one transaction, or the caller's when the
+  // caller holds the database lock inside a transaction); null or empty clears them.
   void SetHostTags(int32_t HostID, const std::vector<int32_t>* TagIDs);
   // Adds tags to hosts, at most 8 per host; returns the number of hosts that reached the limit.
   int AddTags(const std::vector<int32_t>& HostIDs, const std::vector<int32_t>& TagIDs);

@@ -31,8 +31,10 @@ if command -v openssl >/dev/null; then
     for size in 1024 16384; do
       full=$(speed "$alg" "$size")
       capped=$full
-      # Bit 16 of CPUID leaf 7 EBX is AVX512F; clearing it keeps openssl on its AVX2 code.
-      [ "$avx512" = 1 ] && capped=$(OPENSSL_ia32cap=':~0x10000' speed "$alg" "$size")
+      # Bits 16 and 31 of CPUID leaf 7 EBX are AVX512F and AVX512VL. Both are cleared: with AVX512VL still
+      # set, openssl keeps 256-bit AVX-512VL code (ChaCha20 measured a third faster that way than with both
+      # cleared), which is not the AVX2 code our kernels compare with.
+      [ "$avx512" = 1 ] && capped=$(OPENSSL_ia32cap=':~0x80010000' speed "$alg" "$size")
       peers+="$alg/$size=${full:-0},${capped:-0} "
     done
   done

@@ -1,7 +1,8 @@
 // Constant-time key operations on P-256, P-384 and P-521: public-key derivation, ECDH and ECDSA signing.
 //
-// The arithmetic is internal/nist_field.h: fixed-size field elements of 4, 6 or 9 64-bit limbs on the
-// stack, Montgomery multiplication per modulus, curve constants made by the compiler. Scalar multiplication
+// The arithmetic is internal/nist_field.h: fixed-size field elements on the stack (4 and 6 64-bit limbs in
+// Montgomery form for P-256 and P-384, nine unsaturated 58-bit limbs for P-521's prime), Montgomery
+// multiplication for the orders, curve constants made by the compiler. Scalar multiplication
 // uses a signed window of five bits: the scalar is recoded into digits -16..16, each digit's multiple is
 // read from a table of 16 points by scanning every entry under a mask, negated under a mask, and added; the
 // additions have no branch, and only the last one (the only one that can meet the doubling case for a scalar
@@ -192,11 +193,11 @@ struct TNistCt {
       F::Neg(y, negY);
       Select<N>(y, negY, 0 - neg, y);
       Ops::AddMixedGeneric(acc, x, y, sum, h, r);
-      const uint64_t accAtInfinity = IsZeroMask<N>(acc.Z);
+      const uint64_t accAtInfinity = F::ZeroMask(acc.Z);
       const uint64_t digitZero = 0 - (((magnitude ^ 0) - 1) >> 63);
       if (w == BaseWindows - 1) {
         Ops::Double(acc, twice);
-        const uint64_t same = IsZeroMask<N>(h) & IsZeroMask<N>(r) & ~accAtInfinity & ~digitZero;
+        const uint64_t same = F::ZeroMask(h) & F::ZeroMask(r) & ~accAtInfinity & ~digitZero;
         Ops::SelectPoint(sum, twice, same, sum);
       }
       const Jac point{x, y, F::One};
@@ -236,7 +237,7 @@ struct TNistCt {
     Jac q;
     TWipeOnExit<Jac> wipeQ(q);
     ScalarMultiply(P, Scalar, q);
-    uint64_t atInfinity = IsZeroMask<N>(q.Z);
+    uint64_t atInfinity = F::ZeroMask(q.Z);
     CtDeclassify(atInfinity);
     if (atInfinity != 0) Fail(Message);
     Fe mx, my;
@@ -250,7 +251,7 @@ struct TNistCt {
     Jac q;
     TWipeOnExit<Jac> wipeQ(q);
     BaseMultiply(Scalar, q);
-    uint64_t atInfinity = IsZeroMask<N>(q.Z);
+    uint64_t atInfinity = F::ZeroMask(q.Z);
     CtDeclassify(atInfinity);
     if (atInfinity != 0) Fail(Message);
     Fe mx, my;
@@ -399,7 +400,7 @@ TBytes NistDerivePublicKey(uint8_t Curve, const TBytes& PrivateKey) {
     case kNistP384:
       return TNistCt<TP384>::DerivePublicKey(PrivateKey);
     default:
-      return TNistCt<TP521>::DerivePublicKey(PrivateKey);
+      return TNistCt<TP521Unsaturated>::DerivePublicKey(PrivateKey);
   }
 }
 
@@ -411,7 +412,7 @@ TBytes NistEcdh(uint8_t Curve, const TBytes& PrivateKey, const TBytes& PeerPubli
     case kNistP384:
       return TNistCt<TP384>::Ecdh(PrivateKey, PeerPublic);
     default:
-      return TNistCt<TP521>::Ecdh(PrivateKey, PeerPublic);
+      return TNistCt<TP521Unsaturated>::Ecdh(PrivateKey, PeerPublic);
   }
 }
 
@@ -423,6 +424,6 @@ TBytes NistEcdsaSign(uint8_t Curve, const TBytes& Hash, const TBytes& PrivateKey
     case kNistP384:
       return TNistCt<TP384>::Sign(Hash, PrivateKey);
     default:
-      return TNistCt<TP521>::Sign(Hash, PrivateKey);
+      return TNistCt<TP521Unsaturated>::Sign(Hash, PrivateKey);
   }
 }

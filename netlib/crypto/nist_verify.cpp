@@ -32,7 +32,9 @@ struct TNistVerify {
   static constexpr int GCount = 1 << (GWidth - 2), QCount = 1 << (QWidth - 2);
   static constexpr int MaxDigits = 64 * N + 1;
 
+  // Zero tests of scalars (fully reduced limbs) and of field elements (in the field's own form).
   static bool IsZero(const Fe& X) { return IsZeroMask<N>(X) != 0; }
+  static bool IsZeroField(const Fe& X) { return F::ZeroMask(X) != 0; }
 
   static void SetInfinity(Jac& P) {
     P.X = Fe{};
@@ -42,15 +44,15 @@ struct TNistVerify {
 
   // Acc += (X2, Y2), every case included.
   static void AddAffine(Jac& Acc, const Fe& X2, const Fe& Y2) {
-    if (IsZero(Acc.Z)) {
+    if (IsZeroField(Acc.Z)) {
       Acc = Jac{X2, Y2, F::One};
       return;
     }
     Jac sum;
     Fe h, r;
     Ops::AddMixedGeneric(Acc, X2, Y2, sum, h, r);
-    if (IsZero(h)) {
-      if (IsZero(r)) {
+    if (IsZeroField(h)) {
+      if (IsZeroField(r)) {
         Ops::Double(Acc, Acc);
       } else {
         SetInfinity(Acc);
@@ -203,21 +205,21 @@ struct TNistVerify {
     Jac acc;
     SetInfinity(acc);
     for (int i = std::max(n1, n2) - 1; i >= 0; --i) {
-      if (!IsZero(acc.Z)) Ops::Double(acc, acc);
+      if (!IsZeroField(acc.Z)) Ops::Double(acc, acc);
       if (i < n1) AddDigit(acc, g, naf1[i]);
       if (i < n2) AddDigit(acc, q, naf2[i]);
     }
-    if (IsZero(acc.Z)) return false;
+    if (IsZeroField(acc.Z)) return false;
     Fe z2, t;
     F::Sqr(acc.Z, z2);
     F::ToMont(r, t);
     F::Mul(t, z2, t);
-    if (EqualMask<N>(t, acc.X) != 0) return true;
+    if (F::SameMask(t, acc.X) != 0) return true;
     Fe rn;
     if (AddCarry<N>(r, O::Mod::M, rn) != 0 || !Less<N>(rn, F::Mod::M)) return false;
     F::ToMont(rn, t);
     F::Mul(t, z2, t);
-    return EqualMask<N>(t, acc.X) != 0;
+    return F::SameMask(t, acc.X) != 0;
   }
 };
 
@@ -230,7 +232,7 @@ bool NistPointOnCurve(uint8_t Curve, const uint8_t* X, const uint8_t* Y) {
     case kNistP384:
       return TNistVerify<TP384>::PointOnCurve(X, Y);
     case kNistP521:
-      return TNistVerify<TP521>::PointOnCurve(X, Y);
+      return TNistVerify<TP521Unsaturated>::PointOnCurve(X, Y);
     default:
       return false;
   }
@@ -244,7 +246,7 @@ bool NistEcdsaVerifyPoint(uint8_t Curve, const TBytes& Hash, const TBytes& R, co
     case kNistP384:
       return TNistVerify<TP384>::Verify(Hash, R, S, X, Y);
     case kNistP521:
-      return TNistVerify<TP521>::Verify(Hash, R, S, X, Y);
+      return TNistVerify<TP521Unsaturated>::Verify(Hash, R, S, X, Y);
     default:
       return false;
   }

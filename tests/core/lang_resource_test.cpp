@@ -370,7 +370,8 @@ std::vector<std::string> CheckUses(const std::vector<TUse>& Uses, const std::set
   std::vector<std::string> problems;
   for (const TUse& u : Uses) {
     std::string key = u.Text;
-    if (u.Call == "Translate" && key.ends_with("...")) key.resize(key.size() - 3);
+    // A LangKey text is translated later, by Translate, which looks it up without its dots too.
+    if ((u.Call == "Translate" || u.Call == "LangKey") && key.ends_with("...")) key.resize(key.size() - 3);
     if (!EnglishKeys.count(key)) {
       problems.push_back(u.Where + ": " + u.Call + " of \"" + key + "\": not in the English section");
       continue;

@@ -5,6 +5,7 @@
 #include "tests/support/net_support.h"
 #include "tests/support/temp_dir.h"
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -82,6 +83,18 @@ void TAppDriver::WaitForFirstPaint() {
 std::string TAppDriver::Output() const { return App_ ? App_->Output() : std::string(); }
 
 bool TAppDriver::Running() { return App_ && App_->Running(); }
+
+int TAppDriver::Pid() const { return App_ ? static_cast<int>(App_->Pid()) : -1; }
+
+int TAppDriver::WaitForExit(int TimeoutMs) {
+  if (!App_) return -1;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
+  while (App_->Running() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const bool ended = !App_->Running();
+  const int status = App_->Stop();
+  return ended && status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 bool TAppDriver::Xdo(const std::vector<std::string>& Args) {
   std::vector<std::string> argv{"xdotool"};

@@ -30,6 +30,11 @@ class TAppDriver {
   // The program's output so far, and whether it still runs.
   std::string Output() const;
   bool Running();
+  // The program's process id (-1 before Launch).
+  int Pid() const;
+  // Waits up to TimeoutMs for the program to end; its exit code, or -1 when it still runs (it is then
+  // stopped) or ended by a signal.
+  int WaitForExit(int TimeoutMs = 10000);
 
   // xdotool: "key ctrl+t", "mousemove 10 20 click 1", "type hello"; false when it failed.
   bool Xdo(const std::vector<std::string>& Args);

@@ -287,6 +287,10 @@ struct TMont {
 
   // X^-1 (X^(M - 2), M prime); 0 stays 0.
   static constexpr void Invert(const Fe& X, Fe& Out) { PowPublic(X, MinusTwo, Out); }
+
+  // All ones when X is 0 mod M (resp. A = B mod M), else 0. Values here are always fully reduced.
+  static constexpr uint64_t ZeroMask(const Fe& X) { return IsZeroMask<N>(X); }
+  static constexpr uint64_t SameMask(const Fe& A, const Fe& B) { return EqualMask<N>(A, B); }
 };
 
 // ---- The moduli ----
@@ -322,6 +326,189 @@ struct TP521N {
   static constexpr TLimbs<9> M = {0xBB6FB71E91386409, 0x3BB5C9B8899C47AE, 0x7FCC0148F709A5D0,
                                   0x51868783BF2F966B, 0xFFFFFFFFFFFFFFFA, 0xFFFFFFFFFFFFFFFF,
                                   0xFFFFFFFFFFFFFFFF, 0xFFFFFFFFFFFFFFFF, 0x00000000000001FF};
+};
+
+// Arithmetic modulo p = 2^521 - 1 in nine unsaturated limbs of 58 bits (limb i weighs 2^(58 i)), for the
+// constant-time P-521 code. A value is any nine limbs, each below 2^59, read modulo p: it is not kept fully
+// reduced, so zero tests and comparisons go through Canonical. A product is summed column by column in
+// 128 bits without carry chains (each column at most nine products below 2^119), and the columns past the
+// ninth fold back doubled, since 2^522 = 2 mod p; one carry pass then brings every limb below 2^58 + 2^10.
+// Sums and differences carry every limb in parallel (no chain). The interface is TMont's: "Montgomery form"
+// here is this limb form, ToMont/FromMont convert from/to fully reduced 64-bit limbs.
+struct TP521Field {
+  using Mod = TP521P;
+  static constexpr int N = 9;
+  using Fe = TLimbs<9>;
+  static constexpr uint64_t kMask = (uint64_t(1) << 58) - 1;
+
+  // Every limb's carry moved up at once; the top limb's carry comes back doubled into limb 0. Limbs below
+  // 2^62 come out below 2^58 + 2^5.
+  NIST_INLINE static constexpr void CarryParallel(Fe& R) {
+    uint64_t c[9] = {};
+    NIST_UNROLL
+    for (int i = 0; i < 9; ++i) {
+      c[i] = R[i] >> 58;
+      R[i] &= kMask;
+    }
+    R[0] += 2 * c[8];
+    NIST_UNROLL
+    for (int i = 1; i < 9; ++i) R[i] += c[i - 1];
+  }
+
+  NIST_INLINE static constexpr void Add(const Fe& A, const Fe& B, Fe& Out) {
+    NIST_UNROLL
+    for (int i = 0; i < 9; ++i) Out[i] = A[i] + B[i];
+    CarryParallel(Out);
+  }
+
+  // A - B + 4p, limb by limb: 4p's limbs (2^60 - 4, ..., 2^59 - 4 on top) exceed any limb of B.
+  NIST_INLINE static constexpr void Sub(const Fe& A, const Fe& B, Fe& Out) {
+    NIST_UNROLL
+    for (int i = 0; i < 8; ++i) Out[i] = A[i] + ((uint64_t(1) << 60) - 4) - B[i];
+    Out[8] = A[8] + ((uint64_t(1) << 59) - 4) - B[8];
+    CarryParallel(Out);
+  }
+
+  static constexpr void Neg(const Fe& A, Fe& Out) { Sub(Fe{}, A, Out); }
+
+  // Columns C (128 bits each) into limbs: one carry pass up, the carry out of the top folded back doubled.
+  NIST_INLINE static constexpr void CarryColumns(U128 (&C)[9], Fe& Out) {
+    NIST_UNROLL
+    for (int k = 0; k < 8; ++k) {
+      C[k + 1] += C[k] >> 58;
+      Out[k] = uint64_t(C[k]) & kMask;
+    }
+    Out[8] = uint64_t(C[8]) & kMask;
+    const U128 low = U128(Out[0]) + 2 * (C[8] >> 58);
+    Out[0] = uint64_t(low) & kMask;
+    Out[1] += uint64_t(low >> 58);
+  }
+
+  NIST_INLINE static constexpr void Mul(const Fe& A, const Fe& B, Fe& Out) {
+    uint64_t b2[9] = {};
+    NIST_UNROLL
+    for (int j = 0; j < 9; ++j) b2[j] = 2 * B[j];
+    U128 c[9] = {};
+    NIST_UNROLL
+    for (int k = 0; k < 9; ++k) {
+      U128 s = 0;
+      NIST_UNROLL
+      for (int i = 0; i <= k; ++i) s += U128(A[i]) * B[k - i];
+      NIST_UNROLL
+      for (int i = k + 1; i < 9; ++i) s += U128(A[i]) * b2[9 + k - i];
+      c[k] = s;
+    }
+    CarryColumns(c, Out);
+  }
+
+  NIST_INLINE static constexpr void Sqr(const Fe& A, Fe& Out) {
+    uint64_t a2[9] = {}, a4[9] = {};
+    NIST_UNROLL
+    for (int j = 0; j < 9; ++j) {
+      a2[j] = 2 * A[j];
+      a4[j] = 4 * A[j];
+    }
+    U128 c[9] = {};
+    NIST_UNROLL
+    for (int k = 0; k < 9; ++k) {
+      U128 s = 0;
+      // Pairs i <= j with i + j = k (cross products twice), then i + j = k + 9 (folded back, twice more).
+      NIST_UNROLL
+      for (int i = 0; 2 * i <= k; ++i) s += 2 * i == k ? U128(A[i]) * A[i] : U128(a2[i]) * A[k - i];
+      NIST_UNROLL
+      for (int i = k + 1; i < 9; ++i) {
+        const int j = 9 + k - i;
+        if (j < i) continue;
+        s += i == j ? U128(a2[i]) * A[i] : U128(a4[i]) * A[j];
+      }
+      c[k] = s;
+    }
+    CarryColumns(c, Out);
+  }
+
+  // X squared Count times.
+  static constexpr void SqrTimes(const Fe& X, int Count, Fe& Out) {
+    Out = X;
+    for (int i = 0; i < Count; ++i) Sqr(Out, Out);
+  }
+
+  // X^(p - 2) = X^(2^521 - 3): X^(2^519 - 1) by doubling runs of ones, squared twice, times X.
+  static constexpr void Invert(const Fe& X, Fe& Out) {
+    Fe t1 = X, t2{}, t3{}, t4{}, t7{}, run{}, t{};
+    SqrTimes(t1, 1, t);
+    Mul(t, t1, t2);  // 2^2 - 1
+    SqrTimes(t2, 1, t);
+    Mul(t, t1, t3);  // 2^3 - 1
+    SqrTimes(t2, 2, t);
+    Mul(t, t2, t4);  // 2^4 - 1
+    SqrTimes(t4, 3, t);
+    Mul(t, t3, t7);  // 2^7 - 1
+    run = t4;
+    for (int ones = 4; ones < 512; ones *= 2) {
+      SqrTimes(run, ones, t);
+      Mul(t, run, run);  // 2^(2 ones) - 1
+    }
+    SqrTimes(run, 7, t);
+    Mul(t, t7, run);  // 2^519 - 1
+    SqrTimes(run, 2, t);
+    Mul(t, X, Out);
+  }
+
+  // The value as fully reduced 64-bit limbs.
+  static constexpr void FromMont(const Fe& X, Fe& Out) {
+    // Exact 58-bit limbs (one carry chain, nothing folded), packed into 64-bit limbs: a value below 2^523.
+    Fe r = X;
+    uint64_t top = 0;
+    NIST_UNROLL
+    for (int i = 0; i < 9; ++i) {
+      if (i < 8) {
+        r[i + 1] += r[i] >> 58;
+      } else {
+        top = r[i] >> 58;
+      }
+      r[i] &= kMask;
+    }
+    Fe v{};
+    NIST_UNROLL
+    for (int i = 0; i < 9; ++i) {
+      const int bit = 58 * i, limb = bit / 64, shift = bit % 64;
+      v[limb] |= r[i] << shift;
+      if (shift > 6 && limb + 1 < 9) v[limb + 1] |= r[i] >> (64 - shift);
+    }
+    v[8] |= top << 10;
+    // 2^521 = 1: add the bits above 521 to the rest, then subtract p once if the sum reached it.
+    Fe high{}, sum{}, reduced{};
+    high[0] = v[8] >> 9;
+    v[8] &= 0x1FF;
+    AddCarry<9>(v, high, sum);
+    const uint64_t borrow = SubBorrow<9>(sum, Mod::M, reduced);
+    Select<9>(reduced, sum, MaskOf(borrow), Out);
+  }
+
+  // Fully reduced 64-bit limbs (below 2^521) into 58-bit limbs.
+  static constexpr void ToMont(const Fe& X, Fe& Out) {
+    Fe r{};
+    for (int i = 0; i < 9; ++i) {
+      const int bit = 58 * i, limb = bit / 64, shift = bit % 64;
+      uint64_t v = X[limb] >> shift;
+      if (shift > 6 && limb + 1 < 9) v |= X[limb + 1] << (64 - shift);
+      r[i] = v & kMask;
+    }
+    Out = r;
+  }
+
+  static constexpr Fe One = {1, 0, 0, 0, 0, 0, 0, 0, 0};
+
+  static constexpr uint64_t ZeroMask(const Fe& X) {
+    Fe v{};
+    FromMont(X, v);
+    return IsZeroMask<9>(v);
+  }
+  static constexpr uint64_t SameMask(const Fe& A, const Fe& B) {
+    Fe d{};
+    Sub(A, B, d);
+    return ZeroMask(d);
+  }
 };
 
 // ---- The curves (all with a = -3) ----
@@ -363,6 +550,18 @@ struct TP521 : TCurveBase<TP521P, TP521N, 66> {
   static constexpr Fe GyPlain = {0x88BE94769FD16650, 0x353C7086A272C240, 0xC550B9013FAD0761,
                                  0x97EE72995EF42640, 0x17AFBD17273E662C, 0x98F54449579B4468,
                                  0x5C8A5FB42C7D1BD9, 0x39296A789A3BC004, 0x0000000000000118};
+};
+
+// P-521 over the unsaturated field above (the constant-time code); the order keeps Montgomery limbs.
+struct TP521Unsaturated {
+  using F = TP521Field;
+  using O = TMont<TP521N>;
+  using Fe = TLimbs<9>;
+  static constexpr int N = 9;
+  static constexpr int Bytes = 66;
+  static constexpr Fe BPlain = TP521::BPlain;
+  static constexpr Fe GxPlain = TP521::GxPlain;
+  static constexpr Fe GyPlain = TP521::GyPlain;
 };
 
 // The curve's b and base point in Montgomery form.
@@ -498,7 +697,7 @@ struct TPointOps {
     Jac sum;
     Fe h, r;
     AddGeneric(P1, P2, sum, h, r);
-    const uint64_t inf1 = IsZeroMask<N>(P1.Z), inf2 = IsZeroMask<N>(P2.Z);
+    const uint64_t inf1 = F::ZeroMask(P1.Z), inf2 = F::ZeroMask(P2.Z);
     SelectPoint(sum, P2, inf1, sum);
     SelectPoint(sum, P1, inf2, sum);
     Out = sum;
@@ -510,8 +709,8 @@ struct TPointOps {
     Fe h, r;
     AddGeneric(P1, P2, sum, h, r);
     Double(P1, d);
-    const uint64_t inf1 = IsZeroMask<N>(P1.Z), inf2 = IsZeroMask<N>(P2.Z);
-    const uint64_t same = IsZeroMask<N>(h) & IsZeroMask<N>(r) & ~inf1 & ~inf2;
+    const uint64_t inf1 = F::ZeroMask(P1.Z), inf2 = F::ZeroMask(P2.Z);
+    const uint64_t same = F::ZeroMask(h) & F::ZeroMask(r) & ~inf1 & ~inf2;
     SelectPoint(sum, d, same, sum);
     SelectPoint(sum, P2, inf1, sum);
     SelectPoint(sum, P1, inf2, sum);
@@ -528,7 +727,7 @@ struct TPointOps {
     F::Add(t, X, t);
     F::Sub(r, t, r);
     F::Add(r, TCurveConstants<C>::B, r);
-    return EqualMask<N>(l, r);
+    return F::SameMask(l, r);
   }
 
   // Affine coordinates (Montgomery form) of a point not at infinity.

@@ -2,11 +2,15 @@
 #include "netlib/crypto/big_integer.h"
 #include "netlib/crypto/ec_cryptography.h"
 #include "netlib/crypto/functions.h"
+#include "netlib/crypto/internal/nist_field.h"
 #include "netlib/crypto/support.h"
 #include "tests/netlib/crypto/test_util.h"
 #include "tests/netlib/crypto/vector_files.h"
 
 #include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
 
 using cryptotest::MessageOf;
 using cryptotest::ToHex;
@@ -173,5 +177,98 @@ TEST(NistCurves, EcdhBothSidesAgree) {
     const TBytes B = Big("FEDCBA9876543210FEDCBA987654321", C.Bytes);
     EXPECT_EQ(NistEcdh(C.Id, A, NistDerivePublicKey(C.Id, B)),
               NistEcdh(C.Id, B, NistDerivePublicKey(C.Id, A)));
+  }
+}
+
+// P-521's unsaturated field against the Montgomery field on the same values: products, squares, sums,
+// differences, negation and inversion, for random values and for edge cases that reach the limb bounds
+// (non-reduced forms of 0 and p - 1, every limb at its largest).
+TEST(NistCurves, P521UnsaturatedFieldAgreesWithMontgomery) {
+  using U = nistfield::TP521Field;
+  using M = nistfield::TMont<nistfield::TP521P>;
+  using Fe = nistfield::TLimbs<9>;
+  constexpr uint64_t kLimbMax = (uint64_t(1) << 58) + (uint64_t(1) << 10) - 1;
+  std::vector<Fe> values;
+  const Fe pPlain = nistfield::TP521P::M;
+  Fe pMinus1 = pPlain, pMinus2 = pPlain;
+  pMinus1[0] -= 1;
+  pMinus2[0] -= 2;
+  for (const Fe& plain : {Fe{}, Fe{1}, Fe{2}, pMinus1, pMinus2, Fe{0, 0, 0, 0, 0, 0, 0, 0, 0x100}}) {
+    Fe limbs{};
+    U::ToMont(plain, limbs);
+    values.push_back(limbs);
+  }
+  Fe pLimbs{}, allMax{}, maxExceptTop{};
+  for (int i = 0; i < 9; ++i) {
+    pLimbs[i] = i < 8 ? (uint64_t(1) << 58) - 1 : (uint64_t(1) << 57) - 1;  // p itself, i.e. 0
+    allMax[i] = kLimbMax;
+    maxExceptTop[i] = i < 8 ? kLimbMax : 0;
+  }
+  Fe twoP = pLimbs;
+  for (uint64_t& l : twoP) l *= 2;  // 2p, also 0
+  values.push_back(pLimbs);
+  values.push_back(twoP);
+  values.push_back(allMax);
+  values.push_back(maxExceptTop);
+  std::mt19937_64 random(521);
+  for (int i = 0; i < 40; ++i) {
+    Fe v{};
+    for (uint64_t& l : v) l = random() % (kLimbMax + 1);
+    values.push_back(v);
+  }
+
+  auto plainOf = [](const Fe& X) {
+    Fe out{};
+    U::FromMont(X, out);
+    EXPECT_EQ(nistfield::Less<9>(out, nistfield::TP521P::M), 1u);
+    return out;
+  };
+  auto checkBound = [&](const Fe& X) {
+    for (uint64_t l : X) EXPECT_LE(l, kLimbMax);
+  };
+  auto viaMont = [](const Fe& Plain) {
+    Fe m{};
+    M::ToMont(Plain, m);
+    return m;
+  };
+  auto fromMont = [](const Fe& X) {
+    Fe out{};
+    M::FromMont(X, out);
+    return out;
+  };
+  for (size_t i = 0; i < values.size(); ++i) {
+    SCOPED_TRACE(i);
+    const Fe& a = values[i];
+    const Fe ap = plainOf(a), am = viaMont(ap);
+    Fe r{}, e{};
+    U::Sqr(a, r);
+    checkBound(r);
+    M::Sqr(am, e);
+    EXPECT_EQ(plainOf(r), fromMont(e));
+    U::Neg(a, r);
+    checkBound(r);
+    M::Neg(am, e);
+    EXPECT_EQ(plainOf(r), fromMont(e));
+    U::Invert(a, r);
+    M::Invert(am, e);
+    EXPECT_EQ(plainOf(r), fromMont(e));
+    EXPECT_EQ(U::ZeroMask(a), M::ZeroMask(am));
+    for (size_t j = 0; j < values.size(); j += 3) {
+      const Fe& b = values[j];
+      const Fe bm = viaMont(plainOf(b));
+      U::Mul(a, b, r);
+      checkBound(r);
+      M::Mul(am, bm, e);
+      EXPECT_EQ(plainOf(r), fromMont(e));
+      U::Add(a, b, r);
+      checkBound(r);
+      M::Add(am, bm, e);
+      EXPECT_EQ(plainOf(r), fromMont(e));
+      U::Sub(a, b, r);
+      checkBound(r);
+      M::Sub(am, bm, e);
+      EXPECT_EQ(plainOf(r), fromMont(e));
+      EXPECT_EQ(U::SameMask(a, b), M::SameMask(am, bm));
+    }
   }
 }

@@ -1,0 +1,65 @@
+// The configuration as a file: File, Export Configuration (a compacted copy of the database), File, Import
+// Configuration (the database replaced by such a copy) and the recent configuration files under the import
+// item of the File menu.
+//
+// Export refuses the live database file as its target; the copy is made through the database's backup (so
+// a running monitor keeps writing meanwhile) and carries no e-mail password. Import refuses the live file as
+// its source, keeps the current database as one backup beside it ("Pulsarin.db.bak"), stops monitoring while
+// the file is replaced, reloads settings, tags and hosts and restarts monitoring whatever happened. When the
+// imported configuration runs an alert program that differs from the one before, the user is asked whether
+// to keep running it.
+//
+// The recent list keeps 9 files, newest first, stored in the local settings file after every change.
+//
+// GUI thread only. The main window gives the hooks that stop and restart its own timers and views.
+#pragma once
+
+#include <functional>
+#include <string>
+
+class TMRUFiles;
+class wxWindow;
+
+// What the main window does around an import.
+struct TConfigImportHooks {
+  // Before: the refresh and statistics timers off, the route trace stopped.
+  std::function<void()> BeforeImport;
+  // After the settings were reloaded: the alert engine forgets its state and rereads its settings.
+  std::function<void()> ResetAlerts;
+  // After (success or failure; monitoring runs again): the route view cleared, both timers on, the tag filter
+  // bars refilled, the views, the detail panel and the status line refreshed.
+  std::function<void()> AfterImport;
+};
+
+class TConfigFiles {
+ public:
+  // Recent is the File menu's recent list (anchored at "Import Configuration..."); its clicks come here.
+  TConfigFiles(TMRUFiles& Recent, TConfigImportHooks Hooks);
+  TConfigFiles(const TConfigFiles&) = delete;
+  TConfigFiles& operator=(const TConfigFiles&) = delete;
+
+  // The stored list (only files that still exist), the first entry on top.
+  void LoadMRUMenu();
+  // Stores the list in the local settings file (a failure is logged).
+  void SaveMRU();
+
+  // The commands, with their file dialogs over Parent.
+  void acExportConfigExecute(wxWindow* Parent);
+  void acImportConfigExecute(wxWindow* Parent);
+  // A recent file chosen: asked and imported, or warned about and dropped when it no longer exists.
+  void MRUFileClick(const std::string& FileName);
+
+  // The work after the dialogs; each shows its own error box. True on success.
+  bool ExportConfigFile(const std::string& FileName);
+  bool ImportConfigFile(const std::string& FileName);
+
+  // The backup kept beside the database before an import.
+  static std::string BackupPath();
+
+ private:
+  TMRUFiles& Recent_;
+  TConfigImportHooks Hooks_;
+};
+
+// Whether two paths name the same existing file (links and relative parts resolved).
+bool SameFile(const std::string& A, const std::string& B);

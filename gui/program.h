@@ -1,0 +1,7 @@
+// The program's entry: the single-instance gate, the widget library, the main window and the orderly end.
+#pragma once
+
+// Runs the program with the process's arguments and returns its exit code: 0 after a normal end and when a
+// running copy took over this start's command line; 1 when the display cannot be opened or the database
+// cannot be used (shown in an error box that names the file and the reason).
+int PulsarinMain(int Argc, char** Argv);

@@ -1,0 +1,269 @@
+// The pulsarin program as a person starts it, on the test desktop in a home of its own: it opens its window,
+// Ctrl+N adds a host that is pinged and turns online in the table, the views switch, a second start hands
+// over to the first and ends, a session end (SIGTERM) keeps settings and statistics, a restart opens with
+// what was kept, a data folder that cannot be made gives an error box and a failed exit, and a language
+// chosen from the menu restarts the program after an orderly end.
+#include "core/lang.h"
+#include "core/settings.h"
+#include "core/storage.h"
+#include "tests/core/db_test_util.h"
+#include "tests/support/app_driver.h"
+#include "tests/support/display.h"
+#include "tests/support/net_support.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace {
+
+std::string ProgramPath() { return BinaryDir() + "/gui/pulsarin"; }
+
+bool WaitFor(const std::function<bool()>& Done, int TimeoutMs = 10000) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
+  while (!Done()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+// The visible window with exactly this title, activated; its X id, or "" when there is none.
+std::string ActivateWindow(const std::string& Title, int TimeoutMs = 10000) {
+  std::string id;
+  WaitFor(
+      [&] {
+        std::string out;
+        if (RunProgram({"xdotool", "search", "--onlyvisible", "--name", "^" + Title + "$"}, &out) != 0 ||
+            out.empty())
+          return false;
+        id = out.substr(0, out.find('\n'));
+        return true;
+      },
+      TimeoutMs);
+  if (!id.empty()) RunProgram({"xdotool", "windowactivate", "--sync", id});
+  return id;
+}
+
+// The size of the window's client area as the X server reports it, "WxH".
+std::string WindowSize(const std::string& Id) {
+  std::string out;
+  if (RunProgram({"xdotool", "getwindowgeometry", "--shell", Id}, &out) != 0) return "";
+  auto value = [&](const std::string& Key) {
+    const size_t at = out.find(Key + "=");
+    return at == std::string::npos
+               ? std::string()
+               : out.substr(at + Key.size() + 1, out.find('\n', at) - at - Key.size() - 1);
+  };
+  return value("WIDTH") + "x" + value("HEIGHT");
+}
+
+// Pixels of the image within Tol of the colour (every channel).
+int CountNear(const TTestImage& I, int R, int G, int B, int Tol) {
+  int n = 0;
+  for (int y = 0; y < I.Height; ++y)
+    for (int x = 0; x < I.Width; ++x) {
+      const uint8_t* p = I.Pixel(x, y);
+      if (std::abs(p[0] - R) <= Tol && std::abs(p[1] - G) <= Tol && std::abs(p[2] - B) <= Tol) ++n;
+    }
+  return n;
+}
+
+// Pixels where two images of one size differ by more than 40 in a channel.
+int CountDifferent(const TTestImage& A, const TTestImage& B) {
+  if (A.Width != B.Width || A.Height != B.Height) return A.Width * A.Height;
+  int n = 0;
+  for (int y = 0; y < A.Height; ++y)
+    for (int x = 0; x < A.Width; ++x) {
+      const uint8_t *p = A.Pixel(x, y), *q = B.Pixel(x, y);
+      if (std::abs(p[0] - q[0]) > 40 || std::abs(p[1] - q[1]) > 40 || std::abs(p[2] - q[2]) > 40) ++n;
+    }
+  return n;
+}
+
+// Each test has a home of its own (the programs started here inherit it), whose database already says not
+// to look for updates: no test reaches the maker's site.
+class TProgramTest : public TCoreDBTest {
+ protected:
+  void SetUp() override {
+    TCoreDBTest::SetUp();
+    if (!std::filesystem::exists(ProgramPath())) GTEST_SKIP() << ProgramPath() << " was not built";
+    if (!Driver.Ok()) GTEST_SKIP() << Driver.Error();
+    REQUIRE_SQLITE_TOOL();
+    GetSettingsManager().WriteBool("AUTO_UPDATE", false);
+    GetSettingsManager().Save();
+    FreeSettingsManager();
+    FreeDatabase();
+  }
+  // The program may be writing: the tool waits for its lock up to 5 s.
+  std::string Query(const std::string& Sql) {
+    std::string out;
+    EXPECT_EQ(RunProgram({SystemTool("sqlite3"), "-cmd", ".timeout 5000", DbPath(), Sql}, &out), 0) << out;
+    return out;
+  }
+  // Looks at a rectangle of the window (client coordinates) until Done says yes; false after ~10 s.
+  bool WatchUntil(int X, int Y, int W, int H, const std::function<bool(const TTestImage&)>& Done) {
+    for (int i = 0; i < 50; ++i) {
+      if (!Driver.Screenshot(Shot, X, Y, W, H)) return false;
+      if (Done(Shot)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return false;
+  }
+
+  TAppDriver Driver;
+  TTestImage Shot;
+};
+
+}  // namespace
+
+TEST_F(TProgramTest, StartAddHandOverSessionEndAndRestart) {
+  Driver.Launch({ProgramPath()});
+  ASSERT_TRUE(Driver.WaitForWindow("Pulsarin", 20000)) << Driver.Output();
+  std::string main = ActivateWindow("Pulsarin");
+  ASSERT_FALSE(main.empty());
+  // 1000 x 680 is the frame with its decorations; the client area is a little smaller.
+  const std::string first = WindowSize(main);
+  int width = 0, height = 0;
+  ASSERT_EQ(std::sscanf(first.c_str(), "%dx%d", &width, &height), 2) << first;
+  EXPECT_TRUE(width > 950 && width <= 1000 && height > 600 && height <= 680) << first;
+
+  // Ctrl+N, an address typed, Enter: the host is stored and pinged.
+  ASSERT_TRUE(Driver.Xdo({"key", "ctrl+n"}));
+  ASSERT_FALSE(ActivateWindow("Add Host").empty()) << Driver.Output();
+  ASSERT_TRUE(Driver.Xdo({"type", "--delay", "20", "127.0.0.1"}));
+  ASSERT_TRUE(Driver.Xdo({"key", "Return"}));
+  ASSERT_TRUE(WaitFor([&] { return Query("SELECT ADDRESS FROM HOST") == "127.0.0.1\n"; })) << Driver.Output();
+  // Its row turns online: the status image at the start of the table's first row is the green dot.
+  auto online = [](const TTestImage& I) { return CountNear(I, 0x63, 0xBE, 0x1E, 40) >= 20; };
+  EXPECT_TRUE(WatchUntil(0, 100, 60, 150, online)) << Driver.Output();
+
+  // The views switch with Ctrl+2, Ctrl+3 and Ctrl+1: each page looks different, and the table comes back.
+  const int w = 990, h = 560, area = w * h;
+  TTestImage table, tiles;
+  ASSERT_TRUE(Driver.Screenshot(table, 0, 0, w, h));
+  ASSERT_TRUE(Driver.Xdo({"key", "ctrl+2"}));
+  EXPECT_TRUE(
+      WatchUntil(0, 0, w, h, [&](const TTestImage& I) { return CountDifferent(I, table) > area / 50; }));
+  tiles = Shot;
+  ASSERT_TRUE(Driver.Xdo({"key", "ctrl+3"}));
+  EXPECT_TRUE(WatchUntil(0, 0, w, h, [&](const TTestImage& I) {
+    return CountDifferent(I, table) > area / 50 && CountDifferent(I, tiles) > area / 50;
+  }));
+  ASSERT_TRUE(Driver.Xdo({"key", "ctrl+1"}));
+  EXPECT_TRUE(
+      WatchUntil(0, 0, w, h, [&](const TTestImage& I) { return CountDifferent(I, table) < area / 50; }));
+  EXPECT_TRUE(WatchUntil(0, 100, 60, 150, online));
+
+  // A second start hands its command line over and ends at once; the first keeps running.
+  {
+    TPeerProcess second({ProgramPath()}, {{"DISPLAY", TTestDesktop::Get().Display()}});
+    ASSERT_TRUE(WaitFor([&] { return !second.Running(); }));
+    const int status = second.Stop();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << second.Output();
+  }
+  EXPECT_TRUE(Driver.Running());
+
+  // A few seconds of pings, then the session ends: settings and the minute's statistics are written.
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  ASSERT_GT(Driver.Pid(), 0);
+  ASSERT_EQ(kill(Driver.Pid(), SIGTERM), 0);
+  EXPECT_EQ(Driver.WaitForExit(15000), 0) << Driver.Output();
+  EXPECT_EQ(Query("SELECT VALUE FROM SETTING WHERE NAME='WINDOW_WIDTH'"), "1000\n");
+  EXPECT_EQ(Query("SELECT VALUE FROM SETTING WHERE NAME='DETAIL_PANEL_VISIBLE'"), "1\n");
+  EXPECT_EQ(Query("SELECT COUNT(*) > 0 FROM PING_STATS_MINUTE"), "1\n");
+
+  // A stored size opens the next start; Ctrl+Q ends it normally.
+  Query("UPDATE SETTING SET VALUE='800' WHERE NAME='WINDOW_WIDTH';");
+  Driver.Launch({ProgramPath()});
+  ASSERT_TRUE(Driver.WaitForWindow("Pulsarin", 20000)) << Driver.Output();
+  main = ActivateWindow("Pulsarin");
+  ASSERT_FALSE(main.empty());
+  EXPECT_EQ(WindowSize(main), std::to_string(width - 200) + "x" + std::to_string(height));
+  ASSERT_TRUE(Driver.Xdo({"key", "ctrl+q"}));
+  EXPECT_EQ(Driver.WaitForExit(15000), 0) << Driver.Output();
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM HOST"), "1\n");
+}
+
+TEST_F(TProgramTest, ADataFolderThatCannotBeMadeGivesAnErrorBoxAndAFailedExit) {
+  // A file where the program's folder should go.
+  std::filesystem::remove_all(Home_->DataHome() + "/Quorvane");
+  WriteFileText(Home_->DataHome() + "/Quorvane", "not a folder");
+  Driver.Launch({ProgramPath()});
+  ASSERT_TRUE(Driver.WaitForWindow("Pulsarin", 20000)) << Driver.Output();
+  ASSERT_FALSE(ActivateWindow("Pulsarin").empty());
+  ASSERT_TRUE(Driver.Xdo({"key", "Return"}));
+  EXPECT_EQ(Driver.WaitForExit(15000), 1) << Driver.Output();
+  EXPECT_NE(Driver.Output().find("cannot open its database"), std::string::npos) << Driver.Output();
+}
+
+TEST_F(TProgramTest, ALanguageChosenFromTheMenuRestartsTheProgramAfterAnOrderlyEnd) {
+  // A host to ping, so that the end has statistics to write.
+  RunSqlite(
+      DbPath(),
+      "INSERT INTO HOST (ADDRESS, DISPLAY_NAME, ENABLED, SORT_ORDER) VALUES ('127.0.0.1', 'lo', 1, 0);");
+  Driver.Launch({ProgramPath(), "--some-switch"});
+  ASSERT_TRUE(Driver.WaitForWindow("Pulsarin", 20000)) << Driver.Output();
+  ASSERT_FALSE(ActivateWindow("Pulsarin").empty());
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  const int oldPid = Driver.Pid();
+
+  // Help, Language (the menu's last item), German; the question answered with its default, Yes.
+  const std::vector<std::string> names = GetLanguage().GetLanguageNames();
+  const size_t german = std::find(names.begin(), names.end(), "German") - names.begin();
+  ASSERT_LT(german, names.size());
+  ASSERT_TRUE(Driver.Xdo({"key", "--delay", "150", "alt+h", "Up", "Right"}));
+  for (size_t i = 0; i < german; ++i) ASSERT_TRUE(Driver.Xdo({"key", "Down"}));
+  ASSERT_TRUE(Driver.Xdo({"key", "Return"}));
+  ASSERT_TRUE(WaitFor([&] {
+    std::string out;
+    return RunProgram({"xdotool", "search", "--onlyvisible", "--name", "^Pulsarin$"}, &out) == 0 &&
+           std::count(out.begin(), out.end(), '\n') >= 2;  // the window and the question
+  })) << Driver.Output();
+  ASSERT_TRUE(Driver.Xdo({"key", "Return"}));
+
+  // The old copy ends in order: exit code 0, the language stored, the minute's results written.
+  EXPECT_EQ(Driver.WaitForExit(15000), 0) << Driver.Output();
+  EXPECT_EQ(Query("SELECT COUNT(*) > 0 FROM PING_STATS_MINUTE"), "1\n");
+  EXPECT_NE(ReadFileText(Home_->DataHome() + "/Quorvane/Pulsarin/Pulsarin.ini").find("Language=German"),
+            std::string::npos);
+
+  // The new copy: started with "/restart" and the old arguments, its window open.
+  int newPid = 0;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        std::string out;
+        if (RunProgram({"xdotool", "search", "--onlyvisible", "--name", "^Pulsarin$", "getwindowpid"},
+                       &out) != 0)
+          return false;
+        newPid = std::atoi(out.c_str());
+        return newPid > 0 && newPid != oldPid;
+      },
+      20000));
+  const std::string cmdline = ReadFileText("/proc/" + std::to_string(newPid) + "/cmdline");
+  EXPECT_NE(cmdline.find(std::string("/restart\0--some-switch", 22)), std::string::npos);
+  // It ends as a session end would.
+  ASSERT_EQ(kill(newPid, SIGTERM), 0);
+  // (Not this test's child: it is gone, or a zombie waiting for its new parent, once it has ended.)
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        std::string stat;
+        try {
+          stat = ReadFileText("/proc/" + std::to_string(newPid) + "/stat");
+        } catch (const std::exception&) {
+          return true;
+        }
+        const size_t paren = stat.rfind(')');
+        return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'Z';
+      },
+      15000));
+}
