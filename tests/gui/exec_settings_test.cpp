@@ -6,6 +6,7 @@
 #include "tests/core/db_test_util.h"
 #include "tests/gui/dialog_driver.h"
 #include "tests/support/display.h"
+#include "tests/support/emulation.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
@@ -122,12 +123,23 @@ TEST(TAlertProgram, WhatCannotBeStartedGivesFalse) {
   TTempDir dir;
   const std::string deleted = RecordingScript(dir, "deleted.py");
   std::filesystem::remove(deleted);
+  for (const std::string& path : {std::string(), deleted, dir.Path()}) {
+    SCOPED_TRACE(path);
+    EXPECT_FALSE(RunAlertProgram(path, "x", "h", "latency", 1));
+  }
+}
+
+// Files that exist but that the system refuses to run: only the failed exec tells.
+TEST(TAlertProgram, WhatTheSystemCannotRunGivesFalse) {
+  SKIP_UNDER_EMULATION(
+      "qemu-user runs posix_spawn's vfork as a fork, so a failed exec is not reported to the parent");
+  TTempDir dir;
   const std::string plain = dir.File("not-executable.py");
   WriteFileText(plain, "#!/bin/sh\nexit 0\n");
   const std::string badInterpreter = dir.File("bad-interpreter");
   WriteFileText(badInterpreter, "#!/nonexistent/interpreter\n");
   chmod(badInterpreter.c_str(), 0755);
-  for (const std::string& path : {std::string(), deleted, plain, badInterpreter, dir.Path()}) {
+  for (const std::string& path : {plain, badInterpreter}) {
     SCOPED_TRACE(path);
     EXPECT_FALSE(RunAlertProgram(path, "x", "h", "latency", 1));
   }

@@ -9,6 +9,7 @@
 #include "tests/core/db_test_util.h"
 #include "tests/support/app_driver.h"
 #include "tests/support/display.h"
+#include "tests/support/emulation.h"
 #include "tests/support/net_support.h"
 #include "tests/support/temp_dir.h"
 
@@ -207,6 +208,7 @@ TEST_F(TProgramTest, ADataFolderThatCannotBeMadeGivesAnErrorBoxAndAFailedExit) {
 }
 
 TEST_F(TProgramTest, ALanguageChosenFromTheMenuRestartsTheProgramAfterAnOrderlyEnd) {
+  SKIP_UNDER_EMULATION("the program starts itself again through /proc/self/exe, which runs only natively");
   // A host to ping, so that the end has statistics to write.
   RunSqlite(
       DbPath(),

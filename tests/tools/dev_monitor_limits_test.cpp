@@ -2,6 +2,7 @@
 // hosts in a network namespace where ICMP datagram sockets are allowed. Every host has a socket of its own
 // there, so the monitor raises its soft limit; where the hard limit is low too, the hosts it cannot serve say
 // why. The monitor also stores the statistics at exit.
+#include "tests/support/emulation.h"
 #include "tests/support/loopback.h"
 #include "tests/support/net_support.h"
 #include "tests/support/temp_dir.h"
@@ -74,11 +75,12 @@ class TDevMonitorLimits : public testing::Test {
   // Runs the monitor for 3 seconds with the given open-file limits.
   std::string Monitor(const std::string& Db, int Soft, int Hard) {
     std::string out;
-    EXPECT_EQ(Ns.Exec({SystemTool("prlimit"), "--nofile=" + std::to_string(Soft) + ":" + std::to_string(Hard),
-                       DevTool(), "monitor", "--db", Db, "--seconds", "3"},
-                      &out),
-              0)
-        << out.substr(0, 2000);
+    // prlimit starts the monitor: the emulator of a cross build goes in front of the monitor, not of prlimit.
+    std::vector<std::string> argv{SystemTool("prlimit"),
+                                  "--nofile=" + std::to_string(Soft) + ":" + std::to_string(Hard)};
+    for (std::string& a : WithEmulator({DevTool(), "monitor", "--db", Db, "--seconds", "3"}))
+      argv.push_back(std::move(a));
+    EXPECT_EQ(Ns.Exec(argv, &out), 0) << out.substr(0, 2000);
     return out;
   }
   TNetNamespace Ns;
