@@ -110,10 +110,13 @@ TEST_F(TConfigFilesTest, ExportWhilePingingThenImportIntoAFreshHome) {
   EXPECT_EQ(GetSettingsManager().ReadString("EMAIL_TO", ""), "ops@example.org");
   EXPECT_EQ(GetSettingsManager().ReadString("EMAIL_PASS", ""), "");
   EXPECT_EQ(GetTagManager().Count(), 2);
-  hosts.Lock();
-  ASSERT_EQ(GetHostManager().Count(), 2);
-  EXPECT_EQ(GetHostManager().GetHost(0)->TagIDs.size(), 2u);
-  GetHostManager().Unlock();
+  {
+    // NewHome freed the manager that `hosts` named: the fresh home has its own.
+    THostManager& imported = GetHostManager();
+    TLockGuard g(imported.LockObject());
+    ASSERT_EQ(imported.Count(), 2);
+    EXPECT_EQ(imported.GetHost(0)->TagIDs.size(), 2u);
+  }
   EXPECT_EQ(Recent.Files(), std::vector<std::string>{file});
 }
 
