@@ -3,38 +3,13 @@
 
 #include "render/css/css_properties.h"
 #include "render/dom/html_tag.h"
+#include "render/layout/container_items.h"
 
 #include <algorithm>
 
 namespace {
 
 using CV = TLumoraConstraintValue;
-
-std::unique_ptr<TLumoraRenderItem> TakeItem(std::unique_ptr<TLumoraRenderItemBase>& P) {
-  return std::unique_ptr<TLumoraRenderItem>(static_cast<TLumoraRenderItem*>(P.release()));
-}
-
-// The item that takes Item's place after normalisation (Item itself when it stays).
-std::unique_ptr<TLumoraRenderItem> Normalized(std::unique_ptr<TLumoraRenderItem> Item,
-                                              TLumoraRenderItem* Parent) {
-  Item->SetParent(Parent);
-  if (std::unique_ptr<TLumoraRenderItem> replacement = Item->Normalize()) {
-    replacement->SetParent(Parent);
-    return replacement;
-  }
-  return Item;
-}
-
-// A gap's raw number; keywords and negative values give 0 (percentages read as plain numbers).
-float GapOf(const TLumoraCssLength& L) {
-  if (L.IsKeyword()) return 0;
-  return std::max(0.0f, L.GetValue());
-}
-
-bool OutOfFlow(const TLumoraRenderItem* R) {
-  const uint8_t p = R->Css().Position;
-  return p == lpAbsolute || p == lpFixed;
-}
 
 }  // namespace
 
@@ -53,42 +28,9 @@ float TLumoraRenderFlex::ClampToHeightLimits(float H, const TLumoraBlockConstrai
 std::unique_ptr<TLumoraRenderItem> TLumoraRenderFlex::Normalize() {
   std::vector<std::unique_ptr<TLumoraRenderItemBase>> children = std::move(FChildren);
   FChildren.clear();
-  std::vector<std::unique_ptr<TLumoraRenderItem>> inlines;
-  std::vector<std::unique_ptr<TLumoraRenderItem>> result;
-  auto wrap = [&](std::vector<std::unique_ptr<TLumoraRenderItem>> Run) {
-    // Anonymous flex items inherit from the container.
-    TLumoraHtmlTag* anon = TLumoraHtmlTag::CreateAnonymous(FElement, "display: block");
-    auto block = std::make_unique<TLumoraRenderBlock>(anon);
-    for (auto& r : Run) block->AddChild(std::move(r));
-    result.push_back(Normalized(std::move(block), this));
-  };
-  auto flush = [&]() {
-    while (!inlines.empty() && inlines.back()->Element()->IsSpace()) inlines.pop_back();
-    if (!inlines.empty()) wrap(std::move(inlines));
-    inlines.clear();
-  };
-  for (auto& c : children) {
-    std::unique_ptr<TLumoraRenderItem> child = TakeItem(c);
-    const TLumoraElement* e = child->Element();
-    if (e && e->GetComputedCss().Display == ldInlineText) {
-      if (inlines.empty() && e->IsCollapsibleSpace()) continue;  // freed here
-      inlines.push_back(std::move(child));
-      continue;
-    }
-    flush();
-    if (!e || e->IsBlockLevel() || OutOfFlow(child.get())) {
-      result.push_back(Normalized(std::move(child), this));
-    } else {
-      std::vector<std::unique_ptr<TLumoraRenderItem>> one;
-      one.push_back(Normalized(std::move(child), this));
-      wrap(std::move(one));
-    }
-  }
-  flush();
-  for (auto& r : result) {
-    r->SetParent(this);
+  for (auto& r : MakeContainerItems(std::move(children), this,
+                                    [](const TLumoraElement& E) { return E.IsCollapsibleSpace(); }))
     FChildren.push_back(std::move(r));
-  }
   if (FElement) FElement->AddRenderItem(this);
   return nullptr;
 }
@@ -98,7 +40,7 @@ std::vector<std::unique_ptr<TLumoraFlexLine>> TLumoraRenderFlex::BuildLines(cons
                                                                             bool IsRow, float MainSize,
                                                                             bool SingleLine) {
   const TLumoraCssProperties& css = Css();
-  const float gap = GapOf(IsRow ? css.ColumnGap : css.RowGap);
+  const float gap = ContainerGapPx(IsRow ? css.ColumnGap : css.RowGap);
   const bool lineReverse = css.FlexDirection == 1 || css.FlexDirection == 3;
   const bool wrapReverse = css.FlexWrap == 2;
   std::vector<std::unique_ptr<TLumoraFlexItem>> items;
@@ -106,7 +48,7 @@ std::vector<std::unique_ptr<TLumoraFlexLine>> TLumoraRenderFlex::BuildLines(cons
   bool sameOrder = true;
   for (size_t i = 0; i < FChildren.size(); ++i) {
     TLumoraRenderItem* r = Child(i);
-    if (!r->Element() || OutOfFlow(r) || r->Css().Display == ldNone) continue;
+    if (!r->Element() || IsOutOfFlow(r) || r->Css().Display == ldNone) continue;
     std::unique_ptr<TLumoraFlexItem> item;
     if (IsRow)
       item = std::make_unique<TLumoraFlexItemRow>(r);
@@ -198,7 +140,7 @@ float TLumoraRenderFlex::LayoutContent(float X, float Y, bool, const TLumoraBloc
     if (reverse) std::reverse(l->FItems.begin(), l->FItems.end());
   }
   if (mainSize == 0) mainSize = maxMain;
-  const float g = GapOf(isRow ? css.RowGap : css.ColumnGap);
+  const float g = ContainerGapPx(isRow ? css.RowGap : css.ColumnGap);
   const size_t n = FLines.size();
   if (n > 1) sumCross += (n - 1) * double{g};
   double free = 0;
@@ -260,7 +202,7 @@ float TLumoraRenderFlex::LayoutContent(float X, float Y, bool, const TLumoraBloc
   for (auto& l : FLines) height = std::max(height, l->PositionItems(mainSize, justify, isRow, C, Context));
   FPos.Height = height;
   for (size_t i = 0; i < FChildren.size(); ++i)
-    if (OutOfFlow(Child(i))) Child(i)->Place(0, 0, C, Context, false);
+    if (IsOutOfFlow(Child(i))) Child(i)->Place(0, 0, C, Context, false);
   FPos.MoveTo(X, Y);
   FPos.X += LeftOutline();
   FPos.Y += TopOutline();

@@ -5,6 +5,7 @@
 #include "render/css/css_values.h"
 #include "render/dom/document_base.h"
 #include "render/dom/html_tag.h"
+#include "render/layout/container_items.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,27 +20,6 @@ constexpr int32_t kMaxTracks = 1000;
 
 // Alignment codes ("auto;normal;stretch;baseline;center;start;end;self-start;self-end;flex-start;flex-end").
 enum : int32_t { gaAuto = 0, gaNormal = 1, gaStretch = 2, gaCenter = 4, gaStart = 5, gaEnd = 6 };
-
-std::unique_ptr<TLumoraRenderItem> TakeItem(std::unique_ptr<TLumoraRenderItemBase>& P) {
-  return std::unique_ptr<TLumoraRenderItem>(static_cast<TLumoraRenderItem*>(P.release()));
-}
-
-std::unique_ptr<TLumoraRenderItem> Normalized(std::unique_ptr<TLumoraRenderItem> Item,
-                                              TLumoraRenderItem* Parent) {
-  Item->SetParent(Parent);
-  if (std::unique_ptr<TLumoraRenderItem> replacement = Item->Normalize()) {
-    replacement->SetParent(Parent);
-    return replacement;
-  }
-  return Item;
-}
-
-bool OutOfFlow(const TLumoraRenderItem* R) {
-  const uint8_t p = R->Css().Position;
-  return p == lpAbsolute || p == lpFixed;
-}
-
-float GapPx(const TLumoraCssLength& L) { return L.IsKeyword() ? 0 : std::max(0.0f, L.GetValue()); }
 
 bool IsFr(const TLumoraCssLength& L) { return !L.IsKeyword() && L.GetUnits() == cssUnitsFr; }
 
@@ -155,40 +135,9 @@ std::unique_ptr<TLumoraRenderItem> TLumoraRenderGrid::Clone() const {
 std::unique_ptr<TLumoraRenderItem> TLumoraRenderGrid::Normalize() {
   std::vector<std::unique_ptr<TLumoraRenderItemBase>> children = std::move(FChildren);
   FChildren.clear();
-  std::vector<std::unique_ptr<TLumoraRenderItem>> pending, result;
-  auto wrap = [&](std::vector<std::unique_ptr<TLumoraRenderItem>> Run) {
-    TLumoraHtmlTag* anon = TLumoraHtmlTag::CreateAnonymous(FElement, "display: block");
-    auto block = std::make_unique<TLumoraRenderBlock>(anon);
-    for (auto& r : Run) block->AddChild(std::move(r));
-    result.push_back(Normalized(std::move(block), this));
-  };
-  auto flush = [&]() {
-    while (!pending.empty() && pending.back()->Element()->IsSpace()) pending.pop_back();
-    if (!pending.empty()) wrap(std::move(pending));
-    pending.clear();
-  };
-  for (auto& c : children) {
-    std::unique_ptr<TLumoraRenderItem> child = TakeItem(c);
-    const TLumoraElement* e = child->Element();
-    if (e && e->GetComputedCss().Display == ldInlineText) {
-      if (pending.empty() && e->IsSpace()) continue;
-      pending.push_back(std::move(child));
-      continue;
-    }
-    flush();
-    if (!e || e->IsBlockLevel() || OutOfFlow(child.get())) {
-      result.push_back(Normalized(std::move(child), this));
-    } else {
-      std::vector<std::unique_ptr<TLumoraRenderItem>> one;
-      one.push_back(Normalized(std::move(child), this));
-      wrap(std::move(one));
-    }
-  }
-  flush();
-  for (auto& r : result) {
-    r->SetParent(this);
+  for (auto& r :
+       MakeContainerItems(std::move(children), this, [](const TLumoraElement& E) { return E.IsSpace(); }))
     FChildren.push_back(std::move(r));
-  }
   if (FElement) FElement->AddRenderItem(this);
   return nullptr;
 }
@@ -198,7 +147,7 @@ void TLumoraRenderGrid::CollectItems() {
   const TLumoraCssProperties& css = Css();
   for (size_t i = 0; i < FChildren.size(); ++i) {
     TLumoraRenderItem* r = Child(i);
-    if (!r->Element() || r->Css().Display == ldNone || OutOfFlow(r)) continue;
+    if (!r->Element() || r->Css().Display == ldNone || IsOutOfFlow(r)) continue;
     const TLumoraCssProperties& cc = r->Css();
     auto item = std::make_unique<TLumoraGridItem>(r, static_cast<int32_t>(i));
     item->ColumnStart = ResolveGridLine(cc.GridColumnStart);
@@ -404,7 +353,7 @@ bool TLumoraRenderGrid::MeasureItems(bool FirstPass, const TLumoraBlockConstrain
 
 void TLumoraRenderGrid::SizeTracks(bool ColumnsAxis, float Available, bool Definite, bool Stretch) {
   std::vector<TLumoraGridTrack>& tracks = ColumnsAxis ? FColumns : FRows;
-  const float gap = GapPx(ColumnsAxis ? Css().ColumnGap : Css().RowGap);
+  const float gap = ContainerGapPx(ColumnsAxis ? Css().ColumnGap : Css().RowGap);
   const int32_t n = static_cast<int32_t>(tracks.size());
   if (n == 0) return;
   const double gaps = (n - 1) * double{gap};
@@ -646,7 +595,7 @@ float TLumoraRenderGrid::LayoutContent(float X, float Y, bool, const TLumoraBloc
   }
   PositionGridItems();
   for (size_t i = 0; i < FChildren.size(); ++i)
-    if (OutOfFlow(Child(i))) Child(i)->Place(0, 0, C, Context, false);
+    if (IsOutOfFlow(Child(i))) Child(i)->Place(0, 0, C, Context, false);
   FPos.Height = FRows.empty() ? 0 : FRows.back().Position + FRows.back().Base;
   FPos.MoveTo(X, Y);
   FPos.X += LeftOutline();
