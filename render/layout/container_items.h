@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-class TLumoraCssLength;
+struct TLumoraCssLength;
 
 // Absolutely or fixed positioned: not an item of the container's flow.
 bool IsOutOfFlow(const TLumoraRenderItem* R);
