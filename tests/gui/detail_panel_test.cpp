@@ -10,6 +10,7 @@
 #include "core/storage.h"
 #include "gui/state_switch.h"
 #include "render/view/paint_box.h"
+#include "render/view/system_colors.h"
 #include "tests/gui/graph_canvases.h"
 #include "tests/gui/views_fixture.h"
 
@@ -120,11 +121,40 @@ TEST_F(TDetailFixture, EmptyStateAndHeader) {
   Helper->SetSnapshot(nullptr);
   EXPECT_EQ(Helper->NameText(), "No host selected");
   EXPECT_EQ(Helper->CurrentHostID(), -1);
-  // Without a host the graph is only the scheme's background.
+  // Without a host the graph is only the window's background, not the graph scheme's (the default
+  // scheme's is mid-grey).
   TGraphRecorder recorder;
   PaintGraphInto(recorder);
   EXPECT_TRUE(recorder.Texts.empty());
   EXPECT_TRUE(recorder.Polylines.empty());
+}
+
+TEST_F(TDetailFixture, TheEmptyGraphTakesTheWindowBackgroundInLightAndDarkThemes) {
+  ASSERT_TRUE(Show());
+  const wxSize size = Graph()->GetClientSize();
+  ASSERT_GT(size.x, 20);
+  ASSERT_GT(size.y, 20);
+  // The window colour of the theme in use, whichever it is, and a dark one installed as the system colours.
+  for (const bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    if (dark) SetSystemColorResolver([](int Index) -> uint32_t { return Index == 0x0F ? 0x302820 : 0; });
+    const uint32_t window = ColorToRGB(clForm);
+    // Painted on white and on black: every pixel is the window colour, not the scheme's grey.
+    for (const TColor under : {TColor(0xFFFFFF), TColor(0)}) {
+      TGraphCapture capture(size.x, size.y, under,
+                            [&](TLumoraDrawingCanvas& C) { Helper->GraphBox()->OnPaint(nullptr, C); });
+      ASSERT_TRUE(capture.Ok());
+      for (const auto& [x, y] :
+           {std::pair{0, 0}, std::pair{size.x / 2, size.y / 2}, std::pair{size.x - 1, size.y - 1}}) {
+        const TPx px = capture.At(x, y);
+        EXPECT_EQ(px.R, static_cast<int>(window & 0xFF)) << x << "," << y;
+        EXPECT_EQ(px.G, static_cast<int>((window >> 8) & 0xFF)) << x << "," << y;
+        EXPECT_EQ(px.B, static_cast<int>((window >> 16) & 0xFF)) << x << "," << y;
+        EXPECT_EQ(px.A, 255);
+      }
+    }
+  }
+  RefreshSystemColors();
 }
 
 TEST_F(TDetailFixture, AHostPingedForAMinuteJoinsStoredMinutesToItsLiveSamples) {
