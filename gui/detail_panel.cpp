@@ -406,7 +406,7 @@ void TDetailPanelHelper::PaintGraph(TLumoraDrawingCanvas& Canvas) {
     // Nothing to show: the window's own background (the graph scheme's may be a block of grey or black that
     // looks like a graph without data), under the header's "No host selected".
     Readout_.clear();
-    Canvas.SetFillColor(WebColorFromTColor(clForm, 255));
+    Canvas.SetFillColor(WebColorFromTColor(FromWxColour(Container_->GetBackgroundColour()), 255));
     Canvas.FillRect(0, 0, static_cast<float>(client.Right), static_cast<float>(client.Bottom));
     return;
   }

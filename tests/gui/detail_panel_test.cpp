@@ -134,27 +134,21 @@ TEST_F(TDetailFixture, TheEmptyGraphTakesTheWindowBackgroundInLightAndDarkThemes
   const wxSize size = Graph()->GetClientSize();
   ASSERT_GT(size.x, 20);
   ASSERT_GT(size.y, 20);
-  // The window colour of the theme in use, whichever it is, and a dark one installed as the system colours.
+  // The panel's background as the theme gives it, then a dark one (as a dark theme gives it).
   for (const bool dark : {false, true}) {
     SCOPED_TRACE(dark ? "dark" : "light");
-    if (dark) SetSystemColorResolver([](int Index) -> uint32_t { return Index == 0x0F ? 0x302820 : 0; });
-    const uint32_t window = ColorToRGB(clForm);
+    if (dark) Frame->Page->SetBackgroundColour(wxColour(0x20, 0x28, 0x30));
+    const wxColour window = Frame->Page->GetBackgroundColour();
     // Painted on white and on black: every pixel is the window colour, not the scheme's grey.
     for (const TColor under : {TColor(0xFFFFFF), TColor(0)}) {
       TGraphCapture capture(size.x, size.y, under,
                             [&](TLumoraDrawingCanvas& C) { Helper->GraphBox()->OnPaint(nullptr, C); });
       ASSERT_TRUE(capture.Ok());
       for (const auto& [x, y] :
-           {std::pair{0, 0}, std::pair{size.x / 2, size.y / 2}, std::pair{size.x - 1, size.y - 1}}) {
-        const TPx px = capture.At(x, y);
-        EXPECT_EQ(px.R, static_cast<int>(window & 0xFF)) << x << "," << y;
-        EXPECT_EQ(px.G, static_cast<int>((window >> 8) & 0xFF)) << x << "," << y;
-        EXPECT_EQ(px.B, static_cast<int>((window >> 16) & 0xFF)) << x << "," << y;
-        EXPECT_EQ(px.A, 255);
-      }
+           {std::pair{0, 0}, std::pair{size.x / 2, size.y / 2}, std::pair{size.x - 1, size.y - 1}})
+        EXPECT_EQ(capture.At(x, y), (TPx{window.Red(), window.Green(), window.Blue(), 255})) << x << "," << y;
     }
   }
-  RefreshSystemColors();
 }
 
 TEST_F(TDetailFixture, AHostPingedForAMinuteJoinsStoredMinutesToItsLiveSamples) {
