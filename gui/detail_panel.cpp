@@ -9,7 +9,6 @@
 #include "core/types.h"
 #include "gui/state_switch.h"
 #include "render/view/paint_box.h"
-#include "render/view/system_colors.h"
 
 // The generic label after the native one, which it is built on.
 #include <wx/stattext.h>
@@ -403,11 +402,10 @@ void TDetailPanelHelper::PaintGraph(TLumoraDrawingCanvas& Canvas) {
   UpdateLiveRange();
   const TLumoraRect client = Canvas.GetClipRect();
   if (!Snapshot_) {
-    // Nothing to show: the window's own background (the graph scheme's may be a block of grey or black that
-    // looks like a graph without data), under the header's "No host selected".
+    // Nothing to show: the box stays clear and the window's own background shows through, as under the
+    // header's "No host selected" and the strip (the graph scheme's background may be a block of grey or
+    // black that looks like a graph without data).
     Readout_.clear();
-    Canvas.SetFillColor(WebColorFromTColor(FromWxColour(Container_->GetBackgroundColour()), 255));
-    Canvas.FillRect(0, 0, static_cast<float>(client.Right), static_cast<float>(client.Bottom));
     return;
   }
   TDetailSeries series;

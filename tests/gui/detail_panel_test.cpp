@@ -10,7 +10,6 @@
 #include "core/storage.h"
 #include "gui/state_switch.h"
 #include "render/view/paint_box.h"
-#include "render/view/system_colors.h"
 #include "tests/gui/graph_canvases.h"
 #include "tests/gui/views_fixture.h"
 
@@ -121,7 +120,7 @@ TEST_F(TDetailFixture, EmptyStateAndHeader) {
   Helper->SetSnapshot(nullptr);
   EXPECT_EQ(Helper->NameText(), "No host selected");
   EXPECT_EQ(Helper->CurrentHostID(), -1);
-  // Without a host the graph is only the window's background, not the graph scheme's (the default
+  // Without a host the graph draws nothing (the window's background shows; the default
   // scheme's is mid-grey).
   TGraphRecorder recorder;
   PaintGraphInto(recorder);
@@ -129,26 +128,21 @@ TEST_F(TDetailFixture, EmptyStateAndHeader) {
   EXPECT_TRUE(recorder.Polylines.empty());
 }
 
-TEST_F(TDetailFixture, TheEmptyGraphTakesTheWindowBackgroundInLightAndDarkThemes) {
+TEST_F(TDetailFixture, TheEmptyGraphShowsTheWindowBackground) {
   ASSERT_TRUE(Show());
-  const wxSize size = Graph()->GetClientSize();
-  ASSERT_GT(size.x, 20);
-  ASSERT_GT(size.y, 20);
-  // The panel's background as the theme gives it, then a dark one (as a dark theme gives it).
-  for (const bool dark : {false, true}) {
-    SCOPED_TRACE(dark ? "dark" : "light");
-    if (dark) Frame->Page->SetBackgroundColour(wxColour(0x20, 0x28, 0x30));
-    const wxColour window = Frame->Page->GetBackgroundColour();
-    // Painted on white and on black: every pixel is the window colour, not the scheme's grey.
-    for (const TColor under : {TColor(0xFFFFFF), TColor(0)}) {
-      TGraphCapture capture(size.x, size.y, under,
-                            [&](TLumoraDrawingCanvas& C) { Helper->GraphBox()->OnPaint(nullptr, C); });
-      ASSERT_TRUE(capture.Ok());
-      for (const auto& [x, y] :
-           {std::pair{0, 0}, std::pair{size.x / 2, size.y / 2}, std::pair{size.x - 1, size.y - 1}})
-        EXPECT_EQ(capture.At(x, y), (TPx{window.Red(), window.Green(), window.Blue(), 255})) << x << "," << y;
-    }
-  }
+  Session().Pump(300);
+  // Read back from the screen: the middle of the empty graph is the colour of the header beside the range
+  // switch, not the graph scheme's background.
+  const TTestImage graph = Session().Grab(Graph());
+  wxWindow* header = Helper->RangeSwitch()->GetParent();
+  const TTestImage head = Session().Grab(header);
+  const int64_t window = PixelAt(head, header->GetClientSize().x / 2, 2);
+  ASSERT_GE(window, 0);
+  const uint32_t back = ColorToRGB(CurrentColorScheme()->BackColor);  // $00BBGGRR
+  EXPECT_NE(window, int64_t{((back & 0xFF) << 16) | (back & 0xFF00) | ((back >> 16) & 0xFF)});
+  for (const auto& [x, y] : {std::pair{2, 2}, std::pair{graph.Width / 2, graph.Height / 2},
+                             std::pair{graph.Width - 3, graph.Height - 3}})
+    EXPECT_EQ(PixelAt(graph, x, y), window) << x << "," << y;
 }
 
 TEST_F(TDetailFixture, AHostPingedForAMinuteJoinsStoredMinutesToItsLiveSamples) {
