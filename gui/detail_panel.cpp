@@ -402,9 +402,10 @@ void TDetailPanelHelper::PaintGraph(TLumoraDrawingCanvas& Canvas) {
   UpdateLiveRange();
   const TLumoraRect client = Canvas.GetClipRect();
   if (!Snapshot_) {
+    // Nothing to show: the box stays clear and the window's own background shows through, as under the
+    // header's "No host selected" and the strip (the graph scheme's background may be a block of grey or
+    // black that looks like a graph without data).
     Readout_.clear();
-    Canvas.SetFillColor(WebColorFromTColor(Scheme_->BackColor, 255));
-    Canvas.FillRect(0, 0, static_cast<float>(client.Right), static_cast<float>(client.Bottom));
     return;
   }
   TDetailSeries series;

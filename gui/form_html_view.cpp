@@ -2,10 +2,7 @@
 #include "gui/form_html_view.h"
 
 #include "gui/shared_style.h"
-#include "render/graphics/engine.h"
-#include "render/view/default_style_sheet.h"
 #include "render/view/document.h"
-#include "render/view/native_container.h"
 #include "render/view/system_colors.h"
 
 #include <wx/font.h>
@@ -79,18 +76,6 @@ std::string BodyCssFor(const wxFont& Font) {
     color += kHex[part & 0xF];
   }
   return "font:" + std::to_string(height) + "px " + family + ";color:#" + color;
-}
-
-bool LayoutHasFlexRows() {
-  static const bool has = [] {
-    TLumoraNativeContainer host(GetThreadCanvas());
-    const auto doc = TLumoraDocument::CreateFromString(
-        "<body style=\"margin:0\"><div style=\"display:flex\"><div>x</div></div></body>", &host,
-        DefaultStyleSheet(), "");
-    doc->Render(100);
-    return doc->GetHeight() > 0;
-  }();
-  return has;
 }
 
 std::string TFormHtmlView::BodyCss() const { return BodyCssFor(GetFont()); }

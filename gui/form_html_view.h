@@ -39,9 +39,6 @@ bool IsDarkFormColor();
 TLumoraColorScheme FormColorScheme();
 // Loads Text into View without a base URL.
 void LoadHtmlText(TLumoraHtmlViewBase& View, std::string_view Text);
-// Whether the engine's layout lays out flex rows. Checked once with a small page; while it does not, the
-// message box and the legend add block-layout rules after their flex rows so that their text still shows.
-bool LayoutHasFlexRows();
 // The body rule of a view of that font: "font:%dpx %s;color:#rrggbb" with the font's pixel height in CSS
 // pixels (12 when 0), the family ("sans-serif" for an empty name or "default", else the escaped name in
 // double quotes followed by ",sans-serif") and the system's button text colour.

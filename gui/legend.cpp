@@ -274,14 +274,7 @@ TfmLegend::TfmLegend(wxWindow* Owner, const TArborixImageList& StatusImages)
       ".group{margin-top:14px;font-weight:bold}.group:first-child{margin-top:0}.entry{display:flex;"
       "align-items:center;gap:10px;margin-top:7px}.entry img{width:16px;height:16px;flex:none}.bar{"
       "display:flex;gap:2px;flex:none;width:34px}.bar i{width:6px;height:8px;border-radius:2px}."
-      "swatch{width:16px;height:8px;border-radius:2px;flex:none}" +
-          // A layout without flex rows: markers and texts side by side as inline blocks.
-          std::string(
-              LayoutHasFlexRows()
-                  ? ""
-                  : ".entry{display:block}.entry>*{display:inline-block;vertical-align:"
-                    "middle;margin-right:10px}.bar{width:auto;white-space:nowrap}.bar i{display:inline-block;"
-                    "margin-right:2px}"));
+      "swatch{width:16px;height:8px;border-radius:2px;flex:none}");
   Fit();
   if (Owner) CentreOnParent();
   Bind(wxEVT_CLOSE_WINDOW, &TfmLegend::FormClose, this);

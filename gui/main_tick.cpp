@@ -54,14 +54,7 @@ void TfmMain::UpdateStatusBar() {
   // The line is fitted at the view's width: before the first layout that is not yet the window's, and a
   // line wrapped at a narrow width would ask for a taller window.
   if (hvStatus->GetSize().x != GetClientSize().x) Layout();
-  std::string css = StatusLineCss();
-  // A layout without flex rows: the chip and the links as inline blocks, the alert link floated right.
-  if (!LayoutHasFlexRows())
-    css +=
-        ".line{display:block}.item,.chip{display:inline-block;vertical-align:middle;margin:2px 10px 2px 0}"
-        ".item>*,.chip>*{display:inline-block;vertical-align:middle}svg{margin-right:6px}"
-        ".end{float:right;margin-right:0}";
-  hvStatus->SetHtml(html, css);
+  hvStatus->SetHtml(html, StatusLineCss());
 }
 
 void TfmMain::hvStatusAnchorClick(const std::string& Url) {

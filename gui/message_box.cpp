@@ -390,9 +390,6 @@ class TfmBox : public wxDialog {
     html += DialogStyleSheet();
     html += ".row>img+div{padding-top:6px}";
     html += BoxSetup.Css;
-    // A layout without flex rows: the icon floats beside the text.
-    if (!LayoutHasFlexRows())
-      html += ".row{display:block}.row>img{float:left;margin-right:14px}.row>div{overflow:hidden}";
     html += "body{" + BodyCssFor(Body_->GetFont()) + "}</style></head><body><div class=\"row\">";
     html += ErrorShown_ ? BoxIconHtml(bkError, {}) : IconHtml_;
     html += "<div>";

@@ -120,11 +120,29 @@ TEST_F(TDetailFixture, EmptyStateAndHeader) {
   Helper->SetSnapshot(nullptr);
   EXPECT_EQ(Helper->NameText(), "No host selected");
   EXPECT_EQ(Helper->CurrentHostID(), -1);
-  // Without a host the graph is only the scheme's background.
+  // Without a host the graph draws nothing (the window's background shows; the default
+  // scheme's is mid-grey).
   TGraphRecorder recorder;
   PaintGraphInto(recorder);
   EXPECT_TRUE(recorder.Texts.empty());
   EXPECT_TRUE(recorder.Polylines.empty());
+}
+
+TEST_F(TDetailFixture, TheEmptyGraphShowsTheWindowBackground) {
+  ASSERT_TRUE(Show());
+  Session().Pump(300);
+  // Read back from the screen: the middle of the empty graph is the colour of the header beside the range
+  // switch, not the graph scheme's background.
+  const TTestImage graph = Session().Grab(Graph());
+  wxWindow* header = Helper->RangeSwitch()->GetParent();
+  const TTestImage head = Session().Grab(header);
+  const int64_t window = PixelAt(head, header->GetClientSize().x / 2, 2);
+  ASSERT_GE(window, 0);
+  const uint32_t back = ColorToRGB(CurrentColorScheme()->BackColor);  // $00BBGGRR
+  EXPECT_NE(window, int64_t{((back & 0xFF) << 16) | (back & 0xFF00) | ((back >> 16) & 0xFF)});
+  for (const auto& [x, y] : {std::pair{2, 2}, std::pair{graph.Width / 2, graph.Height / 2},
+                             std::pair{graph.Width - 3, graph.Height - 3}})
+    EXPECT_EQ(PixelAt(graph, x, y), window) << x << "," << y;
 }
 
 TEST_F(TDetailFixture, AHostPingedForAMinuteJoinsStoredMinutesToItsLiveSamples) {
