@@ -138,19 +138,19 @@ class TBoxView : public TLumoraHtmlView {
 // The box. Created, laid out, shown modally and freed by ExecuteBox.
 class TfmBox : public wxDialog {
  public:
-  TfmBox(wxWindow* Owner, const TBoxSpec& Spec, const TBoxValidateEvent& Validate)
-      : Spec_(Spec), Validate_(Validate) {
-    Captions_ = Spec.Buttons;
+  TfmBox(wxWindow* Owner, const TBoxSpec& Box, const TBoxValidateEvent& Validate)
+      : Box_(Box), Validate_(Validate) {
+    Captions_ = Box.Buttons;
     if (Captions_.empty()) {
       Captions_.push_back(BoxTranslate("OK"));
-      if (!Spec.Options.empty() || !Spec.Inputs.empty()) Captions_.push_back(BoxTranslate("Cancel"));
+      if (!Box.Options.empty() || !Box.Inputs.empty()) Captions_.push_back(BoxTranslate("Cancel"));
     }
     const int32_t last = static_cast<int32_t>(Captions_.size()) - 1;
-    Default_ = Spec.DefaultButton < 0 || Spec.DefaultButton > last ? 0 : Spec.DefaultButton;
-    Cancel_ = Spec.CancelButton < 0 || Spec.CancelButton > last ? last : Spec.CancelButton;
+    Default_ = Box.DefaultButton < 0 || Box.DefaultButton > last ? 0 : Box.DefaultButton;
+    Cancel_ = Box.CancelButton < 0 || Box.CancelButton > last ? last : Box.CancelButton;
     if (Default_ == 0 && Cancel_ == 0) Cancel_ = last;
 
-    std::string caption = Spec.Title;
+    std::string caption = Box.Title;
     if (caption.empty()) caption = BoxSetup.Caption;
     if (caption.empty() && wxTheApp) caption = Utf8(wxTheApp->GetAppDisplayName());
     const bool closeIcon = !(Default_ == Cancel_ && Validate_);
@@ -160,7 +160,7 @@ class TfmBox : public wxDialog {
     SetEscapeId(wxID_NONE);  // Escape closes through the close rules below
 
     auto* top = new wxBoxSizer(wxVERTICAL);
-    IconHtml_ = BoxIconHtml(Spec.Kind, Spec.Icon);
+    IconHtml_ = BoxIconHtml(Box.Kind, Box.Icon);
     Indent_ = IconHtml_.empty() ? 0 : 46;
     Body_ = new TBoxView(this);
     Body_->SetSize(FromDIP(wxSize(440, 40)));
@@ -181,23 +181,23 @@ class TfmBox : public wxDialog {
     auto* controls = new wxBoxSizer(wxVERTICAL);
     // The toolkit always keeps one radio of a group checked: a hidden first member holds the check while no
     // option is chosen.
-    if (!Spec.Options.empty()) {
+    if (!Box.Options.empty()) {
       NoOption_ = new wxRadioButton(this, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize, wxRB_GROUP,
                                     wxDefaultValidator, "rbNone");
       NoOption_->Hide();
     }
-    for (size_t i = 0; i < Spec.Options.size(); ++i) {
-      auto* rb = new wxRadioButton(this, wxID_ANY, Wx(Spec.Options[i]), wxDefaultPosition, wxDefaultSize, 0,
+    for (size_t i = 0; i < Box.Options.size(); ++i) {
+      auto* rb = new wxRadioButton(this, wxID_ANY, Wx(Box.Options[i]), wxDefaultPosition, wxDefaultSize, 0,
                                    wxDefaultValidator, "rbOption" + std::to_string(i));
-      if (static_cast<int32_t>(i) == Spec.SelectedOption) rb->SetValue(true);
+      if (static_cast<int32_t>(i) == Box.SelectedOption) rb->SetValue(true);
       rb->Bind(wxEVT_RADIOBUTTON, [this](wxCommandEvent&) { ClearError(); });
       controls->Add(rb, 0, wxTOP, FromDIP(i == 0 ? 12 : 4));
       Radios_.push_back(rb);
     }
-    if (NoOption_ && (Spec.SelectedOption < 0 || Spec.SelectedOption >= static_cast<int32_t>(Radios_.size())))
+    if (NoOption_ && (Box.SelectedOption < 0 || Box.SelectedOption >= static_cast<int32_t>(Radios_.size())))
       NoOption_->SetValue(true);
-    for (size_t i = 0; i < Spec.Inputs.size(); ++i) {
-      const TBoxInput& in = Spec.Inputs[i];
+    for (size_t i = 0; i < Box.Inputs.size(); ++i) {
+      const TBoxInput& in = Box.Inputs[i];
       wxStaticText* label = nullptr;
       if (!in.Caption.empty()) {
         label = new wxStaticText(this, wxID_ANY, Wx(in.Caption), wxDefaultPosition, wxDefaultSize, 0,
@@ -212,10 +212,10 @@ class TfmBox : public wxDialog {
       Labels_.push_back(label);
       Edits_.push_back(ed);
     }
-    if (!Spec.CheckText.empty()) {
-      Check_ = new wxCheckBox(this, wxID_ANY, Wx(Spec.CheckText), wxDefaultPosition, wxDefaultSize, 0,
+    if (!Box.CheckText.empty()) {
+      Check_ = new wxCheckBox(this, wxID_ANY, Wx(Box.CheckText), wxDefaultPosition, wxDefaultSize, 0,
                               wxDefaultValidator, "cbCheck");
-      Check_->SetValue(Spec.Checked);
+      Check_->SetValue(Box.Checked);
       controls->Add(Check_, 0, wxTOP, FromDIP(12));
     }
     top->Add(controls, 0, wxEXPAND | wxLEFT | wxRIGHT, FromDIP(20) + FromDIP(Indent_));
@@ -393,7 +393,7 @@ class TfmBox : public wxDialog {
     html += "body{" + BodyCssFor(Body_->GetFont()) + "}</style></head><body><div class=\"row\">";
     html += ErrorShown_ ? BoxIconHtml(bkError, {}) : IconHtml_;
     html += "<div>";
-    html += ErrorShown_ ? TextToHtml(Error_) : Spec_.Text;
+    html += ErrorShown_ ? TextToHtml(Error_) : Box_.Text;
     html += "</div></div></body></html>";
     LoadHtmlText(*Body_, WithoutControlBytes(html));
     Body_->FitHeight();
@@ -455,10 +455,10 @@ class TfmBox : public wxDialog {
   // buttons in brackets.
   std::string CopyText() const {
     std::string s = Utf8(GetTitle()) + "\r\n\r\n" + BodyText() + "\r\n";
-    for (const std::string& o : Spec_.Options) s += "\r\n" + o;
-    for (const TBoxInput& in : Spec_.Inputs)
+    for (const std::string& o : Box_.Options) s += "\r\n" + o;
+    for (const TBoxInput& in : Box_.Inputs)
       if (!in.Caption.empty()) s += "\r\n" + in.Caption;
-    if (!Spec_.CheckText.empty()) s += "\r\n" + Spec_.CheckText;
+    if (!Box_.CheckText.empty()) s += "\r\n" + Box_.CheckText;
     std::string row;
     for (const std::string& c : Captions_) {
       std::string plain;
@@ -475,7 +475,7 @@ class TfmBox : public wxDialog {
     return s + "\r\n" + row + "\r\n";
   }
 
-  TBoxSpec Spec_;
+  TBoxSpec Box_;
   TBoxValidateEvent Validate_;
   TBoxStrings Captions_;
   int32_t Default_ = 0;
@@ -505,13 +505,13 @@ std::string BoxTranslate(const std::string& Text) {
 }
 
 TBoxSpec InitBoxSpec(TBoxKind Kind, const std::string& Title, const std::string& Text) {
-  TBoxSpec spec;
-  spec.Kind = Kind;
-  spec.Title = Title;
-  spec.Text = Text;
-  spec.DefaultButton = -1;
-  spec.CancelButton = -1;
-  return spec;
+  TBoxSpec box;
+  box.Kind = Kind;
+  box.Title = Title;
+  box.Text = Text;
+  box.DefaultButton = -1;
+  box.CancelButton = -1;
+  return box;
 }
 
 void ShowInfoBox(const std::string& Text, const std::string& Title) {
@@ -533,12 +533,12 @@ bool ShowMessageBox(const std::string& Text, const std::string& Title, const std
 
 bool ShowQuestionBox(const std::string& Title, const std::string& Html, const std::string& FirstCaption,
                      const std::string& SecondCaption) {
-  TBoxSpec spec = InitBoxSpec(bkQuestion, Title, Html);
-  spec.Buttons = {FirstCaption.empty() ? BoxTranslate("Yes") : FirstCaption,
-                  SecondCaption.empty() ? BoxTranslate("No") : SecondCaption};
-  spec.DefaultButton = 0;
-  spec.CancelButton = 1;
-  return ExecuteBox(spec).Button == 0;
+  TBoxSpec box = InitBoxSpec(bkQuestion, Title, Html);
+  box.Buttons = {FirstCaption.empty() ? BoxTranslate("Yes") : FirstCaption,
+                 SecondCaption.empty() ? BoxTranslate("No") : SecondCaption};
+  box.DefaultButton = 0;
+  box.CancelButton = 1;
+  return ExecuteBox(box).Button == 0;
 }
 
 void ShowSimpleBox(TBoxKind Kind, const std::string& Title, const std::string& Html) {
@@ -547,21 +547,21 @@ void ShowSimpleBox(TBoxKind Kind, const std::string& Title, const std::string& H
 
 int32_t ShowBox(TBoxKind Kind, const std::string& Title, const std::string& Html, const TBoxStrings& Buttons,
                 int32_t DefaultIndex, int32_t CancelIndex) {
-  TBoxSpec spec = InitBoxSpec(Kind, Title, Html);
-  spec.Buttons = Buttons;
-  spec.DefaultButton = DefaultIndex;
-  spec.CancelButton = CancelIndex;
-  return ExecuteBox(spec).Button;
+  TBoxSpec box = InitBoxSpec(Kind, Title, Html);
+  box.Buttons = Buttons;
+  box.DefaultButton = DefaultIndex;
+  box.CancelButton = CancelIndex;
+  return ExecuteBox(box).Button;
 }
 
-TBoxResult ExecuteBox(const TBoxSpec& Spec, const TBoxValidateEvent& Validate) {
+TBoxResult ExecuteBox(const TBoxSpec& Box, const TBoxValidateEvent& Validate) {
   if (!wxThread::IsMain()) throw EInvalidOperation("A message box can be shown from the main thread only");
   wxWindow* owner = OwnerForm();
-  auto* box = new TfmBox(owner, Spec, Validate);
-  box->FocusFirst();
-  if (!owner) box->Raise();
-  box->ShowModal();
-  TBoxResult result = box->Result();
-  delete box;  // a modal dialog that has ended may be freed at once
+  auto* form = new TfmBox(owner, Box, Validate);
+  form->FocusFirst();
+  if (!owner) form->Raise();
+  form->ShowModal();
+  TBoxResult result = form->Result();
+  delete form;  // a modal dialog that has ended may be freed at once
   return result;
 }

@@ -121,4 +121,4 @@ int32_t ShowBox(TBoxKind Kind, const std::string& Title, const std::string& Html
                 int32_t DefaultIndex = -1, int32_t CancelIndex = -1);
 // Shows the box modally over the active window (else the application's main window) and answers how it was
 // closed. Raises EInvalidOperation "A message box can be shown from the main thread only" off the GUI thread.
-TBoxResult ExecuteBox(const TBoxSpec& Spec, const TBoxValidateEvent& Validate = {});
+TBoxResult ExecuteBox(const TBoxSpec& Box, const TBoxValidateEvent& Validate = {});

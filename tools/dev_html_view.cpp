@@ -121,7 +121,7 @@ int DevMsgBox(std::span<char*> Args) {
   static const char* kUsage =
       "pulsarin-dev msgbox [--kind KIND] [--title T] [--html] [--button C]... [--option C]... "
       "[--input C[=V]]... [--password C]... [--check C] [--dark|--light] TEXT";
-  TBoxSpec spec = InitBoxSpec(bkInformation, "", "");
+  TBoxSpec box = InitBoxSpec(bkInformation, "", "");
   bool html = false;
   std::string text;
   bool haveText = false;
@@ -134,7 +134,7 @@ int DevMsgBox(std::span<char*> Args) {
       bool found = false;
       for (const TKindName& n : kKinds)
         if (k == n.Name) {
-          spec.Kind = n.Kind;
+          box.Kind = n.Kind;
           found = true;
         }
       if (!found) {
@@ -142,20 +142,20 @@ int DevMsgBox(std::span<char*> Args) {
         return 2;
       }
     } else if (a == "--title" && more) {
-      spec.Title = Args[++i];
+      box.Title = Args[++i];
     } else if (a == "--html") {
       html = true;
     } else if (a == "--button" && more) {
-      spec.Buttons.push_back(Args[++i]);
+      box.Buttons.push_back(Args[++i]);
     } else if (a == "--option" && more) {
-      spec.Options.push_back(Args[++i]);
+      box.Options.push_back(Args[++i]);
     } else if ((a == "--input" || a == "--password") && more) {
       const std::string v = Args[++i];
       const size_t eq = v.find('=');
-      spec.Inputs.push_back(
+      box.Inputs.push_back(
           {v.substr(0, eq), eq == std::string::npos ? "" : v.substr(eq + 1), a == "--password"});
     } else if (a == "--check" && more) {
-      spec.CheckText = Args[++i];
+      box.CheckText = Args[++i];
     } else if (a == "--dark") {
       colorMode = 2;
     } else if (a == "--light") {
@@ -179,8 +179,8 @@ int DevMsgBox(std::span<char*> Args) {
       std::printf("link: %s\n", Url.c_str());
       std::fflush(stdout);
     };
-    spec.Text = html ? text : TextToHtml(text);
-    const TBoxResult r = ExecuteBox(spec);
+    box.Text = html ? text : TextToHtml(text);
+    const TBoxResult r = ExecuteBox(box);
     std::printf("button=%d option=%d checked=%d\n", r.Button, r.Option, r.Checked ? 1 : 0);
     for (const std::string& v : r.Values) std::printf("value=%s\n", v.c_str());
     return 0;

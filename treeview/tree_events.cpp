@@ -129,7 +129,7 @@ void TArborixBaseTree::DoFreeNode(PArborixNode Node) {
   if (Node == DropTargetNode_) DropTargetNode_ = nullptr;
   if (Node == LastStructureChangeNode_) LastStructureChangeNode_ = nullptr;
   if (Node == NextNodeToSelect_) NextNodeToSelect_ = nullptr;
-  // Handles the spec of the input code keeps as well: none may outlive the node.
+  // The nodes the input code remembers as well: none may outlive the node.
   if (Node == LastSearchNode_) LastSearchNode_ = nullptr;
   if (Node == LastHintNode_) LastHintNode_ = nullptr;
   if (Node == RowResizeNode_) RowResizeNode_ = nullptr;

@@ -125,7 +125,7 @@ std::vector<std::pair<int, std::string>> Placeholders(std::string_view Text) {
 
 std::string PlaceholderText(const std::vector<std::pair<int, std::string>>& P) {
   std::string s;
-  for (const auto& [index, spec] : P) s += "%" + std::to_string(index) + ":" + spec + " ";
+  for (const auto& [index, conversion] : P) s += "%" + std::to_string(index) + ":" + conversion + " ";
   return s;
 }
 

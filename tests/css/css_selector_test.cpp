@@ -21,7 +21,7 @@ TLumoraCssSelectorList Parse(std::string_view Css, uint32_t Flags = 0, uint8_t Q
   return ParseSelectorList(values, Flags, Quirks);
 }
 
-std::string Spec(const TLumoraSpecificity& S) {
+std::string SpecificityText(const TLumoraSpecificity& S) {
   return std::to_string(S.A) + "," + std::to_string(S.B) + "," + std::to_string(S.C) + "," +
          std::to_string(S.D);
 }
@@ -260,7 +260,7 @@ TEST(CssSelectors, SpecificityAndDynamic) {
     TLumoraCssSelectorList list = Parse(c.Css);
     ASSERT_EQ(list.size(), 1u);
     CalcSpecificity(*list[0]);
-    EXPECT_EQ(Spec(list[0]->Specificity), c.Specificity);
+    EXPECT_EQ(SpecificityText(list[0]->Specificity), c.Specificity);
     EXPECT_EQ(list[0]->IsDynamic, c.Dynamic);
   }
   EXPECT_TRUE(HasSimpleSelector(*Parse("a::AFTER")[0], skPseudoElement, "after"));

@@ -61,11 +61,11 @@ TEST_F(TMessageBoxTest, PlainTextIsShownAsWritten) {
 }
 
 TEST_F(TMessageBoxTest, InputsWithoutButtonsGetOkAndCancel) {
-  TBoxSpec spec = InitBoxSpec(bkQuestion, "Rename", "New name:");
-  spec.Inputs = {{"Name", "old", false}, {"", "secret", true}};
-  spec.Options = {"one", "two"};
-  spec.SelectedOption = 1;
-  spec.CheckText = "Remember";
+  TBoxSpec box = InitBoxSpec(bkQuestion, "Rename", "New name:");
+  box.Inputs = {{"Name", "old", false}, {"", "secret", true}};
+  box.Options = {"one", "two"};
+  box.SelectedOption = 1;
+  box.CheckText = "Remember";
   BoxSetup.Translate = [](const std::string& T) { return T == "Cancel" ? std::string("Abbrechen") : T; };
   TSeenBox seen;
   RunInModal([&] {
@@ -80,7 +80,7 @@ TEST_F(TMessageBoxTest, InputsWithoutButtonsGetOkAndCancel) {
     S().TypeText("xyz");
     ClickControl(Child<wxButton>(box, "btChoice1"));
   });
-  const TBoxResult r = ExecuteBox(spec);
+  const TBoxResult r = ExecuteBox(box);
   EXPECT_EQ(seen.Buttons, (std::vector<std::string>{"OK", "Abbrechen"}));
   EXPECT_EQ(r.Button, 1);
   EXPECT_EQ(r.Values, (std::vector<std::string>{"old", "secret"}));
@@ -89,10 +89,10 @@ TEST_F(TMessageBoxTest, InputsWithoutButtonsGetOkAndCancel) {
 }
 
 TEST_F(TMessageBoxTest, OkAnswersTheEditedValues) {
-  TBoxSpec spec = InitBoxSpec(bkPlain, "", "Values");
-  spec.Inputs = {{"A", "", false}};
-  spec.Options = {"x", "y"};  // none checked at start
-  spec.CheckText = "Check";
+  TBoxSpec box = InitBoxSpec(bkPlain, "", "Values");
+  box.Inputs = {{"A", "", false}};
+  box.Options = {"x", "y"};  // none checked at start
+  box.CheckText = "Check";
   RunInModal([&] {
     auto* box = dynamic_cast<wxDialog*>(WaitForDialog("fmDialog"));
     ASSERT_NE(box, nullptr);
@@ -103,7 +103,7 @@ TEST_F(TMessageBoxTest, OkAnswersTheEditedValues) {
     ClickControl(Child<wxCheckBox>(box, "cbCheck"));
     ClickControl(Child<wxButton>(box, "btChoice0"));
   });
-  const TBoxResult r = ExecuteBox(spec);
+  const TBoxResult r = ExecuteBox(box);
   EXPECT_EQ(r.Button, 0);
   EXPECT_EQ(r.Values, std::vector<std::string>{"Ünïcödé"});
   EXPECT_EQ(r.Option, 1);
@@ -153,9 +153,9 @@ TEST_F(TMessageBoxTest, ButtonIndexesOutOfRangeFallBack) {
 }
 
 TEST_F(TMessageBoxTest, OneButtonWithValidationCanOnlyBeLeftThroughIt) {
-  TBoxSpec spec = InitBoxSpec(bkInformation, "", "Enter a number");
-  spec.Inputs = {{"First", "", false}, {"Second", "", false}};
-  spec.Buttons = {"Done"};
+  TBoxSpec box = InitBoxSpec(bkInformation, "", "Enter a number");
+  box.Inputs = {{"First", "", false}, {"Second", "", false}};
+  box.Buttons = {"Done"};
   int asked = 0;
   TSeenBox afterRefusal;
   long style = 0;
@@ -172,7 +172,7 @@ TEST_F(TMessageBoxTest, OneButtonWithValidationCanOnlyBeLeftThroughIt) {
     EXPECT_EQ(ReadBox(box).Text, "Enter a number");
     S().Key(XK_Return);
   });
-  const TBoxResult r = ExecuteBox(spec, [&](const TBoxResult& R, std::string& Error, int32_t& Focus) {
+  const TBoxResult r = ExecuteBox(box, [&](const TBoxResult& R, std::string& Error, int32_t& Focus) {
     ++asked;
     if (R.Values[1] == "42") return true;
     Error = "Not a number";
@@ -191,8 +191,8 @@ TEST_F(TMessageBoxTest, RefusalWithoutTextShowsTheTranslatedDefault) {
   BoxSetup.Translate = [](const std::string& T) {
     return T == "This value cannot be used." ? std::string("Dieser Wert ist nicht zulässig.") : T;
   };
-  TBoxSpec spec = InitBoxSpec(bkInformation, "", "x");
-  spec.Inputs = {{"", "", false}};
+  TBoxSpec box = InitBoxSpec(bkInformation, "", "x");
+  box.Inputs = {{"", "", false}};
   std::string shown;
   bool first = true;
   RunInModal([&] {
@@ -202,7 +202,7 @@ TEST_F(TMessageBoxTest, RefusalWithoutTextShowsTheTranslatedDefault) {
     shown = ReadBox(box).Text;
     ClickControl(Child<wxButton>(box, "btChoice0"));
   });
-  const TBoxResult r = ExecuteBox(spec, [&](const TBoxResult&, std::string&, int32_t&) {
+  const TBoxResult r = ExecuteBox(box, [&](const TBoxResult&, std::string&, int32_t&) {
     const bool ok = !first;
     first = false;
     return ok;
@@ -212,11 +212,11 @@ TEST_F(TMessageBoxTest, RefusalWithoutTextShowsTheTranslatedDefault) {
 }
 
 TEST_F(TMessageBoxTest, CtrlCCopiesCaptionTextOptionsAndButtons) {
-  TBoxSpec spec = InitBoxSpec(bkQuestion, "Import", "Import <b>3</b> hosts?");
-  spec.Options = {"Replace", "Merge"};
-  spec.Inputs = {{"Tag", "", false}};
-  spec.CheckText = "Remember";
-  spec.Buttons = {"&Import", "Cancel && close"};
+  TBoxSpec box = InitBoxSpec(bkQuestion, "Import", "Import <b>3</b> hosts?");
+  box.Options = {"Replace", "Merge"};
+  box.Inputs = {{"Tag", "", false}};
+  box.CheckText = "Remember";
+  box.Buttons = {"&Import", "Cancel && close"};
   std::string copied;
   RunInModal([&] {
     auto* box = dynamic_cast<wxDialog*>(WaitForDialog("fmDialog"));
@@ -224,7 +224,7 @@ TEST_F(TMessageBoxTest, CtrlCCopiesCaptionTextOptionsAndButtons) {
     S().Key('c', {XK_Control_L});
     copied = S().ClipboardText();
   });
-  ExecuteBox(spec);
+  ExecuteBox(box);
   EXPECT_EQ(copied,
             "Import\r\n\r\nImport 3 hosts?\r\n\r\nReplace\r\nMerge\r\nTag\r\nRemember\r\n[Import]  [Cancel & "
             "close]\r\n");
@@ -281,8 +281,8 @@ TEST_F(TMessageBoxTest, EveryEntryPointAnswersItsButtons) {
 }
 
 TEST_F(TMessageBoxTest, ValidationRefusingTwiceThenAccepting) {
-  TBoxSpec spec = InitBoxSpec(bkQuestion, "", "Port?");
-  spec.Inputs = {{"Port", "", false}};
+  TBoxSpec box = InitBoxSpec(bkQuestion, "", "Port?");
+  box.Inputs = {{"Port", "", false}};
   std::vector<std::string> shown;
   int asked = 0;
   RunInModal([&] {
@@ -294,7 +294,7 @@ TEST_F(TMessageBoxTest, ValidationRefusingTwiceThenAccepting) {
       if (std::string(typed) != "443") shown.push_back(ReadBox(box).Text + "|" + ReadBox(box).Icon);
     }
   });
-  const TBoxResult r = ExecuteBox(spec, [&](const TBoxResult& R, std::string& Error, int32_t&) {
+  const TBoxResult r = ExecuteBox(box, [&](const TBoxResult& R, std::string& Error, int32_t&) {
     ++asked;
     if (R.Values[0] == "x") {
       Error = "Not a number: \"x\"";

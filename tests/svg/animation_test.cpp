@@ -18,14 +18,14 @@ using R = TLumoraSvgRendererBase;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // A source from "name=value|name=value" (values may hold ";").
-TLumoraSvgAnimSource Source(uint8_t Kind, std::string_view Spec) {
+TLumoraSvgAnimSource Source(uint8_t Kind, std::string_view Definition) {
   TLumoraSvgAnimSource s;
   s.Kind = Kind;
   size_t start = 0;
-  while (start <= Spec.size()) {
-    size_t bar = Spec.find('|', start);
-    if (bar == std::string_view::npos) bar = Spec.size();
-    const std::string_view item = Spec.substr(start, bar - start);
+  while (start <= Definition.size()) {
+    size_t bar = Definition.find('|', start);
+    if (bar == std::string_view::npos) bar = Definition.size();
+    const std::string_view item = Definition.substr(start, bar - start);
     start = bar + 1;
     const size_t eq = item.find('=');
     if (eq == std::string_view::npos) continue;
@@ -67,8 +67,8 @@ struct TAnimated {
       Element.AttrValues.push_back(v);
     }
   }
-  TLumoraSvgAnimation* Add(uint8_t Kind, std::string_view Spec) {
-    return Set.AddAnimation(&Element, "", Source(Kind, Spec));
+  TLumoraSvgAnimation* Add(uint8_t Kind, std::string_view Definition) {
+    return Set.AddAnimation(&Element, "", Source(Kind, Definition));
   }
   void Prepare() {
     Set.Prepare([](std::string_view T, TLumoraWebColor& C) { return R::ParseSvgColor(T, C); },
@@ -85,10 +85,10 @@ struct TAnimated {
 // One animation on a rect, prepared alone.
 struct TOne : TAnimated {
   TLumoraSvgAnimation* A;
-  TOne(uint8_t Kind, std::string_view Spec,
+  TOne(uint8_t Kind, std::string_view Definition,
        std::initializer_list<std::pair<const char*, const char*>> Attributes = {})
       : TAnimated(Attributes) {
-    A = Add(Kind, Spec);
+    A = Add(Kind, Definition);
     Prepare();
   }
   std::string At(double T) { return TAnimated::At(T, A->AttributeName()); }
@@ -282,7 +282,7 @@ TEST(SvgAnimation, WrittenValues) {
 TEST(SvgAnimation, ValueKindsAndImplicitValues) {
   struct {
     uint8_t Kind;
-    const char* Spec;
+    const char* Definition;
     bool Accepted;
     uint8_t ValueKind;
     std::vector<std::vector<double>> Values;  // numbers of each value (numbers kind)
@@ -414,8 +414,8 @@ TEST(SvgAnimation, ValueKindsAndImplicitValues) {
        false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.Spec);
-    TOne o(c.Kind, c.Spec, {{"x", "5"}, {"points", "1 2 3"}});
+    SCOPED_TRACE(c.Definition);
+    TOne o(c.Kind, c.Definition, {{"x", "5"}, {"points", "1 2 3"}});
     EXPECT_EQ(o.A->Accepted(), c.Accepted);
     if (!c.Accepted || !o.A->Accepted()) continue;
     EXPECT_EQ(o.A->ValueKind(), c.ValueKind);
@@ -446,7 +446,7 @@ TEST(SvgAnimation, ValueKindsAndImplicitValues) {
 
 TEST(SvgAnimation, TimingAttributes) {
   struct {
-    const char* Spec;
+    const char* Definition;
     bool Accepted;
     double Dur, RepeatCount, RepeatDur;
     std::vector<double> Begins, Ends;
@@ -476,8 +476,8 @@ TEST(SvgAnimation, TimingAttributes) {
       {"dur=1s|fill=remove", true, 1, 0, 0, {0}, {}, false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.Spec);
-    TOne o(sakAnimate, std::string("attributeName=x|values=1;2|") + c.Spec);
+    SCOPED_TRACE(c.Definition);
+    TOne o(sakAnimate, std::string("attributeName=x|values=1;2|") + c.Definition);
     EXPECT_EQ(o.A->Accepted(), c.Accepted);
     if (!c.Accepted || !o.A->Accepted()) continue;
     EXPECT_EQ(o.A->Duration(), c.Dur);
@@ -491,7 +491,7 @@ TEST(SvgAnimation, TimingAttributes) {
 
 TEST(SvgAnimation, KeyTimesAndSplines) {
   struct {
-    const char* Spec;
+    const char* Definition;
     bool Accepted;
     std::vector<double> KeyTimes;
   } cases[] = {
@@ -518,8 +518,8 @@ TEST(SvgAnimation, KeyTimesAndSplines) {
       {"values=1;2;3|calcMode=linear|keySplines=junk", true, {0, 0.5, 1}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.Spec);
-    TOne o(sakAnimate, std::string("attributeName=x|dur=1s|") + c.Spec);
+    SCOPED_TRACE(c.Definition);
+    TOne o(sakAnimate, std::string("attributeName=x|dur=1s|") + c.Definition);
     EXPECT_EQ(o.A->Accepted(), c.Accepted);
     if (c.Accepted && o.A->Accepted()) {
       ASSERT_EQ(o.A->KeyTimes().size(), c.KeyTimes.size());
@@ -552,7 +552,7 @@ TEST(SvgAnimation, SplineEvaluation) {
 
 TEST(SvgAnimation, RepeatAndFreeze) {
   struct {
-    const char* Spec;
+    const char* Definition;
     double T;
     const char* Value;  // "-": no value
   } cases[] = {
@@ -594,8 +594,8 @@ TEST(SvgAnimation, RepeatAndFreeze) {
       {"values=0;100|calcMode=spline|keySplines=0.42 0 0.58 1|dur=1s", 0.5, "50"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.Spec) + " at " + std::to_string(c.T));
-    TOne o(sakAnimate, std::string("attributeName=x|") + c.Spec);
+    SCOPED_TRACE(std::string(c.Definition) + " at " + std::to_string(c.T));
+    TOne o(sakAnimate, std::string("attributeName=x|") + c.Definition);
     ASSERT_TRUE(o.A->Accepted());
     EXPECT_EQ(o.At(c.T), c.Value);
   }
@@ -751,7 +751,7 @@ TEST(SvgAnimation, NextEventTimeAgainstDenseSampling) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     TAnimated a({{"x", "1"}, {"transform", "translate(1)"}});
-    for (const auto& [kind, spec] : c.Animations) a.Add(kind, spec);
+    for (const auto& [kind, definition] : c.Animations) a.Add(kind, definition);
     a.Prepare();
     ASSERT_EQ(a.Set.Groups().empty(), false);
     const auto timeline = a.Set.CreateTimeline();
