@@ -2,6 +2,7 @@
 #include "render/dom/document_base.h"
 
 #include "base/strings.h"
+#include "render/css/length_context.h"
 #include "render/css/string_id.h"
 #include "render/dom/container.h"
 #include "render/dom/element.h"
@@ -108,57 +109,12 @@ TLumoraFontHandle TLumoraDocumentBase::GetFont(const TLumoraFontDescription& Des
 
 float TLumoraDocumentBase::ToPixels(const TLumoraCssLength& Length, const TLumoraFontMetrics& Metrics,
                                     float Base) const {
-  if (Length.IsKeyword()) return 0;
-  const double v = Length.GetValue();
-  const double w = Media_.Width, h = Media_.Height;
-  double px = v;
-  switch (Length.GetUnits()) {
-    case cssUnitsPercentage:
-      return Length.CalcPercent(Base);  // clamped there
-    case cssUnitsIn:
-    case cssUnitsCm:
-    case cssUnitsMm:
-    case cssUnitsPt:
-    case cssUnitsPc: {
-      float abs = 0;
-      AbsoluteLengthToPx(Length.GetValue(), Length.GetUnits(), abs);
-      px = abs;
-      break;
-    }
-    case cssUnitsEm:
-      px = v * Metrics.FontSize;
-      break;
-    case cssUnitsEx:
-      px = v * Metrics.XHeight;
-      break;
-    case cssUnitsCh:
-      px = v * Metrics.ChWidth;
-      break;
-    case cssUnitsRem:
-      px = v * (Root_ ? Root_->GetCss().GetFontSize() : 16.0);
-      break;
-    case cssUnitsVw:
-    case cssUnitsCqw:
-    case cssUnitsCqi:
-      px = v * w / 100;
-      break;
-    case cssUnitsVh:
-    case cssUnitsCqh:
-    case cssUnitsCqb:
-      px = v * h / 100;
-      break;
-    case cssUnitsVmin:
-    case cssUnitsCqmin:
-      px = v * std::min(w, h) / 100;
-      break;
-    case cssUnitsVmax:
-    case cssUnitsCqmax:
-      px = v * std::max(w, h) / 100;
-      break;
-    default:  // none, px, fr, calc: the stored (absolute) value
-      break;
-  }
-  return ClampCssPixels(static_cast<float>(px));
+  if (!Length.IsKeyword() && Length.GetUnits() == cssUnitsPercentage) return Length.CalcPercent(Base);
+  TLumoraLengthContext context;
+  context.Container = Container_;
+  context.RootFontSize = Root_ ? static_cast<float>(Root_->GetCss().GetFontSize()) : 16.0f;
+  context.Media = Media_;
+  return LengthToPx(Length, Metrics, context);
 }
 
 bool TLumoraDocumentBase::MatchLang(std::string_view Language) const {
