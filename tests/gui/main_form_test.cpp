@@ -27,6 +27,7 @@
 #include "tests/core/fake_net.h"
 #include "tests/desktop/desktop_peers.h"
 #include "tests/gui/dialog_fixture.h"
+#include "tests/gui/main_window_fixture.h"
 #include "tests/support/fake_program.h"
 #include "tests/support/net_support.h"
 #include "tests/support/x_client.h"
@@ -50,17 +51,7 @@ class TMainFormTest : public TDialogTest {
   void SetUp() override {
     TDialogTest::SetUp();
     if (IsSkipped()) return;
-    static const bool once = [] {
-      RegisterSvgImageRenderer();
-      return true;
-    }();
-    (void)once;
-    SetGuiDispatcher(GuiCallDispatcher());
-    // No check of the maker's site and no panel widget, unless a test asks for them.
-    TSettingsManager& s = GetSettingsManager();
-    s.WriteBool("AUTO_UPDATE", false);
-    s.WriteBool("TASKBAR_ENABLED", false);
-    s.Save();
+    PrepareMainWindowTest();
     // The hosts answer from a script: 10.1.0.1 at once, 10.1.0.2 in 120 ms (degraded), 10.1.0.3 never.
     Net = std::make_shared<TFakeNet>();
     Net->Script = [](const TIPAddr& T, uint32_t, int) {

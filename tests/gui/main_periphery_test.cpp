@@ -14,6 +14,7 @@
 #include "render/view/queued_calls.h"
 #include "tests/core/fake_net.h"
 #include "tests/gui/dialog_fixture.h"
+#include "tests/gui/main_window_fixture.h"
 
 #include <gtest/gtest.h>
 #include <wx/menu.h>
@@ -27,16 +28,7 @@ class TMainPeripheryTest : public TDialogTest {
   void SetUp() override {
     TDialogTest::SetUp();
     if (IsSkipped()) return;
-    static const bool once = [] {
-      RegisterSvgImageRenderer();
-      return true;
-    }();
-    (void)once;
-    SetGuiDispatcher(GuiCallDispatcher());
-    TSettingsManager& s = GetSettingsManager();
-    s.WriteBool("AUTO_UPDATE", false);
-    s.WriteBool("TASKBAR_ENABLED", false);
-    s.Save();
+    PrepareMainWindowTest();
     GetLanguage().SetLanguage("English");
     auto net = std::make_shared<TFakeNet>();
     net->Script = [](const TIPAddr&, uint32_t, int) { return TPingReply{kPingReply, 4, 64}; };
