@@ -51,17 +51,9 @@ class TfmExecSettings : public wxDialog {
     lbHint->Wrap(FromDIP(380));
     top->Add(lbHint, 0, wxLEFT | wxRIGHT | wxTOP, gap);
 
-    btTest = MakeButton(this, "btTest", Translate("Test"));
-    btOK = new wxButton(this, wxID_OK, Translate("OK"), wxDefaultPosition, wxDefaultSize, 0,
-                        wxDefaultValidator, "btOK");
-    btCancel = new wxButton(this, wxID_CANCEL, Translate("Cancel"), wxDefaultPosition, wxDefaultSize, 0,
-                            wxDefaultValidator, "btCancel");
-    btOK->SetDefault();
-    auto* row = new wxBoxSizer(wxHORIZONTAL);
-    row->Add(btTest);
-    row->AddStretchSpacer();
-    row->Add(ButtonRow({btOK, btCancel}, this));
-    top->Add(row, 0, wxEXPAND | wxALL, gap);
+    top->Add(TestOkCancelRow(this, Translate("Test"), Translate("OK"), Translate("Cancel"), btTest, btOK,
+                             btCancel),
+             0, wxEXPAND | wxALL, gap);
     SetSizerAndFit(top);
     btTest->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { btTestClick(); });
     CentreOnParent();

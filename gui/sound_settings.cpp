@@ -31,17 +31,9 @@ class TfmSoundSettings : public wxDialog {
     feFile->GetTextCtrl()->ChangeValue(ToWx(Path));
     top->Add(feFile, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, FromDIP(4));
 
-    btTest = MakeButton(this, "btTest", Translate("Test"));
-    btOK = new wxButton(this, wxID_OK, Translate("OK"), wxDefaultPosition, wxDefaultSize, 0,
-                        wxDefaultValidator, "btOK");
-    btCancel = new wxButton(this, wxID_CANCEL, Translate("Cancel"), wxDefaultPosition, wxDefaultSize, 0,
-                            wxDefaultValidator, "btCancel");
-    btOK->SetDefault();
-    auto* row = new wxBoxSizer(wxHORIZONTAL);
-    row->Add(btTest);
-    row->AddStretchSpacer();
-    row->Add(ButtonRow({btOK, btCancel}, this));
-    top->Add(row, 0, wxEXPAND | wxALL, gap);
+    top->Add(TestOkCancelRow(this, Translate("Test"), Translate("OK"), Translate("Cancel"), btTest, btOK,
+                             btCancel),
+             0, wxEXPAND | wxALL, gap);
     SetSizerAndFit(top);
     btTest->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { btTestClick(); });
     CentreOnParent();

@@ -38,6 +38,21 @@ wxSizer* ButtonRow(std::initializer_list<wxWindow*> Buttons, wxWindow* Parent) {
   return row;
 }
 
+wxSizer* TestOkCancelRow(wxWindow* Parent, const wxString& TestCaption, const wxString& OkCaption,
+                         const wxString& CancelCaption, wxButton*& Test, wxButton*& Ok, wxButton*& Cancel) {
+  Test = MakeButton(Parent, "btTest", TestCaption);
+  Ok = new wxButton(Parent, wxID_OK, OkCaption, wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator,
+                    "btOK");
+  Cancel = new wxButton(Parent, wxID_CANCEL, CancelCaption, wxDefaultPosition, wxDefaultSize, 0,
+                        wxDefaultValidator, "btCancel");
+  Ok->SetDefault();
+  auto* row = new wxBoxSizer(wxHORIZONTAL);
+  row->Add(Test);
+  row->AddStretchSpacer();
+  row->Add(ButtonRow({Ok, Cancel}, Parent));
+  return row;
+}
+
 bool RegularFileExists(const std::string& Path) {
   struct stat st {};
   return !Path.empty() && stat(Path.c_str(), &st) == 0 && S_ISREG(st.st_mode);

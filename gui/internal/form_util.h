@@ -26,6 +26,10 @@ wxStaticText* ThresholdLabel(wxWindow* Parent, const char* Name, const wxString&
 wxButton* MakeButton(wxWindow* Parent, const char* Name, const wxString& Caption);
 // A row of buttons aligned to the right.
 wxSizer* ButtonRow(std::initializer_list<wxWindow*> Buttons, wxWindow* Parent);
+// A settings dialog's bottom row: Test (btTest) on the left, OK (btOK, the default) and Cancel (btCancel) on
+// the right; the captions are already translated.
+wxSizer* TestOkCancelRow(wxWindow* Parent, const wxString& TestCaption, const wxString& OkCaption,
+                         const wxString& CancelCaption, wxButton*& Test, wxButton*& Ok, wxButton*& Cancel);
 
 // Whether a regular file exists at Path (links followed); false for an empty path.
 bool RegularFileExists(const std::string& Path);
