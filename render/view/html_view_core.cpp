@@ -2,6 +2,7 @@
 // Keyboard and pointer input are in html_view_input.cpp.
 #include "render/view/html_view_core.h"
 
+#include "render/dom/el_text_input.h"
 #include "render/dom/url.h"
 #include "render/graphics/stream.h"
 #include "render/layout/render_item.h"
@@ -9,6 +10,7 @@
 #include "render/view/default_style_sheet.h"
 #include "render/view/document.h"
 #include "render/view/native_container.h"
+#include "render/view/system_colors.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +19,10 @@ TLumoraHtmlViewCore::TLumoraHtmlViewCore(TLumoraCanvas* Canvas)
     : Canvas_(Canvas), Container_(std::make_unique<TLumoraNativeContainer>(Canvas)) {
   // Pages show SVG images (the message box's icons among them): the canvases draw them with this renderer.
   RegisterSvgImageRenderer();
+  // The pages' text inputs copy and paste through the system clipboard.
+  TLumoraClipboard& clipboard = LumoraClipboard();
+  if (!clipboard.GetText) clipboard.GetText = [] { return GetClipboardText(); };
+  if (!clipboard.SetText) clipboard.SetText = [](std::string_view Text) { SetClipboardText(Text); };
   AutoScrollTimer_.OnTimer = [this] { AutoScrollTick(); };
   FadeTimer_.OnTimer = [this] { FadeTick(); };
   AnimationTimer_.OnTimer = [this] { AnimationTick(); };

@@ -4,6 +4,7 @@
 #include "render/view/html_view.h"
 
 #include "render/view/document.h"
+#include "render/view/system_colors.h"
 #include "tests/support/gui/gui_session.h"
 
 #include <gtest/gtest.h>
@@ -142,6 +143,18 @@ TEST_F(HtmlView, DragSelectsAndCtrlCCopies) {
   Session().Key('a', {kXkControl});
   Session().Key('c', {kXkControl});
   EXPECT_TRUE(Session().WaitUntil([&] { return Session().ClipboardText() == "alpha beta gamma\ndelta"; }))
+      << Session().ClipboardText();
+}
+
+TEST_F(HtmlView, TextInputsPasteAndCopyThroughTheSystemClipboard) {
+  ASSERT_TRUE(Show("<html><body style=\"margin:0\"><input id=\"i\" style=\"width:200px\"></body></html>"));
+  Session().Click(View, 20, 10);
+  Session().TypeText("ab");
+  ASSERT_TRUE(SetClipboardText("cd"));
+  Session().Key('v', {kXkControl});
+  Session().Key('a', {kXkControl});
+  Session().Key('c', {kXkControl});
+  EXPECT_TRUE(Session().WaitUntil([&] { return Session().ClipboardText() == "abcd"; }))
       << Session().ClipboardText();
 }
 
