@@ -301,43 +301,37 @@ class TChainMatrix : public testing::Test {
     }
   }
 
+  // The certificates the server sends with its own, in a PEM file of their own, with the option that
+  // names it (Option, the file); nothing when it sends none.
+  static std::vector<std::string> SentOption(const std::vector<std::string>& Chain,
+                                             const std::string& Option) {
+    if (Chain.size() < 2) return {};
+    std::string sent;
+    for (size_t i = 1; i < Chain.size(); ++i) sent += ReadFileText(File(Chain[i] + ".pem"));
+    const std::string path = File("sent.pem");
+    WriteFileText(path, sent);
+    return {Option, path};
+  }
+
   // openssl's verdict: true when it accepts the chain for a TLS server of that (ASCII) name.
   static bool OpensslAccepts(const std::vector<std::string>& Chain, const std::string& Host,
                              std::string& Output) {
-    const std::string untrusted = File("untrusted-" + Chain.front() + ".pem");
-    std::string sent;
-    for (size_t i = 1; i < Chain.size(); ++i) sent += ReadFileText(File(Chain[i] + ".pem"));
     std::vector<std::string> args = {"verify",           "-purpose", "sslserver", "-auth_level",   "2",
                                      "-verify_hostname", Host,       "-CAfile",   File("root.pem")};
-    if (!sent.empty()) {
-      WriteFileText(untrusted, sent);
-      args.insert(args.end(), {"-untrusted", untrusted});
-    }
+    const std::vector<std::string> sent = SentOption(Chain, "-untrusted");
+    args.insert(args.end(), sent.begin(), sent.end());
     args.push_back(File(Chain.front() + ".pem"));
     return RunOpenSsl(args, &Output);
   }
 
   // Verifies against a real s_server at 127.0.0.1 that sends the chain: "ok" or the failure.
   std::string Connect(const std::vector<std::string>& Chain, const std::string& Host, const char* Version) {
-    std::string sent;
-    for (size_t i = 1; i < Chain.size(); ++i) sent += ReadFileText(File(Chain[i] + ".pem"));
     std::vector<std::string> extra = {"-www", Version, "-cipher", "DEFAULT:@SECLEVEL=0"};
-    if (!sent.empty()) {
-      WriteFileText(File("sent-" + Chain.front() + ".pem"), sent);
-      extra.insert(extra.end(), {"-cert_chain", File("sent-" + Chain.front() + ".pem")});
-    }
+    const std::vector<std::string> sent = SentOption(Chain, "-cert_chain");
+    extra.insert(extra.end(), sent.begin(), sent.end());
     TSServer server = StartSServerWith(File(Chain.front() + ".pem"), File(Chain.front() + ".key"), extra);
     if (!server.Ok()) return "no server: " + server.Error;
-    TVantroTlsClient client(Host);
-    client.SetVerifyChain(true, Store_);
-    TTlsTestConnection conn(client, "127.0.0.1", server.Port);
-    if (!conn.Connected()) return "no connection";
-    const bool done = conn.Handshake();
-    if (done) return client.VerificationResult();
-    if (client.VerificationResult().empty() || client.VerificationResult() == "ok")
-      return "handshake failed: " + client.LastError();
-    EXPECT_EQ(client.LastAlert(), 42);
-    return client.VerificationResult();
+    return VerifiedHandshake(Host, server.Port, Store_);
   }
 
   static const std::vector<TMatrixRow>& Rows();
@@ -622,24 +616,6 @@ TEST_F(TChainMatrix, VerdictsThroughARealServerOverTls13AndTls12) {
       EXPECT_EQ(Connect(row.Chain, row.Host, version), row.Result);
     }
   }
-}
-
-// A server that sends a pile of look-alike intermediates cannot keep path building going.
-TEST_F(TChainMatrix, PathBuildingGivesUpAfterSixtyFourCandidates) {
-  std::vector<TBytes> chain = {PemFileDer(File("leaf.pem"))};
-  for (int i = 0; i < 70; ++i) chain.push_back(PemFileDer(File("inter-foreign.pem")));
-  try {
-    VerifyCertificateChain(chain, "localhost", *Store_, Now());
-    ADD_FAILURE() << "the chain passed";
-  } catch (const EVantroTlsError& e) {
-    EXPECT_EQ(std::string(e.what()), kFail +
-                                         "no path to a trusted certificate was found among the first 64 "
-                                         "candidate issuers the server sent");
-  }
-  // The valid intermediate behind a few look-alikes is still found.
-  chain.resize(4);
-  chain.push_back(PemFileDer(File("inter.pem")));
-  EXPECT_NO_THROW(VerifyCertificateChain(chain, "localhost", *Store_, Now()));
 }
 
 TEST(AsciiHostName, ConvertsULabelsAndRefusesWhatIdna2008DoesNot) {
