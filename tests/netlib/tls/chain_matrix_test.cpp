@@ -1,7 +1,7 @@
 // Certificate verification against openssl's: a matrix of chains made by openssl in the test (extensions
 // repeated, weak keys, key usages, look-alike intermediates, wildcards under public suffixes, international
 // names), each verdict compared with `openssl verify` for a TLS server, and representative rows through a
-// real openssl s_server over TLS 1.3 and 1.2.
+// real openssl s_server over TLS 1.3 and 1.2 (the key-usage rows also with gnutls-cli beside us).
 #include "netlib/crypto/base64.h"
 #include "netlib/tls/host_name.h"
 #include "netlib/tls/tls.h"
@@ -270,17 +270,15 @@ class TChainMatrix : public testing::Test {
     for (const auto& n : names)
       ok = ok && pki.Make(n.Name, kP256, "inter", std::string("subjectAltName=") + n.San + "\n");
     Ok_ = ok;
-    Error_ = new std::string(pki.Error());
+    Error_ = pki.Error();
   }
   static void TearDownTestSuite() {
     delete Dir_;
     Dir_ = nullptr;
-    delete Error_;
-    Error_ = nullptr;
   }
   void SetUp() override {
     if (!Dir_) GTEST_SKIP() << "openssl is not installed";
-    ASSERT_TRUE(Ok_) << *Error_;
+    ASSERT_TRUE(Ok_) << Error_;
     Store_ = std::make_shared<TVantroTlsTrustStore>();
     Store_->AddFile(File("root.pem"));
     ASSERT_EQ(Store_->Count(), 1u);
@@ -324,14 +322,23 @@ class TChainMatrix : public testing::Test {
     return RunOpenSsl(args, &Output);
   }
 
-  // Verifies against a real s_server at 127.0.0.1 that sends the chain: "ok" or the failure.
-  std::string Connect(const std::vector<std::string>& Chain, const std::string& Host, const char* Version) {
+  // Verifies against a real s_server at 127.0.0.1 that sends the chain (Version: "-tls1_3" or "-tls1_2"):
+  // "ok" or the failure. With Gnutls set, gnutls-cli then connects too and its output lands there.
+  std::string Connect(const std::vector<std::string>& Chain, const std::string& Host, const char* Version,
+                      std::string* Gnutls = nullptr) {
     std::vector<std::string> extra = {"-www", Version, "-cipher", "DEFAULT:@SECLEVEL=0"};
     const std::vector<std::string> sent = SentOption(Chain, "-cert_chain");
     extra.insert(extra.end(), sent.begin(), sent.end());
-    TSServer server = StartSServerWith(File(Chain.front() + ".pem"), File(Chain.front() + ".key"), extra);
+    TSServer server = StartSServerWith(File(Chain.front() + ".pem"), File(Chain.front() + ".key"), extra,
+                                       false, {}, "127.0.0.1", Gnutls ? 2 : 1);
     if (!server.Ok()) return "no server: " + server.Error;
-    return VerifiedHandshake(Host, server.Port, Store_);
+    const std::string verdict = VerifiedHandshake(Host, server.Port, Store_);
+    if (Gnutls)
+      RunProgram({SystemTool("gnutls-cli"), "--x509cafile=" + File("root.pem"),
+                  "--port=" + std::to_string(server.Port), "--sni-hostname=" + Host,
+                  "--verify-hostname=" + Host, "127.0.0.1"},
+                 Gnutls);
+    return verdict;
   }
 
   static const std::vector<TMatrixRow>& Rows();
@@ -341,12 +348,11 @@ class TChainMatrix : public testing::Test {
  private:
   static TTempDir* Dir_;
   static bool Ok_;
-  static std::string* Error_;
+  static inline std::string Error_;
 };
 
 TTempDir* TChainMatrix::Dir_ = nullptr;
 bool TChainMatrix::Ok_ = false;
-std::string* TChainMatrix::Error_ = nullptr;
 
 std::string Repeated(const std::string& Name, const std::string& Extension) {
   return kFail + "certificate '" + Subject(Name) + "' carries the extension " + Extension + " more than once";
@@ -479,7 +485,7 @@ const std::vector<TMatrixRow>& TChainMatrix::Rows() {
        osOk,
        true,
        false},
-      {"EC, digitalSignature", {"ku-sign", "inter"}, "localhost", "ok", osOk, false, false},
+      {"EC, digitalSignature", {"ku-sign", "inter"}, "localhost", "ok", osOk, true, false},
       {"RSA, digitalSignature and keyEncipherment",
        {"ku-sign-enc", "inter"},
        "localhost",
@@ -608,12 +614,20 @@ TEST_F(TChainMatrix, VerdictsAgreeWithOpensslVerify) {
   }
 }
 
+// GnuTLS's client refuses a server whose key usage does not allow signing the handshake, as we do (openssl's
+// path check takes those rows, and its client does not look): gnutls-cli tries the key-usage rows too.
 TEST_F(TChainMatrix, VerdictsThroughARealServerOverTls13AndTls12) {
+  const bool gnutls = !SystemTool("gnutls-cli").empty();
   for (const TMatrixRow& row : Rows()) {
+    const bool keyUsage = gnutls && row.Chain.front().starts_with("ku-");
     for (const char* version : {"-tls1_3", "-tls1_2"}) {
       if (!(std::string(version) == "-tls1_3" ? row.Tls13 : row.Tls12)) continue;
       SCOPED_TRACE(std::string(version) + ": " + row.Why);
-      EXPECT_EQ(Connect(row.Chain, row.Host, version), row.Result);
+      std::string output;
+      EXPECT_EQ(Connect(row.Chain, row.Host, version, keyUsage ? &output : nullptr), row.Result);
+      if (!keyUsage) continue;
+      EXPECT_EQ(output.find("Handshake was completed") != std::string::npos, row.Result == "ok") << output;
+      EXPECT_EQ(output.find("Key usage violation") != std::string::npos, row.Result != "ok") << output;
     }
   }
 }
