@@ -3,6 +3,7 @@
 #include "netlib/crypto/bytes.h"
 #include "netlib/crypto/crypto.h"
 #include "netlib/tls/extensions.h"
+#include "netlib/tls/host_name.h"
 #include "netlib/tls/keys.h"
 #include "netlib/tls/messages.h"
 #include "netlib/tls/protocol_numbers.h"
@@ -160,7 +161,7 @@ uint16_t TVantroTlsClient::KeyShareGroup() const { return KeyShare_->Group(); }
 
 TBytes TVantroTlsClient::BuildClientHello() {
   TVantroTlsHelloInputs inputs;
-  inputs.ServerName = ServerName_;
+  inputs.ServerName = IsIpLiteral(ServerName_) ? ServerName_ : AsciiHostName(ServerName_);
   inputs.Cookie = RetryCookie_;
   inputs.KeyShareGroup = KeyShare_->Group();
   inputs.KeySharePublic = KeyShare_->Public();

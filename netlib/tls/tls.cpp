@@ -7,6 +7,7 @@
 #include "netlib/crypto/public_key.h"
 #include "netlib/tls/extensions.h"
 #include "netlib/tls/handshake12.h"
+#include "netlib/tls/host_name.h"
 #include "netlib/tls/keys.h"
 #include "netlib/tls/messages.h"
 #include "netlib/tls/protocol_numbers.h"
@@ -77,7 +78,7 @@ void TVantroTlsClient::WipeSecrets() {
 void TVantroTlsClient::StartHandshake() {
   if (State_ != tsIdle) RaiseTls("TLS handshake has already been started", adInternalError);
   if (!ServerName_.empty() && !IsIpLiteral(ServerName_))
-    ServerNameBytes(ServerName_);  // refuse before queuing
+    ServerNameBytes(AsciiHostName(ServerName_));  // refuse before queuing
   ClientRandom_ = RandomBytes(32);
   SessionId_ = RandomBytes(32);
   GenerateKeyShare(ngX25519);
@@ -225,6 +226,9 @@ void TVantroTlsClient::HandleRecord(uint8_t Type, uint16_t Version, const TBytes
       HandleAlert(payload);
       break;
     case ctHandshake:
+      // Handshake records are never empty (RFC 5246 6.2.1, RFC 8446 5.1): a server that sends them could
+      // keep the client reading for ever without a single message.
+      if (payload.empty()) RaiseTls("Empty TLS handshake record", adUnexpectedMessage);
       if (static_cast<int64_t>(payload.size()) > kTlsMaxPendingHandshake - HandshakeIn_->Count())
         RaiseTls("TLS handshake buffer is too large", adDecodeError);
       HandshakeIn_->Append(payload);

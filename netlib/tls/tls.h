@@ -81,6 +81,9 @@ TBytes ServerNameBytes(const std::string& Name);
 
 class TVantroTlsClient : private TVantroTlsHandshakeSession {
  public:
+  // ServerName: a DNS name, an IP literal or empty. An internationalized name ("bücher.example") is sent in
+  // server_name and matched against the certificate in its ASCII form (AsciiHostName); StartHandshake
+  // refuses one that has none.
   explicit TVantroTlsClient(const std::string& ServerName);
   ~TVantroTlsClient();
   TVantroTlsClient(const TVantroTlsClient&) = delete;

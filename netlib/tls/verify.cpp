@@ -11,6 +11,7 @@
 #include "netlib/crypto/public_key.h"
 #include "netlib/crypto/support.h"
 #include "netlib/net/sys.h"
+#include "netlib/tls/host_name.h"
 #include "netlib/tls/messages.h"
 #include "netlib/tls/protocol_numbers.h"
 
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -72,6 +74,44 @@ constexpr std::string_view kNameConstraintsSchema =
 constexpr std::string_view kOidBasicConstraints = "2.5.29.19", kOidKeyUsage = "2.5.29.15",
                            kOidSubjectAltName = "2.5.29.17", kOidExtendedKeyUsage = "2.5.29.37",
                            kOidNameConstraints = "2.5.29.30";
+// Names of the common extensions, for messages.
+constexpr TOidName kExtensionNames[] = {
+    {"2.5.29.14", "subjectKeyIdentifier"},  {"2.5.29.15", "keyUsage"},
+    {"2.5.29.17", "subjectAltName"},        {"2.5.29.18", "issuerAltName"},
+    {"2.5.29.19", "basicConstraints"},      {"2.5.29.30", "nameConstraints"},
+    {"2.5.29.31", "cRLDistributionPoints"}, {"2.5.29.32", "certificatePolicies"},
+    {"2.5.29.33", "policyMappings"},        {"2.5.29.35", "authorityKeyIdentifier"},
+    {"2.5.29.36", "policyConstraints"},     {"2.5.29.37", "extendedKeyUsage"},
+    {"2.5.29.54", "inhibitAnyPolicy"},      {"1.3.6.1.5.5.7.1.1", "authorityInfoAccess"},
+    {"1.3.6.1.5.5.7.1.24", "TLS feature"},  {"1.3.6.1.4.1.11129.2.4.2", "signed certificate timestamps"},
+};
+// Key algorithms.
+constexpr std::string_view kOidRsaEncryption = "1.2.840.113549.1.1.1", kOidRsaPss = "1.2.840.113549.1.1.10",
+                           kOidEcPublicKey = "1.2.840.10045.2.1";
+// Named curves: the size of their keys, and whether a verified connection takes keys on them (the curves
+// TLS has signature schemes for).
+struct TCurveRow {
+  const char* Oid;
+  const char* Name;
+  int32_t Bits;
+  bool Accepted;
+};
+constexpr TCurveRow kCurves[] = {
+    {"1.2.840.10045.3.1.1", "P-192", 192, false},
+    {"1.3.132.0.33", "P-224", 224, false},
+    {"1.3.132.0.10", "secp256k1", 256, false},
+    {"1.2.840.10045.3.1.7", "P-256", 256, true},
+    {"1.3.132.0.34", "P-384", 384, true},
+    {"1.3.132.0.35", "P-521", 521, true},
+    {"1.3.36.3.3.2.8.1.1.7", "brainpoolP256r1", 256, false},
+    {"1.3.36.3.3.2.8.1.1.11", "brainpoolP384r1", 384, false},
+    {"1.3.36.3.3.2.8.1.1.13", "brainpoolP512r1", 512, false},
+};
+// The smallest RSA modulus a verified connection takes from a server or an intermediate CA.
+constexpr int32_t kMinRsaBits = 2048;
+// How many candidate issuers path building tries before it gives up.
+constexpr int kMaxPathTries = 64;
+
 // Extended key usage purposes.
 constexpr std::string_view kOidServerAuth = "1.3.6.1.5.5.7.3.1", kOidAnyExtendedKeyUsage = "2.5.29.37.0";
 
@@ -169,7 +209,8 @@ bool ReadExtension(TX509CertificateInfo& Info, const std::string& Id, const TByt
       throw EVantroCryptoError(seInvalidDataFormat, "Malformed key usage");
     const TBytes bits = GetBytes(*h.FindElement("Bits"));
     Info.HasKeyUsage = true;
-    Info.KeyCertSign = bits.size() >= 1 && (bits[0] & 0x04) != 0;  // bit 5, keyCertSign
+    Info.KeyCertSign = bits.size() >= 1 && (bits[0] & 0x04) != 0;       // bit 5, keyCertSign
+    Info.DigitalSignature = bits.size() >= 1 && (bits[0] & 0x80) != 0;  // bit 0, digitalSignature
     return true;
   }
   if (Id == kOidSubjectAltName) {
@@ -243,6 +284,35 @@ bool PssParameters(const TBytes& Params, TVantroCryptoHashAlgorithm& Hash, int32
   return true;
 }
 
+const TCurveRow* FindCurve(std::string_view Oid) {
+  for (const TCurveRow& c : kCurves)
+    if (Oid == c.Oid) return &c;
+  return nullptr;
+}
+
+// The size of a certificate's key in bits (0 for a key the verifier does not know or cannot read).
+int32_t KeyBits(const TX509CertificateInfo& Cert) {
+  if (Cert.KeyOid == kOidEcPublicKey) {
+    const TCurveRow* curve = FindCurve(Cert.CurveOid);
+    return curve ? curve->Bits : 0;
+  }
+  if (Cert.KeyOid != kOidRsaEncryption && Cert.KeyOid != kOidRsaPss) return 0;
+  try {
+    TVantroCryptoAsn1Document rsa(afRsaPublicKey, Cert.PublicKey);
+    const TBytes modulus = StripLeadingZeros(rsa.GetUnsignedInteger("PubMod"));
+    if (modulus.empty()) return 0;
+    return static_cast<int32_t>((modulus.size() - 1) * 8 + std::bit_width(modulus[0]));
+  } catch (const EVantroCryptoError&) {
+    return 0;
+  }
+}
+
+std::string ExtensionName(const std::string& Oid) {
+  for (const TOidName& n : kExtensionNames)
+    if (Oid == n.Oid) return std::string(n.Name) + " (" + Oid + ")";
+  return Oid;
+}
+
 bool CertificateSignatureValid(const TX509CertificateInfo& Cert, const TX509CertificateInfo& Issuer) {
   try {
     const TX509SignatureAlgorithm* algorithm = FindSignatureAlgorithm(Cert.SignatureOid);
@@ -290,8 +360,10 @@ bool DnsNameMatches(std::string Pattern, std::string Host) {
   if (Pattern.empty() || Host.empty()) return false;
   if (Pattern.rfind("*.", 0) != 0) return Pattern == Host;
   const std::string suffix = Pattern.substr(1);  // ".example.com"
-  // The wildcard stands for exactly one label, and the rest must have at least two labels.
+  // The wildcard stands for exactly one label, and the rest must have at least two labels and be no public
+  // suffix ("*.co.uk" would stand for every name registered under co.uk).
   if (suffix.find('.', 1) == std::string::npos || suffix.find('*') != std::string::npos) return false;
+  if (IsPublicSuffix(suffix.substr(1))) return false;
   if (Host.size() <= suffix.size() || Host.compare(Host.size() - suffix.size(), suffix.size(), suffix) != 0)
     return false;
   const std::string label = Host.substr(0, Host.size() - suffix.size());
@@ -371,10 +443,9 @@ const char* NameKindText(uint8_t Tag) {
   }
 }
 
-// The leaf's names against the name constraints of one CA of the path.
-void CheckNameConstraints(const TX509CertificateInfo& Leaf, const TX509CertificateInfo& Ca) {
-  if (!Ca.HasNameConstraints) return;
-  const std::string prefix = "TLS certificate verification failed: ";
+// The leaf's names against the name constraints of one CA of the path: why they break them, or empty.
+std::string NameConstraintsFault(const TX509CertificateInfo& Leaf, const TX509CertificateInfo& Ca) {
+  if (!Ca.HasNameConstraints) return "";
   // Kinds of name the verifier does not check are refused wherever the leaf carries such a name.
   for (const auto* list : {&Ca.PermittedSubtrees, &Ca.ExcludedSubtrees})
     for (const TX509NameSubtree& t : *list) {
@@ -383,8 +454,8 @@ void CheckNameConstraints(const TX509CertificateInfo& Leaf, const TX509Certifica
                                            : std::find(Leaf.OtherNameTags.begin(), Leaf.OtherNameTags.end(),
                                                        t.OtherTag) != Leaf.OtherNameTags.end();
       if (present)
-        Reject(prefix + "the name constraints of certificate '" + DisplayName(Ca) + "' restrict the " +
-               NameKindText(t.OtherTag) + " of certificates, which this program does not check");
+        return "the name constraints of certificate '" + DisplayName(Ca) + "' restrict the " +
+               NameKindText(t.OtherTag) + " of certificates, which this program does not check";
     }
   bool permitDns = false, permitIp = false;
   for (const TX509NameSubtree& t : Ca.PermittedSubtrees) {
@@ -392,9 +463,9 @@ void CheckNameConstraints(const TX509CertificateInfo& Leaf, const TX509Certifica
     permitIp = permitIp || t.Kind == TX509NameSubtree::nkIp;
   }
   auto refuse = [&](const std::string& Name, bool Excluded) {
-    Reject(prefix + "the name '" + Name + "' of certificate '" + DisplayName(Leaf) + "' is " +
+    return "the name '" + Name + "' of certificate '" + DisplayName(Leaf) + "' is " +
            (Excluded ? "excluded by" : "outside") + " the name constraints of certificate '" +
-           DisplayName(Ca) + "'");
+           DisplayName(Ca) + "'";
   };
   for (const std::string& raw : Leaf.DnsNames) {
     const std::string name = NormalDnsName(raw);
@@ -403,7 +474,7 @@ void CheckNameConstraints(const TX509CertificateInfo& Leaf, const TX509Certifica
     for (const TX509NameSubtree& t : Ca.ExcludedSubtrees) {
       if (t.Kind != TX509NameSubtree::nkDns) continue;
       const std::string base = NormalDnsName(t.Dns);
-      if (wildcard ? WildcardMeets(rest, base) : DnsWithin(name, base)) refuse(raw, true);
+      if (wildcard ? WildcardMeets(rest, base) : DnsWithin(name, base)) return refuse(raw, true);
     }
     if (!permitDns) continue;
     bool inside = false;
@@ -412,17 +483,18 @@ void CheckNameConstraints(const TX509CertificateInfo& Leaf, const TX509Certifica
       const std::string base = NormalDnsName(t.Dns);
       inside = inside || (wildcard ? WildcardWithin(rest, base) : DnsWithin(name, base));
     }
-    if (!inside) refuse(raw, false);
+    if (!inside) return refuse(raw, false);
   }
   for (const TBytes& address : Leaf.IpAddresses) {
     for (const TX509NameSubtree& t : Ca.ExcludedSubtrees)
-      if (t.Kind == TX509NameSubtree::nkIp && IpWithin(address, t)) refuse(IpText(address), true);
+      if (t.Kind == TX509NameSubtree::nkIp && IpWithin(address, t)) return refuse(IpText(address), true);
     if (!permitIp) continue;
     bool inside = false;
     for (const TX509NameSubtree& t : Ca.PermittedSubtrees)
       inside = inside || (t.Kind == TX509NameSubtree::nkIp && IpWithin(address, t));
-    if (!inside) refuse(IpText(address), false);
+    if (!inside) return refuse(IpText(address), false);
   }
+  return "";
 }
 
 // One attribute value in the string form of distinguished names: the characters that would change how the
@@ -521,10 +593,15 @@ TX509CertificateInfo ReadCertificateInfo(const TBytes& Der) {
   if (!keyParams->HasFlag(lfEmpty) && keyParams->Data.DataType == dtObjectIdentifier)
     info.CurveOid = GetOid(*keyParams);
   info.PublicKey = doc.GetBytes("SubjectPublicKey");
+  info.KeyBits = KeyBits(info);
   TVantroCryptoLexemInfo* extensions = doc.FindElement("Extensions");
+  std::vector<std::string> seen;
   for (int i = 0; i < extensions->GetItemCount(); ++i) {
     TVantroCryptoLexemInfo* ext = extensions->GetItem(i);
     const std::string id = GetOid(*ext->FindChild("ExtnID"));
+    if (std::find(seen.begin(), seen.end(), id) != seen.end() && info.DuplicateExtension.empty())
+      info.DuplicateExtension = id;
+    seen.push_back(id);
     TVantroCryptoLexemInfo* critical = ext->FindChild("Critical");
     const bool isCritical =
         !critical->HasFlag(lfEmpty) && TVantroCryptoASN1Reader::AsBoolean(nullptr, critical->Data);
@@ -612,8 +689,192 @@ std::shared_ptr<const TVantroTlsTrustStore> TVantroTlsTrustStore::System() {
 // ---------------------------------------------------------------------------------------------------------
 // Verification
 
+namespace {
+
+const std::string kFailed = "TLS certificate verification failed: ";
+
+std::string DuplicateExtensionFault(const TX509CertificateInfo& Cert) {
+  return "certificate '" + DisplayName(Cert) + "' carries the extension " +
+         ExtensionName(Cert.DuplicateExtension) + " more than once";
+}
+
+// Why a certificate's key is too weak for a verified connection; empty when it is strong enough. Keys of
+// other algorithms are left to the signature checks, which cannot use them.
+std::string KeyWeakness(const TX509CertificateInfo& Cert) {
+  const std::string who = "certificate '" + DisplayName(Cert) + "' has ";
+  if (Cert.KeyOid == kOidRsaEncryption || Cert.KeyOid == kOidRsaPss) {
+    if (Cert.KeyBits >= kMinRsaBits) return "";
+    return who +
+           (Cert.KeyBits > 0 ? "a " + std::to_string(Cert.KeyBits) + "-bit RSA key"
+                             : "an unreadable RSA key") +
+           "; at least " + std::to_string(kMinRsaBits) + " bits are required";
+  }
+  if (Cert.KeyOid == kOidEcPublicKey) {
+    const TCurveRow* curve = FindCurve(Cert.CurveOid);
+    if (curve && curve->Accepted) return "";
+    return who +
+           (curve ? "a " + std::to_string(curve->Bits) + "-bit EC key on " + curve->Name
+                  : "an EC key on the curve " +
+                        (Cert.CurveOid.empty() ? std::string("(not named)") : Cert.CurveOid)) +
+           "; only P-256, P-384 and P-521 are accepted";
+  }
+  return "";
+}
+
+// Path building: a depth-first search from the server's first certificate to a trust anchor. At each step
+// the certificates that may have issued the current one are tried in turn: the anchors of the issuer's
+// name first (one that signed it and is valid now ends the search), then the certificates the server sent,
+// in the order sent, each at most once in a path. A candidate that fails (its signature does not verify,
+// it may not sign, it is itself unusable, or no path goes on above it) is set aside for the next one. When
+// none leads to an anchor, the failure that came furthest from the leaf is reported, the first found of
+// several that came equally far. At most kMaxPathTries sent candidates are tried in all, so that a pile of
+// look-alike certificates cannot keep the search going.
+class TPathSearch {
+ public:
+  TPathSearch(const std::vector<TX509CertificateInfo>& Sent, const TVantroTlsTrustStore& Store, TDateTime Now)
+      : Sent_(Sent), Store_(Store), Now_(Now), Used_(Sent.size(), false) {}
+
+  // Returns when a path is found; raises the most useful failure otherwise.
+  void Run() {
+    Used_[0] = true;
+    if (!Extend(Sent_[0], 0)) Reject(kFailed + Failure_);
+  }
+
+ private:
+  const std::vector<TX509CertificateInfo>& Sent_;
+  const TVantroTlsTrustStore& Store_;
+  const TDateTime Now_;
+  std::vector<bool> Used_;  // the sent certificates on the path being tried
+  int Tries_ = 0;
+  bool GaveUp_ = false;
+  std::string Failure_;  // the most useful failure so far, and how far above the leaf it was found
+  size_t FailureDepth_ = 0;
+
+  const TX509CertificateInfo& Leaf() const { return Sent_[0]; }
+
+  // Notes a failure Depth certificates above the leaf; always false.
+  bool Fail(size_t Depth, const std::string& Message) {
+    if (!GaveUp_ && (Failure_.empty() || Depth > FailureDepth_)) {
+      Failure_ = Message;
+      FailureDepth_ = Depth;
+    }
+    return false;
+  }
+
+  // What is wrong with a certificate of the path in itself, Depth above the leaf; empty when nothing.
+  std::string CertificateFault(const TX509CertificateInfo& Cert, size_t Depth) const {
+    if (!Cert.DuplicateExtension.empty()) return DuplicateExtensionFault(Cert);
+    if (!Cert.UnprocessedCriticalExtensions.empty())
+      return "certificate '" + DisplayName(Cert) +
+             "' has a critical extension this program does not process (" +
+             Cert.UnprocessedCriticalExtensions.front() + ")";
+    if (Cert.HasExtendedKeyUsage && !Allows(Cert.ExtendedKeyUsages, kOidServerAuth))
+      return Depth == 0 ? "certificate '" + DisplayName(Cert) +
+                              "' is not for servers (its extended key usage does not include serverAuth)"
+                        : "CA certificate '" + DisplayName(Cert) +
+                              "' may not issue server certificates (its extended key usage does not include "
+                              "serverAuth)";
+    const std::string weak = WeakSignatureHash(Cert);
+    if (!weak.empty())
+      return "certificate '" + DisplayName(Cert) + "' is signed with " + weak +
+             ", which is no longer trusted";
+    return KeyWeakness(Cert);
+  }
+
+  // What keeps Issuer, whose key signed Cert (Depth above the leaf), from being its issuer; empty when
+  // nothing.
+  std::string IssuerFault(const TX509CertificateInfo& Issuer, const TX509CertificateInfo& Cert,
+                          size_t Depth) const {
+    // A repeated extension first: of two basic constraints or key usages, neither can be trusted.
+    if (!Issuer.DuplicateExtension.empty()) return DuplicateExtensionFault(Issuer);
+    if (!Issuer.HasBasicConstraints || !Issuer.IsCa)
+      return "certificate '" + DisplayName(Issuer) + "' is not a CA and may not sign '" + DisplayName(Cert) +
+             "'";
+    if (Issuer.HasKeyUsage && !Issuer.KeyCertSign)
+      return "the key usage of certificate '" + DisplayName(Issuer) + "' does not allow signing certificates";
+    if (Issuer.PathLength >= 0 && static_cast<int64_t>(Depth) > Issuer.PathLength)
+      return "the path length limit of certificate '" + DisplayName(Issuer) + "' is exceeded";
+    return NameConstraintsFault(Leaf(), Issuer);
+  }
+
+  // Whether a path leads from Current, Depth above the leaf and already on the path, to an anchor.
+  bool Extend(const TX509CertificateInfo& Current, size_t Depth) {
+    if (Depth > kMaxPath) return Fail(Depth, "the certificate path is too long");
+    if (Now_ < Current.NotBefore)
+      return Fail(Depth, "certificate '" + DisplayName(Current) + "' is not yet valid");
+    if (Now_ > Current.NotAfter) return Fail(Depth, "certificate '" + DisplayName(Current) + "' has expired");
+    // A certificate that is itself a trust anchor ends the path.
+    for (const TX509CertificateInfo& a : Store_.Anchors())
+      if (a.Der == Current.Der) return true;
+    const std::string fault = CertificateFault(Current, Depth);
+    if (!fault.empty()) return Fail(Depth, fault);
+    // An anchor that signed it and is valid now ends the path. Several anchors may share a name (renewed
+    // roots), so an expired or non-matching one does not end the search.
+    bool named = false;
+    const TX509CertificateInfo* expiredAnchor = nullptr;
+    for (const TX509CertificateInfo& a : Store_.Anchors()) {
+      if (a.SubjectDer != Current.IssuerDer) continue;
+      named = true;
+      if (!CertificateSignatureValid(Current, a)) continue;
+      if (Now_ < a.NotBefore || Now_ > a.NotAfter) {
+        expiredAnchor = &a;
+        continue;
+      }
+      const std::string constraints = NameConstraintsFault(Leaf(), a);
+      if (constraints.empty()) return true;
+      Fail(Depth + 1, constraints);
+    }
+    // The certificates the server sent that signed it.
+    bool signedBySent = false;
+    for (size_t i = 0; i < Sent_.size(); ++i) {
+      const TX509CertificateInfo& candidate = Sent_[i];
+      if (Used_[i] || candidate.Der.empty() || candidate.SubjectDer != Current.IssuerDer) continue;
+      named = true;
+      if (GaveUp_ || ++Tries_ > kMaxPathTries) {
+        if (!GaveUp_)
+          Failure_ = "no path to a trusted certificate was found among the first " +
+                     std::to_string(kMaxPathTries) + " candidate issuers the server sent";
+        GaveUp_ = true;
+        return false;
+      }
+      // A key too weak to be taken is refused before its signature is checked (the curves refused here are
+      // ones whose signatures the verifier cannot check in the first place).
+      const std::string weakKey = KeyWeakness(candidate);
+      if (!weakKey.empty()) {
+        Fail(Depth + 1, weakKey);
+        continue;
+      }
+      if (!CertificateSignatureValid(Current, candidate)) continue;
+      signedBySent = true;
+      const std::string issuerFault = IssuerFault(candidate, Current, Depth);
+      if (!issuerFault.empty()) {
+        Fail(Depth + 1, issuerFault);
+        continue;
+      }
+      Used_[i] = true;
+      const bool found = Extend(candidate, Depth + 1);
+      Used_[i] = false;
+      if (found) return true;
+    }
+    if (signedBySent) return false;  // why each issuer failed is noted already, further from the leaf
+    if (expiredAnchor)
+      return Fail(Depth, "trust anchor '" + DisplayName(*expiredAnchor) + "' is not valid now");
+    if (named)
+      return Fail(Depth, "the signature of certificate '" + DisplayName(Current) + "' does not verify");
+    return Fail(Depth,
+                "certificate '" + DisplayName(Current) + "' has an unknown issuer '" + Current.Issuer + "'");
+  }
+};
+
+}  // namespace
+
 bool CertificateMatchesHost(const TX509CertificateInfo& Cert, const std::string& HostName) {
-  std::string host = HostName;
+  std::string host;
+  try {
+    host = AsciiHostName(HostName);
+  } catch (const EVantroTlsError&) {
+    return false;
+  }
   if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
   const size_t zone = host.find('%');
   if (host.find(':') != std::string::npos && zone != std::string::npos) host = host.substr(0, zone);
@@ -630,108 +891,39 @@ bool CertificateMatchesHost(const TX509CertificateInfo& Cert, const std::string&
 
 void VerifyCertificateChain(const std::vector<TBytes>& Chain, const std::string& HostName,
                             const TVantroTlsTrustStore& Store, TDateTime Now) {
-  if (Chain.empty()) Reject("TLS certificate verification failed: the server sent no certificate");
+  if (Chain.empty()) Reject(kFailed + "the server sent no certificate");
   std::vector<TX509CertificateInfo> sent;
   for (size_t i = 0; i < Chain.size(); ++i) {
     try {
       sent.push_back(ReadCertificateInfo(Chain[i]));
     } catch (const std::exception& e) {
-      if (i == 0)
-        Reject(std::string("TLS certificate verification failed: the server certificate is unreadable: ") +
-               e.what());
+      if (i == 0) Reject(kFailed + "the server certificate is unreadable: " + e.what());
       sent.emplace_back();  // an unreadable extra certificate can never be an issuer
     }
   }
   const TX509CertificateInfo& leaf = sent[0];
+  // Of two subjectAltName extensions, neither says which names the certificate is for.
+  if (!leaf.DuplicateExtension.empty()) Reject(kFailed + DuplicateExtensionFault(leaf));
   if (!leaf.HasSubjectAltName)
-    Reject("TLS certificate verification failed: certificate '" + DisplayName(leaf) +
+    Reject(kFailed + "certificate '" + DisplayName(leaf) +
            "' has no subjectAltName, so it names no server (a common name alone does not count)");
+  try {
+    AsciiHostName(HostName);
+  } catch (const EVantroTlsError& e) {
+    Reject(kFailed + e.what());
+  }
   if (HostName.empty() || !CertificateMatchesHost(leaf, HostName))
-    Reject("TLS certificate verification failed: certificate '" + DisplayName(leaf) +
-           "' does not match the server name '" + HostName + "'");
+    Reject(kFailed + "certificate '" + DisplayName(leaf) + "' does not match the server name '" + HostName +
+           "'");
+  // A verified connection takes only key exchanges the server signs (TLS 1.3, ECDHE and DHE).
+  if (leaf.HasKeyUsage && !leaf.DigitalSignature)
+    Reject(kFailed + "certificate '" + DisplayName(leaf) +
+           "' may not sign the handshake (its key usage does not include digitalSignature)");
   VerifyCertificatePath(sent, Store, Now);
 }
 
 void VerifyCertificatePath(const std::vector<TX509CertificateInfo>& Sent, const TVantroTlsTrustStore& Store,
                            TDateTime Now) {
-  if (Sent.empty()) Reject("TLS certificate verification failed: the server sent no certificate");
-  const std::vector<TX509CertificateInfo>& sent = Sent;
-  const TX509CertificateInfo& leaf = sent[0];
-
-  std::vector<bool> used(sent.size(), false);
-  used[0] = true;
-  const TX509CertificateInfo* current = &leaf;
-  for (size_t depth = 0; depth <= kMaxPath; ++depth) {
-    if (Now < current->NotBefore)
-      Reject("TLS certificate verification failed: certificate '" + DisplayName(*current) +
-             "' is not yet valid");
-    if (Now > current->NotAfter)
-      Reject("TLS certificate verification failed: certificate '" + DisplayName(*current) + "' has expired");
-    // A certificate that is itself a trust anchor ends the path.
-    for (const TX509CertificateInfo& a : Store.Anchors())
-      if (a.Der == current->Der) return;
-    if (!current->UnprocessedCriticalExtensions.empty())
-      Reject("TLS certificate verification failed: certificate '" + DisplayName(*current) +
-             "' has a critical extension this program does not process (" +
-             current->UnprocessedCriticalExtensions.front() + ")");
-    if (current->HasExtendedKeyUsage && !Allows(current->ExtendedKeyUsages, kOidServerAuth))
-      Reject(depth == 0 ? "TLS certificate verification failed: certificate '" + DisplayName(*current) +
-                              "' is not for servers (its extended key usage does not include serverAuth)"
-                        : "TLS certificate verification failed: CA certificate '" + DisplayName(*current) +
-                              "' may not issue server certificates (its extended key usage does not include "
-                              "serverAuth)");
-    const std::string weak = WeakSignatureHash(*current);
-    if (!weak.empty())
-      Reject("TLS certificate verification failed: certificate '" + DisplayName(*current) +
-             "' is signed with " + weak + ", which is no longer trusted");
-    // An anchor that signed it and is valid now ends the path. Several anchors may share a name (renewed
-    // roots), so an expired or non-matching one does not end the search.
-    bool anchorNamed = false;
-    const TX509CertificateInfo* expiredAnchor = nullptr;
-    for (const TX509CertificateInfo& a : Store.Anchors()) {
-      if (a.SubjectDer != current->IssuerDer) continue;
-      anchorNamed = true;
-      if (!CertificateSignatureValid(*current, a)) continue;
-      if (Now >= a.NotBefore && Now <= a.NotAfter) {
-        CheckNameConstraints(leaf, a);
-        return;
-      }
-      expiredAnchor = &a;
-    }
-    // A certificate the server sent that signed it.
-    const TX509CertificateInfo* issuer = nullptr;
-    size_t issuerIndex = 0;
-    bool named = false;
-    for (size_t i = 0; i < sent.size() && !issuer; ++i) {
-      if (used[i] || sent[i].Der.empty() || sent[i].SubjectDer != current->IssuerDer) continue;
-      named = true;
-      if (CertificateSignatureValid(*current, sent[i])) {
-        issuer = &sent[i];
-        issuerIndex = i;
-      }
-    }
-    if (!issuer) {
-      if (expiredAnchor)
-        Reject("TLS certificate verification failed: trust anchor '" + DisplayName(*expiredAnchor) +
-               "' is not valid now");
-      if (named || anchorNamed)
-        Reject("TLS certificate verification failed: the signature of certificate '" + DisplayName(*current) +
-               "' does not verify");
-      Reject("TLS certificate verification failed: certificate '" + DisplayName(*current) +
-             "' has an unknown issuer '" + current->Issuer + "'");
-    }
-    if (!issuer->HasBasicConstraints || !issuer->IsCa)
-      Reject("TLS certificate verification failed: certificate '" + DisplayName(*issuer) +
-             "' is not a CA and may not sign '" + DisplayName(*current) + "'");
-    if (issuer->HasKeyUsage && !issuer->KeyCertSign)
-      Reject("TLS certificate verification failed: the key usage of certificate '" + DisplayName(*issuer) +
-             "' does not allow signing certificates");
-    if (issuer->PathLength >= 0 && static_cast<int64_t>(depth) > issuer->PathLength)
-      Reject("TLS certificate verification failed: the path length limit of certificate '" +
-             DisplayName(*issuer) + "' is exceeded");
-    CheckNameConstraints(leaf, *issuer);
-    used[issuerIndex] = true;
-    current = issuer;
-  }
-  Reject("TLS certificate verification failed: the certificate path is too long");
+  if (Sent.empty()) Reject(kFailed + "the server sent no certificate");
+  TPathSearch(Sent, Store, Now).Run();
 }

@@ -1,16 +1,19 @@
 // Certificate-chain verification for the TLS client: the trust store, the facts of one X.509 certificate
 // that verification needs, and the chain check itself.
 //
-// A chain passes when it leads from the server's first certificate to an anchor of the trust store through
-// certificates the server sent, each signature checks out (RSA PKCS#1 v1.5 and PSS, ECDSA) with a hash that
-// is still trusted (never MD5 or SHA-1), every certificate is valid now and carries no critical extension
-// the verifier does not process, every issuer is a CA (basic constraints) allowed to sign certificates (key
-// usage) within its path length, and for servers (an extended key usage, where present, allows serverAuth),
-// the first certificate names the server (subjectAltName: DNS names with the single-label wildcard rule, IP
-// addresses) and a server certificate itself, and its names lie within the name constraints (DNS and IP
-// subtrees) of every CA in the path. The trust anchors' own signatures and extensions are taken as they are.
-// Failures are EVantroTlsError with alert 42 (bad_certificate) and a text that says which check failed for
-// which certificate.
+// A chain passes when a path leads from the server's first certificate to an anchor of the trust store
+// through certificates the server sent (path building tries every candidate issuer, see
+// VerifyCertificatePath), each signature checks out (RSA PKCS#1 v1.5 and PSS, ECDSA) with a hash that is
+// still trusted (never MD5 or SHA-1), every certificate is valid now, carries each extension at most once and
+// no critical extension the verifier does not process, and has a strong key (RSA of 2048 bits or more, EC on
+// P-256, P-384 or P-521), every issuer is a CA (basic constraints) allowed to sign certificates (key usage)
+// within its path length, and for servers (an extended key usage, where present, allows serverAuth), the
+// first certificate names the server (subjectAltName: DNS names with the single-label wildcard rule, never
+// directly under a public suffix; IP addresses), may sign the handshake (a key usage, where present, allows
+// digitalSignature), and its names lie within the name constraints (DNS and IP subtrees) of every CA in the
+// path. The trust anchors' own signatures, extensions and keys are taken as they are. Failures are
+// EVantroTlsError with alert 42 (bad_certificate) and a text that says which check failed for which
+// certificate.
 #pragma once
 
 #include "base/bytes.h"
@@ -51,8 +54,9 @@ struct TX509CertificateInfo {
   TBytes PublicKey;  // the subjectPublicKey bits
   bool HasBasicConstraints = false, IsCa = false;
   int32_t PathLength = -1;  // -1: no limit
+  int32_t KeyBits = 0;      // the RSA modulus length or the size of the EC curve, in bits; 0 when unknown
   bool HasKeyUsage = false;
-  bool KeyCertSign = false;
+  bool KeyCertSign = false, DigitalSignature = false;
   bool HasSubjectAltName = false;
   std::vector<std::string> DnsNames;
   std::vector<TBytes> IpAddresses;
@@ -63,6 +67,8 @@ struct TX509CertificateInfo {
   std::vector<TX509NameSubtree> PermittedSubtrees, ExcludedSubtrees;
   // The OIDs of critical extensions the verifier does not process (any makes the certificate unusable).
   std::vector<std::string> UnprocessedCriticalExtensions;
+  // The OID of the first extension the certificate carries more than once (which makes it unusable).
+  std::string DuplicateExtension;
 };
 
 // A certificate signature algorithm: its name, how it signs and with which hash. WeakHash names a hash that
@@ -111,12 +117,20 @@ class TVantroTlsTrustStore {
   std::vector<TX509CertificateInfo> Anchors_;
 };
 
-// Verifies Chain (the server's certificates, its own first) for HostName at the local time Now.
+// Verifies Chain (the server's certificates, its own first) for HostName at the local time Now. HostName may
+// be internationalized (U-labels); it is matched in its ASCII form (AsciiHostName), and a name that has none
+// is refused. The first certificate must allow its key to sign the handshake: verified connections take only
+// key exchanges the server signs.
 void VerifyCertificateChain(const std::vector<TBytes>& Chain, const std::string& HostName,
                             const TVantroTlsTrustStore& Store, TDateTime Now);
 // The path part of the verification (everything but the server name), for certificates already read.
+// Path building: when an issuer candidate fails (its signature, its rights, its validity, its key, or no path
+// above it), the other certificates of the issuer's name are tried, among the anchors and the certificates
+// sent, depth first and at most 64 sent candidates in all. When no path works, the failure found furthest
+// from the leaf is reported.
 void VerifyCertificatePath(const std::vector<TX509CertificateInfo>& Chain, const TVantroTlsTrustStore& Store,
                            TDateTime Now);
 // Whether a certificate names the host: DNS names (case-insensitive, "*." matching exactly one leftmost
-// label, never a bare public suffix) or, for an IP literal, its IP addresses.
+// label, never directly under a public suffix of the Public Suffix List: "*.co.uk" matches nothing) or, for
+// an IP literal, its IP addresses. An internationalized host name is matched in its ASCII form.
 bool CertificateMatchesHost(const TX509CertificateInfo& Cert, const std::string& HostName);

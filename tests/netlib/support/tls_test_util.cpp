@@ -3,6 +3,7 @@
 
 #include "base/date_time.h"
 #include "netlib/crypto/pem.h"
+#include "netlib/tls/protocol_numbers.h"
 #include "netlib/tls/tls.h"
 #include "tests/support/net_support.h"
 #include "tests/support/temp_dir.h"
@@ -184,4 +185,18 @@ TCannedTlsServer::~TCannedTlsServer() {
 TBytes TCannedTlsServer::ClientAnswer() {
   if (State_->Worker.joinable()) State_->Worker.join();
   return State_->Answer;
+}
+
+std::string VerifiedHandshake(const std::string& Host, uint16_t Port,
+                              std::shared_ptr<const TVantroTlsTrustStore> Store) {
+  TVantroTlsClient client(Host);
+  client.SetVerifyChain(true, std::move(Store));
+  TTlsTestConnection conn(client, "127.0.0.1", Port);
+  if (!conn.Connected()) return "no connection";
+  if (conn.Handshake()) return client.VerificationResult();
+  const std::string& result = client.VerificationResult();
+  if (result.empty() || result == "ok") return "handshake failed: " + client.LastError();
+  return client.LastAlert() == adBadCertificate
+             ? result
+             : result + " (alert " + std::to_string(client.LastAlert()) + ")";
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 class TVantroTlsClient;
+class TVantroTlsTrustStore;
 class TTempDir;
 
 // The DER of the first PEM block of a file (empty when there is none).
@@ -47,6 +48,12 @@ class TTlsTestConnection {
   bool Eof_ = false;
   bool PumpOnce(int TimeoutMs);
 };
+
+// A verified handshake with a server at 127.0.0.1:Port for Host against Store: "ok", the verification failure
+// (followed by " (alert N)" when the client's alert was not bad_certificate), "handshake failed: " and the
+// error when the handshake failed for another reason, or "no connection".
+std::string VerifiedHandshake(const std::string& Host, uint16_t Port,
+                              std::shared_ptr<const TVantroTlsTrustStore> Store);
 
 // A one-connection TCP server on 127.0.0.1 that reads the client's first record, answers with the bytes
 // Reply makes from it, reads what the client sends back until it closes or a short time passes, and closes.

@@ -202,6 +202,15 @@ TEST_F(TTls13Scripted, AnEmptyTicketFailsTheSession) {
   EXPECT_EQ(s.Client.LastAlert(), 50);
 }
 
+TEST_F(TTls13Scripted, AnEmptyHandshakeRecordFailsTheSession) {
+  TScriptedTls13 s;
+  ASSERT_TRUE(s.Hello()) << s.Error;
+  const TBytes record = s.ServerWrite->Seal(22, TBytes());
+  EXPECT_EQ(s.Client.Feed(record.data(), record.size()), 2);
+  EXPECT_EQ(s.Client.LastError(), "Empty TLS handshake record");
+  EXPECT_EQ(s.Client.LastAlert(), 10);
+}
+
 TEST_F(TTls13Scripted, UnsolicitedEncryptedExtensionFails) {
   TScriptedTls13 s;
   ASSERT_TRUE(s.Hello()) << s.Error;

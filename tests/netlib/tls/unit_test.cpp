@@ -475,8 +475,11 @@ TEST(TVantroTlsClient, ClientHelloCarriesTheFixedExtensions) {
   EXPECT_FALSE(byAddress.SniSent());
   EXPECT_EQ(HelloExtensions(byAddress.TakeAllOutput())[0].first, 10);
 
-  TVantroTlsClient badName("b\xC3\xA4r.example");
-  EXPECT_EQ(TlsErrorOf([&] { badName.StartHandshake(); }), "TLS server name must be an ASCII DNS name/80");
+  // An international name goes as its A-label (chain_matrix_test.cpp); one that has none is refused.
+  TVantroTlsClient badName("b\xE2\x98\x83r.example");
+  EXPECT_EQ(TlsErrorOf([&] { badName.StartHandshake(); }),
+            "The host name 'b\xE2\x98\x83r.example' is not a valid internationalized domain name (string "
+            "contains a disallowed character)/80");
   EXPECT_EQ(badName.State(), tsIdle);
   EXPECT_EQ(badName.PendingOutput(), 0);
 }
@@ -670,6 +673,23 @@ TEST(TVantroTlsClient, RefusesBadServerHellos) {
   EXPECT_EQ(FeedAll(*s.Client, ServerHello(0x0303, random, s.SessionId, 0xC02F, TBytes())), 0);
   EXPECT_EQ(s.Client->Version(), tvTls12);
   EXPECT_EQ(s.Client->Step(), 7);
+}
+
+// A handshake record is never empty: twenty of them in a row are not a server that is slow to talk.
+TEST(TVantroTlsClient, RefusesEmptyHandshakeRecords) {
+  TBytes empties;
+  for (int i = 0; i < 20; ++i) empties = ConcatBytes(empties, Hex("16 03 03 00 00"));
+  for (const bool tls12 : {false, true}) {
+    SCOPED_TRACE(tls12 ? "after a TLS 1.2 ServerHello" : "before the ServerHello");
+    TStarted s = Start();
+    if (tls12) {
+      ASSERT_EQ(FeedAll(*s.Client, ServerHello(0x0303, TBytes(32, 0x42), s.SessionId, 0xC02F, TBytes())), 0);
+      ASSERT_EQ(s.Client->Version(), tvTls12);
+    }
+    EXPECT_EQ(FeedAll(*s.Client, empties), 2);
+    EXPECT_EQ(s.Client->LastError(), "Empty TLS handshake record");
+    EXPECT_EQ(s.Client->LastAlert(), 10);
+  }
 }
 
 TEST(TVantroTlsClient, HelloRetryRequest) {

@@ -113,16 +113,7 @@ class TVerifiedConnection : public testing::Test {
 
   // Verifies against a server at 127.0.0.1:Port for Host: "ok" or the verification failure.
   std::string Connect(uint16_t Port, const std::string& Host) {
-    TVantroTlsClient client(Host);
-    client.SetVerifyChain(true, Store_);
-    TTlsTestConnection conn(client, "127.0.0.1", Port);
-    if (!conn.Connected()) return "no connection";
-    const bool done = conn.Handshake();
-    if (done) return client.VerificationResult();
-    if (client.VerificationResult().empty() || client.VerificationResult() == "ok")
-      return "handshake failed: " + client.LastError();
-    EXPECT_EQ(client.LastAlert(), adBadCertificate);
-    return client.VerificationResult();
+    return VerifiedHandshake(Host, Port, Store_);
   }
 
   static const std::vector<TCertCase>& Cases() {

@@ -95,6 +95,10 @@ class TChainVerification : public testing::Test {
     // A second CA of the same name with another key (a renewed root, say).
     std::filesystem::create_directories(d + "/other");
     ok = ok && MakeTestCa(d + "/other", "root", {"-newkey", "rsa:2048"});
+    // The intermediate's key and name under that other root: a look-alike whose own issuer never verifies.
+    ok = ok && RunOpenSsl({"x509", "-req", "-in", d + "/inter.csr", "-CA", d + "/other/root.pem", "-CAkey",
+                           d + "/other/root.key", "-out", d + "/inter-other.pem", "-days", "30", "-extfile",
+                           d + "/inter.ext", "-extensions", "v3"});
     Ok_ = ok;
   }
   static void TearDownTestSuite() {
@@ -266,18 +270,56 @@ TEST_F(TChainVerification, RefusesABrokenSignature) {
   EXPECT_THROW(VerifyCertificateChain(chain, "host.test", *Store_, Now()), EVantroTlsError);
 }
 
+// A server that sends a pile of look-alike intermediates cannot keep path building going.
+TEST_F(TChainVerification, PathBuildingGivesUpAfterSixtyFourCandidates) {
+  std::vector<TBytes> chain = {Der("leaf")};
+  for (int i = 0; i < 70; ++i) chain.push_back(Der("inter-other"));
+  try {
+    VerifyCertificateChain(chain, "host.test", *Store_, Now());
+    ADD_FAILURE() << "the chain passed";
+  } catch (const EVantroTlsError& e) {
+    EXPECT_EQ(std::string(e.what()), kFail +
+                                         "no path to a trusted certificate was found among the first 64 "
+                                         "candidate issuers the server sent");
+  }
+  // The intermediate behind a few look-alikes is still found; without it, the look-alike's failure is told.
+  chain.resize(4);
+  EXPECT_EQ(Verify({"leaf", "inter-other"}, "host.test"),
+            kFail + "the signature of certificate 'O=Pulsarin Test, CN=inter' does not verify");
+  chain.push_back(Der("inter"));
+  EXPECT_NO_THROW(VerifyCertificateChain(chain, "host.test", *Store_, Now()));
+}
+
 TEST(CertificateMatchesHost, FollowsTheWildcardRule) {
   TX509CertificateInfo cert;
-  cert.DnsNames = {"*.wild.test", "exact.test", "*.com", "f*.part.test"};
+  cert.DnsNames = {"*.wild.test", "exact.test",  "*.com",           "f*.part.test",
+                   "*.co.uk",     "*.github.io", "*.example.co.uk", "*.xn--bcher-kva.example"};
   cert.IpAddresses = {TBytes{127, 0, 0, 1}};  // a bracketed literal is read as the address
   const struct {
     const char* Host;
     bool Match;
   } cases[] = {
-      {"a.wild.test", true},    {"A.WILD.TEST", true}, {"wild.test", false},    {"a.b.wild.test", false},
-      {"exact.test", true},     {"exact.test.", true}, {"x.exact.test", false}, {"example.com", false},
-      {"foo.part.test", false}, {"127.0.0.1", true},   {"127.0.0.2", false},    {"::1", false},
-      {"[127.0.0.1]", true},    {"", false},
+      {"a.wild.test", true},
+      {"A.WILD.TEST", true},
+      {"wild.test", false},
+      {"a.b.wild.test", false},
+      {"exact.test", true},
+      {"exact.test.", true},
+      {"x.exact.test", false},
+      {"example.com", false},
+      {"foo.part.test", false},
+      {"127.0.0.1", true},
+      {"127.0.0.2", false},
+      {"::1", false},
+      {"[127.0.0.1]", true},
+      {"", false},
+      // Never directly under a public suffix of the list, ICANN's or a private one.
+      {"victim.co.uk", false},
+      {"victim.github.io", false},
+      {"a.example.co.uk", true},
+      // An international name is matched as its A-label.
+      {"www.bücher.example", true},
+      {"www.bucher.example", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Host);
