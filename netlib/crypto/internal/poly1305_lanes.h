@@ -47,20 +47,30 @@ struct TPolyLanes {
     T d4 = V::Add(V::Add(V::Add(V::Add(V::Mul(A[0], R[4]), V::Mul(A[1], R[3])), V::Mul(A[2], R[2])),
                          V::Mul(A[3], R[1])),
                   V::Mul(A[4], R[0]));
+    // Two carry chains side by side (0 -> 1 -> 2 -> 3 -> 4 and 3 -> 4 -> 0 -> 1), so that the next
+    // multiplication waits for four steps instead of seven. Every limb ends below 2^26 but limbs 1 and 4,
+    // which stay a little above.
     const T mask = V::Broadcast(kPolyMask26);
-    d1 = V::Add(d1, V::Shr26(d0));
+    T c0 = V::Shr26(d0), c3 = V::Shr26(d3);
     d0 = V::And(d0, mask);
-    d2 = V::Add(d2, V::Shr26(d1));
-    d1 = V::And(d1, mask);
-    d3 = V::Add(d3, V::Shr26(d2));
-    d2 = V::And(d2, mask);
-    d4 = V::Add(d4, V::Shr26(d3));
     d3 = V::And(d3, mask);
-    const T c = V::Shr26(d4);
+    d1 = V::Add(d1, c0);
+    d4 = V::Add(d4, c3);
+    c0 = V::Shr26(d1);
+    c3 = V::Shr26(d4);
+    d1 = V::And(d1, mask);
     d4 = V::And(d4, mask);
-    d0 = V::Add(d0, V::Add(c, V::Shl2(c)));
-    d1 = V::Add(d1, V::Shr26(d0));
+    d2 = V::Add(d2, c0);
+    d0 = V::Add(d0, V::Add(c3, V::Shl2(c3)));
+    c0 = V::Shr26(d2);
+    c3 = V::Shr26(d0);
+    d2 = V::And(d2, mask);
     d0 = V::And(d0, mask);
+    d3 = V::Add(d3, c0);
+    d1 = V::Add(d1, c3);
+    c0 = V::Shr26(d3);
+    d3 = V::And(d3, mask);
+    d4 = V::Add(d4, c0);
     A[0] = d0;
     A[1] = d1;
     A[2] = d2;
