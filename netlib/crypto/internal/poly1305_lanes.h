@@ -2,7 +2,8 @@
 // (two lanes) and AVX2 (four lanes) kernel files after their target pragmas; V supplies the vector type and
 // its operations. Lane i starts with block i (lane 0 also with the accumulator), every further step
 // multiplies all lanes by r^N and adds the next N blocks, and the last step multiplies lane i by r^(N-i), so
-// the lanes sum to exactly what block-by-block processing gives.
+// the lanes sum to exactly what block-by-block processing gives. Longer inputs run two such accumulators
+// side by side over alternate groups of N blocks, with r^(2N). Powers holds r, r^2, .., r^(2N).
 #pragma once
 
 #include <cstddef>
@@ -78,7 +79,83 @@ struct TPolyLanes {
     A[4] = d4;
   }
 
+  // Lane i of A times r^(Power - i), for the last step.
+  __attribute__((always_inline)) static void MulLast(T* A, const uint32_t* Powers, int Power) {
+    T rl[5], sl[5];
+    for (int j = 0; j < 5; ++j) {
+      uint64_t r[N], s[N];
+      for (int i = 0; i < N; ++i) {
+        r[i] = Powers[5 * (Power - 1 - i) + j];
+        s[i] = 5 * r[i];
+      }
+      rl[j] = V::Set(r);
+      sl[j] = V::Set(s);
+    }
+    Mul(A, rl, sl);
+    WipeKernelStack(rl, sizeof rl);
+    WipeKernelStack(sl, sizeof sl);
+  }
+
+  // Whole pairs of chunks with two accumulators, so that one's multiplication runs while the other's
+  // waits: A takes the first N blocks of every 32 N bytes and B the next N, each step multiplies both by
+  // r^(2N), and at the end lane i of A is multiplied by r^(2N - i) and lane i of B by r^(N - i). Then the
+  // rest as single chunks.
   static size_t Run(uint32_t* H, const uint32_t* Powers, const uint8_t* Data, size_t Length) {
+    const size_t pair = 32 * N;
+    const size_t pairs = Length / pair;
+    if (pairs < 2) return RunSingle(H, Powers, Data, Length);
+    T a[5], b[5], m[5], rn[5], sn[5];
+    for (int j = 0; j < 5; ++j) {
+      rn[j] = V::Broadcast(Powers[5 * (2 * N - 1) + j]);
+      sn[j] = V::Broadcast(5ull * Powers[5 * (2 * N - 1) + j]);
+    }
+    Load(Data, a);
+    Load(Data + 16 * N, b);
+    {
+      uint64_t lane0[N] = {};
+      for (int j = 0; j < 5; ++j) {
+        lane0[0] = H[j];
+        a[j] = V::Add(a[j], V::Set(lane0));
+      }
+    }
+    for (size_t p = 1; p < pairs; ++p) {
+      Mul(a, rn, sn);
+      Mul(b, rn, sn);
+      Load(Data + p * pair, m);
+      for (int j = 0; j < 5; ++j) a[j] = V::Add(a[j], m[j]);
+      Load(Data + p * pair + 16 * N, m);
+      for (int j = 0; j < 5; ++j) b[j] = V::Add(b[j], m[j]);
+    }
+    MulLast(a, Powers, 2 * N);
+    MulLast(b, Powers, N);
+    for (int j = 0; j < 5; ++j) a[j] = V::Add(a[j], b[j]);
+    Fold(a, H);
+    WipeKernelStack(a, sizeof a);
+    WipeKernelStack(b, sizeof b);
+    WipeKernelStack(m, sizeof m);
+    WipeKernelStack(rn, sizeof rn);
+    WipeKernelStack(sn, sizeof sn);
+    const size_t done = pairs * pair;
+    return done + RunSingle(H, Powers, Data + done, Length - done);
+  }
+
+  // The lanes summed into H, carried so that every limb is below 2^26 but limb 1.
+  __attribute__((always_inline)) static void Fold(const T* A, uint32_t* H) {
+    uint64_t l[5];
+    for (int j = 0; j < 5; ++j) l[j] = V::Sum(A[j]);
+    for (int j = 0; j < 4; ++j) {
+      l[j + 1] += l[j] >> 26;
+      l[j] &= kPolyMask26;
+    }
+    l[0] += (l[4] >> 26) * 5;
+    l[4] &= kPolyMask26;
+    l[1] += l[0] >> 26;
+    l[0] &= kPolyMask26;
+    for (int j = 0; j < 5; ++j) H[j] = static_cast<uint32_t>(l[j]);
+    WipeKernelStack(l, sizeof l);
+  }
+
+  static size_t RunSingle(uint32_t* H, const uint32_t* Powers, const uint8_t* Data, size_t Length) {
     const size_t chunk = 16 * N;
     const size_t chunks = Length / chunk;
     if (chunks == 0) return 0;
@@ -100,34 +177,12 @@ struct TPolyLanes {
       Load(Data + c * chunk, m);
       for (int j = 0; j < 5; ++j) acc[j] = V::Add(acc[j], m[j]);
     }
-    T rl[5], sl[5];
-    for (int j = 0; j < 5; ++j) {
-      uint64_t r[N], s[N];
-      for (int i = 0; i < N; ++i) {
-        r[i] = Powers[5 * (N - 1 - i) + j];
-        s[i] = 5 * r[i];
-      }
-      rl[j] = V::Set(r);
-      sl[j] = V::Set(s);
-    }
-    Mul(acc, rl, sl);
-    uint64_t l[5];
-    for (int j = 0; j < 5; ++j) l[j] = V::Sum(acc[j]);
-    for (int j = 0; j < 4; ++j) {
-      l[j + 1] += l[j] >> 26;
-      l[j] &= kPolyMask26;
-    }
-    l[0] += (l[4] >> 26) * 5;
-    l[4] &= kPolyMask26;
-    l[1] += l[0] >> 26;
-    l[0] &= kPolyMask26;
-    for (int j = 0; j < 5; ++j) H[j] = static_cast<uint32_t>(l[j]);
+    MulLast(acc, Powers, N);
+    Fold(acc, H);
     WipeKernelStack(acc, sizeof acc);
     WipeKernelStack(m, sizeof m);
     WipeKernelStack(rn, sizeof rn);
     WipeKernelStack(sn, sizeof sn);
-    WipeKernelStack(rl, sizeof rl);
-    WipeKernelStack(sl, sizeof sl);
     return chunks * chunk;
   }
 };
