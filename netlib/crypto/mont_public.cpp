@@ -277,11 +277,17 @@ bool MontgomeryModPowPublic(const TBytes& Base, const TBytes& Exponent, const TB
     };
     size_t top = totalBits - 1;
     while (bit(top) == 0) --top;
+    bool montgomery = true;  // whether x is still in Montgomery form
     if (top < 64) {
       x = bm;
       for (size_t i = top; i-- > 0;) {
         c.Sqr(x.data(), x.data());
-        if (bit(i)) c.Mul(x.data(), bm.data(), x.data());
+        if (bit(i) == 0) continue;
+        // The last multiplication of an odd exponent (RSA's) takes the base as it is, which leaves the
+        // result in plain form: x R times b times R^-1.
+        const bool last = i == 0;
+        c.Mul(x.data(), last ? b.data() : bm.data(), x.data());
+        montgomery = !last;
       }
     } else {
       // Sliding windows of up to five bits over the odd powers b, b^3, .., b^31.
@@ -314,7 +320,7 @@ bool MontgomeryModPowPublic(const TBytes& Base, const TBytes& Exponent, const TB
         i = low;
       }
     }
-    c.Mul(x.data(), one.data(), x.data());
+    if (montgomery) c.Mul(x.data(), one.data(), x.data());
   }
   FromDigits(x, Modulus.size(), Out);
   return true;

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 
 namespace {
 
@@ -79,6 +80,30 @@ struct TPolyLanes {
     A[4] = d4;
   }
 
+  // r^Power and 5 r^Power in every lane.
+  __attribute__((always_inline)) static void PowerInLanes(const uint32_t* Powers, int Power, T* R, T* S) {
+    for (int j = 0; j < 5; ++j) {
+      R[j] = V::Broadcast(Powers[5 * (Power - 1) + j]);
+      S[j] = V::Broadcast(5ull * Powers[5 * (Power - 1) + j]);
+    }
+  }
+
+  // The first N blocks, with the accumulator H added to lane 0.
+  __attribute__((always_inline)) static void LoadFirst(const uint8_t* Data, const uint32_t* H, T* A) {
+    Load(Data, A);
+    uint64_t lane0[N] = {};
+    for (int j = 0; j < 5; ++j) {
+      lane0[0] = H[j];
+      A[j] = V::Add(A[j], V::Set(lane0));
+    }
+  }
+
+  // A += the next N blocks (M is scratch).
+  __attribute__((always_inline)) static void AddBlocks(T* A, const uint8_t* Data, T* M) {
+    Load(Data, M);
+    for (int j = 0; j < 5; ++j) A[j] = V::Add(A[j], M[j]);
+  }
+
   // Lane i of A times r^(Power - i), for the last step.
   __attribute__((always_inline)) static void MulLast(T* A, const uint32_t* Powers, int Power) {
     T rl[5], sl[5];
@@ -105,36 +130,20 @@ struct TPolyLanes {
     const size_t pairs = Length / pair;
     if (pairs < 2) return RunSingle(H, Powers, Data, Length);
     T a[5], b[5], m[5], rn[5], sn[5];
-    for (int j = 0; j < 5; ++j) {
-      rn[j] = V::Broadcast(Powers[5 * (2 * N - 1) + j]);
-      sn[j] = V::Broadcast(5ull * Powers[5 * (2 * N - 1) + j]);
-    }
-    Load(Data, a);
+    PowerInLanes(Powers, 2 * N, rn, sn);
+    LoadFirst(Data, H, a);
     Load(Data + 16 * N, b);
-    {
-      uint64_t lane0[N] = {};
-      for (int j = 0; j < 5; ++j) {
-        lane0[0] = H[j];
-        a[j] = V::Add(a[j], V::Set(lane0));
-      }
-    }
     for (size_t p = 1; p < pairs; ++p) {
       Mul(a, rn, sn);
       Mul(b, rn, sn);
-      Load(Data + p * pair, m);
-      for (int j = 0; j < 5; ++j) a[j] = V::Add(a[j], m[j]);
-      Load(Data + p * pair + 16 * N, m);
-      for (int j = 0; j < 5; ++j) b[j] = V::Add(b[j], m[j]);
+      AddBlocks(a, Data + p * pair, m);
+      AddBlocks(b, Data + p * pair + 16 * N, m);
     }
     MulLast(a, Powers, 2 * N);
     MulLast(b, Powers, N);
     for (int j = 0; j < 5; ++j) a[j] = V::Add(a[j], b[j]);
     Fold(a, H);
-    WipeKernelStack(a, sizeof a);
-    WipeKernelStack(b, sizeof b);
-    WipeKernelStack(m, sizeof m);
-    WipeKernelStack(rn, sizeof rn);
-    WipeKernelStack(sn, sizeof sn);
+    for (T* v : {a, b, m, rn, sn}) WipeKernelStack(v, 5 * sizeof(T));
     const size_t done = pairs * pair;
     return done + RunSingle(H, Powers, Data + done, Length - done);
   }
@@ -160,29 +169,15 @@ struct TPolyLanes {
     const size_t chunks = Length / chunk;
     if (chunks == 0) return 0;
     T acc[5], m[5], rn[5], sn[5];
-    for (int j = 0; j < 5; ++j) {
-      rn[j] = V::Broadcast(Powers[5 * (N - 1) + j]);
-      sn[j] = V::Broadcast(5ull * Powers[5 * (N - 1) + j]);
-    }
-    Load(Data, acc);
-    {
-      uint64_t lane0[N] = {};
-      for (int j = 0; j < 5; ++j) {
-        lane0[0] = H[j];
-        acc[j] = V::Add(acc[j], V::Set(lane0));
-      }
-    }
+    PowerInLanes(Powers, N, rn, sn);
+    LoadFirst(Data, H, acc);
     for (size_t c = 1; c < chunks; ++c) {
       Mul(acc, rn, sn);
-      Load(Data + c * chunk, m);
-      for (int j = 0; j < 5; ++j) acc[j] = V::Add(acc[j], m[j]);
+      AddBlocks(acc, Data + c * chunk, m);
     }
     MulLast(acc, Powers, N);
     Fold(acc, H);
-    WipeKernelStack(acc, sizeof acc);
-    WipeKernelStack(m, sizeof m);
-    WipeKernelStack(rn, sizeof rn);
-    WipeKernelStack(sn, sizeof sn);
+    for (T* v : {acc, m, rn, sn}) WipeKernelStack(v, 5 * sizeof(T));
     return chunks * chunk;
   }
 };
