@@ -176,6 +176,43 @@ NIST_INLINE void Mul(const uint64_t* A, const uint64_t* B, uint64_t* Out) {
   Out[3] = (t7 & keep) | (d3 & ~keep);
 }
 
+// Out = A + B mod p for A, B < p.
+NIST_INLINE void Add(const uint64_t* A, const uint64_t* B, uint64_t* Out) {
+  ull s0, s1, s2, s3, d0, d1, d2, d3;
+  unsigned char c = _addcarry_u64(0, A[0], B[0], &s0);
+  c = _addcarry_u64(c, A[1], B[1], &s1);
+  c = _addcarry_u64(c, A[2], B[2], &s2);
+  c = _addcarry_u64(c, A[3], B[3], &s3);
+  const ull carry = c;
+  c = _subborrow_u64(0, s0, ~0ull, &d0);
+  c = _subborrow_u64(c, s1, 0xFFFFFFFFull, &d1);
+  c = _subborrow_u64(c, s2, 0, &d2);
+  c = _subborrow_u64(c, s3, 0xFFFFFFFF00000001ull, &d3);
+  const ull top = 0 - (ull(c) & (carry ^ 1));  // all ones when the sum is below p
+  Out[0] = (s0 & top) | (d0 & ~top);
+  Out[1] = (s1 & top) | (d1 & ~top);
+  Out[2] = (s2 & top) | (d2 & ~top);
+  Out[3] = (s3 & top) | (d3 & ~top);
+}
+
+// Out = A - B mod p for A, B < p.
+NIST_INLINE void Sub(const uint64_t* A, const uint64_t* B, uint64_t* Out) {
+  ull d0, d1, d2, d3, o0, o1, o2, o3;
+  unsigned char c = _subborrow_u64(0, A[0], B[0], &d0);
+  c = _subborrow_u64(c, A[1], B[1], &d1);
+  c = _subborrow_u64(c, A[2], B[2], &d2);
+  c = _subborrow_u64(c, A[3], B[3], &d3);
+  const ull mask = 0 - ull(c);  // p added back after a borrow
+  c = _addcarry_u64(0, d0, mask, &o0);
+  c = _addcarry_u64(c, d1, mask & 0xFFFFFFFFull, &o1);
+  c = _addcarry_u64(c, d2, 0, &o2);
+  _addcarry_u64(c, d3, mask & 0xFFFFFFFF00000001ull, &o3);
+  Out[0] = o0;
+  Out[1] = o1;
+  Out[2] = o2;
+  Out[3] = o3;
+}
+
 }  // namespace p256detail
 #endif
 
@@ -198,6 +235,14 @@ struct TMont {
 
   // A + B mod M for A, B < M.
   NIST_INLINE static constexpr void Add(const Fe& A, const Fe& B, Fe& Out) {
+#if defined(__x86_64__)
+    if constexpr (kP256Shape) {
+      if (!std::is_constant_evaluated()) {
+        p256detail::Add(A.data(), B.data(), Out.data());
+        return;
+      }
+    }
+#endif
     Fe s{}, d{};
     const uint64_t carry = AddCarry<N>(A, B, s);
     const uint64_t borrow = SubBorrow<N>(s, Mod::M, d);
@@ -205,6 +250,14 @@ struct TMont {
   }
 
   NIST_INLINE static constexpr void Sub(const Fe& A, const Fe& B, Fe& Out) {
+#if defined(__x86_64__)
+    if constexpr (kP256Shape) {
+      if (!std::is_constant_evaluated()) {
+        p256detail::Sub(A.data(), B.data(), Out.data());
+        return;
+      }
+    }
+#endif
     Fe d{}, m{};
     const uint64_t mask = MaskOf(SubBorrow<N>(A, B, d));
     NIST_UNROLL
