@@ -153,12 +153,9 @@ NIST_INLINE void ReduceStep(ull Q, ull& U1, ull& U2, ull& U3, ull& U4, ull& Extr
   _addcarry_u64(c, carry, 0, &Extra);
 }
 
-NIST_INLINE void Mul(const uint64_t* A, const uint64_t* B, uint64_t* Out) {
-  ull t0 = 0, t1 = 0, t2 = 0, t3 = 0, t4 = 0, t5 = 0, t6 = 0, t7 = 0, extra = 0;
-  MulRow(A[0], B, t0, t1, t2, t3, t4);
-  MulRow(A[1], B, t1, t2, t3, t4, t5);
-  MulRow(A[2], B, t2, t3, t4, t5, t6);
-  MulRow(A[3], B, t3, t4, t5, t6, t7);
+// The product T (eight limbs) times 2^-256 mod p into Out.
+NIST_INLINE void Reduce(ull t0, ull t1, ull t2, ull t3, ull t4, ull t5, ull t6, ull t7, uint64_t* Out) {
+  ull extra = 0;
   ReduceStep(t0, t1, t2, t3, t4, extra);
   ReduceStep(t1, t2, t3, t4, t5, extra);
   ReduceStep(t2, t3, t4, t5, t6, extra);
@@ -174,6 +171,53 @@ NIST_INLINE void Mul(const uint64_t* A, const uint64_t* B, uint64_t* Out) {
   Out[1] = (t5 & keep) | (d1 & ~keep);
   Out[2] = (t6 & keep) | (d2 & ~keep);
   Out[3] = (t7 & keep) | (d3 & ~keep);
+}
+
+NIST_INLINE void Mul(const uint64_t* A, const uint64_t* B, uint64_t* Out) {
+  ull t0 = 0, t1 = 0, t2 = 0, t3 = 0, t4 = 0, t5 = 0, t6 = 0, t7 = 0;
+  MulRow(A[0], B, t0, t1, t2, t3, t4);
+  MulRow(A[1], B, t1, t2, t3, t4, t5);
+  MulRow(A[2], B, t2, t3, t4, t5, t6);
+  MulRow(A[3], B, t3, t4, t5, t6, t7);
+  Reduce(t0, t1, t2, t3, t4, t5, t6, t7, Out);
+}
+
+// The square: the six products below the diagonal once, doubled, then the four on it.
+NIST_INLINE void Sqr(const uint64_t* A, uint64_t* Out) {
+  const ull a0 = A[0], a1 = A[1], a2 = A[2], a3 = A[3];
+  ull t0, t1, t2, t3, t4, t5, t6, t7, h1, h2, h3, g2, g3, f3;
+  t1 = MulHalves(a0, a1, h1);
+  const ull l2 = MulHalves(a0, a2, h2), l3 = MulHalves(a0, a3, h3);
+  unsigned char c = _addcarry_u64(0, h1, l2, &t2);
+  c = _addcarry_u64(c, h2, l3, &t3);
+  _addcarry_u64(c, h3, 0, &t4);
+  const ull m2 = MulHalves(a1, a2, g2), m3 = MulHalves(a1, a3, g3);
+  c = _addcarry_u64(0, t3, m2, &t3);
+  c = _addcarry_u64(c, t4, m3, &t4);
+  _addcarry_u64(c, g3, 0, &t5);
+  c = _addcarry_u64(0, t4, g2, &t4);
+  _addcarry_u64(c, t5, 0, &t5);
+  const ull n3 = MulHalves(a2, a3, f3);
+  c = _addcarry_u64(0, t5, n3, &t5);
+  _addcarry_u64(c, f3, 0, &t6);
+  t7 = t6 >> 63;
+  t6 = (t6 << 1) | (t5 >> 63);
+  t5 = (t5 << 1) | (t4 >> 63);
+  t4 = (t4 << 1) | (t3 >> 63);
+  t3 = (t3 << 1) | (t2 >> 63);
+  t2 = (t2 << 1) | (t1 >> 63);
+  t1 <<= 1;
+  ull d0, d1, d2, d3;
+  t0 = MulHalves(a0, a0, d0);
+  const ull e1 = MulHalves(a1, a1, d1), e2 = MulHalves(a2, a2, d2), e3 = MulHalves(a3, a3, d3);
+  c = _addcarry_u64(0, t1, d0, &t1);
+  c = _addcarry_u64(c, t2, e1, &t2);
+  c = _addcarry_u64(c, t3, d1, &t3);
+  c = _addcarry_u64(c, t4, e2, &t4);
+  c = _addcarry_u64(c, t5, d2, &t5);
+  c = _addcarry_u64(c, t6, e3, &t6);
+  _addcarry_u64(c, t7, d3, &t7);
+  Reduce(t0, t1, t2, t3, t4, t5, t6, t7, Out);
 }
 
 // Out = A + B mod p for A, B < p.
@@ -298,7 +342,7 @@ struct TMont {
 #if defined(__x86_64__)
     if constexpr (kP256Shape) {
       if (!std::is_constant_evaluated()) {
-        p256detail::Mul(A.data(), A.data(), Out.data());
+        p256detail::Sqr(A.data(), Out.data());
         return;
       }
     }
