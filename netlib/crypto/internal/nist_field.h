@@ -276,16 +276,16 @@ struct TMont {
   // The P-256 prime, which has a product of its own on x86-64.
   static constexpr bool kP256Shape = N == 4 && Mod::M[0] == ~uint64_t(0) && Mod::M[1] == 0xFFFFFFFF &&
                                      Mod::M[2] == 0 && Mod::M[3] == 0xFFFFFFFF00000001;
+#if defined(__x86_64__)
+  // Whether the P-256 routines serve this call: at run time only, the compiler's own evaluation of the
+  // constants takes the generic code.
+  NIST_INLINE static constexpr bool P256Kernel() { return kP256Shape && !std::is_constant_evaluated(); }
+#endif
 
   // A + B mod M for A, B < M.
   NIST_INLINE static constexpr void Add(const Fe& A, const Fe& B, Fe& Out) {
 #if defined(__x86_64__)
-    if constexpr (kP256Shape) {
-      if (!std::is_constant_evaluated()) {
-        p256detail::Add(A.data(), B.data(), Out.data());
-        return;
-      }
-    }
+    if (P256Kernel()) return p256detail::Add(A.data(), B.data(), Out.data());
 #endif
     Fe s{}, d{};
     const uint64_t carry = AddCarry<N>(A, B, s);
@@ -295,12 +295,7 @@ struct TMont {
 
   NIST_INLINE static constexpr void Sub(const Fe& A, const Fe& B, Fe& Out) {
 #if defined(__x86_64__)
-    if constexpr (kP256Shape) {
-      if (!std::is_constant_evaluated()) {
-        p256detail::Sub(A.data(), B.data(), Out.data());
-        return;
-      }
-    }
+    if (P256Kernel()) return p256detail::Sub(A.data(), B.data(), Out.data());
 #endif
     Fe d{}, m{};
     const uint64_t mask = MaskOf(SubBorrow<N>(A, B, d));
@@ -314,12 +309,7 @@ struct TMont {
   // A x B x R^-1 mod M: the full product, then Reduce; the result is below M.
   NIST_INLINE static constexpr void Mul(const Fe& A, const Fe& B, Fe& Out) {
 #if defined(__x86_64__)
-    if constexpr (kP256Shape) {
-      if (!std::is_constant_evaluated()) {
-        p256detail::Mul(A.data(), B.data(), Out.data());
-        return;
-      }
-    }
+    if (P256Kernel()) return p256detail::Mul(A.data(), B.data(), Out.data());
 #endif
     uint64_t t[2 * N + 1] = {};
     NIST_UNROLL
@@ -340,12 +330,7 @@ struct TMont {
   // The square, with each cross product formed once and doubled, then a separate Montgomery reduction.
   NIST_INLINE static constexpr void Sqr(const Fe& A, Fe& Out) {
 #if defined(__x86_64__)
-    if constexpr (kP256Shape) {
-      if (!std::is_constant_evaluated()) {
-        p256detail::Sqr(A.data(), Out.data());
-        return;
-      }
-    }
+    if (P256Kernel()) return p256detail::Sqr(A.data(), Out.data());
 #endif
     uint64_t t[2 * N + 1] = {};
     NIST_UNROLL
