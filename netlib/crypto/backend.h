@@ -44,6 +44,9 @@ using TChaCha20MultiBlockKernel = bool (*)(uint8_t* Data, uint32_t* State, size_
 // Poly1305 over the largest multiple of 32 (SSE2) or 64 (AVX2) bytes of Data: H holds five 26-bit limbs,
 // Powers the table built by Poly1305PowerTable. Returns the bytes consumed.
 using TPoly1305Kernel = size_t (*)(uint32_t* H, const uint32_t* Powers, const uint8_t* Data, size_t Length);
+// T[0 .. Count) += X x Y[0 .. Count) for Count >= 1; returns the carry out of the top word (a full word:
+// the sum is below 2^(64 (Count + 1))). The running time depends on Count alone.
+using TMulAddRowKernel = uint64_t (*)(uint64_t* T, const uint64_t* Y, uint64_t X, size_t Count);
 
 // The feature record the selectors below look at.
 TCpuFeatures BackendFeatures();
@@ -67,6 +70,8 @@ TChaCha20BlockKernel ChaCha20BlockKernel(uint8_t Level);
 // Units is set to the kernel's block count per call (4 or 8), 0 when there is none.
 TChaCha20MultiBlockKernel ChaCha20MultiBlockKernel(uint8_t Level, uint32_t& Unit);
 TPoly1305Kernel Poly1305Kernel(uint8_t Level);
+// With BMI2 and ADX.
+TMulAddRowKernel MulAddRowKernel();
 
 // True when this build carries the x86-64 kernels; false on other processors (ARM64), where every selector
 // above returns none whatever the features say and the portable code runs.

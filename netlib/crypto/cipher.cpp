@@ -614,7 +614,7 @@ void PortablePoly1305(uint32_t* H, const uint32_t* RLimbs, const uint8_t* Data, 
 void Poly1305PowerTable(uint32_t* Table, const uint32_t* RLimbs, uint8_t Level) {
   std::memset(Table, 0, 80 * sizeof(uint32_t));
   if (Level == 0) return;
-  const int powers = Level == 1 ? 2 : 4;
+  const int powers = Level == 1 ? 4 : 8;  // twice the kernel's lanes
   uint32_t p[5];
   std::memcpy(p, RLimbs, sizeof p);
   std::memcpy(Table, p, sizeof p);

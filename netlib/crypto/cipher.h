@@ -134,5 +134,5 @@ void PortableGhashMultiply(uint8_t* X, const uint8_t* H);
 void PortableChaCha20Block(uint8_t* Block, const uint32_t* State);
 // Poly1305 blocks of 16 bytes (a shorter last chunk zero-padded), each with the 2^128 bit, in 26-bit limbs.
 void PortablePoly1305(uint32_t* H, const uint32_t* RLimbs, const uint8_t* Data, size_t Count);
-// Fills the power table for a SIMD level: r, r^2, r^3, r^4 as five 26-bit limbs each.
+// Fills the power table for a SIMD level: r, r^2, .., r^4 (SSE2) or r^8 (AVX2) as five 26-bit limbs each.
 void Poly1305PowerTable(uint32_t* Table, const uint32_t* RLimbs, uint8_t Level);

@@ -4,7 +4,6 @@
 #include "netlib/crypto/big_integer.h"
 #include "netlib/crypto/bytes.h"
 #include "netlib/crypto/internal/ct_check.h"
-#include "netlib/crypto/internal/mont_pairs.h"
 #include "netlib/crypto/internal/mont_public.h"
 #include "netlib/crypto/internal/nist_verify.h"
 #include "netlib/crypto/support.h"
@@ -23,7 +22,7 @@ void CheckCurve(TVantroCryptoEcCurve Curve) {
   if (Curve > ecP521) Fail("Unsupported elliptic curve");
 }
 
-// ---- Montgomery arithmetic on k-word arrays (R = 2^(32k)) ----
+// ---- Word arrays of the constant-time exponentiation's checks ----
 
 // k words, least significant first; byte j from the end of Bytes goes to bits 8 (j mod 4) of word floor(j /
 // 4).
@@ -47,104 +46,6 @@ uint32_t MontgomeryN0Inv(uint32_t W) {
   uint32_t x = 1;
   for (int i = 0; i < 5; ++i) x *= 2 - W * x;
   return 0u - x;
-}
-
-// Out = Mask ? B : A, word by word.
-void SelectWords(const TLongWordArr& A, const TLongWordArr& B, uint32_t Mask, TLongWordArr& Out) {
-  for (size_t i = 0; i < Out.size(); ++i) Out[i] = (A[i] & ~Mask) | (B[i] & Mask);
-}
-
-// D = A - B over the words of A; returns the borrow.
-uint32_t SubWords(const uint32_t* A, const uint32_t* B, size_t K, uint32_t* D) {
-  uint32_t borrow = 0;
-  for (size_t i = 0; i < K; ++i) {
-    const uint64_t t = uint64_t(A[i]) - B[i] - borrow;
-    D[i] = static_cast<uint32_t>(t);
-    borrow = static_cast<uint32_t>(t >> 63);
-  }
-  return borrow;
-}
-
-// R^2 mod M by 64k modular doublings of 1.
-TLongWordArr MontgomeryRSquared(const TLongWordArr& M) {
-  const size_t k = M.size();
-  TLongWordArr x(k, 0), d(k, 0);
-  x[0] = 1;
-  for (size_t step = 0; step < 64 * k; ++step) {
-    uint32_t carry = 0;
-    for (size_t i = 0; i < k; ++i) {
-      const uint32_t next = x[i] >> 31;
-      x[i] = (x[i] << 1) | carry;
-      carry = next;
-    }
-    const uint32_t borrow = SubWords(x.data(), M.data(), k, d.data());
-    SelectWords(x, d, 0u - (carry | (borrow ^ 1)), x);
-  }
-  WipeWords(d);
-  return x;
-}
-
-// The Montgomery product on 64-bit digits (pairs of words) for an even word count; R = 2^(32k) as before.
-void MontgomeryMultiplyPairs(const TLongWordArr& A, const TLongWordArr& B, const TLongWordArr& M,
-                             uint32_t MInv, TLongWordArr& Out) {
-  const size_t k = M.size(), q = k / 2;
-  std::vector<uint64_t> buffer(6 * q + 1, 0);
-  Out.resize(k);
-  uint64_t* x = buffer.data();  // x, y, n (q digits each), t (2q + 1), d (q)
-  MontMulPairWords(A.data(), B.data(), M.data(), MInv, q, x, x + q, x + 2 * q, x + 3 * q, x + 5 * q + 1,
-                   Out.data());
-  SecureZero(buffer.data(), buffer.size() * sizeof(uint64_t));
-}
-
-// A x B x R^-1 mod M for A, B < M, with a constant-time final subtraction.
-void MontgomeryMultiply(const TLongWordArr& A, const TLongWordArr& B, const TLongWordArr& M, uint32_t MInv,
-                        TLongWordArr& Out) {
-  const size_t k = M.size();
-  if (k == 0 || A.size() != k || B.size() != k) Fail("Invalid Montgomery operand size");
-  if (k % 2 == 0) {
-    MontgomeryMultiplyPairs(A, B, M, MInv, Out);
-    return;
-  }
-  TLongWordArr t(2 * k + 1, 0);
-  for (size_t i = 0; i < k; ++i) {
-    uint64_t carry = 0;
-    const uint64_t ai = A[i];
-    for (size_t j = 0; j < k; ++j) {
-      const uint64_t s = ai * B[j] + t[i + j] + carry;
-      t[i + j] = static_cast<uint32_t>(s);
-      carry = s >> 32;
-    }
-    t[i + k] = static_cast<uint32_t>(carry);
-  }
-  for (size_t i = 0; i < k; ++i) {
-    const uint64_t q = uint32_t(t[i] * MInv);
-    uint64_t carry = 0;
-    for (size_t j = 0; j < k; ++j) {
-      const uint64_t s = q * M[j] + t[i + j] + carry;
-      t[i + j] = static_cast<uint32_t>(s);
-      carry = s >> 32;
-    }
-    for (size_t j = i + k; j <= 2 * k; ++j) {
-      const uint64_t s = uint64_t(t[j]) + carry;
-      t[j] = static_cast<uint32_t>(s);
-      carry = s >> 32;
-    }
-  }
-  TLongWordArr high(t.begin() + k, t.begin() + 2 * k), d(k, 0);
-  const uint32_t borrow = SubWords(high.data(), M.data(), k, d.data());
-  Out.resize(k);
-  SelectWords(high, d, 0u - (t[2 * k] | (borrow ^ 1)), Out);
-  WipeWords(t);
-  WipeWords(high);
-  WipeWords(d);
-}
-
-TBytes WordsToBytes(const TLongWordArr& W, size_t Length) {
-  TBytes out(Length, 0);
-  for (size_t j = 0; j < Length && j / 4 < W.size(); ++j) {
-    out[Length - 1 - j] = static_cast<uint8_t>(W[j / 4] >> (8 * (j % 4)));
-  }
-  return out;
 }
 
 struct TCurveText {
@@ -294,29 +195,17 @@ TBytes ModPowSecret(const TBytes& Base, const TBytes& Exponent, const TBytes& Mo
 TBytes ModPowConstantTime(const TBytes& Base, const TBytes& Exponent, const TBytes& Modulus) {
   const size_t k = (Modulus.size() + 3) / 4;
   if (k == 0) Fail("Modulus must not be empty");
-  TLongWordArr m = BytesToWords(Modulus, k), b = BytesToWords(Base, k), x = BytesToWords(Exponent, k);
-  struct TWipe {
-    std::initializer_list<TLongWordArr*> Arrays;
-    ~TWipe() {
-      for (TLongWordArr* a : Arrays) WipeWords(*a);
-    }
-  };
-  TLongWordArr rr, one(k, 0), bm, acc, sq, mu;
-  TWipe wipe{{&m, &b, &x, &rr, &one, &bm, &acc, &sq, &mu}};
-  if (!WordsLess(b, m)) Fail("Base must be smaller than the modulus");
-  const uint32_t mInv = MontgomeryN0Inv(m[0]);
-  rr = MontgomeryRSquared(m);
-  one[0] = 1;
-  MontgomeryMultiply(b, rr, m, mInv, bm);
-  MontgomeryMultiply(one, rr, m, mInv, acc);
-  for (size_t i = 32 * k; i-- > 0;) {
-    MontgomeryMultiply(acc, acc, m, mInv, sq);
-    MontgomeryMultiply(sq, bm, m, mInv, mu);
-    const uint32_t bit = (x[i / 32] >> (i % 32)) & 1;
-    SelectWords(sq, mu, 0u - bit, acc);
-  }
-  MontgomeryMultiply(acc, one, m, mInv, sq);
-  return WordsToBytes(sq, Modulus.size());
+  TLongWordArr m = BytesToWords(Modulus, k), b = BytesToWords(Base, k);
+  if (Exponent.size() > 4 * k) Fail("Integer is wider than the modulus");
+  const bool below = WordsLess(b, m);
+  WipeWords(b);
+  if (!below) Fail("Base must be smaller than the modulus");
+  MontgomeryN0Inv(m[0]);  // an even modulus is refused
+  // Fixed windows over all 32 k bits of the exponent, whatever its length, in Montgomery form on 64-bit
+  // digits.
+  TBytes out;
+  MontgomeryModPowSecret(Base, Exponent, Modulus, 32 * k, out);
+  return out;
 }
 
 // ---- Byte-string helpers ----

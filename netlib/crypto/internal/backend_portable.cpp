@@ -20,3 +20,4 @@ TChaCha20MultiBlockKernel ChaCha20MultiBlockKernel(uint8_t, uint32_t& Unit) {
   return nullptr;
 }
 TPoly1305Kernel Poly1305Kernel(uint8_t) { return nullptr; }
+TMulAddRowKernel MulAddRowKernel() { return nullptr; }

@@ -58,3 +58,7 @@ TPoly1305Kernel Poly1305Kernel(uint8_t Level) {
       return nullptr;
   }
 }
+TMulAddRowKernel MulAddRowKernel() {
+  const TCpuFeatures& f = BackendFeatures();
+  return f.BMI2 && f.ADX ? &AdxMulAddRow : nullptr;
+}

@@ -28,3 +28,5 @@ bool Sse2ChaCha20Blocks4(uint8_t* Data, uint32_t* State, size_t Blocks);
 bool Avx2ChaCha20Blocks8(uint8_t* Data, uint32_t* State, size_t Blocks);
 size_t Sse2Poly1305(uint32_t* H, const uint32_t* Powers, const uint8_t* Data, size_t Length);
 size_t Avx2Poly1305(uint32_t* H, const uint32_t* Powers, const uint8_t* Data, size_t Length);
+
+uint64_t AdxMulAddRow(uint64_t* T, const uint64_t* Y, uint64_t X, size_t Count);

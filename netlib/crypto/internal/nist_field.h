@@ -14,6 +14,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 // Loops over the limbs are unrolled: their counts are compile-time constants and the limbs then stay in
 // registers.
@@ -100,6 +105,161 @@ constexpr void ToBytes(const TLimbs<N>& X, size_t Count, uint8_t* Out) {
   for (size_t i = 0; i < Count; ++i) Out[Count - 1 - i] = uint8_t(X[i / 8] >> (8 * (i % 8)));
 }
 
+#if defined(__x86_64__)
+// The Montgomery product modulo the P-256 prime p = 2^256 - 2^224 + 2^192 + 2^96 - 1 on the processor's
+// add-with-carry instructions, which the compiler keeps in registers where its 128-bit arithmetic over limb
+// arrays goes through the stack. Rows of products, each added as a chain of low halves and a chain of high
+// halves; then four reduction steps: -p^-1 mod 2^64 is 1, so the multiple of p that clears the lowest limb q
+// is q itself, and q p + q = q 2^96 + q K 2^192 with K = 2^64 - 2^32 + 1 adds q 2^32 one limb up and q K
+// three limbs up. Branch-free, the final subtraction by mask.
+namespace p256detail {
+
+using ull = unsigned long long;
+
+NIST_INLINE ull MulHalves(ull A, ull B, ull& Hi) {
+  const U128 p = U128(A) * B;
+  Hi = ull(p >> 64);
+  return ull(p);
+}
+
+// (U0 .. U4) += A x B, U4 receiving the top (it holds 0 on entry).
+NIST_INLINE void MulRow(ull A, const uint64_t* B, ull& U0, ull& U1, ull& U2, ull& U3, ull& U4) {
+  ull h0, h1, h2, h3;
+  const ull l0 = MulHalves(A, B[0], h0), l1 = MulHalves(A, B[1], h1), l2 = MulHalves(A, B[2], h2),
+            l3 = MulHalves(A, B[3], h3);
+  unsigned char c = _addcarry_u64(0, U0, l0, &U0);
+  c = _addcarry_u64(c, U1, l1, &U1);
+  c = _addcarry_u64(c, U2, l2, &U2);
+  c = _addcarry_u64(c, U3, l3, &U3);
+  _addcarry_u64(c, h3, 0, &U4);
+  c = _addcarry_u64(0, U1, h0, &U1);
+  c = _addcarry_u64(c, U2, h1, &U2);
+  c = _addcarry_u64(c, U3, h2, &U3);
+  _addcarry_u64(c, U4, 0, &U4);
+}
+
+// One reduction step for the lowest limb Q: (U1 .. U4) += q 2^32 + q K 2^128 plus the previous step's
+// carry Extra, which becomes this step's.
+NIST_INLINE void ReduceStep(ull Q, ull& U1, ull& U2, ull& U3, ull& U4, ull& Extra) {
+  ull mh;
+  const ull ml = MulHalves(Q, 0xFFFFFFFF00000001ull, mh);
+  unsigned char c = _addcarry_u64(0, U1, Q << 32, &U1);
+  c = _addcarry_u64(c, U2, Q >> 32, &U2);
+  c = _addcarry_u64(c, U3, ml, &U3);
+  c = _addcarry_u64(c, U4, mh, &U4);
+  ull carry;
+  _addcarry_u64(c, 0, 0, &carry);
+  c = _addcarry_u64(0, U4, Extra, &U4);
+  _addcarry_u64(c, carry, 0, &Extra);
+}
+
+// The product T (eight limbs) times 2^-256 mod p into Out.
+NIST_INLINE void Reduce(ull t0, ull t1, ull t2, ull t3, ull t4, ull t5, ull t6, ull t7, uint64_t* Out) {
+  ull extra = 0;
+  ReduceStep(t0, t1, t2, t3, t4, extra);
+  ReduceStep(t1, t2, t3, t4, t5, extra);
+  ReduceStep(t2, t3, t4, t5, t6, extra);
+  ReduceStep(t3, t4, t5, t6, t7, extra);
+  // Below 2p: subtract p unless (extra, t7 .. t4) is already below it.
+  ull d0, d1, d2, d3;
+  unsigned char c = _subborrow_u64(0, t4, ~0ull, &d0);
+  c = _subborrow_u64(c, t5, 0xFFFFFFFFull, &d1);
+  c = _subborrow_u64(c, t6, 0, &d2);
+  c = _subborrow_u64(c, t7, 0xFFFFFFFF00000001ull, &d3);
+  const ull keep = 0 - (ull(c) & (extra ^ 1));
+  Out[0] = (t4 & keep) | (d0 & ~keep);
+  Out[1] = (t5 & keep) | (d1 & ~keep);
+  Out[2] = (t6 & keep) | (d2 & ~keep);
+  Out[3] = (t7 & keep) | (d3 & ~keep);
+}
+
+NIST_INLINE void Mul(const uint64_t* A, const uint64_t* B, uint64_t* Out) {
+  ull t0 = 0, t1 = 0, t2 = 0, t3 = 0, t4 = 0, t5 = 0, t6 = 0, t7 = 0;
+  MulRow(A[0], B, t0, t1, t2, t3, t4);
+  MulRow(A[1], B, t1, t2, t3, t4, t5);
+  MulRow(A[2], B, t2, t3, t4, t5, t6);
+  MulRow(A[3], B, t3, t4, t5, t6, t7);
+  Reduce(t0, t1, t2, t3, t4, t5, t6, t7, Out);
+}
+
+// The square: the six products below the diagonal once, doubled, then the four on it.
+NIST_INLINE void Sqr(const uint64_t* A, uint64_t* Out) {
+  const ull a0 = A[0], a1 = A[1], a2 = A[2], a3 = A[3];
+  ull t0, t1, t2, t3, t4, t5, t6, t7, h1, h2, h3, g2, g3, f3;
+  t1 = MulHalves(a0, a1, h1);
+  const ull l2 = MulHalves(a0, a2, h2), l3 = MulHalves(a0, a3, h3);
+  unsigned char c = _addcarry_u64(0, h1, l2, &t2);
+  c = _addcarry_u64(c, h2, l3, &t3);
+  _addcarry_u64(c, h3, 0, &t4);
+  const ull m2 = MulHalves(a1, a2, g2), m3 = MulHalves(a1, a3, g3);
+  c = _addcarry_u64(0, t3, m2, &t3);
+  c = _addcarry_u64(c, t4, m3, &t4);
+  _addcarry_u64(c, g3, 0, &t5);
+  c = _addcarry_u64(0, t4, g2, &t4);
+  _addcarry_u64(c, t5, 0, &t5);
+  const ull n3 = MulHalves(a2, a3, f3);
+  c = _addcarry_u64(0, t5, n3, &t5);
+  _addcarry_u64(c, f3, 0, &t6);
+  t7 = t6 >> 63;
+  t6 = (t6 << 1) | (t5 >> 63);
+  t5 = (t5 << 1) | (t4 >> 63);
+  t4 = (t4 << 1) | (t3 >> 63);
+  t3 = (t3 << 1) | (t2 >> 63);
+  t2 = (t2 << 1) | (t1 >> 63);
+  t1 <<= 1;
+  ull d0, d1, d2, d3;
+  t0 = MulHalves(a0, a0, d0);
+  const ull e1 = MulHalves(a1, a1, d1), e2 = MulHalves(a2, a2, d2), e3 = MulHalves(a3, a3, d3);
+  c = _addcarry_u64(0, t1, d0, &t1);
+  c = _addcarry_u64(c, t2, e1, &t2);
+  c = _addcarry_u64(c, t3, d1, &t3);
+  c = _addcarry_u64(c, t4, e2, &t4);
+  c = _addcarry_u64(c, t5, d2, &t5);
+  c = _addcarry_u64(c, t6, e3, &t6);
+  _addcarry_u64(c, t7, d3, &t7);
+  Reduce(t0, t1, t2, t3, t4, t5, t6, t7, Out);
+}
+
+// Out = A + B mod p for A, B < p.
+NIST_INLINE void Add(const uint64_t* A, const uint64_t* B, uint64_t* Out) {
+  ull s0, s1, s2, s3, d0, d1, d2, d3;
+  unsigned char c = _addcarry_u64(0, A[0], B[0], &s0);
+  c = _addcarry_u64(c, A[1], B[1], &s1);
+  c = _addcarry_u64(c, A[2], B[2], &s2);
+  c = _addcarry_u64(c, A[3], B[3], &s3);
+  const ull carry = c;
+  c = _subborrow_u64(0, s0, ~0ull, &d0);
+  c = _subborrow_u64(c, s1, 0xFFFFFFFFull, &d1);
+  c = _subborrow_u64(c, s2, 0, &d2);
+  c = _subborrow_u64(c, s3, 0xFFFFFFFF00000001ull, &d3);
+  const ull top = 0 - (ull(c) & (carry ^ 1));  // all ones when the sum is below p
+  Out[0] = (s0 & top) | (d0 & ~top);
+  Out[1] = (s1 & top) | (d1 & ~top);
+  Out[2] = (s2 & top) | (d2 & ~top);
+  Out[3] = (s3 & top) | (d3 & ~top);
+}
+
+// Out = A - B mod p for A, B < p.
+NIST_INLINE void Sub(const uint64_t* A, const uint64_t* B, uint64_t* Out) {
+  ull d0, d1, d2, d3, o0, o1, o2, o3;
+  unsigned char c = _subborrow_u64(0, A[0], B[0], &d0);
+  c = _subborrow_u64(c, A[1], B[1], &d1);
+  c = _subborrow_u64(c, A[2], B[2], &d2);
+  c = _subborrow_u64(c, A[3], B[3], &d3);
+  const ull mask = 0 - ull(c);  // p added back after a borrow
+  c = _addcarry_u64(0, d0, mask, &o0);
+  c = _addcarry_u64(c, d1, mask & 0xFFFFFFFFull, &o1);
+  c = _addcarry_u64(c, d2, 0, &o2);
+  _addcarry_u64(c, d3, mask & 0xFFFFFFFF00000001ull, &o3);
+  Out[0] = o0;
+  Out[1] = o1;
+  Out[2] = o2;
+  Out[3] = o3;
+}
+
+}  // namespace p256detail
+#endif
+
 // Arithmetic modulo Mod::M (odd, N limbs, top limb non-zero) in Montgomery form.
 template <class TModulus>
 struct TMont {
@@ -113,9 +273,20 @@ struct TMont {
     return 0 - x;
   }
   static constexpr uint64_t N0 = ComputeN0();
+  // The P-256 prime, which has a product of its own on x86-64.
+  static constexpr bool kP256Shape = N == 4 && Mod::M[0] == ~uint64_t(0) && Mod::M[1] == 0xFFFFFFFF &&
+                                     Mod::M[2] == 0 && Mod::M[3] == 0xFFFFFFFF00000001;
+#if defined(__x86_64__)
+  // Whether the P-256 routines serve this call: at run time only, the compiler's own evaluation of the
+  // constants takes the generic code.
+  NIST_INLINE static constexpr bool P256Kernel() { return kP256Shape && !std::is_constant_evaluated(); }
+#endif
 
   // A + B mod M for A, B < M.
   NIST_INLINE static constexpr void Add(const Fe& A, const Fe& B, Fe& Out) {
+#if defined(__x86_64__)
+    if (P256Kernel()) return p256detail::Add(A.data(), B.data(), Out.data());
+#endif
     Fe s{}, d{};
     const uint64_t carry = AddCarry<N>(A, B, s);
     const uint64_t borrow = SubBorrow<N>(s, Mod::M, d);
@@ -123,6 +294,9 @@ struct TMont {
   }
 
   NIST_INLINE static constexpr void Sub(const Fe& A, const Fe& B, Fe& Out) {
+#if defined(__x86_64__)
+    if (P256Kernel()) return p256detail::Sub(A.data(), B.data(), Out.data());
+#endif
     Fe d{}, m{};
     const uint64_t mask = MaskOf(SubBorrow<N>(A, B, d));
     NIST_UNROLL
@@ -134,6 +308,9 @@ struct TMont {
 
   // A x B x R^-1 mod M: the full product, then Reduce; the result is below M.
   NIST_INLINE static constexpr void Mul(const Fe& A, const Fe& B, Fe& Out) {
+#if defined(__x86_64__)
+    if (P256Kernel()) return p256detail::Mul(A.data(), B.data(), Out.data());
+#endif
     uint64_t t[2 * N + 1] = {};
     NIST_UNROLL
     for (int i = 0; i < N; ++i) {
@@ -152,6 +329,9 @@ struct TMont {
 
   // The square, with each cross product formed once and doubled, then a separate Montgomery reduction.
   NIST_INLINE static constexpr void Sqr(const Fe& A, Fe& Out) {
+#if defined(__x86_64__)
+    if (P256Kernel()) return p256detail::Sqr(A.data(), Out.data());
+#endif
     uint64_t t[2 * N + 1] = {};
     NIST_UNROLL
     for (int i = 0; i < N; ++i) {

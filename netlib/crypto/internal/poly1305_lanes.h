@@ -2,11 +2,13 @@
 // (two lanes) and AVX2 (four lanes) kernel files after their target pragmas; V supplies the vector type and
 // its operations. Lane i starts with block i (lane 0 also with the accumulator), every further step
 // multiplies all lanes by r^N and adds the next N blocks, and the last step multiplies lane i by r^(N-i), so
-// the lanes sum to exactly what block-by-block processing gives.
+// the lanes sum to exactly what block-by-block processing gives. Longer inputs run two such accumulators
+// side by side over alternate groups of N blocks, with r^(2N). Powers holds r, r^2, .., r^(2N).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 
 namespace {
 
@@ -47,20 +49,30 @@ struct TPolyLanes {
     T d4 = V::Add(V::Add(V::Add(V::Add(V::Mul(A[0], R[4]), V::Mul(A[1], R[3])), V::Mul(A[2], R[2])),
                          V::Mul(A[3], R[1])),
                   V::Mul(A[4], R[0]));
+    // Two carry chains side by side (0 -> 1 -> 2 -> 3 -> 4 and 3 -> 4 -> 0 -> 1), so that the next
+    // multiplication waits for four steps instead of seven. Every limb ends below 2^26 but limbs 1 and 4,
+    // which stay a little above.
     const T mask = V::Broadcast(kPolyMask26);
-    d1 = V::Add(d1, V::Shr26(d0));
+    T c0 = V::Shr26(d0), c3 = V::Shr26(d3);
     d0 = V::And(d0, mask);
-    d2 = V::Add(d2, V::Shr26(d1));
-    d1 = V::And(d1, mask);
-    d3 = V::Add(d3, V::Shr26(d2));
-    d2 = V::And(d2, mask);
-    d4 = V::Add(d4, V::Shr26(d3));
     d3 = V::And(d3, mask);
-    const T c = V::Shr26(d4);
+    d1 = V::Add(d1, c0);
+    d4 = V::Add(d4, c3);
+    c0 = V::Shr26(d1);
+    c3 = V::Shr26(d4);
+    d1 = V::And(d1, mask);
     d4 = V::And(d4, mask);
-    d0 = V::Add(d0, V::Add(c, V::Shl2(c)));
-    d1 = V::Add(d1, V::Shr26(d0));
+    d2 = V::Add(d2, c0);
+    d0 = V::Add(d0, V::Add(c3, V::Shl2(c3)));
+    c0 = V::Shr26(d2);
+    c3 = V::Shr26(d0);
+    d2 = V::And(d2, mask);
     d0 = V::And(d0, mask);
+    d3 = V::Add(d3, c0);
+    d1 = V::Add(d1, c3);
+    c0 = V::Shr26(d3);
+    d3 = V::And(d3, mask);
+    d4 = V::Add(d4, c0);
     A[0] = d0;
     A[1] = d1;
     A[2] = d2;
@@ -68,41 +80,78 @@ struct TPolyLanes {
     A[4] = d4;
   }
 
-  static size_t Run(uint32_t* H, const uint32_t* Powers, const uint8_t* Data, size_t Length) {
-    const size_t chunk = 16 * N;
-    const size_t chunks = Length / chunk;
-    if (chunks == 0) return 0;
-    T acc[5], m[5], rn[5], sn[5];
+  // r^Power and 5 r^Power in every lane.
+  __attribute__((always_inline)) static void PowerInLanes(const uint32_t* Powers, int Power, T* R, T* S) {
     for (int j = 0; j < 5; ++j) {
-      rn[j] = V::Broadcast(Powers[5 * (N - 1) + j]);
-      sn[j] = V::Broadcast(5ull * Powers[5 * (N - 1) + j]);
+      R[j] = V::Broadcast(Powers[5 * (Power - 1) + j]);
+      S[j] = V::Broadcast(5ull * Powers[5 * (Power - 1) + j]);
     }
-    Load(Data, acc);
-    {
-      uint64_t lane0[N] = {};
-      for (int j = 0; j < 5; ++j) {
-        lane0[0] = H[j];
-        acc[j] = V::Add(acc[j], V::Set(lane0));
-      }
+  }
+
+  // The first N blocks, with the accumulator H added to lane 0.
+  __attribute__((always_inline)) static void LoadFirst(const uint8_t* Data, const uint32_t* H, T* A) {
+    Load(Data, A);
+    uint64_t lane0[N] = {};
+    for (int j = 0; j < 5; ++j) {
+      lane0[0] = H[j];
+      A[j] = V::Add(A[j], V::Set(lane0));
     }
-    for (size_t c = 1; c < chunks; ++c) {
-      Mul(acc, rn, sn);
-      Load(Data + c * chunk, m);
-      for (int j = 0; j < 5; ++j) acc[j] = V::Add(acc[j], m[j]);
-    }
+  }
+
+  // A += the next N blocks (M is scratch).
+  __attribute__((always_inline)) static void AddBlocks(T* A, const uint8_t* Data, T* M) {
+    Load(Data, M);
+    for (int j = 0; j < 5; ++j) A[j] = V::Add(A[j], M[j]);
+  }
+
+  // Lane i of A times r^(Power - i), for the last step.
+  __attribute__((always_inline)) static void MulLast(T* A, const uint32_t* Powers, int Power) {
     T rl[5], sl[5];
     for (int j = 0; j < 5; ++j) {
       uint64_t r[N], s[N];
       for (int i = 0; i < N; ++i) {
-        r[i] = Powers[5 * (N - 1 - i) + j];
+        r[i] = Powers[5 * (Power - 1 - i) + j];
         s[i] = 5 * r[i];
       }
       rl[j] = V::Set(r);
       sl[j] = V::Set(s);
     }
-    Mul(acc, rl, sl);
+    Mul(A, rl, sl);
+    WipeKernelStack(rl, sizeof rl);
+    WipeKernelStack(sl, sizeof sl);
+  }
+
+  // Whole pairs of chunks with two accumulators, so that one's multiplication runs while the other's
+  // waits: A takes the first N blocks of every 32 N bytes and B the next N, each step multiplies both by
+  // r^(2N), and at the end lane i of A is multiplied by r^(2N - i) and lane i of B by r^(N - i). Then the
+  // rest as single chunks.
+  static size_t Run(uint32_t* H, const uint32_t* Powers, const uint8_t* Data, size_t Length) {
+    const size_t pair = 32 * N;
+    const size_t pairs = Length / pair;
+    if (pairs < 2) return RunSingle(H, Powers, Data, Length);
+    T a[5], b[5], m[5], rn[5], sn[5];
+    PowerInLanes(Powers, 2 * N, rn, sn);
+    LoadFirst(Data, H, a);
+    Load(Data + 16 * N, b);
+    for (size_t p = 1; p < pairs; ++p) {
+      Mul(a, rn, sn);
+      Mul(b, rn, sn);
+      AddBlocks(a, Data + p * pair, m);
+      AddBlocks(b, Data + p * pair + 16 * N, m);
+    }
+    MulLast(a, Powers, 2 * N);
+    MulLast(b, Powers, N);
+    for (int j = 0; j < 5; ++j) a[j] = V::Add(a[j], b[j]);
+    Fold(a, H);
+    for (T* v : {a, b, m, rn, sn}) WipeKernelStack(v, 5 * sizeof(T));
+    const size_t done = pairs * pair;
+    return done + RunSingle(H, Powers, Data + done, Length - done);
+  }
+
+  // The lanes summed into H, carried so that every limb is below 2^26 but limb 1.
+  __attribute__((always_inline)) static void Fold(const T* A, uint32_t* H) {
     uint64_t l[5];
-    for (int j = 0; j < 5; ++j) l[j] = V::Sum(acc[j]);
+    for (int j = 0; j < 5; ++j) l[j] = V::Sum(A[j]);
     for (int j = 0; j < 4; ++j) {
       l[j + 1] += l[j] >> 26;
       l[j] &= kPolyMask26;
@@ -112,12 +161,23 @@ struct TPolyLanes {
     l[1] += l[0] >> 26;
     l[0] &= kPolyMask26;
     for (int j = 0; j < 5; ++j) H[j] = static_cast<uint32_t>(l[j]);
-    WipeKernelStack(acc, sizeof acc);
-    WipeKernelStack(m, sizeof m);
-    WipeKernelStack(rn, sizeof rn);
-    WipeKernelStack(sn, sizeof sn);
-    WipeKernelStack(rl, sizeof rl);
-    WipeKernelStack(sl, sizeof sl);
+    WipeKernelStack(l, sizeof l);
+  }
+
+  static size_t RunSingle(uint32_t* H, const uint32_t* Powers, const uint8_t* Data, size_t Length) {
+    const size_t chunk = 16 * N;
+    const size_t chunks = Length / chunk;
+    if (chunks == 0) return 0;
+    T acc[5], m[5], rn[5], sn[5];
+    PowerInLanes(Powers, N, rn, sn);
+    LoadFirst(Data, H, acc);
+    for (size_t c = 1; c < chunks; ++c) {
+      Mul(acc, rn, sn);
+      AddBlocks(acc, Data + c * chunk, m);
+    }
+    MulLast(acc, Powers, N);
+    Fold(acc, H);
+    for (T* v : {acc, m, rn, sn}) WipeKernelStack(v, 5 * sizeof(T));
     return chunks * chunk;
   }
 };

@@ -2,6 +2,7 @@
 // exponentiation.
 #include "netlib/crypto/public_key.h"
 
+#include "netlib/crypto/backend.h"
 #include "netlib/crypto/big_integer.h"
 #include "netlib/crypto/functions.h"
 #include "netlib/crypto/hash.h"
@@ -262,4 +263,51 @@ TEST(PublicKeyFacade, MontgomeryExponentiationMatchesBigIntegers) {
   }
   EXPECT_EQ(ModPowPublic({0x05}, {0x03}, {0x00, 0x01}), (TBytes{0x00, 0x00}));
   EXPECT_EQ(ModPowPublic({0x05}, {0x00}, {0x01}), (TBytes{0x00}));
+}
+
+// ModPowSecret runs fixed windows over every exponent bit in Montgomery form on 64-bit digits; the
+// big-integer ModPow is the reference: odd and even word counts, a leading zero byte in the modulus, bases
+// 0, 1, M - 1 and random ones, exponents of zero, one byte, a full-length one and one as wide as the
+// modulus's words allow. Both exponentiations run with the processor's multiply-accumulate kernel (where
+// it has one) and with the portable rows.
+TEST(PublicKeyFacade, ConstantTimeExponentiationMatchesBigIntegers) {
+  for (bool Portable : {false, true}) {
+    SCOPED_TRACE(Portable ? "portable rows" : "processor kernel");
+    if (Portable) SetBackendFeatures(TCpuFeatures{});
+    uint32_t Seed = 4242;
+    auto Bytes = [&](size_t N) {
+      TBytes B(N);
+      for (uint8_t& V : B) {
+        Seed = Seed * 1103515245u + 12345u;
+        V = uint8_t(Seed >> 16);
+      }
+      return B;
+    };
+    for (size_t Size : {2u, 4u, 7u, 8u, 12u, 33u, 64u, 128u, 256u}) {
+      for (int Round = 0; Round < 2; ++Round) {
+        SCOPED_TRACE("modulus of " + std::to_string(Size) + " bytes, round " + std::to_string(Round));
+        TBytes M = Bytes(Size);
+        M[Size - 1] |= 1;
+        M[0] = Round == 0 ? (M[0] | 0x80) : 0;
+        const TBigInteger Mb = TBigInteger::CreateFromBytes(M);
+        if (Mb.BitCount() < 2) continue;
+        const TBytes MinusOne = Mb.Subtract(TBigInteger::CreateFromInt64(1)).ToBytes(int32_t(Size));
+        TBytes Random = Bytes(Size);
+        Random = TBigInteger::CreateFromBytes(Random).Modulo(Mb).ToBytes(-1);
+        const std::vector<TBytes> Bases = {{0x00}, {0x01}, MinusOne, Random};
+        const std::vector<TBytes> Exponents = {{0x00}, {0x03}, Bytes(Size), Bytes((Size + 3) / 4 * 4)};
+        for (const TBytes& B : Bases)
+          for (const TBytes& E : Exponents) {
+            const TBytes Expected = TBigInteger::CreateFromBytes(B)
+                                        .ModPow(TBigInteger::CreateFromBytes(E), Mb)
+                                        .ToBytes(int32_t(M.size()));
+            EXPECT_EQ(ModPowSecret(B, E, M), Expected)
+                << cryptotest::ToHex(B) << " ^ " << cryptotest::ToHex(E);
+            EXPECT_EQ(ModPowPublic(B, E, M), Expected)
+                << cryptotest::ToHex(B) << " ^ " << cryptotest::ToHex(E);
+          }
+      }
+    }
+  }
+  ResetBackendFeatures();
 }
