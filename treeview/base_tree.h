@@ -1016,6 +1016,7 @@ class TArborixBaseTree {
   void PackSelection();
   void SortNodeList(PArborixNode Node, TColumnIndex Column, TSortDirection Direction);
   PArborixNode MergeSortList(PArborixNode& List, uint32_t Count, TColumnIndex Column, bool Ascending);
+  bool PlaceUnsortedTail(PArborixNode Node, TColumnIndex Column, bool Ascending, PArborixNode& FirstMoved);
   void DoSortRecursive(PArborixNode Node, TColumnIndex Column, TSortDirection Direction, bool DoInit);
   void ToggleAnimation(PArborixNode Node, bool Collapsing, int32_t HeightDelta, bool& NeedFullInvalidate,
                        bool& PosHoldable, bool& FitsAbove, bool& NodeInView, bool& Fits);

@@ -458,6 +458,44 @@ TEST(TArborixExpansion, TotalsAndScrolling) {
   EXPECT_GE(t.OffsetY(), 200 - 20 * 25);
 }
 
+// With toAnimatedToggle expanding slides the rows below the node down a step per frame, waiting between
+// frames (never spinning); without it nothing slides.
+TEST(TArborixExpansion, TheToggleAnimationSlidesTheRowsBelow) {
+  for (const bool animated : {true, false}) {
+    SCOPED_TRACE(animated ? "animated" : "not animated");
+    TArborixBaseTree tree;
+    TFakeHost host{300, 200};
+    host.Attach(tree);
+    tree.SetAnimationDuration(100);  // also turns the animation on
+    TArborixAnimationOptions anim = tree.TreeOptions().AnimationOptions();
+    tree.TreeOptions().SetAnimationOptions(animated ? anim + toAnimatedToggle : anim - toAnimatedToggle);
+    tree.SetRootNodeCount(6);
+    PArborixNode row1 = tree.GetFirst()->NextSibling;
+    tree.SetChildCount(row1, 3);
+    const uint32_t before = host.Now;
+    tree.ToggleNode(row1);
+    ASSERT_TRUE(row1->Has(vsExpanded));
+    if (!animated) {
+      EXPECT_TRUE(host.Scrolls.empty());
+      EXPECT_EQ(host.Slept, 0u);
+      continue;
+    }
+    // The band under row 1 (from y 50 to the bottom) slides down by the children's 75 pixels in steps.
+    ASSERT_GT(host.Scrolls.size(), 1u);
+    int32_t moved = 0;
+    for (const TFakeHost::TScroll& s : host.Scrolls) {
+      EXPECT_EQ(s.Band, (TRect{0, 50, 300, 200}));
+      EXPECT_EQ(s.DX, 0);
+      EXPECT_GT(s.DY, 0);
+      moved += s.DY;
+    }
+    EXPECT_EQ(moved, 75);
+    EXPECT_GT(host.Slept, 0u);
+    EXPECT_LE(host.Now - before, 100u);
+    EXPECT_FALSE(tree.TreeStates().Contains(tsInAnimation));
+  }
+}
+
 TEST(TArborixExpansion, ANodeWithoutChildrenStaysCollapsed) {
   TArborixBaseTree t;
   int expanded = 0;

@@ -180,6 +180,42 @@ TEST(TArborixGeometry, ExpandingScrollsTheSubtreeIntoViewOrTheNodeToTheTop) {
   }
 }
 
+// A move to twice the pixel density doubles rows, indent, margins, header and columns; without
+// toAutoChangeScale the rows and the header keep their sizes, and an unchanged density changes nothing.
+TEST(TArborixGeometry, ADensityChangeRescalesRowsHeaderAndColumns) {
+  for (const bool autoScale : {true, false}) {
+    SCOPED_TRACE(autoScale ? "auto change scale" : "fixed");
+    TArborixBaseTree t;
+    TFakeHost host(300, 200);
+    host.Attach(t);
+    TArborixAutoOptions opts = t.TreeOptions().AutoOptions();
+    t.TreeOptions().SetAutoOptions(autoScale ? opts + toAutoChangeScale : opts - toAutoChangeScale);
+    t.Header().Columns().Add()->SetWidth(100);
+    t.Header().Columns().Add()->SetWidth(80);
+    t.SetRootNodeCount(3);
+    PArborixNode tall = t.GetFirst()->NextSibling;
+    t.SetNodeHeight(tall, 30);
+    t.ScaleForDpi(96, 96);
+    EXPECT_EQ(t.DefaultNodeHeight(), 25u);
+    const uint32_t header = static_cast<uint32_t>(t.Header().Height());
+    t.ScaleForDpi(192, 96);
+    EXPECT_EQ(t.Font().PixelsPerInch, 192);
+    EXPECT_EQ(t.Indent(), 36u);
+    EXPECT_EQ(t.Margin(), 8);
+    EXPECT_EQ(t.TextMargin(), 8);
+    const uint32_t f = autoScale ? 2 : 1;
+    EXPECT_EQ(t.DefaultNodeHeight(), 25u * f);
+    EXPECT_EQ(t.GetFirst()->NodeHeight, 25u * f);
+    EXPECT_EQ(tall->NodeHeight, 30u * f);
+    EXPECT_EQ(t.RootNode()->TotalHeight - t.DefaultNodeHeight(), (25 + 30 + 25) * f);
+    EXPECT_EQ(static_cast<uint32_t>(t.Header().Height()), header * f);
+    EXPECT_EQ(t.Header().Columns()[0]->Width(), static_cast<int32_t>(100 * f));
+    EXPECT_EQ(t.Header().Columns()[1]->Width(), static_cast<int32_t>(80 * f));
+    int32_t top;
+    EXPECT_EQ(t.GetNodeAt(0, static_cast<int32_t>(25 * f + 1), false, top), tall);
+  }
+}
+
 TEST(TArborixGeometry, OffsetsAreClampedAndTheHeaderShiftsRows) {
   TArborixBaseTree t;
   TFakeHost host(300, 200);

@@ -935,6 +935,46 @@ TEST_F(TSortFixture, AComparisonThatThrowsLeavesEveryNodeInAValidList) {
   }
 }
 
+// A sorted list with rows appended (as an auto-sorted list gets them) ends in the merge sort's order, ties
+// included, after about one comparison per row; a comparison that throws on the way changes nothing.
+TEST_F(TSortFixture, RowsAppendedToASortedListGoToTheirPlaces) {
+  std::mt19937 rng(9);
+  for (int round = 0; round < 60; ++round) {
+    const bool ascending = round % 2 == 0;
+    const size_t sorted = 1 + rng() % 300, appended = round % 20;
+    SCOPED_TRACE(testing::Message() << sorted << " sorted, " << appended << " appended, "
+                                    << (ascending ? "ascending" : "descending"));
+    std::vector<int64_t> keys;
+    for (size_t i = 0; i < sorted; ++i) keys.push_back(static_cast<int64_t>(rng() % 200));
+    // Compared by tens, with the units telling equal keys apart.
+    auto less = [&](int64_t A, int64_t B) { return ascending ? A / 10 < B / 10 : A / 10 > B / 10; };
+    std::stable_sort(keys.begin(), keys.end(), less);
+    for (size_t i = 0; i < appended; ++i) keys.push_back(static_cast<int64_t>(rng() % 200));
+    std::vector<int64_t> expected = keys;
+    std::stable_sort(expected.begin(), expected.end(), less);
+    Fill(keys);
+    Comparisons = 0;
+    Tree.Sort(nullptr, NoColumn, ascending ? sdAscending : sdDescending);
+    ASSERT_EQ(Keys(), expected);
+    TInvariantChecker(Tree).Check();
+    const int needed = Comparisons;
+    if (appended <= 1) {
+      EXPECT_LE(needed, static_cast<int>(keys.size() + 12));
+    }
+    if (needed > static_cast<int>(sorted) && appended <= 16 && round % 3 == 0) {
+      // Once more with a comparison that throws while the appended rows are placed.
+      Fill(keys);
+      Comparisons = 0;
+      ThrowAt = static_cast<int>(sorted) + 1;
+      EXPECT_THROW(Tree.Sort(nullptr, NoColumn, ascending ? sdAscending : sdDescending), std::runtime_error);
+      ThrowAt = 0;
+      EXPECT_EQ(Keys(), keys);
+      TInvariantChecker(Tree).Check();
+    }
+    Tree.Clear();
+  }
+}
+
 TEST_F(TSortFixture, AutoSortSortsOnceAtTheEndOfAnUpdate) {
   TArborixStringTree t;
   t.Header().Columns().Add();
