@@ -117,6 +117,7 @@ struct TScaleGtk {
   }
   void Paint() {
     Drain();
+    gtk_container_check_resize(GTK_CONTAINER(Window));
     gtk_widget_draw(Window, Cr);
   }
   void ScrollToMiddle(uint32_t Rows) {
@@ -273,17 +274,20 @@ BENCHMARK(BM_GtkHitTest)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
 
 // ---- Heap bytes per row (the list with its window, painted once).
 
-void BM_TreeBytesPerRow(benchmark::State& State) {
+template <typename TList>
+void BytesPerRow(benchmark::State& State) {
   const auto rows = static_cast<uint32_t>(State.range(0));
   double perRow = 0;
   for (auto _ : State) {
     const size_t before = HeapBytes();
-    auto t = std::make_unique<TScaleTree>(rows, false);
-    t->Paint();
+    auto list = std::make_unique<TList>(rows, false);
+    list->Paint();
     perRow = static_cast<double>(HeapBytes() - before) / rows;
   }
   State.counters["bytes_per_row"] = perRow;
 }
+
+void BM_TreeBytesPerRow(benchmark::State& State) { BytesPerRow<TScaleTree>(State); }
 BENCHMARK(BM_TreeBytesPerRow)->Apply(Sizes)->Iterations(1);
 
 void BM_GtkBytesPerRow(benchmark::State& State) {
@@ -291,15 +295,7 @@ void BM_GtkBytesPerRow(benchmark::State& State) {
     State.SkipWithError("no display for GTK");
     return;
   }
-  const auto rows = static_cast<uint32_t>(State.range(0));
-  double perRow = 0;
-  for (auto _ : State) {
-    const size_t before = HeapBytes();
-    auto g = std::make_unique<TScaleGtk>(rows, false);
-    g->Paint();
-    perRow = static_cast<double>(HeapBytes() - before) / rows;
-  }
-  State.counters["bytes_per_row"] = perRow;
+  BytesPerRow<TScaleGtk>(State);
 }
 BENCHMARK(BM_GtkBytesPerRow)->Apply(Sizes)->Iterations(1);
 

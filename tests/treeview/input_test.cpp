@@ -416,6 +416,19 @@ TArborixHintInfo HintAt(TArborixBaseTree& Tree, int32_t X, int32_t Y) {
   return info;
 }
 
+// A tree of three rows in a 300 × 200 window with its own hint, in a hint mode.
+template <typename TTree>
+struct THintTree {
+  THintTree(TArborixHintMode Mode, const std::string& Hint) {
+    Host.Attach(Tree);
+    Tree.SetRootNodeCount(3);
+    Tree.Hint = Hint;
+    Tree.HintMode = Mode;
+  }
+  TTree Tree;
+  TFakeHost Host{300, 200};
+};
+
 // Which text each hint mode shows over a row and over the empty area below the rows.
 TEST(TArborixHints, EachModeShowsItsOwnText) {
   struct TCase {
@@ -433,12 +446,8 @@ TEST(TArborixHints, EachModeShowsItsOwnText) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(testing::Message() << "mode " << int(c.Mode) << (c.OverRow ? " over a row" : " below"));
-    TArborixBaseTree tree;
-    TFakeHost host{300, 200};
-    host.Attach(tree);
-    tree.SetRootNodeCount(3);
-    tree.Hint = "Ping tree|Shows every monitor";
-    tree.HintMode = c.Mode;
+    THintTree<TArborixBaseTree> h(c.Mode, "Ping tree|Shows every monitor");
+    TArborixBaseTree& tree = h.Tree;
     const TArborixHintInfo info = HintAt(tree, 30, c.OverRow ? 25 + 10 : 190);
     EXPECT_EQ(info.Show, c.Show);
     if (c.Show) {
@@ -447,22 +456,14 @@ TEST(TArborixHints, EachModeShowsItsOwnText) {
     EXPECT_EQ(tree.TreeStates().Contains(tsHint), c.Show);
   }
   // Without a hint of its own the default mode shows nothing.
-  TArborixBaseTree tree;
-  TFakeHost host{300, 200};
-  host.Attach(tree);
-  tree.SetRootNodeCount(3);
-  tree.HintMode = hmDefault;
-  EXPECT_FALSE(HintAt(tree, 30, 35).Show);
+  THintTree<TArborixBaseTree> none(hmDefault, "");
+  EXPECT_FALSE(HintAt(none.Tree, 30, 35).Show);
 }
 
 // A string tree's OnGetHint gives the text of a node's hint and may force it onto several lines.
 TEST(TArborixHints, TheStringTreeAsksOnGetHint) {
-  TArborixStringTree tree;
-  TFakeHost host{300, 200};
-  host.Attach(tree);
-  tree.SetRootNodeCount(3);
-  tree.Hint = "Ping tree";
-  tree.HintMode = hmHint;
+  THintTree<TArborixStringTree> h(hmHint, "Ping tree");
+  TArborixStringTree& tree = h.Tree;
   tree.OnGetHint = [](TArborixBaseTree*, PArborixNode N, TColumnIndex, TArborixTooltipLineBreakStyle& Style,
                       std::string& Text) {
     Text = "row " + std::to_string(N->Index) + " of " + Text;
@@ -480,12 +481,8 @@ TEST(TArborixHints, TheStringTreeAsksOnGetHint) {
 
 // A draw tree's hints are owner-drawn: they need a size, and OnGetHint is asked only for a text hint.
 TEST(TArborixHints, TheDrawTreeOwnerDrawsItsHints) {
-  TArborixDrawTree tree;
-  TFakeHost host{300, 200};
-  host.Attach(tree);
-  tree.SetRootNodeCount(3);
-  tree.Hint = "Ping tree";
-  tree.HintMode = hmHint;
+  THintTree<TArborixDrawTree> h(hmHint, "Ping tree");
+  TArborixDrawTree& tree = h.Tree;
   int asked = 0;
   tree.OnGetHint = [&](TArborixBaseTree*, PArborixNode, TColumnIndex, TArborixTooltipLineBreakStyle&,
                        std::string& Text) {
