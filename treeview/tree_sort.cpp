@@ -87,6 +87,8 @@ bool TArborixBaseTree::PlaceUnsortedTail(PArborixNode Node, TColumnIndex Column,
   run.push_back(last);
   while (last->NextSibling && !before(last, last->NextSibling)) {
     last = last->NextSibling;
+    // A list that stays in order this long is likely in order to its end: room for all of it at once.
+    if (run.size() == 1024) run.reserve(Node->ChildCount);
     run.push_back(last);
   }
   if (!last->NextSibling) return true;
