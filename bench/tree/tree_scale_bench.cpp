@@ -76,6 +76,13 @@ bool GtkReady() {
   return ready;
 }
 
+// True (and the case marked skipped) when GTK has no display.
+bool SkippedWithoutGtk(benchmark::State& State) {
+  if (GtkReady()) return false;
+  State.SkipWithError("no display for GTK");
+  return true;
+}
+
 void Drain() {
   while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
 }
@@ -163,10 +170,7 @@ void BM_TreeAddToSortedListAndPaint(benchmark::State& State) {
 BENCHMARK(BM_TreeAddToSortedListAndPaint)->Apply(Sizes)->Iterations(20);
 
 void BM_GtkAddToSortedListAndPaint(benchmark::State& State) {
-  if (!GtkReady()) {
-    State.SkipWithError("no display for GTK");
-    return;
-  }
+  if (SkippedWithoutGtk(State)) return;
   const auto rows = static_cast<uint32_t>(State.range(0));
   TScaleGtk g(rows, false);
   g.ScrollToMiddle(rows);
@@ -207,10 +211,7 @@ void BM_TreeEndAfterSort(benchmark::State& State) {
 BENCHMARK(BM_TreeEndAfterSort)->Apply(Sizes)->Iterations(5);
 
 void BM_GtkEndAfterSort(benchmark::State& State) {
-  if (!GtkReady()) {
-    State.SkipWithError("no display for GTK");
-    return;
-  }
+  if (SkippedWithoutGtk(State)) return;
   const auto rows = static_cast<uint32_t>(State.range(0));
   TScaleGtk g(rows, true);
   bool ascending = true;
@@ -253,10 +254,7 @@ void BM_TreeHitTest(benchmark::State& State) {
 BENCHMARK(BM_TreeHitTest)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
 
 void BM_GtkHitTest(benchmark::State& State) {
-  if (!GtkReady()) {
-    State.SkipWithError("no display for GTK");
-    return;
-  }
+  if (SkippedWithoutGtk(State)) return;
   const auto rows = static_cast<uint32_t>(State.range(0));
   TScaleGtk g(rows, false);
   g.ScrollToMiddle(rows);
@@ -291,10 +289,7 @@ void BM_TreeBytesPerRow(benchmark::State& State) { BytesPerRow<TScaleTree>(State
 BENCHMARK(BM_TreeBytesPerRow)->Apply(Sizes)->Iterations(1);
 
 void BM_GtkBytesPerRow(benchmark::State& State) {
-  if (!GtkReady()) {
-    State.SkipWithError("no display for GTK");
-    return;
-  }
+  if (SkippedWithoutGtk(State)) return;
   BytesPerRow<TScaleGtk>(State);
 }
 BENCHMARK(BM_GtkBytesPerRow)->Apply(Sizes)->Iterations(1);
