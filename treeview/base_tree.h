@@ -301,6 +301,10 @@ class TArborixBaseTree {
   using TAfterGetMaxColumnWidthEvent =
       std::function<void(TArborixHeader* Sender, TColumnIndex Column, int32_t& MaxWidth)>;
   using TGetHeaderCursorEvent = std::function<void(TArborixHeader* Sender, int32_t& Cursor)>;
+  using THeaderDrawQueryElementsEvent = std::function<void(
+      TArborixHeader* Sender, THeaderPaintInfo& PaintInfo, THeaderPaintElements& Elements)>;
+  using TAdvancedHeaderPaintEvent = std::function<void(TArborixHeader* Sender, THeaderPaintInfo& PaintInfo,
+                                                       const THeaderPaintElements& Elements)>;
   using THeaderDrawEvent =
       std::function<void(TArborixHeader* Sender, TLumoraDrawingCanvas& HeaderCanvas, TArborixColumn* Column,
                          const TRect& R, bool Hover, bool Pressed, TArborixDropMarkMode DropMark)>;
@@ -439,9 +443,12 @@ class TArborixBaseTree {
   int32_t Scaled(int32_t Value) const;
   // With toAutoChangeScale: the default row height grows to the font's text height.
   virtual void AutoScale();
-  // The window moved to another pixel density (or the form was scaled): rows, indent, margins and the
-  // header scale by the proportions (lengths still at their defaults stay for the new density's defaults).
-  void ScaleForDpi(double XProportion, double YProportion);
+  // The widget library's scale change by Multiplier / Divisor: with toAutoChangeScale the default row height
+  // and the header (font, height, column widths) scale.
+  virtual void ChangeScale(int32_t Multiplier, int32_t Divisor);
+  // The window moved from OldPixelsPerInch to NewPixelsPerInch: the font renders at the new density, the
+  // scale change above applies, and the rows, indent, margins and image sizes follow.
+  void ScaleForDpi(int32_t NewPixelsPerInch, int32_t OldPixelsPerInch);
 
   // ---- Per-node queries (nil means the root where stated).
   void* GetNodeData(PArborixNode Node);
@@ -609,6 +616,10 @@ class TArborixBaseTree {
   void InterruptValidation();
   // Runs on the worker thread; true when the cache was built completely.
   virtual bool DoValidateCache();
+  // The absolute top of a visible node's row, and the row at an absolute position (null below the rows), from
+  // the subtree heights alone (fixed row heights only).
+  uint32_t AbsoluteNodeTop(PArborixNode Node) const;
+  PArborixNode NodeAtAbsolutePosition(int64_t Position, uint32_t& NodeTop) const;
   PArborixNode FindInPositionCache(PArborixNode Node, uint32_t& CurrentPos) const;
   PArborixNode FindInPositionCache(uint32_t Position, uint32_t& CurrentPos) const;
   // The entries (for tests and diagnosis): node and absolute top.
@@ -686,9 +697,9 @@ class TArborixBaseTree {
   void ShowNodePopupMenu(PArborixNode Node, TColumnIndex Column, TPoint Position);
   bool NodeHasPopupMenu(PArborixNode Node, TColumnIndex Column, TPoint Position);
   bool RowSplitterAllowed(TPoint P, PArborixNode Node, TColumnIndex Column);
-  TPoint GetCellContentMargin(PArborixNode Node, TColumnIndex Column,
-                              TArborixCellContentMarginType MarginType,
-                              TLumoraDrawingCanvas* Canvas = nullptr);
+  virtual TPoint GetCellContentMargin(PArborixNode Node, TColumnIndex Column,
+                                      TArborixCellContentMarginType MarginType,
+                                      TLumoraDrawingCanvas* Canvas = nullptr);
   void DoDrawHint(TLumoraDrawingCanvas& HintCanvas, PArborixNode Node, const TRect& R, TColumnIndex Column);
   virtual void DoColumnResize(TColumnIndex Column);
   virtual void DoShowScrollBar(TScrollBarKind Bar, bool Show);
@@ -883,6 +894,8 @@ class TArborixBaseTree {
   THeaderDraggedOutEvent OnHeaderDraggedOut;
   THeaderDraggingEvent OnHeaderDragging;
   THeaderDrawEvent OnHeaderDraw;
+  THeaderDrawQueryElementsEvent OnHeaderDrawQueryElements;
+  TAdvancedHeaderPaintEvent OnAdvancedHeaderDraw;
   THeaderMouseEvent OnHeaderMouseDown, OnHeaderMouseUp;
   THeaderMouseMoveEvent OnHeaderMouseMove;
   THeaderHeightTrackingEvent OnHeaderHeightTracking, OnHeaderHeightDblClickResize;
@@ -991,6 +1004,8 @@ class TArborixBaseTree {
   friend class TScrollBarOptions;
 
   PArborixNode MakeNewNode();
+  uint32_t OwnHeightInTotals(PArborixNode Node) const;
+  uint32_t ChildrenHeight(PArborixNode Node) const;
   void InitRootNode(uint32_t OldSize = 0);
   void FreeNodeBlock(PArborixNode Node);
   uint32_t NodeBlockSize() const;
@@ -1001,6 +1016,7 @@ class TArborixBaseTree {
   void PackSelection();
   void SortNodeList(PArborixNode Node, TColumnIndex Column, TSortDirection Direction);
   PArborixNode MergeSortList(PArborixNode& List, uint32_t Count, TColumnIndex Column, bool Ascending);
+  bool PlaceUnsortedTail(PArborixNode Node, TColumnIndex Column, bool Ascending, PArborixNode& FirstMoved);
   void DoSortRecursive(PArborixNode Node, TColumnIndex Column, TSortDirection Direction, bool DoInit);
   void ToggleAnimation(PArborixNode Node, bool Collapsing, int32_t HeightDelta, bool& NeedFullInvalidate,
                        bool& PosHoldable, bool& FitsAbove, bool& NodeInView, bool& Fits);

@@ -226,6 +226,8 @@ class TArborixColumns {
   virtual void PaintHeader(TLumoraDeviceContext Target, const TRect& R, int32_t HorizontalOffset);
   // Paints one horizontal part of the row: the source area R of the header row onto Canvas at Target.
   virtual void PaintHeaderRow(TLumoraDrawingCanvas& Canvas, const TRect& R, TPoint Target, int32_t RTLShift);
+  // The application draws chosen elements itself (hoOwnerDraw with both advanced events assigned).
+  bool AdvancedOwnerDraw() const;
 
   int32_t DefaultWidth = 50;
   TColumnIndex HoverIndex = NoColumn;
@@ -298,6 +300,28 @@ using TArborixHeaderStates = TEnumSet<TArborixHeaderState, 16>;
 
 enum TArborixHeaderHitPosition : uint8_t { hhiNoWhere, hhiOnColumn, hhiOnIcon, hhiOnCheckbox };
 using TArborixHeaderHitPositions = TEnumSet<TArborixHeaderHitPosition, 8>;
+
+// The parts of a header cell an application may draw itself in the advanced owner-draw mode.
+enum THeaderPaintElement : uint8_t { hpeBackground, hpeDropMark, hpeHeaderGlyph, hpeSortGlyph, hpeText };
+using THeaderPaintElements = TEnumSet<THeaderPaintElement, 8>;
+
+// What the header's owner-draw events get about the cell being painted (Column is null for the row's own
+// background).
+struct THeaderPaintInfo {
+  TLumoraDrawingCanvas* TargetCanvas = nullptr;
+  TArborixColumn* Column = nullptr;
+  TRect PaintRectangle;
+  TRect TextRectangle;
+  bool IsHoverIndex = false;
+  bool IsDownIndex = false;
+  bool IsEnabled = false;
+  bool ShowHeaderGlyph = false;
+  bool ShowSortGlyph = false;
+  bool ShowRightBorder = false;
+  TArborixDropMarkMode DropMark = dmmNone;
+  TPoint GlyphPos;
+  TPoint SortGlyphPos;
+};
 
 struct TArborixHeaderHitInfo {
   int32_t X = 0;

@@ -109,8 +109,21 @@ void TArborixColumns::PaintHeaderRow(TLumoraDrawingCanvas& Canvas, const TRect& 
   Canvas.ClipRect(static_cast<float>(Target.X), static_cast<float>(Target.Y), static_cast<float>(targetWidth),
                   static_cast<float>(R.Height()));
   FontToLumora(Canvas, Header_->Font());
-  DrawHeaderCellBackground(Canvas, TRect{Target.X, Target.Y, Target.X + targetWidth, Target.Y + R.Height()},
-                           false, false, false);
+  const TRect row{Target.X, Target.Y, Target.X + targetWidth, Target.Y + R.Height()};
+  bool rowDrawn = false;
+  if (AdvancedOwnerDraw()) {
+    THeaderPaintInfo info;
+    info.TargetCanvas = &Canvas;
+    info.PaintRectangle = row;
+    info.IsEnabled = !tree->Host() || tree->Host()->Enabled();
+    THeaderPaintElements elements;
+    tree->OnHeaderDrawQueryElements(Header_, info, elements);
+    if (elements.Contains(hpeBackground)) {
+      tree->OnAdvancedHeaderDraw(Header_, info, {hpeBackground});
+      rowDrawn = true;
+    }
+  }
+  if (!rowDrawn) DrawHeaderCellBackground(Canvas, row, false, false, false);
   const bool group = Header_->HasGroupRow();
   if (group)
     PaintGroupRow(Canvas, R, Target, RTLShift,
@@ -136,7 +149,12 @@ void TArborixColumns::PaintHeaderRow(TLumoraDrawingCanvas& Canvas, const TRect& 
     Canvas.RestoreState();
   }
   Canvas.RestoreState();
-  (void)tree;
+}
+
+bool TArborixColumns::AdvancedOwnerDraw() const {
+  const TArborixBaseTree* tree = Header_->Treeview();
+  return Header_->Options().Contains(hoOwnerDraw) && tree->OnAdvancedHeaderDraw &&
+         tree->OnHeaderDrawQueryElements;
 }
 
 void TArborixColumns::PaintColumnCell(TLumoraDrawingCanvas& Canvas, TArborixColumn& Column, const TRect& Cell,
@@ -161,12 +179,30 @@ void TArborixColumns::PaintColumnCell(TLumoraDrawingCanvas& Canvas, TArborixColu
       (Column.CheckBox() || (images && Column.ImageIndex() >= 0 && Column.ImageIndex() < images->Count()));
   const bool showSort = options.Contains(hoShowSortGlyphs) && index == Header_->SortColumn() &&
                         Header_->SortDirection() != sdNone;
+  THeaderPaintInfo info;
+  info.TargetCanvas = &Canvas;
+  info.Column = &Column;
+  info.PaintRectangle = Cell;
+  info.IsHoverIndex = hover;
+  info.IsDownIndex = pressed;
+  info.IsEnabled = enabled;
+  info.ShowHeaderGlyph = showGlyph;
+  info.ShowSortGlyph = showSort;
+  info.ShowRightBorder = showRightBorder;
+  info.DropMark = dropMark;
+  // The elements the application draws itself (advanced mode only).
+  THeaderPaintElements own;
+  const bool advanced = AdvancedOwnerDraw();
+  if (advanced) tree->OnHeaderDrawQueryElements(Header_, info, own);
   Column.HasImage = false;
-  if (Column.Style() == vsOwnerDraw && options.Contains(hoOwnerDraw) && tree->OnHeaderDraw) {
+  if (!advanced && Column.Style() == vsOwnerDraw && options.Contains(hoOwnerDraw) && tree->OnHeaderDraw) {
     tree->OnHeaderDraw(Header_, Canvas, &Column, Cell, hover, pressed, dropMark);
     return;
   }
-  DrawHeaderCellBackground(Canvas, Cell, hover, pressed, showRightBorder);
+  if (own.Contains(hpeBackground))
+    tree->OnAdvancedHeaderDraw(Header_, info, {hpeBackground});
+  else
+    DrawHeaderCellBackground(Canvas, Cell, hover, pressed, showRightBorder);
   TRect inner = Cell;
   InflateRect(inner, -2, -2);
   TPoint glyphPos, sortPos, sortSize;
@@ -179,6 +215,9 @@ void TArborixColumns::PaintColumnCell(TLumoraDrawingCanvas& Canvas, TArborixColu
     sortPos.X += 1;
     sortPos.Y += 1;
   }
+  info.TextRectangle = text;
+  info.GlyphPos = glyphPos;
+  info.SortGlyphPos = sortPos;
   if (showGlyph) {
     int32_t gw, gh;
     if (Column.CheckBox()) {
@@ -191,7 +230,7 @@ void TArborixColumns::PaintColumnCell(TLumoraDrawingCanvas& Canvas, TArborixColu
     Column.HasImage =
         Column.ImageRect.Left >= Cell.Left && Column.ImageRect.Bottom <= Cell.Bottom &&
         (!showSort || Column.ImageRect.Right <= sortPos.X || Column.ImageRect.Left >= sortPos.X + sortSize.X);
-    if (Column.HasImage) {
+    if (Column.HasImage && !own.Contains(hpeHeaderGlyph)) {
       if (Column.CheckBox()) {
         const int32_t glyph =
             tree->CheckGlyphIndex(nullptr, Column.CheckType(), Column.CheckState(), enabled);
@@ -202,7 +241,7 @@ void TArborixColumns::PaintColumnCell(TLumoraDrawingCanvas& Canvas, TArborixColu
       }
     }
   }
-  if (!Column.CaptionText().empty() && !IsRectEmpty(text)) {
+  if (!own.Contains(hpeText) && !Column.CaptionText().empty() && !IsRectEmpty(text)) {
     TAlignment align = Column.CaptionAlignment();
     const bool rtl = Column.BiDiMode() != bdLeftToRight;
     if (rtl)
@@ -218,11 +257,13 @@ void TArborixColumns::PaintColumnCell(TLumoraDrawingCanvas& Canvas, TArborixColu
                          Column.CaptionText(),
                          BuildTextStyle(align, rtl, Column.Options().Contains(coWrapCaption)), m);
   }
-  if (showSort)
+  if (showSort && !own.Contains(hpeSortGlyph))
     tree->Renderer().DrawSortGlyph(
         Canvas, TRect{sortPos.X, sortPos.Y, sortPos.X + sortSize.Y + 2, sortPos.Y + sortSize.Y},
         Header_->SortDirection() == sdDescending);
-  if (dropMark != dmmNone) tree->PaintColumnDropMark(Canvas, Cell, dropMark);
+  if (dropMark != dmmNone && !own.Contains(hpeDropMark)) tree->PaintColumnDropMark(Canvas, Cell, dropMark);
+  const THeaderPaintElements foreground = own - THeaderPaintElements{hpeBackground};
+  if (!foreground.Empty()) tree->OnAdvancedHeaderDraw(Header_, info, foreground);
 }
 
 void TArborixColumn::ComputeHeaderLayout(TLumoraDrawingCanvas& Canvas, const TRect& C, bool ShowHeaderGlyph,

@@ -12,8 +12,10 @@
 
 #include "treeview/types.h"
 
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 
 // Windows virtual-key numbers, the key codes the control's keyboard handling speaks.
 enum : uint16_t {
@@ -100,6 +102,11 @@ class TArborixHost {
     (void)DY;
     (void)Scroll;
     Invalidate(&Clip);
+  }
+
+  // Waits between two frames of an animation (the caller paints each frame before it waits).
+  virtual void Sleep(uint32_t Milliseconds) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(Milliseconds));
   }
 
   virtual void SetScrollInfo(TScrollBarKind Bar, const TArborixScrollInfo& Info, bool Redraw) = 0;

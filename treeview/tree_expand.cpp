@@ -61,8 +61,9 @@ bool TArborixBaseTree::Animate(uint32_t Steps, uint32_t Duration, const TAnimate
     const uint32_t start = Host_->TickCount();
     const uint32_t deadline = start + remainingTime / remainingSteps;
     if (!Callback(nextStep, stepSize, Data)) break;
-    while (static_cast<int32_t>(Host_->TickCount() - deadline) < 0) {
-    }
+    // The frame is on the screen; wait for the next one without spinning.
+    const int32_t wait = static_cast<int32_t>(deadline - Host_->TickCount());
+    if (wait > 0) Host_->Sleep(static_cast<uint32_t>(wait));
     const uint32_t elapsed = Host_->TickCount() - start;
     if (elapsed > remainingTime) {
       remainingTime = 0;

@@ -50,7 +50,17 @@ void TArborixBaseTree::HintShow(TArborixHintInfo& HintInfo) {
         LastHintRect = r;
         show = true;
       }
-    } else if (HintMode != hmDefault) {
+    } else if (HintMode == hmDefault) {
+      // The control's own hint everywhere, in its short form (the text before a '|').
+      const std::string shortHint = Hint.substr(0, Hint.find('|'));
+      if (!shortHint.empty()) {
+        HintInfo.HintText = shortHint;
+        HintInfo.CursorRect = Host_ ? Host_->ClientArea() : GetClientRect();
+        HintInfo.HintPos = p;
+        LastHintRect = HintInfo.CursorRect;
+        show = true;
+      }
+    } else {
       if (!hit.HitNode) {
         if (HintMode == hmHintAndDefault && !Hint.empty()) {
           HintInfo.HintText = Hint;

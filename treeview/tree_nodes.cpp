@@ -594,6 +594,61 @@ void TArborixBaseTree::AutoScale() {
   if (DefaultNodeHeight_ < h) SetDefaultNodeHeight(h);
 }
 
+void TArborixBaseTree::ChangeScale(int32_t Multiplier, int32_t Divisor) {
+  if (Multiplier == Divisor || Divisor == 0 || !TreeOptions_->AutoOptions().Contains(toAutoChangeScale))
+    return;
+  SetDefaultNodeHeight(static_cast<uint32_t>(
+      std::max(1, MulDiv(static_cast<int32_t>(DefaultNodeHeight_), Multiplier, Divisor))));
+  Header_->ChangeScale(Multiplier, Divisor);
+}
+
+void TArborixBaseTree::ScaleForDpi(int32_t NewPixelsPerInch, int32_t OldPixelsPerInch) {
+  if (NewPixelsPerInch <= 0 || OldPixelsPerInch <= 0 || NewPixelsPerInch == OldPixelsPerInch) return;
+  const int32_t m = NewPixelsPerInch, d = OldPixelsPerInch;
+  const uint32_t oldDefault = DefaultNodeHeight_;
+  BeginUpdate();
+  try {
+    Font_.PixelsPerInch = NewPixelsPerInch;
+    ChangeScale(m, d);
+    if (TreeOptions_->AutoOptions().Contains(toAutoChangeScale)) {
+      // Rows of the old default height take the new one; other rows scale; measured rows measure again.
+      BeginNodeChange();
+      const bool variable = TreeOptions_->MiscOptions().Contains(toVariableNodeHeight);
+      for (PArborixNode n = GetFirstNoInit(); n; n = GetNextNoInit(n)) {
+        if (variable) n->Exclude(vsHeightMeasured);
+        const uint32_t height =
+            n->NodeHeight == oldDefault
+                ? DefaultNodeHeight_
+                : static_cast<uint32_t>(std::clamp(MulDiv(n->NodeHeight, m, d), 0, 0xFFFF));
+        if (height == n->NodeHeight) continue;
+        const int32_t difference = static_cast<int32_t>(height) - n->NodeHeight;
+        n->NodeHeight = static_cast<uint16_t>(height);
+        if (!IsEffectivelyFiltered(n)) AdjustTotalHeight(n, difference, true);
+      }
+    }
+    Indent_ = static_cast<uint32_t>(MulDiv(static_cast<int32_t>(Indent_), m, d));
+    Margin_ = MulDiv(Margin_, m, d);
+    TextMargin_ = MulDiv(TextMargin_, m, d);
+    if (ImagesWidth_ > 0) ImagesWidth_ = MulDiv(ImagesWidth_, m, d);
+    if (StateImagesWidth_ > 0) StateImagesWidth_ = MulDiv(StateImagesWidth_, m, d);
+    if (ImageCache_) ImageCache_->Clear();
+    // A header that follows the tree's font takes it at the new density.
+    THeaderMessage message;
+    message.Kind = hmkParentFontChanged;
+    Header_->HandleMessage(message);
+    MainColumnChanged();
+    InvalidateCache();
+  } catch (...) {
+    EndUpdate();
+    throw;
+  }
+  EndUpdate();
+  if (HandleAllocated()) {
+    UpdateScrollBars(true);
+    Invalidate();
+  }
+}
+
 // ---- Simple published settings.
 
 void TArborixBaseTree::SetAlignment(TAlignment Value) {

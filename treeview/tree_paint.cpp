@@ -511,7 +511,8 @@ void TArborixBaseTree::EraseRow(TArborixCellPaintInfo& PaintInfo, bool Offset, T
   TEraseAction action = eaDefault;
   if (Offset) OffsetRect(R, 0, -R.Top);
   if (OnBeforeItemErase) OnBeforeItemErase(this, c, node, R, colour, action);
-  if (colour == Color_) {
+  // Striping numbers the top-level rows; without stripe colours no row number is needed.
+  if (colour == Color_ && (Colors_->OddRowColor() != clNone || Colors_->EvenRowColor() != clNone)) {
     PArborixNode top = node;
     while (top->Parent != RootNode_) top = top->Parent;
     const uint32_t index = GetRootRowIndex(top);

@@ -8,7 +8,10 @@
 #include <climits>
 
 namespace {
+// Trees with more visible rows than this get a position cache, with an entry every kCacheSpacing rows (a
+// lookup walks at most that many rows from its entry).
 constexpr uint32_t kCacheThreshold = 2000;
+constexpr uint32_t kCacheSpacing = 256;
 
 // The node of the last entry of the position cache (in tree order) that has a node and passes AtOrBefore, a
 // test that holds up to some entry and fails after it, with that entry's top in CurrentPos; null with 0 when
@@ -363,6 +366,8 @@ TRect TArborixBaseTree::GetDisplayRect(PArborixNode Node, TColumnIndex Column, b
       offset += NodeHeight(run);
       run = GetNextVisibleNoInit(run, above);
     }
+  } else if (!TreeOptions_->MiscOptions().Contains(toVariableNodeHeight)) {
+    offset = AbsoluteNodeTop(Node);
   } else {
     for (PArborixNode run = GetPreviousVisibleNoInit(Node, above); run;
          run = GetPreviousVisibleNoInit(run, above))
@@ -451,6 +456,91 @@ TRect TArborixBaseTree::GetDisplayRect(PArborixNode Node, TColumnIndex Column, b
   return result;
 }
 
+// ---- Positions from the subtree heights.
+//
+// Every node's TotalHeight is its own row (none while filtered away) plus, when expanded, the TotalHeight of
+// each visible child; the root's own row is the default height and is never shown. A node's top therefore
+// follows from the heights of the siblings before it on each level, and those are summed from whichever end
+// of the sibling list is nearer: a row at either end of a flat list of millions is found at once.
+
+uint32_t TArborixBaseTree::OwnHeightInTotals(PArborixNode Node) const {
+  if (Node == RootNode_) return DefaultNodeHeight_;
+  return IsEffectivelyFiltered(Node) ? 0 : Node->NodeHeight;
+}
+
+uint32_t TArborixBaseTree::ChildrenHeight(PArborixNode Node) const {
+  if (Node != RootNode_ && !Node->Has(vsExpanded)) return 0;
+  const uint32_t own = OwnHeightInTotals(Node);
+  return Node->TotalHeight > own ? Node->TotalHeight - own : 0;
+}
+
+uint32_t TArborixBaseTree::AbsoluteNodeTop(PArborixNode Node) const {
+  const bool childrenAbove = TreeOptions_->PaintOptions().Contains(toChildrenAbove);
+  uint64_t top = childrenAbove ? ChildrenHeight(Node) : 0;
+  for (PArborixNode run = Node; run != RootNode_; run = run->Parent) {
+    PArborixNode parent = run->Parent;
+    uint64_t before = 0;
+    if (static_cast<uint64_t>(run->Index) * 2 <= parent->ChildCount) {
+      for (PArborixNode s = run->PrevSibling; s; s = s->PrevSibling)
+        if (s->Has(vsVisible)) before += s->TotalHeight;
+    } else {
+      uint64_t after = 0;
+      for (PArborixNode s = run->NextSibling; s; s = s->NextSibling)
+        if (s->Has(vsVisible)) after += s->TotalHeight;
+      const uint64_t block = ChildrenHeight(parent);
+      before = block > after + run->TotalHeight ? block - after - run->TotalHeight : 0;
+    }
+    top += before;
+    if (parent != RootNode_ && !childrenAbove) top += OwnHeightInTotals(parent);
+  }
+  return static_cast<uint32_t>(std::min<uint64_t>(top, UINT32_MAX));
+}
+
+PArborixNode TArborixBaseTree::NodeAtAbsolutePosition(int64_t Position, uint32_t& NodeTop) const {
+  const bool childrenAbove = TreeOptions_->PaintOptions().Contains(toChildrenAbove);
+  NodeTop = 0;
+  PArborixNode parent = RootNode_;
+  int64_t blockTop = 0;  // top of the parent's children
+  while (true) {
+    const int64_t block = ChildrenHeight(parent);
+    if (Position < blockTop || Position >= blockTop + block) return nullptr;
+    PArborixNode hit = nullptr;
+    int64_t hitTop = 0;
+    if ((Position - blockTop) * 2 < block) {
+      int64_t run = blockTop;
+      for (PArborixNode c = parent->FirstChild; c; c = c->NextSibling) {
+        if (!c->Has(vsVisible)) continue;
+        if (Position < run + c->TotalHeight) {
+          hit = c;
+          hitTop = run;
+          break;
+        }
+        run += c->TotalHeight;
+      }
+    } else {
+      int64_t run = blockTop + block;
+      for (PArborixNode c = parent->LastChild; c; c = c->PrevSibling) {
+        if (!c->Has(vsVisible)) continue;
+        run -= c->TotalHeight;
+        if (Position >= run) {
+          hit = c;
+          hitTop = run;
+          break;
+        }
+      }
+    }
+    if (!hit) return nullptr;
+    const int64_t own = OwnHeightInTotals(hit);
+    const int64_t rowTop = childrenAbove ? hitTop + hit->TotalHeight - own : hitTop;
+    if (Position >= rowTop && Position < rowTop + own) {
+      NodeTop = static_cast<uint32_t>(rowTop);
+      return hit;
+    }
+    parent = hit;
+    blockTop = childrenAbove ? hitTop : hitTop + own;
+  }
+}
+
 PArborixNode TArborixBaseTree::GetNodeAt(int32_t X, int32_t Y) {
   int32_t top;
   return GetNodeAt(X, Y, true, top);
@@ -470,6 +560,8 @@ PArborixNode TArborixBaseTree::GetNodeAt(int32_t X, int32_t Y, bool Relative, in
       run = GetFirstVisibleNoInit(nullptr, true);
       currentPos = 0;
     }
+  } else if (!TreeOptions_->MiscOptions().Contains(toVariableNodeHeight)) {
+    run = NodeAtAbsolutePosition(absolutePos, currentPos);
   } else {
     run = GetFirstVisibleNoInit(nullptr, true);
   }
@@ -736,7 +828,7 @@ bool TArborixBaseTree::DoValidateCache() {
   if (stopped()) return false;
   const uint32_t visible = VisibleCount_.load(std::memory_order_relaxed);
   if (StartIndex_ == 0) PositionCache_.clear();
-  const uint32_t entryCount = visible > 1 ? (visible + kCacheThreshold - 1) / kCacheThreshold : 0;
+  const uint32_t entryCount = visible > 1 ? (visible + kCacheSpacing - 1) / kCacheSpacing : 0;
   PositionCache_.resize(entryCount);
   uint32_t index = std::min(StartIndex_, entryCount);
   PArborixNode node;
@@ -758,7 +850,7 @@ bool TArborixBaseTree::DoValidateCache() {
       stop = true;
       break;
     }
-    if (count % kCacheThreshold == 0 && index < PositionCache_.size()) {
+    if (count % kCacheSpacing == 0 && index < PositionCache_.size()) {
       PositionCache_[index].Node = node;
       PositionCache_[index].AbsoluteTop = currentTop;
       ++index;

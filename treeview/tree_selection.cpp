@@ -27,29 +27,35 @@ bool VisibleRange(TArborixBaseTree& T, PArborixNode StartNode, PArborixNode EndN
 
 }  // namespace
 
+// The selection list is kept sorted by node address. Inside an update a removed entry is only marked (low bit
+// set) and packed away later; a node has at most one entry, marked or live, so a lookup never meets a stale
+// copy of a live entry. SelectionCount_ counts the live entries only.
 std::vector<PArborixNode> TArborixBaseTree::SelectionArray() const {
   std::vector<PArborixNode> result;
-  for (int32_t i = 0; i < SelectionCount_; ++i)
-    if (!(Selection_[i] & 1)) result.push_back(NodeOf(Selection_[i]));
+  result.reserve(static_cast<size_t>(std::max(SelectionCount_, 0)));
+  for (const uintptr_t entry : Selection_)
+    if (!(entry & 1)) result.push_back(NodeOf(entry));
   return result;
 }
 
 bool TArborixBaseTree::FindNodeInSelection(PArborixNode Node, int32_t& Index, int32_t LowBound,
                                            int32_t HighBound) {
+  const int32_t last = static_cast<int32_t>(Selection_.size()) - 1;
   if (LowBound < 0) LowBound = 0;
-  if (HighBound < 0) HighBound = SelectionCount_ - 1;
+  if (HighBound < 0 || HighBound > last) HighBound = last;
   const uintptr_t key = Handle(Node);
   int32_t lo = LowBound, hi = HighBound;
   while (lo <= hi) {
-    const int32_t mid = (lo + hi) / 2;
-    const uintptr_t v = Selection_[mid] & ~uintptr_t{1};
+    const int32_t mid = lo + (hi - lo) / 2;
+    const uintptr_t v = Selection_[static_cast<size_t>(mid)] & ~uintptr_t{1};
     if (v < key) {
       lo = mid + 1;
     } else if (v > key) {
       hi = mid - 1;
     } else {
+      // A marked entry is gone from the selection: it is the slot, but not a match.
       Index = mid;
-      return true;
+      return !(Selection_[static_cast<size_t>(mid)] & 1);
     }
   }
   Index = lo;
@@ -57,11 +63,8 @@ bool TArborixBaseTree::FindNodeInSelection(PArborixNode Node, int32_t& Index, in
 }
 
 void TArborixBaseTree::PackSelection() {
-  int32_t j = 0;
-  for (int32_t i = 0; i < SelectionCount_; ++i)
-    if (!(Selection_[i] & 1)) Selection_[j++] = Selection_[i];
-  SelectionCount_ = j;
-  Selection_.resize(static_cast<size_t>(j));
+  std::erase_if(Selection_, [](uintptr_t Entry) { return (Entry & 1) != 0; });
+  SelectionCount_ = static_cast<int32_t>(Selection_.size());
 }
 
 bool TArborixBaseTree::DoAddToSelectionArray(const PArborixNode* Nodes, int32_t Count, bool ForceInsert) {
@@ -93,15 +96,32 @@ bool TArborixBaseTree::DoAddToSelectionArray(const PArborixNode* Nodes, int32_t 
   if (added.empty()) return false;
   std::sort(added.begin(), added.end(), [](PArborixNode a, PArborixNode b) { return Handle(a) < Handle(b); });
   added.erase(std::unique(added.begin(), added.end()), added.end());
+  // A node that still has an entry (live, or marked as removed in this update) keeps that one entry; only
+  // nodes without one are merged in.
+  size_t fresh = 0;
+  for (PArborixNode node : added) {
+    int32_t index;
+    if (FindNodeInSelection(node, index, -1, -1)) continue;
+    if (index < static_cast<int32_t>(Selection_.size()) &&
+        (Selection_[static_cast<size_t>(index)] & ~uintptr_t{1}) == Handle(node)) {
+      Selection_[static_cast<size_t>(index)] = Handle(node);
+      ++SelectionCount_;
+      continue;
+    }
+    added[fresh++] = node;
+  }
+  added.resize(fresh);
   // Merge from the top end.
   const int32_t n = static_cast<int32_t>(added.size());
-  Selection_.resize(static_cast<size_t>(SelectionCount_ + n));
-  int32_t i = SelectionCount_ - 1, k = n - 1, dest = SelectionCount_ + n - 1;
+  const int32_t old = static_cast<int32_t>(Selection_.size());
+  Selection_.resize(static_cast<size_t>(old + n));
+  int32_t i = old - 1, k = n - 1, dest = old + n - 1;
   while (k >= 0) {
-    if (i >= 0 && (Selection_[i] & ~uintptr_t{1}) > Handle(added[k]))
-      Selection_[dest--] = Selection_[i--];
+    if (i >= 0 &&
+        (Selection_[static_cast<size_t>(i)] & ~uintptr_t{1}) > Handle(added[static_cast<size_t>(k)]))
+      Selection_[static_cast<size_t>(dest--)] = Selection_[static_cast<size_t>(i--)];
     else
-      Selection_[dest--] = Handle(added[k--]);
+      Selection_[static_cast<size_t>(dest--)] = Handle(added[static_cast<size_t>(k--)]);
   }
   SelectionCount_ += n;
   return true;
@@ -135,8 +155,9 @@ void TArborixBaseTree::InternalRemoveFromSelection(PArborixNode Node) {
   int32_t index;
   if (!FindNodeInSelection(Node, index, -1, -1)) return;
   Node->Exclude(vsSelected);
-  Selection_[index] |= 1;
-  // Outside an update nobody packs later: the count stays exact at once.
+  Selection_[static_cast<size_t>(index)] |= 1;
+  --SelectionCount_;
+  // Outside an update nobody packs later: drop the entry at once.
   if (UpdateCount_ == 0 && !HasState(tsDrawSelecting)) PackSelection();
   DoRemoveFromSelection(Node);
   NoteChangePending(false, Node, crIgnore);
@@ -148,7 +169,7 @@ void TArborixBaseTree::RemoveFromSelection(PArborixNode Node) {
   int32_t index;
   if (FindNodeInSelection(Node, index, -1, -1)) {
     Selection_.erase(Selection_.begin() + index);
-    SelectionCount_ = std::max(0, SelectionCount_ - 1);
+    --SelectionCount_;
   }
   if (SelectionCount_ == 0) ResetRangeAnchor();
   if (SelectionCount_ <= 1) UpdateNextNodeToSelect(Node);
@@ -157,17 +178,16 @@ void TArborixBaseTree::RemoveFromSelection(PArborixNode Node) {
 }
 
 void TArborixBaseTree::InternalClearSelection() {
-  if (UpdateCount_ > 0) PackSelection();
-  while (SelectionCount_ > 0) {
-    const uintptr_t entry = Selection_[--SelectionCount_];
-    if (entry & 1) continue;
-    PArborixNode n = NodeOf(entry);
+  std::vector<uintptr_t> entries;
+  entries.swap(Selection_);
+  SelectionCount_ = 0;
+  for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+    if (*it & 1) continue;
+    PArborixNode n = NodeOf(*it);
     n->Exclude(vsSelected);
     DoRemoveFromSelection(n);
   }
   ResetRangeAnchor();
-  Selection_.clear();
-  Selection_.shrink_to_fit();
   DoStateChange({}, {tsClearPending});
 }
 

@@ -1,6 +1,9 @@
 // Sorting sibling lists: a stable merge sort on the linked list, by a comparison the application supplies.
 #include "treeview/base_tree.h"
 
+#include <algorithm>
+#include <vector>
+
 bool TArborixBaseTree::AutoSortActive() const {
   return TreeOptions_->AutoOptions().Contains(toAutoSort) && Header_->SortColumn() > NoColumn;
 }
@@ -66,14 +69,75 @@ PArborixNode TArborixBaseTree::MergeSortList(PArborixNode& List, uint32_t Count,
   return head;
 }
 
+// A list in order but for a few nodes at its end (rows appended to a sorted list) gets those nodes put in
+// their places directly, with the order the merge sort would give: the leading run is checked once and each
+// trailing node is placed by a binary search. False (nothing changed) when more than a few nodes trail.
+// FirstMoved is the first node whose position changed (null when the list was in order).
+bool TArborixBaseTree::PlaceUnsortedTail(PArborixNode Node, TColumnIndex Column, bool Ascending,
+                                         PArborixNode& FirstMoved) {
+  constexpr uint32_t kMostTrailing = 16;
+  // True when B must come before A (ties keep the list's order).
+  auto before = [&](PArborixNode A, PArborixNode B) {
+    const int32_t c = OperationCanceled() ? 0 : DoCompare(A, B, Column);
+    return Ascending ? c > 0 : c < 0;
+  };
+  FirstMoved = nullptr;
+  std::vector<PArborixNode> run;
+  PArborixNode last = Node->FirstChild;
+  run.push_back(last);
+  while (last->NextSibling && !before(last, last->NextSibling)) {
+    last = last->NextSibling;
+    // A list that stays in order this long is likely in order to its end: room for all of it at once.
+    if (run.size() == 1024) run.reserve(Node->ChildCount);
+    run.push_back(last);
+  }
+  if (!last->NextSibling) return true;
+  if (Node->ChildCount - run.size() > kMostTrailing) return false;
+  std::vector<PArborixNode> tail;
+  for (PArborixNode t = last->NextSibling; t; t = t->NextSibling) tail.push_back(t);
+  std::stable_sort(tail.begin(), tail.end(), [&](PArborixNode A, PArborixNode B) { return before(B, A); });
+  // Each trailing node goes behind every run node it does not have to precede.
+  std::vector<size_t> places;
+  places.reserve(tail.size());
+  for (PArborixNode t : tail)
+    places.push_back(
+        static_cast<size_t>(std::upper_bound(run.begin(), run.end(), t,
+                                             [&](PArborixNode T, PArborixNode R) { return before(R, T); }) -
+                            run.begin()));
+  // Only links change from here on.
+  PArborixNode head = nullptr;
+  PArborixNode* link = &head;
+  size_t next = 0;
+  for (size_t i = 0; i < tail.size(); ++i) {
+    if (next < places[i]) {
+      *link = run[next];
+      run[places[i] - 1]->NextSibling = nullptr;
+      link = &run[places[i] - 1]->NextSibling;
+      next = places[i];
+    }
+    *link = tail[i];
+    tail[i]->NextSibling = nullptr;
+    link = &tail[i]->NextSibling;
+    if (!FirstMoved) FirstMoved = tail[i];
+  }
+  if (next < run.size()) {
+    *link = run[next];
+    run.back()->NextSibling = nullptr;
+  }
+  Node->FirstChild = head;
+  tail.front()->PrevSibling = places.front() > 0 ? run[places.front() - 1] : nullptr;
+  return true;
+}
+
 void TArborixBaseTree::SortNodeList(PArborixNode Node, TColumnIndex Column, TSortDirection Direction) {
   StartLongOperation(okSortNode);
   PArborixNode list = Node->FirstChild;
-  // Sets the back links, indexes and last child again from the forward links.
-  auto relink = [this, Node] {
-    PArborixNode prev = nullptr;
-    uint32_t index = 0;
-    for (PArborixNode run = Node->FirstChild; run; run = run->NextSibling) {
+  // Sets the back links, indexes and last child again from the forward links, from From on (the links
+  // before it did not change).
+  auto relink = [this, Node](PArborixNode From = nullptr) {
+    PArborixNode prev = From ? From->PrevSibling : nullptr;
+    uint32_t index = prev ? prev->Index + 1 : 0;
+    for (PArborixNode run = From ? From : Node->FirstChild; run; run = run->NextSibling) {
       run->PrevSibling = prev;
       run->Index = index++;
       prev = run;
@@ -81,6 +145,17 @@ void TArborixBaseTree::SortNodeList(PArborixNode Node, TColumnIndex Column, TSor
     Node->LastChild = prev;
     InvalidateCache();
   };
+  try {
+    PArborixNode firstMoved = nullptr;
+    if (PlaceUnsortedTail(Node, Column, Direction == sdAscending, firstMoved)) {
+      FinishLongOperation(okSortNode);
+      if (firstMoved) relink(firstMoved);
+      return;
+    }
+  } catch (...) {
+    FinishLongOperation(okSortNode);
+    throw;
+  }
   try {
     Node->FirstChild = MergeSortList(list, Node->ChildCount, Column, Direction == sdAscending);
   } catch (...) {

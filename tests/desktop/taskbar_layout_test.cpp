@@ -113,14 +113,18 @@ TEST(TaskbarWidgetLayout, TwentyHostsInThreeRowsAndTwoColumnsShowTheWorstSix) {
 }
 
 TEST(TaskbarWidgetLayout, TheSortIsTheSelectionSortOfTheWidget) {
-  // Equal ranks and sort orders: a selection sort with swaps moves "first" behind "second" here, and the
-  // widget shows them in that order.
-  THostSnapshotList hosts = {Host("third", hsOnline, 5), Host("first", hsOffline, 1),
-                             Host("second", hsOffline, 1), Host("zero", hsOffline, 0)};
-  // One row, room for one column of 190: capacity 1 < 4, so sorted by rank then sort order.
-  const TTaskbarWidgetLayout l = Layout(&hosts, 110, 16);
-  ASSERT_EQ(l.Shown.size(), 1u);
-  EXPECT_EQ(ShownNames(l), std::vector<std::string>{"zero"});
+  // Equal ranks and sort orders: the selection sort swaps "zero" into the first place, which moves "first"
+  // behind its twin "second"; the widget shows them in that order (a stable sort would keep "first" ahead).
+  THostSnapshotList hosts = {Host("first", hsOffline, 1), Host("second", hsOffline, 1),
+                             Host("zero", hsOffline, 0), Host("third", hsOnline, 5)};
+  // Two rows, one column: capacity 2 < 4, so sorted by rank then sort order.
+  const TTaskbarWidgetLayout l = Layout(&hosts, 110, 32);
+  ASSERT_EQ(l.Rows * l.Columns, 2);
+  EXPECT_EQ(ShownNames(l), (std::vector<std::string>{"zero", "second"}));
+  // Without the cut (room for all four) the widget's order is the sort order alone, ties in list order.
+  THostSnapshotList few = {Host("b", hsOnline, 2), Host("a1", hsOffline, 1), Host("a2", hsOnline, 1)};
+  const TTaskbarWidgetLayout all = Layout(&few, 110, 48);
+  EXPECT_EQ(ShownNames(all), (std::vector<std::string>{"a1", "a2", "b"}));
 }
 
 TEST(TaskbarWidgetLayout, NarrowWidgetsShowTheSummary) {

@@ -40,6 +40,12 @@ class TTaskbarWidgetTest : public testing::Test {
   void SetUp() override {
     REQUIRE_TEST_WX_APP();
     TAutomation::PanelWaitSteps = 30;
+    // Every test starts from the widget's defaults, whatever an earlier test in this process stored.
+    TSettingsManager& settings = GetSettingsManager();
+    settings.WriteInteger("TASKBAR_WIDTH", 100);
+    settings.WriteInteger("TASKBAR_HEIGHT", 100);
+    settings.WriteInteger("TASKBAR_ANCHOR", 1);
+    settings.WriteString("TASKBAR_MONITOR", "");
     Client_ = std::make_unique<TXClient>();
   }
   // Waits until the element's window shows where the element placed it.

@@ -82,6 +82,15 @@ class TFakeHost : public TArborixHost {
     }
   }
   uint32_t TickCount() const override { return Now; }
+  // Animations: each band move is recorded; waiting advances the clock.
+  void ScrollWindow(int32_t DX, int32_t DY, const TRect& Scroll, const TRect& Clip) override {
+    Scrolls.push_back({Scroll, DX, DY});
+    Invalidate(&Clip);
+  }
+  void Sleep(uint32_t Milliseconds) override {
+    Slept += Milliseconds;
+    Now += Milliseconds;
+  }
   void PopupMenu(TArborixPopupMenu* Menu, TPoint) override { LastMenu = Menu; }
 
   // Fires a running timer as the window would (nothing when it is not running).
@@ -120,6 +129,12 @@ class TFakeHost : public TArborixHost {
   bool HasFocus = true;
   int Beeps = 0;
   uint32_t Now = 1000;
+  struct TScroll {
+    TRect Band;
+    int32_t DX, DY;
+  };
+  std::vector<TScroll> Scrolls;
+  uint32_t Slept = 0;
   TArborixPopupMenu* LastMenu = nullptr;
 
  private:

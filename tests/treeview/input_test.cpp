@@ -3,6 +3,7 @@
 // check boxes), incremental search with typed characters, hints.
 #include "tests/support/test_fonts.h"
 #include "tests/treeview/fake_host.h"
+#include "treeview/draw_tree.h"
 #include "treeview/string_tree.h"
 
 #include <gtest/gtest.h>
@@ -404,6 +405,123 @@ TEST_F(TInputFixture, TooltipShowsOnlyOverACutOffText) {
   plain.CursorPos = TPoint{30, 2 * 25 + 10};  // "Row 2" fits
   Tree.HintShow(plain);
   EXPECT_FALSE(plain.Show);
+}
+
+// Asks the tree for a hint at a client point, forgetting the previous hint area first.
+TArborixHintInfo HintAt(TArborixBaseTree& Tree, int32_t X, int32_t Y) {
+  Tree.LastHintRect = TRect{};
+  TArborixHintInfo info;
+  info.CursorPos = TPoint{X, Y};
+  Tree.HintShow(info);
+  return info;
+}
+
+// A tree of three rows in a 300 × 200 window with its own hint, in a hint mode.
+template <typename TTree>
+struct THintTree {
+  THintTree(TArborixHintMode Mode, const std::string& Hint) {
+    Host.Attach(Tree);
+    Tree.SetRootNodeCount(3);
+    Tree.Hint = Hint;
+    Tree.HintMode = Mode;
+  }
+  TTree Tree;
+  TFakeHost Host{300, 200};
+};
+
+// Which text each hint mode shows over a row and over the empty area below the rows.
+TEST(TArborixHints, EachModeShowsItsOwnText) {
+  struct TCase {
+    TArborixHintMode Mode;
+    bool OverRow;
+    bool Show;
+    const char* Text;
+  } cases[] = {
+      {hmDefault, true, true, "Ping tree"},  // the short form, wherever asked
+      {hmDefault, false, true, "Ping tree"},
+      {hmHint, true, true, "Ping tree|Shows every monitor"},
+      {hmHint, false, false, ""},
+      {hmHintAndDefault, true, true, "Ping tree|Shows every monitor"},
+      {hmHintAndDefault, false, true, "Ping tree|Shows every monitor"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "mode " << int(c.Mode) << (c.OverRow ? " over a row" : " below"));
+    THintTree<TArborixBaseTree> h(c.Mode, "Ping tree|Shows every monitor");
+    TArborixBaseTree& tree = h.Tree;
+    const TArborixHintInfo info = HintAt(tree, 30, c.OverRow ? 25 + 10 : 190);
+    EXPECT_EQ(info.Show, c.Show);
+    if (c.Show) {
+      EXPECT_EQ(info.HintText, c.Text);
+    }
+    EXPECT_EQ(tree.TreeStates().Contains(tsHint), c.Show);
+  }
+  // Without a hint of its own the default mode shows nothing.
+  THintTree<TArborixBaseTree> none(hmDefault, "");
+  EXPECT_FALSE(HintAt(none.Tree, 30, 35).Show);
+}
+
+// A string tree's OnGetHint gives the text of a node's hint and may force it onto several lines.
+TEST(TArborixHints, TheStringTreeAsksOnGetHint) {
+  THintTree<TArborixStringTree> h(hmHint, "Ping tree");
+  TArborixStringTree& tree = h.Tree;
+  tree.OnGetHint = [](TArborixBaseTree*, PArborixNode N, TColumnIndex, TArborixTooltipLineBreakStyle& Style,
+                      std::string& Text) {
+    Text = "row " + std::to_string(N->Index) + " of " + Text;
+    if (N->Index == 2) Style = hlbForceMultiLine;
+  };
+  TArborixHintInfo info = HintAt(tree, 30, 25 + 10);
+  ASSERT_TRUE(info.Show);
+  EXPECT_EQ(info.HintText, "row 1 of Ping tree");
+  EXPECT_EQ(info.Data.LineBreakStyle, hlbDefault);
+  info = HintAt(tree, 30, 2 * 25 + 10);
+  EXPECT_EQ(info.HintText, "row 2 of Ping tree");
+  EXPECT_EQ(info.Data.LineBreakStyle, hlbForceMultiLine);
+  EXPECT_GT(info.HintMaxWidth, 0);
+}
+
+// A draw tree's hints are owner-drawn: they need a size, and OnGetHint is asked only for a text hint.
+TEST(TArborixHints, TheDrawTreeOwnerDrawsItsHints) {
+  THintTree<TArborixDrawTree> h(hmHint, "Ping tree");
+  TArborixDrawTree& tree = h.Tree;
+  int asked = 0;
+  tree.OnGetHint = [&](TArborixBaseTree*, PArborixNode, TColumnIndex, TArborixTooltipLineBreakStyle&,
+                       std::string& Text) {
+    ++asked;
+    Text = "text hint";
+  };
+  EXPECT_FALSE(HintAt(tree, 30, 35).Show);  // no size: no owner-drawn hint
+  tree.OnGetHintSize = [](TArborixBaseTree*, PArborixNode, TColumnIndex, TRect& R) {
+    R = TRect{0, 0, 80, 30};
+  };
+  TArborixHintInfo info = HintAt(tree, 30, 35);
+  EXPECT_TRUE(info.Show);
+  EXPECT_EQ(info.Data.HintKind, vhkOwnerDraw);
+  EXPECT_EQ(info.Data.HintRect, (TRect{0, 0, 80, 30}));
+  EXPECT_EQ(asked, 0);
+  EXPECT_EQ(info.HintText, "Ping tree");
+  tree.OnGetHintKind = [](TArborixBaseTree*, PArborixNode, TColumnIndex, TArborixHintKind& K) {
+    K = vhkText;
+  };
+  info = HintAt(tree, 30, 35);
+  EXPECT_TRUE(info.Show);
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(info.HintText, "text hint");
+}
+
+// The draw tree paints each cell through OnDrawNode and takes widths and margins from its own events.
+TEST(TArborixDrawTree, CellsWidthsAndMarginsComeFromItsEvents) {
+  TArborixDrawTree tree;
+  EXPECT_EQ(tree.MeasureCellWidth(nullptr, NoColumn), 2 * tree.TextMargin());
+  EXPECT_EQ(tree.GetCellContentMargin(nullptr, NoColumn, MarginAllSides), TPoint{});
+  tree.OnGetNodeWidth = [](TArborixBaseTree*, TLumoraDrawingCanvas&, PArborixNode, TColumnIndex C,
+                           int32_t& W) { W = 40 + C; };
+  tree.OnGetCellContentMargin = [](TArborixBaseTree*, TLumoraDrawingCanvas&, PArborixNode, TColumnIndex,
+                                   TArborixCellContentMarginType Type, TPoint& M) {
+    M = Type == MarginTopLeft ? TPoint{3, 2} : TPoint{6, 4};
+  };
+  EXPECT_EQ(tree.MeasureCellWidth(nullptr, 2), 42);
+  EXPECT_EQ(tree.GetCellContentMargin(nullptr, 0, MarginTopLeft), (TPoint{3, 2}));
+  EXPECT_EQ(tree.GetCellContentMargin(nullptr, 0, MarginAllSides), (TPoint{6, 4}));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "tests/support/image_compare.h"
 #include "tests/support/test_fonts.h"
 #include "tests/treeview/fake_host.h"
+#include "treeview/draw_tree.h"
 #include "treeview/image_host.h"
 #include "treeview/string_tree.h"
 
@@ -166,6 +167,62 @@ TEST_F(TPaintFixture, HeaderHoverAndPressShades) {
   }
 }
 
+// The advanced owner-draw mode: the application picks elements per cell and draws just those; the tree draws
+// the rest. The simple mode's event is not used while the advanced one is on.
+TEST_F(TPaintFixture, AdvancedHeaderOwnerDrawDrawsTheChosenElements) {
+  AddColumns(2);
+  Tree.Header().SetOptions(Tree.Header().Options() + hoVisible + hoOwnerDraw + hoShowSortGlyphs);
+  Tree.Header().Columns()[1]->SetStyle(vsOwnerDraw);
+  Tree.Header().SetSortColumn(1);
+  Tree.Header().SetSortDirection(sdDescending);
+  struct TCall {
+    TColumnIndex Column;
+    THeaderPaintElements Elements;
+    TRect Text;
+    bool SortGlyph;
+  };
+  std::vector<TCall> calls;
+  int simple = 0;
+  Tree.OnHeaderDraw = [&](TArborixHeader*, TLumoraDrawingCanvas&, TArborixColumn*, const TRect&, bool, bool,
+                          TArborixDropMarkMode) { ++simple; };
+  Tree.OnHeaderDrawQueryElements = [](TArborixHeader*, THeaderPaintInfo& P, THeaderPaintElements& E) {
+    if (!P.Column || P.Column->Index() == 0)
+      E = {hpeBackground};
+    else
+      E = {hpeText, hpeSortGlyph};
+  };
+  Tree.OnAdvancedHeaderDraw = [&](TArborixHeader*, THeaderPaintInfo& P, const THeaderPaintElements& E) {
+    calls.push_back({P.Column ? P.Column->Index() : NoColumn, E, P.TextRectangle, P.ShowSortGlyph});
+    if (E.Contains(hpeBackground)) {
+      const TRect& r = P.PaintRectangle;
+      P.TargetCanvas->SetFillColor(ColorToWebColor(0x00FF00, 255));
+      P.TargetCanvas->FillRect(static_cast<float>(r.Left), static_cast<float>(r.Top),
+                               static_cast<float>(r.Width()), static_cast<float>(r.Height()));
+    }
+  };
+  const TTestImage img = Render(Tree, Host);
+  EXPECT_EQ(simple, 0);
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[0].Column, NoColumn);  // the row's own background first
+  EXPECT_EQ(calls[0].Elements, THeaderPaintElements{hpeBackground});
+  EXPECT_EQ(calls[1].Column, 0);
+  EXPECT_EQ(calls[1].Elements, THeaderPaintElements{hpeBackground});
+  EXPECT_EQ(calls[2].Column, 1);
+  EXPECT_EQ(calls[2].Elements, (THeaderPaintElements{hpeSortGlyph, hpeText}));
+  EXPECT_FALSE(IsRectEmpty(calls[2].Text));
+  EXPECT_TRUE(calls[2].SortGlyph);
+  // Column 0's cell and the row beyond the columns are the application's green; column 1 keeps the face.
+  EXPECT_TRUE(Near(At(img, 50, 12), TRgb{0, 0xFF, 0}));
+  EXPECT_TRUE(Near(At(img, 250, 12), TRgb{0, 0xFF, 0}));
+  EXPECT_TRUE(Near(At(img, 150, 3), Of(clBtnFace), 3));
+  // Column 1 draws neither caption nor sort glyph: its face is plain from its left to its right margin.
+  for (int x = 104; x < 196; x += 3) ASSERT_TRUE(Near(At(img, x, 12), Of(clBtnFace), 3)) << "x " << x;
+  // Without the query event the simple mode draws the owner-drawn column.
+  Tree.OnHeaderDrawQueryElements = nullptr;
+  Render(Tree, Host);
+  EXPECT_EQ(simple, 1);
+}
+
 TEST_F(TPaintFixture, SortGlyphTakesItsSlotAtTheRightMargin) {
   AddColumns(2);
   Tree.Header().SetOptions(Tree.Header().Options() + hoVisible);
@@ -224,6 +281,53 @@ TEST_F(TPaintFixture, PartialRepaintsEqualAFullOne) {
 }
 
 // ---- The string tree.
+
+// A disabled row's text is drawn in the disabled colour whatever OnPaintText chose; other rows keep it.
+TEST_F(TPaintFixture, DisabledRowsDrawTheirTextInTheDisabledColour) {
+  Tree.TreeOptions().SetSelectionOptions(Tree.TreeOptions().SelectionOptions() + toMultiSelect);
+  Tree.SetRootNodeCount(3);
+  PArborixNode first = Tree.GetFirst(), second = Tree.GetNext(first), third = Tree.GetNext(second);
+  Tree.SetSelected(second, true);
+  Tree.SetDisabled(second, true);
+  Tree.SetDisabled(third, true);
+  Tree.OnPaintText = [](TArborixBaseTree*, TLumoraDrawingCanvas& C, PArborixNode, TColumnIndex,
+                        TArborixTextType) { C.Font().Color = ColorToWebColor(0x0000FF, 255); };
+  std::map<uint32_t, TLumoraWebColor> drawn;
+  Tree.OnDrawText = [&](TArborixBaseTree*, TLumoraDrawingCanvas& C, PArborixNode N, TColumnIndex,
+                        const std::string&, const TRect&, bool&) { drawn[N->Index] = C.Font().Color; };
+  Render(Tree, Host);
+  const TLumoraWebColor red = ColorToWebColor(0x0000FF, 255);
+  const TLumoraWebColor disabled = ColorToWebColor(Tree.Colors().DisabledColor(), 255);
+  ASSERT_EQ(drawn.size(), 3u);
+  EXPECT_EQ(drawn[0], red);
+  EXPECT_EQ(drawn[1], disabled);  // selected and disabled
+  EXPECT_EQ(drawn[2], disabled);
+  EXPECT_FALSE(red == disabled);
+}
+
+// The draw tree hands every cell to OnDrawNode with the cell's rectangles.
+TEST(TArborixDrawTree, PaintsEachCellThroughOnDrawNode) {
+  if (!TestFontsError().empty()) GTEST_SKIP() << TestFontsError();
+  TArborixDrawTree tree;
+  TArborixImageHost host{300, 200};
+  host.Attach(tree);
+  for (int i = 0; i < 2; ++i) tree.Header().Columns().Add()->SetWidth(120);
+  tree.SetRootNodeCount(2);
+  std::vector<std::pair<uint32_t, TColumnIndex>> cells;
+  tree.OnDrawNode = [&](TArborixBaseTree*, const TArborixCellPaintInfo& P) {
+    cells.emplace_back(P.Node->Index, P.Column);
+    EXPECT_FALSE(IsRectEmpty(P.ContentRect));
+    // The handler paints the cell's content itself.
+    const TRect& r = P.ContentRect;
+    P.Canvas->SetFillColor(ColorToWebColor(0x00FF00, 255));
+    P.Canvas->FillRect(static_cast<float>(r.Left), static_cast<float>(r.Top), static_cast<float>(r.Width()),
+                       static_cast<float>(r.Height()));
+  };
+  const TTestImage img = Render(tree, host);
+  std::sort(cells.begin(), cells.end());
+  EXPECT_EQ(cells, (std::vector<std::pair<uint32_t, TColumnIndex>>{{0, 0}, {0, 1}, {1, 0}, {1, 1}}));
+  EXPECT_TRUE(Near(At(img, 180, 12), TRgb{0, 0xFF, 0}));
+}
 
 TEST(TArborixStringTree, ShortensTextsInColumnsThroughTheEvent) {
   if (!TestFontsError().empty()) GTEST_SKIP() << TestFontsError();
@@ -352,6 +456,44 @@ TEST(TArborixExpansion, TotalsAndScrolling) {
   t.ToggleNode(last);
   EXPECT_EQ(t.RangeY(), 20u * 25);
   EXPECT_GE(t.OffsetY(), 200 - 20 * 25);
+}
+
+// With toAnimatedToggle expanding slides the rows below the node down a step per frame, waiting between
+// frames (never spinning); without it nothing slides.
+TEST(TArborixExpansion, TheToggleAnimationSlidesTheRowsBelow) {
+  for (const bool animated : {true, false}) {
+    SCOPED_TRACE(animated ? "animated" : "not animated");
+    TArborixBaseTree tree;
+    TFakeHost host{300, 200};
+    host.Attach(tree);
+    tree.SetAnimationDuration(100);  // also turns the animation on
+    TArborixAnimationOptions anim = tree.TreeOptions().AnimationOptions();
+    tree.TreeOptions().SetAnimationOptions(animated ? anim + toAnimatedToggle : anim - toAnimatedToggle);
+    tree.SetRootNodeCount(6);
+    PArborixNode row1 = tree.GetFirst()->NextSibling;
+    tree.SetChildCount(row1, 3);
+    const uint32_t before = host.Now;
+    tree.ToggleNode(row1);
+    ASSERT_TRUE(row1->Has(vsExpanded));
+    if (!animated) {
+      EXPECT_TRUE(host.Scrolls.empty());
+      EXPECT_EQ(host.Slept, 0u);
+      continue;
+    }
+    // The band under row 1 (from y 50 to the bottom) slides down by the children's 75 pixels in steps.
+    ASSERT_GT(host.Scrolls.size(), 1u);
+    int32_t moved = 0;
+    for (const TFakeHost::TScroll& s : host.Scrolls) {
+      EXPECT_EQ(s.Band, (TRect{0, 50, 300, 200}));
+      EXPECT_EQ(s.DX, 0);
+      EXPECT_GT(s.DY, 0);
+      moved += s.DY;
+    }
+    EXPECT_EQ(moved, 75);
+    EXPECT_GT(host.Slept, 0u);
+    EXPECT_LE(host.Now - before, 100u);
+    EXPECT_FALSE(tree.TreeStates().Contains(tsInAnimation));
+  }
 }
 
 TEST(TArborixExpansion, ANodeWithoutChildrenStaysCollapsed) {

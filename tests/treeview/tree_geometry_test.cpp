@@ -65,11 +65,12 @@ TEST(TArborixGeometry, CacheIsBuiltOnlyAboveTwoThousandVisibleRows) {
       continue;
     }
     ASSERT_TRUE(WaitForCache(host, t));
-    ASSERT_EQ(t.PositionCache().size(), 2u);
-    EXPECT_EQ(t.PositionCache()[0].Node, t.GetFirstNoInit());
-    EXPECT_EQ(t.PositionCache()[0].AbsoluteTop, 0u);
-    EXPECT_EQ(t.PositionCache()[1].Node, t.RootNode()->LastChild);
-    EXPECT_EQ(t.PositionCache()[1].AbsoluteTop, 2000u * 25);
+    // An entry every 256 rows: rows 0, 256, ..., 1792.
+    ASSERT_EQ(t.PositionCache().size(), 8u);
+    for (uint32_t i = 0; i < 8; ++i) {
+      EXPECT_EQ(t.PositionCache()[i].Node->Index, i * 256);
+      EXPECT_EQ(t.PositionCache()[i].AbsoluteTop, i * 256 * 25);
+    }
   }
 }
 
@@ -101,6 +102,117 @@ TEST(TArborixGeometry, PointLookupsMatchTheReferenceWithAndWithoutTheCache) {
         ASSERT_EQ(r.Height(), got->NodeHeight);
       }
     }
+  }
+}
+
+// Without the cache a row's top and the row at a position come from the subtree heights, summed from the
+// nearer end of each sibling list: nested, collapsed and filtered rows, children above or below.
+TEST(TArborixGeometry, PositionsFromSubtreeHeightsMatchTheRowByRowWalk) {
+  for (const bool above : {false, true}) {
+    SCOPED_TRACE(above ? "children above" : "children below");
+    TArborixBaseTree t;
+    if (above) t.TreeOptions().SetPaintOptions(t.TreeOptions().PaintOptions() + toChildrenAbove);
+    std::mt19937 rng(11);
+    t.BeginUpdate();
+    t.SetRootNodeCount(300);
+    for (PArborixNode n = t.GetFirstNoInit(); n; n = n->NextSibling) {
+      t.SetNodeHeight(n, 10 + rng() % 20);
+      if (rng() % 5 == 0) {
+        t.SetChildCount(n, 1 + rng() % 6);
+        for (PArborixNode c = n->FirstChild; c; c = c->NextSibling) {
+          t.SetNodeHeight(c, 10 + rng() % 20);
+          if (rng() % 4 == 0) t.SetChildCount(c, 1 + rng() % 3);
+          if (rng() % 2) t.ToggleNode(c);
+          if (rng() % 9 == 0) t.SetFiltered(c, true);
+        }
+        if (rng() % 3) t.ToggleNode(n);
+      }
+      if (rng() % 23 == 0) t.SetFiltered(n, true);
+    }
+    t.EndUpdate();
+    t.InvalidateCache();
+    ASSERT_FALSE(t.TreeStates().Contains(tsUseCache));
+    uint32_t top = 0;
+    for (PArborixNode n = t.GetFirstVisibleNoInit(nullptr, true); n; n = t.GetNextVisibleNoInit(n, true)) {
+      ASSERT_EQ(t.AbsoluteNodeTop(n), top);
+      for (const uint32_t y : {top, top + n->NodeHeight / 2, top + n->NodeHeight - 1}) {
+        uint32_t found = 0;
+        ASSERT_EQ(t.NodeAtAbsolutePosition(y, found), n) << "y " << y;
+        ASSERT_EQ(found, top);
+      }
+      top += n->NodeHeight;
+    }
+    uint32_t found = 0;
+    EXPECT_EQ(t.NodeAtAbsolutePosition(top, found), nullptr);
+    EXPECT_EQ(t.NodeAtAbsolutePosition(-1, found), nullptr);
+  }
+}
+
+// Expanding with auto scroll: a subtree that fits is scrolled into view up to its last row; one that does not
+// fit puts the expanded node at the top.
+TEST(TArborixGeometry, ExpandingScrollsTheSubtreeIntoViewOrTheNodeToTheTop) {
+  struct TCase {
+    uint32_t Children;
+    int32_t OffsetY;  // after expanding row 6 in a 100-pixel window (4 rows)
+    uint32_t TopRow;
+  } cases[] = {
+      {2, -125, 5},      // rows 6, 6.1, 6.2 end at 225: scrolled just so that 6.2 ends at the bottom
+      {10, -6 * 25, 6},  // 11 rows do not fit: row 6 at the top
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Children);
+    TArborixBaseTree t;
+    TFakeHost host(300, 100);
+    host.Attach(t);
+    t.TreeOptions().SetAutoOptions(t.TreeOptions().AutoOptions() + toAutoScrollOnExpand);
+    t.SetRootNodeCount(20);
+    PArborixNode row6 = t.GetFirst();
+    for (int i = 0; i < 6; ++i) row6 = row6->NextSibling;
+    t.SetChildCount(row6, c.Children);
+    t.SetOffsetY(-4 * 25);  // row 6 is the third row on screen
+    ASSERT_EQ(t.OffsetY(), -100);
+    t.ToggleNode(row6);
+    ASSERT_TRUE(row6->Has(vsExpanded));
+    EXPECT_EQ(t.OffsetY(), c.OffsetY);
+    ASSERT_TRUE(t.TopNode());
+    EXPECT_EQ(t.TopNode()->Index, c.TopRow);
+    EXPECT_EQ(t.TopNode()->Parent, t.RootNode());
+  }
+}
+
+// A move to twice the pixel density doubles rows, indent, margins, header and columns; without
+// toAutoChangeScale the rows and the header keep their sizes, and an unchanged density changes nothing.
+TEST(TArborixGeometry, ADensityChangeRescalesRowsHeaderAndColumns) {
+  for (const bool autoScale : {true, false}) {
+    SCOPED_TRACE(autoScale ? "auto change scale" : "fixed");
+    TArborixBaseTree t;
+    TFakeHost host(300, 200);
+    host.Attach(t);
+    TArborixAutoOptions opts = t.TreeOptions().AutoOptions();
+    t.TreeOptions().SetAutoOptions(autoScale ? opts + toAutoChangeScale : opts - toAutoChangeScale);
+    t.Header().Columns().Add()->SetWidth(100);
+    t.Header().Columns().Add()->SetWidth(80);
+    t.SetRootNodeCount(3);
+    PArborixNode tall = t.GetFirst()->NextSibling;
+    t.SetNodeHeight(tall, 30);
+    t.ScaleForDpi(96, 96);
+    EXPECT_EQ(t.DefaultNodeHeight(), 25u);
+    const uint32_t header = static_cast<uint32_t>(t.Header().Height());
+    t.ScaleForDpi(192, 96);
+    EXPECT_EQ(t.Font().PixelsPerInch, 192);
+    EXPECT_EQ(t.Indent(), 36u);
+    EXPECT_EQ(t.Margin(), 8);
+    EXPECT_EQ(t.TextMargin(), 8);
+    const uint32_t f = autoScale ? 2 : 1;
+    EXPECT_EQ(t.DefaultNodeHeight(), 25u * f);
+    EXPECT_EQ(t.GetFirst()->NodeHeight, 25u * f);
+    EXPECT_EQ(tall->NodeHeight, 30u * f);
+    EXPECT_EQ(t.RootNode()->TotalHeight - t.DefaultNodeHeight(), (25 + 30 + 25) * f);
+    EXPECT_EQ(static_cast<uint32_t>(t.Header().Height()), header * f);
+    EXPECT_EQ(t.Header().Columns()[0]->Width(), static_cast<int32_t>(100 * f));
+    EXPECT_EQ(t.Header().Columns()[1]->Width(), static_cast<int32_t>(80 * f));
+    int32_t top;
+    EXPECT_EQ(t.GetNodeAt(0, static_cast<int32_t>(25 * f + 1), false, top), tall);
   }
 }
 

@@ -681,6 +681,149 @@ TEST(TArborixBaseTree, WalksInTreeAndChildrenAboveOrder) {
   EXPECT_EQ(t.GetPreviousVisible(a2), nullptr);  // a1 and a are filtered
 }
 
+// GetNextLevel finds the next node of a level in tree order, from nodes above, on and below that level,
+// across subtrees that hold no node of the level.
+TEST(TArborixBaseTree, NextLevelIsTheNextNodeOfThatLevelInTreeOrder) {
+  TArborixBaseTree t;
+  std::mt19937 rng(5);
+  // Four levels, uneven: some subtrees stop early, so a search must pass over them.
+  t.SetRootNodeCount(8);
+  for (PArborixNode a = t.GetFirst(); a; a = a->NextSibling) {
+    if (rng() % 4 == 0) continue;
+    t.SetChildCount(a, 1 + rng() % 3);
+    for (PArborixNode b = a->FirstChild; b; b = b->NextSibling) {
+      if (rng() % 2) t.SetChildCount(b, 1 + rng() % 2);
+      for (PArborixNode c = b->FirstChild; c; c = c->NextSibling)
+        if (rng() % 2) t.SetChildCount(c, 1);
+    }
+  }
+  std::vector<PArborixNode> order;
+  for (PArborixNode n = t.GetFirst(); n; n = t.GetNext(n)) order.push_back(n);
+  ASSERT_GT(order.size(), 20u);
+  for (uint32_t level = 0; level < 4; ++level) {
+    EXPECT_EQ(t.GetFirstLevel(level), *std::find_if(order.begin(), order.end(), [&](PArborixNode n) {
+                return t.GetNodeLevel(n) == level;
+              }));
+    for (size_t i = 0; i < order.size(); ++i) {
+      PArborixNode expected = nullptr;
+      for (size_t j = i + 1; j < order.size() && !expected; ++j)
+        if (t.GetNodeLevel(order[j]) == level) expected = order[j];
+      ASSERT_EQ(t.GetNextLevel(order[i], level), expected)
+          << "node " << i << " (level " << t.GetNodeLevel(order[i]) << "), level " << level;
+    }
+  }
+  EXPECT_EQ(t.GetNextLevel(nullptr, 0), nullptr);
+}
+
+// With the sibling constraint only siblings of the anchor join the selection, however they are added.
+TEST(TArborixBaseTree, TheSiblingConstraintKeepsTheSelectionAmongSiblings) {
+  TArborixBaseTree t;
+  t.TreeOptions().SetSelectionOptions(t.TreeOptions().SelectionOptions() + toMultiSelect +
+                                      toSiblingSelectConstraint);
+  t.SetRootNodeCount(2);
+  PArborixNode a = t.GetFirst(), b = a->NextSibling;
+  t.SetChildCount(a, 3);
+  t.SetChildCount(b, 2);
+  PArborixNode a1 = a->FirstChild, a2 = a1->NextSibling, a3 = a->LastChild, b1 = b->FirstChild;
+  t.SetSelected(a2, true);
+  t.SetSelected(b1, true);  // a cousin: refused
+  t.SetSelected(a, true);   // the parent: refused
+  t.SetSelected(a1, true);
+  EXPECT_FALSE(b1->Has(vsSelected));
+  EXPECT_FALSE(a->Has(vsSelected));
+  // An array with siblings and strangers mixed: only the siblings join.
+  PArborixNode batch[] = {b, a3, b->LastChild};
+  EXPECT_TRUE(t.AddToSelection(batch, 3, false));
+  std::vector<PArborixNode> expected{a1, a2, a3};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(t.SelectionArray(), expected);
+  // Without the constraint the same cousin joins.
+  t.TreeOptions().SetSelectionOptions(t.TreeOptions().SelectionOptions() - toSiblingSelectConstraint);
+  t.SetSelected(b1, true);
+  EXPECT_TRUE(b1->Has(vsSelected));
+}
+
+// A node removed from the selection inside an update, selected again and deselected, leaves no entry
+// behind; deleting it afterwards leaves nothing for ClearSelection to write through.
+TEST(TArborixBaseTree, AnEntryRemovedInsideAnUpdateNeverOutlivesItsNode) {
+  for (const bool deleteAfter : {false, true}) {
+    SCOPED_TRACE(deleteAfter ? "then deleted" : "kept");
+    TArborixBaseTree t;
+    t.TreeOptions().SetSelectionOptions(t.TreeOptions().SelectionOptions() + toMultiSelect);
+    t.SetRootNodeCount(3);
+    PArborixNode a = t.GetFirst(), b = t.GetNext(a);
+    t.SetSelected(b, true);
+    t.BeginUpdate();
+    t.SetSelected(a, true);
+    t.InternalRemoveFromSelection(a);
+    EXPECT_EQ(t.SelectedCount(), 1);
+    t.SetSelected(a, true);
+    EXPECT_EQ(t.SelectedCount(), 2);
+    t.SetSelected(a, false);
+    EXPECT_FALSE(a->Has(vsSelected));
+    EXPECT_EQ(t.SelectedCount(), 1);
+    t.EndUpdate();
+    EXPECT_EQ(t.SelectionArray(), (std::vector<PArborixNode>{b}));
+    EXPECT_EQ(t.SelectedCount(), 1);
+    if (deleteAfter) {
+      // Once more marked inside an update, then deleted before the update packs the list.
+      t.SetSelected(a, true);
+      t.BeginUpdate();
+      t.InternalRemoveFromSelection(a);
+      t.DeleteNode(a);
+      t.EndUpdate();
+      EXPECT_EQ(t.SelectionArray(), (std::vector<PArborixNode>{b}));
+      // Deleting a selected node removes it from the list.
+      t.DeleteNode(b);
+      EXPECT_TRUE(t.SelectionArray().empty());
+      EXPECT_EQ(t.SelectedCount(), 0);
+    }
+    t.ClearSelection();
+    EXPECT_EQ(t.SelectedCount(), 0);
+    EXPECT_TRUE(t.SelectionArray().empty());
+  }
+}
+
+// A node is in the selection list at most once, whatever order its entries were added and removed in.
+TEST(TArborixBaseTree, TheSelectionListHoldsEachNodeOnce) {
+  TArborixBaseTree t;
+  t.TreeOptions().SetSelectionOptions(t.TreeOptions().SelectionOptions() + toMultiSelect);
+  t.SetRootNodeCount(4);
+  std::vector<PArborixNode> nodes;
+  for (PArborixNode n = t.GetFirst(); n; n = t.GetNext(n)) nodes.push_back(n);
+  std::mt19937 random(7);
+  for (int step = 0; step < 400; ++step) {
+    const bool bracket = step % 3 == 0;
+    if (bracket) t.BeginUpdate();
+    for (int k = 0; k < 4; ++k) {
+      PArborixNode n = nodes[random() % nodes.size()];
+      switch (random() % 4) {
+        case 0:
+          t.SetSelected(n, true);
+          break;
+        case 1:
+          t.SetSelected(n, false);
+          break;
+        case 2:
+          t.InternalRemoveFromSelection(n);
+          break;
+        default:
+          t.AddToSelection(&n, 1, false);
+          break;
+      }
+      int32_t selected = 0;
+      for (PArborixNode m : nodes) selected += m->Has(vsSelected) ? 1 : 0;
+      ASSERT_EQ(t.SelectedCount(), selected) << "step " << step;
+    }
+    if (bracket) t.EndUpdate();
+    std::vector<PArborixNode> expected;
+    for (PArborixNode m : nodes)
+      if (m->Has(vsSelected)) expected.push_back(m);
+    std::sort(expected.begin(), expected.end());
+    ASSERT_EQ(t.SelectionArray(), expected) << "step " << step;
+  }
+}
+
 TEST(TArborixBaseTree, SelectedWalkFollowsTreeOrderNotHandles) {
   TArborixBaseTree t;
   t.TreeOptions().SetSelectionOptions(t.TreeOptions().SelectionOptions() + toMultiSelect);
@@ -788,6 +931,46 @@ TEST_F(TSortFixture, AComparisonThatThrowsLeavesEveryNodeInAValidList) {
     EXPECT_EQ(after, expected);
     TInvariantChecker(Tree).Check();
     EXPECT_EQ(Tree.UpdateCount(), 0u);
+    Tree.Clear();
+  }
+}
+
+// A sorted list with rows appended (as an auto-sorted list gets them) ends in the merge sort's order, ties
+// included, after about one comparison per row; a comparison that throws on the way changes nothing.
+TEST_F(TSortFixture, RowsAppendedToASortedListGoToTheirPlaces) {
+  std::mt19937 rng(9);
+  for (int round = 0; round < 60; ++round) {
+    const bool ascending = round % 2 == 0;
+    const size_t sorted = 1 + rng() % 300, appended = round % 20;
+    SCOPED_TRACE(testing::Message() << sorted << " sorted, " << appended << " appended, "
+                                    << (ascending ? "ascending" : "descending"));
+    std::vector<int64_t> keys;
+    for (size_t i = 0; i < sorted; ++i) keys.push_back(static_cast<int64_t>(rng() % 200));
+    // Compared by tens, with the units telling equal keys apart.
+    auto less = [&](int64_t A, int64_t B) { return ascending ? A / 10 < B / 10 : A / 10 > B / 10; };
+    std::stable_sort(keys.begin(), keys.end(), less);
+    for (size_t i = 0; i < appended; ++i) keys.push_back(static_cast<int64_t>(rng() % 200));
+    std::vector<int64_t> expected = keys;
+    std::stable_sort(expected.begin(), expected.end(), less);
+    Fill(keys);
+    Comparisons = 0;
+    Tree.Sort(nullptr, NoColumn, ascending ? sdAscending : sdDescending);
+    ASSERT_EQ(Keys(), expected);
+    TInvariantChecker(Tree).Check();
+    const int needed = Comparisons;
+    if (appended <= 1) {
+      EXPECT_LE(needed, static_cast<int>(keys.size() + 12));
+    }
+    if (needed > static_cast<int>(sorted) && appended <= 16 && round % 3 == 0) {
+      // Once more with a comparison that throws while the appended rows are placed.
+      Fill(keys);
+      Comparisons = 0;
+      ThrowAt = static_cast<int>(sorted) + 1;
+      EXPECT_THROW(Tree.Sort(nullptr, NoColumn, ascending ? sdAscending : sdDescending), std::runtime_error);
+      ThrowAt = 0;
+      EXPECT_EQ(Keys(), keys);
+      TInvariantChecker(Tree).Check();
+    }
     Tree.Clear();
   }
 }

@@ -130,7 +130,24 @@ TArborixTreeWindow::TArborixTreeWindow(wxWindow* Parent, std::unique_ptr<TArbori
   font.Size = wf.GetPointSize();
   Tree_->SetFont(font);
   Tree_->SetHost(this);
+  PixelsPerInch_ = PixelsPerInch();
+  Bind(wxEVT_DPI_CHANGED, [this](wxDPIChangedEvent& Event) {
+    FollowPixelsPerInch();
+    Event.Skip();
+  });
   LayoutBars();
+}
+
+void TArborixTreeWindow::FollowPixelsPerInch() {
+  const int32_t now = PixelsPerInch();
+  if (now == PixelsPerInch_ || now <= 0) return;
+  const int32_t old = PixelsPerInch_;
+  PixelsPerInch_ = now;
+  try {
+    Tree_->ScaleForDpi(now, old);
+  } catch (const std::exception& e) {
+    LogError("tree scale", e.what());
+  }
 }
 
 TArborixTreeWindow::~TArborixTreeWindow() {
@@ -167,6 +184,12 @@ void TArborixTreeWindow::LayoutBars() {
 }
 
 void TArborixTreeWindow::Invalidate(const TRect* R) {
+  // The first invalidation after an animation ends its moved bands: the tree paints the new picture.
+  if (!MovedBands_.empty() && !Tree_->TreeStates().Contains(tsInAnimation)) {
+    MovedBands_.clear();
+    Refresh(false);
+    return;
+  }
   if (!R)
     Refresh(false);
   else if (!IsRectEmpty(*R))
@@ -178,10 +201,18 @@ void TArborixTreeWindow::UpdateWindow() {
 }
 
 void TArborixTreeWindow::ScrollWindow(int32_t DX, int32_t DY, const TRect& Scroll, const TRect& Clip) {
-  (void)DX;
-  (void)DY;
-  (void)Scroll;
-  // GTK composites the window: repainting the area is as fast as moving its pixels.
+  // Outside an animation the tree has already moved its content: repainting the area is as fast as moving
+  // its pixels. During a toggle animation the tree's rows stay as they were until the animation ends, so the
+  // window keeps how far each band has slid and paints the band's rows that much further on.
+  if (Tree_->TreeStates().Contains(tsInAnimation)) {
+    auto band = std::find_if(MovedBands_.begin(), MovedBands_.end(),
+                             [&](const TMovedBand& B) { return B.Band == Scroll; });
+    if (band == MovedBands_.end()) band = MovedBands_.insert(MovedBands_.end(), TMovedBand{Scroll, 0, 0});
+    band->DX += DX;
+    band->DY += DY;
+    if (!IsRectEmpty(Clip)) RefreshRect(wxRect(Clip.Left, Clip.Top, Clip.Width(), Clip.Height()), false);
+    return;
+  }
   Invalidate(&Clip);
 }
 
@@ -366,6 +397,7 @@ void TArborixTreeWindow::OnPaint(wxPaintEvent&) {
       TRect clipped;
       if (IntersectRect(clipped, rect, area)) Tree_->Paint(cr, clipped);
     }
+    PaintMovedBands(cr, area);
     // The corner between the two bars.
     if (HBarShown_ && VBarShown_) {
       dc.SetBrush(wxBrush(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE)));
@@ -381,7 +413,30 @@ void TArborixTreeWindow::OnPaint(wxPaintEvent&) {
   InPaint_ = false;
 }
 
+void TArborixTreeWindow::PaintMovedBands(TLumoraDeviceContext Cr, const TRect& Area) {
+  const wxColour back = wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW);
+  for (const TMovedBand& b : MovedBands_) {
+    TRect band;
+    if (!IntersectRect(band, b.Band, Area)) continue;
+    cairo_save(Cr);
+    cairo_rectangle(Cr, band.Left, band.Top, band.Width(), band.Height());
+    cairo_clip(Cr);
+    cairo_set_source_rgb(Cr, back.Red() / 255.0, back.Green() / 255.0, back.Blue() / 255.0);
+    cairo_paint(Cr);
+    // The rows that now show in the band are the ones DX, DY before it.
+    TRect source = band;
+    OffsetRect(source, -b.DX, -b.DY);
+    TRect visible;
+    if (IntersectRect(visible, source, Area)) {
+      cairo_translate(Cr, b.DX, b.DY);
+      Tree_->Paint(Cr, visible);
+    }
+    cairo_restore(Cr);
+  }
+}
+
 void TArborixTreeWindow::OnSize(wxSizeEvent& Event) {
+  FollowPixelsPerInch();
   LayoutBars();
   try {
     Tree_->Resize();

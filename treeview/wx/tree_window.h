@@ -20,6 +20,7 @@
 
 #include <map>
 #include <memory>
+#include <vector>
 
 class TArborixHintWindow;
 
@@ -96,6 +97,9 @@ class TArborixTreeWindow : public wxWindow, public TArborixHost {
   void OnTimer(wxTimerEvent& Event);
   void OnContextMenu(wxContextMenuEvent& Event);
   void LayoutBars();
+  // Rescales the tree when the window's pixel density changed.
+  void FollowPixelsPerInch();
+  void PaintMovedBands(TLumoraDeviceContext Cr, const TRect& Area);
   TShiftState ShiftOf(const wxMouseState& State) const;
   void ShowHintAt(TPoint ClientPos);
 
@@ -113,6 +117,13 @@ class TArborixTreeWindow : public wxWindow, public TArborixHost {
   bool SuppressedDown_ = false;
   bool InPaint_ = false;
   int PaintCount_ = 0;
+  int32_t PixelsPerInch_ = 96;
+  // A band of the window a running toggle animation has slid by (DX, DY) so far.
+  struct TMovedBand {
+    TRect Band;
+    int32_t DX = 0, DY = 0;
+  };
+  std::vector<TMovedBand> MovedBands_;
 };
 
 // The hint window: a borderless popup that shows the text (or the owner-drawn content) of a hint. It sizes
