@@ -83,7 +83,6 @@ TfmMain::TfmMain(const std::vector<std::string>& Args)
   BuildToolBar();
   BuildLayout();
   Language_ = std::make_unique<TLanguageMenu>(mmiLanguage, [this] { acExitExecute(); });
-  SetMinSize(FromDIP(wxSize(600, 400)));
   {
     const wxBitmap icon = RenderSvgResourceToBitmap("MAIN_ICON", FromDIP(48), FromDIP(48));
     if (icon.IsOk()) {
@@ -106,7 +105,10 @@ TfmMain::TfmMain(const std::vector<std::string>& Args)
   // 5-9. The detail panel, the window's size in 96-dpi pixels (not below the minimum), maximising after it
   // is shown, the tile size.
   DetailPanelVisible_ = settings.ReadBool("DETAIL_PANEL_VISIBLE", true);
-  const wxSize minimum = GetMinSize();
+  // The minimum size is handed to the window once it is shown (FormShow): given before, the toolkit port
+  // keeps it as the inner minimum even after the decorations are known, and the window can never be as
+  // narrow as its minimum.
+  const wxSize minimum = FromDIP(wxSize(600, 400));
   SetSize(std::max(FromDIP(settings.ReadInteger("WINDOW_WIDTH", 1000)), minimum.GetWidth()),
           std::max(FromDIP(settings.ReadInteger("WINDOW_HEIGHT", 680)), minimum.GetHeight()));
   Centre();
@@ -234,6 +236,10 @@ void TfmMain::ShowAtStart() {
 void TfmMain::FormShow(wxShowEvent& Event) {
   Event.Skip();
   if (!Event.IsShown()) return;
+  if (!MinimumSet_) {
+    MinimumSet_ = true;
+    Calls_.Queue([this] { SetMinSize(FromDIP(wxSize(600, 400))); });
+  }
   TranslateMainForm();
   Taskbar_->TranslateItems();
   if (!LanguageMenuBuilt_) Language_->BuildLanguageMenu();
