@@ -1,7 +1,7 @@
 // The windows in every shipped language: the main window (table, tiles and detail panel), every page of the
-// settings dialog and the host, probe, e-mail, program and sound dialogs are laid out in each language on the
-// test desktop, and no caption is cut (a control narrower than its texts need in its font) and no control
-// reaches out of its parent.
+// settings dialog, the host, probe, e-mail, program and sound dialogs and the update prompt are laid out in
+// each language on the test desktop, and no caption is cut (a control narrower than its texts need in its
+// font) and no control reaches out of its parent.
 #include "core/host_check.h"
 #include "core/lang.h"
 #include "desktop/email.h"
@@ -13,6 +13,7 @@
 #include "gui/settings.h"
 #include "gui/sound_settings.h"
 #include "gui/state_switch.h"
+#include "gui/update_prompts.h"
 #include "tests/gui/dialog_fixture.h"
 #include "tests/gui/main_window_fixture.h"
 
@@ -152,6 +153,8 @@ TEST_F(TLayoutLanguagesTest, NoCaptionIsCutAndNoControlLeavesItsParentInAnyLangu
       std::string path;
       SoundSettingsDialog(nullptr, path);
     });
+    // The update prompt, as the automatic check at start shows it.
+    CheckDialog("fmDialog", [] { UpdateAvailablePrompt("1.0.0", "1.1.0"); });
     if (HasFailure()) break;  // one language's faults are enough to read
   }
 }
