@@ -3,9 +3,15 @@
 // GTK draws every native control itself, so going dark is GTK's application-wide dark preference
 // (gtk-application-prefer-dark-theme), set before the first window exists: every native control, menu and
 // dialog comes out dark, and the window manager gets each window's dark variant (_GTK_THEME_VARIANT) for its
-// title bar. What the program paints itself (its tree control, header, tabs, tool bars, check glyphs) takes
-// its colours from the dark palette below and its shapes from the painters of dark_mode_draw.h; the
-// palette also answers system colours (clBtnFace and friends) through ColorToRGB once dark mode is on.
+// title bar. GTK's dark theme, not this program, therefore draws the menus, the tool bar, the notebook tabs,
+// the buttons, check boxes, radio buttons and group boxes of the dialogs, the progress and scroll bars and
+// the controls' edges. The tree control paints its header, expand buttons and check glyphs itself with its
+// own renderer (treeview/rendering.h), in the system colours GTK's theme answers; it does not call the
+// painters of dark_mode_draw.h (the tree library sits below this one), and its renderer's darker glyph
+// shades (TTreeRenderer::Dark) are not switched on. The painters of dark_mode_draw.h (theme parts, check
+// and radio glyphs, edges) are kept for the program's own painted controls and are not called by its
+// windows at present. The palette answers system colours (clBtnFace and friends) through ColorToRGB once
+// dark mode is on.
 //
 // States: TDarkMode starts not applied; Apply switches everything on once (Applied() true) and nothing is
 // undone before the process ends. GUI thread only.

@@ -6,6 +6,8 @@
 #include "render/graphics/wx/bitmap_wx.h"
 
 #include <gdk/gdk.h>
+#include <gdk/gdkx.h>
+#undef Status  // Xlib's macro would rename the host status fields below
 #include <gtk/gtk.h>
 #include <wx/dcclient.h>
 #include <wx/menu.h>
@@ -274,6 +276,12 @@ TfmTaskbar::TfmTaskbar(bool Vertical) : Vertical_(Vertical) {
 TfmTaskbar::~TfmTaskbar() {
   if (HasCapture()) ReleaseMouse();
   if (GtkWidget* area = GetConnectWidget()) g_signal_handlers_disconnect_by_data(area, &EventScreen_);
+}
+
+uint32_t TfmTaskbar::XWindow() const {
+  GtkWidget* widget = GetHandle();
+  GdkWindow* window = widget ? gtk_widget_get_window(widget) : nullptr;
+  return window && GDK_IS_X11_WINDOW(window) ? static_cast<uint32_t>(gdk_x11_window_get_xid(window)) : 0;
 }
 
 int TfmTaskbar::Anchor() const { return GetSettingsManager().ReadInteger("TASKBAR_ANCHOR", 1); }

@@ -74,6 +74,8 @@ class TfmTaskbar : public wxFrame {
   float FontSize() const { return FontSize_; }
   // Whether the window has per-pixel alpha (a compositing manager ran when it was made).
   bool Translucent() const { return Translucent_; }
+  // The window's X id (0 before it is realised).
+  uint32_t XWindow() const;
 
   wxMenu* PopupMenu = nullptr;  // the main window's tray menu; not owned
   std::function<void()> OnClick;

@@ -10,6 +10,7 @@
 #include <glib-unix.h>
 #include <glib.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -250,6 +251,21 @@ void TTaskbarElement::WatchX() {
   g_source_unref(source);
 }
 
+void TTaskbarElement::KeepAbovePanel() {
+  const uint32_t widget = Form_ ? Form_->XWindow() : 0;
+  if (!Watch_ || !widget || !TaskbarWnd_) return;
+  const std::vector<uint32_t> order = Watch_->StackingList();
+  const auto panel = std::find(order.begin(), order.end(), TaskbarWnd_);
+  const auto self = std::find(order.begin(), order.end(), widget);
+  if (order.empty()) {
+    // No window manager: the panel's configure event says it moved in the stack; go above it again.
+    Watch_->RestackAbove(widget, TaskbarWnd_);
+  } else if (panel != order.end() && self != order.end() && self < panel) {
+    Watch_->RestackAbove(widget, TaskbarWnd_);
+    ++Restacks_;
+  }
+}
+
 void TTaskbarElement::Rewatch() {
   if (!Watch_) return;
   if (TaskbarWnd_) Watch_->WatchWindow(TaskbarWnd_);
@@ -260,15 +276,17 @@ void TTaskbarElement::HandleXEvents() {
   if (!Watch_) return;
   try {
     const uint32_t clientList = Watch_->Atom("_NET_CLIENT_LIST");
+    const uint32_t stacking = Watch_->Atom("_NET_CLIENT_LIST_STACKING");
     const uint32_t manager = Watch_->Atom("MANAGER");
     const uint32_t traySelection =
         Watch_->Atom(("_NET_SYSTEM_TRAY_S" + std::to_string(Watch_->ScreenNumber())).c_str());
-    bool panelGone = false, windowsChanged = false, trayRestarted = false, moved = false;
+    bool panelGone = false, windowsChanged = false, trayRestarted = false, moved = false, restacked = false;
     while (xcb_generic_event_t* e = Watch_->PollEvent()) {
       switch (e->response_type & 0x7F) {
         case XCB_CONFIGURE_NOTIFY: {
           const auto* c = reinterpret_cast<xcb_configure_notify_event_t*>(e);
           if (c->window == TaskbarWnd_ || c->window == TrayWnd_) moved = true;
+          if (c->window == TaskbarWnd_) restacked = true;  // without a window manager: raised itself
           break;
         }
         case XCB_DESTROY_NOTIFY: {
@@ -287,6 +305,7 @@ void TTaskbarElement::HandleXEvents() {
           break;
         case XCB_PROPERTY_NOTIFY:
           if (reinterpret_cast<xcb_property_notify_event_t*>(e)->atom == clientList) windowsChanged = true;
+          if (reinterpret_cast<xcb_property_notify_event_t*>(e)->atom == stacking) restacked = true;
           break;
         case XCB_CLIENT_MESSAGE: {
           const auto* m = reinterpret_cast<xcb_client_message_event_t*>(e);
@@ -316,6 +335,7 @@ void TTaskbarElement::HandleXEvents() {
       else
         UpdateLayout();
     }
+    if (restacked && Form_) KeepAbovePanel();
   } catch (const std::exception& e) {
     // What a failed rebuild or layout had done stays; the next event tries again.
     LogError("TTaskbarElement", e.what());

@@ -62,6 +62,8 @@ class TTaskbarElement {
   int WidgetHeight() const { return WidgetHeight_; }
   // The rectangle the window is given (screen coordinates), for the tests and the main window's menu.
   TScreenRect PlacedRect() const { return Placed_; }
+  // How often the widget was put back above its panel.
+  int Restacks() const { return Restacks_; }
 
  private:
   void Initialise();
@@ -73,11 +75,15 @@ class TTaskbarElement {
   void FormResized(bool UserDrag);
   void WatchX();
   void HandleXEvents();
+  // Puts the widget back above its panel when the panel was raised over it (a click on the panel or the
+  // tray raises that dock window; both are docks, so keep-above alone does not decide between them).
+  void KeepAbovePanel();
   void Rewatch();
 
   TReadyEvent OnReady_;
   std::unique_ptr<TAutomation> Automation_;
   std::unique_ptr<TfmTaskbar, void (*)(TfmTaskbar*)> Form_;
+  int Restacks_ = 0;
   std::unique_ptr<THostSnapshotList> Snapshots_;
   // Queued calls hold a weak reference; they do nothing once the element is gone.
   std::shared_ptr<TTaskbarElement*> Self_;

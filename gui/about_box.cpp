@@ -34,6 +34,7 @@ class TfmAbout : public TTranslatedDialog {
   explicit TfmAbout(wxWindow* Owner)
       : TTranslatedDialog(Owner, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                           wxDEFAULT_DIALOG_STYLE, "fmAbout") {
+    SkipFrameExtentsWait(*this);
     TLanguage& lang = GetLanguage();
     const int border = FromDIP(15);
     // The texts below are built translated: the base leaves them (they are no English keys).

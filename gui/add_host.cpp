@@ -41,6 +41,7 @@ class TfmAddHost : public wxDialog {
   explicit TfmAddHost(wxWindow* Owner)
       : wxDialog(Owner, wxID_ANY, Translate("Add Host"), wxDefaultPosition, wxDefaultSize,
                  wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER, "fmAddHost") {
+    SkipFrameExtentsWait(*this);
     FormCreate();
   }
 

@@ -19,11 +19,13 @@ class TfmBulkTags : public wxDialog {
   explicit TfmBulkTags(wxWindow* Owner)
       : wxDialog(Owner, wxID_ANY, Translate("Tags"), wxDefaultPosition, wxDefaultSize,
                  wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER, "fmBulkTags") {
+    SkipFrameExtentsWait(*this);
     auto* top = new wxBoxSizer(wxVERTICAL);
     const int gap = FromDIP(12);
     top->Add(MakeLabel(this, "lbOperation", Translate("Operation")), 0, wxLEFT | wxRIGHT | wxTOP, gap);
     swMode = new TStateSwitch(this, wxID_ANY, wxDefaultPosition, FromDIP(wxSize(260, 26)), "swMode");
     swMode->SetItems({GetLanguage().Translate("Add Tags"), GetLanguage().Translate("Remove Tags")});
+    swMode->FitItems();
     swMode->SetItemIndex(0);
     top->Add(swMode, 0, wxLEFT | wxRIGHT | wxTOP, FromDIP(4));
     top->Add(MakeLabel(this, "lbTags", Translate("Tags")), 0, wxLEFT | wxRIGHT | wxTOP, gap);

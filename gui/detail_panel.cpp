@@ -93,6 +93,7 @@ TDetailPanelHelper::TDetailPanelHelper(wxWindow* Container, THostManager* Manage
   std::vector<std::string> captions;
   for (const TRangeDef& r : kRanges) captions.push_back(lang.Translate(r.Caption));
   RangeSwitch_->SetItems(captions);
+  RangeSwitch_->FitItems();  // 200 by 24 at least, wider where the translated captions need it
   RangeSwitch_->SetItemIndex(0);
   RangeSwitch_->OnClick = [this](TStateSwitch& S) {
     RangeKind_ = S.ItemIndex();

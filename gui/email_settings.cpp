@@ -47,6 +47,7 @@ class TfmEmailSettings : public wxDialog {
   TfmEmailSettings(wxWindow* Owner, const TEmailSettings& Settings, const std::string& Recipients)
       : wxDialog(Owner, wxID_ANY, Translate("Email Settings"), wxDefaultPosition, wxDefaultSize,
                  wxDEFAULT_DIALOG_STYLE, "fmEmailSettings") {
+    SkipFrameExtentsWait(*this);
     auto* top = new wxBoxSizer(wxVERTICAL);
     const int gap = FromDIP(12);
     cbUseCloud = new wxCheckBox(this, wxID_ANY, Translate("Use automatic settings"), wxDefaultPosition,
@@ -190,6 +191,10 @@ class TfmEmailSettings : public wxDialog {
   void SetBusy(bool On) {
     Sending_ = On;
     if (On) {
+      // The focused button is about to be disabled: the keyboard (Escape included) comes back to the
+      // dialog's controls afterwards.
+      wxWindow* focus = FindFocus();
+      Refocus_ = focus && focus != this && IsDescendant(focus) ? focus : nullptr;
       btTest->Disable();
       btOK->Disable();
       btCancel->Disable();
@@ -198,6 +203,9 @@ class TfmEmailSettings : public wxDialog {
       wxEndBusyCursor();
       btCancel->Enable();
       ValidateFields();
+      wxWindow* focus = Refocus_ && Refocus_->IsEnabled() ? Refocus_ : btCancel;
+      focus->SetFocus();
+      Refocus_ = nullptr;
     }
   }
 
@@ -231,6 +239,7 @@ class TfmEmailSettings : public wxDialog {
   wxTextCtrl* leUser = nullptr;
   wxTextCtrl* lePass = nullptr;
   wxTextCtrl* leTo = nullptr;
+  wxWindow* Refocus_ = nullptr;  // the control that had the focus before a test began
   wxButton* btTest = nullptr;
   wxButton* btOK = nullptr;
   wxButton* btCancel = nullptr;

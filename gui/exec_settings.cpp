@@ -7,12 +7,17 @@
 #include "gui/internal/form_util.h"
 #include "gui/message_box.h"
 
+#include <unistd.h>
 #include <wx/button.h>
 #include <wx/dialog.h>
 #include <wx/filepicker.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string_view>
 
 extern char** environ;
 
@@ -29,6 +34,7 @@ class TfmExecSettings : public wxDialog {
   TfmExecSettings(wxWindow* Owner, const std::string& Program, const std::string& Args)
       : wxDialog(Owner, wxID_ANY, Translate("Execute Settings"), wxDefaultPosition, wxDefaultSize,
                  wxDEFAULT_DIALOG_STYLE, "fmExecSettings") {
+    SkipFrameExtentsWait(*this);
     auto* top = new wxBoxSizer(wxVERTICAL);
     const int gap = FromDIP(12);
     top->Add(MakeLabel(this, "lbProgram", Translate("Program:")), 0, wxLEFT | wxRIGHT | wxTOP, gap);
@@ -56,6 +62,7 @@ class TfmExecSettings : public wxDialog {
              0, wxEXPAND | wxALL, gap);
     SetSizerAndFit(top);
     btTest->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { btTestClick(); });
+    btOK->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { btOKClick(); });
     CentreOnParent();
   }
 
@@ -63,8 +70,25 @@ class TfmExecSettings : public wxDialog {
   std::string ArgumentText() const { return FromWx(leArgs->GetValue()); }
 
   void btTestClick() {
-    if (!RunAlertProgram(ProgramPath(), ArgumentText(), GetLanguage().Translate("Test host"), "latency", 1))
+    if (!RunAlertProgram(FindAlertProgram(ProgramPath()), ArgumentText(),
+                         GetLanguage().Translate("Test host"), "latency", 1))
       ShowErrorBox(GetLanguage().Translate("Could not start the program."));
+  }
+
+  // A bare name is stored as the program the search path finds for it, or refused: the runner starts paths
+  // only.
+  void btOKClick() {
+    const std::string program = ProgramPath();
+    if (!program.empty() && program.find('/') == std::string::npos) {
+      const std::string found = FindAlertProgram(program);
+      if (found.empty()) {
+        ShowErrorBox(GetLanguage().Translate("No program of this name was found on the search path (PATH)."));
+        feProgram->GetTextCtrl()->SetFocus();
+        return;
+      }
+      feProgram->GetTextCtrl()->ChangeValue(ToWx(found));
+    }
+    EndModal(wxID_OK);
   }
 
   wxFilePickerCtrl* feProgram = nullptr;
@@ -117,6 +141,27 @@ std::vector<std::string> AlertEnvironment(const std::vector<std::string>& Base, 
   env.push_back("PULSAR_KIND=" + Kind);
   env.push_back("PULSAR_COUNT=" + std::to_string(Count));
   return env;
+}
+
+std::string FindAlertProgram(const std::string& Program) {
+  if (Program.empty() || Program.find('/') != std::string::npos) return Program;
+  const char* path = std::getenv("PATH");
+  std::string_view dirs = path ? path : "";
+  while (true) {
+    const size_t end = dirs.find(':');
+    std::string dir(dirs.substr(0, end));
+    if (dir.empty()) dir = ".";  // an empty entry is the current folder
+    const std::string candidate = dir + "/" + Program;
+    if (RegularFileExists(candidate) && access(candidate.c_str(), X_OK) == 0) {
+      // A relative folder of the search path gives a path that stays right when the folder changes.
+      if (candidate.front() == '/') return candidate;
+      std::error_code error;
+      const std::filesystem::path absolute = std::filesystem::absolute(candidate, error);
+      return error ? candidate : absolute.lexically_normal().string();
+    }
+    if (end == std::string_view::npos) return "";
+    dirs.remove_prefix(end + 1);
+  }
 }
 
 bool RunAlertProgram(const std::string& Program, const std::string& Args, const std::string& Hosts,

@@ -18,6 +18,10 @@ class wxWindow;
 // interpreter); never raises.
 bool RunAlertProgram(const std::string& Program, const std::string& Args, const std::string& Hosts,
                      const std::string& Kind, int32_t Count);
+// The program a name stands for: a text with a "/" (a path) as it is; a bare name as the first executable
+// regular file of that name in a folder of PATH, as an absolute path; empty when there is none (or for an
+// empty text).
+std::string FindAlertProgram(const std::string& Program);
 // EXEC_PROGRAM is not empty.
 bool ExecConfigured();
 // The words of an argument text: separated by blanks, tabs, CR or LF; a double or single quote opens a part

@@ -37,6 +37,7 @@ class TfmHostChecks : public wxDialog {
   TfmHostChecks(wxWindow* Owner, const THostChecks& Checks, const std::string& HostAddress)
       : wxDialog(Owner, wxID_ANY, Translate("Probes"), wxDefaultPosition, wxDefaultSize,
                  wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER, "fmHostChecks") {
+    SkipFrameExtentsWait(*this);
     FormCreate();
     Checks_.AssignKeepingState(Checks);
     Updating_ = true;

@@ -394,6 +394,7 @@ void TfmMain::BuildTilesPage() {
   ssTileSize->SetBorderWidth(1);
   ssTileSize->SetItems({GetLanguage().Translate("Small"), GetLanguage().Translate("Medium"),
                         GetLanguage().Translate("Large")});
+  ssTileSize->FitItems();
   ssTileSize->SetItemIndex(TileSize_);
   ssTileSize->OnClick = [this](TStateSwitch& S) {
     // The size chosen here is kept for the next start.
@@ -441,6 +442,7 @@ void TfmMain::TranslateMainForm() {
   ssTileSize->SetItem(0, lang.Translate("Small"));
   ssTileSize->SetItem(1, lang.Translate("Medium"));
   ssTileSize->SetItem(2, lang.Translate("Large"));
+  ssTileSize->FitItems();
   // The menu items take the actions' captions from their update events; the menu bar's items are asked now.
   alMain->UpdateAll();
   UpdateWindowUI(wxUPDATE_UI_RECURSE);

@@ -18,6 +18,7 @@
 #include "gui/config_files.h"
 #include "gui/detail_panel.h"
 #include "gui/form_html_view.h"
+#include "gui/internal/form_util.h"
 #include "gui/language_menu.h"
 #include "gui/route_view.h"
 #include "gui/table_view.h"
@@ -74,6 +75,7 @@ std::vector<wxDialog*> OpenModalDialogs() {
 TfmMain::TfmMain(const std::vector<std::string>& Args)
     : wxFrame(nullptr, wxID_ANY, "Pulsarin", wxDefaultPosition, wxSize(1000, 680), wxDEFAULT_FRAME_STYLE,
               "fmMain") {
+  SkipFrameExtentsWait(*this);
   TSettingsManager& settings = GetSettingsManager();
   // The designed form: actions, menus, tool bar, the book with its pages, the detail panel, the status line.
   BuildActions();
@@ -81,7 +83,6 @@ TfmMain::TfmMain(const std::vector<std::string>& Args)
   BuildToolBar();
   BuildLayout();
   Language_ = std::make_unique<TLanguageMenu>(mmiLanguage, [this] { acExitExecute(); });
-  SetMinSize(FromDIP(wxSize(600, 400)));
   {
     const wxBitmap icon = RenderSvgResourceToBitmap("MAIN_ICON", FromDIP(48), FromDIP(48));
     if (icon.IsOk()) {
@@ -104,10 +105,31 @@ TfmMain::TfmMain(const std::vector<std::string>& Args)
   // 5-9. The detail panel, the window's size in 96-dpi pixels (not below the minimum), maximising after it
   // is shown, the tile size.
   DetailPanelVisible_ = settings.ReadBool("DETAIL_PANEL_VISIBLE", true);
-  const wxSize minimum = GetMinSize();
+  // The minimum size is handed to the window once it is shown (FormShow): given before, the toolkit port
+  // keeps it as the inner minimum even after the decorations are known, and the window can never be as
+  // narrow as its minimum.
+  const wxSize minimum = FromDIP(wxSize(600, 400));
   SetSize(std::max(FromDIP(settings.ReadInteger("WINDOW_WIDTH", 1000)), minimum.GetWidth()),
           std::max(FromDIP(settings.ReadInteger("WINDOW_HEIGHT", 680)), minimum.GetHeight()));
   Centre();
+  // The window maps without waiting for the window manager's frame extents, so the size above is taken as
+  // the inner size at first; when the decorations become known the frame grows around the unchanged inner
+  // size (a size event with the same client size), and the window gets the stored outer size once.
+  StartSize_ = GetSize();
+  LastClientSize_ = GetClientSize();
+  Bind(wxEVT_SIZE, [this](wxSizeEvent& E) {
+    E.Skip();
+    const wxSize client = GetClientSize();
+    if (StartSize_ != wxDefaultSize && client == LastClientSize_ && GetSize() != StartSize_ &&
+        !IsMaximized()) {
+      const wxSize size = StartSize_;
+      StartSize_ = wxDefaultSize;
+      Calls_.Queue([this, size] {
+        if (!IsMaximized()) SetSize(size);
+      });
+    }
+    LastClientSize_ = client;
+  });
   if (settings.ReadBool("WINDOW_MAXIMIZED", false)) Calls_.Queue([this] { MaximizeWindow(); });
   TileSize_ = std::clamp(settings.ReadInteger("TILE_SIZE", 1), 0, 2);
   ExplicitExit_ = false;
@@ -214,6 +236,10 @@ void TfmMain::ShowAtStart() {
 void TfmMain::FormShow(wxShowEvent& Event) {
   Event.Skip();
   if (!Event.IsShown()) return;
+  if (!MinimumSet_) {
+    MinimumSet_ = true;
+    Calls_.Queue([this] { SetMinSize(FromDIP(wxSize(600, 400))); });
+  }
   TranslateMainForm();
   Taskbar_->TranslateItems();
   if (!LanguageMenuBuilt_) Language_->BuildLanguageMenu();

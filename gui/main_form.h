@@ -307,6 +307,10 @@ class TfmMain : public wxFrame {
   bool LanguageMenuBuilt_ = false;
   bool UpdatingTagBars_ = false;
   bool StartMinimised_ = false;
+  // The window size from the settings until the window manager's decorations are known (see the constructor).
+  wxSize StartSize_;
+  wxSize LastClientSize_;
+  bool MinimumSet_ = false;  // the minimum size was handed to the window after its first show
   bool Closing_ = false;
   bool MonitoringStopped_ = false;
   int StatusUpdates_ = 0;

@@ -6,6 +6,7 @@
 #include "desktop/os_util.h"
 #include "gui/form_html_view.h"
 #include "gui/internal/box_icons.h"
+#include "gui/internal/form_util.h"
 #include "gui/legend.h"
 #include "gui/shared_style.h"
 #include "render/view/document.h"
@@ -157,6 +158,7 @@ class TfmBox : public wxDialog {
     long style = wxCAPTION | wxSYSTEM_MENU | (closeIcon ? wxCLOSE_BOX : 0);
     Owner_ = Owner;
     Create(Owner, wxID_ANY, Wx(caption), wxDefaultPosition, wxDefaultSize, style, "fmDialog");
+    SkipFrameExtentsWait(*this);
     SetEscapeId(wxID_NONE);  // Escape closes through the close rules below
 
     auto* top = new wxBoxSizer(wxVERTICAL);

@@ -82,6 +82,7 @@ class TfmSettings : public wxDialog {
   explicit TfmSettings(wxWindow* Owner)
       : wxDialog(Owner, wxID_ANY, Translate("Settings"), wxDefaultPosition, wxDefaultSize,
                  wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER, "fmSettings") {
+    SkipFrameExtentsWait(*this);
     FormCreate();
   }
 
@@ -95,9 +96,11 @@ class TfmSettings : public wxDialog {
   // ---- Building.
 
   wxSpinCtrl* Spin(wxWindow* Parent, const char* Name, int Min, int Max, int Step) {
-    auto* s = new wxSpinCtrl(Parent, wxID_ANY, wxEmptyString, wxDefaultPosition, FromDIP(wxSize(110, -1)),
+    auto* s = new wxSpinCtrl(Parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                              wxSP_ARROW_KEYS, Min, Max, Min, Name);
     s->SetIncrement(Step);
+    // 110 pixels at least, wider where the toolkit's field and buttons need more in the current font.
+    s->SetMinSize(wxSize(std::max(FromDIP(110), s->GetBestSize().x), -1));
     return s;
   }
 

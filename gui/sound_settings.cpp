@@ -18,6 +18,7 @@ class TfmSoundSettings : public wxDialog {
   TfmSoundSettings(wxWindow* Owner, const std::string& Path)
       : wxDialog(Owner, wxID_ANY, Translate("Sound Settings"), wxDefaultPosition, wxDefaultSize,
                  wxDEFAULT_DIALOG_STYLE, "fmSoundSettings") {
+    SkipFrameExtentsWait(*this);
     auto* top = new wxBoxSizer(wxVERTICAL);
     const int gap = FromDIP(12);
     top->Add(MakeLabel(this, "lbFile", Translate("Sound file:")), 0, wxLEFT | wxRIGHT | wxTOP, gap);

@@ -74,6 +74,35 @@ void TStateSwitch::ClearItems() {
   Refresh();
 }
 
+wxSize TStateSwitch::ItemsSize() const {
+  int widest = 0, high = 0;
+  for (const std::string& item : Items_) {
+    const wxSize text = GetTextExtent(wxString::FromUTF8(item));
+    widest = std::max(widest, text.x);
+    high = std::max(high, text.y);
+  }
+  if (Items_.empty()) high = GetCharHeight();
+  const int pad = FromDIP(6);
+  const int frame = 2 * (1 + BorderWidth_);
+  return wxSize(static_cast<int>(Items_.size()) * (widest + 2 * pad) + frame, high + pad + frame);
+}
+
+wxSize TStateSwitch::DoGetBestSize() const {
+  const wxSize need = ItemsSize();
+  const wxSize minimum = GetMinSize();
+  return wxSize(std::max(need.x, minimum.x), std::max(need.y, minimum.y));
+}
+
+void TStateSwitch::FitItems() {
+  const wxSize need = ItemsSize();
+  const wxSize now = GetSize();
+  if (need.x <= now.x && need.y <= now.y) return;
+  const wxSize fitted(std::max(need.x, now.x), std::max(need.y, now.y));
+  SetMinSize(fitted);
+  SetSize(fitted);
+  if (GetContainingSizer() && GetParent()) GetParent()->Layout();
+}
+
 bool TStateSwitch::Enable(bool Value) {
   const bool changed = wxWindow::Enable(Value);
   if (changed) Refresh();

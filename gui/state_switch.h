@@ -8,7 +8,8 @@
 // index outside the items; a left click on another segment selects it (HandleLeftDown) and then fires
 // OnClick; a click on the selected segment, a click while disabled and any other button change nothing.
 // Every change of Items, ItemIndex, BorderColor, BorderWidth or of the enabled state repaints the switch;
-// the segments of the last paint (SegmentRects) are what clicks are tested against.
+// the segments of the last paint (SegmentRects) are what clicks are tested against. Its best size is
+// the larger of ItemsSize and its minimum size; FitItems grows it to hold its texts.
 #pragma once
 
 #include "render/graphics/web_color.h"
@@ -55,8 +56,17 @@ class TStateSwitch : public wxWindow {
   const std::vector<wxRect>& SegmentRects() const { return SegmentRects_; }
 
   bool Enable(bool Value = true) override;
+  // The size every segment needs for its text: as wide as the widest text plus padding on both sides, as
+  // high as the font's line plus padding, with the border around.
+  wxSize ItemsSize() const;
+  // Grows the switch and its minimum size to ItemsSize where that is larger (the size it has is kept as the
+  // least it may be); a parent with a sizer lays out again. For callers whose texts are translated.
+  void FitItems();
   // Paints the switch on DC at (0, 0) as the paint event does (also for off-screen pictures of it).
   void PaintTo(wxDC& DC);
+
+ protected:
+  wxSize DoGetBestSize() const override;
 
  private:
   void HandlePaint(wxPaintEvent& Event);

@@ -62,17 +62,43 @@ uint32_t TX11Screen::Atom(const char* Name) {
   return r ? r->atom : 0;
 }
 
-std::vector<uint32_t> TX11Screen::ClientList() {
+std::vector<uint32_t> TX11Screen::WindowList(const char* Property) {
   std::vector<uint32_t> out;
   TError rError;
   TReply<xcb_get_property_reply_t> r(xcb_get_property_reply(
-      Connection_,
-      xcb_get_property(Connection_, 0, Root_, Atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 0, 65536), &rError));
+      Connection_, xcb_get_property(Connection_, 0, Root_, Atom(Property), XCB_ATOM_WINDOW, 0, 65536),
+      &rError));
   if (r && r->format == 32) {
     const auto* w = static_cast<const uint32_t*>(xcb_get_property_value(r.get()));
     out.assign(w, w + xcb_get_property_value_length(r.get()) / 4);
   }
   return out;
+}
+
+std::vector<uint32_t> TX11Screen::ClientList() { return WindowList("_NET_CLIENT_LIST"); }
+
+std::vector<uint32_t> TX11Screen::StackingList() { return WindowList("_NET_CLIENT_LIST_STACKING"); }
+
+void TX11Screen::RestackAbove(uint32_t Window, uint32_t Sibling) {
+  if (!Connection_ || !Window || !Sibling) return;
+  if (ClientList().empty()) {
+    const uint32_t values[] = {Sibling, XCB_STACK_MODE_ABOVE};
+    xcb_configure_window(Connection_, Window, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE,
+                         values);
+  } else {
+    xcb_client_message_event_t m{};
+    m.response_type = XCB_CLIENT_MESSAGE;
+    m.format = 32;
+    m.window = Window;
+    m.type = Atom("_NET_RESTACK_WINDOW");
+    m.data.data32[0] = 2;  // source: a pager, which the window manager obeys
+    m.data.data32[1] = Sibling;
+    m.data.data32[2] = XCB_STACK_MODE_ABOVE;
+    xcb_send_event(Connection_, 0, Root_,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&m));
+  }
+  xcb_flush(Connection_);
 }
 
 std::vector<uint32_t> TX11Screen::TopLevelWindows() {

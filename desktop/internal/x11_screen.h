@@ -47,6 +47,11 @@ class TX11Screen {
 
   // The window manager's client list (_NET_CLIENT_LIST); empty without a window manager.
   std::vector<uint32_t> ClientList();
+  // The same clients bottom to top (_NET_CLIENT_LIST_STACKING); empty without a window manager.
+  std::vector<uint32_t> StackingList();
+  // Puts Window directly above Sibling: through the window manager (_NET_RESTACK_WINDOW, as a pager asks)
+  // when one runs, else by configuring the window itself.
+  void RestackAbove(uint32_t Window, uint32_t Sibling);
   // The root's children and, one level down, theirs (where clients sit without a window manager, and in a
   // manager's frames).
   std::vector<uint32_t> TopLevelWindows();
@@ -79,6 +84,9 @@ class TX11Screen {
   void Flush();
 
  private:
+  // A root property that holds a list of windows.
+  std::vector<uint32_t> WindowList(const char* Property);
+
   xcb_connection_t* Connection_ = nullptr;
   xcb_generic_event_t* Queued_ = nullptr;
   uint32_t Root_ = 0;

@@ -2,6 +2,7 @@
 // same placeholders as the English text, and every text the sources translate is in it.
 #include "core/lang.h"
 #include "core/types.h"
+#include "core/unicode_text.h"
 #include "resources/resources.h"
 #include "tests/support/temp_dir.h"
 
@@ -397,6 +398,78 @@ std::string Joined(const std::vector<std::string>& Lines) {
   return s;
 }
 
+// --- One name per status ---------------------------------------------------------------------------
+
+// A letter without its case, for the scripts of the shipped languages (Latin, Greek, Cyrillic); other
+// characters as they are.
+char16_t FoldCase(char16_t C) {
+  if ((C >= u'A' && C <= u'Z') || (C >= 0xC0 && C <= 0xDE && C != 0xD7) || (C >= 0x391 && C <= 0x3A9) ||
+      (C >= 0x410 && C <= 0x42F))
+    return static_cast<char16_t>(C + 0x20);
+  if (C >= 0x400 && C <= 0x40F) return static_cast<char16_t>(C + 0x50);
+  if (C >= 0x100 && C <= 0x17F && C % 2 == 0) return static_cast<char16_t>(C + 1);
+  return C;
+}
+
+std::vector<std::u16string> FoldedWords(std::string_view Text) {
+  std::vector<std::u16string> words(1);
+  for (char16_t c : Utf8ToUtf16(Text)) {
+    if (c == u' ' || c == 0xA0) {
+      if (!words.back().empty()) words.emplace_back();
+    } else {
+      words.back() += FoldCase(c);
+    }
+  }
+  if (words.back().empty()) words.pop_back();
+  return words;
+}
+
+// Two names are one term when a word of each starts alike: the whole of a word of one or two letters, else
+// at least four letters (or all but the last of a shorter word), so that inflections pass ("Dégradé",
+// "Dégradés"; "Ухудшено", "С ухудшением") and two different words do not ("Eingeschränkt",
+// "Beeinträchtigt").
+bool SameTerm(std::string_view A, std::string_view B) {
+  for (const std::u16string& x : FoldedWords(A))
+    for (const std::u16string& y : FoldedWords(B)) {
+      const size_t shorter = std::min(x.size(), y.size());
+      size_t common = 0;
+      while (common < shorter && x[common] == y[common]) ++common;
+      const size_t need = shorter <= 2 ? shorter : std::min<size_t>(4, shorter - 1);
+      if (common > 0 && common >= need) return true;
+    }
+  return false;
+}
+
+// Every text that starts with a status's English name and a colon ("Degraded:", the status line's
+// "Degraded: %d", the legend's "Degraded: over %d ms, ...") names that status before its colon in every
+// language; a line for each language in which two of them name one status differently.
+std::vector<std::string> CheckStatusTerms(std::string_view Resource) {
+  static const char* const kStatuses[] = {"Online", "Degraded", "Offline", "Paused", "Good", "Critical"};
+  std::vector<std::string> problems;
+  for (const TSection& section : ReadSections(Resource)) {
+    for (const char* status : kStatuses) {
+      const std::string prefix = std::string(status) + ":";
+      std::string firstKey, firstName;
+      for (const auto& [key, value] : section.Entries) {
+        if (key.rfind(prefix, 0) != 0) continue;
+        // The name: the translation up to its colon (a full-width one in Chinese, a spaced one in French).
+        size_t colon = value.find(':');
+        const size_t wide = value.find("\xEF\xBC\x9A");
+        if (wide != std::string::npos && (colon == std::string::npos || wide < colon)) colon = wide;
+        const std::string name(TrimText(std::string_view(value).substr(0, colon)));
+        if (firstKey.empty()) {
+          firstKey = key;
+          firstName = name;
+        } else if (!SameTerm(firstName, name)) {
+          problems.push_back(section.Name + ": " + status + " is \"" + firstName + "\" in \"" + firstKey +
+                             "\" but \"" + name + "\" in \"" + key + "\"");
+        }
+      }
+    }
+  }
+  return problems;
+}
+
 // A sound resource of all 26 sections with one plain and one plural text, for the checker's own test.
 std::string SoundResource(const std::string& Extra = "", const std::string& ExtraLanguage = "") {
   std::string s;
@@ -503,4 +576,28 @@ TEST(LanguageResource, TheProcessTranslatorReadsIt) {
   EXPECT_EQ(FormatLatency(1500), "1.5 秒");
   lang.SetLanguage("English");
   EXPECT_EQ(FormatLatency(1500), "1.5 s");
+}
+
+TEST(LanguageResource, EachStatusHasOneNamePerLanguage) {
+  const std::vector<std::string> problems = CheckStatusTerms(ShippedResource());
+  EXPECT_TRUE(problems.empty()) << problems.size() << " problems:\n" << Joined(problems);
+
+  const struct {
+    const char* Text;
+    bool Fault;
+  } cases[] = {
+      {"[German]\nDegraded: = Eingeschränkt:\nDegraded: %d = Beeinträchtigt: %d\n", true},
+      {"[German]\nDegraded: = Beeinträchtigt:\nDegraded: %d = Beeinträchtigt: %d\n", false},
+      // Inflected forms of one word, the case of its first letter aside.
+      {"[French]\nDegraded: = Dégradé :\nDegraded: %d = Dégradés : %d\n", false},
+      {"[Russian]\nDegraded: = Ухудшено:\nDegraded: %d = С ухудшением: %d\n", false},
+      // Two words of one language for one status, and a name before a full-width colon.
+      {"[Dutch]\nDegraded: = Verminderd:\nDegraded: %d = Verslechterd: %d\n", true},
+      {"[Korean]\nGood: = 양호:\nGood: up to %d ms = 좋음: %d\n", true},
+      {"[Chinese]\nOnline: = 在线：\nOnline: %d = 在线：%d\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Text);
+    EXPECT_EQ(!CheckStatusTerms(c.Text).empty(), c.Fault) << Joined(CheckStatusTerms(c.Text));
+  }
 }

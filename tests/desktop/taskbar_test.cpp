@@ -399,3 +399,34 @@ TEST_F(TTaskbarWidgetTest, DestroyingTheElementTakesTheWindowAway) {
   PumpFor(300);
   EXPECT_EQ(WidgetWindow(X()), 0u);
 }
+
+TEST_F(TTaskbarWidgetTest, StaysAboveItsPanelWhenThePanelIsClicked) {
+  TFakePanel panel;
+  ASSERT_TRUE(panel.Ok()) << panel.Error();
+  TFakeTray tray(TFakeTray::InPanel(panel, 96));
+  ASSERT_TRUE(tray.Ok()) << tray.Error();
+  int ready = 0;
+  TTaskbarElement element([&](TTaskbarElement&) { ++ready; });
+  ASSERT_TRUE(WaitUntil([&] { return ready == 1; }));
+  ASSERT_TRUE(WaitPlaced(element));
+  const TXWindow widget = WidgetWindow(X());
+  ASSERT_NE(widget, 0u);
+  // Where the widget and the panel are in the window manager's stacking order (bottom to top).
+  auto widgetAbovePanel = [&] {
+    const std::vector<long> order = X().Longs(X().Root(), "_NET_CLIENT_LIST_STACKING");
+    const auto w = std::find(order.begin(), order.end(), static_cast<long>(widget));
+    const auto p = std::find(order.begin(), order.end(), static_cast<long>(panel.Window()));
+    return w != order.end() && p != order.end() && w > p;
+  };
+  ASSERT_TRUE(WaitUntil(widgetAbovePanel));
+  // A click on the panel, left of the widget, raises that dock over the widget; the widget comes back on top
+  // and stays there.
+  const std::optional<TXRect> r = panel.Rect();
+  ASSERT_TRUE(r.has_value());
+  for (int click = 1; click <= 2; ++click) {
+    SCOPED_TRACE(click);
+    X().Click(r->X + 20, r->Y + r->H / 2);
+    EXPECT_TRUE(WaitUntil([&] { return element.Restacks() >= click && widgetAbovePanel(); }, 8000))
+        << element.Restacks() << " " << X().SaveScreenshot("widget-under-panel");
+  }
+}

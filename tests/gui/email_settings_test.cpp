@@ -402,3 +402,26 @@ TEST_F(TEmailDialogTest, NoClosingWhileSendingAndNoCompletionAfterTheWindowWent)
   EXPECT_TRUE(boxes.Boxes().empty());
   close(listener);
 }
+
+TEST_F(TEmailDialogTest, EscapeCancelsAfterATest) {
+  TMailPeer mail("plain", "alice@x.test", "correct horse");
+  ASSERT_TRUE(mail.Ok()) << mail.Output();
+  TBoxAnswerer boxes;
+  TEmailSettings settings = Smtp("127.0.0.1", mail.Port(), 0, "alice@x.test", "correct horse");
+  std::string to = "ops@example.org";
+  bool closedByEscape = false;
+  RunInModal([&] {
+    wxWindow* dlg = WaitForDialog("fmEmailSettings");
+    ASSERT_NE(dlg, nullptr);
+    // The test disables the focused Test button while it runs; the keyboard must still reach the dialog.
+    ClickControl(Child<wxButton>(dlg, "btTest"));
+    ASSERT_TRUE(boxes.WaitForBoxes(1, 20000));
+    ASSERT_TRUE(S().WaitUntil([&] { return Child<wxButton>(dlg, "btCancel")->IsEnabled(); }));
+    ASSERT_NE(WaitForDialog("fmEmailSettings"), nullptr);
+    S().Key(XK_Escape);
+    closedByEscape = S().WaitUntil([] { return !ModalOpen("fmEmailSettings"); });
+  });
+  EXPECT_FALSE(EmailSettingsDialog(nullptr, settings, to));
+  EXPECT_TRUE(closedByEscape);
+  EXPECT_EQ(boxes.Boxes().size(), 1u);
+}

@@ -158,6 +158,27 @@ TEST(TAlertProgram, LinksAreFollowed) {
   EXPECT_TRUE(Reaped(PidOf(rec)));
 }
 
+TEST(TAlertProgram, ABareNameIsLookedUpOnTheSearchPath) {
+  TTempDir first, second;
+  const std::string script = RecordingScript(second, "alert.sh");
+  // A file of that name that cannot be run comes earlier on the path and is passed over.
+  WriteFileText(first.File("alert.sh"), "not a program\n");
+  chmod(first.File("alert.sh").c_str(), 0644);
+  TScopedEnv path("PATH", first.Path() + ":" + second.Path() + ":/usr/bin:/bin");
+  const struct {
+    std::string Program;
+    std::string Found;
+  } cases[] = {
+      {"alert.sh", script},           {"no-such-alert-program", ""}, {"", ""},
+      {"./alert.sh", "./alert.sh"},  // a path is taken as it is
+      {"/x/alert.sh", "/x/alert.sh"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Program);
+    EXPECT_EQ(FindAlertProgram(c.Program), c.Found);
+  }
+}
+
 class TExecSettingsDialogTest : public TCoreDBTest {
  protected:
   void SetUp() override {
@@ -219,4 +240,34 @@ TEST_F(TExecSettingsDialogTest, ConfiguredWhenAProgramIsStored) {
   EXPECT_FALSE(ExecConfigured());
   GetSettingsManager().WriteString("EXEC_PROGRAM", "/usr/bin/true");
   EXPECT_TRUE(ExecConfigured());
+}
+
+TEST_F(TExecSettingsDialogTest, OkStoresABareNameAsTheProgramOnThePathOrRefusesIt) {
+  TTempDir dir;
+  const std::string script = RecordingScript(dir, "alert.sh");
+  TScopedEnv path("PATH", dir.Path() + ":/usr/bin:/bin");
+  TBoxAnswerer boxes;
+  std::string program, args;
+  bool refusedStayedOpen = false;
+  RunInModal([&] {
+    wxWindow* dlg = WaitForDialog("fmExecSettings");
+    ASSERT_NE(dlg, nullptr);
+    auto* edit = Child<wxFilePickerCtrl>(dlg, "feProgram")->GetTextCtrl();
+    TypeInto(edit, "no-such-alert-program");
+    ClickControl(Child<wxButton>(dlg, "btOK"));
+    ASSERT_TRUE(boxes.WaitForBoxes(1));
+    TGuiSession::Get().Pump(50);
+    refusedStayedOpen = ModalOpen("fmExecSettings");
+    TypeInto(edit, "alert.sh");
+    ClickControl(Child<wxButton>(dlg, "btOK"));
+    TGuiSession::Get().WaitUntil([&] { return !ModalOpen("fmExecSettings"); });
+  });
+  ASSERT_TRUE(ExecSettingsDialog(nullptr, program, args));
+  EXPECT_TRUE(refusedStayedOpen);
+  EXPECT_EQ(program, script);
+  ASSERT_EQ(boxes.Boxes().size(), 1u);
+  EXPECT_EQ(boxes.Boxes()[0].Text, "No program of this name was found on the search path (PATH).");
+  // What OK stored runs.
+  EXPECT_TRUE(RunAlertProgram(program, "", "h", "loss", 1));
+  EXPECT_FALSE(Record(script).empty());
 }

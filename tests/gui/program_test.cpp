@@ -269,3 +269,41 @@ TEST_F(TProgramTest, ALanguageChosenFromTheMenuRestartsTheProgramAfterAnOrderlyE
       },
       15000));
 }
+
+TEST_F(TProgramTest, AWholeRunPrintsNoToolkitWarning) {
+  Driver.Launch({ProgramPath()});
+  ASSERT_TRUE(Driver.WaitForWindow("Pulsarin", 20000)) << Driver.Output();
+  ASSERT_FALSE(ActivateWindow("Pulsarin").empty());
+  // A host added.
+  ASSERT_TRUE(Driver.Xdo({"key", "ctrl+n"}));
+  ASSERT_FALSE(ActivateWindow("Add Host").empty()) << Driver.Output();
+  ASSERT_TRUE(Driver.Xdo({"type", "--delay", "20", "127.0.0.1"}));
+  ASSERT_TRUE(Driver.Xdo({"key", "Return"}));
+  ASSERT_TRUE(WaitFor([&] { return Query("SELECT ADDRESS FROM HOST") == "127.0.0.1\n"; })) << Driver.Output();
+  // Every page of the settings, then Cancel by Escape.
+  ASSERT_FALSE(ActivateWindow("Pulsarin").empty());
+  ASSERT_TRUE(Driver.Xdo({"key", "ctrl+comma"}));
+  const std::string settings = ActivateWindow("Settings");
+  ASSERT_FALSE(settings.empty()) << Driver.Output();
+  for (int page = 1; page < 5; ++page) {
+    ASSERT_TRUE(Driver.Xdo({"key", "ctrl+Page_Down"}));
+    ASSERT_TRUE(Driver.Xdo({"sleep", "0.3"}));  // the page draws
+  }
+  ASSERT_TRUE(Driver.Xdo({"key", "Escape"}));
+  ASSERT_TRUE(WaitFor([&] {
+    std::string out;
+    return RunProgram({"xdotool", "search", "--onlyvisible", "--name", "^Settings$"}, &out) != 0 ||
+           out.empty();
+  }));
+  // The views, then Exit.
+  ASSERT_FALSE(ActivateWindow("Pulsarin").empty());
+  for (const char* key : {"ctrl+2", "ctrl+3", "ctrl+1"}) {
+    ASSERT_TRUE(Driver.Xdo({"key", key}));
+    ASSERT_TRUE(Driver.Xdo({"sleep", "0.3"}));
+  }
+  ASSERT_TRUE(Driver.Xdo({"key", "ctrl+q"}));
+  EXPECT_EQ(Driver.WaitForExit(15000), 0) << Driver.Output();
+  const std::string output = Driver.Output();
+  for (const char* kind : {"Gtk-", "GLib-", "GLib-GObject-", "Pango-"})
+    EXPECT_EQ(output.find(kind), std::string::npos) << output;
+}

@@ -196,4 +196,41 @@ TEST(TArborixTreeWindow, APersonCanUseTheTree) {
     d.Pump(100);
   }
 }
+
+TEST(TArborixTreeWindow, ShiftEqualsOnTheMainKeyboardExpandsLikePlus) {
+  if (!TestFontsError().empty()) GTEST_SKIP() << TestFontsError();
+  TGuiSession& session = TGuiSession::Get();
+  if (!session.Ok()) GTEST_SKIP() << session.Error();
+  ASSERT_TRUE(session.SetLayout("us"));
+  auto* frame = new wxFrame(nullptr, wxID_ANY, "tree keys", wxPoint(0, 0), wxSize(320, 240));
+  auto* window = new TArborixTreeWindow(frame, std::make_unique<TArborixStringTree>());
+  auto& tree = static_cast<TArborixStringTree&>(window->Tree());
+  auto* sizer = new wxBoxSizer(wxVERTICAL);
+  sizer->Add(window, 1, wxEXPAND);
+  frame->SetSizer(sizer);
+  tree.OnGetText = [](TArborixBaseTree*, PArborixNode N, TColumnIndex, TArborixTextType, std::string& S) {
+    S = "Row " + std::to_string(N->Index);
+  };
+  tree.SetRootNodeCount(3);
+  PArborixNode first = tree.GetFirst();
+  ASSERT_NE(first, nullptr);
+  tree.SetChildCount(first, 2);
+  tree.SetChildCount(tree.GetNext(first, false), 2);
+  ASSERT_TRUE(session.ShowAndWait(frame));
+  window->SetFocus();
+  tree.SetFocusedNode(first);
+  TDriver d(window);
+  d.Pump(200);
+  // Shift+= types "+": the focused node opens (and no incremental search for "+" begins).
+  d.Key(XK_Shift_L, true);
+  d.Press(XK_equal);
+  d.Key(XK_Shift_L, false);
+  EXPECT_TRUE(session.WaitUntil([&] { return tree.Expanded(first); }, 3000));
+  EXPECT_EQ(tree.FocusedNode(), first);
+  // "-" on the main keyboard closes it again.
+  d.Press(XK_minus);
+  EXPECT_TRUE(session.WaitUntil([&] { return !tree.Expanded(first); }, 3000));
+  frame->Destroy();
+  d.Pump(100);
+}
 #endif

@@ -29,6 +29,15 @@ int DoubleClickDistance() {
   return px;
 }
 
+// The character the key produces with the modifiers held. The toolkit's key-down code and Unicode key are
+// those of the unshifted key ("=" for Shift+= on a US layout); the raw key code is the keysym, which is the
+// produced character itself for the printable ASCII signs (keypad keys have keysyms of their own).
+int ProducedChar(const wxKeyEvent& Event) {
+  const uint32_t sym = Event.GetRawKeyCode();
+  if (sym >= 0x20 && sym < 0x7F) return static_cast<int>(sym);
+  return static_cast<int>(Event.GetUnicodeKey());
+}
+
 }  // namespace
 
 uint16_t TranslateKey(int WxKeyCode, int UnicodeKey) {
@@ -453,7 +462,7 @@ void TArborixTreeWindow::OnKeyDown(wxKeyEvent& Event) {
   if (Event.ShiftDown()) shift.Include(ssShift);
   if (Event.ControlDown()) shift.Include(ssCtrl);
   if (Event.AltDown()) shift.Include(ssAlt);
-  const uint16_t key = TranslateKey(Event.GetKeyCode(), static_cast<int>(Event.GetUnicodeKey()));
+  const uint16_t key = TranslateKey(Event.GetKeyCode(), ProducedChar(Event));
   bool used = false;
   try {
     if (key != 0) used = Tree_->KeyDown(key, shift);
@@ -469,7 +478,7 @@ void TArborixTreeWindow::OnKeyUp(wxKeyEvent& Event) {
   if (Event.ControlDown()) shift.Include(ssCtrl);
   if (Event.AltDown()) shift.Include(ssAlt);
   try {
-    Tree_->KeyUp(TranslateKey(Event.GetKeyCode(), static_cast<int>(Event.GetUnicodeKey())), shift);
+    Tree_->KeyUp(TranslateKey(Event.GetKeyCode(), ProducedChar(Event)), shift);
   } catch (const std::exception&) {
   }
   Event.Skip();
