@@ -24,6 +24,77 @@ uint8_t LastCodePointClass(std::string_view Text) {
   return static_cast<uint8_t>(LineBreakClass(Utf8NextCodePoint(Text, pos)));
 }
 
+uint32_t FirstCodePoint(std::string_view Text) {
+  size_t pos = 1;
+  return Text.empty() ? 0 : Utf8NextCodePoint(Text, pos);
+}
+
+uint32_t LastCodePoint(std::string_view Text) {
+  if (Text.empty()) return 0;
+  size_t pos = Text.size() + 1;
+  Utf8StepBack(Text, pos);
+  return Utf8NextCodePoint(Text, pos);
+}
+
+// Punctuation no line may start with: closing brackets and quotes, full stops, commas, colons, exclamation
+// and question marks, and the like.
+bool IsNoBreakBefore(uint32_t C) {
+  switch (C) {
+    case ')':
+    case ']':
+    case '}':
+    case '.':
+    case ',':
+    case ':':
+    case ';':
+    case '!':
+    case '?':
+    case '%':
+    case '/':
+    case 0x2019:  // right single quotation mark
+    case 0x201D:  // right double quotation mark
+    case 0x00BB:  // right-pointing double angle quotation mark
+    case 0x203A:  // single right-pointing angle quotation mark
+    case 0x2026:  // horizontal ellipsis
+    case 0x3001:  // ideographic comma
+    case 0x3002:  // ideographic full stop
+    case 0xFF0C:  // fullwidth comma
+    case 0xFF0E:  // fullwidth full stop
+    case 0xFF09:  // fullwidth right parenthesis
+    case 0x300D:  // right corner bracket
+    case 0x300F:  // right white corner bracket
+    case 0x3011:  // right black lenticular bracket
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Punctuation no line may end with: opening brackets and quotes.
+bool IsNoBreakAfter(uint32_t C) {
+  switch (C) {
+    case '(':
+    case '[':
+    case '{':
+    case 0x2018:  // left single quotation mark
+    case 0x201C:  // left double quotation mark
+    case 0x00AB:  // left-pointing double angle quotation mark
+    case 0x2039:  // single left-pointing angle quotation mark
+    case 0xFF08:  // fullwidth left parenthesis
+    case 0x300C:  // left corner bracket
+    case 0x300E:  // left white corner bracket
+    case 0x3010:  // left black lenticular bracket
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Hyphens and dashes a line may end with when a letter follows.
+bool IsBreakAfterHyphen(uint32_t C) {
+  return C == '-' || C == 0x2010 || C == 0x2012 || C == 0x2013 || C == 0x00AD;
+}
+
 std::string Escaped(std::string_view Text) {
   std::string out;
   for (char c : Text) {
@@ -115,9 +186,16 @@ std::string TLumoraElText::GetText() const { return UseDisplayText_ ? DisplayTex
 
 bool TLumoraElText::JoinsWith(const TLumoraElement* Previous) const {
   const auto* prev = dynamic_cast<const TLumoraElText*>(Previous);
-  if (!prev || IsSpace() || prev->IsSpace()) return false;
+  if (!prev || IsSpace() || prev->IsSpace() || IsBreak() || prev->IsBreak()) return false;
+  if (Text_.empty() || prev->Text_.empty()) return false;
+  // Two pieces with no white space between them (a word cut by an element boundary) stay together
+  // unless the characters that meet allow a break: ideographs may break on either side, a line may end
+  // after a hyphen before a letter, but never before closing punctuation or after an opening one.
+  const uint32_t before = LastCodePoint(prev->Text_), after = FirstCodePoint(Text_);
+  if (IsNoBreakBefore(after) || IsNoBreakAfter(before)) return true;
   if (FirstBreakClass_ == 1 || prev->LastBreakClass_ == 1) return false;
-  return FirstBreakClass_ == 2 || prev->LastBreakClass_ == 2;
+  if (IsBreakAfterHyphen(before) && !(after >= '0' && after <= '9')) return false;
+  return true;
 }
 
 void TLumoraElText::GetIntrinsicSize(TLumoraSize& Size, float) {
