@@ -23,7 +23,8 @@ class TLumoraElText : public TLumoraElement {
   std::string GetText() const override;
   void AppendTextContent(std::string& Text) const override { Text += Text_; }
   bool IsText() const override { return true; }
-  // Neither run is a space run, neither side is a break-anywhere character, and one side is Hangul.
+  // Both runs are words that meet with no break opportunity between them: not after an ideograph or
+  // before one, not after a hyphen, always before closing and after opening punctuation.
   bool JoinsWith(const TLumoraElement* Previous) const override;
   void GetIntrinsicSize(TLumoraSize& Size, float AvailableWidth) override;
   // Forwarded to the parent, so that hover, active and clicks act on the enclosing element.

@@ -166,7 +166,7 @@ bool TakesBaseline(const TLumoraRenderItem& C) {
 
 }  // namespace
 
-float TLumoraRenderBlockContext::GetFirstBaseline() const {
+float TLumoraRenderBlockContext::ContentFirstBaseline() const {
   for (size_t i = 0; i < FChildren.size(); ++i) {
     const TLumoraRenderItem* c = Child(i);
     if (!TakesBaseline(*c)) continue;
@@ -176,7 +176,7 @@ float TLumoraRenderBlockContext::GetFirstBaseline() const {
   return MarginBoxHeight() - FMargins.Bottom;
 }
 
-float TLumoraRenderBlockContext::GetLastBaseline() const {
+float TLumoraRenderBlockContext::ContentLastBaseline() const {
   for (size_t i = FChildren.size(); i-- > 0;) {
     const TLumoraRenderItem* c = Child(i);
     if (!TakesBaseline(*c)) continue;

@@ -18,6 +18,6 @@ class TLumoraRenderBlockContext : public TLumoraRenderBlock {
                       TLumoraFormattingContext* Context) override;
   // Cell content: vertical-align middle or bottom moves the children within a fixed height.
   void ApplyLegacyAlignment() override;
-  float GetFirstBaseline() const override;
-  float GetLastBaseline() const override;
+  float ContentFirstBaseline() const override;
+  float ContentLastBaseline() const override;
 };

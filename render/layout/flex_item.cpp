@@ -21,6 +21,9 @@ float Px(const TLumoraRenderItem* R, const TLumoraCssLength& L, float Base) {
   return doc ? doc->ToPixels(L, R->Css().FontMetrics, Base) : L.CalcPercent(Base);
 }
 
+// The room a max-content measurement lays content out in: wide enough that nothing breaks for want of it.
+constexpr float kMaxContentRoom = 1.0e6f;
+
 float HOut(const TLumoraRenderItem* R) { return R->LeftOutline() + R->RightOutline(); }
 float VOut(const TLumoraRenderItem* R) { return R->TopOutline() + R->BottomOutline(); }
 
@@ -163,6 +166,12 @@ void TLumoraFlexItemRow::ComputeBaseSize(const TLumoraBlockConstraints& C, TLumo
     TLumoraBlockConstraints::WithWidth(C, w, HOut(r), 4);
     return r->Place(0, 0, w, Context, false);
   };
+  // The max-content width: the content laid out with no line broken for want of room.
+  auto maxContentLayout = [&]() {
+    TLumoraBlockConstraints w;
+    TLumoraBlockConstraints::WithWidth(C, w, kMaxContentRoom, 4);
+    return r->Place(0, 0, w, Context, false);
+  };
   if (css.MinWidth.IsKeyword()) {
     minContent = contentLayout();
     haveMin = true;
@@ -184,26 +193,38 @@ void TLumoraFlexItemRow::ComputeBaseSize(const TLumoraBlockConstraints& C, TLumo
   if (!css.MaxWidth.IsKeyword()) FMaxMainSize.Assign(Px(r, css.MaxWidth, base) + oa);
   if (css.MinWidth.IsKeyword() && !FMaxMainSize.IsDefault() && FMaxMainSize.Value() < FMinMainSize)
     FMinMainSize = FMaxMainSize.Value();
+  // flex-basis: auto 0 (the width), content 1, fit-content 2, min-content 3, max-content 4; a width keyword
+  // (auto 0, fit-content 1, min-content 2, max-content 3) sizes an auto basis by the content.
   int32_t kind = BasisKind(css.FlexBasis);
-  if (kind == 0 && css.Width.IsKeyword()) kind = 4;
+  if (kind == 0 && css.Width.IsKeyword()) {
+    switch (css.Width.GetKeyword()) {
+      case 1:
+        kind = 2;
+        break;
+      case 2:
+        kind = 3;
+        break;
+      default:
+        kind = 4;
+        break;
+    }
+  }
   switch (kind) {
     case 0:
       FBaseSize = Px(r, css.Width, base) + oa;
       break;
     case 1:
-    case 2:
-      FBaseSize = contentLayout();
+    case 4:
+      FBaseSize = maxContentLayout();
       break;
     case 3:
       FBaseSize = haveMin ? minContent : contentLayout();
       break;
-    case 4: {
-      TLumoraBlockConstraints w;
-      TLumoraBlockConstraints::WithWidth(C, w, base, 4);
-      r->Place(0, 0, w, Context, false);
-      FBaseSize = r->MarginBoxWidth();
+    case 2:
+      // fit-content: the max-content width, but no wider than the container and no narrower than the
+      // min-content width.
+      FBaseSize = std::min(maxContentLayout(), std::max(haveMin ? minContent : contentLayout(), base));
       break;
-    }
     default:
       FBaseSize = Px(r, css.FlexBasis, base) + oa;
       break;

@@ -269,13 +269,13 @@ void TLumoraRenderInlineContext::ApplyLegacyAlignment() {
   }
 }
 
-float TLumoraRenderInlineContext::GetFirstBaseline() const {
+float TLumoraRenderInlineContext::ContentFirstBaseline() const {
   if (FLineBoxes.empty()) return MarginBoxHeight() - FMargins.Bottom;
   const TLumoraLineBox& l = *FLineBoxes.front();
   return FMargins.Top + FBorders.Top + FPaddings.Top + l.GetBottom() - l.GetBaseline();
 }
 
-float TLumoraRenderInlineContext::GetLastBaseline() const {
+float TLumoraRenderInlineContext::ContentLastBaseline() const {
   if (FLineBoxes.empty()) return MarginBoxHeight();
   const TLumoraLineBox& l = *FLineBoxes.back();
   return FMargins.Top + FBorders.Top + FPaddings.Top + l.GetBottom() - l.GetBaseline();

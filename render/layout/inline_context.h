@@ -22,8 +22,8 @@ class TLumoraRenderInlineContext : public TLumoraRenderBlock {
   void ReflowAroundFloat(int32_t Side, const TLumoraBlockConstraints& Constraints,
                          TLumoraFormattingContext* Context) override;
   void ApplyLegacyAlignment() override;
-  float GetFirstBaseline() const override;
-  float GetLastBaseline() const override;
+  float ContentFirstBaseline() const override;
+  float ContentLastBaseline() const override;
   const std::vector<std::unique_ptr<TLumoraLineBox>>& LineBoxes() const { return FLineBoxes; }
 
  private:

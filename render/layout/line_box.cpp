@@ -236,6 +236,11 @@ bool TLumoraLineBox::FindBreak(const TLumoraLineBoxItem& Item, TLumoraLineBoxIte
     FNoBreakBefore = FItems.size();
     return true;
   }
+  // The inline boxes that open right before the run move with it.
+  while (runStart > 0 && FItems[runStart - 1]->GetKind() == lbkStart &&
+         !(FItems[runStart - 1]->Item()->Element() &&
+           FItems[runStart - 1]->Item()->Element()->GetTagId() == lsid_wbr))
+    --runStart;
   MoveItemsFrom(runStart, Moved);
   FNoBreakBefore = 0;
   return true;

@@ -65,7 +65,7 @@ bool IsInFlowBlock(const TLumoraRenderItem& C) {
 
 // ---- Inline boxes
 
-float TLumoraRenderInline::GetFirstBaseline() const {
+float TLumoraRenderInline::ContentFirstBaseline() const {
   const TLumoraFontMetrics& m = Css().FontMetrics;
   return m.Height - m.Descent;
 }

@@ -37,8 +37,8 @@ class TLumoraRenderInline : public TLumoraRenderItem {
  public:
   using TLumoraRenderItem::TLumoraRenderItem;
 
-  float GetFirstBaseline() const override;
-  float GetLastBaseline() const override { return GetFirstBaseline(); }
+  float ContentFirstBaseline() const override;
+  float ContentLastBaseline() const override { return ContentFirstBaseline(); }
   std::unique_ptr<TLumoraRenderItem> Clone() const override;
   void GetBoxes(std::vector<TLumoraPosition>& List) const override { List = FBoxes; }
   void AddBox(const TLumoraPosition& Box) override { FBoxes.push_back(Box); }

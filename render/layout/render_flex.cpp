@@ -224,8 +224,8 @@ float TLumoraRenderFlex::Baseline(bool Last) const {
   return MarginBoxHeight();
 }
 
-float TLumoraRenderFlex::GetFirstBaseline() const { return Baseline(false); }
-float TLumoraRenderFlex::GetLastBaseline() const { return Baseline(true); }
+float TLumoraRenderFlex::ContentFirstBaseline() const { return Baseline(false); }
+float TLumoraRenderFlex::ContentLastBaseline() const { return Baseline(true); }
 
 void RegisterFlexClasses() {
   RegisterRenderItemClass(ricFlex, [](TLumoraElement* E) -> std::unique_ptr<TLumoraRenderItemBase> {

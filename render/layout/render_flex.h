@@ -21,8 +21,8 @@ class TLumoraRenderFlex : public TLumoraRenderBlock {
   std::unique_ptr<TLumoraRenderItem> Clone() const override;
   float LayoutContent(float X, float Y, bool Relayout, const TLumoraBlockConstraints& Constraints,
                       TLumoraFormattingContext* Context) override;
-  float GetFirstBaseline() const override;
-  float GetLastBaseline() const override;
+  float ContentFirstBaseline() const override;
+  float ContentLastBaseline() const override;
 
   // H lowered to the constraints' max height, then raised to their min height.
   static float ClampToHeightLimits(float H, const TLumoraBlockConstraints& C);

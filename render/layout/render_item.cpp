@@ -23,6 +23,22 @@ bool IsTableInternal(uint8_t D) {
 
 thread_local int32_t tPlaceDepth = 0;
 thread_local int64_t tPlaceCount = 0;
+// Numbers the outermost placements; a measurement is reused only within the pass that made it.
+thread_local uint64_t tPlacePass = 0;
+
+// The most measurements one item keeps per pass (the oldest gives way).
+constexpr size_t kMaxMeasuredPerItem = 8;
+
+bool SameValue(const TLumoraConstraintValue& A, const TLumoraConstraintValue& B) {
+  return A.Kind == B.Kind && (A.Value == B.Value || (std::isnan(A.Value) && std::isnan(B.Value)));
+}
+
+bool SameConstraints(const TLumoraBlockConstraints& A, const TLumoraBlockConstraints& B) {
+  return A.SizeMode == B.SizeMode && A.ContextIndex == B.ContextIndex && SameValue(A.Width, B.Width) &&
+         SameValue(A.RenderWidth, B.RenderWidth) && SameValue(A.MinWidth, B.MinWidth) &&
+         SameValue(A.MaxWidth, B.MaxWidth) && SameValue(A.Height, B.Height) &&
+         SameValue(A.MinHeight, B.MinHeight) && SameValue(A.MaxHeight, B.MaxHeight);
+}
 
 // Overflow codes of the overflow keyword list: visible 0, hidden 1, scroll 2, auto 3.
 bool ClipsOverflow(uint8_t O) { return O == 1 || O == 2 || O == 3; }
@@ -60,7 +76,7 @@ float TLumoraRenderItem::Layout(float, float, const TLumoraBlockConstraints&, TL
 
 float TLumoraRenderItem::GetLayoutWidth() const { return FContentWidth > 0 ? FContentWidth : FPos.Width; }
 
-float TLumoraRenderItem::GetFirstBaseline() const { return MarginBoxHeight() - FMargins.Bottom; }
+float TLumoraRenderItem::ContentFirstBaseline() const { return MarginBoxHeight() - FMargins.Bottom; }
 
 std::unique_ptr<TLumoraRenderItem> TLumoraRenderItem::Clone() const {
   return std::make_unique<TLumoraRenderItem>(FElement);
@@ -119,8 +135,44 @@ TLumoraPosition TLumoraRenderItem::GetAbsolutePosition() const {
   return p;
 }
 
+bool TLumoraRenderItem::MayReuseMeasurement(const TLumoraBlockConstraints& Constraints,
+                                            TLumoraFormattingContext* Context, bool Relayout) const {
+  return (Constraints.SizeMode & 4) && !Relayout && FElement &&
+         (!Context || FElement->EstablishesFormattingContext());
+}
+
 float TLumoraRenderItem::Place(float X, float Y, const TLumoraBlockConstraints& Constraints,
                                TLumoraFormattingContext* Context, bool Relayout) {
+  // One layout from the outermost Place down may place boxes at most kMaxPlacesPerLayout times: a hostile
+  // page must not hold the program for minutes. Past the budget boxes are placed empty.
+  struct TDepth {
+    TDepth() {
+      if (tPlaceDepth++ == 0) {
+        tPlaceCount = 0;
+        ++tPlacePass;
+      }
+    }
+    ~TDepth() { --tPlaceDepth; }
+  } depth;
+  // Content measurements (shrink-to-fit placements) of a box that lays out its content on its own are
+  // kept for the pass: nested flex containers and tables measure their items several times at the same
+  // width, and measuring afresh each time makes the cost a power of the nesting depth. A reused
+  // measurement restores the box and what the parent reads of it; the placement that finally positions
+  // the box is never a measurement, so its descendants are laid out again for real before painting.
+  const bool reusable = MayReuseMeasurement(Constraints, Context, Relayout);
+  if (reusable && FMeasured && FMeasuredPass == tPlacePass)
+    for (const TLumoraMeasuredPlace& m : *FMeasured)
+      if (SameConstraints(m.Constraints, Constraints)) {
+        FMargins = m.Margins;
+        FPaddings = m.Paddings;
+        FBorders = m.Borders;
+        FPos = TLumoraPosition::Create(X + LeftOutline() + m.DX, Y + TopOutline() + m.DY, m.Width, m.Height);
+        FContentWidth = m.ContentWidth;
+        FRelativeShiftApplied = m.RelativeShiftApplied;
+        FReused = &m;
+        return m.Result;
+      }
+  FReused = nullptr;
   if (Constraints.SizeMode & 4)
     ResolveBoxEdges(0);
   else if (!(Constraints.SizeMode & 3))
@@ -132,25 +184,43 @@ float TLumoraRenderItem::Place(float X, float Y, const TLumoraBlockConstraints& 
   const float left = LeftOutline(), top = TopOutline();
   FPos.X += left;
   FPos.Y += top;
-  // One layout from the outermost Place down may place boxes at most kMaxPlacesPerLayout times: content
-  // measurement makes nested flex containers and tables cost a power of their depth, and a hostile page
-  // must not hold the program for minutes. Past the budget boxes are placed empty.
-  struct TDepth {
-    TDepth() {
-      if (tPlaceDepth++ == 0) tPlaceCount = 0;
-    }
-    ~TDepth() { --tPlaceDepth; }
-  } depth;
   if (++tPlaceCount > kMaxPlacesPerLayout) return MarginBoxWidth();
+  float result;
   if (!Context || (FElement && FElement->EstablishesFormattingContext())) {
     TLumoraFormattingContext own;
-    const float result = Layout(X, Y, Constraints, &own, Relayout);
+    result = Layout(X, Y, Constraints, &own, Relayout);
     own.Finish();
-    return result;
+  } else {
+    Context->PushOffset(X + left, Y + top);
+    result = Layout(X, Y, Constraints, Context, Relayout);
+    Context->PopOffset(X + left, Y + top);
   }
-  Context->PushOffset(X + left, Y + top);
-  const float result = Layout(X, Y, Constraints, Context, Relayout);
-  Context->PopOffset(X + left, Y + top);
+  if (reusable) {
+    if (!FMeasured || FMeasuredPass != tPlacePass) {
+      if (!FMeasured) FMeasured = std::make_unique<std::vector<TLumoraMeasuredPlace>>();
+      FMeasured->clear();
+      FMeasured->reserve(kMaxMeasuredPerItem);
+      FMeasuredPass = tPlacePass;
+    }
+    TLumoraMeasuredPlace m;
+    m.Constraints = Constraints;
+    m.Result = result;
+    m.Width = FPos.Width;
+    m.Height = FPos.Height;
+    m.DX = FPos.X - (X + LeftOutline());
+    m.DY = FPos.Y - (Y + TopOutline());
+    m.ContentWidth = FContentWidth;
+    m.RelativeShiftApplied = FRelativeShiftApplied;
+    m.FirstBaseline = ContentFirstBaseline();
+    m.LastBaseline = ContentLastBaseline();
+    m.Margins = FMargins;
+    m.Paddings = FPaddings;
+    m.Borders = FBorders;
+    if (FMeasured->size() < kMaxMeasuredPerItem)
+      FMeasured->push_back(m);
+    else
+      (*FMeasured)[tPlaceCount % kMaxMeasuredPerItem] = m;
+  }
   return result;
 }
 

@@ -32,6 +32,24 @@ inline constexpr int64_t kMaxPlacesPerLayout = 2000000;
 // Painting phases of one stacking context.
 enum : int32_t { ppBlock = 1, ppFloat = 2, ppInline = 3, ppPositioned = 4 };
 
+// One shrink-to-fit placement of an item (a measurement of its content) with everything its parent reads
+// afterwards; kept for the rest of the layout pass it was made in.
+struct TLumoraMeasuredPlace {
+  TLumoraBlockConstraints Constraints;
+  float Result = 0;
+  float Width = 0;
+  float Height = 0;
+  float DX = 0;
+  float DY = 0;
+  float ContentWidth = 0;
+  bool RelativeShiftApplied = false;
+  float FirstBaseline = 0;
+  float LastBaseline = 0;
+  TLumoraMargins Margins;
+  TLumoraMargins Paddings;
+  TLumoraMargins Borders;
+};
+
 class TLumoraRenderItem;
 // A hit-test filter: whether the item may be reported; null accepts every item.
 using TLumoraHitTestFilter = std::function<bool(TLumoraRenderItem* Item)>;
@@ -62,9 +80,12 @@ class TLumoraRenderItem : public TLumoraRenderItemBase {
   // item's place in its parent (the caller frees this one), or null when this item stays.
   virtual std::unique_ptr<TLumoraRenderItem> Normalize();
   virtual void ApplyLegacyAlignment() {}
-  // From the top of the margin box.
-  float GetFirstBaseline() const override;
-  virtual float GetLastBaseline() const { return GetFirstBaseline(); }
+  // From the top of the margin box: the content's baselines, or those a measurement kept when the item's
+  // last placement came from the measurement cache.
+  float GetFirstBaseline() const final { return FReused ? FReused->FirstBaseline : ContentFirstBaseline(); }
+  float GetLastBaseline() const { return FReused ? FReused->LastBaseline : ContentLastBaseline(); }
+  virtual float ContentFirstBaseline() const;
+  virtual float ContentLastBaseline() const { return ContentFirstBaseline(); }
   // A new, childless item of the same kind for the same element.
   virtual std::unique_ptr<TLumoraRenderItem> Clone() const;
   virtual void AddBox(const TLumoraPosition&) {}
@@ -155,6 +176,18 @@ class TLumoraRenderItem : public TLumoraRenderItemBase {
   std::unique_ptr<std::vector<TLumoraRenderItem*>> FPositioned;
   std::unique_ptr<TLumoraScrollView> FScrollView;
   float FContentWidth = 0;
+
+ private:
+  // Whether a shrink-to-fit placement may come from the measurement cache: the item lays out its content
+  // in a formatting context of its own, so nothing but the constraints decides the result.
+  bool MayReuseMeasurement(const TLumoraBlockConstraints& Constraints, TLumoraFormattingContext* Context,
+                           bool Relayout) const;
+  // The placements measured in the current layout pass (FMeasuredPass); null until the first one.
+  std::unique_ptr<std::vector<TLumoraMeasuredPlace>> FMeasured;
+  uint64_t FMeasuredPass = 0;
+  // The measurement the item's box was last restored from; its descendants then still hold an older
+  // layout, so baselines come from the measurement. Null after every real layout.
+  const TLumoraMeasuredPlace* FReused = nullptr;
 };
 
 // Registers the layout's render-item classes with the element tree (once; idempotent).

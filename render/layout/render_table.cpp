@@ -518,7 +518,7 @@ float TLumoraRenderTable::Layout(float X, float Y, const TLumoraBlockConstraints
   return FLastResult;
 }
 
-float TLumoraRenderTable::GetFirstBaseline() const {
+float TLumoraRenderTable::ContentFirstBaseline() const {
   // The baseline of the first row's first cell, else the bottom of the border box.
   if (FGrid)
     for (const TLumoraTableCell& cell : FGrid->Cells())
@@ -528,7 +528,7 @@ float TLumoraRenderTable::GetFirstBaseline() const {
         return FMargins.Top + FBorders.Top + FPaddings.Top + o.Y + it->Pos().Y - it->TopOutline() +
                it->GetFirstBaseline();
       }
-  return TLumoraRenderItem::GetFirstBaseline();
+  return TLumoraRenderItem::ContentFirstBaseline();
 }
 
 // ---- Painting and hit testing

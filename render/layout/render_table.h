@@ -33,7 +33,7 @@ class TLumoraRenderTable : public TLumoraRenderItem {
   std::unique_ptr<TLumoraRenderItem> Clone() const override;
   float GetTopCaptionsHeight() const override { return FGrid ? FGrid->TopCaptionsHeight : 0; }
   float GetBottomCaptionsHeight() const override { return FGrid ? FGrid->BottomCaptionsHeight : 0; }
-  float GetFirstBaseline() const override;
+  float ContentFirstBaseline() const override;
 
   TLumoraTableGrid* Grid() const { return FGrid.get(); }
   float SpacingX() const { return FSpacingX; }

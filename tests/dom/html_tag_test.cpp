@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <string>
 
 namespace {
 
@@ -194,7 +195,38 @@ TEST(TLumoraElText, HangulRunsJoin) {
   EXPECT_TRUE(latin.JoinsWith(&a));
   EXPECT_FALSE(latin.JoinsWith(&ideograph));
   EXPECT_FALSE(a.JoinsWith(&space));
-  EXPECT_FALSE(latin.JoinsWith(&latin));
+}
+
+// Two word pieces that meet without white space (a word cut by an element boundary) stay on one line
+// unless the characters that meet give a break opportunity.
+TEST(TLumoraElText, WordPiecesJoinUnlessABreakMayFallBetweenThem) {
+  struct TCase {
+    const char* Earlier;
+    const char* Later;
+    bool Joins;
+  };
+  const TCase cases[] = {
+      {"quick", "ly", true},   // one word in two elements
+      {"quickly", ".", true},  // a full stop never starts a line
+      {"quickly", ",", true},
+      {"word", ")", true},
+      {"(", "word", true},  // nor does a line end after an opening bracket
+      {"x", "x", true},
+      {"well-", "known", false},     // a line may end after a hyphen
+      {"-", "5", true},              // but not before a number it signs
+      {"\xE4\xB8\xAD", "x", false},  // ideographs break on either side
+      {"x", "\xE4\xB8\xAD", false},
+      {"\xE4\xB8\xAD", "\xE3\x80\x82", true},  // an ideographic full stop stays with its sentence
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.Earlier) + "|" + c.Later);
+    TLumoraElText earlier(nullptr, c.Earlier), later(nullptr, c.Later);
+    EXPECT_EQ(later.JoinsWith(&earlier), c.Joins);
+  }
+  TLumoraElText word(nullptr, "x");
+  TLumoraElSpace space(nullptr, " ");
+  EXPECT_FALSE(word.JoinsWith(&space));
+  EXPECT_FALSE(space.JoinsWith(&word));
 }
 
 }  // namespace

@@ -159,4 +159,28 @@ TEST(TLumoraFlex, DeepNestingStaysWithinTheLayoutBudget) {
   EXPECT_FLOAT_EQ(TLayoutTree::Box(outer).Width, 400);
 }
 
+// Flex containers nested in table cells measure each item once per width in a layout: ten levels lay
+// out well inside the placement budget (measuring afresh at every level made the count a power of the
+// depth, and past the budget the innermost boxes came out empty).
+TEST(TLumoraFlex, DeeplyNestedFlexAndTablesLayOutTheInnermostBox) {
+  TLayoutTree t;
+  TLumoraElement* parent = t.Tag("html");
+  for (int level = 0; level < 10; ++level) {
+    TLumoraElement* flex = t.Tag("section", parent);
+    TLumoraElement* table = t.Tag("table", flex);
+    TLumoraElement* body = t.Tag("tbody", table);
+    TLumoraElement* row = t.Tag("tr", body);
+    parent = t.Tag("td", row);
+  }
+  TLumoraHtmlTag* inner = t.Tag("div", parent, {{"style", "width:30px;height:20px"}});
+  t.Layout(
+      "section{display:flex} table{display:table} tbody{display:table-row-group} tr{display:table-row} "
+      "td{display:table-cell;padding:1px}");
+  const TLumoraPosition box = TLayoutTree::Box(inner);
+  EXPECT_EQ(box.Width, 30);
+  EXPECT_EQ(box.Height, 20);
+  EXPECT_EQ(box.X, 10);
+  EXPECT_EQ(box.Y, 10);
+}
+
 }  // namespace

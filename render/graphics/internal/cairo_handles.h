@@ -17,6 +17,7 @@ struct TLumoraCairoRelease {
   void operator()(PangoFontDescription* P) const { pango_font_description_free(P); }
   void operator()(PangoAttrList* P) const { pango_attr_list_unref(P); }
   void operator()(hb_font_t* P) const { hb_font_destroy(P); }
+  void operator()(hb_blob_t* P) const { hb_blob_destroy(P); }
   // Every GLib object (font maps, contexts, layouts, fonts, image loaders) drops its reference.
   void operator()(gpointer P) const { g_object_unref(P); }
 };
@@ -28,6 +29,7 @@ using TCairoFontOptionsPtr = std::unique_ptr<cairo_font_options_t, TLumoraCairoR
 using TPangoFontDescriptionPtr = std::unique_ptr<PangoFontDescription, TLumoraCairoRelease>;
 using TPangoAttrListPtr = std::unique_ptr<PangoAttrList, TLumoraCairoRelease>;
 using THbFontPtr = std::unique_ptr<hb_font_t, TLumoraCairoRelease>;
+using THbBlobPtr = std::unique_ptr<hb_blob_t, TLumoraCairoRelease>;
 // A GLib object (PangoLayout, PangoContext, PangoFontMap, PangoFont, GdkPixbufLoader, ...).
 template <typename T>
 using TGObjectPtr = std::unique_ptr<T, TLumoraCairoRelease>;

@@ -33,6 +33,48 @@ namespace {
 
 TLumoraCairoFont* AsFont(TLumoraFontHandle Font) { return dynamic_cast<TLumoraCairoFont*>(Font); }
 
+// A face's vertical metrics in design units: ascent above the baseline, descent below it (positive) and
+// the line gap.
+struct TFaceVerticalMetrics {
+  int32_t Ascent = 0;
+  int32_t Descent = 0;
+  int32_t LineGap = 0;
+};
+
+int16_t ReadInt16(const char* P) {
+  return static_cast<int16_t>((static_cast<uint16_t>(static_cast<uint8_t>(P[0])) << 8) |
+                              static_cast<uint8_t>(P[1]));
+}
+
+// The vertical metrics every line of text in the face uses: the OS/2 table's typographic ascender,
+// descender and line gap when the face asks for them (fsSelection bit 7, USE_TYPO_METRICS), else the hhea
+// table's. False when the face has neither table in a usable form.
+bool GetFaceVerticalMetrics(hb_face_t* Face, TFaceVerticalMetrics& Out) {
+  const THbBlobPtr os2(hb_face_reference_table(Face, HB_TAG('O', 'S', '/', '2')));
+  unsigned len = 0;
+  const char* data = os2 ? hb_blob_get_data(os2.get(), &len) : nullptr;
+  // fsSelection at offset 62, sTypoAscender 68, sTypoDescender 70, sTypoLineGap 72.
+  if (data && len >= 74 && (static_cast<uint8_t>(data[63]) & 0x80)) {
+    const int32_t ascent = ReadInt16(data + 68), descent = -ReadInt16(data + 70), gap = ReadInt16(data + 72);
+    if (ascent + descent > 0) {
+      Out = {ascent, descent, std::max(gap, 0)};
+      return true;
+    }
+  }
+  const THbBlobPtr hhea(hb_face_reference_table(Face, HB_TAG('h', 'h', 'e', 'a')));
+  len = 0;
+  data = hhea ? hb_blob_get_data(hhea.get(), &len) : nullptr;
+  // ascender at offset 4, descender 6, lineGap 8.
+  if (data && len >= 10) {
+    const int32_t ascent = ReadInt16(data + 4), descent = -ReadInt16(data + 6), gap = ReadInt16(data + 8);
+    if (ascent + descent > 0) {
+      Out = {ascent, descent, std::max(gap, 0)};
+      return true;
+    }
+  }
+  return false;
+}
+
 // Fonts loaded from memory are process-wide, like the platform's own: each is written to a file of a private
 // folder (0700) and handed to fontconfig as an application font. The folder exists while the process holds
 // memory fonts; it is named for the program and holds a lock file that the process keeps locked, so that a
@@ -231,15 +273,17 @@ TLumoraFontHandle TLumoraCairoCanvas::CreateFont(const TLumoraFontDescription& D
       hb_face_t* face = hb_font_get_face(scaled);
       const unsigned upem = hb_face_get_upem(face);
       const THbFontPtr design(hb_font_create(face));  // scaled to design units
-      hb_position_t asc = 0, desc = 0, gap = 0, xh = 0;
-      if (upem > 0 && hb_ot_metrics_get_position(design.get(), HB_OT_METRICS_TAG_HORIZONTAL_ASCENDER, &asc) &&
-          hb_ot_metrics_get_position(design.get(), HB_OT_METRICS_TAG_HORIZONTAL_DESCENDER, &desc)) {
-        hb_ot_metrics_get_position(design.get(), HB_OT_METRICS_TAG_HORIZONTAL_LINE_GAP, &gap);
+      TFaceVerticalMetrics v;
+      if (upem > 0 && GetFaceVerticalMetrics(face, v)) {
+        hb_position_t xh = 0;
         hb_ot_metrics_get_position_with_fallback(design.get(), HB_OT_METRICS_TAG_X_HEIGHT, &xh);
         const double k = size / upem;
-        m.Ascent = static_cast<float>(asc * k);
-        m.Descent = static_cast<float>(-desc * k);
-        m.Height = static_cast<float>((asc - desc + gap) * k);
+        // The line gap is leading, half above and half below the glyphs, so that the baseline a line
+        // box computes from the height and descent is the one the text is drawn on.
+        const double halfGap = v.LineGap * 0.5;
+        m.Ascent = static_cast<float>((v.Ascent + halfGap) * k);
+        m.Descent = static_cast<float>((v.Descent + halfGap) * k);
+        m.Height = static_cast<float>((v.Ascent + v.Descent + v.LineGap) * k);
         m.XHeight = static_cast<float>(xh * k);
         haveFace = true;
       }
