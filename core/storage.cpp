@@ -102,6 +102,18 @@ struct TTableRule {
 // but not without end.
 constexpr size_t kMaxStoredTextChars = 1 << 20;
 
+// The columns of the hourly and the per-minute statistics, which differ in the start column's name.
+std::vector<TColumnRule> StatsColumns(const char* StartColumn) {
+  return {{"ID", ckInt64, false, 0, false},
+          {"HOST_ID", ckID, false, 0, false},
+          {StartColumn, ckDate, false, 0, false},
+          {"SAMPLE_COUNT", ckInt64, false, 0, false},
+          {"SUCCESS_COUNT", ckInt64, false, 0, false},
+          {"LATENCY_SUM", ckInt64, true, 0, false},
+          {"LATENCY_MIN", ckInt64, true, 0, false},
+          {"LATENCY_MAX", ckInt64, true, 0, false}};
+}
+
 // In the order of copying: a row's foreign keys point to tables copied before it.
 const std::vector<TTableRule>& TableRules() {
   static const std::vector<TTableRule> kRules = {
@@ -131,26 +143,8 @@ const std::vector<TTableRule>& TableRules() {
         {"TRAIL_ICON", ckText, true, kMaxStoredTextChars, false},
         {"SORT_ORDER", ckInt, true, 0, false}}},
       {"HOST_TAG", false, {{"HOST_ID", ckID, false, 0, false}, {"TAG_ID", ckID, false, 0, false}}},
-      {"PING_STATS_HOURLY",
-       false,
-       {{"ID", ckInt64, false, 0, false},
-        {"HOST_ID", ckID, false, 0, false},
-        {"HOUR_START", ckDate, false, 0, false},
-        {"SAMPLE_COUNT", ckInt64, false, 0, false},
-        {"SUCCESS_COUNT", ckInt64, false, 0, false},
-        {"LATENCY_SUM", ckInt64, true, 0, false},
-        {"LATENCY_MIN", ckInt64, true, 0, false},
-        {"LATENCY_MAX", ckInt64, true, 0, false}}},
-      {"PING_STATS_MINUTE",
-       false,
-       {{"ID", ckInt64, false, 0, false},
-        {"HOST_ID", ckID, false, 0, false},
-        {"MINUTE_START", ckDate, false, 0, false},
-        {"SAMPLE_COUNT", ckInt64, false, 0, false},
-        {"SUCCESS_COUNT", ckInt64, false, 0, false},
-        {"LATENCY_SUM", ckInt64, true, 0, false},
-        {"LATENCY_MIN", ckInt64, true, 0, false},
-        {"LATENCY_MAX", ckInt64, true, 0, false}}},
+      {"PING_STATS_HOURLY", false, StatsColumns("HOUR_START")},
+      {"PING_STATS_MINUTE", false, StatsColumns("MINUTE_START")},
   };
   return kRules;
 }
@@ -288,7 +282,7 @@ std::string ValueFault(TSQLiteDB& Candidate, int Index, const TColumnRule& Rule)
       if (type != stText) return Format("is %s, not text", {TypeName(type)});
       const std::string text = Candidate.GetString(Index);
       if (!Rule.Nullable && text.empty()) return "is empty";
-      if (Utf8Length(text) > Rule.MaxChars) return Format("is longer than %u characters", {Rule.MaxChars});
+      if (Utf8CharCount(text) > Rule.MaxChars) return Format("is longer than %u characters", {Rule.MaxChars});
       return {};
     }
     case ckDate: {
