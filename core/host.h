@@ -50,6 +50,10 @@ TDateTime MinuteStartOf(TDateTime Time);
 // The number of newest results the statistics and the status describe.
 constexpr int kStatsWindow = 30;
 constexpr int kDefaultMaxResults = 3600;
+// The longest target and display name of a host, in characters: what the host dialog accepts and what a
+// host import or a configuration import takes.
+constexpr size_t kMaxHostAddressLength = 255;
+constexpr size_t kMaxHostNameLength = 255;
 
 // The three threshold settings, read once for many hosts.
 struct TThresholdSettings {

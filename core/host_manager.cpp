@@ -143,7 +143,14 @@ THost* THostManager::AddHost(const std::string& Address, const std::string& Disp
   host->SortOrder = Count();
   THost* h = host.get();
   Hosts_.push_back(std::move(host));
-  SaveHost(*h);
+  try {
+    SaveHost(*h);
+  } catch (...) {
+    // A host the database did not take is not shown as added.
+    Hosts_.pop_back();
+    RebuildIndex();
+    throw;
+  }
   if (Running_ && h->Enabled && !h->Paused) StartHostThread(*h);
   return h;
 }
@@ -166,8 +173,12 @@ void THostManager::DeleteHost(int32_t HostID) {
   RebuildIndex();
 }
 
-void THostManager::LoadHosts() {
+std::vector<int32_t> THostManager::LoadHosts() {
   TLockGuard g(Lock_);
+  // A host whose row still has its ID and address is the same host: it keeps its results and status.
+  std::unordered_map<int32_t, std::unique_ptr<THost>> previous;
+  for (auto& h : Hosts_)
+    if (h->ID != 0) previous.emplace(h->ID, std::move(h));
   Hosts_.clear();
   ByID_.clear();
   TPulsarinDB& db = GetDatabase();
@@ -179,9 +190,18 @@ void THostManager::LoadHosts() {
         "SORT_ORDER");
     TSQLiteQueryGuard query(db);
     while (db.Step()) {
-      auto h = std::make_unique<THost>();
-      h->ID = db.GetInt("ID");
-      h->Address = db.GetString("ADDRESS");
+      const int32_t id = db.GetInt("ID");
+      const std::string address = db.GetString("ADDRESS");
+      std::unique_ptr<THost> h;
+      const auto old = previous.find(id);
+      if (old != previous.end() && old->second->Address == address) {
+        h = std::move(old->second);
+        previous.erase(old);
+      } else {
+        h = std::make_unique<THost>();
+      }
+      h->ID = id;
+      h->Address = address;
       h->DisplayName = db.GetString("DISPLAY_NAME");
       h->Enabled = db.GetBool("ENABLED");
       h->SortOrder = db.GetInt("SORT_ORDER");
@@ -191,7 +211,12 @@ void THostManager::LoadHosts() {
       h->ThresholdCritical = db.GetInt("THRESHOLD_CRITICAL");
       if (!db.IsNull("CREATED_AT")) h->CreatedAt = db.GetDateTime("CREATED_AT");
       h->Paused = db.GetBool("PAUSED");
-      h->Checks.LoadFromJson(db.GetString("EXTRA_CHECKS"));
+      // Probes that did not change keep their last results.
+      THostChecks checks;
+      checks.LoadFromJson(db.GetString("EXTRA_CHECKS"));
+      h->Checks.AssignKeepingState(checks);
+      h->TagIDs.clear();
+      if (h->ResultCount() > 0) h->Recalc();
       Hosts_.push_back(std::move(h));
     }
   }
@@ -202,6 +227,10 @@ void THostManager::LoadHosts() {
     const auto it = ByID_.find(db.GetInt("HOST_ID"));
     if (it != ByID_.end()) it->second->TagIDs.push_back(db.GetInt("TAG_ID"));
   }
+  std::vector<int32_t> gone;
+  for (const auto& [id, host] : previous) gone.push_back(id);
+  std::sort(gone.begin(), gone.end());
+  return gone;
 }
 
 void THostManager::SetHostTags(int32_t HostID, const std::vector<int32_t>* TagIDs) {

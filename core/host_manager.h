@@ -71,8 +71,11 @@ class THostManager : public TCheckHandOver {
   // Stops the host's thread, deletes its row (its statistics and tag links go with it) and frees it.
   void DeleteHost(int32_t HostID);
   // Replaces the list by the hosts of the database in their sort order, with their tags. Monitoring must be
-  // stopped first.
-  void LoadHosts();
+  // stopped first. A host already in the list whose row has the same ID and address stays the same host:
+  // it keeps its results, status and statistics buckets (and its probes' results while its probes are
+  // unchanged) and takes the row's settings. Returns the IDs of the hosts that were dropped or replaced, in
+  // ascending order.
+  std::vector<int32_t> LoadHosts();
   // Replaces the host's tags in memory and in the database (one transaction, or the caller's when the
   // caller holds the database lock inside a transaction); null or empty clears them.
   void SetHostTags(int32_t HostID, const std::vector<int32_t>* TagIDs);

@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -243,6 +244,9 @@ std::string TempFileBeside(const std::string& Path, const char* Tag) {
 
 void RemoveFile(const std::string& Path) noexcept { unlink(Path.c_str()); }
 
+// The files SQLite may keep beside a database, by suffix.
+constexpr const char* kSidecars[] = {"-journal", "-wal", "-shm"};
+
 // Copies the whole "main" database of From into To in one step.
 void CopyDatabase(sqlite3* From, sqlite3* To) {
   sqlite3_backup* b = sqlite3_backup_init(To, "main", From, "main");
@@ -351,7 +355,11 @@ void TSQLiteDB::Open(bool ReadOnly) {
       OpenHandle(FileName_, ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
   THandleCloser guard{h};
   Harden(h);
-  if (!ReadOnly) {
+  if (ReadOnly) {
+    // A file from elsewhere is only read: nothing in its schema gets to run.
+    CheckFor(h, sqlite3_db_config(h, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr));
+    CheckFor(h, sqlite3_db_config(h, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr));
+  } else {
     RegisterCollations(h);
     RegisterFunctions(h);
   }
@@ -377,7 +385,63 @@ void TSQLiteDB::Check(int Code) { CheckFor(Handle_, Code); }
 
 void TSQLiteDB::Exec(std::string_view SQL) {
   AssertLocked();
-  ExecOn(Handle_, std::string(SQL).c_str());
+  try {
+    ExecOn(Handle_, std::string(SQL).c_str());
+  } catch (const ESQLiteException& e) {
+    NoteFailure(e.ResultCode(), e.what());
+    throw;
+  }
+}
+
+void TSQLiteDB::NoteFailure(int Code, const std::string& Message) {
+  switch (Code) {
+    case SQLITE_PERM:
+    case SQLITE_READONLY:
+    case SQLITE_IOERR:
+    case SQLITE_FULL:
+    case SQLITE_CANTOPEN: {
+      TLockGuard g(ProblemLock_);
+      WriteProblem_ = Message;
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+std::string TSQLiteDB::WriteProblem() const {
+  TLockGuard g(ProblemLock_);
+  return WriteProblem_;
+}
+
+std::string TSQLiteDB::CheckWritable() {
+  AssertLocked();
+  std::string problem;
+  if (sqlite3_db_readonly(Handle_, "main") == 1) {
+    problem = SQLiteResultText(SQLITE_READONLY) + ": the file is read-only";
+  } else {
+    try {
+      const int version = GetUserVersion();
+      TSQLiteTransaction transaction(*this);
+      SetUserVersion(version);  // a change that touches the file, never kept
+    } catch (const ESQLiteException& e) {
+      // Only a refusal of the storage counts; a file another process holds says nothing about it.
+      switch (e.ResultCode()) {
+        case SQLITE_PERM:
+        case SQLITE_READONLY:
+        case SQLITE_IOERR:
+        case SQLITE_FULL:
+        case SQLITE_CANTOPEN:
+          problem = e.what();
+          break;
+        default:
+          break;
+      }
+    }
+  }
+  TLockGuard g(ProblemLock_);
+  WriteProblem_ = problem;
+  return problem;
 }
 
 void TSQLiteDB::BeginTransaction() {
@@ -458,6 +522,7 @@ bool TSQLiteDB::Step() {
   // Keep the message, then clear the statement's error state so that a later reset or finalize succeeds.
   const std::string msg = MessageFor(Handle_, rc);
   sqlite3_reset(Stmt_);
+  NoteFailure(rc & 0xFF, msg);
   throw ESQLiteException(msg, rc & 0xFF);
 }
 
@@ -549,9 +614,23 @@ std::string TSQLiteDB::GetString(int Index) {
                      static_cast<size_t>(sqlite3_column_bytes(Stmt_, Index)));
 }
 
-bool TSQLiteDB::IsNull(int Index) {
+bool TSQLiteDB::IsNull(int Index) { return GetType(Index) == stNull; }
+
+TSQLiteType TSQLiteDB::GetType(int Index) {
   AssertLocked();
-  return !ColumnUsable(Index) || sqlite3_column_type(Stmt_, Index) == SQLITE_NULL;
+  if (!ColumnUsable(Index)) return stNull;
+  switch (sqlite3_column_type(Stmt_, Index)) {
+    case SQLITE_INTEGER:
+      return stInteger;
+    case SQLITE_FLOAT:
+      return stFloat;
+    case SQLITE_TEXT:
+      return stText;
+    case SQLITE_BLOB:
+      return stBlob;
+    default:
+      return stNull;
+  }
 }
 
 TDateTime TSQLiteDB::GetDateTime(int Index) {
@@ -573,7 +652,11 @@ TDateTime TSQLiteDB::GetDateTime(int Index) {
   return r;
 }
 
-void TSQLiteDB::CheckRestoreCandidate(TSQLiteDB&) {}
+void TSQLiteDB::BuildRestoreFile(TSQLiteDB& Candidate, const std::string& Target) {
+  THandleCloser target{OpenHandle(Target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)};
+  CopyDatabase(Candidate.Handle_, target.H);
+  target.Close();
+}
 
 void TSQLiteDB::Backup(const std::string& FileName, bool Vacuum) {
   const std::string temp = TempFileBeside(FileName, ".part-");
@@ -591,7 +674,7 @@ void TSQLiteDB::Backup(const std::string& FileName, bool Vacuum) {
   }
 }
 
-void TSQLiteDB::Restore(const std::string& FileName) {
+TRestoreFile TSQLiteDB::PrepareRestore(const std::string& FileName) {
   namespace fs = std::filesystem;
   std::error_code ec;
   if (!fs::is_regular_file(FileName, ec)) {
@@ -601,62 +684,73 @@ void TSQLiteDB::Restore(const std::string& FileName) {
   if (fs::equivalent(FileName, FileName_, ec))
     throw ESQLiteException("The file to restore from is the open database itself");
 
-  // 1. The candidate, checked read-only, then copied through SQLite into a new file beside the database.
-  const std::string fresh = TempFileBeside(FileName_, ".import-");
+  TRestoreFile fresh(TempFileBeside(FileName_, ".import-"));
+  std::optional<TSQLiteCandidate> candidate;
   try {
-    TSQLiteCandidate candidate(FileName);
-    {
-      sqlite3_stmt* s = nullptr;
-      int rc = sqlite3_prepare_v2(candidate.Handle_, "PRAGMA quick_check", -1, &s, nullptr);
-      std::string verdict;
-      if (rc == SQLITE_OK) {
-        rc = sqlite3_step(s);
-        if (rc == SQLITE_ROW) {
-          const auto* t = sqlite3_column_text(s, 0);
-          verdict = t ? reinterpret_cast<const char*>(t) : "";
-          rc = SQLITE_OK;
-        }
-      }
-      const std::string own = rc == SQLITE_OK ? std::string() : sqlite3_errmsg(candidate.Handle_);
-      sqlite3_finalize(s);
-      if (rc != SQLITE_OK) throw ESQLiteException("The file is not a usable database: " + own, rc & 0xFF);
-      if (verdict != "ok") throw ESQLiteException("The file is damaged: " + verdict, SQLITE_CORRUPT);
-    }
-    CheckRestoreCandidate(candidate);
-    THandleCloser target{OpenHandle(fresh, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)};
-    CopyDatabase(candidate.Handle_, target.H);
-    target.Close();
-  } catch (...) {
-    RemoveFile(fresh);
-    throw;
+    candidate.emplace(FileName);
+  } catch (const ESQLiteException& e) {
+    throw ESQLiteException(std::string("The file is not a usable database: ") + e.what(), e.ResultCode());
   }
+  // The whole file is read once: a damaged page anywhere refuses it.
+  {
+    sqlite3_stmt* s = nullptr;
+    int rc = sqlite3_prepare_v2(candidate->Handle_, "PRAGMA integrity_check(1)", -1, &s, nullptr);
+    std::string verdict;
+    if (rc == SQLITE_OK) {
+      rc = sqlite3_step(s);
+      if (rc == SQLITE_ROW) {
+        const auto* t = sqlite3_column_text(s, 0);
+        verdict = t ? reinterpret_cast<const char*>(t) : "";
+        rc = SQLITE_OK;
+      }
+    }
+    const std::string own = rc == SQLITE_OK ? std::string() : sqlite3_errmsg(candidate->Handle_);
+    sqlite3_finalize(s);
+    if (rc != SQLITE_OK) throw ESQLiteException("The file is not a usable database: " + own, rc & 0xFF);
+    if (verdict != "ok") throw ESQLiteException("The file is damaged: " + verdict, SQLITE_CORRUPT);
+  }
+  BuildRestoreFile(*candidate, fresh.Path());
+  return fresh;
+}
 
-  // 2. Swap the files: the new one takes the database's name in one atomic exchange, so that the name never
+void TSQLiteDB::Restore(const std::string& FileName) {
+  TRestoreFile prepared = PrepareRestore(FileName);
+  Restore(prepared, "");
+}
+
+void TSQLiteDB::Restore(TRestoreFile& Prepared, const std::string& BackupFile) {
+  if (Prepared.Path().empty()) throw ESQLiteException("There is no prepared file to restore from");
+  const std::string fresh = Prepared.Release();
+
+  // 1. Swap the files: the new one takes the database's name in one atomic exchange, so that the name never
   //    points at nothing; the old one (with any journal) waits under the temporary name until the new one has
   //    opened. Where the file system cannot exchange, two renames do the same with a short gap.
-  static const char* const kSidecars[] = {"-journal", "-wal", "-shm"};
   auto move = [](const std::string& From, const std::string& To) {
     return rename(From.c_str(), To.c_str()) == 0 || errno == ENOENT;
   };
   CloseHandle();
   std::string aside = fresh;  // where the old database is kept
   if (renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, FileName_.c_str(), RENAME_EXCHANGE) != 0) {
-    aside = TempFileBeside(FileName_, ".previous-");
-    if (rename(FileName_.c_str(), aside.c_str()) != 0) {
-      const int err = errno;
-      RemoveFile(aside);
-      RemoveFile(fresh);
-      Open(false);
-      Setup();
-      throw ESQLiteException(Format("Cannot replace \"%s\": %s", {FileName_, std::strerror(err)}));
+    std::string failed;
+    int err = 0;
+    try {
+      aside = TempFileBeside(FileName_, ".previous-");
+    } catch (const ESQLiteException& e) {
+      failed = e.what();
     }
-    if (rename(fresh.c_str(), FileName_.c_str()) != 0) {
-      const int err = errno;
-      RemoveFile(fresh);
+    if (failed.empty() && rename(FileName_.c_str(), aside.c_str()) != 0) {
+      err = errno;
+      RemoveFile(aside);
+    } else if (failed.empty() && rename(fresh.c_str(), FileName_.c_str()) != 0) {
+      err = errno;
       rename(aside.c_str(), FileName_.c_str());
+    }
+    if (!failed.empty() || err != 0) {
+      RemoveFile(fresh);
       Open(false);
       Setup();
-      throw ESQLiteException(Format("Cannot replace \"%s\": %s", {FileName_, std::strerror(err)}));
+      if (failed.empty()) failed = Format("Cannot replace \"%s\": %s", {FileName_, std::strerror(err)});
+      throw ESQLiteException(failed);
     }
   }
   // A journal left beside the old file belongs to it, never to the new one.
@@ -666,14 +760,26 @@ void TSQLiteDB::Restore(const std::string& FileName) {
   try {
     Open(false);
     Setup();
-    for (const char* s : kSidecars) RemoveFile(aside + s);
-    RemoveFile(aside);
-    return;
   } catch (const ESQLiteException& e) {
     failure = e.what();
     failureCode = e.ResultCode();
   } catch (const std::exception& e) {
     failure = e.what();
+  }
+  if (failure.empty()) {
+    // 2. The old file becomes the backup (its own journal with it, none of an earlier backup's).
+    if (BackupFile.empty()) {
+      for (const char* s : kSidecars) RemoveFile(aside + s);
+      RemoveFile(aside);
+    } else {
+      for (const char* s : kSidecars) RemoveFile(BackupFile + s);
+      if (rename(aside.c_str(), BackupFile.c_str()) == 0)
+        for (const char* s : kSidecars) move(aside + s, BackupFile + s);
+      else
+        LogError("database", Format("The replaced database could not become \"%s\": %s; it stays as \"%s\"",
+                                    {BackupFile, std::strerror(errno), aside}));
+    }
+    return;
   }
 
   // 3. The new file did not open: the old one goes back in place and is opened again.
@@ -710,12 +816,28 @@ void TSQLiteDBEx::Backup(const std::string& FileName, bool Vacuum) {
   TSQLiteDB::Backup(FileName, Vacuum);
 }
 
-void TSQLiteDBEx::Restore(const std::string& FileName) {
+void TSQLiteDBEx::Restore(TRestoreFile& Prepared, const std::string& BackupFile) {
   TSQLiteLockGuard guard(*this);
-  TSQLiteDB::Restore(FileName);
+  TSQLiteDB::Restore(Prepared, BackupFile);
 }
 
 // ---- Guards ----
+
+TRestoreFile& TRestoreFile::operator=(TRestoreFile&& Other) noexcept {
+  if (this != &Other) {
+    Discard();
+    Path_ = std::move(Other.Path_);
+    Other.Path_.clear();
+  }
+  return *this;
+}
+
+void TRestoreFile::Discard() noexcept {
+  if (Path_.empty()) return;
+  for (const char* s : kSidecars) RemoveFile(Path_ + s);
+  RemoveFile(Path_);
+  Path_.clear();
+}
 
 TSQLiteQueryGuard::~TSQLiteQueryGuard() {
   try {

@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 struct sqlite3;
@@ -34,6 +35,36 @@ class ESQLiteException : public std::runtime_error {
 
 // The wrapper's text for a primary SQLite result code ("The database file is locked" for 5, ...).
 std::string SQLiteResultText(int Code);
+
+// The storage class of one value, as SQLite reports it (the numbers are SQLite's own).
+enum TSQLiteType : uint8_t { stInteger = 1, stFloat = 2, stText = 3, stBlob = 4, stNull = 5 };
+
+// A complete database file made by TSQLiteDB::PrepareRestore beside the live database, waiting to take its
+// place. Move-only; the file is deleted when the object goes without TSQLiteDB::Restore having taken it.
+class TRestoreFile {
+ public:
+  TRestoreFile() = default;
+  explicit TRestoreFile(std::string Path) : Path_(std::move(Path)) {}
+  TRestoreFile(TRestoreFile&& Other) noexcept : Path_(std::move(Other.Path_)) { Other.Path_.clear(); }
+  TRestoreFile& operator=(TRestoreFile&& Other) noexcept;
+  TRestoreFile(const TRestoreFile&) = delete;
+  TRestoreFile& operator=(const TRestoreFile&) = delete;
+  ~TRestoreFile() { Discard(); }
+
+  // Empty once taken or discarded.
+  const std::string& Path() const { return Path_; }
+  // Deletes the file now.
+  void Discard() noexcept;
+  // The caller takes the file over.
+  std::string Release() {
+    std::string p = std::move(Path_);
+    Path_.clear();
+    return p;
+  }
+
+ private:
+  std::string Path_;
+};
 
 // One connection. Statement protocol: Prepare -> (Bind* -> Step/Execute -> Reset)* -> CloseQuery; there is
 // one statement slot, so statements never nest. A failed step raises; it is never taken as the end of the
@@ -105,21 +136,40 @@ class TSQLiteDB {
   std::string GetString(int Index);
   bool IsNull(std::string_view Name) { return IsNull(ColumnIndex(Name)); }
   bool IsNull(int Index);
+  // The storage class of the column's value in the current row (stNull for a column the statement lacks).
+  TSQLiteType GetType(int Index);
   // 0 for NULL; "yyyy-mm-dd hh:nn:ss" or "yyyy-mm-dd" by character position; 0 for any other length.
   // Characters that are not digits where digits belong, or an impossible date, raise ESQLiteException.
   TDateTime GetDateTime(std::string_view Name) { return GetDateTime(ColumnIndex(Name)); }
   TDateTime GetDateTime(int Index);
 
+  // Empty while changes can be stored; otherwise why they cannot (the file or its folder is read-only, the
+  // disk is full, the file went away). Set by CheckWritable and by every statement that fails for such a
+  // reason; cleared only by a CheckWritable that succeeds. Any thread, no lock needed.
+  std::string WriteProblem() const;
+  // Tries a change and rolls it back (the schema version written again in its own transaction); returns
+  // and notes the reason when the database cannot store changes, else clears the note. Needs the lock and
+  // no open transaction.
+  std::string CheckWritable();
+
   // Copies the open database into FileName (through a temporary file beside it, renamed into place only when
   // the copy is complete), then VACUUMs the copy when asked. Raises when the copy cannot start or finish;
   // an existing FileName is then left as it was.
   virtual void Backup(const std::string& FileName, bool Vacuum);
-  // Replaces the database by a copy of FileName. The candidate is checked first (opened read-only, defensive,
-  // trusted_schema off; quick_check; then CheckRestoreCandidate); a candidate that fails changes nothing.
-  // The good candidate is copied to a temporary file beside the database and renamed into place; the old file
-  // is kept until the new one has opened and passed Setup, and is put back otherwise. Raises
-  // ESQLiteException with the reason in every failing case; the connection is then open on the old data.
-  virtual void Restore(const std::string& FileName);
+
+  // Restoring from a file, in two steps so that nothing changes before the file is known to be good.
+  // PrepareRestore opens FileName read-only (defensive, trusted_schema off, triggers and views off), runs the
+  // integrity check and hands the open candidate to BuildRestoreFile, which makes the complete database
+  // that will replace this one in a new file beside it. The open database and every other file are left
+  // alone; any failure raises ESQLiteException with the reason, and the new file is gone.
+  TRestoreFile PrepareRestore(const std::string& FileName);
+  // Puts the prepared file in place of the database (one atomic exchange of names where the file system can)
+  // and reopens it with Setup. The database it replaced becomes BackupFile (an earlier file of that name is
+  // replaced; no backup is kept when the name is empty). When the new file does not open, the old one is
+  // put back and reopened and ESQLiteException raised; BackupFile is then untouched.
+  virtual void Restore(TRestoreFile& Prepared, const std::string& BackupFile);
+  // PrepareRestore, then Restore without a backup.
+  void Restore(const std::string& FileName);
 
  protected:
   // Opens FileName read-only (a candidate to inspect); no collations or setup.
@@ -129,9 +179,10 @@ class TSQLiteDB {
   virtual void AssertLocked() {}
   // Configures the connection and creates or migrates the schema.
   virtual void Setup() = 0;
-  // Checks a restore candidate, opened read-only, for being one of this program's databases; raises
-  // ESQLiteException with the reason when it is not. The default accepts any sound database.
-  virtual void CheckRestoreCandidate(TSQLiteDB& Candidate);
+  // Makes the file Target (it exists, empty) into the database that a restore from Candidate puts in place,
+  // or raises ESQLiteException with the reason the candidate cannot be used. The candidate is open read-only
+  // and has passed the integrity check. The default copies it page for page.
+  virtual void BuildRestoreFile(TSQLiteDB& Candidate, const std::string& Target);
 
  private:
   void Open(bool ReadOnly);
@@ -141,7 +192,13 @@ class TSQLiteDB {
   int ParamIndex(std::string_view Name);
   bool ColumnUsable(int Index) const;
 
+  // Notes Message as the write problem when Code says the storage refused (permission, read-only, I/O,
+  // full, cannot open).
+  void NoteFailure(int Code, const std::string& Message);
+
   std::string FileName_;
+  mutable TMutex ProblemLock_;
+  std::string WriteProblem_ GUARDED_BY(ProblemLock_);
   sqlite3* Handle_ = nullptr;
   sqlite3_stmt* Stmt_ = nullptr;
   std::vector<std::string> Columns_;
@@ -165,7 +222,8 @@ class CAPABILITY("mutex") TSQLiteDBEx : public TSQLiteDB {
   int LockDepth() const { return LockDepth_.load(std::memory_order_relaxed); }
 
   void Backup(const std::string& FileName, bool Vacuum) override;
-  void Restore(const std::string& FileName) override;
+  using TSQLiteDB::Restore;
+  void Restore(TRestoreFile& Prepared, const std::string& BackupFile) override;
 
  protected:
   // "Database access requires locking" when the depth is 0 or another thread holds the lock; "Database

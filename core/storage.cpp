@@ -5,11 +5,18 @@
 #include "base/log.h"
 #include "base/threads.h"
 #include "core/app_data.h"
+#include "core/host.h"
+#include "core/unicode_text.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <climits>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace {
 constexpr const char* kSchema[] = {
@@ -37,6 +44,19 @@ constexpr const char* kSchema[] = {
     "CREATE INDEX IF NOT EXISTS IDX_HOST_TAG_TAG ON HOST_TAG(TAG_ID)",
 };
 
+// Creates what is missing of the schema and migrates an older version.
+void ApplySchema(TSQLiteDB& DB) {
+  for (const char* sql : kSchema) DB.Exec(sql);
+  if (DB.GetUserVersion() == 0) {
+    // The column and the version change in one transaction, so that an upgrade cut short leaves the file as
+    // it was and the next start simply does it again.
+    TSQLiteTransaction transaction(DB);
+    DB.Exec("ALTER TABLE HOST ADD COLUMN EXTRA_CHECKS TEXT");
+    DB.SetUserVersion(1);
+    transaction.Commit();
+  }
+}
+
 // Creation and freeing take the mutex; the common path only reads the pointer, so that a thread holding the
 // database lock never waits for the creation mutex.
 TMutex gDatabaseMutex;
@@ -48,12 +68,297 @@ struct TDatabaseFinalizer {
   ~TDatabaseFinalizer() { FreeDatabase(); }
 };
 
-bool HasRow(TSQLiteDB& DB, const char* SQL, std::string_view Name) {
-  DB.Prepare(SQL);
-  TSQLiteQueryGuard query(DB);
-  DB.BindText("NAME", Name);
-  return DB.Step();
+// ---- Restoring from a file ----
+//
+// A configuration file is never used as it is: its rows are copied, value by value, into a new database that
+// this program's own schema code made, so that nothing of the file's schema (triggers, views, virtual
+// tables, odd column types) comes along. Only the tables and columns below are read, by names of our own;
+// every value is bound, never written into SQL text.
+
+// How a column's values are stored by the program.
+enum TColumnKind : uint8_t {
+  ckID,     // a row identifier: a whole number 1..2^31-1
+  ckInt,    // a whole number that fits 32 bits
+  ckInt64,  // any whole number
+  ckText,   // text
+  ckDate,   // text "yyyy-mm-dd hh:nn:ss" (or "yyyy-mm-dd") of a valid date
+};
+
+struct TColumnRule {
+  const char* Name;
+  TColumnKind Kind;
+  bool Nullable;
+  size_t MaxChars;  // for text: the longest value, in characters
+  bool Since1;      // added by schema version 1: a version-0 file may lack it
+};
+
+struct TTableRule {
+  const char* Name;
+  bool Required;  // the oldest files already have it
+  std::vector<TColumnRule> Columns;
+};
+
+// Texts the user does not type in a single line (probe lists, settings such as mail templates) may be long,
+// but not without end.
+constexpr size_t kMaxStoredTextChars = 1 << 20;
+
+// The columns of the hourly and the per-minute statistics, which differ in the start column's name.
+std::vector<TColumnRule> StatsColumns(const char* StartColumn) {
+  return {{"ID", ckInt64, false, 0, false},
+          {"HOST_ID", ckID, false, 0, false},
+          {StartColumn, ckDate, false, 0, false},
+          {"SAMPLE_COUNT", ckInt64, false, 0, false},
+          {"SUCCESS_COUNT", ckInt64, false, 0, false},
+          {"LATENCY_SUM", ckInt64, true, 0, false},
+          {"LATENCY_MIN", ckInt64, true, 0, false},
+          {"LATENCY_MAX", ckInt64, true, 0, false}};
 }
+
+// In the order of copying: a row's foreign keys point to tables copied before it.
+const std::vector<TTableRule>& TableRules() {
+  static const std::vector<TTableRule> kRules = {
+      {"SETTING",
+       true,
+       {{"NAME", ckText, false, 255, false}, {"VALUE", ckText, true, kMaxStoredTextChars, false}}},
+      {"HOST",
+       true,
+       {{"ID", ckID, false, 0, false},
+        {"ADDRESS", ckText, false, kMaxHostAddressLength, false},
+        {"DISPLAY_NAME", ckText, true, kMaxHostNameLength, false},
+        {"ENABLED", ckInt, true, 0, false},
+        {"PAUSED", ckInt, true, 0, false},
+        {"SORT_ORDER", ckInt, true, 0, false},
+        {"CREATED_AT", ckDate, true, 0, false},
+        {"USE_CUSTOM_SETTINGS", ckInt, true, 0, false},
+        {"THRESHOLD_GOOD", ckInt, true, 0, false},
+        {"THRESHOLD_DEGRADED", ckInt, true, 0, false},
+        {"THRESHOLD_CRITICAL", ckInt, true, 0, false},
+        {"EXTRA_CHECKS", ckText, true, kMaxStoredTextChars, true}}},
+      {"TAG",
+       false,
+       {{"ID", ckID, false, 0, false},
+        {"NAME", ckText, false, 255, false},
+        {"COLOR", ckInt64, false, 0, false},
+        {"LEAD_ICON", ckText, true, kMaxStoredTextChars, false},
+        {"TRAIL_ICON", ckText, true, kMaxStoredTextChars, false},
+        {"SORT_ORDER", ckInt, true, 0, false}}},
+      {"HOST_TAG", false, {{"HOST_ID", ckID, false, 0, false}, {"TAG_ID", ckID, false, 0, false}}},
+      {"PING_STATS_HOURLY", false, StatsColumns("HOUR_START")},
+      {"PING_STATS_MINUTE", false, StatsColumns("MINUTE_START")},
+  };
+  return kRules;
+}
+
+// The indexes the schema makes; SQLite's own indexes for keys are named "sqlite_autoindex_...".
+constexpr const char* kIndexNames[] = {"IDX_HOST_ADDRESS", "IDX_PING_STATS_HOURLY_HOST_TIME",
+                                       "IDX_PING_STATS_MINUTE_HOST_TIME", "IDX_HOST_TAG_TAG"};
+// SQLite's own tables, which it may add to any file (ANALYZE, AUTOINCREMENT); never copied.
+constexpr const char* kInternalTables[] = {"sqlite_sequence", "sqlite_stat1", "sqlite_stat2", "sqlite_stat3",
+                                           "sqlite_stat4"};
+
+bool SameName(std::string_view A, std::string_view B) {
+  return A.size() == B.size() && std::equal(A.begin(), A.end(), B.begin(), [](char X, char Y) {
+           return std::toupper(static_cast<unsigned char>(X)) == std::toupper(static_cast<unsigned char>(Y));
+         });
+}
+
+bool StartsWithWord(std::string_view Text, std::string_view Prefix) {
+  return Text.size() >= Prefix.size() && SameName(Text.substr(0, Prefix.size()), Prefix);
+}
+
+const TTableRule* FindTableRule(std::string_view Name) {
+  for (const TTableRule& t : TableRules())
+    if (SameName(t.Name, Name)) return &t;
+  return nullptr;
+}
+
+// A name from the file, fit to be shown in a message: printable and short.
+std::string ShownName(std::string_view Name) {
+  std::string r;
+  for (char c : Name) {
+    if (r.size() >= 60) {
+      r += "...";
+      break;
+    }
+    r.push_back(static_cast<unsigned char>(c) < 32 || c == 127 ? '?' : c);
+  }
+  return r;
+}
+
+[[noreturn]] void NotOurs(const std::string& Why) {
+  throw ESQLiteException("The file is not a Pulsarin database: " + Why);
+}
+
+// Every object of the file's schema must be one this program makes.
+void CheckSchemaObjects(TSQLiteDB& Candidate) {
+  Candidate.Prepare("SELECT type, name, tbl_name, sql FROM sqlite_master");
+  TSQLiteQueryGuard query(Candidate);
+  while (Candidate.Step()) {
+    const std::string type = Candidate.GetString(0), name = Candidate.GetString(1);
+    const std::string table = Candidate.GetString(2), sql = Candidate.GetString(3);
+    const auto isInternal = [&] {
+      return std::any_of(std::begin(kInternalTables), std::end(kInternalTables),
+                         [&](const char* n) { return SameName(n, name); });
+    };
+    if (type == "table") {
+      if (isInternal()) continue;
+      if (StartsWithWord(sql, "CREATE VIRTUAL TABLE"))
+        NotOurs(Format("it holds a virtual table \"%s\"", {ShownName(name)}));
+      if (FindTableRule(name) && StartsWithWord(sql, "CREATE TABLE")) continue;
+      NotOurs(Format("it holds a table \"%s\" that this program does not make", {ShownName(name)}));
+    } else if (type == "index") {
+      const bool known = std::any_of(std::begin(kIndexNames), std::end(kIndexNames),
+                                     [&](const char* n) { return SameName(n, name); });
+      if ((known || StartsWithWord(name, "sqlite_autoindex_")) && FindTableRule(table)) continue;
+      NotOurs(Format("it holds an index \"%s\" that this program does not make", {ShownName(name)}));
+    } else if (type == "trigger") {
+      NotOurs(Format("it holds a trigger \"%s\"", {ShownName(name)}));
+    } else if (type == "view") {
+      NotOurs(Format("it holds a view \"%s\"", {ShownName(name)}));
+    } else {
+      NotOurs(Format("it holds a schema object \"%s\" that this program does not make", {ShownName(name)}));
+    }
+  }
+}
+
+// The columns of Table that the file has, in the rule's order; raises for a missing or unknown column.
+std::vector<const TColumnRule*> CandidateColumns(TSQLiteDB& Candidate, const TTableRule& Table, int Version) {
+  std::vector<std::string> names;
+  {
+    Candidate.Prepare("SELECT name, hidden FROM pragma_table_xinfo(:TABLE)");
+    TSQLiteQueryGuard query(Candidate);
+    Candidate.BindText("TABLE", Table.Name);
+    while (Candidate.Step()) {
+      const std::string name = Candidate.GetString(0);
+      const bool known = std::any_of(Table.Columns.begin(), Table.Columns.end(),
+                                     [&](const TColumnRule& c) { return SameName(c.Name, name); });
+      if (!known || Candidate.GetInt(1) != 0)
+        NotOurs(Format("table %s has a column \"%s\" that this program does not make",
+                       {Table.Name, ShownName(name)}));
+      names.push_back(name);
+    }
+  }
+  std::vector<const TColumnRule*> present;
+  for (const TColumnRule& c : Table.Columns) {
+    if (std::any_of(names.begin(), names.end(), [&](const std::string& n) { return SameName(n, c.Name); }))
+      present.push_back(&c);
+    else if (!(c.Since1 && Version == 0))
+      NotOurs(Format("column %s.%s is missing", {Table.Name, c.Name}));
+  }
+  return present;
+}
+
+const char* TypeName(TSQLiteType Type) {
+  switch (Type) {
+    case stInteger:
+      return "a whole number";
+    case stFloat:
+      return "a fractional number";
+    case stText:
+      return "text";
+    case stBlob:
+      return "binary data";
+    default:
+      return "empty";
+  }
+}
+
+// Why the value of column Index in the candidate's current row cannot be stored as Rule says; empty when it
+// can.
+std::string ValueFault(TSQLiteDB& Candidate, int Index, const TColumnRule& Rule) {
+  const TSQLiteType type = Candidate.GetType(Index);
+  if (type == stNull) return Rule.Nullable ? std::string() : "is empty";
+  switch (Rule.Kind) {
+    case ckID:
+    case ckInt:
+    case ckInt64: {
+      if (type != stInteger) return Format("is %s, not a whole number", {TypeName(type)});
+      const int64_t v = Candidate.GetInt64(Index);
+      if (Rule.Kind == ckID && (v < 1 || v > INT32_MAX)) return "is not a valid identifier";
+      if (Rule.Kind == ckInt && (v < INT32_MIN || v > INT32_MAX)) return "is out of range";
+      return {};
+    }
+    case ckText: {
+      if (type != stText) return Format("is %s, not text", {TypeName(type)});
+      const std::string text = Candidate.GetString(Index);
+      if (!Rule.Nullable && text.empty()) return "is empty";
+      if (Utf8CharCount(text) > Rule.MaxChars) return Format("is longer than %u characters", {Rule.MaxChars});
+      return {};
+    }
+    case ckDate: {
+      if (type != stText) return Format("is %s, not a date", {TypeName(type)});
+      const std::string text = Candidate.GetString(Index);
+      bool good = text.size() == 19 || text.size() == 10;
+      if (good) {
+        try {
+          Candidate.GetDateTime(Index);
+        } catch (const ESQLiteException&) {
+          good = false;
+        }
+      }
+      return good ? std::string() : "is not a date";
+    }
+  }
+  return {};
+}
+
+// Copies the rows of one table from the candidate into the new database.
+void CopyTable(TSQLiteDB& Candidate, TSQLiteDB& Target, const TTableRule& Table,
+               const std::vector<const TColumnRule*>& Columns) {
+  std::string select = "SELECT ", insert = std::string("INSERT INTO ") + Table.Name + " (", values;
+  for (size_t i = 0; i < Columns.size(); ++i) {
+    const char* sep = i ? ", " : "";
+    select += sep + std::string(Columns[i]->Name);
+    insert += sep + std::string(Columns[i]->Name);
+    values += sep + std::string(":") + Columns[i]->Name;
+  }
+  select += std::string(" FROM ") + Table.Name;
+  insert += ") VALUES (" + values + ")";
+
+  Candidate.Prepare(select);
+  TSQLiteQueryGuard reading(Candidate);
+  Target.Prepare(insert);
+  TSQLiteQueryGuard writing(Target);
+  int64_t row = 0;
+  while (Candidate.Step()) {
+    ++row;
+    const auto where = [&] { return Format("Table %s, row %d: ", {Table.Name, row}); };
+    for (size_t i = 0; i < Columns.size(); ++i) {
+      const TColumnRule& c = *Columns[i];
+      const int index = static_cast<int>(i);
+      const std::string fault = ValueFault(Candidate, index, c);
+      if (!fault.empty()) throw ESQLiteException(where() + c.Name + " " + fault, 20 /*mismatch*/);
+      switch (Candidate.GetType(index)) {
+        case stNull:
+          Target.BindNull(c.Name);
+          break;
+        case stInteger:
+          Target.BindInt64(c.Name, Candidate.GetInt64(index));
+          break;
+        default:
+          Target.BindText(c.Name, Candidate.GetString(index));
+          break;
+      }
+    }
+    try {
+      Target.Execute();
+    } catch (const ESQLiteException& e) {
+      throw ESQLiteException(where() + e.what(), e.ResultCode());
+    }
+  }
+}
+
+// A new database file that takes the program's schema.
+class TNewDatabase : public TSQLiteDB {
+ public:
+  explicit TNewDatabase(const std::string& FileName) : TSQLiteDB(FileName) { Setup(); }
+
+ protected:
+  void Setup() override {
+    Exec("PRAGMA foreign_keys = ON");
+    ApplySchema(*this);
+  }
+};
 }  // namespace
 
 std::string TPulsarinDB::DatabaseDir() { return AppDataDir("Quorvane", "Pulsarin"); }
@@ -72,35 +377,44 @@ TPulsarinDB::TPulsarinDB()
 void TPulsarinDB::Setup() {
   TSQLiteLockGuard lock(*this);
   SetEmptyTextAsNull(true);
+  // A database that opens but cannot store changes (a read-only file or folder) is used as it is; the
+  // window says so. Tried before the busy time-out is set, so that a file another process holds does not
+  // keep the start waiting.
+  const std::string problem = CheckWritable();
+  if (!problem.empty()) LogError("database", FileName() + ": changes cannot be stored: " + problem);
   SetBusyTimeout(10000);
   Exec("PRAGMA foreign_keys = ON");
   Exec("PRAGMA synchronous = NORMAL");
   Exec("PRAGMA journal_mode = DELETE");
-  for (const char* sql : kSchema) Exec(sql);
-  if (GetUserVersion() == 0) {
-    // The column and the version change in one transaction, so that an upgrade cut short leaves the file as
-    // it was and the next start simply does it again.
-    TSQLiteTransaction transaction(*this);
-    Exec("ALTER TABLE HOST ADD COLUMN EXTRA_CHECKS TEXT");
-    SetUserVersion(1);
-    transaction.Commit();
-  }
+  ApplySchema(*this);
 }
 
-void TPulsarinDB::CheckRestoreCandidate(TSQLiteDB& Candidate) {
+void TPulsarinDB::BuildRestoreFile(TSQLiteDB& Candidate, const std::string& Target) {
   const int version = Candidate.GetUserVersion();
   if (version < 0 || version > kSchemaVersion)
     throw ESQLiteException(
         Format("The file comes from a newer version of the program (schema version %d)", {version}));
-  for (const char* table : {"SETTING", "HOST"}) {
-    if (!HasRow(Candidate, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = :NAME", table))
-      throw ESQLiteException(Format("The file is not a Pulsarin database: table %s is missing", {table}));
+  std::vector<const TTableRule*> present;
+  {
+    Candidate.Prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = :NAME COLLATE NOCASE");
+    TSQLiteQueryGuard query(Candidate);
+    for (const TTableRule& t : TableRules()) {
+      Candidate.Reset();
+      Candidate.BindText("NAME", t.Name);
+      if (Candidate.Step())
+        present.push_back(&t);
+      else if (t.Required)
+        NotOurs(Format("table %s is missing", {t.Name}));
+    }
   }
-  for (const char* column : {"ID", "ADDRESS"}) {
-    if (!HasRow(Candidate, "SELECT 1 FROM pragma_table_info('HOST') WHERE name = :NAME", column))
-      throw ESQLiteException(
-          Format("The file is not a Pulsarin database: column HOST.%s is missing", {column}));
-  }
+  CheckSchemaObjects(Candidate);
+  std::vector<std::vector<const TColumnRule*>> columns;
+  for (const TTableRule* t : present) columns.push_back(CandidateColumns(Candidate, *t, version));
+
+  TNewDatabase fresh(Target);
+  TSQLiteTransaction transaction(fresh);
+  for (size_t i = 0; i < present.size(); ++i) CopyTable(Candidate, fresh, *present[i], columns[i]);
+  transaction.Commit();
 }
 
 void EnsureDatabaseFinalizer() { static TDatabaseFinalizer finalizer; }

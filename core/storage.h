@@ -12,8 +12,9 @@
 constexpr int kSchemaVersion = 1;
 
 // The database. Setup runs at construction and after every restore: it sets the busy time-out (10 s), turns
-// the foreign keys on, creates what is missing of the six tables and four indexes and migrates a version-0
-// file (adds HOST.EXTRA_CHECKS). A newer version is left as it is.
+// the foreign keys on, creates what is missing of the six tables and four indexes, migrates a version-0
+// file (adds HOST.EXTRA_CHECKS) and finds out whether changes can be stored (WriteProblem). A newer version
+// is left as it is.
 class TPulsarinDB : public TSQLiteDBEx {
  public:
   // Creates the folders when missing and opens the file at DatabasePath(). Raises ESQLiteException when the
@@ -25,9 +26,13 @@ class TPulsarinDB : public TSQLiteDBEx {
 
  protected:
   void Setup() override;
-  // A restore candidate must have a schema version this program knows and the tables SETTING and HOST
-  // (with HOST.ID and HOST.ADDRESS); the other tables are created when missing.
-  void CheckRestoreCandidate(TSQLiteDB& Candidate) override;
+  // A restore candidate must have a schema version this program knows, the tables SETTING and HOST, no
+  // schema object this program does not make (triggers, views, virtual tables, other tables and indexes)
+  // and, in each of its tables, exactly the columns of the schema of its version. Its rows are copied into
+  // a new database that this program's schema code made; the first value that cannot be stored as the
+  // program stores it (the wrong type, an identifier that is not a whole number, a date that is not one,
+  // a text too long, a duplicate or dangling key) refuses the file, naming the table and the row.
+  void BuildRestoreFile(TSQLiteDB& Candidate, const std::string& Target) override;
 };
 
 // The process-wide database, made on first use; a failed construction raises and the next call tries again.

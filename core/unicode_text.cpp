@@ -143,3 +143,10 @@ void WriteBytesToStream(std::ostream* Stream, std::string_view Bytes) {
   Stream->write(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
   if (!*Stream) throw EStreamError("Stream write error");
 }
+
+size_t Utf8CharCount(std::string_view Text) {
+  size_t n = 0;
+  for (char c : Text)
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+  return n;
+}

@@ -5,6 +5,7 @@
 // U+10FFFF) and report where the first invalid sequence is; nothing is ever replaced.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 #include <stdexcept>
@@ -48,6 +49,8 @@ void EncodeUtf8(std::string& Dest, std::u16string_view Src);
 // The same as expressions.
 std::u16string Utf8ToUtf16(std::string_view Src);
 std::string Utf16ToUtf8(std::u16string_view Src);
+// The number of characters (code points) of UTF-8 text: the bytes that do not continue a sequence.
+size_t Utf8CharCount(std::string_view Text);
 // Writes all bytes (nothing for none). Raises EStreamError "Stream is not assigned" without a stream, and
 // EStreamError when the stream fails.
 void WriteBytesToStream(std::ostream* Stream, std::string_view Bytes);

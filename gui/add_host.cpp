@@ -102,11 +102,13 @@ class TfmAddHost : public wxDialog {
     leAddress = new wxTextCtrl(this, wxID_ANY, wxString(), wxDefaultPosition, FromDIP(wxSize(420, -1)), 0,
                                wxDefaultValidator, "leAddress");
     leAddress->SetHint(Translate("IP address or hostname"));
+    leAddress->SetMaxLength(static_cast<unsigned long>(kMaxHostAddressLength));
     top->Add(leAddress, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, FromDIP(4));
     top->Add(MakeLabel(this, "lbDisplayName", Translate("Display name")), 0, wxLEFT | wxRIGHT | wxTOP, gap);
     leDisplayName = new wxTextCtrl(this, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize, 0,
                                    wxDefaultValidator, "leDisplayName");
     leDisplayName->SetHint(Translate("Optional"));
+    leDisplayName->SetMaxLength(static_cast<unsigned long>(kMaxHostNameLength));
     top->Add(leDisplayName, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, FromDIP(4));
 
     top->Add(MakeLabel(this, "lbTags", Translate("Tags")), 0, wxLEFT | wxRIGHT | wxTOP, gap);

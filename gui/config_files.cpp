@@ -152,8 +152,21 @@ void TConfigFiles::MRUFileClick(const std::string& FileName) {
 }
 
 bool TConfigFiles::ImportConfigFile(const std::string& FileName) {
+  // The file is checked and turned into a complete database beside the live one before anything changes: a
+  // refused file leaves the database, its backup and monitoring as they were.
+  TRestoreFile prepared;
+  try {
+    if (SameFile(FileName, TPulsarinDB::DatabasePath()))
+      throw std::runtime_error(Tr("The configuration cannot be imported from the database file in use."));
+    prepared = GetDatabase().PrepareRestore(FileName);
+  } catch (const std::exception& e) {
+    ShowErrorBox(e.what(), Tr("Import Error"));
+    return false;
+  }
+
   if (Hooks_.BeforeImport) Hooks_.BeforeImport();
   THostManager& hosts = GetHostManager();
+  const bool wasRunning = hosts.Running();
   hosts.Stop();
   // What the statistics writer was given is written before the file goes.
   hosts.WaitForStatsWriter();
@@ -165,45 +178,28 @@ bool TConfigFiles::ImportConfigFile(const std::string& FileName) {
   const TAlertProgram before = ReadAlertProgram();
   bool ok = false;
   try {
-    TPulsarinDB& db = GetDatabase();
-    if (SameFile(FileName, TPulsarinDB::DatabasePath()))
-      throw std::runtime_error(Tr("The configuration cannot be imported from the database file in use."));
-    // The configuration replaced stays beside the database until the next import. It is written under a
-    // name of its own first: the file imported may be the backup itself (going back to what was there).
-    const std::string pending = BackupPath() + ".new";
-    db.Backup(pending, /*Vacuum=*/false);
-    const bool fromBackup = SameFile(FileName, BackupPath());
-    auto keepBackup = [&] {
-      if (std::rename(pending.c_str(), BackupPath().c_str()) != 0)
-        LogError("configuration import", "the backup " + pending + " could not be renamed");
-    };
-    try {
-      db.Restore(FileName);
-    } catch (...) {
-      // Nothing was replaced; a backup that could not be read back stays as it was for the user to keep.
-      if (fromBackup)
-        std::remove(pending.c_str());
-      else
-        keepBackup();
-      throw;
-    }
-    keepBackup();
-    GetSettingsManager().Load();
-    if (Hooks_.ResetAlerts) Hooks_.ResetAlerts();
-    GetTagManager().Load();
-    hosts.LoadHosts();
-    Recent_.AddFile(FileName);
-    SaveMRU();
+    // The configuration replaced becomes the backup beside the database, until the next import.
+    GetDatabase().Restore(prepared, BackupPath());
     ok = true;
   } catch (const std::exception& e) {
-    // Monitoring goes on with whatever the database now holds.
-    try {
-      GetTagManager().Load();
-      hosts.LoadHosts();
-    } catch (const std::exception& e2) {
-      LogError("configuration import", e2.what());
-    }
+    // The database in use is still the one it was: nothing is reloaded.
     ShowErrorBox(e.what(), Tr("Import Error"));
+  }
+  if (ok) {
+    // From here on the imported configuration is the database; what fails to load is reported, and
+    // monitoring goes on with what did load.
+    try {
+      GetSettingsManager().Load();
+      GetTagManager().Load();
+      const std::vector<int32_t> gone = hosts.LoadHosts();
+      if (Hooks_.ReloadAlerts) Hooks_.ReloadAlerts(gone);
+    } catch (const std::exception& e) {
+      LogError("configuration import", e.what());
+      ShowErrorBox(e.what(), Tr("Import Error"));
+      ok = false;
+    }
+    Recent_.AddFile(FileName);
+    SaveMRU();
   }
   if (ok) {
     // An imported configuration brings its own alert program: it runs only when the user agrees.
@@ -220,11 +216,11 @@ bool TConfigFiles::ImportConfigFile(const std::string& FileName) {
         } catch (const std::exception& e) {
           LogError("configuration import", e.what());
         }
-        if (Hooks_.ResetAlerts) Hooks_.ResetAlerts();
+        if (Hooks_.ReloadAlerts) Hooks_.ReloadAlerts({});
       }
     }
   }
-  hosts.Start();
+  if (wasRunning || ok) hosts.Start();
   if (Hooks_.AfterImport) Hooks_.AfterImport();
   if (ok) ShowInfoBox(Tr("Configuration imported successfully."), Tr("Import"));
   return ok;

@@ -4,18 +4,22 @@
 //
 // Export refuses the live database file as its target; the copy is made through the database's backup (so
 // a running monitor keeps writing meanwhile) and carries no e-mail password. Import refuses the live file as
-// its source, keeps the current database as one backup beside it ("Pulsarin.db.bak"), stops monitoring while
-// the file is replaced, reloads settings, tags and hosts and restarts monitoring whatever happened. When the
-// imported configuration runs an alert program that differs from the one before, the user is asked whether
-// to keep running it.
+// its source and checks the file in full before anything changes (a refused file leaves the database, its
+// backup and monitoring untouched). A good file's rows become a new database; monitoring stops while it
+// takes the live file's place, the database replaced becomes the one backup beside it ("Pulsarin.db.bak"),
+// settings, tags and hosts are reloaded (hosts that stayed keep their state) and monitoring restarts. When
+// the imported configuration runs an alert program that differs from the one before, the user is asked
+// whether to keep running it.
 //
 // The recent list keeps 9 files, newest first, stored in the local settings file after every change.
 //
 // GUI thread only. The main window gives the hooks that stop and restart its own timers and views.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 class TMRUFiles;
 class wxWindow;
@@ -24,8 +28,10 @@ class wxWindow;
 struct TConfigImportHooks {
   // Before: the refresh and statistics timers off, the route trace stopped.
   std::function<void()> BeforeImport;
-  // After the settings were reloaded: the alert engine forgets its state and rereads its settings.
-  std::function<void()> ResetAlerts;
+  // After the settings, tags and hosts were reloaded: the alert engine rereads its settings and forgets the
+  // hosts named (dropped or replaced by the import); the hosts that stayed keep their alert state, so that
+  // nothing is raised again for a state that did not change.
+  std::function<void(const std::vector<int32_t>& GoneHosts)> ReloadAlerts;
   // After (success or failure; monitoring runs again): the route view cleared, both timers on, the tag filter
   // bars refilled, the views, the detail panel and the status line refreshed.
   std::function<void()> AfterImport;

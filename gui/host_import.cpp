@@ -4,11 +4,13 @@
 #include "base/format.h"
 #include "base/log.h"
 #include "base/strings.h"
+#include "core/host.h"
 #include "core/host_manager.h"
 #include "core/lang.h"
 #include "core/sqlite_db.h"
 #include "core/storage.h"
 #include "core/tag_manager.h"
+#include "core/unicode_text.h"
 #include "gui/internal/form_util.h"
 #include "gui/message_box.h"
 #include "render/graphics/encoding.h"
@@ -46,10 +48,44 @@ bool IsHeaderWord(std::string_view Host) {
 
 std::string ErrnoText(int Error) { return std::strerror(Error); }
 
+// Why a file of that type cannot be read as a list (a folder gives the system's own words).
+std::string NotAFileText(mode_t Mode) {
+  TLanguage& lang = GetLanguage();
+  if (S_ISDIR(Mode)) return ErrnoText(EISDIR);
+  if (S_ISFIFO(Mode)) return lang.Translate("it is a named pipe, not a file");
+  return lang.Translate("it is a device or a socket, not a file");
+}
+
+// UTF-16 text after its byte-order mark, as UTF-8; an unpaired surrogate or a last odd byte becomes U+FFFD.
+std::string Utf16ToUtf8Lenient(std::string_view Data, bool BigEndian) {
+  std::string out;
+  out.reserve(Data.size());
+  auto unit = [&](size_t I) -> uint32_t {
+    const auto a = static_cast<unsigned char>(Data[I]), b = static_cast<unsigned char>(Data[I + 1]);
+    return BigEndian ? (a << 8 | b) : (b << 8 | a);
+  };
+  size_t i = 0;
+  for (; i + 1 < Data.size(); i += 2) {
+    uint32_t cp = unit(i);
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 3 < Data.size()) {
+      const uint32_t low = unit(i + 2);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+        i += 2;
+      }
+    }
+    if (cp >= 0xD800 && cp <= 0xDFFF) cp = 0xFFFD;
+    Utf8AppendCodePoint(out, cp);
+  }
+  if (i < Data.size()) Utf8AppendCodePoint(out, 0xFFFD);
+  return out;
+}
+
 // The whole file, refused when it is too large or not a regular file.
 std::string ReadWholeFile(const std::string& FileName) {
   TLanguage& lang = GetLanguage();
-  const int fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  // Never waits for a writer: a named pipe or a device is refused after fstat, before anything is read.
+  const int fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0)
     throw EHostImportError(
         Format(lang.Translate("Cannot read the file %s: %s"), {FileName, ErrnoText(errno)}));
@@ -63,7 +99,7 @@ std::string ReadWholeFile(const std::string& FileName) {
         Format(lang.Translate("Cannot read the file %s: %s"), {FileName, ErrnoText(errno)}));
   if (!S_ISREG(st.st_mode))
     throw EHostImportError(
-        Format(lang.Translate("Cannot read the file %s: %s"), {FileName, ErrnoText(EISDIR)}));
+        Format(lang.Translate("Cannot read the file %s: %s"), {FileName, NotAFileText(st.st_mode)}));
   if (static_cast<uint64_t>(st.st_size) > kMaxImportFileSize)
     throw EHostImportError(Format(lang.Translate("The file %s is too large to import (more than %d MB)."),
                                   {FileName, static_cast<int>(kMaxImportFileSize / (1024 * 1024))}));
@@ -170,12 +206,15 @@ std::vector<int32_t> ResolveImportTags(std::string_view Text, int& Created) {
 }
 
 bool IsImportableHost(std::string_view Host) {
-  if (Host.empty() || Host.size() > 255) return false;
+  if (Host.empty() || Utf8CharCount(Host) > kMaxHostAddressLength) return false;
   return std::none_of(Host.begin(), Host.end(), [](char C) { return static_cast<unsigned char>(C) < 33; });
 }
 
 std::vector<std::string> SplitImportText(std::string Data, const std::string& FileName) {
-  if (Data.starts_with("\xEF\xBB\xBF")) Data.erase(0, 3);
+  if (Data.starts_with("\xEF\xBB\xBF"))
+    Data.erase(0, 3);
+  else if (Data.starts_with("\xFF\xFE") || Data.starts_with("\xFE\xFF"))
+    Data = Utf16ToUtf8Lenient(std::string_view(Data).substr(2), Data[0] == '\xFE');
   if (Data.find('\0') != std::string::npos)
     throw EHostImportError(Format(
         GetLanguage().Translate("The file %s is not a text file and cannot be imported."), {FileName}));
@@ -225,6 +264,10 @@ std::vector<THostImportEntry> ParseHostLines(const std::vector<std::string>& Lin
       ++Result.Invalid;
       continue;
     }
+    if (fields.size() > 1 && Utf8CharCount(fields[1]) > kMaxHostNameLength) {
+      ++Result.TooLong;
+      continue;
+    }
     if ((Known && Known(host)) || !seen.insert(host).second) {
       ++Result.Known;
       continue;
@@ -267,12 +310,10 @@ THostImportResult ImportHostLines(const std::vector<std::string>& Lines) {
       transaction.Commit();
       r.Imported += static_cast<int>(added.size());
     } catch (const std::exception& e) {
-      // The batch's rows are rolled back: its hosts leave the list again, and every further batch would
-      // fail the same way.
+      // The batch's rows are rolled back: its hosts leave the list again (a host whose row was refused
+      // never entered it), and every further batch would fail the same way.
       try {
         for (int32_t id : added) hosts.DeleteHost(id);
-        // A host whose row was refused is in the list without an identifier.
-        for (int i = 0; i < 2; ++i) hosts.DeleteHost(0);
       } catch (const std::exception& e2) {
         LogError("host import", e2.what());
       }
@@ -300,6 +341,10 @@ std::string HostImportReport(const THostImportResult& Result) {
         "\n\n" + lang.FormatPlural("%d line was left out because it holds no valid host name or address.",
                                    "%d lines were left out because they hold no valid host name or address.",
                                    Result.Invalid);
+  if (Result.TooLong > 0)
+    text += "\n\n" + Format(lang.Translate("Lines left out because the display name is longer than %d "
+                                           "characters: %d"),
+                            {static_cast<int>(kMaxHostNameLength), Result.TooLong});
   if (Result.Failed > 0)
     text += "\n\n" + Format(lang.Translate("The import stopped because the database refused a host: %s"),
                             {Result.FirstError});

@@ -5,10 +5,13 @@
 // pasted command lines ("ping 10.0.0.1", "tracert host") and URLs ("https://host:8443/path"). Blank lines and
 // lines starting with ";" or "#" are skipped; hosts already monitored (exact address) are skipped too.
 //
-// The file is read whole: at most kMaxImportFileSize bytes; content with NUL bytes is refused as not text;
-// bytes that are not UTF-8 are replaced (U+FFFD), so a Latin-1 file imports with its names marked rather than
-// lost. A host text with a blank or a control character inside, or longer than 255 bytes, is left out and
-// counted, and the report says how many lines were left out. There is no limit on the number of hosts.
+// The file is read whole, and only a regular file is read (a named pipe or a device is refused without
+// waiting on it): at most kMaxImportFileSize bytes. A file with a UTF-16 byte-order mark (either order) is
+// converted; other content with NUL bytes is refused as not text; bytes that are not UTF-8 are replaced
+// (U+FFFD), so a Latin-1 file imports with its names marked rather than lost. A host text with a blank or a
+// control character inside, or longer than the host dialog takes, and a display name longer than the dialog
+// takes, leave their line out; the report says how many lines were left out and why. There is no limit on
+// the number of hosts.
 //
 // GUI thread; the host-manager lock is taken briefly per line and never held while a box shows.
 #pragma once
@@ -39,6 +42,7 @@ struct THostImportResult {
   int CreatedTags = 0;     // tags that did not exist before
   int Known = 0;           // hosts already monitored, skipped
   int Invalid = 0;         // lines whose host text is not a usable address or name
+  int TooLong = 0;         // lines whose display name is longer than the host dialog takes
   int Failed = 0;          // hosts the database refused
   std::string FirstError;  // the database's text for the first of them
 };
@@ -55,7 +59,8 @@ std::string NormalizeHostEntry(std::string_view Text);
 // The identifiers of the tags named in Text ("a|b"), made when missing (Created counts those), at most
 // kMaxImportTags distinct ones, in order of first mention.
 std::vector<int32_t> ResolveImportTags(std::string_view Text, int& Created);
-// Whether a normalised host text can be monitored: not empty, at most 255 bytes, no byte below 33.
+// Whether a normalised host text can be monitored: not empty, at most kMaxHostAddressLength characters, no
+// byte below 33.
 bool IsImportableHost(std::string_view Host);
 
 // One host to add: its text, display name and tag text ("a|b").
@@ -63,7 +68,8 @@ struct THostImportEntry {
   std::string Host, Name, Tags;
 };
 
-// A file's bytes as lines: byte-order mark removed, invalid UTF-8 replaced, split at CR, LF or CR LF. Raises
+// A file's bytes as lines: UTF-16 (with its byte-order mark) converted, byte-order mark removed, invalid
+// UTF-8 replaced, split at CR, LF or CR LF. Raises
 // EHostImportError (translated text naming FileName) for content with NUL bytes.
 std::vector<std::string> SplitImportText(std::string Data, const std::string& FileName);
 // The hosts the lines name, in order; a header on the first non-blank line, comments, hosts that are not

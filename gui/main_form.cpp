@@ -147,8 +147,10 @@ TfmMain::TfmMain(const std::vector<std::string>& Args)
   ConnectUpdatePrompts(*Updater_);
   acAutoUpdate->SetChecked(Updater_->AutoCheck);
   Calls_.Queue([this] { AutoCheckForUpdates(); });
-  // 14. The database (opened by the settings already; a failure has raised).
+  // 14. The database (opened by the settings already; a failure has raised). One that cannot store changes
+  // is used as it is, and the window says so once it shows.
   GetDatabase();
+  Calls_.Queue([this] { CheckStorage(); });
   // 15-18. The pages and their helpers.
   BuildTablePage();
   BuildTilesPage();
@@ -400,8 +402,8 @@ void TfmMain::BuildRecentFiles() {
     StatsTimer_->SetEnabled(false);
     Route_->StopTrace();
   };
-  hooks.ResetAlerts = [this] {
-    Alerts_.Engine.Reset();
+  hooks.ReloadAlerts = [this](const std::vector<int32_t>& GoneHosts) {
+    for (int32_t id : GoneHosts) Alerts_.Engine.RemoveHost(id);
     LoadAlertSettings();
   };
   hooks.AfterImport = [this] {

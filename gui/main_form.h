@@ -115,6 +115,9 @@ class TfmMain : public wxFrame {
   // ---- The status line.
   // Rebuilds the line (nothing while the window is hidden); the view gets it only when it changed.
   void UpdateStatusBar();
+  // Says once per run, in a box, that the database cannot store changes (the status line says so for as
+  // long as it lasts).
+  void CheckStorage();
   void hvStatusAnchorClick(const std::string& Url);
   void ToggleStatusFilter(TStatusGroup Group);
   void ShowAlertSettings();
@@ -313,6 +316,7 @@ class TfmMain : public wxFrame {
   bool MinimumSet_ = false;  // the minimum size was handed to the window after its first show
   bool Closing_ = false;
   bool MonitoringStopped_ = false;
+  bool StorageWarned_ = false;
   int StatusUpdates_ = 0;
   // The status line's width its height was last fitted at (a new width may wrap the line).
   int StatusWidth_ = -1;

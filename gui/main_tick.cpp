@@ -1,11 +1,15 @@
 // The main window's heartbeat: the once-a-second refresh with its alert step, the once-a-minute statistics,
 // and the status line rebuilt from both.
+#include "base/format.h"
 #include "base/log.h"
 #include "core/host_manager.h"
+#include "core/lang.h"
 #include "core/settings.h"
+#include "core/storage.h"
 #include "desktop/taskbar_widget.h"
 #include "gui/form_html_view.h"
 #include "gui/main_form.h"
+#include "gui/message_box.h"
 
 #include <exception>
 
@@ -15,6 +19,7 @@ void TfmMain::tmRefreshTimer() {
   RefreshHostViews();
   UpdateDetailPanel();
   UpdateStatusBar();
+  if (!StorageWarned_ && !GetDatabase().WriteProblem().empty()) Calls_.Queue([this] { CheckStorage(); });
   UpdateTrayPauseAllCaption();
   if (TaskbarWidget_) TaskbarWidget_->UpdateSnapshots(std::move(snapshots));
 }
@@ -44,6 +49,7 @@ void TfmMain::UpdateStatusBar() {
   state.AlertsActive = Alerts_.Settings.IsActive();
   state.CooldownEnd = Alerts_.Engine.CooldownEnd(state.Now, Alerts_.Settings);
   state.LastAlert = Alerts_.Engine.LastAlertTime();
+  state.Unsaved = !GetDatabase().WriteProblem().empty();
   const std::string html = BuildStatusLineHtml(state, StatusIcons_);
   // The body rule follows the font and the system colours: a change of either needs a new document too.
   const std::string key = html + hvStatus->BodyCss();
@@ -55,6 +61,15 @@ void TfmMain::UpdateStatusBar() {
   // line wrapped at a narrow width would ask for a taller window.
   if (hvStatus->GetSize().x != GetClientSize().x) Layout();
   hvStatus->SetHtml(html, StatusLineCss());
+}
+
+void TfmMain::CheckStorage() {
+  const std::string problem = GetDatabase().WriteProblem();
+  if (StorageWarned_ || problem.empty()) return;
+  StorageWarned_ = true;
+  ShowWarningBox(Format(GetLanguage().Translate("Pulsarin cannot save changes to its database %s:"),
+                        {GetDatabase().FileName()}) +
+                 "\n\n" + problem);
 }
 
 void TfmMain::hvStatusAnchorClick(const std::string& Url) {

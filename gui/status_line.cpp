@@ -93,6 +93,9 @@ std::string BuildStatusLineHtml(const TStatusLineState& State, const TStatusIcon
     html += "<span class=\"chip live\">" +
             StatusItemHtml(Icons.Monitoring, Translated(LangKey("Monitoring"))) + "</span>";
   }
+  // A database that cannot store changes, for as long as that lasts.
+  if (State.Unsaved)
+    html += "<span class=\"chip unsaved\">" + Translated(LangKey("Changes are not saved")) + "</span>";
   // One link per group.
   for (const TStatusGroupItem& item : StatusGroupItems) {
     std::string cls = std::string("item ") + item.Key;

@@ -46,6 +46,7 @@ struct TStatusLineState {
   TDateTime CooldownEnd = 0;                        // the alert engine's cooldown end, 0 for none
   TDateTime LastAlert = 0;                          // the alert engine's last alert, 0 for none
   TDateTime Now = 0;                                // decides whether an alert time is today
+  bool Unsaved = false;                             // the database cannot store changes
 };
 
 // Icon followed by the text in a span; Text is HTML already, Icon SVG markup inserted as it is.

@@ -134,6 +134,36 @@ TEST_F(THostManagerTest, LoadReadsNullsTagsAndSkipsUnknownHostsTags) {
   EXPECT_EQ(Manager->FindByID(8), nullptr);
 }
 
+TEST_F(THostManagerTest, AReloadKeepsTheHostsWhoseIDAndAddressStayed) {
+  DbExec(
+      "INSERT INTO HOST (ID, ADDRESS, DISPLAY_NAME) VALUES (1, '10.0.0.1', 'one'), (2, '10.0.0.2', 'two');");
+  EXPECT_TRUE(Manager->LoadHosts().empty());
+  const TPingResult r(5, true, 64);
+  Manager->AddResult(1, r);
+  Manager->AddResult(2, r);
+  const THost* first = nullptr;
+  {
+    std::lock_guard g(Manager->LockObject());
+    first = Manager->FindByID(1);
+  }
+  // Host 1 is renamed, host 2 now names another address, host 3 is new.
+  DbExec(
+      "UPDATE HOST SET DISPLAY_NAME = 'renamed' WHERE ID = 1; UPDATE HOST SET ADDRESS = '10.0.0.9' WHERE ID "
+      "= 2;"
+      "INSERT INTO HOST (ID, ADDRESS) VALUES (3, '10.0.0.3');");
+  EXPECT_EQ(Manager->LoadHosts(), std::vector<int32_t>{2});
+  std::lock_guard g(Manager->LockObject());
+  const THost* one = Manager->FindByID(1);
+  ASSERT_NE(one, nullptr);
+  EXPECT_EQ(one, first);
+  EXPECT_EQ(one->DisplayName, "renamed");
+  EXPECT_EQ(one->ResultCount(), 1);
+  EXPECT_EQ(one->Status, hsOnline);
+  EXPECT_EQ(Manager->FindByID(2)->ResultCount(), 0);
+  EXPECT_EQ(Manager->FindByID(2)->Address, "10.0.0.9");
+  EXPECT_EQ(Manager->FindByID(3)->ResultCount(), 0);
+}
+
 TEST_F(THostManagerTest, ThreadsFollowStartStopAddAndDelete) {
   THost* a = Manager->AddHost("10.0.0.1", "");
   EXPECT_EQ(ProvidersMade, 0) << "adding while stopped starts no thread";

@@ -4,8 +4,12 @@
 #include "tests/core/db_test_util.h"
 #include "tests/support/scoped_env.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -285,14 +289,270 @@ TEST_F(TPulsarinRestoreTest, BadFilesChangeNothing) {
   ExpectUserDataIntact();
 }
 
-TEST_F(TPulsarinRestoreTest, CandidateThatFailsSetupPutsTheOldFileBack) {
+TEST_F(TPulsarinRestoreTest, OddVersionZeroFilesAreRefusedOrTakenWithoutTouchingTheDatabase) {
   REQUIRE_SQLITE_TOOL();
-  // Passes the checks, but its HOST table has a column EXTRA_CHECKS already at version 0, so the migration
-  // fails after the file was swapped in.
+  // Its HOST table has a column EXTRA_CHECKS already at version 0, but lacks the others: refused before
+  // anything is replaced.
   RunSqlite(Dir_->File("odd.db"),
             "CREATE TABLE SETTING (NAME TEXT PRIMARY KEY, VALUE TEXT);"
             "CREATE TABLE HOST (ID INTEGER PRIMARY KEY, ADDRESS TEXT, EXTRA_CHECKS TEXT);");
-  const std::string msg = RestoreError(Dir_->File("odd.db"));
-  EXPECT_NE(msg.find("duplicate column name: EXTRA_CHECKS"), std::string::npos) << msg;
+  EXPECT_EQ(RestoreError(Dir_->File("odd.db")),
+            "The file is not a Pulsarin database: column HOST.DISPLAY_NAME is missing");
   ExpectUserDataIntact();
+  // A complete version-0 file that has the column already is taken: its rows go into a new file of the
+  // program's own schema, so no migration runs on it.
+  RunSqlite(Dir_->File("early.db"), std::string(kVersion0Script) +
+                                        "ALTER TABLE HOST ADD COLUMN EXTRA_CHECKS TEXT;"
+                                        "UPDATE HOST SET EXTRA_CHECKS = '{\"checks\":[]}';");
+  TPulsarinDB& db = GetDatabase();
+  db.Restore(Dir_->File("early.db"));
+  EXPECT_EQ(One(db, "SELECT ADDRESS || ' ' || EXTRA_CHECKS FROM HOST"), "192.0.2.7 {\"checks\":[]}");
+  EXPECT_EQ(One(db, "PRAGMA user_version"), "1");
+}
+
+// ---- Hostile configuration files ----
+
+namespace {
+
+// A configuration as the program exports it: settings, two hosts, a tag and its link, statistics.
+const char* const kGoodRows =
+    "INSERT INTO SETTING VALUES ('ALERT_EXEC', '0'), ('PING_INTERVAL', '2000');"
+    "INSERT INTO HOST (ID, ADDRESS, DISPLAY_NAME, CREATED_AT, EXTRA_CHECKS) VALUES "
+    "(3, '192.0.2.3', 'Imported', '2024-03-05 07:08:09', NULL), (4, '192.0.2.4', NULL, '2024-03-05', '');"
+    "INSERT INTO TAG (ID, NAME, COLOR) VALUES (1, 'lab', 255);"
+    "INSERT INTO HOST_TAG VALUES (3, 1);"
+    "INSERT INTO PING_STATS_HOURLY (HOST_ID, HOUR_START, SAMPLE_COUNT, SUCCESS_COUNT, LATENCY_SUM) VALUES "
+    "(3, '2024-03-05 07:00:00', 60, 59, 1234);"
+    "INSERT INTO PING_STATS_MINUTE (HOST_ID, MINUTE_START, SAMPLE_COUNT) VALUES (4, '2024-03-05 07:08:00', "
+    "60);";
+
+// The file's schema with one column declared otherwise (the rest as the program makes it).
+std::string SchemaWith(const std::string& HostID) {
+  return "CREATE TABLE SETTING (NAME TEXT PRIMARY KEY, VALUE TEXT);"
+         "CREATE TABLE HOST (ID " +
+         HostID +
+         ", ADDRESS TEXT NOT NULL, DISPLAY_NAME TEXT, ENABLED INTEGER DEFAULT 1, PAUSED INTEGER DEFAULT 0, "
+         "SORT_ORDER INTEGER DEFAULT 0, CREATED_AT TEXT, USE_CUSTOM_SETTINGS INTEGER DEFAULT 0, "
+         "THRESHOLD_GOOD "
+         "INTEGER, THRESHOLD_DEGRADED INTEGER, THRESHOLD_CRITICAL INTEGER, EXTRA_CHECKS TEXT);"
+         "PRAGMA user_version = 1;";
+}
+
+}  // namespace
+
+class TPulsarinHostileFileTest : public TPulsarinRestoreTest {
+ protected:
+  void SetUp() override {
+    TPulsarinRestoreTest::SetUp();
+    // The program's own empty database with the good rows: the base of every hostile file.
+    {
+      TTempDir other("pulsarin-good");
+      TScopedEnv home("XDG_DATA_HOME", other.Path().c_str());
+      TPulsarinDB fresh;
+      TSQLiteLockGuard lock(fresh);
+      fresh.Exec(kGoodRows);
+      fresh.Backup(Dir_->File("good.db"), true);
+    }
+    // An earlier import left a backup.
+    GetDatabase().Backup(Backup(), false);
+    AddHost(GetDatabase(), 2, "192.0.2.2", "added-after-backup");
+  }
+  std::string Backup() const { return DbPath() + ".bak"; }
+  // A copy of the good file changed by Script.
+  std::string GoodWith(const std::string& Name, const std::string& Script) {
+    const std::string path = Dir_->File(Name);
+    WriteFileText(path, ReadFileText(Dir_->File("good.db")));
+    if (!Script.empty()) RunSqlite(path, Script);
+    return path;
+  }
+  // Imports File as the program does (prepare, then swap keeping the backup); the error, or "" on success.
+  std::string Import(const std::string& File) {
+    try {
+      TRestoreFile prepared = GetDatabase().PrepareRestore(File);
+      GetDatabase().Restore(prepared, Backup());
+    } catch (const ESQLiteException& e) {
+      return e.what();
+    }
+    return {};
+  }
+};
+
+TEST_F(TPulsarinHostileFileTest, EachIsRefusedAndChangesNoByteOfTheDatabaseOrItsBackup) {
+  REQUIRE_SQLITE_TOOL();
+  const std::string trigger =
+      " BEGIN UPDATE SETTING SET VALUE = '1' WHERE NAME = 'ALERT_EXEC'; "
+      "INSERT OR REPLACE INTO SETTING VALUES ('EXEC_PROGRAM', '/bin/touch'); END;";
+  struct TCase {
+    std::string Name;
+    std::string File;
+    std::string Error;  // the start of the message
+  };
+  std::vector<TCase> cases;
+  for (const char* table : {"SETTING", "HOST", "TAG", "HOST_TAG", "PING_STATS_HOURLY", "PING_STATS_MINUTE"}) {
+    const std::string name = std::string("trigger on ") + table;
+    cases.push_back(
+        {name,
+         GoodWith(name + ".db",
+                  std::string("CREATE TRIGGER T_") + table + " AFTER INSERT ON " + table + trigger),
+         std::string("The file is not a Pulsarin database: it holds a trigger \"T_") + table + "\""});
+  }
+  const std::string big = Dir_->File("big.db");
+  {
+    // 100 MB of nothing, made in no time.
+    const int fd = ::open(big.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, 100 * 1024 * 1024), 0);
+    ::close(fd);
+  }
+  const std::string good = ReadFileText(Dir_->File("good.db"));
+  ASSERT_GT(good.size(), 3 * 4096u);
+  WriteFileText(Dir_->File("truncated.db"), good.substr(0, good.size() - 4096));
+  {
+    // Page 2 (the first table's root page) overwritten with noise.
+    std::string corrupt = good;
+    for (size_t i = 4096; i < 8192; ++i) corrupt[i] = static_cast<char>(i * 37 % 251);
+    WriteFileText(Dir_->File("corrupt.db"), corrupt);
+  }
+  WriteFileText(Dir_->File("hosts.csv"), "Address,Name\n192.0.2.9,Nine\n");
+  RunSqlite(Dir_->File("text-ids.db"), SchemaWith("TEXT PRIMARY KEY") +
+                                           "INSERT INTO SETTING VALUES ('A', 'b');"
+                                           "INSERT INTO HOST (ID, ADDRESS) VALUES ('1', '192.0.2.1');");
+  RunSqlite(Dir_->File("duplicate-ids.db"), SchemaWith("INTEGER") +
+                                                "INSERT INTO HOST (ID, ADDRESS) VALUES (5, '192.0.2.1');"
+                                                "INSERT INTO HOST (ID, ADDRESS) VALUES (5, '192.0.2.2');");
+  RunSqlite(Dir_->File("missing-columns.db"),
+            "CREATE TABLE SETTING (NAME TEXT PRIMARY KEY, VALUE TEXT);"
+            "CREATE TABLE HOST (ID INTEGER PRIMARY KEY, ADDRESS TEXT);"
+            "INSERT INTO HOST VALUES (1, '192.0.2.1'); PRAGMA user_version = 1;");
+  const std::vector<TCase> more = {
+      {"view", GoodWith("view.db", "CREATE VIEW HOSTS AS SELECT * FROM HOST;"),
+       "The file is not a Pulsarin database: it holds a view \"HOSTS\""},
+      {"virtual table (full text)", GoodWith("fts.db", "CREATE VIRTUAL TABLE NOTES USING fts5(TEXT);"),
+       "The file is not a Pulsarin database: it holds a virtual table \"NOTES\""},
+      {"virtual table (r-tree)", GoodWith("rtree.db", "CREATE VIRTUAL TABLE BOXES USING rtree(ID, X0, X1);"),
+       "The file is not a Pulsarin database: it holds a virtual table \"BOXES\""},
+      {"a known table as a virtual one",
+       GoodWith("virtual-tag.db",
+                "DROP TABLE HOST_TAG; CREATE VIRTUAL TABLE HOST_TAG USING fts5(HOST_ID, TAG_ID);"),
+       "The file is not a Pulsarin database: it holds a virtual table \"HOST_TAG\""},
+      {"an index of its own", GoodWith("index.db", "CREATE INDEX IDX_NAME ON HOST(upper(DISPLAY_NAME));"),
+       "The file is not a Pulsarin database: it holds an index \"IDX_NAME\""},
+      {"a table of its own", GoodWith("table.db", "CREATE TABLE EXTRA (X);"),
+       "The file is not a Pulsarin database: it holds a table \"EXTRA\" that this program does not make"},
+      {"missing columns", Dir_->File("missing-columns.db"),
+       "The file is not a Pulsarin database: column HOST.DISPLAY_NAME is missing"},
+      {"an extra column", GoodWith("extra.db", "ALTER TABLE HOST ADD COLUMN NOTE TEXT;"),
+       "The file is not a Pulsarin database: table HOST has a column \"NOTE\" that this program does not "
+       "make"},
+      {"a generated column",
+       GoodWith("generated.db",
+                "ALTER TABLE HOST ADD COLUMN LOUD TEXT GENERATED ALWAYS AS (upper(ADDRESS));"),
+       "The file is not a Pulsarin database: table HOST has a column \"LOUD\""},
+      {"text in a number column", GoodWith("text-number.db", "UPDATE HOST SET SORT_ORDER = 'first';"),
+       "Table HOST, row 1: SORT_ORDER is text, not a whole number"},
+      {"binary data in a text column",
+       GoodWith("blob.db", "UPDATE HOST SET DISPLAY_NAME = x'00ff' WHERE ID = 4;"),
+       "Table HOST, row 2: DISPLAY_NAME is binary data, not text"},
+      {"a number too large", GoodWith("large-number.db", "UPDATE HOST SET THRESHOLD_GOOD = 1 << 40;"),
+       "Table HOST, row 1: THRESHOLD_GOOD is out of range"},
+      {"text ids", Dir_->File("text-ids.db"), "Table HOST, row 1: ID is text, not a whole number"},
+      {"duplicate ids", Dir_->File("duplicate-ids.db"),
+       "Table HOST, row 2: Abort due to constraint violation: UNIQUE constraint failed: HOST.ID"},
+      {"an id of 0", GoodWith("zero-id.db", "UPDATE HOST SET ID = 0 WHERE ID = 4;"),
+       "Table HOST, row 1: ID is not a valid identifier"},
+      {"not a date", GoodWith("date.db", "UPDATE HOST SET CREATED_AT = 'not a date' WHERE ID = 4;"),
+       "Table HOST, row 2: CREATED_AT is not a date"},
+      {"a name too long", GoodWith("long.db", "UPDATE HOST SET DISPLAY_NAME = printf('%.300c', 'x');"),
+       "Table HOST, row 1: DISPLAY_NAME is longer than 255 characters"},
+      {"a link to no host", GoodWith("dangling.db", "INSERT INTO HOST_TAG VALUES (99, 1);"),
+       "Table HOST_TAG, row 2: Abort due to constraint violation: FOREIGN KEY constraint failed"},
+      {"user_version 99", GoodWith("v99.db", "PRAGMA user_version = 99;"),
+       "The file comes from a newer version of the program (schema version 99)"},
+      {"truncated", Dir_->File("truncated.db"), "The file is"},
+      {"a damaged page", Dir_->File("corrupt.db"), "The file is"},
+      {"100 MB of zeros", big, "The file is not a usable database: file is not a database"},
+      {"a CSV file", Dir_->File("hosts.csv"), "The file is not a usable database: file is not a database"},
+      {"a folder", Dir_->Path(), "Cannot read"},
+  };
+  cases.insert(cases.end(), more.begin(), more.end());
+
+  const std::string live = ReadFileText(DbPath());
+  const std::string backup = ReadFileText(Backup());
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string error = Import(c.File);
+    EXPECT_EQ(error.rfind(c.Error, 0), 0u) << error;
+    EXPECT_EQ(ReadFileText(DbPath()), live);
+    EXPECT_EQ(ReadFileText(Backup()), backup);
+    EXPECT_EQ(One(GetDatabase(), "SELECT group_concat(DISPLAY_NAME) FROM HOST"),
+              "users-host,added-after-backup");
+    // Nothing of the attempt is left beside the database.
+    std::vector<std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator(DataDir())) files.push_back(e.path().filename());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"Pulsarin.db", "Pulsarin.db.bak"}));
+  }
+  // The candidates were only read.
+  EXPECT_EQ(ReadFileText(Dir_->File("good.db")), good);
+}
+
+TEST_F(TPulsarinHostileFileTest, AGoodFileBecomesANewDatabaseAndTheOldOneTheBackup) {
+  REQUIRE_SQLITE_TOOL();
+  const std::string live = ReadFileText(DbPath());
+  ASSERT_EQ(Import(Dir_->File("good.db")), "");
+  // The replaced database is the backup, byte for byte.
+  EXPECT_EQ(ReadFileText(Backup()), live);
+  TPulsarinDB& db = GetDatabase();
+  EXPECT_EQ(One(db,
+                "SELECT group_concat(ID || ':' || ADDRESS || ':' || ifnull(DISPLAY_NAME, '-') || ':' || "
+                "CREATED_AT) FROM HOST"),
+            "3:192.0.2.3:Imported:2024-03-05 07:08:09,4:192.0.2.4:-:2024-03-05");
+  EXPECT_EQ(One(db, "SELECT group_concat(NAME || '=' || VALUE) FROM SETTING"),
+            "ALERT_EXEC=0,PING_INTERVAL=2000");
+  EXPECT_EQ(One(db, "SELECT HOST_ID || ':' || TAG_ID FROM HOST_TAG"), "3:1");
+  EXPECT_EQ(
+      One(db, "SELECT SAMPLE_COUNT || ':' || SUCCESS_COUNT || ':' || LATENCY_SUM FROM PING_STATS_HOURLY"),
+      "60:59:1234");
+  EXPECT_EQ(One(db, "SELECT COUNT(*) FROM PING_STATS_MINUTE"), "1");
+  // The program's own schema, its connection settings, nothing else.
+  EXPECT_EQ(Names(db, "table"), (std::vector<std::string>{"HOST", "HOST_TAG", "PING_STATS_HOURLY",
+                                                          "PING_STATS_MINUTE", "SETTING", "TAG"}));
+  EXPECT_EQ(One(db, "SELECT COUNT(*) FROM sqlite_master WHERE type IN ('trigger', 'view')"), "0");
+  EXPECT_EQ(One(db, "PRAGMA user_version"), "1");
+  EXPECT_EQ(One(db, "PRAGMA foreign_keys"), "1");
+  EXPECT_EQ(db.WriteProblem(), "");
+  // A second import makes the first import's data the backup.
+  AddHost(db, 9, "192.0.2.9", "nine");
+  const std::string second = ReadFileText(DbPath());
+  ASSERT_EQ(Import(Dir_->File("good.db")), "");
+  EXPECT_EQ(ReadFileText(Backup()), second);
+}
+
+TEST_F(TPulsarinDBTest, AReadOnlyDatabaseOpensAndSaysWhyChangesCannotBeStored) {
+  {
+    TPulsarinDB& db = GetDatabase();
+    AddHost(db, 1, "192.0.2.1", "kept");
+    EXPECT_EQ(db.WriteProblem(), "");
+  }
+  FreeDatabase();
+  for (const std::string& path : {DbPath(), DataDir()}) {
+    SCOPED_TRACE(path);
+    {
+      TReadOnlyPath readOnly(path);
+      if (!readOnly.Ok()) GTEST_SKIP() << readOnly.Error();
+      TPulsarinDB& db = GetDatabase();
+      EXPECT_NE(db.WriteProblem(), "");
+      EXPECT_EQ(One(db, "SELECT DISPLAY_NAME FROM HOST"), "kept");
+      {
+        TSQLiteLockGuard lock(db);
+        EXPECT_THROW(db.Exec("INSERT INTO HOST (ADDRESS) VALUES ('192.0.2.2')"), ESQLiteException);
+      }
+      EXPECT_NE(db.WriteProblem(), "");
+      FreeDatabase();
+    }
+    // Writable again: nothing to say.
+    EXPECT_EQ(GetDatabase().WriteProblem(), "");
+    EXPECT_EQ(One(GetDatabase(), "SELECT COUNT(*) FROM HOST"), "1");
+    FreeDatabase();
+  }
 }

@@ -14,6 +14,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <filesystem>
+
 namespace {
 
 // A box's text as written: the box wraps long lines, which its reading gives back as line breaks.
@@ -33,7 +36,11 @@ class TConfigFilesTest : public TDialogTest {
     TDialogTest::SetUp();
     if (IsSkipped()) return;
     Hooks.BeforeImport = [this] { Calls.push_back("before"); };
-    Hooks.ResetAlerts = [this] { Calls.push_back("alerts"); };
+    Hooks.ReloadAlerts = [this](const std::vector<int32_t>& Gone) {
+      std::string call = "alerts";
+      for (int32_t id : Gone) call += " -" + std::to_string(id);
+      Calls.push_back(call);
+    };
     Hooks.AfterImport = [this] {
       Calls.push_back(GetHostManager().Running() ? "after, running" : "after, stopped");
     };
@@ -120,23 +127,43 @@ TEST_F(TConfigFilesTest, ExportWhilePingingThenImportIntoAFreshHome) {
   EXPECT_EQ(Recent.Files(), std::vector<std::string>{file});
 }
 
-TEST_F(TConfigFilesTest, AFileThatIsNoDatabaseChangesNothingAndLeavesTheBackup) {
+TEST_F(TConfigFilesTest, ARefusedFileChangesNothingAndLeavesTheBackup) {
   REQUIRE_SQLITE_TOOL();
   GetHostManager().AddHost("192.0.2.1", "Kept");
-  const std::string file = Dir.File("notes.db");
-  WriteFileText(file, "These are my notes, not a database.\n");
-  TBoxAnswerer boxes;
-  EXPECT_FALSE(Config->ImportConfigFile(file));
-  ASSERT_EQ(boxes.Boxes().size(), 1u);
-  EXPECT_EQ(boxes.Boxes()[0].Title, "Import Error");
-  EXPECT_EQ(boxes.Boxes()[0].Icon, "error");
-  EXPECT_FALSE(Unwrapped(boxes.Boxes()[0].Text).empty());
-  EXPECT_EQ(Hosts(), "192.0.2.1|Kept");
-  EXPECT_TRUE(GetHostManager().Running());
-  EXPECT_EQ(Calls, (std::vector<std::string>{"before", "after, running"}));
-  EXPECT_TRUE(Exists(TConfigFiles::BackupPath()));
-  EXPECT_EQ(Trim(RunSqlite(TConfigFiles::BackupPath(), "SELECT ADDRESS FROM HOST;")), "192.0.2.1");
-  EXPECT_TRUE(Recent.Files().empty());
+  // An earlier import left a backup.
+  RunSqlite(TConfigFiles::BackupPath(), "CREATE TABLE EARLIER (X); INSERT INTO EARLIER VALUES ('backup');");
+  GetHostManager().Start();
+  const std::string live = ReadFileText(TPulsarinDB::DatabasePath());
+  const std::string backup = ReadFileText(TConfigFiles::BackupPath());
+  const struct {
+    const char* Name;
+    std::string Text;
+  } cases[] = {
+      {"notes.db", "These are my notes, not a database.\n"},
+      {"hosts.csv", "Address,Name\n192.0.2.9,Nine\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    WriteFileText(Dir.File(c.Name), c.Text);
+    TBoxAnswerer boxes;
+    EXPECT_FALSE(Config->ImportConfigFile(Dir.File(c.Name)));
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].Title, "Import Error");
+    EXPECT_EQ(boxes.Boxes()[0].Icon, "error");
+    EXPECT_FALSE(Unwrapped(boxes.Boxes()[0].Text).empty());
+    // Nothing was stopped, reloaded or rewritten.
+    EXPECT_TRUE(Calls.empty());
+    EXPECT_TRUE(GetHostManager().Running());
+    EXPECT_EQ(ReadFileText(TPulsarinDB::DatabasePath()), live);
+    EXPECT_EQ(ReadFileText(TConfigFiles::BackupPath()), backup);
+    EXPECT_EQ(Hosts(), "192.0.2.1|Kept");
+    EXPECT_TRUE(Recent.Files().empty());
+  }
+  // Nothing of the attempts is left beside the database.
+  std::vector<std::string> files;
+  for (const auto& e : std::filesystem::directory_iterator(DataDir())) files.push_back(e.path().filename());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"Pulsarin.db", "Pulsarin.db.bak"}));
 }
 
 TEST_F(TConfigFilesTest, TheLiveDatabaseFileIsRefusedBothWays) {

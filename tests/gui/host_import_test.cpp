@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -205,6 +206,8 @@ TEST_F(THostImportTest, AGermanHeaderIsRecognised) {
 
 TEST_F(THostImportTest, FilesThatCannotBeImportedGiveAnErrorAndChangeNothing) {
   REQUIRE_SQLITE_TOOL();
+  const std::string fifo = Dir_.File("hosts.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const std::string big = Dir_.File("big.txt");
   {
     const int fd = ::open(big.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
@@ -220,11 +223,8 @@ TEST_F(THostImportTest, FilesThatCannotBeImportedGiveAnErrorAndChangeNothing) {
       {"too large", big, "The file " + big + " is too large to import (more than 16 MB)."},
       {"NUL bytes", WriteFile("nul.txt", std::string("10.0.0.1\n\0\0\x01\x02", 13)),
        "The file " + Dir_.File("nul.txt") + " is not a text file and cannot be imported."},
-      {"UTF-16",
-       WriteFile("utf16.txt", std::string("\xFF\xFE"
-                                          "1\0.\0",
-                                          6)),
-       "The file " + Dir_.File("utf16.txt") + " is not a text file and cannot be imported."},
+      {"a named pipe (no writer: the import must not wait for one)", fifo,
+       "Cannot read the file " + fifo + ": it is a named pipe, not a file"},
       {"missing", Dir_.File("missing.txt"),
        "Cannot read the file " + Dir_.File("missing.txt") + ": No such file or directory"},
       {"a folder", Dir_.Path(), "Cannot read the file " + Dir_.Path() + ": Is a directory"},
@@ -239,6 +239,44 @@ TEST_F(THostImportTest, FilesThatCannotBeImportedGiveAnErrorAndChangeNothing) {
     EXPECT_EQ(refreshes, 0);
   }
   EXPECT_TRUE(Rows().empty());
+}
+
+TEST_F(THostImportTest, UTF16FilesAreConvertedAndOverlongNamesLeftOut) {
+  REQUIRE_SQLITE_TOOL();
+  // "10.0.0.1,Café 𝄞\r\n10.0.0.2,Ok\r\n" in UTF-16, in both byte orders, with the byte-order mark.
+  const std::u16string text = u"10.0.0.1,Caf\u00E9 \U0001D11E\r\n10.0.0.2,Ok\r\n";
+  auto encode = [&](bool BigEndian) {
+    std::string bytes = BigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (char16_t c : text) {
+      const char hi = static_cast<char>(c >> 8), lo = static_cast<char>(c & 0xFF);
+      bytes += BigEndian ? std::string{hi, lo} : std::string{lo, hi};
+    }
+    return bytes;
+  };
+  for (const bool bigEndian : {false, true}) {
+    SCOPED_TRACE(bigEndian ? "big-endian" : "little-endian");
+    TearDown();
+    SetUp();
+    EXPECT_EQ(Unwrapped(Import(WriteFile("hosts.csv", encode(bigEndian))).Text), "Imported 2 hosts.");
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"10.0.0.1|Caf\xC3\xA9 \xF0\x9D\x84\x9E|", "10.0.0.2|Ok|"}));
+  }
+  // Names the host dialog would not take leave their line out: 255 characters fit, 256 do not; an 8 MB
+  // name is no different.
+  TearDown();
+  SetUp();
+  std::string nameOf255;
+  for (int i = 0; i < 255; ++i) nameOf255 += "\xC3\xA9";  // two bytes, one character
+  const std::string content = "10.0.1.1," + nameOf255 + "\n10.0.1.2," + std::string(256, 'n') +
+                              "\n10.0.1.3," + std::string(8 << 20, 'n') + "\n" + std::string(256, 'h') +
+                              ".example\n10.0.1.4,Fine\n";
+  THostImportResult r;
+  EXPECT_EQ(
+      Unwrapped(Import(WriteFile("long.csv", content), &r).Text),
+      "Imported 2 hosts.\n\n1 line was left out because it holds no valid host name or address.\n\nLines "
+      "left out because the display name is longer than 255 characters: 2");
+  EXPECT_EQ(r.TooLong, 2);
+  EXPECT_EQ(r.Invalid, 1);
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"10.0.1.1|" + nameOf255 + "|", "10.0.1.4|Fine|"}));
 }
 
 TEST_F(THostImportTest, Latin1BytesAreReplacedNotLost) {

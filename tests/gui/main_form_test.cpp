@@ -11,6 +11,7 @@
 #include "desktop/taskbar_widget.h"
 #include "desktop/tray_icon.h"
 #include "gui/common_tree.h"
+#include "gui/config_files.h"
 #include "gui/detail_panel.h"
 #include "gui/form_html_view.h"
 #include "gui/legend.h"
@@ -30,6 +31,7 @@
 #include "tests/gui/main_window_fixture.h"
 #include "tests/support/fake_program.h"
 #include "tests/support/net_support.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/x_client.h"
 #include "tests/support/x_fakes.h"
 #include "treeview/wx/tree_window.h"
@@ -85,8 +87,9 @@ class TMainFormTest : public TDialogTest {
     }
     return h->ID;
   }
-  TfmMain* Open(const std::vector<std::string>& Args = {}) {
-    GetSettingsManager().Save();
+  // SaveSettings false: the settings as stored (a database that cannot store them).
+  TfmMain* Open(const std::vector<std::string>& Args = {}, bool SaveSettings = true) {
+    if (SaveSettings) GetSettingsManager().Save();
     Form = new TfmMain(Args);
     Destroyed = false;
     Form->Bind(wxEVT_DESTROY, [this](wxWindowDestroyEvent& E) {
@@ -812,4 +815,142 @@ TEST_F(TMainFormTest, AHostBehindADelayedLinkRaisesTheLatencyAlert) {
   const THostSnapshotList* rows = Form->TableView()->Snapshots();
   ASSERT_TRUE(rows && rows->size() == 1);
   EXPECT_GE(rows->front().LastLatency, 250);
+}
+
+// ---- Configuration files and the database ----
+
+namespace {
+// Results the host with that ID holds.
+int ResultsOf(int32_t ID) {
+  THostManager& m = GetHostManager();
+  TLockGuard g(m.LockObject());
+  THost* h = m.FindByID(ID);
+  return h ? h->ResultCount() : -1;
+}
+
+// An executable shell script in Folder with that body; its path.
+std::string WriteScript(const std::string& Folder, const std::string& Name, const std::string& Body) {
+  const std::string path = Folder + "/" + Name;
+  WriteFileText(path, "#!/bin/sh\n" + Body + "\n");
+  std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+  return path;
+}
+
+// The latency rule (over 200 ms in half the samples of 3 s) with 10.1.0.5 answering in 300 ms.
+void SlowHostRaisesTheLatencyRule(TFakeNet& Net) {
+  TSettingsManager& s = GetSettingsManager();
+  s.WriteBool("ALERT_LAT_ENABLED", true);
+  s.WriteInteger("ALERT_LAT_MS", 200);
+  s.WriteInteger("ALERT_LAT_PCT", 50);
+  s.WriteInteger("ALERT_LAT_SECS", 3);
+  Net.Script = [](const TIPAddr& T, uint32_t, int) {
+    return IPAddrToStr(T) == "10.1.0.5" ? TPingReply{kPingReply, 300, 64} : TPingReply{kPingReply, 4, 64};
+  };
+}
+}  // namespace
+
+TEST_F(TMainFormTest, AConfigurationWithATriggerIsRefusedAndItsProgramNeverRuns) {
+  // What the trigger would run: a program that leaves a mark.
+  const std::string mark = Home_->Home() + "/trigger-ran.txt";
+  const std::string program = WriteScript(Home_->Home(), "trigger-program.sh", "echo ran >> '" + mark + "'");
+  SlowHostRaisesTheLatencyRule(*Net);
+  TSettingsManager& s = GetSettingsManager();
+  s.WriteBool("ALERT_DESKTOP", true);
+  s.WriteBool("ALERT_EXEC", false);
+  UseFakeNet();
+  StoreHost("10.1.0.5", "slow");
+  Open();
+  // The file: the program's own export, with triggers that switch the alert program on at the next save.
+  const std::string file = Home_->Home() + "/shared-config.db";
+  {
+    TBoxAnswerer boxes;
+    ASSERT_TRUE(Form->ConfigFiles()->ExportConfigFile(file));
+  }
+  const std::string body = " BEGIN INSERT OR REPLACE INTO SETTING VALUES ('EXEC_PROGRAM', '" + program +
+                           "'); INSERT OR REPLACE INTO SETTING VALUES ('ALERT_EXEC', '1'); END;";
+  RunSqlite(file, "CREATE TRIGGER ON_NEW_SETTING AFTER INSERT ON SETTING WHEN NEW.NAME <> 'EXEC_PROGRAM'" +
+                      body + "CREATE TRIGGER ON_SETTING AFTER UPDATE ON SETTING" + body);
+  {
+    TBoxAnswerer boxes;
+    EXPECT_FALSE(Form->ConfigFiles()->ImportConfigFile(file));
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].Title, "Import Error");
+    EXPECT_NE(boxes.Boxes()[0].Text.find("trigger"), std::string::npos) << boxes.Boxes()[0].Text;
+  }
+  // The settings are saved, and an alert is raised: nothing of the file took part.
+  s.WriteInteger("TILE_SIZE", 2);
+  s.Save();
+  ASSERT_TRUE(S().WaitUntil([&] { return CurrentNotification != nullptr; }, 15000));
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger';"), "0\n");
+  EXPECT_EQ(Setting("ALERT_EXEC"), "0\n");
+  EXPECT_EQ(Setting("EXEC_PROGRAM"), "");
+  EXPECT_FALSE(std::filesystem::exists(mark));
+}
+
+TEST_F(TMainFormTest, AGoodImportKeepsTheAlertStateOfTheHostsThatStayed) {
+  // The alert program records each alert; no cooldown, so only an unchanged state keeps it from running.
+  const std::string record = Home_->Home() + "/alerts.txt";
+  const std::string program =
+      WriteScript(Home_->Home(), "alert-program.sh", "echo \"$PULSAR_HOSTS\" >> '" + record + "'");
+  SlowHostRaisesTheLatencyRule(*Net);
+  TSettingsManager& s = GetSettingsManager();
+  s.WriteInteger("ALERT_COOLDOWN_MINS", 0);
+  s.WriteBool("ALERT_DESKTOP", false);
+  s.WriteBool("ALERT_EXEC", true);
+  s.WriteString("EXEC_PROGRAM", program);
+  UseFakeNet();
+  const int32_t slow = StoreHost("10.1.0.5", "slow");
+  Open();
+  ASSERT_TRUE(S().WaitUntil([&] { return std::filesystem::exists(record); }, 15000));
+  ASSERT_TRUE(S().WaitUntil([&] { return ReadFileText(record) == "slow\n"; })) << ReadFileText(record);
+  const std::string file = Home_->Home() + "/same-config.db";
+  {
+    TBoxAnswerer boxes;
+    ASSERT_TRUE(Form->ConfigFiles()->ExportConfigFile(file));
+  }
+  RunSqlite(file, "UPDATE HOST SET DISPLAY_NAME = 'slow' WHERE ID = " + std::to_string(slow) + ";");
+  {
+    TBoxAnswerer boxes;
+    ASSERT_TRUE(Form->ConfigFiles()->ImportConfigFile(file));
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].Title, "Import");
+  }
+  // The host kept its results; several more come in, each over the limit as before.
+  const int before = ResultsOf(slow);
+  EXPECT_GT(before, 3);
+  ASSERT_TRUE(S().WaitUntil([&] { return ResultsOf(slow) >= before + 4; }, 15000));
+  EXPECT_EQ(ReadFileText(record), "slow\n");
+  // The backup beside the database is what was replaced.
+  EXPECT_TRUE(std::filesystem::exists(DbPath() + ".bak"));
+}
+
+TEST_F(TMainFormTest, ADatabaseInAReadOnlyFolderSaysSoOnceAndTakesNoPhantomHost) {
+  const int32_t kept = StoreHost("10.1.0.1", "kept");
+  UseFakeNet();
+  FreeSettingsManager();
+  FreeDatabase();
+  TReadOnlyPath readOnly(DataDir());
+  if (!readOnly.Ok()) GTEST_SKIP() << readOnly.Error();
+  TBoxAnswerer boxes;
+  Open({}, /*SaveSettings=*/false);
+  ASSERT_TRUE(boxes.WaitForBoxes(1, 10000));
+  EXPECT_EQ(boxes.Boxes()[0].Icon, "warning");
+  EXPECT_EQ(boxes.Boxes()[0].Text.rfind("Pulsarin cannot save changes to its database", 0), 0u)
+      << boxes.Boxes()[0].Text;
+  EXPECT_TRUE(S().WaitUntil(
+      [&] { return Form->LastStatusText().find("Changes are not saved") != std::string::npos; }));
+  EXPECT_TRUE(S().WaitUntil([&] { return TableRows() == 1; }));
+  // A host the database cannot take is not added.
+  EXPECT_THROW(GetHostManager().AddHost("10.1.0.2", "phantom"), ESQLiteException);
+  {
+    THostManager& m = GetHostManager();
+    TLockGuard g(m.LockObject());
+    EXPECT_EQ(m.Count(), 1);
+    EXPECT_EQ(m.FindByAddress("10.1.0.2"), nullptr);
+  }
+  // Said once: the ticks that follow show no second box.
+  const int results = ResultsOf(kept);
+  EXPECT_TRUE(S().WaitUntil([&] { return ResultsOf(kept) >= results + 3; }, 15000));
+  EXPECT_EQ(boxes.Boxes().size(), 1u);
+  CloseForm();
 }

@@ -1,7 +1,15 @@
 // Temporary folders and XDG homes.
 #include "tests/support/temp_dir.h"
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -80,3 +88,50 @@ void WriteFileData(const std::string& Path, const TBytes& Data) {
 
 std::string SourceDir() { return PULSARIN_SOURCE_DIR; }
 std::string BinaryDir() { return PULSARIN_BINARY_DIR; }
+
+namespace {
+// Sets or clears the immutable attribute; an errno value, 0 on success.
+int SetImmutable(const std::string& Path, bool On) {
+  const int fd = ::open(Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int flags = 0;
+  int err = 0;
+  if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) {
+    err = errno;
+  } else {
+    flags = On ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    if (::ioctl(fd, FS_IOC_SETFLAGS, &flags) != 0) err = errno;
+  }
+  ::close(fd);
+  return err;
+}
+}  // namespace
+
+TReadOnlyPath::TReadOnlyPath(std::string Path) : Path_(std::move(Path)) {
+  struct stat st {};
+  if (::stat(Path_.c_str(), &st) != 0) {
+    Error_ = Path_ + ": " + std::strerror(errno);
+    return;
+  }
+  Mode_ = st.st_mode & 07777;
+  if (::geteuid() == 0) {
+    const int err = SetImmutable(Path_, true);
+    if (err != 0) {
+      Error_ = "cannot make " + Path_ + " immutable: " + std::strerror(err);
+      return;
+    }
+    Immutable_ = true;
+  } else if (::chmod(Path_.c_str(), Mode_ & ~0222u) != 0) {
+    Error_ = Path_ + ": " + std::strerror(errno);
+    return;
+  }
+  Ok_ = true;
+}
+
+TReadOnlyPath::~TReadOnlyPath() {
+  if (!Ok_) return;
+  if (Immutable_)
+    SetImmutable(Path_, false);
+  else
+    ::chmod(Path_.c_str(), Mode_);
+}

@@ -46,6 +46,27 @@ class TTempXdgHome {
   TSaved Saved_[6];
 };
 
+// Makes a file or folder unwritable for this process for its lifetime, then writable again: the permission
+// bits for a user, the immutable attribute for the superuser (whom the permission bits do not bind).
+// Ok() is false, with the reason in Error(), where neither can be set (a file system without the attribute).
+class TReadOnlyPath {
+ public:
+  explicit TReadOnlyPath(std::string Path);
+  ~TReadOnlyPath();
+  TReadOnlyPath(const TReadOnlyPath&) = delete;
+  TReadOnlyPath& operator=(const TReadOnlyPath&) = delete;
+
+  bool Ok() const { return Ok_; }
+  const std::string& Error() const { return Error_; }
+
+ private:
+  std::string Path_;
+  bool Immutable_ = false;
+  unsigned Mode_ = 0;
+  bool Ok_ = false;
+  std::string Error_;
+};
+
 // Reads and writes whole files; failures raise std::runtime_error with the path.
 std::string ReadFileText(const std::string& Path);
 void WriteFileText(const std::string& Path, const std::string& Text);
