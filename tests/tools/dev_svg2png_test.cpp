@@ -145,3 +145,31 @@ TEST(DevSvg2Png, DegenerateValuesLoseOnlyTheirOwnPaint) {
             0)
       << log;
 }
+
+// The converter on its own draws what the subcommand draws and needs no widget library (nothing of GTK or
+// wxWidgets among the libraries it loads), which is what lets it start quickly.
+TEST(DevSvg2Png, StandaloneConverterLinksNoWidgetLibrary) {
+  const std::string tool = BinaryDir() + "/tools/pulsarin-svg2png";
+  TTempDir dir;
+  WriteFileText(dir.File("in.svg"),
+                "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 20 10'><circle cx='5' cy='5' r='4' "
+                "fill='hsl(120, 100%, 25%)'/></svg>");
+  std::string log;
+  ASSERT_EQ(RunProgram({tool, dir.File("in.svg"), dir.File("a.png"), "--size", "40"}, &log), 0) << log;
+  ASSERT_EQ(RunProgram({DevTool(), "svg2png", dir.File("in.svg"), dir.File("b.png"), "--size", "40"}, &log),
+            0)
+      << log;
+  TTestImage a, b;
+  std::string err;
+  ASSERT_TRUE(ReadPng(dir.File("a.png"), a, err)) << err;
+  ASSERT_TRUE(ReadPng(dir.File("b.png"), b, err)) << err;
+  EXPECT_EQ(CompareImages(a, b, 0).PixelsOverTolerance, 0u);
+  EXPECT_EQ(a.Pixel(10, 10)[1], 128);  // hsl(120, 100%, 25%) is #008000
+  EXPECT_EQ(RunProgram({tool, dir.File("in.svg")}, &log), 2);
+
+  std::string needed;
+  ASSERT_EQ(RunProgram({"readelf", "-d", tool}, &needed), 0) << needed;
+  EXPECT_NE(needed.find("libcairo"), std::string::npos) << needed;
+  for (const char* gui : {"libgtk", "libgdk-", "libwx_"})
+    EXPECT_EQ(needed.find(gui), std::string::npos) << gui;
+}
