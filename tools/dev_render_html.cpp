@@ -157,10 +157,16 @@ int DevRenderHtml(std::span<char*> Args) {
       TLumoraDocument::CreateFromString(html, &host, DefaultStyleSheet() + reset, "");
   doc->Render(static_cast<float>(width));
   if (selectAll) doc->SelectAll();
-  const int pictureHeight =
-      std::clamp(static_cast<int>(std::ceil(std::max<float>(doc->ContentHeight(), height))), 1, 16384);
+  // Clamped while still a floating-point number: a page may be taller than any int.
+  const double tall = std::ceil(std::max<double>(doc->ContentHeight(), height));
+  const int pictureHeight = static_cast<int>(std::isnan(tall) ? 1.0 : std::clamp(tall, 1.0, 16384.0));
   canvas.BeginPixelCapture(static_cast<int32_t>(width), pictureHeight, TLumoraWebColor::White());
   doc->Paint(nullptr, 0, 0, TLumoraPosition{});
+  if (canvas.DrawingFailed()) {
+    canvas.EndPixelCapture();
+    std::fprintf(stderr, "render-html: painting %s failed; no picture written\n", Args[0]);
+    return 1;
+  }
   canvas.SaveCapturePngFile(Args[1]);
   canvas.EndPixelCapture();
   if (boxes) {

@@ -72,21 +72,32 @@ int DevSvg2Png(std::span<char*> Args) {
     std::fprintf(stderr, "svg2png: %s is not an SVG document the renderer can read\n", Args[0]);
     return 1;
   }
-  int width = static_cast<int>(std::ceil(w)), height = static_cast<int>(std::ceil(h));
+  // Sizes are worked out in double precision and checked before they become whole pixels: a document may
+  // declare up to 1e15 user units.
+  double width = std::ceil(static_cast<double>(w)), height = std::ceil(static_cast<double>(h));
   if (size > 0) {
-    const float longer = std::max(w, h);
-    width = std::max(1, static_cast<int>(std::lround(size * w / longer)));
-    height = std::max(1, static_cast<int>(std::lround(size * h / longer)));
+    const double longer = std::max(static_cast<double>(w), static_cast<double>(h));
+    width = longer > 0 ? std::max(1.0, std::round(size * w / longer)) : 0;
+    height = longer > 0 ? std::max(1.0, std::round(size * h / longer)) : 0;
   }
-  if (width < 1 || height < 1 || static_cast<long long>(width) * height > 67108864) {
-    std::fprintf(stderr, "svg2png: the picture would be %d x %d pixels\n", width, height);
+  if (!(width >= 1) || !(height >= 1) || width * height > static_cast<double>(kLumoraMaxPixels)) {
+    std::fprintf(
+        stderr,
+        "svg2png: the picture would be %.0f x %.0f pixels (at most %lld pixels in all); give --size\n", width,
+        height, static_cast<long long>(kLumoraMaxPixels));
     return 1;
   }
   renderer.SetAnimationTime(time);
-  canvas.BeginPixelCapture(width, height, TLumoraWebColor::Transparent());
+  const int pixelsW = static_cast<int>(width), pixelsH = static_cast<int>(height);
+  canvas.BeginPixelCapture(pixelsW, pixelsH, TLumoraWebColor::Transparent());
   renderer.RenderSvg(0, 0, static_cast<float>(width), static_cast<float>(height));
+  if (canvas.DrawingFailed()) {
+    canvas.EndPixelCapture();
+    std::fprintf(stderr, "svg2png: drawing %s failed; no picture written\n", Args[0]);
+    return 1;
+  }
   canvas.SaveCapturePngFile(Args[1]);
   canvas.EndPixelCapture();
-  std::printf("%s: %g x %g, drawn at %d x %d\n", Args[0], w, h, width, height);
+  std::printf("%s: %g x %g, drawn at %d x %d\n", Args[0], w, h, pixelsW, pixelsH);
   return 0;
 }

@@ -95,6 +95,12 @@ void TLumoraCanvas::PopImageMask() {}
 bool TLumoraCanvas::TryPushClipSource(void*) { return false; }
 void TLumoraCanvas::PopClipSource() {}
 
+bool TLumoraCanvas::BeginMaskLayer() { return false; }
+bool TLumoraCanvas::EndMaskLayer() { return false; }
+bool TLumoraCanvas::DrawingFailed() const { return false; }
+
+void TLumoraCanvas::SetStrokeMiterLimit(float Ratio) { MiterLimit_ = Ratio >= 1 ? Ratio : 1; }
+
 void TLumoraCanvas::SetLineCapJoin(uint8_t Cap, uint8_t Join) {
   LineCap_ = Cap;
   LineJoin_ = Join;

@@ -103,6 +103,8 @@ class TLumoraCanvas {
   uint8_t LineJoin() const { return LineJoin_; }
   const std::vector<float>& DashArray() const { return DashArray_; }
   float DashOffset() const { return DashOffset_; }
+  // Path strokes' miter limit as the ratio of a miter's length to the stroke width (2 unless set).
+  float StrokeMiterLimit() const { return MiterLimit_; }
 
   // ---- Virtual operations, in the order of the interface.
   // Width of Text in Font, uncached.
@@ -127,12 +129,21 @@ class TLumoraCanvas {
   virtual void PopOpacity();
   virtual void PushImageMask(TLumoraImageHandle Image, float X, float Y, float W, float H);
   virtual void PopImageMask();
+  // A mask drawn with the canvas's own operations: BeginMaskLayer starts an off-screen layer in which the
+  // mask's content is drawn (in the current transform); EndMaskLayer turns that layer into a mask (its
+  // luminance times its alpha) for everything drawn until the matching PopImageMask. BeginMaskLayer false:
+  // no layer (nothing to end or pop). EndMaskLayer false: the content was unbalanced or the layer could not
+  // be made; the drawing is then hidden until the pop, which is still due.
+  virtual bool BeginMaskLayer();
+  virtual bool EndMaskLayer();
   // No back end provides shape clip sources; callers fall back to other means when this is false.
   virtual bool TryPushClipSource(void* Source);
   virtual void PopClipSource();
   virtual void SetLineCapJoin(uint8_t Cap, uint8_t Join);
   virtual void SetDashPattern(const std::vector<float>& Dashes, float Offset);
   virtual void ClearDashPattern();
+  // Below 1 (or not a number) gives 1.
+  virtual void SetStrokeMiterLimit(float Ratio);
   virtual void PushClipRect(const TLumoraPosition& Box, const TLumoraBorderRadii& Radii) = 0;
   virtual void FillRect(float X, float Y, float W, float H, const TLumoraWebColor& Color) = 0;
   virtual void FillRoundRect(float X, float Y, float W, float H, const TLumoraBorderRadii& Radii,
@@ -227,6 +238,10 @@ class TLumoraCanvas {
   virtual bool IsTransformSupported();
   virtual void SetViewportSize(int32_t W, int32_t H);
   virtual void SetScale(float NewScale);
+  // True when the current frame's target has failed and drawing since then has been lost (the pixels of
+  // a capture are then not the picture asked for). Values that would make the target fail are refused
+  // before they reach it; this reports what could not be foreseen (memory).
+  virtual bool DrawingFailed() const;
 
   // ---- Non-virtual operations.
   // The canvas-owned font for a description (shared by every description with the same cache key).
@@ -253,6 +268,7 @@ class TLumoraCanvas {
   uint8_t LineJoin_ = ljMiter;
   std::vector<float> DashArray_;
   float DashOffset_ = 0;
+  float MiterLimit_ = 2;
 
  private:
   struct TTextHash {

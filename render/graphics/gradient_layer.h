@@ -48,6 +48,10 @@ class TLumoraLinearGradientLayer : public TLumoraGradientBase {
 class TLumoraRadialGradientLayer : public TLumoraGradientBase {
  public:
   float CenterX = 0, CenterY = 0, RadiusX = 0, RadiusY = 0;
+  // The focal circle, where offset 0 lies (in the same coordinates; scaled with the radii). Without a
+  // focus the gradient starts at the centre.
+  bool HasFocus = false;
+  float FocusX = 0, FocusY = 0, FocusRadius = 0;
 };
 
 class TLumoraConicGradientLayer : public TLumoraGradientBase {

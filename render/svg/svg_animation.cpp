@@ -654,6 +654,12 @@ bool TLumoraSvgAnimation::Sample(double T, TLumoraSvgAnimValue& Value) const {
       r = Duration_;
     }
     progress = std::clamp(r / Duration_, 0.0, 1.0);
+    // The remainder carries the rounding of local time (1.0 - 0.8 is a hair below 0.2): a progress within
+    // that error of a key time is that key time, so a time on a key shows the key's value.
+    const double slack =
+        8 * std::numeric_limits<double>::epsilon() * std::max(1.0, std::fabs(local)) / Duration_;
+    const auto key = std::lower_bound(KeyTimes_.begin(), KeyTimes_.end(), progress - slack);
+    if (key != KeyTimes_.end() && std::fabs(*key - progress) <= slack) progress = *key;
   }
   Value = ValueAtProgress(progress);
   if (Accumulate_ && iteration > 0 && ValueKind_ == svkNumbers) {

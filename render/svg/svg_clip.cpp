@@ -1,11 +1,16 @@
 // SVG clipping paths and masks, and the outlines they are made of.
 //
-// A clip path is the union of its children's outlines (non-zero rule); a mask is one image used as a mask
-// layer, or the outlines of its shapes used as a clip with the even-odd rule. Colours, opacities and strokes
-// play no part. The outline builder emits an element's geometry with every point transformed by a matrix;
-// inside use references every element it visits costs one unit of the drawing's element budget, so that
-// nested uses cannot multiply one clip path into an unbounded number of outlines.
+// A clip path is the union of its children's outlines (non-zero rule), in user space or in units of the
+// element's bounding box. A mask is drawn into an off-screen layer whose luminance masks the element, where
+// the back end has layers; without them, one image is used as a mask layer, or the outlines of the mask's
+// shapes as a clip with the even-odd rule. In clip paths colours, opacities and strokes play no part. The
+// outline builder emits an element's geometry with every point transformed by a matrix; inside use references
+// every element it visits costs one unit of the drawing's element budget, so that nested uses cannot multiply
+// one clip path into an unbounded number of outlines.
+#include "base/strings.h"
 #include "render/svg/svg_renderer.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -14,18 +19,38 @@ constexpr float kOutlineKappa = 0.5522848f;
 
 }  // namespace
 
+bool TLumoraSvgRendererBase::ElementBounds(const TDOMElement* Element, float& X, float& Y, float& W,
+                                           float& H) {
+  PathStarted_ = false;
+  AppendShapeOutline(Element, MatrixIdentity());
+  return TakePathBounds(X, Y, W, H);
+}
+
 void TLumoraSvgRendererBase::ApplyClipPath(const TDOMElement* Element) {
   if (IdMap_.empty()) return;
-  const std::string id = ExtractUrlId(GetAttr(Element, "clip-path"));
+  std::string ref = GetAttr(Element, "clip-path");
+  if (ref.empty()) ref = GetDeclarationValue(GetElementStyleText(Element), "clip-path");
+  const std::string id = ExtractUrlId(ref);
   if (id.empty()) return;
   const TDOMElement* clip = FindById(id);
   if (!clip) return;
+  // objectBoundingBox: the outlines are in units of the element's bounding box; an element without one is
+  // clipped away.
+  TLumoraMatrix units = MatrixIdentity();
+  if (SameText(Trim(GetAttr(clip, "clipPathUnits")), "objectBoundingBox")) {
+    float x = 0, y = 0, w = 0, h = 0;
+    if (!ElementBounds(Element, x, y, w, h) || !(w > 0) || !(h > 0)) {
+      ClipToPath(/*EvenOdd=*/false);  // no outline: nothing shows
+      return;
+    }
+    units = TLumoraMatrix{w, 0, 0, h, x, y};
+  }
   for (const TDOMNode* n = clip->FirstChild; n; n = n->NextSibling) {
     if (n->NodeType != TDOMNode::ntElement) continue;
     const auto* child = static_cast<const TDOMElement*>(n);
     TLumoraMatrix m;
     GetElementTransform(child, m);
-    AppendShapeOutline(child, m);
+    AppendShapeOutline(child, MatrixMultiply(units, m));
   }
   ClipToPath(/*EvenOdd=*/false);
 }
@@ -39,6 +64,62 @@ void TLumoraSvgRendererBase::ApplyMask(const TDOMElement* Element, bool& Pushed)
   if (id.empty()) return;
   const TDOMElement* mask = FindById(id);
   if (!mask || mask->TagName != "mask") return;
+
+  // A back end with layers draws the mask's content off screen and masks with its luminance.
+  constexpr int32_t kMaxMaskDepth = 3;
+  if (MaskDepth_ < kMaxMaskDepth) {
+    const bool boxUnits = !SameText(Trim(GetAttr(mask, "maskUnits")), "userSpaceOnUse");
+    const bool boxContent = SameText(Trim(GetAttr(mask, "maskContentUnits")), "objectBoundingBox");
+    if (BeginMaskLayer()) {
+      Pushed = true;
+      float bx = 0, by = 0, bw = 0, bh = 0;
+      if ((boxUnits || boxContent) && !(ElementBounds(Element, bx, by, bw, bh) && bw > 0 && bh > 0)) {
+        EndMaskLayer();  // units of a box the element does not have: the empty mask lets nothing through
+        return;
+      }
+      SaveState();
+      // The mask's region (by default the bounding box grown by 10 % on every side).
+      float rx, ry, rw, rh;
+      if (boxUnits) {
+        auto fraction = [&](const char* Name, float Default) {
+          const std::string v = GetAttr(mask, Name);
+          return v.empty() ? Default : ParseLength(v);
+        };
+        rx = bx + fraction("x", -0.1f) * bw;
+        ry = by + fraction("y", -0.1f) * bh;
+        rw = fraction("width", 1.2f) * bw;
+        rh = fraction("height", 1.2f) * bh;
+      } else {
+        rx = ParseLengthRef(GetAttr(mask, "x", "-10%"), ViewportWidth_);
+        ry = ParseLengthRef(GetAttr(mask, "y", "-10%"), ViewportHeight_);
+        rw = ParseLengthRef(GetAttr(mask, "width", "120%"), ViewportWidth_);
+        rh = ParseLengthRef(GetAttr(mask, "height", "120%"), ViewportHeight_);
+      }
+      MoveTo(rx, ry);
+      LineTo(rx + std::max(rw, 0.0f), ry);
+      LineTo(rx + std::max(rw, 0.0f), ry + std::max(rh, 0.0f));
+      LineTo(rx, ry + std::max(rh, 0.0f));
+      ClosePath();
+      ClipToPath(/*EvenOdd=*/false);
+      if (boxContent) Transform(TLumoraMatrix{bw, 0, 0, bh, bx, by});
+      TLumoraSvgState maskState;
+      ComputeState(maskState, mask, RootState_);
+      ++MaskDepth_;
+      try {
+        WalkChildren(mask, maskState);
+      } catch (...) {
+        --MaskDepth_;
+        RestoreState();
+        EndMaskLayer();
+        Pushed = false;
+        throw;
+      }
+      --MaskDepth_;
+      RestoreState();
+      EndMaskLayer();
+      return;
+    }
+  }
 
   const TDOMElement* image = nullptr;
   for (const TDOMNode* n = mask->FirstChild; n && !image; n = n->NextSibling) {

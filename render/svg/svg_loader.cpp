@@ -33,6 +33,16 @@ void TLumoraSvgRendererBase::DrawTextAt(std::string_view Text, float X, float Y,
 void TLumoraSvgRendererBase::DrawImage(const std::string&, float, float, float, float) {}
 
 void TLumoraSvgRendererBase::ReleaseImages() {}
+bool TLumoraSvgRendererBase::GetImageSize(const std::string&, float& W, float& H) {
+  W = H = 0;
+  return false;
+}
+bool TLumoraSvgRendererBase::TakePathBounds(float& X, float& Y, float& W, float& H) {
+  X = Y = W = H = 0;
+  return false;
+}
+bool TLumoraSvgRendererBase::BeginMaskLayer() { return false; }
+void TLumoraSvgRendererBase::EndMaskLayer() {}
 
 bool TLumoraSvgRendererBase::LoadSvg(std::string_view Text, float& Width, float& Height) {
   Width = Height = 0;

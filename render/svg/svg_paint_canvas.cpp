@@ -20,12 +20,6 @@ double ClampIndex(double V) {
   return V < -1e15 ? -1e15 : V > 1e15 ? 1e15 : V;
 }
 
-void MapPoint(const TLumoraMatrix& M, double& X, double& Y) {
-  const double x = X, y = Y;
-  X = M.M11 * x + M.M21 * y + M.DX;
-  Y = M.M12 * x + M.M22 * y + M.DY;
-}
-
 }  // namespace
 
 TLumoraWebColor TLumoraSvgCanvasRenderer::ColorWithOpacity(const TLumoraWebColor& C, float Opacity) {
@@ -110,37 +104,35 @@ void TLumoraSvgCanvasRenderer::PaintWithGradient(const TLumoraSvgState& State, b
     c.DiscardPath();
     return;
   }
+  // The gradient's own coordinates reach user space through one matrix: gradientTransform first, then the
+  // bounding box for objectBoundingBox units. The canvas carries it as the pattern's matrix, so rotations,
+  // skews and unequal scales keep the gradient's shape.
   const bool hasM = g->HasTransform && !g->TransformText.empty();
-  const TLumoraMatrix m = hasM ? ParseTransform(g->TransformText) : MatrixIdentity();
-  // Fills of bounding-box gradients keep unit coordinates and carry the box in the brush transform; strokes
-  // have no brush transform and take the box into their coordinates first.
-  const bool brush = box && !Stroke;
-  auto place = [&](double& PX, double& PY) {
-    if (box && Stroke) {
-      PX = x + PX * w;
-      PY = y + PY * h;
-    }
-    if (hasM) MapPoint(m, PX, PY);
-  };
+  TLumoraMatrix m = hasM ? ParseTransform(g->TransformText) : MatrixIdentity();
+  if (box)
+    m = MatrixMultiply(TLumoraMatrix{static_cast<float>(w), 0, 0, static_cast<float>(h),
+                                     static_cast<float>(x), static_cast<float>(y)},
+                       m);
+  const bool transformed = box || hasM;
   if (!g->IsRadial) {
     TLumoraLinearGradientLayer layer;
-    double x1 = g->X1, y1 = g->Y1, x2 = g->X2, y2 = g->Y2;
-    place(x1, y1);
-    place(x2, y2);
-    if (brush) {
-      layer.HasTransform = true;
-      layer.Transform = TLumoraMatrix{
-          static_cast<float>(w), 0, 0, static_cast<float>(h), static_cast<float>(x), static_cast<float>(y)};
+    layer.HasTransform = transformed;
+    layer.Transform = m;
+    // The painted box's corners in gradient space, for the periods of repeat and reflect.
+    double corners[8] = {x, y, x + w, y, x, y + h, x + w, y + h};
+    if (transformed) {
+      const double det = static_cast<double>(m.M11) * m.M22 - static_cast<double>(m.M12) * m.M21;
+      if (!(std::fabs(det) > 0) || !std::isfinite(det)) {
+        c.DiscardPath();
+        return;
+      }
+      for (int k = 0; k < 4; ++k) {
+        const double px = corners[2 * k] - m.DX, py = corners[2 * k + 1] - m.DY;
+        corners[2 * k] = (m.M22 * px - m.M21 * py) / det;
+        corners[2 * k + 1] = (-m.M12 * px + m.M11 * py) / det;
+      }
     }
-    double corners[8];
-    if (brush) {
-      const double unit[8] = {0, 0, 1, 0, 0, 1, 1, 1};
-      std::copy(std::begin(unit), std::end(unit), corners);
-    } else {
-      const double user[8] = {x, y, x + w, y, x, y + h, x + w, y + h};
-      std::copy(std::begin(user), std::end(user), corners);
-    }
-    AddSpreadStops(layer, *g, x1, y1, x2, y2, corners, opacity);
+    AddSpreadStops(layer, *g, g->X1, g->Y1, g->X2, g->Y2, corners, opacity);
     if (Stroke)
       c.StrokePathLinearGradient(&layer, State.StrokeWidth);
     else
@@ -148,25 +140,15 @@ void TLumoraSvgCanvasRenderer::PaintWithGradient(const TLumoraSvgState& State, b
     return;
   }
   TLumoraRadialGradientLayer layer;
-  double cx = g->Cx, cy = g->Cy, rx = g->R, ry = g->R;
-  if (box && Stroke) {
-    rx *= w;
-    ry *= h;
-  }
-  place(cx, cy);
-  if (hasM) {
-    rx *= std::sqrt(static_cast<double>(m.M11) * m.M11 + static_cast<double>(m.M12) * m.M12);
-    ry *= std::sqrt(static_cast<double>(m.M21) * m.M21 + static_cast<double>(m.M22) * m.M22);
-  }
-  layer.CenterX = static_cast<float>(cx);
-  layer.CenterY = static_cast<float>(cy);
-  layer.RadiusX = static_cast<float>(rx);
-  layer.RadiusY = static_cast<float>(ry);
-  if (brush) {
-    layer.HasTransform = true;
-    layer.Transform = TLumoraMatrix{static_cast<float>(w), 0, 0, static_cast<float>(h), static_cast<float>(x),
-                                    static_cast<float>(y)};
-  }
+  layer.CenterX = g->Cx;
+  layer.CenterY = g->Cy;
+  layer.RadiusX = layer.RadiusY = g->R;
+  layer.HasFocus = g->HasFocus || g->Fr > 0;
+  layer.FocusX = g->HasFocus ? g->Fx : g->Cx;
+  layer.FocusY = g->HasFocus ? g->Fy : g->Cy;
+  layer.FocusRadius = g->Fr;
+  layer.HasTransform = transformed;
+  layer.Transform = m;
   AddGradientStops(layer, *g, opacity);  // radial gradients always pad
   if (Stroke)
     c.StrokePathRadialGradient(&layer, State.StrokeWidth);

@@ -8,6 +8,7 @@
 #include "base/strings.h"
 #include "render/svg/svg_renderer.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -47,6 +48,12 @@ void TLumoraSvgRendererBase::ParseGradient(const TDOMElement* Element, bool Radi
     g->Cx = coord("cx", 0.5f);
     g->Cy = coord("cy", 0.5f);
     g->R = coord("r", 0.5f);
+    const std::string fx = GetAttr(Element, "fx"), fy = GetAttr(Element, "fy"), fr = GetAttr(Element, "fr");
+    g->HasFocus = !fx.empty() || !fy.empty();
+    g->Fx = fx.empty() ? g->Cx : ParseLength(fx);
+    g->Fy = fy.empty() ? g->Cy : ParseLength(fy);
+    g->Fr = fr.empty() ? 0 : std::max(0.0f, ParseLength(fr));
+    if (g->HasFocus || !fr.empty()) g->HasCoords = true;
   } else {
     g->X1 = coord("x1", 0);
     g->Y1 = coord("y1", 0);
@@ -119,6 +126,10 @@ TLumoraSvgGradient* TLumoraSvgRendererBase::ResolveGradient(const std::string& I
       g->Cx = t->Cx;
       g->Cy = t->Cy;
       g->R = t->R;
+      g->Fx = t->Fx;
+      g->Fy = t->Fy;
+      g->Fr = t->Fr;
+      g->HasFocus = t->HasFocus;
       g->HasCoords = t->HasCoords;
     }
     if (!g->HasTransform) {

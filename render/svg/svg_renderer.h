@@ -53,6 +53,7 @@ struct TLumoraSvgState {
   TLumoraWebColor StrokeColor = TLumoraWebColor::Black();
   TLumoraWebColor CurrentColor = TLumoraWebColor::Black();  // the color property, used by currentColor
   float StrokeWidth = 1;
+  float MiterLimit = 4;          // ratio of a miter's length to the stroke width
   uint8_t LineCap = 0;           // 0 butt, 1 round, 2 square
   uint8_t LineJoin = 0;          // 0 miter, 1 round, 2 bevel
   TLumoraSingleArray DashArray;  // empty: solid
@@ -102,6 +103,8 @@ class TLumoraSvgGradient {
   bool IsRadial = false;
   float X1 = 0, Y1 = 0, X2 = 1, Y2 = 0;
   float Cx = 0.5f, Cy = 0.5f, R = 0.5f;
+  float Fx = 0.5f, Fy = 0.5f, Fr = 0;  // the focal circle; Fx and Fy follow Cx and Cy unless HasFocus
+  bool HasFocus = false;
   std::vector<TLumoraSvgGradientStop> Stops;
   bool UserSpaceUnits = false;  // gradientUnits="userSpaceOnUse"
   std::string Href;             // id of the gradient inherited from
@@ -213,6 +216,16 @@ class TLumoraSvgRendererBase : public TLumoraSvgImageRenderer {
   virtual void DrawImage(const std::string& Href, float X, float Y, float W, float H);
   // Frees every cached image. The base class has none.
   virtual void ReleaseImages();
+  // The intrinsic size of the image the reference names; false when unknown (the base class knows none).
+  virtual bool GetImageSize(const std::string& Href, float& W, float& H);
+  // The bounding box of the path built since the last paint, which is dropped; false when nothing was built
+  // or the back end keeps no record (the base class).
+  virtual bool TakePathBounds(float& X, float& Y, float& W, float& H);
+  // A mask layer: BeginMaskLayer true starts it (the mask's content is then drawn with the other operations);
+  // EndMaskLayer makes it the mask of what is drawn until the matching PopImageMask. False: the back end has
+  // no layers (nothing to end; the base class).
+  virtual bool BeginMaskLayer();
+  virtual void EndMaskLayer();
   // Draws a text element through the other operations.
   virtual void RenderText(const TDOMElement* Element, const TLumoraSvgState& State);
   // Releases the loaded document and everything derived from it (ReleaseImages first).
@@ -257,11 +270,15 @@ class TLumoraSvgRendererBase : public TLumoraSvgImageRenderer {
   static float ParseFontRelativeLength(std::string_view Text, float Base);
   static bool IsRelativeLength(std::string_view Text);
   static void ParseViewBox(std::string_view Text, float& X, float& Y, float& W, float& H);
+  // The transform that shows the viewBox (VX, VY, VW, VH) in the viewport (X, Y, W, H) as a
+  // preserveAspectRatio value says (default xMidYMid meet); Slice tells whether it overflows the viewport.
+  static TLumoraMatrix FitViewBox(float VX, float VY, float VW, float VH, float X, float Y, float W, float H,
+                                  std::string_view AspectRatio, bool& Slice);
   static TLumoraSingleArray ParseNumberList(std::string_view Text);
   // Empty for a solid line; an odd count is repeated once.
   static TLumoraSingleArray ParseDashArray(std::string_view Text);
-  // Colour names, hexadecimal forms, currentcolor (the current-colour marker), rgb()/rgba() and var() with
-  // a fallback. Color is set only on success.
+  // Colour names, hexadecimal forms, currentcolor (the current-colour marker), rgb()/rgba(), hsl()/hsla()
+  // and var() with a fallback. Color is set only on success.
   static bool ParseSvgColor(std::string_view Text, TLumoraWebColor& Color);
   // The id of a reference: url(#id), url( #id ), #id, url(#'id'), url('#id').
   static std::string ExtractUrlId(std::string_view Text);
@@ -323,6 +340,8 @@ class TLumoraSvgRendererBase : public TLumoraSvgImageRenderer {
   void ApplyClipPath(const TDOMElement* Element);
   // Pushed tells the caller to call PopImageMask after drawing the element.
   void ApplyMask(const TDOMElement* Element, bool& Pushed);
+  // The element's bounding box in its own user space (shapes, groups and uses); false when it has none.
+  bool ElementBounds(const TDOMElement* Element, float& X, float& Y, float& W, float& H);
   // MoveTo the top point and four cubic quarter arcs clockwise, back to the top; no ClosePath.
   void AppendEllipseOutline(float CX, float CY, float RX, float RY);
   // The geometry of a shape, a group or a use reference, every point transformed by Matrix.
@@ -434,7 +453,9 @@ class TLumoraSvgRendererBase : public TLumoraSvgImageRenderer {
   bool PathStarted_ = false;
   float ViewportWidth_ = 0, ViewportHeight_ = 0;
   int32_t ImageSearchBudget_ = 0;
-  int32_t PatternDepth_ = 0;  // pattern contents being drawn inside each other (the back end's)
+  int32_t PatternDepth_ = 0;
+  int32_t MaskDepth_ = 0;  // mask contents being drawn inside each other  // pattern contents being drawn
+                           // inside each other (the back end's)
   std::string Language_;
   TLumoraWebColor ContextFill_, ContextStroke_;
   bool HasContextFill_ = false, HasContextStroke_ = false;

@@ -52,26 +52,60 @@ bool TLumoraSvgCanvasRenderer::PathBounds(float& MinX, float& MinY, float& MaxX,
 void TLumoraSvgCanvasRenderer::MoveTo(float X, float Y) {
   if (Canvas_) Canvas_->MoveTo(X, Y);
   AddBoundsPoint(X, Y);
+  CurX_ = StartX_ = X;
+  CurY_ = StartY_ = Y;
   PathEntries_.push_back({poMoveTo, X, Y, 0, 0, 0, 0});
 }
 
 void TLumoraSvgCanvasRenderer::LineTo(float X, float Y) {
   if (Canvas_) Canvas_->LineTo(X, Y);
   AddBoundsPoint(X, Y);
+  CurX_ = X;
+  CurY_ = Y;
   PathEntries_.push_back({poLineTo, X, Y, 0, 0, 0, 0});
 }
 
 void TLumoraSvgCanvasRenderer::CurveTo(float X1, float Y1, float X2, float Y2, float X3, float Y3) {
   if (Canvas_) Canvas_->CurveTo(X1, Y1, X2, Y2, X3, Y3);
-  AddBoundsPoint(X1, Y1);
-  AddBoundsPoint(X2, Y2);
+  // The curve's box: its ends and the points where x or y turns (roots of the derivative within 0 < t < 1).
+  if (!HasBounds_) AddBoundsPoint(CurX_, CurY_);
   AddBoundsPoint(X3, Y3);
+  const double p0[2] = {CurX_, CurY_}, p1[2] = {X1, Y1}, p2[2] = {X2, Y2}, p3[2] = {X3, Y3};
+  double ts[4];
+  int count = 0;
+  for (int axis = 0; axis < 2; ++axis) {
+    const double a = -p0[axis] + 3 * p1[axis] - 3 * p2[axis] + p3[axis];
+    const double b = 2 * (p0[axis] - 2 * p1[axis] + p2[axis]);
+    const double c = p1[axis] - p0[axis];
+    if (std::fabs(a) < 1e-12) {
+      if (std::fabs(b) > 1e-12) ts[count++] = -c / b;
+    } else {
+      const double disc = b * b - 4 * a * c;
+      if (disc >= 0) {
+        const double root = std::sqrt(disc);
+        ts[count++] = (-b + root) / (2 * a);
+        ts[count++] = (-b - root) / (2 * a);
+      }
+    }
+  }
+  for (int k = 0; k < count; ++k) {
+    const double t = ts[k];
+    if (!(t > 0 && t < 1)) continue;
+    const double u = 1 - t;
+    const double w0 = u * u * u, w1 = 3 * u * u * t, w2 = 3 * u * t * t, w3 = t * t * t;
+    AddBoundsPoint(static_cast<float>(w0 * p0[0] + w1 * p1[0] + w2 * p2[0] + w3 * p3[0]),
+                   static_cast<float>(w0 * p0[1] + w1 * p1[1] + w2 * p2[1] + w3 * p3[1]));
+  }
+  CurX_ = X3;
+  CurY_ = Y3;
   PathEntries_.push_back({poCurveTo, X1, Y1, X2, Y2, X3, Y3});
 }
 
 void TLumoraSvgCanvasRenderer::ClosePath() {
   if (Canvas_) Canvas_->ClosePath();
   PathEntries_.push_back({poClosePath, 0, 0, 0, 0, 0, 0});
+  CurX_ = StartX_;
+  CurY_ = StartY_;
 }
 
 void TLumoraSvgCanvasRenderer::ReplayPath() {
@@ -135,6 +169,25 @@ void TLumoraSvgCanvasRenderer::PushImageMask(const std::string& Href, float X, f
   if (image) Canvas_->PushImageMask(image, X, Y, W, H);
 }
 
+bool TLumoraSvgCanvasRenderer::TakePathBounds(float& X, float& Y, float& W, float& H) {
+  const bool has = HasBounds_;
+  X = MinX_;
+  Y = MinY_;
+  W = has ? MaxX_ - MinX_ : 0;
+  H = has ? MaxY_ - MinY_ : 0;
+  if (Canvas_) Canvas_->DiscardPath();
+  ResetPath();
+  return has;
+}
+
+bool TLumoraSvgCanvasRenderer::BeginMaskLayer() { return Canvas_ && Canvas_->BeginMaskLayer(); }
+
+void TLumoraSvgCanvasRenderer::EndMaskLayer() {
+  if (!Canvas_) return;
+  Canvas_->EndMaskLayer();
+  MaskStack_.push_back(true);  // popped by the matching PopImageMask
+}
+
 void TLumoraSvgCanvasRenderer::PopImageMask() {
   if (MaskStack_.empty()) return;
   const bool pushed = MaskStack_.back();
@@ -152,6 +205,7 @@ void TLumoraSvgCanvasRenderer::PaintPath(const TLumoraSvgState& State) {
   TLumoraCanvas& c = *Canvas_;
   if (State.HasStroke) {
     c.SetLineCapJoin(State.LineCap, State.LineJoin);
+    c.SetStrokeMiterLimit(State.MiterLimit);
     if (!State.DashArray.empty()) c.SetDashPattern(State.DashArray, State.DashOffset);
   }
   // Blend modes: no canvas of the program composes them, so the shape is drawn with normal blending rather
@@ -195,6 +249,7 @@ void TLumoraSvgCanvasRenderer::PaintPath(const TLumoraSvgState& State) {
     c.FillPath(fill, rule);
   }
   c.SetLineCapJoin(0, 0);
+  c.SetStrokeMiterLimit(2);
   c.ClearDashPattern();
   ResetPath();
 }
@@ -364,6 +419,14 @@ void TLumoraSvgCanvasRenderer::DrawImage(const std::string& Href, float X, float
   if (image) Canvas_->DrawImage(image, X, Y, W, H);
 }
 
+bool TLumoraSvgCanvasRenderer::GetImageSize(const std::string& Href, float& W, float& H) {
+  W = H = 0;
+  TLumoraImageHandle image = GetImage(Href);
+  if (!image) return false;
+  Canvas_->GetImageSize(image, W, H);
+  return W > 0 && H > 0;
+}
+
 void TLumoraSvgCanvasRenderer::ReleaseImages() {
   for (auto& [key, entry] : Images_)
     if (entry.Image && Canvas_) Canvas_->FreeImage(entry.Image);
@@ -385,14 +448,17 @@ void TLumoraSvgCanvasRenderer::RenderSvg(float X, float Y, float Width, float He
     c.ConcatTransform(1, 0, 0, 1, X, Y);
     const float vw = ViewBoxWidth_, vh = ViewBoxHeight_;
     if (vw > 0.01f && vh > 0.01f) {
-      const float s = std::min(Width / vw, Height / vh);
-      const float dx = (Width - s * vw) / 2, dy = (Height - s * vh) / 2;
-      if (std::fabs(dx) > 0.01f || std::fabs(dy) > 0.01f) c.ConcatTransform(1, 0, 0, 1, dx, dy);
-      c.ConcatTransform(s, 0, 0, s, 0, 0);
-      if (!RootOverflowVisible_) c.PushClipRect(TLumoraPosition::Create(0, 0, vw, vh), TLumoraBorderRadii{});
-    }
-    if (std::fabs(ViewBoxX_) > 0.01f || std::fabs(ViewBoxY_) > 0.01f)
+      bool slice = false;
+      const TLumoraMatrix m =
+          FitViewBox(ViewBoxX_, ViewBoxY_, vw, vh, 0, 0, Width, Height,
+                     Root_ ? GetAttr(Root_, "preserveAspectRatio") : std::string(), slice);
+      if (slice) c.PushClipRect(TLumoraPosition::Create(0, 0, Width, Height), TLumoraBorderRadii{});
+      c.ConcatTransform(m.M11, m.M12, m.M21, m.M22, m.DX, m.DY);
+      if (!RootOverflowVisible_)
+        c.PushClipRect(TLumoraPosition::Create(ViewBoxX_, ViewBoxY_, vw, vh), TLumoraBorderRadii{});
+    } else if (std::fabs(ViewBoxX_) > 0.01f || std::fabs(ViewBoxY_) > 0.01f) {
       c.ConcatTransform(1, 0, 0, 1, -ViewBoxX_, -ViewBoxY_);
+    }
     DrawDocument();
   } catch (...) {
     ResetPath();

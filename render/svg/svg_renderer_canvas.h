@@ -53,18 +53,23 @@ class TLumoraSvgCanvasRenderer : public TLumoraSvgRendererBase {
   float MeasureText(std::string_view Text, const TLumoraSvgState& State) override;
   void DrawImage(const std::string& Href, float X, float Y, float W, float H) override;
   void ReleaseImages() override;
+  bool GetImageSize(const std::string& Href, float& W, float& H) override;
+  bool TakePathBounds(float& X, float& Y, float& W, float& H) override;
+  bool BeginMaskLayer() override;
+  void EndMaskLayer() override;
   void Clear() override;
 
-  // Draws the loaded document into the rectangle: its viewBox scaled uniformly and centred, clipped to the
-  // viewBox when the root's overflow is hidden. Errors of the walk reach the caller after the canvas state
-  // is restored.
+  // Draws the loaded document into the rectangle: its viewBox fitted as the root's preserveAspectRatio says
+  // (centred and scaled uniformly by default), clipped to the viewBox when the root's overflow is hidden.
+  // Errors of the walk reach the caller after the canvas state is restored.
   void RenderSvg(float X, float Y, float Width, float Height) override;
 
   // The image a reference names, from the cache or loaded into it; nullptr when there is none.
   TLumoraImageHandle GetImage(const std::string& Href);
 
   TLumoraCanvas* Canvas() const { return Canvas_; }
-  // The box of the recorded path's control polygon; false when nothing is recorded.
+  // The exact box of the recorded path (curves by their extremes, not their control points); false when
+  // nothing is recorded.
   bool PathBounds(float& MinX, float& MinY, float& MaxX, float& MaxY) const;
 
   TLumoraSvgFetchUrlEvent OnFetchUrl;
@@ -114,6 +119,7 @@ class TLumoraSvgCanvasRenderer : public TLumoraSvgRendererBase {
   int32_t FontWeight_ = 0;
   bool FontItalic_ = false;
   float MinX_ = 0, MinY_ = 0, MaxX_ = 0, MaxY_ = 0;
+  float CurX_ = 0, CurY_ = 0, StartX_ = 0, StartY_ = 0;  // the path's current point and its figure's start
   bool HasBounds_ = false;
   std::unordered_map<std::string, TCachedImage> Images_;
   std::vector<bool> MaskStack_;

@@ -423,9 +423,11 @@ void TLumoraSvgRendererBase::AppendArc(float X0, float Y0, float RX, float RY, f
     return;
   }
   const double x0 = X0, y0 = Y0, x = X, y = Y;
-  if (std::fabs(x - x0) < 0.001 && std::fabs(y - y0) < 0.001) return;
+  // Only an arc that ends exactly where it starts is left out: one ending a hair's breadth away is the
+  // usual way of writing a full circle.
+  if (x == x0 && y == y0) return;
   double rx = std::fabs(static_cast<double>(RX)), ry = std::fabs(static_cast<double>(RY));
-  if (rx < 0.001 || ry < 0.001) {
+  if (!(rx > 0) || !(ry > 0)) {
     LineTo(X, Y);
     return;
   }
@@ -453,13 +455,8 @@ void TLumoraSvgRendererBase::AppendArc(float X0, float Y0, float RX, float RY, f
 
   const double ux = (x1p - cxp) / rx, uy = (y1p - cyp) / ry;
   const double vx = (-x1p - cxp) / rx, vy = (-y1p - cyp) / ry;
-  auto clampCos = [](double C) { return C < -1 ? -1 : C > 1 ? 1 : C; };
-  const double ulen = std::max(std::hypot(ux, uy), 1e-4);
-  double theta1 = std::acos(clampCos(ux / ulen));
-  if (uy < 0) theta1 = -theta1;
-  const double denom = std::max(std::hypot(ux, uy) * std::hypot(vx, vy), 1e-4);
-  double delta = std::acos(clampCos((ux * vx + uy * vy) / denom));
-  if (ux * vy - uy * vx < 0) delta = -delta;
+  const double theta1 = std::atan2(uy, ux);
+  double delta = std::atan2(ux * vy - uy * vx, ux * vx + uy * vy);
   if (Sweep && delta < 0) delta += 2 * M_PI;
   if (!Sweep && delta > 0) delta -= 2 * M_PI;
 

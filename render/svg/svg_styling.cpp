@@ -109,7 +109,9 @@ void TLumoraSvgRendererBase::ComputeState(TLumoraSvgState& State, const TDOMElem
   }
   if (v = value("fill"); !v.empty()) ApplyPaint(State, v, true);
   if (v = value("stroke"); !v.empty()) ApplyPaint(State, v, false);
-  if (TryParseLength(value("stroke-width"), number)) State.StrokeWidth = number;
+  if (v = value("stroke-width"); TryParseLength(v, number))
+    State.StrokeWidth = Trim(v).ends_with('%') ? number * ViewportDiagonal() : number;  // 2% reads as 0.02
+  if (TryParseLength(value("stroke-miterlimit"), number) && number >= 1) State.MiterLimit = number;
   v = value("visibility");
   if (v == "visible")
     State.Hidden = false;
@@ -260,10 +262,21 @@ void TLumoraSvgRendererBase::ParseFontShorthand(std::string_view Font, TLumoraSv
 }
 
 std::string TLumoraSvgRendererBase::CleanFontFamily(std::string_view Text) {
+  // Every name of the list is kept, in order, for the canvas to try one after the other.
   std::string out;
-  for (char c : Text)
-    if (c != '\'' && c != '"') out += c;
-  if (const size_t comma = out.find(','); comma != std::string::npos)
-    return std::string(Trim(std::string_view(out).substr(0, comma)));
-  return out;
+  size_t start = 0;
+  for (;;) {
+    const size_t comma = Text.find(',', start);
+    std::string name;
+    for (char c :
+         Trim(Text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start)))
+      if (c != '\'' && c != '"') name += c;
+    const std::string_view item = Trim(name);
+    if (!item.empty()) {
+      if (!out.empty()) out += ", ";
+      out += item;
+    }
+    if (comma == std::string_view::npos) return out;
+    start = comma + 1;
+  }
 }

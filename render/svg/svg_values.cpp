@@ -7,6 +7,7 @@
 #include "base/strings.h"
 #include "render/svg/svg_renderer.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -247,6 +248,40 @@ TLumoraSingleArray TLumoraSvgRendererBase::ParseDashArray(std::string_view Text)
   return dashes;
 }
 
+TLumoraMatrix TLumoraSvgRendererBase::FitViewBox(float VX, float VY, float VW, float VH, float X, float Y,
+                                                 float W, float H, std::string_view AspectRatio,
+                                                 bool& Slice) {
+  Slice = false;
+  if (!(VW > 0) || !(VH > 0)) return MatrixTranslate(X, Y);
+  std::string_view t = Trim(AspectRatio);
+  if (StartsText("defer", t)) t = Trim(t.substr(5));
+  const size_t space = t.find_first_of(" \t\r\n");
+  const std::string align = LowerCase(t.substr(0, space));
+  const std::string mode = space == std::string_view::npos ? std::string() : LowerCase(Trim(t.substr(space)));
+  const double sx = static_cast<double>(W) / VW, sy = static_cast<double>(H) / VH;
+  if (align == "none")
+    return TLumoraMatrix{
+        static_cast<float>(sx),         0, 0, static_cast<float>(sy), static_cast<float>(X - VX * sx),
+        static_cast<float>(Y - VY * sy)};
+  // xMin/xMid/xMax with YMin/YMid/YMax; anything else is the default xMidYMid.
+  double ax = 0.5, ay = 0.5;
+  if (align.size() == 8 && align[0] == 'x' && align[4] == 'y') {
+    const std::string_view xs = std::string_view(align).substr(1, 3),
+                           ys = std::string_view(align).substr(5, 3);
+    const bool known =
+        (xs == "min" || xs == "mid" || xs == "max") && (ys == "min" || ys == "mid" || ys == "max");
+    if (known) {
+      ax = xs == "min" ? 0 : xs == "mid" ? 0.5 : 1;
+      ay = ys == "min" ? 0 : ys == "mid" ? 0.5 : 1;
+    }
+  }
+  Slice = mode == "slice";
+  const double s = Slice ? std::max(sx, sy) : std::min(sx, sy);
+  const double tx = X - VX * s + (W - VW * s) * ax, ty = Y - VY * s + (H - VH * s) * ay;
+  return TLumoraMatrix{static_cast<float>(s), 0, 0, static_cast<float>(s), static_cast<float>(tx),
+                       static_cast<float>(ty)};
+}
+
 bool TLumoraSvgRendererBase::ParseSvgColor(std::string_view Text, TLumoraWebColor& Color) {
   std::string_view t = Trim(Text);
   // var(--name, fallback): only the fallback can be read; nested fallbacks are followed.
@@ -270,7 +305,8 @@ bool TLumoraSvgRendererBase::ParseSvgColor(std::string_view Text, TLumoraWebColo
     t = Trim(t.substr(i + 1));
     if (!t.empty() && t.back() == ')') t = Trim(t.substr(0, t.size() - 1));
   }
-  if (!StartsText("rgb(", t) && !StartsText("rgba(", t)) {
+  const bool hsl = StartsText("hsl(", t) || StartsText("hsla(", t);
+  if (!hsl && !StartsText("rgb(", t) && !StartsText("rgba(", t)) {
     TLumoraWebColor c;
     if (!TryParseWebColor(t, c)) return false;
     Color = c;
@@ -289,14 +325,44 @@ bool TLumoraSvgRendererBase::ParseSvgColor(std::string_view Text, TLumoraWebColo
     float v = ParseSvgNumber(t.substr(start, i - start));
     if (i < t.size() && t[i] == '%') {
       ++i;
-      if (count < 3)
-        v = v * 255 / 100;
-      else
+      if (count == 3)
         alphaPercent = true;
+      else if (!hsl)
+        v = v * 255 / 100;
+    } else if (hsl && count == 0) {  // the hue's unit: degrees unless it says otherwise
+      const size_t unitStart = i;
+      while (i < t.size() && ((t[i] >= 'a' && t[i] <= 'z') || (t[i] >= 'A' && t[i] <= 'Z'))) ++i;
+      const std::string unit = LowerCase(t.substr(unitStart, i - unitStart));
+      if (unit == "rad")
+        v = static_cast<float>(v * 180 / M_PI);
+      else if (unit == "grad")
+        v = v * 0.9f;
+      else if (unit == "turn")
+        v = v * 360;
+      else if (!unit.empty() && unit != "deg")
+        return false;
     }
     values[count++] = v;
   }
   if (count < 3) return false;
+  if (hsl) {
+    // Hue in degrees, saturation and lightness in percent, to red, green and blue from 0 to 255.
+    const double hue = std::fmod(std::fmod(static_cast<double>(values[0]), 360.0) + 360.0, 360.0) / 360.0;
+    const double sat = std::clamp(static_cast<double>(values[1]) / 100, 0.0, 1.0);
+    const double light = std::clamp(static_cast<double>(values[2]) / 100, 0.0, 1.0);
+    const double q = light <= 0.5 ? light * (1 + sat) : light + sat - light * sat, p = 2 * light - q;
+    auto channelOf = [&](double H) {
+      H = H < 0 ? H + 1 : H > 1 ? H - 1 : H;
+      const double c = H < 1.0 / 6   ? p + (q - p) * 6 * H
+                       : H < 0.5     ? q
+                       : H < 2.0 / 3 ? p + (q - p) * (2.0 / 3 - H) * 6
+                                     : p;
+      return static_cast<float>(c * 255);
+    };
+    values[0] = channelOf(hue + 1.0 / 3);
+    values[1] = channelOf(hue);
+    values[2] = channelOf(hue - 1.0 / 3);
+  }
   auto channel = [](double V) -> uint8_t {
     const double r = std::nearbyint(V);
     return static_cast<uint8_t>(r < 0 ? 0 : r > 255 ? 255 : r);

@@ -122,16 +122,19 @@ void TLumoraSvgRendererBase::DrawUse(const TDOMElement* Element, const TLumoraSv
   if (target->TagName != "symbol") {
     WalkElement(target, targetState);
   } else {
-    const float w = ParseLengthRef(GetAttr(Element, "width", "0"), ViewportWidth_);
-    const float h = ParseLengthRef(GetAttr(Element, "height", "0"), ViewportHeight_);
+    // The symbol's viewport: the use's width and height, 100 % when not given.
+    const float w = ParseLengthRef(GetAttr(Element, "width", "100%"), ViewportWidth_);
+    const float h = ParseLengthRef(GetAttr(Element, "height", "100%"), ViewportHeight_);
     float vx = 0, vy = 0, vw = 0, vh = 0;
     ParseViewBox(GetAttr(target, "viewBox"), vx, vy, vw, vh);
+    const float savedW = ViewportWidth_, savedH = ViewportHeight_;
     if (vw > 1e-4f && vh > 1e-4f && w > 1e-4f && h > 1e-4f) {
-      const float sx = w / vw, sy = h / vh;
-      if (std::fabs(sx - 1) > 1e-4f || std::fabs(sy - 1) > 1e-4f) Transform(MatrixScale(sx, sy));
-      if (std::fabs(vx) > 1e-4f || std::fabs(vy) > 1e-4f) Transform(MatrixTranslate(-vx, -vy));
+      bool slice = false;
+      Transform(FitViewBox(vx, vy, vw, vh, 0, 0, w, h, GetAttr(target, "preserveAspectRatio"), slice));
+      SetViewport(vw, vh);
     }
     WalkChildren(target, targetState);
+    SetViewport(savedW, savedH);
   }
   --UseDepth_;
 }
@@ -201,9 +204,8 @@ void TLumoraSvgRendererBase::DrawNestedSvg(const TDOMElement* Element, const TLu
     ClipToPath(/*EvenOdd=*/false);
   }
   if (vw > 1e-4f && vh > 1e-4f && w > 1e-4f && h > 1e-4f) {
-    const float sx = w / vw, sy = h / vh;
-    if (std::fabs(sx - 1) > 1e-4f || std::fabs(sy - 1) > 1e-4f) Transform(MatrixScale(sx, sy));
-    if (std::fabs(vx) > 1e-4f || std::fabs(vy) > 1e-4f) Transform(MatrixTranslate(-vx, -vy));
+    bool slice = false;
+    Transform(FitViewBox(vx, vy, vw, vh, 0, 0, w, h, GetAttr(Element, "preserveAspectRatio"), slice));
   }
   const float savedW = ViewportWidth_, savedH = ViewportHeight_;
   if (vw > 1e-4f && vh > 1e-4f)
@@ -222,5 +224,23 @@ void TLumoraSvgRendererBase::DrawImageElement(const TDOMElement* Element, const 
   const float h = ParseLengthRef(GetAttr(Element, "height", "0"), ViewportHeight_);
   if (href.empty() || !(w > 0) || !(h > 0)) return;
   TGroupFrame frame(*this, Element, State, /*WithMask=*/true);
-  DrawImage(href, x, y, w, h);
+  // The image's own size fitted into the rectangle as preserveAspectRatio says; a sliced image is clipped
+  // to the rectangle.
+  float iw = 0, ih = 0;
+  if (!GetImageSize(href, iw, ih)) {
+    DrawImage(href, x, y, w, h);
+    return;
+  }
+  bool slice = false;
+  const TLumoraMatrix m =
+      FitViewBox(0, 0, iw, ih, x, y, w, h, GetAttr(Element, "preserveAspectRatio"), slice);
+  if (slice) {
+    MoveTo(x, y);
+    LineTo(x + w, y);
+    LineTo(x + w, y + h);
+    LineTo(x, y + h);
+    ClosePath();
+    ClipToPath(/*EvenOdd=*/false);
+  }
+  DrawImage(href, m.DX, m.DY, iw * m.M11, ih * m.M22);
 }

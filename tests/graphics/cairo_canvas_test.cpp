@@ -937,3 +937,116 @@ TEST(TLumoraCairoCanvas, LoadsOtherStillFormats) {
   WriteFileText(dir.File("short.png"), "\x89PNG\r\n\x1a\n12");  // 11 bytes: nothing to decode
   EXPECT_EQ(c.LoadImageFile(dir.File("short.png")), nullptr);
 }
+
+// Values that would put Cairo into its sticky error state are refused paint by paint: the paint is skipped,
+// the frame is not marked failed, and a fill drawn after it in the same frame still shows.
+TEST(TLumoraCairoCanvas, DegenerateValuesSkipOnlyTheirOwnPaint) {
+  TLumoraCairoCanvas c;
+  const float huge = 1e20f;
+  const uint8_t px[8] = {0, 0, 255, 255, 255, 0, 0, 255};
+  TLumoraImageHandle img = c.CreateImageFromRGBA(2, 1, px, 8);
+  TLumoraLinearGradientLayer tinyLinear;
+  tinyLinear.EndX = 10;
+  tinyLinear.HasTransform = true;
+  tinyLinear.Transform = TLumoraMatrix{1e-30f, 0, 0, 1e-30f, 5, 5};
+  tinyLinear.Stops = {TLumoraColorPoint::Create(0, kRed), TLumoraColorPoint::Create(1, kBlue)};
+  TLumoraRadialGradientLayer tinyRadial;
+  tinyRadial.CenterX = tinyRadial.CenterY = 10;
+  tinyRadial.RadiusX = tinyRadial.RadiusY = 8;
+  tinyRadial.HasTransform = true;
+  tinyRadial.Transform = TLumoraMatrix{1e-30f, 0, 0, 1e-30f, 0, 0};
+  tinyRadial.Stops = tinyLinear.Stops;
+  TLumoraRadialGradientLayer farFocus = tinyRadial;
+  farFocus.HasTransform = false;
+  farFocus.HasFocus = true;
+  farFocus.FocusX = 1e30f;  // drawn from just inside the edge
+  auto square = [&] {
+    c.BeginPath();
+    c.MoveTo(0, 0);
+    c.LineTo(20, 0);
+    c.LineTo(20, 20);
+    c.ClosePath();
+  };
+  auto circle = [&](float R) {
+    c.BeginPath();
+    c.MoveTo(10 + R, 10);
+    c.CurveTo(10 + R, 10 + 0.55f * R, 10 + 0.55f * R, 10 + R, 10, 10 + R);
+    c.CurveTo(10 - 0.55f * R, 10 + R, 10 - R, 10 + 0.55f * R, 10 - R, 10);
+    c.ClosePath();
+  };
+  const struct {
+    const char* Name;
+    std::function<void()> Paint;
+  } cases[] = {
+      {"linear gradient scaled by 1e-30", [&] { square(), c.FillPathLinearGradient(&tinyLinear, 0); }},
+      {"radial gradient scaled by 1e-30", [&] { square(), c.FillPathRadialGradient(&tinyRadial, 0); }},
+      {"radial gradient stroke scaled by 1e-30",
+       [&] { square(), c.StrokePathRadialGradient(&tinyRadial, 2); }},
+      {"CSS radial gradient scaled by 1e-30", [&] { c.FillRadialGradient(0, 0, 20, 20, {}, &tinyRadial); }},
+      {"focus beyond the circle", [&] { square(), c.FillPathRadialGradient(&farFocus, 0); }},
+      {"image tiles of 1e-5", [&] { c.DrawImageTiled(img, 0, 0, 1e-5f, 1e-5f, 0, 0, 20, 20); }},
+      {"image of 1e-6 pixels", [&] { c.DrawImage(img, 0, 0, 1e-6f, 1e-6f); }},
+      {"circle of radius 1e20 stroked 1e19", [&] { circle(huge), c.StrokePath(kBlue, 1e19f); }},
+      {"circle of radius 1e20 filled", [&] { circle(huge), c.FillPath(kBlue, 0); }},
+      {"fill and stroke of radius 1e20", [&] { circle(huge), c.FillStrokePath(kBlue, kBlue, 1e19f, 0); }},
+      {"clip to a path of radius 1e20", [&] { circle(huge), c.ClipToPath(0); }},
+      {"mask layer never ended", [&] { c.SaveState(), c.BeginMaskLayer(), c.RestoreState(); }},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.Name);
+    bool failed = true;
+    TCapture cap(c, 40, 20, kWhite, [&] {
+      c.SaveState();
+      k.Paint();
+      c.RestoreState();
+      c.FillRect(25, 5, 10, 10, kRed);  // the later paint
+      failed = c.DrawingFailed();
+    });
+    ASSERT_TRUE(cap.Ok());
+    EXPECT_FALSE(failed);
+    EXPECT_TRUE(cap.IsColor(30, 10, kRed, 0));
+  }
+  c.FreeImage(img);
+}
+
+// A mask layer masks with its content's luminance times its alpha: white lets through, black and
+// transparent hide, grey halves, and overlapping white shapes stay white.
+TEST(TLumoraCairoCanvas, MaskLayerUsesLuminance) {
+  TLumoraCairoCanvas c;
+  bool ended = false;
+  TCapture cap(c, 40, 10, kWhite, [&] {
+    ASSERT_TRUE(c.BeginMaskLayer());
+    c.FillRect(0, 0, 10, 10, kWhite);
+    c.FillRect(5, 0, 10, 10, kWhite);  // overlaps the first
+    c.FillRect(20, 0, 10, 10, TLumoraWebColor::Create(128, 128, 128));
+    c.FillRect(30, 0, 10, 10, TLumoraWebColor::Black());
+    ended = c.EndMaskLayer();
+    c.FillRect(0, 0, 40, 10, kRed);
+    c.PopImageMask();
+  });
+  EXPECT_TRUE(ended);
+  EXPECT_TRUE(cap.IsColor(2, 5, kRed, 0));
+  EXPECT_TRUE(cap.IsColor(7, 5, kRed, 0));  // the overlap
+  EXPECT_TRUE(cap.IsColor(17, 5, kWhite, 0));
+  EXPECT_NEAR(cap.At(25, 5).G, 127, 3);  // half red over white
+  EXPECT_TRUE(cap.IsColor(35, 5, kWhite, 0));
+}
+
+// The miter limit is the ratio of the miter's length to the stroke width: a 90-degree corner (ratio 1.41)
+// is mitred under a limit of 2 and bevelled under 1.2.
+TEST(TLumoraCairoCanvas, StrokeMiterLimit) {
+  TLumoraCairoCanvas c;
+  auto corner = [&](float Limit) {
+    return TCapture(c, 30, 30, kWhite, [&] {
+      c.SetStrokeMiterLimit(Limit);
+      c.BeginPath();
+      c.MoveTo(5, 25);
+      c.LineTo(5, 5);
+      c.LineTo(25, 5);
+      c.StrokePath(kBlue, 6);
+      c.SetStrokeMiterLimit(2);
+    });
+  };
+  EXPECT_TRUE(corner(2).IsColor(3, 3, kBlue, 0));
+  EXPECT_TRUE(corner(1.2f).IsColor(2, 2, kWhite, 0));
+}

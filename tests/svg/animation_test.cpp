@@ -589,6 +589,13 @@ TEST(SvgAnimation, RepeatAndFreeze) {
       {"values=1;2;3|calcMode=discrete|dur=3s", 0.99, "1"},
       {"values=1;2;3|calcMode=discrete|dur=3s", 1, "2"},
       {"values=1;2;3|calcMode=discrete|dur=3s|fill=freeze", 4, "3"},
+      // A time on a key time shows that key's value even where the iteration's remainder rounds below it
+      // (1.0 - 0.8 is a hair under 0.2): a spinner of eight steps over 0.8 s is on its third step at 1 s.
+      {"values=0;45;90;135;180;225;270;315|calcMode=discrete|dur=0.8s|repeatCount=indefinite", 1.0, "90"},
+      {"values=0;45;90;135;180;225;270;315|calcMode=discrete|dur=0.8s|repeatCount=indefinite", 0.9999, "45"},
+      {"values=0;45;90;135;180;225;270;315|calcMode=discrete|dur=0.8s|repeatCount=indefinite", 2.3, "315"},
+      {"values=0;45;90;135;180;225;270;315|calcMode=discrete|dur=0.8s|repeatCount=indefinite", 1e6 + 0.2,
+       "90"},
       // Linear segments by key times; spline easing.
       {"values=0;10;100|keyTimes=0;0.8;1|dur=1s", 0.9, "55"},
       {"values=0;100|calcMode=spline|keySplines=0.42 0 0.58 1|dur=1s", 0.5, "50"},

@@ -83,13 +83,17 @@ TEST(SvgCanvasRenderer, PathsAreRecordedForReplay) {
   EXPECT_EQ(LinesStarting(f.Canvas.Log, "CurveTo"),
             (std::vector<std::string>{"CurveTo 3 4 5 6 7 8", "CurveTo 3 4 5 6 7 8"}));
   EXPECT_EQ(LinesStarting(f.Canvas.Log, "ClosePath").size(), 2u);
-  // The record and its bounds (the control polygon's box) are consumed by the paint.
+  // The record and its bounds (the curves' own box, not their control points') are consumed by the paint.
   float a, b, c, d;
   EXPECT_FALSE(f.Renderer.PathBounds(a, b, c, d));
   f.Renderer.MoveTo(1, 2);
   f.Renderer.CurveTo(-3, 4, 5, 9, 7, 8);
   ASSERT_TRUE(f.Renderer.PathBounds(a, b, c, d));
-  EXPECT_EQ((std::vector<float>{a, b, c, d}), (std::vector<float>{-3, 2, 7, 9}));
+  // x turns at t = 0.2 (x = -0.1046), y at t = 0.8 (y = 8.1308).
+  EXPECT_NEAR(a, -0.10457f, 1e-4f);
+  EXPECT_EQ(b, 2);
+  EXPECT_EQ(c, 7);
+  EXPECT_NEAR(d, 8.13077f, 1e-4f);
   f.Renderer.ClipToPath(true);
   EXPECT_FALSE(f.Renderer.PathBounds(a, b, c, d));
   EXPECT_EQ(f.Canvas.Log.back(), "ClipToPath 1");
@@ -99,13 +103,19 @@ TEST(SvgCanvasRenderer, FittingTheDocument) {
   TFixture f;
   std::vector<std::string> log = f.Render("<svg viewBox='0 0 100 50'/>", 200, 200);
   EXPECT_EQ(log, (std::vector<std::string>{"SaveState", "ConcatTransform 1 0 0 1 0 0",
-                                           "ConcatTransform 1 0 0 1 0 50", "ConcatTransform 2 0 0 2 0 0",
-                                           "RestoreState"}));
+                                           "ConcatTransform 2 0 0 2 0 50", "RestoreState"}));
   log = f.Render("<svg viewBox='-5 5 100 50' overflow='hidden'/>", 200, 200);
   EXPECT_EQ(log, (std::vector<std::string>{"SaveState", "ConcatTransform 1 0 0 1 0 0",
-                                           "ConcatTransform 1 0 0 1 0 50", "ConcatTransform 2 0 0 2 0 0",
-                                           "PushClipRect 0 0 100 50", "ConcatTransform 1 0 0 1 5 -5",
+                                           "ConcatTransform 2 0 0 2 10 40", "PushClipRect -5 5 100 50",
                                            "RestoreState"}));
+  // The root's preserveAspectRatio: aligned to the end, or sliced (clipped to the viewport), or stretched.
+  log = f.Render("<svg viewBox='0 0 100 50' preserveAspectRatio='xMaxYMax'/>", 200, 200);
+  EXPECT_EQ(log[2], "ConcatTransform 2 0 0 2 0 100");
+  log = f.Render("<svg viewBox='0 0 100 50' preserveAspectRatio='xMinYMin slice'/>", 200, 200);
+  EXPECT_EQ(log[2], "PushClipRect 0 0 200 200");
+  EXPECT_EQ(log[3], "ConcatTransform 4 0 0 4 0 0");
+  log = f.Render("<svg viewBox='0 0 100 50' preserveAspectRatio='none'/>", 200, 200);
+  EXPECT_EQ(log[2], "ConcatTransform 2 0 0 4 0 0");
   // An empty renderer still saves and restores.
   TFixture empty;
   empty.Renderer.RenderSvg(1, 2, 3, 4);

@@ -51,9 +51,10 @@ TEST(SvgClip, ClipPaths) {
       {"<clipPath id='c'><text>t</text></clipPath>" + kTarget + " clip-path='url(#c)'/>",
        {"SaveState", "ClipToPath nonzero", "MoveTo 0 0", "LineTo 10 0", "LineTo 10 10", "LineTo 0 10",
         "ClosePath"}},
-      // clip-path from a style attribute is not read; a missing reference does nothing.
+      // clip-path from a style attribute clips as the attribute does; a missing reference does nothing.
       {"<clipPath id='c'><rect width='5' height='5'/></clipPath>" + kTarget + " style='clip-path:url(#c)'/>",
-       {"SaveState", "MoveTo 0 0", "LineTo 10 0", "LineTo 10 10", "LineTo 0 10", "ClosePath"}},
+       {"SaveState", "MoveTo 0 0", "LineTo 5 0", "LineTo 5 5", "LineTo 0 5", "ClosePath",
+        "ClipToPath nonzero", "MoveTo 0 0", "LineTo 10 0", "LineTo 10 10", "LineTo 0 10", "ClosePath"}},
       {kTarget + " clip-path='url(#none)'/>",
        {"SaveState", "MoveTo 0 0", "LineTo 10 0", "LineTo 10 10", "LineTo 0 10", "ClosePath"}},
   };

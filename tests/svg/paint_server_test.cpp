@@ -121,10 +121,10 @@ TEST(SvgPaintServers, LinearGradientLayers) {
       {std::string("<linearGradient id='g' gradientUnits='userSpaceOnUse' x1='5' x2='15'>") + kStops +
            "</linearGradient><rect width='10' height='10' fill='url(#g)' fill-opacity='0.5'/>",
        {"FillPathLinearGradient 5 0 15 0 rule 0 stops 0:#FF000080 1:#0000FF80"}},
-      // A gradient transform maps the end points.
+      // A gradient transform applies in the box's units, before the box: both travel as one matrix.
       {std::string("<linearGradient id='g' gradientTransform='translate(0.5 0)'>") + kStops +
            "</linearGradient><rect width='10' height='10' fill='url(#g)'/>",
-       {"FillPathLinearGradient 0.5 0 1.5 0 brush(10 0 0 10 0 0) rule 0 stops 0:#FF0000FF 1:#0000FFFF"}},
+       {"FillPathLinearGradient 0 0 1 0 brush(10 0 0 10 5 0) rule 0 stops 0:#FF0000FF 1:#0000FFFF"}},
       // One stop: a plain fill.
       {"<linearGradient id='g'><stop stop-color='#00ff00' stop-opacity='0.5'/></linearGradient>"
        "<rect width='10' height='10' fill='url(#g)' fill-opacity='0.5'/>",
@@ -137,10 +137,10 @@ TEST(SvgPaintServers, LinearGradientLayers) {
       {std::string("<linearGradient id='g'>") + kStops +
            "</linearGradient><line x2='10' stroke='#000000' fill='url(#g)'/>",
        {"DiscardPath", "StrokePath #000000FF 1"}},
-      // A stroke gradient in bounding-box units: coordinates mapped into the box, no brush transform.
+      // A stroke gradient in bounding-box units: the box travels as the layer's matrix, as for fills.
       {std::string("<linearGradient id='g'>") + kStops +
            "</linearGradient><rect x='10' y='10' width='20' height='10' fill='none' stroke='url(#g)'/>",
-       {"StrokePathLinearGradient 10 10 30 10 width 1 stops 0:#FF0000FF 1:#0000FFFF"}},
+       {"StrokePathLinearGradient 0 0 1 0 brush(20 0 0 10 10 10) width 1 stops 0:#FF0000FF 1:#0000FFFF"}},
       // A plain fill, then the replayed path stroked with a gradient.
       {std::string("<linearGradient id='g' gradientUnits='userSpaceOnUse'>") + kStops +
            "</linearGradient><rect width='10' height='10' fill='red' stroke='url(#g)' stroke-width='2'/>",
@@ -160,11 +160,19 @@ TEST(SvgPaintServers, RadialGradientLayers) {
             std::vector<std::string>{"FillPathRadialGradient 0.5 0.5 0.5 0.5 brush(20 0 0 40 10 10) rule 0 "
                                      "stops 0:#FF0000FF 1:#0000FFFF"});
   TPaint q;
+  EXPECT_EQ(q.Paint(std::string("<radialGradient id='g' gradientUnits='userSpaceOnUse' cx='10' cy='10' r='5' "
+                                "gradientTransform='scale(2 3)'>") +
+                    kStops + "</radialGradient><rect width='10' height='10' fill='url(#g)'/>"),
+            std::vector<std::string>{
+                "FillPathRadialGradient 10 10 5 5 brush(2 0 0 3 0 0) rule 0 stops 0:#FF0000FF 1:#0000FFFF"});
+  // A rotated gradient keeps its axes: the rotation is part of the matrix, not folded into the radii.
+  TPaint r;
   EXPECT_EQ(
-      q.Paint(std::string("<radialGradient id='g' gradientUnits='userSpaceOnUse' cx='10' cy='10' r='5' "
-                          "gradientTransform='scale(2 3)'>") +
+      r.Paint(std::string("<radialGradient id='g' gradientUnits='userSpaceOnUse' r='5' fx='2' fy='1' "
+                          "gradientTransform='matrix(0 1 -2 0 0 0)'>") +
               kStops + "</radialGradient><rect width='10' height='10' fill='url(#g)'/>"),
-      std::vector<std::string>{"FillPathRadialGradient 20 30 10 15 rule 0 stops 0:#FF0000FF 1:#0000FFFF"});
+      std::vector<std::string>{"FillPathRadialGradient 0.5 0.5 5 5 focus(2 1 0) brush(0 1 -2 0 0 0) rule 0 "
+                               "stops 0:#FF0000FF 1:#0000FFFF"});
 }
 
 // Repeat and reflect are laid out as whole periods of stops over the box.

@@ -118,6 +118,11 @@ std::string BrushTransform(const TLumoraGradientBase& G) {
          " " + Num(m.DY) + ")";
 }
 
+std::string Focus(const TLumoraRadialGradientLayer& L) {
+  if (!L.HasFocus) return "";
+  return " focus(" + Num(L.FocusX) + " " + Num(L.FocusY) + " " + Num(L.FocusRadius) + ")";
+}
+
 }  // namespace
 
 void TRecordingCanvas::FillPathLinearGradient(const TLumoraLinearGradientLayer* L, uint8_t FillRule) {
@@ -127,8 +132,8 @@ void TRecordingCanvas::FillPathLinearGradient(const TLumoraLinearGradientLayer* 
 }
 void TRecordingCanvas::FillPathRadialGradient(const TLumoraRadialGradientLayer* L, uint8_t FillRule) {
   Log.push_back("FillPathRadialGradient " + Num(L->CenterX) + " " + Num(L->CenterY) + " " + Num(L->RadiusX) +
-                " " + Num(L->RadiusY) + BrushTransform(*L) + " rule " + std::to_string(FillRule) + " stops" +
-                Stops(*L));
+                " " + Num(L->RadiusY) + Focus(*L) + BrushTransform(*L) + " rule " + std::to_string(FillRule) +
+                " stops" + Stops(*L));
 }
 void TRecordingCanvas::StrokePathLinearGradient(const TLumoraLinearGradientLayer* L, float LineWidth) {
   Log.push_back("StrokePathLinearGradient " + Num(L->StartX) + " " + Num(L->StartY) + " " + Num(L->EndX) +
@@ -136,8 +141,8 @@ void TRecordingCanvas::StrokePathLinearGradient(const TLumoraLinearGradientLayer
 }
 void TRecordingCanvas::StrokePathRadialGradient(const TLumoraRadialGradientLayer* L, float LineWidth) {
   Log.push_back("StrokePathRadialGradient " + Num(L->CenterX) + " " + Num(L->CenterY) + " " +
-                Num(L->RadiusX) + " " + Num(L->RadiusY) + BrushTransform(*L) + " width " + Num(LineWidth) +
-                " stops" + Stops(*L));
+                Num(L->RadiusX) + " " + Num(L->RadiusY) + Focus(*L) + BrushTransform(*L) + " width " +
+                Num(LineWidth) + " stops" + Stops(*L));
 }
 void TRecordingCanvas::ConcatTransform(float M11, float M12, float M21, float M22, float DX, float DY) {
   Log.push_back("ConcatTransform " + Num(M11) + " " + Num(M12) + " " + Num(M21) + " " + Num(M22) + " " +

@@ -6,6 +6,7 @@
 #include "tests/support/image_compare.h"
 #include "tests/support/net_support.h"
 #include "tests/support/temp_dir.h"
+#include "tests/svg/svg_pictures.h"
 
 #include <gtest/gtest.h>
 
@@ -22,45 +23,6 @@ bool UsesUnsupported(const std::string& Text) {
   for (const char* word : {"<filter", "filter=", "<mask", "mask=", "textPath", "<foreignObject"})
     if (Text.find(word) != std::string::npos) return true;
   return false;
-}
-
-// Premultiplied 8-bit RGBA, so that colours under low alpha weigh as little as they show.
-TTestImage Premultiplied(const TTestImage& Straight) {
-  TTestImage out = Straight;
-  for (size_t i = 0; i < out.Rgba.size(); i += 4)
-    for (int c = 0; c < 3; ++c)
-      out.Rgba[i + c] = static_cast<uint8_t>((out.Rgba[i + c] * out.Rgba[i + 3] + 127) / 255);
-  return out;
-}
-
-// Our picture of the document at Width × Height (premultiplied RGBA).
-bool RenderOurs(const std::string& Svg, int Width, int Height, TTestImage& Image) {
-  std::unique_ptr<TLumoraCanvas> canvas = CreateDefaultCanvas();
-  TLumoraSvgCanvasRenderer renderer(canvas.get());
-  float w = 0, h = 0;
-  if (!renderer.LoadSvg(Svg, w, h)) return false;
-  canvas->BeginPixelCapture(Width, Height, TLumoraWebColor::Transparent());
-  renderer.RenderSvg(0, 0, static_cast<float>(Width), static_cast<float>(Height));
-  uint8_t* bits = nullptr;
-  int32_t pw = 0, ph = 0, stride = 0;
-  const bool ok = canvas->ReadCapturedPixels(bits, pw, ph, stride);
-  if (ok) {
-    Image.Width = pw;
-    Image.Height = ph;
-    Image.Rgba.resize(static_cast<size_t>(pw) * ph * 4);
-    for (int y = 0; y < ph; ++y)
-      for (int x = 0; x < pw; ++x) {
-        const uint8_t* s = bits + static_cast<size_t>(y) * stride + static_cast<size_t>(x) * 4;  // B, G, R, A
-        uint8_t* d = &Image.Rgba[(static_cast<size_t>(y) * pw + x) * 4];
-        d[0] = s[2];
-        d[1] = s[1];
-        d[2] = s[0];
-        d[3] = s[3];
-      }
-    canvas->FreePixelBuffer(bits);
-  }
-  canvas->EndPixelCapture();
-  return ok;
 }
 
 struct TComparison {
@@ -85,7 +47,7 @@ void CompareWithRsvg(const std::string& Name, const std::string& Svg, int Size, 
   TTestImage reference, ours;
   std::string error;
   ASSERT_TRUE(ReadPng(pngPath, reference, error)) << error;
-  ASSERT_TRUE(RenderOurs(Svg, width, height, ours));
+  ASSERT_TRUE(DrawSvgPicture(Svg, width, height, ours));
   const TTestImage ref = Premultiplied(reference);
   const TImageDiff diff = CompareImages(ours, ref, Rule.Tolerance);
   ASSERT_TRUE(diff.SameSize);

@@ -125,13 +125,13 @@ TEST(SvgStyling, Fonts) {
   EXPECT_FALSE(StateOf(r, "n").Italic);
   EXPECT_EQ(StateOf(r, "n").FontWeight, 400);
   EXPECT_FALSE(StateOf(r, "inh").Italic);
-  EXPECT_EQ(StateOf(r, "w").FontWeight, 550);  // rounded half to even
-  EXPECT_EQ(StateOf(r, "fam").FontFamily, "Segoe UI");
+  EXPECT_EQ(StateOf(r, "w").FontWeight, 550);                  // rounded half to even
+  EXPECT_EQ(StateOf(r, "fam").FontFamily, "Segoe UI, Arial");  // the whole list, tried in order
   const TLumoraSvgState sh = StateOf(r, "sh");
   EXPECT_EQ(sh.FontWeight, 700);
   EXPECT_TRUE(sh.Italic);
   EXPECT_EQ(sh.FontSize, 12);
-  EXPECT_EQ(sh.FontFamily, "Segoe UI");
+  EXPECT_EQ(sh.FontFamily, "Segoe UI, Arial");
   const TLumoraSvgState sh2 = StateOf(r, "sh2");
   EXPECT_EQ(sh2.FontWeight, 600);
   EXPECT_EQ(sh2.FontSize, 14);
@@ -238,6 +238,7 @@ TEST(SvgStyling, GroupOpacity) {
 
 TEST(SvgStyling, CleanFontFamily) {
   EXPECT_EQ(TLumoraSvgRendererBase::CleanFontFamily("\"DejaVu Sans\""), "DejaVu Sans");
-  EXPECT_EQ(TLumoraSvgRendererBase::CleanFontFamily("'A B' , C"), "A B");
+  EXPECT_EQ(TLumoraSvgRendererBase::CleanFontFamily("'A B' , C"), "A B, C");
+  EXPECT_EQ(TLumoraSvgRendererBase::CleanFontFamily("ArialMT, Arial,, serif"), "ArialMT, Arial, serif");
   EXPECT_EQ(TLumoraSvgRendererBase::CleanFontFamily("monospace"), "monospace");
 }

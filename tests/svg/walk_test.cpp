@@ -79,9 +79,17 @@ TEST(SvgWalk, UseDepthLimit) {
 
 TEST(SvgWalk, Symbols) {
   const std::string symbol = "<symbol id='s' viewBox='0 0 10 10'>" + kRect + "/></symbol>";
+  // The viewBox keeps its proportions (centred, as large as fits) unless preserveAspectRatio says otherwise.
   EXPECT_EQ(LinesStarting(Draw(symbol + "<use href='#s' width='20' height='40'/>"), "Transform"),
+            std::vector<std::string>{"Transform 2 0 0 2 0 10"});
+  EXPECT_EQ(LinesStarting(Draw("<symbol id='s' viewBox='0 0 10 10' preserveAspectRatio='none'>" + kRect +
+                               "/></symbol><use href='#s' width='20' height='40'/>"),
+                          "Transform"),
             std::vector<std::string>{"Transform 2 0 0 4 0 0"});
-  EXPECT_TRUE(LinesStarting(Draw(symbol + "<use href='#s'/>"), "Transform").empty());
+  EXPECT_EQ(LinesStarting(Draw("<symbol id='s' viewBox='0 0 10 10' preserveAspectRatio='xMinYMax slice'>" +
+                               kRect + "/></symbol><use href='#s' width='20' height='40'/>"),
+                          "Transform"),
+            std::vector<std::string>{"Transform 4 0 0 4 0 0"});
   EXPECT_EQ(LinesStarting(Draw("<symbol id='s' viewBox='5 5 10 10'>" + kRect +
                                "/></symbol><use href='#s' width='10' height='10'/>"),
                           "Transform"),

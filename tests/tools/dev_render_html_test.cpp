@@ -221,3 +221,29 @@ TEST(DevRenderHtml, ShowsALinkedSheetsFontPictureAndBackground) {
     CheckSitePage(dir, site + "css/site.css", site);
   }
 }
+
+// An inline SVG whose gradient the rasteriser cannot take loses that paint only: the paragraph after it is
+// still painted and the command succeeds.
+TEST(DevRenderHtml, ADegenerateInlineSvgPaintSparesTheRestOfThePage) {
+  TTempDir dir;
+  WriteFileText(dir.File("page.html"),
+                "<html><body style='margin:0'><svg width='50' height='50'><radialGradient id='g' "
+                "gradientTransform='scale(1e-30)'><stop offset='0' stop-color='red'/><stop offset='1' "
+                "stop-color='blue'/></radialGradient><rect width='50' height='50' fill='url(#g)'/></svg>"
+                "<p id='after' style='margin:0;height:20px;background:#00ff00'></p></body></html>");
+  std::string log;
+  ASSERT_EQ(RunProgram({DevTool(), "render-html", dir.File("page.html"), dir.File("page.png"), "--width",
+                        "200", "--height", "100", "--boxes"},
+                       &log),
+            0)
+      << log;
+  const std::array<float, 4> box = Box(log, "after");
+  ASSERT_GT(box[3], 0) << log;
+  TTestImage img;
+  std::string err;
+  ASSERT_TRUE(ReadPng(dir.File("page.png"), img, err)) << err;
+  const uint8_t* p = img.Pixel(100, static_cast<int>(box[1] + box[3] / 2));
+  EXPECT_EQ(p[0], 0);
+  EXPECT_EQ(p[1], 255);
+  EXPECT_EQ(p[2], 0);
+}

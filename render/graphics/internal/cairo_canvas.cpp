@@ -16,6 +16,14 @@ namespace {
 constexpr double kKappa = 0.5522847498307936;  // cubic Bézier handle length of a quarter ellipse
 // Device coordinates beyond this are cut to the target before they reach Cairo's 24.8 fixed point.
 constexpr double kHugeDevice = 4.0e6;
+// A pattern (gradient or image) may advance at most this many of its own units per device pixel: beyond it
+// (a gradient or tile far below a pixel) the rasteriser's 16.16 fixed point overflows and the whole target
+// fails.
+constexpr double kMaxPatternStep = 1.0e4;
+// Paths whose points land further out than this in device pixels, or strokes wider than kMaxDeviceStroke,
+// are refused: the stroker and tessellator would need memory out of all proportion to what can show.
+constexpr double kMaxDeviceCoordinate = 1.0e9;
+constexpr double kMaxDeviceStroke = 1.0e7;
 
 bool Finite(double V) { return std::isfinite(V); }
 
@@ -149,6 +157,8 @@ TLumoraCairoCanvas::~TLumoraCairoCanvas() {
 
 void TLumoraCairoCanvas::StartTarget(TTarget& T, TCairoContextPtr Context, const TLumoraMatrix& Transform) {
   T.Cr = std::move(Context);
+  RefusalLogged_ = false;
+  Failed_ = false;
   T.Ops.clear();
   cairo_t* cr = T.Cr.get();
   cairo_save(cr);  // the frame's own level, restored by FinishTarget
@@ -164,8 +174,11 @@ void TLumoraCairoCanvas::FinishTarget(TTarget& T) {
   if (!T.Cr) return;
   while (!T.Ops.empty()) UndoOp(T);
   cairo_restore(T.Cr.get());
-  if (cairo_status(T.Cr.get()) != CAIRO_STATUS_SUCCESS)
-    LogError("canvas", cairo_status_to_string(cairo_status(T.Cr.get())));
+  if (cairo_status(T.Cr.get()) != CAIRO_STATUS_SUCCESS) {
+    Failed_ = true;
+    LogError("canvas",
+             std::string("the drawing failed: ") + cairo_status_to_string(cairo_status(T.Cr.get())));
+  }
   T.Cr.reset();
   if (T.Surface) {
     cairo_surface_flush(T.Surface.get());
@@ -192,6 +205,66 @@ void TLumoraCairoCanvas::SetTransform(const TLumoraMatrix& M) {
 
 void TLumoraCairoCanvas::SetColor(const TLumoraWebColor& C) {
   cairo_set_source_rgba(Current_->Cr.get(), C.R / 255.0, C.G / 255.0, C.B / 255.0, C.A / 255.0);
+}
+
+bool TLumoraCairoCanvas::DrawingFailed() const {
+  if (Failed_) return true;
+  return Current_ && Current_->Cr && cairo_status(Current_->Cr.get()) != CAIRO_STATUS_SUCCESS;
+}
+
+void TLumoraCairoCanvas::Refuse(const char* What) {
+  if (RefusalLogged_) return;
+  RefusalLogged_ = true;
+  LogError("canvas", std::string(What) + " skipped: its geometry is beyond what can be drawn");
+}
+
+bool TLumoraCairoCanvas::SetSourceChecked(cairo_pattern_t* Pattern) {
+  cairo_t* cr = Current_->Cr.get();
+  if (cairo_pattern_status(Pattern) != CAIRO_STATUS_SUCCESS) {
+    Refuse("a paint");
+    return false;
+  }
+  cairo_matrix_t toUser, toPattern, fromDevice;
+  cairo_get_matrix(cr, &toUser);
+  cairo_pattern_get_matrix(Pattern, &toPattern);
+  bool ok = cairo_matrix_invert(&toUser) == CAIRO_STATUS_SUCCESS;
+  if (ok) {
+    cairo_matrix_multiply(&fromDevice, &toUser, &toPattern);
+    for (double v : {fromDevice.xx, fromDevice.yx, fromDevice.xy, fromDevice.yy})
+      ok = ok && Finite(v) && std::fabs(v) <= kMaxPatternStep;
+    ok = ok && Finite(fromDevice.x0) && Finite(fromDevice.y0);
+  }
+  if (!ok) {
+    Refuse(cairo_pattern_get_type(Pattern) == CAIRO_PATTERN_TYPE_SURFACE ? "an image" : "a gradient");
+    return false;
+  }
+  cairo_set_source(cr, Pattern);
+  return true;
+}
+
+bool TLumoraCairoCanvas::PathFits(float Width) {
+  cairo_matrix_t m;
+  cairo_get_matrix(Current_->Cr.get(), &m);
+  if (Width > 0) {
+    // The longer axis of the stroke's pen in device space.
+    const double sx = std::hypot(m.xx, m.yx), sy = std::hypot(m.xy, m.yy);
+    if (!(static_cast<double>(Width) * std::max(sx, sy) <= kMaxDeviceStroke)) {
+      Refuse("a stroke");
+      return false;
+    }
+  }
+  for (const TPathCmd& c : Path_) {
+    const int points = c.Op == 2 ? 3 : c.Op == 3 ? 0 : 1;
+    for (int k = 0; k < points; ++k) {
+      double x = c.P[2 * k], y = c.P[2 * k + 1];
+      cairo_matrix_transform_point(&m, &x, &y);
+      if (!(std::fabs(x) <= kMaxDeviceCoordinate) || !(std::fabs(y) <= kMaxDeviceCoordinate)) {
+        Refuse("a path");
+        return false;
+      }
+    }
+  }
+  return true;
 }
 
 int32_t TLumoraCairoCanvas::TargetPushCount() const {
@@ -337,6 +410,9 @@ void TLumoraCairoCanvas::UndoOp(TTarget& T) {
       cairo_mask(cr, op.Mask.get());
       cairo_restore(cr);
       break;
+    case okMaskContent:  // a mask layer never ended: its content is dropped
+      cairo_pattern_destroy(cairo_pop_group(cr));
+      break;
   }
   if (&T == Current_) ApplyMatrix();
 }
@@ -448,6 +524,13 @@ void TLumoraCairoCanvas::PushImageMask(TLumoraImageHandle Image, float X, float 
   cairo_matrix_t full;
   cairo_matrix_multiply(&full, &place, &toDevice);
   if (cairo_matrix_invert(&full) != CAIRO_STATUS_SUCCESS) return;
+  bool fits = Finite(full.x0) && Finite(full.y0);
+  for (double v : {full.xx, full.yx, full.xy, full.yy})
+    fits = fits && Finite(v) && std::fabs(v) <= kMaxPatternStep;
+  if (!fits) {
+    Refuse("a mask");
+    return;
+  }
   cairo_pattern_set_matrix(pattern.get(), &full);
   cairo_push_group(Current_->Cr.get());
   Current_->Ops.push_back(TOp{okMaskGroup, 1, std::move(pattern)});
@@ -456,6 +539,78 @@ void TLumoraCairoCanvas::PushImageMask(TLumoraImageHandle Image, float X, float 
 }
 
 void TLumoraCairoCanvas::PopImageMask() { PopDrawState(); }
+
+bool TLumoraCairoCanvas::BeginMaskLayer() {
+  if (!CanPushDrawState() || Current_->Singular) return false;
+  cairo_push_group(Current_->Cr.get());
+  Current_->Ops.push_back(TOp{okMaskContent, 1, nullptr, Count_});
+  ApplyMatrix();
+  PushDrawStateKind(2);
+  return true;
+}
+
+bool TLumoraCairoCanvas::EndMaskLayer() {
+  if (!Current_ || !Current_->Cr) return false;
+  TTarget& t = *Current_;
+  auto it =
+      std::find_if(t.Ops.rbegin(), t.Ops.rend(), [](const TOp& Op) { return Op.Kind == okMaskContent; });
+  if (it == t.Ops.rend()) return false;
+  const int32_t entry = it->Entry;
+  while (Count_ > entry + 1 && !t.Ops.empty() && t.Ops.back().Kind != okMaskContent) PopDrawState();
+  if (t.Ops.empty() || t.Ops.back().Kind != okMaskContent) return false;
+  t.Ops.pop_back();
+  cairo_t* cr = t.Cr.get();
+  cairo_matrix_t ctm;
+  cairo_get_matrix(cr, &ctm);
+  const TCairoPatternPtr content(cairo_pop_group(cr));
+  // The mask's pixels over the target's extent: luminance (sRGB weights) times alpha, which on premultiplied
+  // pixels is the weighted sum of the colour channels.
+  const double x0 = std::floor(t.X0), y0 = std::floor(t.Y0);
+  const double fw = std::ceil(t.X1) - x0, fh = std::ceil(t.Y1) - y0;
+  bool ok = fw >= 1 && fh >= 1 && fw * fh <= static_cast<double>(kLumoraMaxPixels);
+  TCairoPatternPtr mask;
+  if (ok) {
+    const int w = static_cast<int>(fw), h = static_cast<int>(fh);
+    const TCairoSurfacePtr colour(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h));
+    const TCairoSurfacePtr alpha(cairo_image_surface_create(CAIRO_FORMAT_A8, w, h));
+    ok = cairo_surface_status(colour.get()) == CAIRO_STATUS_SUCCESS &&
+         cairo_surface_status(alpha.get()) == CAIRO_STATUS_SUCCESS;
+    if (ok) {
+      const TCairoContextPtr layer(cairo_create(colour.get()));
+      cairo_matrix_t shift, place;
+      cairo_matrix_init_translate(&shift, -x0, -y0);
+      cairo_matrix_multiply(&place, &ctm, &shift);
+      cairo_set_matrix(layer.get(), &place);
+      cairo_set_source(layer.get(), content.get());
+      cairo_paint(layer.get());
+      ok = cairo_status(layer.get()) == CAIRO_STATUS_SUCCESS;
+    }
+    if (ok) {
+      cairo_surface_flush(colour.get());
+      cairo_surface_flush(alpha.get());
+      const uint8_t* src = cairo_image_surface_get_data(colour.get());
+      uint8_t* dst = cairo_image_surface_get_data(alpha.get());
+      const int ss = cairo_image_surface_get_stride(colour.get()),
+                ds = cairo_image_surface_get_stride(alpha.get());
+      for (int y = 0; y < h; ++y) {
+        const uint8_t* s = src + static_cast<size_t>(y) * ss;
+        uint8_t* d = dst + static_cast<size_t>(y) * ds;
+        for (int x = 0; x < w; ++x, s += 4)  // B, G, R, A
+          d[x] = static_cast<uint8_t>(std::min(255.0, 0.2125 * s[2] + 0.7154 * s[1] + 0.0721 * s[0] + 0.5));
+      }
+      cairo_surface_mark_dirty(alpha.get());
+      mask.reset(cairo_pattern_create_for_surface(alpha.get()));
+      cairo_matrix_t at;
+      cairo_matrix_init_translate(&at, -x0, -y0);
+      cairo_pattern_set_matrix(mask.get(), &at);
+    }
+  }
+  if (!ok) mask.reset(cairo_pattern_create_rgba(0, 0, 0, 0));  // hides what the mask was for
+  cairo_push_group(cr);
+  t.Ops.push_back(TOp{okMaskGroup, 1, std::move(mask), 0});
+  ApplyMatrix();
+  return ok;
+}
 
 void TLumoraCairoCanvas::PushClipRect(const TLumoraPosition& Box, const TLumoraBorderRadii& R) {
   if (!Current_ || !Current_->Cr) return;
@@ -676,8 +831,7 @@ bool TLumoraCairoCanvas::GradientSource(const TLumoraGradientBase* Layer, TCairo
                                       s.Color.R / 255.0, s.Color.G / 255.0, s.Color.B / 255.0,
                                       s.Color.A / 255.0);
   cairo_pattern_set_extend(Pattern.get(), CAIRO_EXTEND_PAD);
-  cairo_set_source(Current_->Cr.get(), Pattern.get());
-  return true;
+  return SetSourceChecked(Pattern.get());
 }
 
 void TLumoraCairoCanvas::FillWithPattern(float X, float Y, float W, float H, const TLumoraBorderRadii& R) {
@@ -692,27 +846,65 @@ void TLumoraCairoCanvas::FillWithPattern(float X, float Y, float W, float H, con
 }
 
 namespace {
-// A radial pattern for an ellipse: the unit circle mapped onto the centre and radii. nullptr when a radius is
-// not above 0.
+// The pattern's matrix: user space to the gradient's unit space through Place (unit space to the layer's
+// coordinates) and the layer's own transform. False when that cannot be inverted.
+bool SetUnitMatrix(cairo_pattern_t* P, const cairo_matrix_t& Place, const TLumoraGradientBase* L) {
+  cairo_matrix_t m = Place;
+  if (L->HasTransform) {
+    const cairo_matrix_t layer = ToCairo(L->Transform);
+    cairo_matrix_multiply(&m, &Place, &layer);
+  }
+  if (cairo_matrix_invert(&m) != CAIRO_STATUS_SUCCESS) return false;
+  cairo_pattern_set_matrix(P, &m);
+  return true;
+}
+
+// A radial pattern for an ellipse: the unit circle mapped onto the centre and radii (and the layer's
+// transform), the focal circle inside it. nullptr when a radius is not above 0 or the mapping is singular.
 TCairoPatternPtr RadialPattern(const TLumoraRadialGradientLayer* L) {
   if (!(L->RadiusX > 0) || !(L->RadiusY > 0)) return nullptr;
-  TCairoPatternPtr p(cairo_pattern_create_radial(0, 0, 0, 0, 0, 1));
-  cairo_matrix_t m;
-  cairo_matrix_init(&m, L->RadiusX, 0, 0, L->RadiusY, L->CenterX, L->CenterY);
-  if (cairo_matrix_invert(&m) != CAIRO_STATUS_SUCCESS) return nullptr;
-  cairo_pattern_set_matrix(p.get(), &m);
+  double fx = 0, fy = 0, fr = 0;
+  if (L->HasFocus) {
+    fx = (static_cast<double>(L->FocusX) - L->CenterX) / L->RadiusX;
+    fy = (static_cast<double>(L->FocusY) - L->CenterY) / L->RadiusY;
+    fr = std::clamp(static_cast<double>(L->FocusRadius) / L->RadiusX, 0.0, 1.0);
+    // A focus on or beyond the edge is drawn from just inside it.
+    const double d = std::hypot(fx, fy), limit = 1 - fr - 1e-3;
+    if (!Finite(d)) fx = fy = 0;
+    if (Finite(d) && d > limit) {
+      const double k = std::max(limit, 0.0) / d;
+      fx *= k;
+      fy *= k;
+    }
+  }
+  TCairoPatternPtr p(cairo_pattern_create_radial(fx, fy, fr, 0, 0, 1));
+  cairo_matrix_t place;
+  cairo_matrix_init(&place, L->RadiusX, 0, 0, L->RadiusY, L->CenterX, L->CenterY);
+  if (!SetUnitMatrix(p.get(), place, L)) return nullptr;
   return p;
 }
 
+// A linear pattern along the unit vector of x, mapped onto the start and end points (and the layer's
+// transform), so that every scale of the gradient is carried by one matrix the canvas can check.
 TCairoPatternPtr LinearPattern(const TLumoraLinearGradientLayer* L) {
-  return TCairoPatternPtr(cairo_pattern_create_linear(L->StartX, L->StartY, L->EndX, L->EndY));
+  const double dx = static_cast<double>(L->EndX) - L->StartX, dy = static_cast<double>(L->EndY) - L->StartY;
+  if (dx == 0 && dy == 0) {  // no direction: the colour after the end everywhere
+    TCairoPatternPtr p(cairo_pattern_create_linear(0, 0, 0, 0));
+    return p;
+  }
+  TCairoPatternPtr p(cairo_pattern_create_linear(0, 0, 1, 0));
+  cairo_matrix_t place;
+  cairo_matrix_init(&place, dx, dy, -dy, dx, L->StartX, L->StartY);
+  if (!SetUnitMatrix(p.get(), place, L)) return nullptr;
+  return p;
 }
 }  // namespace
 
 void TLumoraCairoCanvas::FillLinearGradient(float X, float Y, float W, float H, const TLumoraBorderRadii& R,
                                             const TLumoraLinearGradientLayer* Layer) {
   if (!Ready() || !Layer) return;
-  if (!GradientSource(Layer, LinearPattern(Layer))) return;
+  TCairoPatternPtr p = LinearPattern(Layer);
+  if (!p || !GradientSource(Layer, std::move(p))) return;
   FillWithPattern(X, Y, W, H, R);
 }
 
@@ -758,7 +950,7 @@ bool TLumoraCairoCanvas::FillRadialDirect(const TLumoraRadialGradientLayer* Laye
   // level. Any other gradient keeps Cairo's.
   const auto& stops = Layer->Stops;
   if (stops.size() != 2 || stops[0].Color.A != 255 || stops[1].Color.A != 255 ||
-      !(stops[1].Offset > stops[0].Offset))
+      !(stops[1].Offset > stops[0].Offset) || Layer->HasFocus || Layer->HasTransform)
     return false;
   cairo_t* cr = Current_->Cr.get();
   cairo_surface_t* target = cairo_get_target(cr);
@@ -974,7 +1166,7 @@ void TLumoraCairoCanvas::ApplyPathStroke(float Width) {
   cairo_set_line_width(cr, Width);
   cairo_set_line_cap(cr, CapOf(LineCap_));
   cairo_set_line_join(cr, JoinOf(LineJoin_));
-  SetMiterLimit(cr, 4);
+  cairo_set_miter_limit(cr, MiterLimit_);
   if (!DashArray_.empty() && Width > 0) {
     SetDashSafe(cr, std::vector<double>(DashArray_.begin(), DashArray_.end()), DashOffset_);
   } else {
@@ -1000,7 +1192,7 @@ void TLumoraCairoCanvas::FillReplayedPath() {
 
 void TLumoraCairoCanvas::FillPath(const TLumoraWebColor& Color, uint8_t FillRule) {
   if (!Current_ || !Current_->Cr || !ClosePathSink(FillRule)) return;
-  if (Visible(Color) && Ready()) {
+  if (Visible(Color) && Ready() && PathFits(0)) {
     SetColor(Color);
     FillReplayedPath();
   }
@@ -1009,7 +1201,7 @@ void TLumoraCairoCanvas::FillPath(const TLumoraWebColor& Color, uint8_t FillRule
 
 void TLumoraCairoCanvas::StrokePath(const TLumoraWebColor& Color, float LineWidth) {
   if (!ClosePathSink()) return;
-  if (Visible(Color) && Ready() && LineWidth > 0) {
+  if (Visible(Color) && Ready() && LineWidth > 0 && PathFits(LineWidth)) {
     ReplayPath();
     SetColor(Color);
     ApplyPathStroke(LineWidth);
@@ -1021,12 +1213,12 @@ void TLumoraCairoCanvas::StrokePath(const TLumoraWebColor& Color, float LineWidt
 void TLumoraCairoCanvas::FillStrokePath(const TLumoraWebColor& FillColor, const TLumoraWebColor& StrokeColor,
                                         float LineWidth, uint8_t FillRule) {
   if (!ClosePathSink(FillRule)) return;
-  if (Ready()) {
+  if (Ready() && PathFits(0)) {
     if (Visible(FillColor)) {
       SetColor(FillColor);
       FillReplayedPath();
     }
-    if (Visible(StrokeColor) && LineWidth > 0) {
+    if (Visible(StrokeColor) && LineWidth > 0 && PathFits(LineWidth)) {
       ReplayPath();
       SetColor(StrokeColor);
       ApplyPathStroke(LineWidth);
@@ -1040,35 +1232,25 @@ void TLumoraCairoCanvas::DiscardPath() { DropPath(); }
 
 void TLumoraCairoCanvas::ClipToPath(uint8_t FillRule) {
   if (!Current_ || !Current_->Cr || !ClosePathSink(FillRule)) return;
-  if (!CanPushDrawState()) return;  // nothing pushed, nothing recorded; the path stays
+  if (!CanPushDrawState()) return;             // nothing pushed, nothing recorded; the path stays
+  if (Ready() && !PathFits(0)) Path_.clear();  // clips to nothing rather than failing the target
   PushGeometryClip([this] { ReplayPath(); }, PathRule_);
   DropPath();
 }
 
 void TLumoraCairoCanvas::FillPathLinearGradient(const TLumoraLinearGradientLayer* Layer, uint8_t FillRule) {
   if (!Current_ || !Current_->Cr || !Layer || !ClosePathSink(FillRule)) return;
-  if (Ready()) {
+  if (Ready() && PathFits(0)) {
     TCairoPatternPtr p = LinearPattern(Layer);
-    if (Layer->HasTransform) {
-      cairo_matrix_t m = ToCairo(Layer->Transform);
-      if (cairo_matrix_invert(&m) == CAIRO_STATUS_SUCCESS) cairo_pattern_set_matrix(p.get(), &m);
-    }
-    if (GradientSource(Layer, std::move(p))) FillReplayedPath();
+    if (p && GradientSource(Layer, std::move(p))) FillReplayedPath();
   }
   DropPath();
 }
 
 void TLumoraCairoCanvas::FillPathRadialGradient(const TLumoraRadialGradientLayer* Layer, uint8_t FillRule) {
   if (!Current_ || !Current_->Cr || !Layer || !ClosePathSink(FillRule)) return;
-  if (Ready()) {
+  if (Ready() && PathFits(0)) {
     TCairoPatternPtr p = RadialPattern(Layer);
-    if (p && Layer->HasTransform) {
-      // Pattern space from user space: the inverse of (layer transform, then the ellipse placement).
-      cairo_matrix_t place, layer = ToCairo(Layer->Transform), full;
-      cairo_matrix_init(&place, Layer->RadiusX, 0, 0, Layer->RadiusY, Layer->CenterX, Layer->CenterY);
-      cairo_matrix_multiply(&full, &place, &layer);
-      if (cairo_matrix_invert(&full) == CAIRO_STATUS_SUCCESS) cairo_pattern_set_matrix(p.get(), &full);
-    }
     if (p && GradientSource(Layer, std::move(p))) FillReplayedPath();
   }
   DropPath();
@@ -1076,7 +1258,9 @@ void TLumoraCairoCanvas::FillPathRadialGradient(const TLumoraRadialGradientLayer
 
 void TLumoraCairoCanvas::StrokePathLinearGradient(const TLumoraLinearGradientLayer* Layer, float LineWidth) {
   if (!ClosePathSink()) return;
-  if (Ready() && Layer && LineWidth > 0 && GradientSource(Layer, LinearPattern(Layer))) {
+  TCairoPatternPtr p =
+      Ready() && Layer && LineWidth > 0 && PathFits(LineWidth) ? LinearPattern(Layer) : nullptr;
+  if (p && GradientSource(Layer, std::move(p))) {
     ReplayPath();
     ApplyPathStroke(LineWidth);
     cairo_stroke(Current_->Cr.get());
@@ -1086,7 +1270,7 @@ void TLumoraCairoCanvas::StrokePathLinearGradient(const TLumoraLinearGradientLay
 
 void TLumoraCairoCanvas::StrokePathRadialGradient(const TLumoraRadialGradientLayer* Layer, float LineWidth) {
   if (!ClosePathSink()) return;
-  if (Ready() && Layer && LineWidth > 0) {
+  if (Ready() && Layer && LineWidth > 0 && PathFits(LineWidth)) {
     TCairoPatternPtr p = RadialPattern(Layer);
     if (p && GradientSource(Layer, std::move(p))) {
       ReplayPath();
@@ -1165,8 +1349,7 @@ void TLumoraCairoCanvas::DrawImageTiled(TLumoraImageHandle Image, float OriginX,
     cairo_pattern_set_matrix(p.get(), &m);
     cairo_pattern_set_extend(p.get(), CAIRO_EXTEND_REPEAT);
     cairo_pattern_set_filter(p.get(), CAIRO_FILTER_BILINEAR);
-    cairo_set_source(cr, p.get());
-    cairo_fill(cr);
+    if (SetSourceChecked(p.get())) cairo_fill(cr);
   }
   cairo_new_path(cr);
 }
@@ -1216,8 +1399,7 @@ void TLumoraCairoCanvas::DrawImage(TLumoraImageHandle Image, float X, float Y, f
     cairo_pattern_set_matrix(p.get(), &m);
     cairo_pattern_set_filter(p.get(), CAIRO_FILTER_BILINEAR);
     cairo_pattern_set_extend(p.get(), CAIRO_EXTEND_PAD);
-    cairo_set_source(cr, p.get());
-    cairo_fill(cr);
+    if (SetSourceChecked(p.get())) cairo_fill(cr);
   }
   cairo_new_path(cr);
 }

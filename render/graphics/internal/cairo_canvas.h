@@ -116,6 +116,8 @@ class TLumoraCairoCanvas : public TLumoraCanvas {
   void PopOpacity() override;
   void PushImageMask(TLumoraImageHandle Image, float X, float Y, float W, float H) override;
   void PopImageMask() override;
+  bool BeginMaskLayer() override;
+  bool EndMaskLayer() override;
   void PushClipRect(const TLumoraPosition& Box, const TLumoraBorderRadii& Radii) override;
   void FillRect(float X, float Y, float W, float H, const TLumoraWebColor& Color) override;
   void FillRoundRect(float X, float Y, float W, float H, const TLumoraBorderRadii& Radii,
@@ -185,6 +187,7 @@ class TLumoraCairoCanvas : public TLumoraCanvas {
   void StrokePathRadialGradient(const TLumoraRadialGradientLayer* Layer, float LineWidth) override;
   void ConcatTransform(float M11, float M12, float M21, float M22, float DX, float DY) override;
   void SetViewportSize(int32_t W, int32_t H) override;
+  bool DrawingFailed() const override;
 
   // Diagnosis and tests: the draw-state count and base, the save count, and how many Cairo-level pushes the
   // current target holds.
@@ -196,11 +199,12 @@ class TLumoraCairoCanvas : public TLumoraCanvas {
   void SnapRect(float X, float Y, float W, float H, float& L, float& T, float& R, float& B) const;
 
  private:
-  enum TOpKind : uint8_t { okClip, okGroup, okMaskGroup };
+  enum TOpKind : uint8_t { okClip, okGroup, okMaskGroup, okMaskContent };
   struct TOp {
     TOpKind Kind;
     float Opacity;
     TCairoPatternPtr Mask;  // for okMaskGroup
+    int32_t Entry = 0;      // for okMaskContent: the draw-state entry it was pushed as
   };
   struct TTarget {
     TCairoContextPtr Cr;                    // a reference of its own
@@ -241,6 +245,14 @@ class TLumoraCairoCanvas : public TLumoraCanvas {
   void AddRoundRect(double X, double Y, double W, double H, const TLumoraBorderRadii& R);
   void AddSnappedRect(float X, float Y, float W, float H);
   bool GradientSource(const TLumoraGradientBase* Layer, TCairoPatternPtr Pattern);
+  // Sets the pattern as the source when Cairo can draw it here: its matrix, seen from device space, is
+  // finite and not so small a gradient or image that the rasteriser's fixed point overflows. Otherwise the
+  // paint is refused (Refuse) and nothing is set.
+  bool SetSourceChecked(cairo_pattern_t* Pattern);
+  // The recorded path, a stroke of Width (0: a fill) included, lies within what Cairo can draw.
+  bool PathFits(float Width);
+  // A paint skipped because of its values: logged once per frame.
+  void Refuse(const char* What);
   void FillWithPattern(float X, float Y, float W, float H, const TLumoraBorderRadii& R);
   bool FillRadialDirect(const TLumoraRadialGradientLayer* Layer, float X, float Y, float W, float H,
                         const TLumoraBorderRadii& R);
@@ -301,6 +313,8 @@ class TLumoraCairoCanvas : public TLumoraCanvas {
   cairo_fill_rule_t PathRule_ = CAIRO_FILL_RULE_WINDING;
 
   int BorderPass_ = 0;
+  bool RefusalLogged_ = false;
+  bool Failed_ = false;  // a target of this canvas has failed since the last frame began
 
   // Text.
   void EnsureText();
