@@ -97,47 +97,6 @@ inline void XorHalfBlocks(uint8_t* Data, const __m256i* X) {
   }
 }
 
-}  // namespace
-
-bool Avx2ChaCha20Blocks8(uint8_t* Data, uint32_t* State, size_t Blocks) {
-  if (Blocks % 8 != 0) return false;
-  const __m256i r16 = _mm256_set_epi8(13, 12, 15, 14, 9, 8, 11, 10, 5, 4, 7, 6, 1, 0, 3, 2, 13, 12, 15, 14, 9,
-                                      8, 11, 10, 5, 4, 7, 6, 1, 0, 3, 2);
-  const __m256i r8 = _mm256_set_epi8(14, 13, 12, 15, 10, 9, 8, 11, 6, 5, 4, 7, 2, 1, 0, 3, 14, 13, 12, 15, 10,
-                                     9, 8, 11, 6, 5, 4, 7, 2, 1, 0, 3);
-  __m256i in[16], x[16];
-#pragma GCC unroll 16
-  for (int i = 0; i < 16; ++i) in[i] = _mm256_set1_epi32(static_cast<int>(State[i]));
-  in[12] = _mm256_add_epi32(in[12], _mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0));
-  const __m256i eight = _mm256_set1_epi32(8);
-  for (size_t done = 0; done < Blocks; done += 8, Data += 512) {
-#pragma GCC unroll 16
-    for (int i = 0; i < 16; ++i) x[i] = in[i];
-    for (int r = 0; r < 10; ++r) {
-      Quarter(x[0], x[4], x[8], x[12], r16, r8);
-      Quarter(x[1], x[5], x[9], x[13], r16, r8);
-      Quarter(x[2], x[6], x[10], x[14], r16, r8);
-      Quarter(x[3], x[7], x[11], x[15], r16, r8);
-      Quarter(x[0], x[5], x[10], x[15], r16, r8);
-      Quarter(x[1], x[6], x[11], x[12], r16, r8);
-      Quarter(x[2], x[7], x[8], x[13], r16, r8);
-      Quarter(x[3], x[4], x[9], x[14], r16, r8);
-    }
-#pragma GCC unroll 16
-    for (int i = 0; i < 16; ++i) x[i] = _mm256_add_epi32(x[i], in[i]);
-    XorHalfBlocks(Data, x);
-    XorHalfBlocks(Data + 32, x + 8);
-    in[12] = _mm256_add_epi32(in[12], eight);
-    State[12] += 8;
-  }
-  WipeKernelStack(x, sizeof x);
-  WipeKernelStack(in, sizeof in);
-  _mm256_zeroupper();
-  return true;
-}
-
-namespace {
-
 // Poly1305 in three 64-bit limbs on the general-purpose registers (h2 stays below 8), so that it runs on the
 // integer units while the vector units do ChaCha20. R1 is a multiple of 4 (clamping), so r1 2^128 is
 // congruent to 5 (r1 / 4) modulo 2^130 - 5: S1 = r1 + r1 / 4.
@@ -174,11 +133,15 @@ struct TPoly64 {
 // units compute a group of eight blocks, the integer units authenticate the ciphertext of the group before
 // (encrypting) or of this group, still unread (decrypting). H holds five 26-bit limbs, R the clamped key
 // half as four words.
-bool Avx2ChaCha20Poly1305Blocks8(uint8_t* Data, uint32_t* State, size_t Blocks, uint32_t* H,
-                                 const uint32_t* R, bool Encrypting) {
+namespace {
+
+// The eight-block loop, with (WithMac) or without Poly1305 in it.
+template <bool WithMac>
+bool ChaChaGroups(uint8_t* Data, uint32_t* State, size_t Blocks, uint32_t* H, const uint32_t* R,
+                  bool Encrypting) {
   if (Blocks % 8 != 0) return false;
-  TPoly64 poly;
-  {
+  TPoly64 poly{};
+  if constexpr (WithMac) {
     unsigned __int128 acc = static_cast<unsigned __int128>(H[0]) +
                             (static_cast<unsigned __int128>(H[1]) << 26) +
                             (static_cast<unsigned __int128>(H[2]) << 52);
@@ -203,7 +166,7 @@ bool Avx2ChaCha20Poly1305Blocks8(uint8_t* Data, uint32_t* State, size_t Blocks, 
   for (size_t done = 0; done < Blocks; done += 8, Data += 512) {
     // The 512 bytes of ciphertext this group authenticates, if any: four 16-byte blocks per double round in
     // the first eight of the ten.
-    const uint8_t* mac = Encrypting ? (done != 0 ? Data - 512 : nullptr) : Data;
+    const uint8_t* mac = !WithMac ? nullptr : Encrypting ? (done != 0 ? Data - 512 : nullptr) : Data;
 #pragma GCC unroll 16
     for (int i = 0; i < 16; ++i) x[i] = in[i];
     for (int r = 0; r < 10; ++r) {
@@ -231,10 +194,10 @@ bool Avx2ChaCha20Poly1305Blocks8(uint8_t* Data, uint32_t* State, size_t Blocks, 
     in[12] = _mm256_add_epi32(in[12], eight);
     State[12] += 8;
   }
-  if (Encrypting && Blocks != 0)
+  if (WithMac && Encrypting && Blocks != 0)
     for (int b = 0; b < 32; ++b) poly.Block(Data - 512 + 16 * b);
   // h2 brought down to at most 4, then back to 26-bit limbs (the top one a little above 2^26 at most).
-  {
+  if constexpr (WithMac) {
     const uint64_t q = poly.H2 >> 2;
     unsigned __int128 t = static_cast<unsigned __int128>(poly.H0) + (q * 5);
     poly.H0 = static_cast<uint64_t>(t);
@@ -252,6 +215,17 @@ bool Avx2ChaCha20Poly1305Blocks8(uint8_t* Data, uint32_t* State, size_t Blocks, 
   WipeKernelStack(in, sizeof in);
   _mm256_zeroupper();
   return true;
+}
+
+}  // namespace
+
+bool Avx2ChaCha20Blocks8(uint8_t* Data, uint32_t* State, size_t Blocks) {
+  return ChaChaGroups<false>(Data, State, Blocks, nullptr, nullptr, false);
+}
+
+bool Avx2ChaCha20Poly1305Blocks8(uint8_t* Data, uint32_t* State, size_t Blocks, uint32_t* H,
+                                 const uint32_t* R, bool Encrypting) {
+  return ChaChaGroups<true>(Data, State, Blocks, H, R, Encrypting);
 }
 
 size_t Avx2Poly1305(uint32_t* H, const uint32_t* Powers, const uint8_t* Data, size_t Length) {
