@@ -645,6 +645,7 @@ void TCipher_Chacha20Poly1305::SetKeyCore(const TBytes& Key) {
   BlockKernel = ChaCha20BlockKernel(SimdLevel_);
   MultiBlockKernel = ChaCha20MultiBlockKernel(SimdLevel_, KernelBlocks);
   PolyKernel = Poly1305Kernel(SimdLevel_);
+  FusedKernel = ChaCha20Poly1305Kernel(SimdLevel_);
   static const uint8_t kSigma[16] = {'e', 'x', 'p', 'a', 'n', 'd', ' ', '3',
                                      '2', '-', 'b', 'y', 't', 'e', ' ', 'k'};
   std::memcpy(IV.data(), kSigma, 16);
@@ -715,7 +716,22 @@ void TCipher_Chacha20Poly1305::BulkTransform(uint8_t* Data, size_t Blocks, bool 
 
 // One pass: four kibibytes at a time are encrypted and authenticated while they are in the first-level cache.
 // Every piece is a multiple of 64 bytes, so the Poly1305 padding of each AeadUpdate call adds nothing.
+// With the one-pass kernel, the whole groups of eight blocks go through it and only the rest takes the way
+// above.
 void TCipher_Chacha20Poly1305::BulkAead(uint8_t* Data, size_t Blocks, bool Encrypting) {
+  if (FusedKernel != nullptr && Blocks >= 8) {
+    const size_t whole = Blocks - Blocks % 8;
+    uint32_t state[16];
+    for (int i = 0; i < 16; ++i) state[i] = GetUInt32LE(IV.data() + 4 * i);
+    ++state[12];  // the counter names the last block used
+    const bool done = FusedKernel(Data, state, whole, H, R, Encrypting);
+    if (done) SetCounter(state[12] - 1);
+    SecureZero(state, sizeof state);
+    if (done) {
+      Data += 64 * whole;
+      Blocks -= whole;
+    }
+  }
   constexpr size_t kPiece = 64;
   for (size_t done = 0; done < Blocks;) {
     const size_t n = Blocks - done < kPiece ? Blocks - done : kPiece;

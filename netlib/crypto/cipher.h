@@ -125,6 +125,7 @@ class TCipher_Chacha20Poly1305 : public TSymmetricAlgorithm {
   alignas(32) uint32_t PowerTable[80] = {};  // 320 bytes
   bool PowersReady = false;                  // PowerTable holds this message's powers of r
   TPoly1305Kernel PolyKernel = nullptr;
+  TChaCha20Poly1305Kernel FusedKernel = nullptr;
 };
 
 // The portable building blocks, for comparison with the kernels.

@@ -20,4 +20,5 @@ TChaCha20MultiBlockKernel ChaCha20MultiBlockKernel(uint8_t, uint32_t& Unit) {
   return nullptr;
 }
 TPoly1305Kernel Poly1305Kernel(uint8_t) { return nullptr; }
+TChaCha20Poly1305Kernel ChaCha20Poly1305Kernel(uint8_t) { return nullptr; }
 TMulAddRowKernel MulAddRowKernel() { return nullptr; }

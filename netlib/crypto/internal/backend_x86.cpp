@@ -58,6 +58,9 @@ TPoly1305Kernel Poly1305Kernel(uint8_t Level) {
       return nullptr;
   }
 }
+TChaCha20Poly1305Kernel ChaCha20Poly1305Kernel(uint8_t Level) {
+  return Level == 2 ? &Avx2ChaCha20Poly1305Blocks8 : nullptr;
+}
 TMulAddRowKernel MulAddRowKernel() {
   const TCpuFeatures& f = BackendFeatures();
   return f.BMI2 && f.ADX ? &AdxMulAddRow : nullptr;

@@ -466,6 +466,50 @@ TEST(CryptoKernels, AesAndGhashMatchPortable) {
   ResetBackendFeatures();
 }
 
+namespace {
+
+// A random Poly1305 r, clamped, as 16 bytes and as five 26-bit limbs.
+void RandomPolyKey(std::mt19937& Rng, uint8_t* RKey, uint32_t* RL) {
+  for (int I = 0; I < 16; ++I) RKey[I] = static_cast<uint8_t>(Rng());
+  for (int I : {3, 7, 11, 15}) RKey[I] &= 15;
+  for (int I : {4, 8, 12}) RKey[I] &= 252;
+  RL[0] = GetUInt32LE(RKey) & 0x3FFFFFF;
+  RL[1] = (GetUInt32LE(RKey + 3) >> 2) & 0x3FFFF03;
+  RL[2] = (GetUInt32LE(RKey + 6) >> 4) & 0x3FFC0FF;
+  RL[3] = (GetUInt32LE(RKey + 9) >> 6) & 0x3F03FFF;
+  RL[4] = (GetUInt32LE(RKey + 12) >> 8) & 0x00FFFFF;
+}
+
+// A Poly1305 accumulator (five 26-bit limbs, perhaps a little above) reduced fully modulo 2^130 - 5, so that
+// accumulators differing by multiples of p compare equal.
+std::vector<uint64_t> ReducedPoly(const uint32_t* H) {
+  std::vector<uint64_t> L(H, H + 5);
+  for (int Pass = 0; Pass < 3; ++Pass) {
+    for (int I = 0; I < 4; ++I) {
+      L[I + 1] += L[I] >> 26;
+      L[I] &= 0x3FFFFFF;
+    }
+    L[0] += (L[4] >> 26) * 5;
+    L[4] &= 0x3FFFFFF;
+  }
+  if (L[4] == 0x3FFFFFF && L[3] == 0x3FFFFFF && L[2] == 0x3FFFFFF && L[1] == 0x3FFFFFF && L[0] >= 0x3FFFFFB) {
+    L[0] -= 0x3FFFFFB;
+    L[1] = L[2] = L[3] = L[4] = 0;
+  }
+  return L;
+}
+
+// The portable keystream of Blocks blocks XORed into Data, the counter of S advanced past them.
+void PortableKeystream(uint8_t* Data, size_t Blocks, uint32_t* S) {
+  for (size_t B = 0; B < Blocks; ++B, ++S[12]) {
+    uint8_t Ks[64];
+    PortableChaCha20Block(Ks, S);
+    XorIntoBuffer(Data + 64 * B, 0, Ks, 64);
+  }
+}
+
+}  // namespace
+
 TEST(CryptoKernels, ChaCha20AndPoly1305MatchPortable) {
   REQUIRE_CRYPTO_VECTORS();
   // The raw ChaCha20 vectors (with their initial block counters) through every multi-block kernel.
@@ -510,11 +554,7 @@ TEST(CryptoKernels, ChaCha20AndPoly1305MatchPortable) {
       TBytes Want(Buf.begin() + static_cast<long>(Align), Buf.end());
       uint32_t S[16];
       memcpy(S, State, 64);
-      for (size_t B = 0; B < Blocks; ++B, ++S[12]) {
-        uint8_t Ks[64];
-        PortableChaCha20Block(Ks, S);
-        XorIntoBuffer(Want.data() + 64 * B, 0, Ks, 64);
-      }
+      PortableKeystream(Want.data(), Blocks, S);
       uint32_t K[16];
       memcpy(K, State, 64);
       ASSERT_TRUE(Multi(Buf.data() + Align, K, Blocks));
@@ -526,20 +566,8 @@ TEST(CryptoKernels, ChaCha20AndPoly1305MatchPortable) {
       ASSERT_EQ(0, memcmp(A, B, 64));
       // Poly1305: random limbs (as a clamped key gives them), random accumulator, random data length.
       uint8_t RKey[16];
-      for (auto& X : RKey) X = static_cast<uint8_t>(Rng());
-      RKey[3] &= 15;
-      RKey[7] &= 15;
-      RKey[11] &= 15;
-      RKey[15] &= 15;
-      RKey[4] &= 252;
-      RKey[8] &= 252;
-      RKey[12] &= 252;
       uint32_t RL[5];
-      RL[0] = GetUInt32LE(RKey) & 0x3FFFFFF;
-      RL[1] = (GetUInt32LE(RKey + 3) >> 2) & 0x3FFFF03;
-      RL[2] = (GetUInt32LE(RKey + 6) >> 4) & 0x3FFC0FF;
-      RL[3] = (GetUInt32LE(RKey + 9) >> 6) & 0x3F03FFF;
-      RL[4] = (GetUInt32LE(RKey + 12) >> 8) & 0x00FFFFF;
+      RandomPolyKey(Rng, RKey, RL);
       uint32_t Table[80];
       Poly1305PowerTable(Table, RL, Level);
       uint32_t H1[5], H2[5];
@@ -550,33 +578,76 @@ TEST(CryptoKernels, ChaCha20AndPoly1305MatchPortable) {
       const size_t Used = Poly(H1, Table, Msg.data() + MsgAlign, Len);
       ASSERT_EQ(Used, Len - Len % (Level == 1 ? 32 : 64));
       PortablePoly1305(H2, RL, Msg.data() + MsgAlign, Used);
-      // Compare fully reduced values.
-      uint64_t Sum1[5], Sum2[5];
-      for (int I = 0; I < 5; ++I) {
-        Sum1[I] = H1[I];
-        Sum2[I] = H2[I];
-      }
-      // Normalise both: carry and fold 2^130 = 5, twice, then subtract p when above.
-      auto Norm = [](uint64_t* L) {
-        for (int Pass = 0; Pass < 3; ++Pass) {
-          for (int I = 0; I < 4; ++I) {
-            L[I + 1] += L[I] >> 26;
-            L[I] &= 0x3FFFFFF;
-          }
-          L[0] += (L[4] >> 26) * 5;
-          L[4] &= 0x3FFFFFF;
-        }
-        const bool Ge = L[4] == 0x3FFFFFF && L[3] == 0x3FFFFFF && L[2] == 0x3FFFFFF && L[1] == 0x3FFFFFF &&
-                        L[0] >= 0x3FFFFFB;
-        if (Ge) {
-          L[0] -= 0x3FFFFFB;
-          L[1] = L[2] = L[3] = L[4] = 0;
-        }
-      };
-      Norm(Sum1);
-      Norm(Sum2);
-      ASSERT_EQ(0, memcmp(Sum1, Sum2, sizeof Sum1)) << "level " << int(Level) << " len " << Len;
+      ASSERT_EQ(ReducedPoly(H1), ReducedPoly(H2)) << "level " << int(Level) << " len " << Len;
     }
+  }
+  ResetBackendFeatures();
+}
+
+TEST(CryptoKernels, OnePassChaCha20Poly1305MatchesPortable) {
+  // The one-pass kernel against the portable block function and Poly1305 over the ciphertext: whole groups
+  // of 0..4 KiB, counters about to wrap, a random accumulator and clamped key, both directions.
+  const TChaCha20Poly1305Kernel Fused = ChaCha20Poly1305Kernel(SimdLevel());
+  if (Fused == nullptr) GTEST_SKIP() << "no one-pass kernel on this processor";
+  std::mt19937 Rng(57);
+  for (int Round = 0; Round < 80; ++Round) {
+    SCOPED_TRACE(Round);
+    const bool Encrypting = Round % 2 == 0;
+    uint32_t State[16];
+    for (auto& W : State) W = static_cast<uint32_t>(Rng());
+    if (Round % 4 < 2) State[12] = 0xFFFFFFFF - static_cast<uint32_t>(Rng() % 40);
+    const size_t Blocks = 8 * (Rng() % 9);
+    const size_t Align = Rng() % 32;
+    TBytes Buf = RandomBytes(Rng, Align + 64 * Blocks);
+    const TBytes In(Buf.begin() + static_cast<long>(Align), Buf.end());
+    TBytes Want = In;
+    uint32_t S[16];
+    memcpy(S, State, 64);
+    PortableKeystream(Want.data(), Blocks, S);
+    uint8_t RKey[16];
+    uint32_t R[4], RL[5];
+    RandomPolyKey(Rng, RKey, RL);
+    for (int I = 0; I < 4; ++I) R[I] = GetUInt32LE(RKey + 4 * I);
+    uint32_t H1[5], H2[5];
+    for (int I = 0; I < 5; ++I) H1[I] = H2[I] = static_cast<uint32_t>(Rng()) & 0x3FFFFFF;
+    PortablePoly1305(H2, RL, Encrypting ? Want.data() : In.data(), In.size());
+    uint32_t K[16];
+    memcpy(K, State, 64);
+    ASSERT_TRUE(Fused(Buf.data() + Align, K, Blocks, H1, R, Encrypting));
+    ASSERT_EQ(TBytes(Buf.begin() + static_cast<long>(Align), Buf.end()), Want);
+    ASSERT_EQ(K[12], S[12]);
+    ASSERT_EQ(ReducedPoly(H1), ReducedPoly(H2)) << Blocks << " blocks, encrypting " << Encrypting;
+  }
+  // Through the cipher: random message and AAD lengths, sealed and opened with the kernels as detected,
+  // against the portable code.
+  const TBytes Key = RandomBytes(Rng, 32);
+  for (int Round = 0; Round < 40; ++Round) {
+    const size_t Len = Rng() % 4097;
+    SCOPED_TRACE(Len);
+    const TBytes Pt = RandomBytes(Rng, Len), Nonce = RandomBytes(Rng, 12), Aad = RandomBytes(Rng, Rng() % 40);
+    TBytes Ct[2], Tag[2];
+    for (int Portable = 0; Portable < 2; ++Portable) {
+      if (Portable != 0)
+        SetBackendFeatures(TCpuFeatures{});
+      else
+        ResetBackendFeatures();
+      TCipher_Chacha20Poly1305 C;
+      C.SetMode(cmodeAEAD);
+      C.SetKey(Key);
+      C.SetIV(Nonce);
+      C.SetAAD(Aad);
+      Ct[Portable] = Crypt(C, true, Pt);
+      Tag[Portable] = C.GetTag();
+      TCipher_Chacha20Poly1305 D;
+      D.SetMode(cmodeAEAD);
+      D.SetKey(Key);
+      D.SetIV(Nonce);
+      D.SetAAD(Aad);
+      D.SetExpectedTag(Tag[Portable]);
+      EXPECT_EQ(Crypt(D, false, Ct[Portable]), Pt);
+    }
+    EXPECT_EQ(Ct[0], Ct[1]);
+    EXPECT_EQ(Tag[0], Tag[1]);
   }
   ResetBackendFeatures();
 }
