@@ -82,7 +82,8 @@ clean-arm64:
 	rm -rf $(ARM64_BUILD) $(ARM64_CI_BUILD)
 # ---- end of ARM64
 
-bench: deps
+bench:
+	@scripts/install-deps --bench
 	cmake -S . -B build-bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DPULSARIN_BENCH=ON -DPULSARIN_TESTS=OFF -DPULSARIN_WERROR=OFF
 	cmake --build build-bench -j $(JOBS)
 	@set -e; for dir in bench/*/; do \
