@@ -132,8 +132,9 @@ void SetTestEventPump(std::function<void()> Pump);
 void PumpTestEvents();
 // Polls Condition, pumping events and sleeping a few milliseconds between polls, until it holds or TimeoutMs
 // has passed; returns its last value. Waits in tests go through here rather than fixed sleeps. The default
-// limit is generous: a two-core machine running the whole suite in parallel can take seconds to paint.
-constexpr int kWaitMs = 20000;
+// limit, which the other waits of the test support share, is generous: a two-core machine running the whole
+// suite in parallel can take many seconds to start a peer or paint a window.
+constexpr int kWaitMs = 30000;
 bool WaitUntil(const std::function<bool()>& Condition, int TimeoutMs = kWaitMs);
 // WaitUntil without the pump, for threads other than the test's own (TXBackground).
 bool PollUntil(const std::function<bool()>& Condition, int TimeoutMs = kWaitMs);
