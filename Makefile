@@ -27,8 +27,11 @@ configure: deps $(BUILD)/build.ninja
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
+# Most tests wait (on an X server, a peer, a child process) more than they compute, so more of them run at
+# once than there are cores.
+TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 3 )))
 test: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure -j $(TEST_JOBS)
 
 # The program with your own profile; PROFILE=fresh starts it on a new temporary profile (removed at the end),
 # PROFILE=DIR on one kept in DIR (scripts/run-pulsarin).
@@ -82,7 +85,8 @@ clean-arm64:
 	rm -rf $(ARM64_BUILD) $(ARM64_CI_BUILD)
 # ---- end of ARM64
 
-bench: deps
+bench:
+	@scripts/install-deps --bench
 	cmake -S . -B build-bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DPULSARIN_BENCH=ON -DPULSARIN_TESTS=OFF -DPULSARIN_WERROR=OFF
 	cmake --build build-bench -j $(JOBS)
 	@set -e; for dir in bench/*/; do \
@@ -105,26 +109,29 @@ tsan: deps
 	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
 	  ctest --test-dir build-tsan --output-on-failure -j $(JOBS) -L '^(base|netlib/.*|core)$$'
 
-# The clang build: every library, the developer driver and the fuzz targets, compiled by clang at -O1 under
-# ASan and UBSan with the lock rules checked (-Wthread-safety, an error like every warning); then every fuzz
-# target runs FUZZ_SECONDS on its saved corpus. New inputs go to $(CLANG_BUILD)/corpus-NAME, crashes to
-# $(CLANG_BUILD)/. The tests stay with the main build, so this build stays cheap.
+# The clang build: every library and the fuzz targets (no programs: they hold no lock rules), compiled by clang
+# at -O1 under ASan and UBSan with the lock rules checked (-Wthread-safety, an error like every warning); then
+# every fuzz target runs FUZZ_SECONDS on its saved corpus, and the time of its slowest unit is printed (a saved
+# input should run well under 2 s, so that the -timeout=10 below never fails a slower machine). New inputs go
+# to $(CLANG_BUILD)/corpus-NAME, crashes to $(CLANG_BUILD)/. The tests stay with the main build, so this build stays cheap.
 clang-check: deps
 	CC=clang CXX=clang++ cmake -S . -B $(CLANG_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug \
 	  -DCMAKE_C_FLAGS_DEBUG=-O1 -DCMAKE_CXX_FLAGS_DEBUG=-O1 \
 	  -DPULSARIN_FUZZ=ON -DPULSARIN_TESTS=OFF -DPULSARIN_SANITIZE=address \
 	  -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link
-	cmake --build $(CLANG_BUILD) -j $(JOBS)
+	cmake --build $(CLANG_BUILD) -j $(JOBS) --target \
+	  $$(ninja -C $(CLANG_BUILD) -t targets all | sed -n 's/^\(fuzz_[a-z0-9_]*\|[^ /]*\/lib[a-z0-9_]*\.a\|lib[a-z0-9_]*\.a\): .*/\1/p')
 	@set -e; for src in fuzz/*_fuzz.cpp; do \
 	  [ -e "$$src" ] || continue; \
 	  name=$$(basename $$src _fuzz.cpp); work=$(CLANG_BUILD)/corpus-$$name; \
 	  mkdir -p $$work fuzz/corpus/$$name; \
 	  echo "== fuzz $$name for $(FUZZ_SECONDS)s"; \
 	  if ! $(CLANG_BUILD)/fuzz/fuzz_$$name -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 \
-	      -artifact_prefix=$(CLANG_BUILD)/ $$work fuzz/corpus/$$name > $$work.log 2>&1; then \
+	      -print_final_stats=1 -artifact_prefix=$(CLANG_BUILD)/ $$work fuzz/corpus/$$name > $$work.log 2>&1; then \
 	    cat $$work.log; echo "fuzz $$name failed (the input is in $(CLANG_BUILD)/)"; exit 1; \
 	  fi; \
-	  tail -n 1 $$work.log; \
+	  grep -m 1 '^Done ' $$work.log || true; \
+	  sed -n 's/^stat::slowest_unit_time_sec: */  slowest unit (s): /p' $$work.log; \
 	done
 
 # Every fuzz target for a longer bounded time (the same build as clang-check).

@@ -33,6 +33,13 @@ function(pulsarin_test_binary name folder)
   endif()
   add_executable(${name} ${_srcs})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} pulsarin_test_support GTest::gmock)
+  # The test sources are compiled with light optimisation: the code under test keeps the libraries' flags, and
+  # the expanded test macros compile a third faster than at -O2 (which matters on a two-core CI machine).
+  # -O1 sees fewer paths than -O2, so its "may be used uninitialised" guesses stay warnings here.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-O1
+      -Wno-error=maybe-uninitialized>)
+  endif()
   if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     # Tests reach into the libraries' state on one thread (a host's fields without the manager's lock); the
     # lock rules are checked where the libraries are built.

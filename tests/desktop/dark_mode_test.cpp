@@ -30,6 +30,15 @@ std::string Text(TColor C) {
          std::to_string((C >> 16) & 0xFF);
 }
 
+// Whether the pixel at the centre of Window on screen is dark; Pixel gets what was read. Polled until the
+// window has painted, which a loaded machine may take seconds to do.
+bool CentrePixelIsDark(TXClient& X, TXWindow Window, uint32_t& Pixel) {
+  const std::optional<TXRect> r = X.Rect(Window);
+  if (!r) return false;
+  Pixel = X.PixelAt(r->CenterX(), r->CenterY());
+  return IsDarkColor(Pixel >> 16, (Pixel >> 8) & 0xFF, Pixel & 0xFF);
+}
+
 // A bitmap painted by one painter over a known background, read back pixel by pixel.
 class TPainted {
  public:
@@ -460,11 +469,8 @@ TEST(TDarkMode, ApplyTurnsWindowsAndSystemColoursDark) {
     return client && x.Viewable(client);
   }));
   ASSERT_TRUE(WaitUntil([&] { return x.Text(client, "_GTK_THEME_VARIANT") == "dark"; }));
-  PumpFor(200);
-  const std::optional<TXRect> r = x.Rect(client);
-  ASSERT_TRUE(r);
-  const uint32_t pixel = x.PixelAt(r->CenterX(), r->CenterY());
-  EXPECT_TRUE(IsDarkColor(pixel >> 16, (pixel >> 8) & 0xFF, pixel & 0xFF)) << std::hex << pixel;
+  uint32_t pixel = 0;
+  EXPECT_TRUE(WaitUntil([&] { return CentrePixelIsDark(x, client, pixel); })) << std::hex << pixel;
   EXPECT_TRUE(GetOSUtil().IsDarkWindowColor());
   frame->Destroy();
   PumpFor(50);
@@ -484,11 +490,8 @@ TEST(TDarkMode, AFrameUnderADarkGtkThemeIsDark) {
     client = x.FindByTitle("themed frame");
     return client && x.Viewable(client);
   }));
-  PumpFor(200);
-  const std::optional<TXRect> r = x.Rect(client);
-  ASSERT_TRUE(r);
-  const uint32_t pixel = x.PixelAt(r->CenterX(), r->CenterY());
-  EXPECT_TRUE(IsDarkColor(pixel >> 16, (pixel >> 8) & 0xFF, pixel & 0xFF)) << std::hex << pixel;
+  uint32_t pixel = 0;
+  EXPECT_TRUE(WaitUntil([&] { return CentrePixelIsDark(x, client, pixel); })) << std::hex << pixel;
   frame->Destroy();
   PumpFor(50);
 }

@@ -370,7 +370,8 @@ TEST(TEmailSender, FreeingTheSenderJoinsItsThreadsAndRunsNoHandler) {
   bool ran = false;
   {
     auto sender = TestSender();
-    sender->TimeoutMs = 1000;
+    // Long enough that the send is still waiting when the sender is freed, however slowly this thread runs.
+    sender->TimeoutMs = 5000;
     sender->SetDispatcher(pump.Dispatcher());
     TEmailSettings s;
     s.Host = "127.0.0.1";

@@ -451,8 +451,10 @@ TEST_F(TCommonTreeWindow, ColumnsFillTheWindowLessOneScrollBar) {
   // Too narrow for the minimum widths: the columns stop at them.
   columns[0]->SetMinWidth(150);
   Frame->Frame->SetClientSize(160, 300);
-  Session().WaitUntil([&] { return Window->GetClientSize().GetWidth() < 200; });
-  Session().Pump(100);
+  Session().WaitUntil([&] {
+    return Window->GetClientSize().GetWidth() < 200 && columns[0]->Width() == 150 &&
+           columns[1]->Width() == 60;
+  });
   EXPECT_EQ(columns[0]->Width(), 150);
   EXPECT_EQ(columns[1]->Width(), 60);
   EXPECT_EQ(columns[2]->Width(), hiddenWidth) << "hidden columns keep their width";

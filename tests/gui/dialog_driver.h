@@ -14,6 +14,7 @@
 //   THost* host = AddHostDialog(nullptr);
 #pragma once
 
+#include "tests/support/display.h"
 #include "tests/support/gui/gui_session.h"
 
 #include <wx/dialog.h>
@@ -46,7 +47,7 @@ class TBoxAnswerer {
 
   const std::vector<TSeenBox>& Boxes() const { return Boxes_; }
   // Waits (pumping) until at least Count boxes were seen.
-  bool WaitForBoxes(size_t Count, int TimeoutMs = 5000);
+  bool WaitForBoxes(size_t Count, int TimeoutMs = kWaitMs);
 
  private:
   void Check();
@@ -83,7 +84,7 @@ void RunInModal(std::function<void()> Steps);
 
 // The shown top-level window named Name, waited for up to TimeoutMs; it is made the active window. Null
 // when it did not show.
-wxWindow* WaitForDialog(const std::string& Name, int TimeoutMs = 5000);
+wxWindow* WaitForDialog(const std::string& Name, int TimeoutMs = kWaitMs);
 // The child of Parent named Name cast to T (null when there is none or it has another type).
 template <typename T>
 T* Child(wxWindow* Parent, const std::string& Name) {

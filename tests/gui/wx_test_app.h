@@ -15,7 +15,7 @@
 bool StartWxApp(std::string& Error);
 
 // Processes the application's events until Cond holds or TimeoutMs pass; returns Cond's last answer.
-bool PumpUntil(const std::function<bool()>& Cond, int TimeoutMs = 5000);
+bool PumpUntil(const std::function<bool()>& Cond, int TimeoutMs = kWaitMs);
 // PumpFor (processing events for a while) is the shared harness's (tests/support/display.h).
 
 // A real click (XTest) at a point of the window's client area. Button 1 left, 3 right.

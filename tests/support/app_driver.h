@@ -3,6 +3,7 @@
 // the server (ImageMagick's import). For the in-process harness see gui/gui_session.h.
 #pragma once
 
+#include "tests/support/display.h"
 #include "tests/support/image_compare.h"
 
 #include <memory>
@@ -26,7 +27,7 @@ class TAppDriver {
   void Launch(const std::vector<std::string>& Argv);
   // Waits for a window whose title is Title, then until the program has drawn it (a picture that is not one
   // plain colour and holds still); false after TimeoutMs or when the program ended.
-  bool WaitForWindow(const std::string& Title, int TimeoutMs = 10000);
+  bool WaitForWindow(const std::string& Title, int TimeoutMs = kWaitMs);
   // The program's output so far, and whether it still runs.
   std::string Output() const;
   bool Running();
@@ -34,7 +35,7 @@ class TAppDriver {
   int Pid() const;
   // Waits up to TimeoutMs for the program to end; its exit code, or -1 when it still runs (it is then
   // stopped) or ended by a signal.
-  int WaitForExit(int TimeoutMs = 10000);
+  int WaitForExit(int TimeoutMs = kWaitMs);
 
   // xdotool: "key ctrl+t", "mousemove 10 20 click 1", "type hello"; false when it failed.
   bool Xdo(const std::vector<std::string>& Args);

@@ -12,6 +12,8 @@
 //   EXPECT_EQ(files.Calls()[0].Args, "(['file:///tmp/a%20b'], '')");
 #pragma once
 
+#include "tests/support/display.h"
+
 #include <map>
 #include <memory>
 #include <string>
@@ -41,7 +43,7 @@ class TFakeDBusService {
   const std::string& Error() const;
   std::vector<TCall> Calls() const;
   // Waits (pumping the test's events) until at least Count calls came.
-  bool WaitForCalls(size_t Count, int TimeoutMs = 5000) const;
+  bool WaitForCalls(size_t Count, int TimeoutMs = kWaitMs) const;
 
  private:
   struct TState;

@@ -131,9 +131,12 @@ void SetTestEventPump(std::function<void()> Pump);
 // Runs the pump once (nothing when none is set).
 void PumpTestEvents();
 // Polls Condition, pumping events and sleeping a few milliseconds between polls, until it holds or TimeoutMs
-// has passed; returns its last value. Waits in tests go through here rather than fixed sleeps.
-bool WaitUntil(const std::function<bool()>& Condition, int TimeoutMs = 5000);
+// has passed; returns its last value. Waits in tests go through here rather than fixed sleeps. The default
+// limit, which the other waits of the test support share, is generous: a two-core machine running the whole
+// suite in parallel can take many seconds to start a peer or paint a window.
+constexpr int kWaitMs = 30000;
+bool WaitUntil(const std::function<bool()>& Condition, int TimeoutMs = kWaitMs);
 // WaitUntil without the pump, for threads other than the test's own (TXBackground).
-bool PollUntil(const std::function<bool()>& Condition, int TimeoutMs = 5000);
+bool PollUntil(const std::function<bool()>& Condition, int TimeoutMs = kWaitMs);
 // Pumps events for about Ms milliseconds (for "nothing more happens" checks).
 void PumpFor(int Ms);

@@ -8,6 +8,7 @@
 //   EXPECT_EQ(open.Calls()[0], (std::vector<std::string>{"/tmp/a b.txt"}));
 #pragma once
 
+#include "tests/support/display.h"
 #include "tests/support/temp_dir.h"
 
 #include <memory>
@@ -24,7 +25,7 @@ class TFakeProgram {
   // The arguments of every call so far (the program name not included), oldest first.
   std::vector<std::vector<std::string>> Calls() const;
   // Waits (pumping the test's events) until at least Count calls were recorded.
-  bool WaitForCalls(size_t Count, int TimeoutMs = 5000) const;
+  bool WaitForCalls(size_t Count, int TimeoutMs = kWaitMs) const;
 
  private:
   std::string Path_;

@@ -1,6 +1,8 @@
 // Loopback ports, child-process peers and network namespaces for tests.
 #pragma once
 
+#include "tests/support/display.h"
+
 #include <sys/types.h>
 
 #include <cstdint>
@@ -30,14 +32,14 @@ class TPeerProcess {
   TPeerProcess& operator=(const TPeerProcess&) = delete;
 
   // Waits until Host:Port accepts TCP connections; false after TimeoutMs or when the process has exited.
-  bool WaitForPort(const std::string& Host, uint16_t Port, int TimeoutMs = 10000);
+  bool WaitForPort(const std::string& Host, uint16_t Port, int TimeoutMs = kWaitMs);
   // Waits until the log holds Text; false after TimeoutMs or when the process has exited.
-  bool WaitForOutput(const std::string& Text, int TimeoutMs = 10000);
+  bool WaitForOutput(const std::string& Text, int TimeoutMs = kWaitMs);
   // Writes to the child's standard input (KeepStdin only).
   bool WriteStdin(const std::string& Text);
   // Reads the next line of the child's standard output, without its line end (PipeStdout only); false when
   // no whole line came within TimeoutMs or the child closed its output first.
-  bool ReadLine(std::string& Line, int TimeoutMs = 10000);
+  bool ReadLine(std::string& Line, int TimeoutMs = kWaitMs);
   bool Running();
   // Stops the process now; returns its exit status as waitpid gives it (-1 when unknown).
   int Stop();

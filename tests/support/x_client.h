@@ -6,6 +6,7 @@
 // answer or false; they never end the test process.
 #pragma once
 
+#include "tests/support/display.h"
 #include "tests/support/image_compare.h"
 
 #include <cstdint>
@@ -96,7 +97,7 @@ class TXClient {
   TXWindow FindByTitle(const std::string& Title);
   // FindWindow repeated (pumping the test's events, or only polling on a TXBackground thread) until a window
   // matches or TimeoutMs passes.
-  TXWindow WaitForWindow(const std::function<bool(TXWindow)>& Match, int TimeoutMs = 5000);
+  TXWindow WaitForWindow(const std::function<bool(TXWindow)>& Match, int TimeoutMs = kWaitMs);
   // The owner of a selection such as "_NET_SYSTEM_TRAY_S0"; 0 when none.
   TXWindow SelectionOwner(const std::string& Selection);
   // Makes a top-level window the active one with the keyboard focus: asked of the window manager as a pager

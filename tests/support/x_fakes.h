@@ -14,6 +14,7 @@
 // that went. The destructor ends the process. Calls are made on the test's main thread.
 #pragma once
 
+#include "tests/support/display.h"
 #include "tests/support/x_client.h"
 
 #include <memory>
@@ -120,7 +121,7 @@ class TFakeTray : public TFakeXPeer {
   };
   std::vector<TIcon> Icons();
   // Waits (pumping the test's events) until Count icons are docked and mapped.
-  bool WaitForIcons(size_t Count, int TimeoutMs = 5000);
+  bool WaitForIcons(size_t Count, int TimeoutMs = kWaitMs);
 
   struct TMessage {
     TXWindow Icon = 0;

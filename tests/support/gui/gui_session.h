@@ -9,6 +9,7 @@
 // that is not Ok(). Everything here runs on the test's thread, which is the GUI thread.
 #pragma once
 
+#include "tests/support/display.h"
 #include "tests/support/image_compare.h"
 
 #include <wx/window.h>
@@ -33,8 +34,9 @@ class TGuiSession {
 
   // Handles pending events (window system, queued calls, idle processing) for at least Ms milliseconds.
   void Pump(int Ms = 0);
-  // Pumps until Condition holds or TimeoutMs passed; answers the last Condition().
-  bool WaitUntil(const std::function<bool()>& Condition, int TimeoutMs = 5000);
+  // Pumps until Condition holds or TimeoutMs passed (by default the generous limit of display.h's
+  // WaitUntil); answers the last Condition().
+  bool WaitUntil(const std::function<bool()>& Condition, int TimeoutMs = kWaitMs);
   // Shows the top-level window, raises it, gives it the input focus and waits until it is mapped and painted.
   bool ShowAndWait(wxWindow* TopLevel);
 

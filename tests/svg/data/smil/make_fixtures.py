@@ -9,7 +9,7 @@ line per case and time: name, time, value, separated by TABs. The SVG tests comp
 with it, and pulsarin-dev svg2png --time T with the frames.
 
 Usage: make_fixtures.py [--browser PATH] [--out FILE]
-Needs Debian's chromium (scripts/install-deps installs it). The fixture is kept in the repository; run this
+Needs Debian's chromium (`scripts/install-deps --regen` installs it). The fixture is kept in the repository; run this
 again after changing cases.txt.
 """
 import argparse
@@ -17,6 +17,7 @@ import html
 import json
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -110,6 +111,9 @@ def main():
     p.add_argument("--browser", default="chromium")
     p.add_argument("--out", default=os.path.join(HERE, "chromium_samples.txt"))
     args = p.parse_args()
+    if shutil.which(args.browser) is None:
+        sys.exit("%s not found: this script needs headless Chromium, which `scripts/install-deps --regen` installs"
+                 % args.browser)
     cases = read_cases(os.path.join(HERE, "cases.txt"))
     with tempfile.TemporaryDirectory() as tmp:
         page = os.path.join(tmp, "cases.html")
