@@ -42,17 +42,18 @@ run: build
 # ---- ARM64 (Linux on aarch64): the same sources cross-built with Debian's cross compiler against an arm64
 # sysroot (scripts/install-deps --arm64 makes it), the tests run under qemu-aarch64 user-mode emulation.
 #   make arm64      every library, pulsarin-dev, the program and every test, in $(ARM64_BUILD); every test
-#   make arm64-ci   what CI runs, kept small: the libraries, pulsarin-dev and the test binaries of base,
-#                   netlib, core, graphics and tools (the developer driver's smoke tests), built without
-#                   debug information in $(ARM64_CI_BUILD); those tests
+#   make arm64-ci   what CI runs, kept small: the test binaries of base, netlib, core and graphics and the
+#                   libraries they link (every layer with processor-specific code: the crypto kernels, the
+#                   sockets, the database, the image decoders), built without debug information in
+#                   $(ARM64_CI_BUILD); those tests
 # Tests that need what the emulator cannot give skip themselves; their reasons are printed at the end.
 ARM64_BUILD    ?= build-arm64
 ARM64_CI_BUILD ?= build-arm64-ci
 ARM64_SYSROOT  ?= /var/cache/pulsarin/sysroot-arm64
 ARM64_CMAKE     = cmake -S . $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
                   -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake -DPULSARIN_ARM64_SYSROOT=$(ARM64_SYSROOT)
-ARM64_CI_LABELS = ^(base|netlib/.*|core|graphics|tools)$$
-ARM64_CI_TESTS  = ^(base|netlib_[a-z0-9]+|core|graphics|tools)_tests$$
+ARM64_CI_LABELS = ^(base|netlib/.*|core|graphics)$$
+ARM64_CI_TESTS  = ^(base|netlib_[a-z0-9]+|core|graphics)_tests$$
 
 # ctest on build folder $(1) with options $(2), then why each test skipped itself under the emulator.
 define arm64_ctest
@@ -76,7 +77,7 @@ arm64: arm64-deps
 arm64-ci: arm64-deps
 	$(ARM64_CMAKE) -B $(ARM64_CI_BUILD) "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG" \
 	  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG"
-	cmake --build $(ARM64_CI_BUILD) -j $(JOBS) --target pulsarin-dev \
+	cmake --build $(ARM64_CI_BUILD) -j $(JOBS) --target \
 	  $$(ninja -C $(ARM64_CI_BUILD) -t targets all | sed -n 's/^\([a-z0-9_]*\): .*/\1/p' | grep -E '$(ARM64_CI_TESTS)')
 	$(call arm64_ctest,$(ARM64_CI_BUILD),-L '$(ARM64_CI_LABELS)')
 
