@@ -616,6 +616,10 @@ class TArborixBaseTree {
   void InterruptValidation();
   // Runs on the worker thread; true when the cache was built completely.
   virtual bool DoValidateCache();
+  // Sets the back links, indexes and last child of Node's children again from the forward links, from From on
+  // (the links before it did not change; null: all of them). A long flat list gets its position cache back
+  // from the same pass.
+  void RelinkSortedChildren(PArborixNode Node, PArborixNode From);
   // The absolute top of a visible node's row, and the row at an absolute position (null below the rows), from
   // the subtree heights alone (fixed row heights only).
   uint32_t AbsoluteNodeTop(PArborixNode Node) const;

@@ -812,12 +812,46 @@ void TArborixBaseTree::InvalidateCache() {
 }
 
 void TArborixBaseTree::ValidateCache() {
+  // A cache in use that nothing invalidated since it was built stays.
+  if (HasState(tsUseCache) && !HasState(tsValidationNeeded) && !PositionCache_.empty()) return;
   InterruptValidation();
   StartIndex_ = 0;
   if (HasState(tsValidationNeeded) && VisibleCount_.load(std::memory_order_relaxed) > kCacheThreshold &&
       HandleAllocated()) {
     TWorkerThread::AddTree(this);
   }
+}
+
+void TArborixBaseTree::RelinkSortedChildren(PArborixNode Node, PArborixNode From) {
+  InvalidateCache();
+  // The cache is built here only for a whole flat list of plain rows of fixed height; anything else is left
+  // to the worker.
+  const uint32_t visible = VisibleCount_.load(std::memory_order_relaxed);
+  bool build = !From && Node == RootNode_ && RootNode_->TotalCount == RootNode_->ChildCount + 1 &&
+               visible == RootNode_->ChildCount && visible > kCacheThreshold && HandleAllocated() &&
+               UpdateCount_ == 0 && !TreeOptions_->MiscOptions().Contains(toVariableNodeHeight);
+  std::vector<TCacheEntry> cache;
+  if (build) cache.reserve((visible + kCacheSpacing - 1) / kCacheSpacing);
+  PArborixNode prev = From ? From->PrevSibling : nullptr;
+  uint32_t index = prev ? prev->Index + 1 : 0;
+  uint32_t top = 0;
+  for (PArborixNode run = From ? From : Node->FirstChild; run; run = run->NextSibling) {
+    run->PrevSibling = prev;
+    if (build) {
+      if (!run->Has(vsVisible) || IsEffectivelyFiltered(run)) {
+        build = false;
+      } else {
+        if (index % kCacheSpacing == 0) cache.push_back(TCacheEntry{run, top});
+        top += run->NodeHeight;
+      }
+    }
+    run->Index = index++;
+    prev = run;
+  }
+  Node->LastChild = prev;
+  if (!build || index != visible) return;
+  PositionCache_ = std::move(cache);
+  DoStateChange({tsUseCache}, {tsValidationNeeded});
 }
 
 bool TArborixBaseTree::DoValidateCache() {

@@ -132,19 +132,7 @@ bool TArborixBaseTree::PlaceUnsortedTail(PArborixNode Node, TColumnIndex Column,
 void TArborixBaseTree::SortNodeList(PArborixNode Node, TColumnIndex Column, TSortDirection Direction) {
   StartLongOperation(okSortNode);
   PArborixNode list = Node->FirstChild;
-  // Sets the back links, indexes and last child again from the forward links, from From on (the links
-  // before it did not change).
-  auto relink = [this, Node](PArborixNode From = nullptr) {
-    PArborixNode prev = From ? From->PrevSibling : nullptr;
-    uint32_t index = prev ? prev->Index + 1 : 0;
-    for (PArborixNode run = From ? From : Node->FirstChild; run; run = run->NextSibling) {
-      run->PrevSibling = prev;
-      run->Index = index++;
-      prev = run;
-    }
-    Node->LastChild = prev;
-    InvalidateCache();
-  };
+  auto relink = [this, Node](PArborixNode From = nullptr) { RelinkSortedChildren(Node, From); };
   try {
     PArborixNode firstMoved = nullptr;
     if (PlaceUnsortedTail(Node, Column, Direction == sdAscending, firstMoved)) {

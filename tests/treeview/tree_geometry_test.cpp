@@ -508,3 +508,68 @@ TEST(TArborixFocus, FocusingInsideACollapsedBranchWithAutoExpand) {
 }
 
 }  // namespace
+
+namespace {
+
+struct TCacheCopy {
+  PArborixNode Node;
+  uint32_t AbsoluteTop;
+  bool operator==(const TCacheCopy&) const = default;
+};
+
+std::vector<TCacheCopy> CopyCache(const TArborixBaseTree& Tree) {
+  std::vector<TCacheCopy> r;
+  for (const auto& e : Tree.PositionCache()) r.push_back({e.Node, e.AbsoluteTop});
+  return r;
+}
+
+}  // namespace
+
+// A sort of a long flat list leaves the position cache ready, the same one the worker builds, and lookups
+// through it find the rows where they are; a list with a filtered row leaves the cache to the worker.
+TEST(TArborixGeometry, ASortOfALongFlatListLeavesTheCacheTheWorkerWouldBuild) {
+  for (bool hideOne : {false, true}) {
+    SCOPED_TRACE(hideOne ? "one row filtered out" : "all rows shown");
+    TArborixBaseTree t;
+    TFakeHost host;
+    host.Attach(t);
+    t.SetNodeDataSize(sizeof(uint32_t));
+    t.OnCompareNodes = [](TArborixBaseTree* T, PArborixNode A, PArborixNode B, TColumnIndex, int32_t& R) {
+      const uint32_t a = *T->GetNodeData<uint32_t>(A), b = *T->GetNodeData<uint32_t>(B);
+      R = a < b ? -1 : a > b ? 1 : 0;
+    };
+    std::mt19937 rng(11);
+    t.BeginUpdate();
+    t.SetRootNodeCount(5000);
+    for (PArborixNode n = t.GetFirstNoInit(); n; n = n->NextSibling) {
+      n->Include(vsInitialized);
+      *t.GetNodeData<uint32_t>(n) = rng() % 1000;
+      t.SetNodeHeight(n, 12 + rng() % 30);
+    }
+    if (hideOne) t.SetFiltered(t.RootNode()->FirstChild->NextSibling, true);
+    t.EndUpdate();
+    ASSERT_TRUE(WaitForCache(host, t));
+    t.Sort(nullptr, 0, sdDescending, false);
+    if (hideOne) {
+      EXPECT_FALSE(t.TreeStates().Contains(tsUseCache));
+      ASSERT_TRUE(WaitForCache(host, t));
+    } else {
+      ASSERT_TRUE(t.TreeStates().Contains(tsUseCache));
+    }
+    const std::vector<TCacheCopy> afterSort = CopyCache(t);
+    for (int i = 0; i < 200; ++i) {
+      const int32_t y = static_cast<int32_t>(rng() % 120000);
+      int32_t refTop, top;
+      PArborixNode expected = ReferenceNodeAt(t, y, refTop);
+      ASSERT_EQ(t.GetNodeAt(0, y, false, top), expected) << "y " << y;
+      if (expected) {
+        ASSERT_EQ(top, refTop);
+      }
+    }
+    t.InvalidateCache();
+    t.ValidateCache();
+    ASSERT_TRUE(WaitForCache(host, t));
+    EXPECT_EQ(CopyCache(t), afterSort);
+    EXPECT_EQ(afterSort.size(), 20u);
+  }
+}
