@@ -41,6 +41,15 @@ class TStateSwitchTest : public testing::Test {
       ++Clicks_;
     };
     Frame_->Show();
+    // The window manager maps and places the frame in its own time: until a click on the sentinel arrives,
+    // clicks sent at the frame's screen position may land nowhere.
+    bool mapped = false;
+    for (int attempt = 0; attempt < 30 && !mapped; ++attempt) {
+      const int before = Sentinel_->Clicks;
+      ClickAt(Sentinel_, 25, 15);
+      mapped = PumpUntil([&] { return Sentinel_->Clicks > before; }, 1000);
+    }
+    ASSERT_TRUE(mapped) << "the frame never took a click";
   }
   void TearDown() override {
     if (Frame_) Frame_->Destroy();
