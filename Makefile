@@ -112,8 +112,8 @@ tsan: deps
 
 # The clang build: every library and the fuzz targets (no programs: they hold no lock rules), compiled by clang
 # at -O1 under ASan and UBSan with the lock rules checked (-Wthread-safety, an error like every warning); then
-# every fuzz target runs FUZZ_SECONDS on its saved corpus, and the time of its slowest unit is printed (a saved
-# input should run well under 2 s, so that the -timeout=10 below never fails a slower machine). New inputs go
+# every fuzz target runs FUZZ_SECONDS on its saved corpus, then once over each saved input alone to print the
+# slowest of them (a saved input should run well under 2 s, so that the -timeout=10 never fails a slower machine). New inputs go
 # to $(CLANG_BUILD)/corpus-NAME, crashes to $(CLANG_BUILD)/. The tests stay with the main build, so this build stays cheap.
 clang-check: deps
 	CC=clang CXX=clang++ cmake -S . -B $(CLANG_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug \
@@ -132,7 +132,9 @@ clang-check: deps
 	    cat $$work.log; echo "fuzz $$name failed (the input is in $(CLANG_BUILD)/)"; exit 1; \
 	  fi; \
 	  grep -m 1 '^Done ' $$work.log || true; \
-	  sed -n 's/^stat::slowest_unit_time_sec: */  slowest unit (s): /p' $$work.log; \
+	  find fuzz/corpus/$$name -type f -print0 | xargs -0 -r $(CLANG_BUILD)/fuzz/fuzz_$$name -timeout=10 \
+	      -rss_limit_mb=2048 2>&1 | sed -n 's/^Executed \(.*\) in \([0-9]*\) ms$$/\2 \1/p' | sort -n | tail -n 1 | \
+	    sed 's/^\([0-9]*\) \(.*\)/  slowest saved input: \2, \1 ms/'; \
 	done
 
 # Every fuzz target for a longer bounded time (the same build as clang-check).
