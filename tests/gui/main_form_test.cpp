@@ -894,6 +894,9 @@ TEST_F(TMainFormTest, AGoodImportKeepsTheAlertStateOfTheHostsThatStayed) {
       WriteScript(Home_->Home(), "alert-program.sh", "echo \"$PULSAR_HOSTS\" >> '" + record + "'");
   SlowHostRaisesTheLatencyRule(*Net);
   TSettingsManager& s = GetSettingsManager();
+  // A window long enough that the pause of the pings during the import, however slow the machine, leaves
+  // samples in it: only a forgotten alert state can then raise the alert again.
+  s.WriteInteger("ALERT_LAT_SECS", 30);
   s.WriteInteger("ALERT_COOLDOWN_MINS", 0);
   s.WriteBool("ALERT_DESKTOP", false);
   s.WriteBool("ALERT_EXEC", true);
