@@ -724,13 +724,12 @@ void TCipher_Chacha20Poly1305::BulkAead(uint8_t* Data, size_t Blocks, bool Encry
     uint32_t state[16];
     for (int i = 0; i < 16; ++i) state[i] = GetUInt32LE(IV.data() + 4 * i);
     ++state[12];  // the counter names the last block used
-    const bool done = FusedKernel(Data, state, whole, H, R, Encrypting);
-    if (done) SetCounter(state[12] - 1);
+    // Whole groups of eight blocks, which the kernel always takes.
+    FusedKernel(Data, state, whole, H, R, Encrypting);
+    SetCounter(state[12] - 1);
     SecureZero(state, sizeof state);
-    if (done) {
-      Data += 64 * whole;
-      Blocks -= whole;
-    }
+    Data += 64 * whole;
+    Blocks -= whole;
   }
   constexpr size_t kPiece = 64;
   for (size_t done = 0; done < Blocks;) {

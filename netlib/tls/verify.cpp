@@ -32,7 +32,7 @@ namespace {
 constexpr size_t kMaxPath = 10;
 
 struct TOidName {
-  const char* Oid;
+  std::string_view Oid;
   const char* Name;
 };
 
@@ -76,14 +76,22 @@ constexpr std::string_view kOidBasicConstraints = "2.5.29.19", kOidKeyUsage = "2
                            kOidNameConstraints = "2.5.29.30";
 // Names of the common extensions, for messages.
 constexpr TOidName kExtensionNames[] = {
-    {"2.5.29.14", "subjectKeyIdentifier"},  {"2.5.29.15", "keyUsage"},
-    {"2.5.29.17", "subjectAltName"},        {"2.5.29.18", "issuerAltName"},
-    {"2.5.29.19", "basicConstraints"},      {"2.5.29.30", "nameConstraints"},
-    {"2.5.29.31", "cRLDistributionPoints"}, {"2.5.29.32", "certificatePolicies"},
-    {"2.5.29.33", "policyMappings"},        {"2.5.29.35", "authorityKeyIdentifier"},
-    {"2.5.29.36", "policyConstraints"},     {"2.5.29.37", "extendedKeyUsage"},
-    {"2.5.29.54", "inhibitAnyPolicy"},      {"1.3.6.1.5.5.7.1.1", "authorityInfoAccess"},
-    {"1.3.6.1.5.5.7.1.24", "TLS feature"},  {"1.3.6.1.4.1.11129.2.4.2", "signed certificate timestamps"},
+    {"2.5.29.14", "subjectKeyIdentifier"},
+    {kOidKeyUsage, "keyUsage"},
+    {kOidSubjectAltName, "subjectAltName"},
+    {"2.5.29.18", "issuerAltName"},
+    {kOidBasicConstraints, "basicConstraints"},
+    {kOidNameConstraints, "nameConstraints"},
+    {"2.5.29.31", "cRLDistributionPoints"},
+    {"2.5.29.32", "certificatePolicies"},
+    {"2.5.29.33", "policyMappings"},
+    {"2.5.29.35", "authorityKeyIdentifier"},
+    {"2.5.29.36", "policyConstraints"},
+    {kOidExtendedKeyUsage, "extendedKeyUsage"},
+    {"2.5.29.54", "inhibitAnyPolicy"},
+    {"1.3.6.1.5.5.7.1.1", "authorityInfoAccess"},
+    {"1.3.6.1.5.5.7.1.24", "TLS feature"},
+    {"1.3.6.1.4.1.11129.2.4.2", "signed certificate timestamps"},
 };
 // Key algorithms.
 constexpr std::string_view kOidRsaEncryption = "1.2.840.113549.1.1.1", kOidRsaPss = "1.2.840.113549.1.1.10",
@@ -363,9 +371,9 @@ bool DnsNameMatches(std::string Pattern, std::string Host) {
   // The wildcard stands for exactly one label, and the rest must have at least two labels and be no public
   // suffix ("*.co.uk" would stand for every name registered under co.uk).
   if (suffix.find('.', 1) == std::string::npos || suffix.find('*') != std::string::npos) return false;
-  if (IsPublicSuffix(suffix.substr(1))) return false;
   if (Host.size() <= suffix.size() || Host.compare(Host.size() - suffix.size(), suffix.size(), suffix) != 0)
     return false;
+  if (IsPublicSuffix(suffix.substr(1))) return false;
   const std::string label = Host.substr(0, Host.size() - suffix.size());
   return label.find('.') == std::string::npos;
 }
