@@ -176,11 +176,11 @@ bool TConfigFiles::ImportConfigFile(const std::string& FileName) {
     LogError("configuration import", e.what());
   }
   const TAlertProgram before = ReadAlertProgram();
-  bool ok = false;
+  bool ok = false, replaced = false;
   try {
     // The configuration replaced becomes the backup beside the database, until the next import.
     GetDatabase().Restore(prepared, BackupPath());
-    ok = true;
+    ok = replaced = true;
   } catch (const std::exception& e) {
     // The database in use is still the one it was: nothing is reloaded.
     ShowErrorBox(e.what(), Tr("Import Error"));
@@ -201,8 +201,9 @@ bool TConfigFiles::ImportConfigFile(const std::string& FileName) {
     Recent_.AddFile(FileName);
     SaveMRU();
   }
-  if (ok) {
-    // An imported configuration brings its own alert program: it runs only when the user agrees.
+  if (replaced) {
+    // An imported configuration brings its own alert program: it runs only when the user agrees, also when
+    // the rest of it failed to load (its settings may already be in use).
     const TAlertProgram after = ReadAlertProgram();
     if (after.On && !after.Program.empty() &&
         (after.Program != before.Program || after.Args != before.Args)) {
