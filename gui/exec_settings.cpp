@@ -70,8 +70,7 @@ class TfmExecSettings : public wxDialog {
   std::string ArgumentText() const { return FromWx(leArgs->GetValue()); }
 
   void btTestClick() {
-    if (!RunAlertProgram(FindAlertProgram(ProgramPath()), ArgumentText(),
-                         GetLanguage().Translate("Test host"), "latency", 1))
+    if (!RunAlertProgram(ProgramPath(), ArgumentText(), GetLanguage().Translate("Test host"), "latency", 1))
       ShowErrorBox(GetLanguage().Translate("Could not start the program."));
   }
 
@@ -164,8 +163,10 @@ std::string FindAlertProgram(const std::string& Program) {
   }
 }
 
-bool RunAlertProgram(const std::string& Program, const std::string& Args, const std::string& Hosts,
+bool RunAlertProgram(const std::string& Name, const std::string& Args, const std::string& Hosts,
                      const std::string& Kind, int32_t Count) {
+  // A bare name stored before names were looked up at OK (or brought by an imported file) is found on PATH.
+  const std::string Program = FindAlertProgram(Name);
   if (!RegularFileExists(Program)) return false;
   try {
     std::vector<std::string> argv{Program};

@@ -13,10 +13,10 @@
 
 class wxWindow;
 
-// Starts Program (a path) with the words of Args and the alert's variables; true when it was started. False
-// when the path is empty, names no regular file, or the program cannot be started (not executable, no such
-// interpreter); never raises.
-bool RunAlertProgram(const std::string& Program, const std::string& Args, const std::string& Hosts,
+// Starts Name (a path, or a bare name found on PATH as FindAlertProgram finds it) with the words of Args and
+// the alert's variables; true when it was started. False when the name is empty, names no regular file, or
+// the program cannot be started (not executable, no such interpreter); never raises.
+bool RunAlertProgram(const std::string& Name, const std::string& Args, const std::string& Hosts,
                      const std::string& Kind, int32_t Count);
 // The program a name stands for: a text with a "/" (a path) as it is; a bare name as the first executable
 // regular file of that name in a folder of PATH, as an absolute path; empty when there is none (or for an

@@ -179,6 +179,17 @@ TEST(TAlertProgram, ABareNameIsLookedUpOnTheSearchPath) {
   }
 }
 
+TEST(TAlertProgram, ABareNameStoredEarlierRunsFromTheSearchPath) {
+  TTempDir dir;
+  const std::string script = RecordingScript(dir, "alert.sh");
+  TScopedEnv path("PATH", dir.Path() + ":/usr/bin:/bin");
+  ASSERT_TRUE(RunAlertProgram("alert.sh", "", "web", "check", 1));
+  const std::vector<std::string> rec = Record(script);
+  ASSERT_FALSE(rec.empty());
+  EXPECT_TRUE(Reaped(PidOf(rec)));
+  EXPECT_FALSE(RunAlertProgram("no-such-alert-program", "", "web", "check", 1));
+}
+
 class TExecSettingsDialogTest : public TCoreDBTest {
  protected:
   void SetUp() override {
