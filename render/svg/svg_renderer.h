@@ -453,9 +453,8 @@ class TLumoraSvgRendererBase : public TLumoraSvgImageRenderer {
   bool PathStarted_ = false;
   float ViewportWidth_ = 0, ViewportHeight_ = 0;
   int32_t ImageSearchBudget_ = 0;
-  int32_t PatternDepth_ = 0;
-  int32_t MaskDepth_ = 0;  // mask contents being drawn inside each other  // pattern contents being drawn
-                           // inside each other (the back end's)
+  int32_t PatternDepth_ = 0;  // pattern contents being drawn inside each other (the back end's)
+  int32_t MaskDepth_ = 0;     // mask contents being drawn inside each other
   std::string Language_;
   TLumoraWebColor ContextFill_, ContextStroke_;
   bool HasContextFill_ = false, HasContextStroke_ = false;

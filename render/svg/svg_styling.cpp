@@ -110,7 +110,7 @@ void TLumoraSvgRendererBase::ComputeState(TLumoraSvgState& State, const TDOMElem
   if (v = value("fill"); !v.empty()) ApplyPaint(State, v, true);
   if (v = value("stroke"); !v.empty()) ApplyPaint(State, v, false);
   if (v = value("stroke-width"); TryParseLength(v, number))
-    State.StrokeWidth = Trim(v).ends_with('%') ? number * ViewportDiagonal() : number;  // 2% reads as 0.02
+    State.StrokeWidth = ParseLengthRef(v, ViewportDiagonal());
   if (TryParseLength(value("stroke-miterlimit"), number) && number >= 1) State.MiterLimit = number;
   v = value("visibility");
   if (v == "visible")

@@ -5,6 +5,7 @@
 // widget library sets the process locale, and SVG always writes "." as its decimal separator.
 #include "base/format.h"
 #include "base/strings.h"
+#include "render/graphics/web_color.h"
 #include "render/svg/svg_renderer.h"
 
 #include <algorithm>
@@ -347,21 +348,11 @@ bool TLumoraSvgRendererBase::ParseSvgColor(std::string_view Text, TLumoraWebColo
   if (count < 3) return false;
   if (hsl) {
     // Hue in degrees, saturation and lightness in percent, to red, green and blue from 0 to 255.
-    const double hue = std::fmod(std::fmod(static_cast<double>(values[0]), 360.0) + 360.0, 360.0) / 360.0;
-    const double sat = std::clamp(static_cast<double>(values[1]) / 100, 0.0, 1.0);
-    const double light = std::clamp(static_cast<double>(values[2]) / 100, 0.0, 1.0);
-    const double q = light <= 0.5 ? light * (1 + sat) : light + sat - light * sat, p = 2 * light - q;
-    auto channelOf = [&](double H) {
-      H = H < 0 ? H + 1 : H > 1 ? H - 1 : H;
-      const double c = H < 1.0 / 6   ? p + (q - p) * 6 * H
-                       : H < 0.5     ? q
-                       : H < 2.0 / 3 ? p + (q - p) * (2.0 / 3 - H) * 6
-                                     : p;
-      return static_cast<float>(c * 255);
-    };
-    values[0] = channelOf(hue + 1.0 / 3);
-    values[1] = channelOf(hue);
-    values[2] = channelOf(hue - 1.0 / 3);
+    double r, g, b;
+    HslToRgb(values[0], values[1], values[2], r, g, b);
+    values[0] = static_cast<float>(r * 255);
+    values[1] = static_cast<float>(g * 255);
+    values[2] = static_cast<float>(b * 255);
   }
   auto channel = [](double V) -> uint8_t {
     const double r = std::nearbyint(V);
