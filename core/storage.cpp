@@ -3,6 +3,7 @@
 
 #include "base/format.h"
 #include "base/log.h"
+#include "base/strings.h"
 #include "base/threads.h"
 #include "core/app_data.h"
 #include "core/host.h"
@@ -156,19 +157,9 @@ constexpr const char* kIndexNames[] = {"IDX_HOST_ADDRESS", "IDX_PING_STATS_HOURL
 constexpr const char* kInternalTables[] = {"sqlite_sequence", "sqlite_stat1", "sqlite_stat2", "sqlite_stat3",
                                            "sqlite_stat4"};
 
-bool SameName(std::string_view A, std::string_view B) {
-  return A.size() == B.size() && std::equal(A.begin(), A.end(), B.begin(), [](char X, char Y) {
-           return std::toupper(static_cast<unsigned char>(X)) == std::toupper(static_cast<unsigned char>(Y));
-         });
-}
-
-bool StartsWithWord(std::string_view Text, std::string_view Prefix) {
-  return Text.size() >= Prefix.size() && SameName(Text.substr(0, Prefix.size()), Prefix);
-}
-
 const TTableRule* FindTableRule(std::string_view Name) {
   for (const TTableRule& t : TableRules())
-    if (SameName(t.Name, Name)) return &t;
+    if (SameText(t.Name, Name)) return &t;
   return nullptr;
 }
 
@@ -198,18 +189,18 @@ void CheckSchemaObjects(TSQLiteDB& Candidate) {
     const std::string table = Candidate.GetString(2), sql = Candidate.GetString(3);
     const auto isInternal = [&] {
       return std::any_of(std::begin(kInternalTables), std::end(kInternalTables),
-                         [&](const char* n) { return SameName(n, name); });
+                         [&](const char* n) { return SameText(n, name); });
     };
     if (type == "table") {
       if (isInternal()) continue;
-      if (StartsWithWord(sql, "CREATE VIRTUAL TABLE"))
+      if (StartsText("CREATE VIRTUAL TABLE", sql))
         NotOurs(Format("it holds a virtual table \"%s\"", {ShownName(name)}));
-      if (FindTableRule(name) && StartsWithWord(sql, "CREATE TABLE")) continue;
+      if (FindTableRule(name) && StartsText("CREATE TABLE", sql)) continue;
       NotOurs(Format("it holds a table \"%s\" that this program does not make", {ShownName(name)}));
     } else if (type == "index") {
       const bool known = std::any_of(std::begin(kIndexNames), std::end(kIndexNames),
-                                     [&](const char* n) { return SameName(n, name); });
-      if ((known || StartsWithWord(name, "sqlite_autoindex_")) && FindTableRule(table)) continue;
+                                     [&](const char* n) { return SameText(n, name); });
+      if ((known || StartsText("sqlite_autoindex_", name)) && FindTableRule(table)) continue;
       NotOurs(Format("it holds an index \"%s\" that this program does not make", {ShownName(name)}));
     } else if (type == "trigger") {
       NotOurs(Format("it holds a trigger \"%s\"", {ShownName(name)}));
@@ -231,7 +222,7 @@ std::vector<const TColumnRule*> CandidateColumns(TSQLiteDB& Candidate, const TTa
     while (Candidate.Step()) {
       const std::string name = Candidate.GetString(0);
       const bool known = std::any_of(Table.Columns.begin(), Table.Columns.end(),
-                                     [&](const TColumnRule& c) { return SameName(c.Name, name); });
+                                     [&](const TColumnRule& c) { return SameText(c.Name, name); });
       if (!known || Candidate.GetInt(1) != 0)
         NotOurs(Format("table %s has a column \"%s\" that this program does not make",
                        {Table.Name, ShownName(name)}));
@@ -240,7 +231,7 @@ std::vector<const TColumnRule*> CandidateColumns(TSQLiteDB& Candidate, const TTa
   }
   std::vector<const TColumnRule*> present;
   for (const TColumnRule& c : Table.Columns) {
-    if (std::any_of(names.begin(), names.end(), [&](const std::string& n) { return SameName(n, c.Name); }))
+    if (std::any_of(names.begin(), names.end(), [&](const std::string& n) { return SameText(n, c.Name); }))
       present.push_back(&c);
     else if (!(c.Since1 && Version == 0))
       NotOurs(Format("column %s.%s is missing", {Table.Name, c.Name}));
