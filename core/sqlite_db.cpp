@@ -393,20 +393,27 @@ void TSQLiteDB::Exec(std::string_view SQL) {
   }
 }
 
-void TSQLiteDB::NoteFailure(int Code, const std::string& Message) {
-  switch (Code) {
+namespace {
+// A refusal of the storage itself (rights, read-only file, I/O, full disk), as against a busy file or a bad
+// statement.
+bool IsStorageRefusal(int Code) {
+  switch (Code & 0xFF) {
     case SQLITE_PERM:
     case SQLITE_READONLY:
     case SQLITE_IOERR:
     case SQLITE_FULL:
-    case SQLITE_CANTOPEN: {
-      TLockGuard g(ProblemLock_);
-      WriteProblem_ = Message;
-      break;
-    }
+    case SQLITE_CANTOPEN:
+      return true;
     default:
-      break;
+      return false;
   }
+}
+}  // namespace
+
+void TSQLiteDB::NoteFailure(int Code, const std::string& Message) {
+  if (!IsStorageRefusal(Code)) return;
+  TLockGuard g(ProblemLock_);
+  WriteProblem_ = Message;
 }
 
 std::string TSQLiteDB::WriteProblem() const {
@@ -426,17 +433,7 @@ std::string TSQLiteDB::CheckWritable() {
       SetUserVersion(version);  // a change that touches the file, never kept
     } catch (const ESQLiteException& e) {
       // Only a refusal of the storage counts; a file another process holds says nothing about it.
-      switch (e.ResultCode()) {
-        case SQLITE_PERM:
-        case SQLITE_READONLY:
-        case SQLITE_IOERR:
-        case SQLITE_FULL:
-        case SQLITE_CANTOPEN:
-          problem = e.what();
-          break;
-        default:
-          break;
-      }
+      if (IsStorageRefusal(e.ResultCode())) problem = e.what();
     }
   }
   TLockGuard g(ProblemLock_);
