@@ -7,11 +7,11 @@
 // final subtraction of M is done by mask in every product, so the products take the same time whatever
 // their operands.
 //
-// The per-modulus constants (-m^-1 mod 2^64 and R^2 mod m, R = 2^(64 k)) are computed once per modulus and
-// kept for the last few moduli seen (a TLS client checks several signatures under the same keys, and a
-// server keeps its Diffie-Hellman group), R^2 without a long division: 2^c R mod m by c modular doublings
-// of R mod m, then squared j times in Montgomery form, where 64 k = c 2^j with c odd. The modulus is public
-// in both uses.
+// R^2 mod m (R = 2^(64 k)) is computed once per modulus and kept for the last few moduli seen (-m^-1 mod 2^64
+// takes six Newton steps, so it is worked out each time) (a TLS client checks several signatures under the
+// same keys, and a server keeps its Diffie-Hellman group), R^2 without a long division: 2^c R mod m by c
+// modular doublings of R mod m, then squared j times in Montgomery form, where 64 k = c 2^j with c odd. The
+// modulus is public in both uses.
 //
 // A public exponent runs left to right bit by bit when short (RSA's 65537) and by sliding windows of five
 // bits over the odd powers when long; it may branch on its bits. A secret exponent runs by fixed windows of
@@ -155,7 +155,6 @@ void FromDigits(const TDigits& X, size_t Length, TBytes& Out) {
 // A modulus's constants.
 struct TModulusConstants {
   TBytes Modulus;
-  uint64_t N0 = 0;
   TDigits R2;
 };
 
@@ -199,7 +198,7 @@ class TModulusCache {
 
   void Add(const TBytes& Modulus, const TDigits& R2) {
     TLockGuard lock(Lock_);
-    Entries_.insert(Entries_.begin(), TModulusConstants{Modulus, 0, R2});
+    Entries_.insert(Entries_.begin(), TModulusConstants{Modulus, R2});
     if (Entries_.size() > kEntries) Entries_.pop_back();
   }
 
