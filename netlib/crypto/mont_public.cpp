@@ -7,9 +7,9 @@
 // final subtraction of M is done by mask in every product, so the products take the same time whatever
 // their operands.
 //
-// R^2 mod m (R = 2^(64 k)) is computed once per modulus and kept for the last few moduli seen (-m^-1 mod 2^64
-// takes six Newton steps, so it is worked out each time) (a TLS client checks several signatures under the
-// same keys, and a server keeps its Diffie-Hellman group), R^2 without a long division: 2^c R mod m by c
+// R^2 mod m (R = 2^(64 k)) is computed once per modulus and kept for the last few moduli seen (a TLS client
+// checks several signatures under the same keys, and a server keeps its Diffie-Hellman group); -m^-1 mod 2^64
+// takes six Newton steps and is worked out each time. R^2 comes without a long division: 2^c R mod m by c
 // modular doublings of R mod m, then squared j times in Montgomery form, where 64 k = c 2^j with c odd. The
 // modulus is public in both uses.
 //
