@@ -2,6 +2,7 @@
 #include "tests/desktop/desktop_peers.h"
 
 #include "netlib/tls/verify.h"
+#include "tests/support/display.h"
 #include "tests/support/net_support.h"
 #include "tests/support/test_certs.h"
 
@@ -36,10 +37,15 @@ TWebPeer::TWebPeer(const std::string& Mode, bool Tls) : Tls_(Tls) {
     argv.push_back(DesktopCerts().Key());
   }
   Process_ = std::make_unique<TPeerProcess>(argv);
+  // The line may arrive in pieces: the number counts once its line has ended.
   if (!Process_->WaitForOutput("PORT ")) return;
-  const std::string out = Process_->Output();
-  const size_t at = out.find("PORT ");
-  Port_ = static_cast<uint16_t>(std::stoi(out.substr(at + 5)));
+  std::string out;
+  if (!PollUntil([&] {
+        out = Process_->Output();
+        return out.find('\n', out.find("PORT ")) != std::string::npos;
+      }))
+    return;
+  Port_ = static_cast<uint16_t>(std::stoi(out.substr(out.find("PORT ") + 5)));
 }
 
 std::string TWebPeer::Url(const std::string& Path) const {
