@@ -33,7 +33,6 @@ TBoxSetup BoxSetup;
 
 namespace {
 
-wxString Wx(const std::string& S) { return wxString::FromUTF8(S.data(), S.size()); }
 std::string Utf8(const wxString& S) { return S.utf8_string(); }
 
 // Usable as an owner: shown, not minimised, not going away.
@@ -157,7 +156,7 @@ class TfmBox : public wxDialog {
     const bool closeIcon = !(Default_ == Cancel_ && Validate_);
     long style = wxCAPTION | wxSYSTEM_MENU | (closeIcon ? wxCLOSE_BOX : 0);
     Owner_ = Owner;
-    Create(Owner, wxID_ANY, Wx(caption), wxDefaultPosition, wxDefaultSize, style, "fmDialog");
+    Create(Owner, wxID_ANY, ToWx(caption), wxDefaultPosition, wxDefaultSize, style, "fmDialog");
     SkipFrameExtentsWait(*this);
     SetEscapeId(wxID_NONE);  // Escape closes through the close rules below
 
@@ -189,7 +188,7 @@ class TfmBox : public wxDialog {
       NoOption_->Hide();
     }
     for (size_t i = 0; i < Box.Options.size(); ++i) {
-      auto* rb = new wxRadioButton(this, wxID_ANY, Wx(Box.Options[i]), wxDefaultPosition, wxDefaultSize, 0,
+      auto* rb = new wxRadioButton(this, wxID_ANY, ToWx(Box.Options[i]), wxDefaultPosition, wxDefaultSize, 0,
                                    wxDefaultValidator, "rbOption" + std::to_string(i));
       if (static_cast<int32_t>(i) == Box.SelectedOption) rb->SetValue(true);
       rb->Bind(wxEVT_RADIOBUTTON, [this](wxCommandEvent&) { ClearError(); });
@@ -202,11 +201,11 @@ class TfmBox : public wxDialog {
       const TBoxInput& in = Box.Inputs[i];
       wxStaticText* label = nullptr;
       if (!in.Caption.empty()) {
-        label = new wxStaticText(this, wxID_ANY, Wx(in.Caption), wxDefaultPosition, wxDefaultSize, 0,
+        label = new wxStaticText(this, wxID_ANY, ToWx(in.Caption), wxDefaultPosition, wxDefaultSize, 0,
                                  "lbValue" + std::to_string(i));
         controls->Add(label, 0, wxTOP, FromDIP(12));
       }
-      auto* ed = new wxTextCtrl(this, wxID_ANY, Wx(in.Value), wxDefaultPosition, wxDefaultSize,
+      auto* ed = new wxTextCtrl(this, wxID_ANY, ToWx(in.Value), wxDefaultPosition, wxDefaultSize,
                                 in.Password ? wxTE_PASSWORD : 0, wxDefaultValidator,
                                 i == 0 ? std::string("edValue") : "edValue" + std::to_string(i));
       ed->Bind(wxEVT_TEXT, [this](wxCommandEvent&) { ClearError(); });
@@ -215,7 +214,7 @@ class TfmBox : public wxDialog {
       Edits_.push_back(ed);
     }
     if (!Box.CheckText.empty()) {
-      Check_ = new wxCheckBox(this, wxID_ANY, Wx(Box.CheckText), wxDefaultPosition, wxDefaultSize, 0,
+      Check_ = new wxCheckBox(this, wxID_ANY, ToWx(Box.CheckText), wxDefaultPosition, wxDefaultSize, 0,
                               wxDefaultValidator, "cbCheck");
       Check_->SetValue(Box.Checked);
       controls->Add(Check_, 0, wxTOP, FromDIP(12));
@@ -226,7 +225,7 @@ class TfmBox : public wxDialog {
     buttons->AddStretchSpacer();
     for (size_t i = 0; i < Captions_.size(); ++i) {
       auto* bt = new wxButton(this, wxID_HIGHEST + 1 + static_cast<int>(i),
-                              Wx(Captions_[i] + BoxSetup.ButtonSuffix), wxDefaultPosition, wxDefaultSize, 0,
+                              ToWx(Captions_[i] + BoxSetup.ButtonSuffix), wxDefaultPosition, wxDefaultSize, 0,
                               wxDefaultValidator, "btChoice" + std::to_string(i));
       bt->SetMinSize(
           wxSize(std::max(bt->GetBestSize().x, FromDIP(88)), std::max(bt->GetBestSize().y, FromDIP(26))));

@@ -5,6 +5,7 @@
 #include "core/types.h"
 #include "desktop/taskbar.h"
 #include "gui/color_schemes.h"
+#include "gui/internal/form_util.h"
 #include "render/view/queued_calls.h"
 #include "render/view/system_colors.h"
 
@@ -19,8 +20,6 @@
 TfmNotification* CurrentNotification = nullptr;
 
 namespace {
-
-wxString Wx(const std::string& S) { return wxString::FromUTF8(S.data(), S.size()); }
 
 // The severity dot: a filled circle without outline.
 class TNotifyDot : public wxWindow {
@@ -115,10 +114,10 @@ void TfmNotification::ShowNotification(const std::vector<TStatusChangeInfo>& Cha
   static_cast<TNotifyDot*>(form->Dot_)->Fill = ToWxColour(NotificationDotColor(Changes));
 
   // Host names are shown as they are: "R&D router" keeps its "&".
-  form->Title_->SetLabelText(Wx(GetLanguage().Translate("Host Status Change")));
+  form->Title_->SetLabelText(ToWx(GetLanguage().Translate("Host Status Change")));
   std::string message = NotificationMessage(Changes);
   while (!message.empty() && message.back() == '\n') message.pop_back();  // the label needs no last break
-  form->Message_->SetLabelText(Wx(message));
+  form->Message_->SetLabelText(ToWx(message));
   // The label keeps its width of at most 272 and grows downwards with its lines; the window follows.
   const int width = form->FromDIP(272);
   form->Message_->Wrap(width);

@@ -15,7 +15,7 @@ namespace {
 
 // A widget-library colour as the device context's colour: a system colour (top byte $FF, index in the low
 // byte, the indices the toolkit's system colours share) from the current theme, else $00BBGGRR.
-wxColour ToWxColour(TColor C) {
+wxColour DeviceColour(TColor C) {
   const auto u = static_cast<uint32_t>(C);
   if ((u >> 24) == 0xFF && (u & 0xFF) < wxSYS_COLOUR_MAX)
     return wxSystemSettings::GetColour(static_cast<wxSystemColour>(u & 0xFF));
@@ -118,7 +118,7 @@ void TStateSwitch::PaintTo(wxDC& DC) {
 
   // The border: a rectangle from (1, 1) to the client's right and bottom edges.
   DC.SetBrush(*wxTRANSPARENT_BRUSH);
-  DC.SetPen(wxPen(enabled ? ToWxColour(BorderColor_) : wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT),
+  DC.SetPen(wxPen(enabled ? DeviceColour(BorderColor_) : wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT),
                   BorderWidth_));
   DC.DrawRectangle(1, 1, size.x - 1, size.y - 1);
 

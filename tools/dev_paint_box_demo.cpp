@@ -44,7 +44,7 @@ void DrawSample(TLumoraPaintBox* Box, TLumoraDrawingCanvas& C) {
   C.TextOut(10, h - 22, caption);
 }
 
-wxFrame* BuildFrame() {
+wxFrame* BuildPaintBoxFrame() {
   auto* frame = new wxFrame(nullptr, wxID_ANY, "Paint box demo", wxDefaultPosition, wxSize(760, 620));
   frame->SetName("fmPaintBoxDemo");
   auto* root = new wxPanel(frame);
@@ -107,5 +107,5 @@ wxFrame* BuildFrame() {
 }  // namespace
 
 int DevPaintBoxDemo(std::span<char*> Args) {
-  return RunGuiDemo(Args, "pulsarin-dev paint-box-demo [--quit-after MS]", BuildFrame);
+  return RunGuiDemo(Args, "pulsarin-dev paint-box-demo [--quit-after MS]", BuildPaintBoxFrame);
 }

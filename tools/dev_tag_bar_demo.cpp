@@ -41,7 +41,7 @@ std::string Hex(const TLumoraWebColor& C) {
   return "#" + TLumoraWebColor::ToHex(TLumoraWebColor::WithAlpha(C, 0));
 }
 
-wxFrame* BuildFrame() {
+wxFrame* BuildTagBarFrame() {
   auto* frame = new wxFrame(nullptr, wxID_ANY, "Tag bar demo", wxDefaultPosition, wxSize(720, 560));
   frame->SetName("fmTagBarDemo");
   auto* root = new TLumoraPanel(frame, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL, "pnRoot");
@@ -146,5 +146,5 @@ wxFrame* BuildFrame() {
 }  // namespace
 
 int DevTagBarDemo(std::span<char*> Args) {
-  return RunGuiDemo(Args, "pulsarin-dev tag-bar-demo [--quit-after MS]", BuildFrame);
+  return RunGuiDemo(Args, "pulsarin-dev tag-bar-demo [--quit-after MS]", BuildTagBarFrame);
 }

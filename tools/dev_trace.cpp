@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr const char* kUsage =
+constexpr const char* kTraceUsage =
     "usage: pulsarin-dev trace ADDR [--max-hops N] [--timeout MS] [--passes N] [--pause MS] [--name-wait "
     "MS]\n";
 
@@ -66,13 +66,13 @@ int DevTrace(std::span<char*> Args) {
     }
     if (matched) continue;
     if (!target.empty() || a.starts_with("--")) {
-      std::fputs(kUsage, stderr);
+      std::fputs(kTraceUsage, stderr);
       return 2;
     }
     target = a;
   }
   if (target.empty()) {
-    std::fputs(kUsage, stderr);
+    std::fputs(kTraceUsage, stderr);
     return 2;
   }
   TIPAddr addr;

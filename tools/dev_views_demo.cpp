@@ -45,7 +45,7 @@
 
 namespace {
 
-constexpr const char* kUsage = "pulsarin-dev views-demo [--hosts FILE] [--quit-after MS]";
+constexpr const char* kViewsDemoUsage = "pulsarin-dev views-demo [--hosts FILE] [--quit-after MS]";
 
 struct THostLine {
   std::string Address, Name;
@@ -329,7 +329,7 @@ int DevViewsDemo(std::span<char*> Args) {
     return 1;
   }
   TViewsDemo demo;
-  const int rc = RunGuiDemo(rest, kUsage, [&] {
+  const int rc = RunGuiDemo(rest, kViewsDemoUsage, [&] {
     SetGuiDispatcher(GuiCallDispatcher());
     RegisterSvgImageRenderer();
     THostManager& m = GetHostManager();

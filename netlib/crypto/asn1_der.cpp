@@ -5,6 +5,7 @@
 // schema's depth bounds the recursion whatever the input.
 #include "netlib/crypto/asn1.h"
 #include "netlib/crypto/bytes.h"
+#include "netlib/crypto/internal/asn1_checks.h"
 #include "netlib/crypto/support.h"
 
 #include <cstring>
@@ -14,13 +15,8 @@ std::unique_ptr<TVantroCryptoRootLexemInfo> CloneCompiledSchema(TVantroCryptoASN
 
 namespace {
 
-[[noreturn]] void RaiseInvalid() { throw EVantroCryptoError(seInvalidDataFormat); }
-
-int64_t AddPosition(int64_t A, int64_t B) {
-  if (A < 0 || B < 0 || A > std::numeric_limits<int64_t>::max() - B)
-    throw EVantroCryptoError(seInternalError, "ASN.1 data size exceeds the supported range");
-  return A + B;
-}
+using asn1_checks::AddPosition;
+using asn1_checks::RaiseInvalid;
 
 int64_t ContentStart(const TVantroCryptoLexemInfo& N) {
   return AddPosition(N.Data.Offset, N.Data.HeaderLength);

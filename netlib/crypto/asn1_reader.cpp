@@ -5,6 +5,7 @@
 #include "netlib/crypto/asn1.h"
 #include "netlib/crypto/bytes.h"
 #include "netlib/crypto/functions.h"
+#include "netlib/crypto/internal/asn1_checks.h"
 #include "netlib/crypto/support.h"
 
 #include <time.h>
@@ -16,19 +17,14 @@
 
 namespace {
 
-[[noreturn]] void RaiseInvalid() { throw EVantroCryptoError(seInvalidDataFormat); }
+using asn1_checks::AddPosition;
+using asn1_checks::RaiseInvalid;
 [[noreturn]] void RaiseCannotConvert() { throw EVantroCryptoError(seCannotConvert); }
 [[noreturn]] void RaiseTooLarge() {
   throw EVantroCryptoError(seInternalError, "ASN.1 value is too large for this platform");
 }
 [[noreturn]] void RaiseTextTooLarge() {
   throw EVantroCryptoError(seInternalError, "ASN.1 text value is too large for this platform");
-}
-
-int64_t AddPosition(int64_t A, int64_t B) {
-  if (A < 0 || B < 0 || A > std::numeric_limits<int64_t>::max() - B)
-    throw EVantroCryptoError(seInternalError, "ASN.1 data size exceeds the supported range");
-  return A + B;
 }
 
 // The whole content of an element.

@@ -16,9 +16,6 @@
 namespace {
 
 [[noreturn]] void Raise(TVantroCryptoErrorCode Code) { throw EVantroCryptoError(Code); }
-[[noreturn]] void RaiseText(const std::string& Message) {
-  throw EVantroCryptoError(seInternalError, Message);
-}
 
 const char* ClassNameOf(const TVantroCryptoCustomECCryptography& C) {
   if (dynamic_cast<const TVantroCryptoECCryptographyFp*>(&C)) return "TVantroCryptoECCryptographyFp";
@@ -267,13 +264,13 @@ TBytes TVantroCryptoECCryptographyBI::EncodePoint(const TVantroCryptoCustomECPoi
 }
 
 void TVantroCryptoECCryptographyBI::GenerateKeyPair(TBytes& /*PrivateKey*/, TBytes& /*PublicKey*/) const {
-  RaiseText("Use the Vantro.Crypto facade to generate NIST EC keys");
+  RaiseInternal("Use the Vantro.Crypto facade to generate NIST EC keys");
 }
 
 void TVantroCryptoECCryptographyBI::SignHash(TBytes& Signature, const TBytes& Hash,
                                              const TBigInteger& PrivateKey) const {
   const int curve = NistCurveOfFieldBytes(FieldBytes_);
-  if (curve < 0) RaiseText("Unsupported ECDSA curve size");
+  if (curve < 0) RaiseInternal("Unsupported ECDSA curve size");
   if (PrivateKey.IsNegative()) Raise(seInvalidInputArgs);
   TBytes key = PrivateKey.ToBytes(int32_t(FieldBytes_));
   try {
@@ -490,7 +487,7 @@ void TVantroCryptoECCryptographyFp::NormalizePoint(TVantroCryptoECPointBI& Point
 
 bool TVantroCryptoECCryptographyFp::IsOnCurve(const TVantroCryptoECPointBI* Point) const {
   if (P.DataLength() == 0 || A.DataLength() == 0 || B.DataLength() == 0) {
-    RaiseText("The EC curve is not initialized");
+    RaiseInternal("The EC curve is not initialized");
   }
   if (Point == nullptr || !Point->X || !Point->Y) return false;
   const TBigInteger& x = *Point->X;

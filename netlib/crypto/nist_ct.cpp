@@ -25,8 +25,6 @@ namespace {
 
 using namespace nistfield;
 
-[[noreturn]] void Fail(const std::string& Message) { throw EVantroCryptoError(seInternalError, Message); }
-
 // Zeroes a record when the scope ends, whichever way it ends.
 template <typename T>
 struct TWipeOnExit {
@@ -209,27 +207,28 @@ struct TNistCt {
 
   // Checks the private key's length and range; D receives it as limbs.
   static void ParsePrivateKey(const TBytes& Key, Fe& D) {
-    if (int32_t(Key.size()) != Bytes) Fail("EC private key must be " + std::to_string(Bytes) + " bytes");
+    if (int32_t(Key.size()) != Bytes)
+      RaiseInternal("EC private key must be " + std::to_string(Bytes) + " bytes");
     FromBytes<N>(Key.data(), Key.size(), D);
     uint64_t valid = ~IsZeroMask<N>(D) & (0 - Less<N>(D, C::O::Mod::M));
     CtDeclassify(valid);
-    if (valid == 0) Fail("EC private key is outside the valid range");
+    if (valid == 0) RaiseInternal("EC private key is outside the valid range");
   }
 
   // The peer's uncompressed point, checked and in Montgomery form.
   static void ParsePublicKey(const TBytes& Key, Jac& Q) {
     if (int32_t(Key.size()) != 2 * Bytes + 1 || Key[0] != 0x04)
-      Fail("EC public key must be an uncompressed point");
+      RaiseInternal("EC public key must be an uncompressed point");
     Fe x, y;
     FromBytes<N>(Key.data() + 1, Bytes, x);
     FromBytes<N>(Key.data() + 1 + Bytes, Bytes, y);
     if (!Less<N>(x, C::F::Mod::M) || !Less<N>(y, C::F::Mod::M)) {
-      Fail("EC public key coordinates are outside the field");
+      RaiseInternal("EC public key coordinates are outside the field");
     }
     F::ToMont(x, Q.X);
     F::ToMont(y, Q.Y);
     Q.Z = F::One;
-    if (Ops::OnCurveMask(Q.X, Q.Y) == 0) Fail("EC public key is not on the selected curve");
+    if (Ops::OnCurveMask(Q.X, Q.Y) == 0) RaiseInternal("EC public key is not on the selected curve");
   }
 
   // Scalar x P as plain affine coordinates; raises Message at infinity.
@@ -239,7 +238,7 @@ struct TNistCt {
     ScalarMultiply(P, Scalar, q);
     uint64_t atInfinity = F::ZeroMask(q.Z);
     CtDeclassify(atInfinity);
-    if (atInfinity != 0) Fail(Message);
+    if (atInfinity != 0) RaiseInternal(Message);
     Fe mx, my;
     TWipeOnExit<Fe> wipeX(mx), wipeY(my);
     Ops::ToAffine(q, mx, my);
@@ -253,7 +252,7 @@ struct TNistCt {
     BaseMultiply(Scalar, q);
     uint64_t atInfinity = F::ZeroMask(q.Z);
     CtDeclassify(atInfinity);
-    if (atInfinity != 0) Fail(Message);
+    if (atInfinity != 0) RaiseInternal(Message);
     Fe mx, my;
     TWipeOnExit<Fe> wipeX(mx), wipeY(my);
     Ops::ToAffine(q, mx, my);
@@ -382,12 +381,12 @@ struct TNistCt {
       if (IsZeroMask<N>(s) != 0) continue;
       return EncodeEcdsaSignature(r, s);
     }
-    Fail("Unable to generate an ECDSA nonce");
+    RaiseInternal("Unable to generate an ECDSA nonce");
   }
 };
 
 void CheckNistCurve(uint8_t Curve) {
-  if (Curve > kNistP521) Fail("Unsupported NIST elliptic curve");
+  if (Curve > kNistP521) RaiseInternal("Unsupported NIST elliptic curve");
 }
 
 }  // namespace

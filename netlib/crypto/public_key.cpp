@@ -12,14 +12,12 @@
 
 namespace {
 
-[[noreturn]] void Fail(const std::string& Message) { throw EVantroCryptoError(seInternalError, Message); }
-
 void CheckKey32(const TBytes& Key, const char* What) {
-  if (Key.size() != 32) Fail(std::string(What) + " must be 32 bytes");
+  if (Key.size() != 32) RaiseInternal(std::string(What) + " must be 32 bytes");
 }
 
 void CheckCurve(TVantroCryptoEcCurve Curve) {
-  if (Curve > ecP521) Fail("Unsupported elliptic curve");
+  if (Curve > ecP521) RaiseInternal("Unsupported elliptic curve");
 }
 
 // ---- Word arrays of the constant-time exponentiation's checks ----
@@ -27,7 +25,7 @@ void CheckCurve(TVantroCryptoEcCurve Curve) {
 // k words, least significant first; byte j from the end of Bytes goes to bits 8 (j mod 4) of word floor(j /
 // 4).
 TLongWordArr BytesToWords(const TBytes& Bytes, size_t K) {
-  if (Bytes.size() > 4 * K) Fail("Integer is wider than the modulus");
+  if (Bytes.size() > 4 * K) RaiseInternal("Integer is wider than the modulus");
   TLongWordArr w(K, 0);
   for (size_t j = 0; j < Bytes.size(); ++j)
     w[j / 4] |= uint32_t(Bytes[Bytes.size() - 1 - j]) << (8 * (j % 4));
@@ -42,7 +40,7 @@ bool WordsLess(const TLongWordArr& A, const TLongWordArr& B) {
 }
 
 uint32_t MontgomeryN0Inv(uint32_t W) {
-  if ((W & 1) == 0) Fail("Modulus must be odd");
+  if ((W & 1) == 0) RaiseInternal("Modulus must be odd");
   uint32_t x = 1;
   for (int i = 0; i < 5; ++i) x *= 2 - W * x;
   return 0u - x;
@@ -116,7 +114,7 @@ TBytes X25519SharedSecret(const TBytes& Private, const TBytes& Public) {
   CtDeclassify(acc);
   if (acc == 0) {
     SecureZero(out, sizeof out);
-    Fail("X25519 produced an all-zero secret");
+    RaiseInternal("X25519 produced an all-zero secret");
   }
   TBytes result(out, out + 32);
   SecureZero(out, sizeof out);
@@ -177,29 +175,29 @@ bool EcdsaVerify(TVantroCryptoEcCurve Curve, const TBytes& Hash, const TBytes& S
 // ---- Modular exponentiation ----
 
 TBytes ModPowPublic(const TBytes& Base, const TBytes& Exponent, const TBytes& Modulus) {
-  if (Modulus.empty() || Exponent.empty()) Fail("Exponent and modulus must not be empty");
+  if (Modulus.empty() || Exponent.empty()) RaiseInternal("Exponent and modulus must not be empty");
   // An odd modulus (every RSA modulus) goes through the Montgomery code on 64-bit digits.
   TBytes out;
   if (MontgomeryModPowPublic(Base, Exponent, Modulus, out)) return out;
   const TBigInteger m = TBigInteger::CreateFromBytes(Modulus);
-  if (m.IsZero()) Fail("Modulus must be positive");
+  if (m.IsZero()) RaiseInternal("Modulus must be positive");
   const TBigInteger b = TBigInteger::CreateFromBytes(Base), e = TBigInteger::CreateFromBytes(Exponent);
   return b.ModPow(e, m).ToBytes(int32_t(Modulus.size()));
 }
 
 TBytes ModPowSecret(const TBytes& Base, const TBytes& Exponent, const TBytes& Modulus) {
-  if (Exponent.empty()) Fail("Secret exponent must not be empty");
+  if (Exponent.empty()) RaiseInternal("Secret exponent must not be empty");
   return ModPowConstantTime(Base, Exponent, Modulus);
 }
 
 TBytes ModPowConstantTime(const TBytes& Base, const TBytes& Exponent, const TBytes& Modulus) {
   const size_t k = (Modulus.size() + 3) / 4;
-  if (k == 0) Fail("Modulus must not be empty");
+  if (k == 0) RaiseInternal("Modulus must not be empty");
   TLongWordArr m = BytesToWords(Modulus, k), b = BytesToWords(Base, k);
-  if (Exponent.size() > 4 * k) Fail("Integer is wider than the modulus");
+  if (Exponent.size() > 4 * k) RaiseInternal("Integer is wider than the modulus");
   const bool below = WordsLess(b, m);
   WipeWords(b);
-  if (!below) Fail("Base must be smaller than the modulus");
+  if (!below) RaiseInternal("Base must be smaller than the modulus");
   MontgomeryN0Inv(m[0]);  // an even modulus is refused
   // Fixed windows over all 32 k bits of the exponent, whatever its length, in Montgomery form on 64-bit
   // digits.

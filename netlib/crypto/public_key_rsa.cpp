@@ -8,8 +8,6 @@
 
 namespace {
 
-[[noreturn]] void Fail(const std::string& Message) { throw EVantroCryptoError(seInternalError, Message); }
-
 // Byte arrays wiped when the scope ends, whichever way it ends.
 struct TWipeList {
   std::initializer_list<TBytes*> Arrays;
@@ -35,11 +33,11 @@ TBytes DigestInfoPrefix(TVantroCryptoHashAlgorithm HashAlgorithm) {
     case haSha512:
       return HexToBytes("3051300D060960864801650304020305000440");
   }
-  Fail("Unsupported hash algorithm");
+  RaiseInternal("Unsupported hash algorithm");
 }
 
 TBytes Mgf1(TVantroCryptoHashAlgorithm HashAlgorithm, const TBytes& Seed, int32_t MaskLength) {
-  if (MaskLength < 0) Fail("Mask length must not be negative");
+  if (MaskLength < 0) RaiseInternal("Mask length must not be negative");
   TBytes mask, buffer(Seed);
   mask.reserve(size_t(MaskLength));
   buffer.resize(Seed.size() + 4);

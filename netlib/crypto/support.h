@@ -52,6 +52,11 @@ class EVantroCryptoError : public std::runtime_error {
   TVantroCryptoErrorCode Code;
 };
 
+// Raises seInternalError with a text of its own (argument checks that have no code of their own).
+[[noreturn]] inline void RaiseInternal(const std::string& Message) {
+  throw EVantroCryptoError(seInternalError, Message);
+}
+
 // An AEAD tag that does not verify.
 class EVantroCryptoAuthenticationError : public EVantroCryptoError {
  public:

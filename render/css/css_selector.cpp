@@ -19,12 +19,6 @@ const TLumoraCssToken& TokenAtOrEnd(TSpan List, int32_t Index) {
   return Index >= 0 && static_cast<size_t>(Index) < List.size() ? *List[static_cast<size_t>(Index)] : kEnd;
 }
 
-bool SkipWs(TSpan List, int32_t& I) {
-  const int32_t start = I;
-  while (TokenAtOrEnd(List, I).TokenType == ctkWhitespace) ++I;
-  return I > start;
-}
-
 constexpr std::string_view kArgumentlessPseudoClasses =
     "any-link;link;visited;hover;active;focus;focus-visible;focus-within;target;target-within;scope;local-"
     "link;"
@@ -59,7 +53,7 @@ bool ReadPrefix(TSpan L, int32_t& I, std::string& Prefix) {
 
 std::unique_ptr<TLumoraAttrSelector> ParseAttribute(TSpan L) {
   int32_t i = 0;
-  SkipWs(L, i);
+  SkipWhitespaceTokens(L, i);
   const int32_t save = i;
   std::string prefix, name;
   if (ReadPrefix(L, i, prefix) && TokenAtOrEnd(L, i).TokenType == ctkIdent) {
@@ -75,7 +69,7 @@ std::unique_ptr<TLumoraAttrSelector> ParseAttribute(TSpan L) {
   a->NamespaceId = NameToStringId(LowerCase(prefix));
   name = LowerCase(name);
   a->NameId = NameToStringId(name);
-  SkipWs(L, i);
+  SkipWhitespaceTokens(L, i);
   if (TokenAtOrEnd(L, i).TokenType == ctkEof) return a;  // presence
   const int32_t op = TokenAtOrEnd(L, i).TokenType;
   if (op == '=') {
@@ -88,18 +82,18 @@ std::unique_ptr<TLumoraAttrSelector> ParseAttribute(TSpan L) {
   } else {
     return nullptr;
   }
-  SkipWs(L, i);
+  SkipWhitespaceTokens(L, i);
   const TLumoraCssToken& value = TokenAtOrEnd(L, i);
   if (value.TokenType != ctkString && value.TokenType != ctkIdent) return nullptr;
   ++i;
-  SkipWs(L, i);
+  SkipWhitespaceTokens(L, i);
   char flag = 0;
   if (TokenAtOrEnd(L, i).TokenType == ctkIdent) {
     const std::string f = LowerCase(TokenAtOrEnd(L, i).Text);
     if (f != "i" && f != "s") return nullptr;
     flag = f[0];
     ++i;
-    SkipWs(L, i);
+    SkipWhitespaceTokens(L, i);
   }
   if (TokenAtOrEnd(L, i).TokenType != ctkEof) return nullptr;
   a->CaseInsensitive =
@@ -326,19 +320,19 @@ TLumoraCssSelectorList ParseSelectorList(TLumoraCssTokenSpan Tokens, uint32_t Fl
 
 std::unique_ptr<TLumoraCssSelector> ParseComplexSelector(TLumoraCssTokenSpan Tokens, uint8_t QuirksMode) {
   int32_t i = 0;
-  SkipWs(Tokens, i);
+  SkipWhitespaceTokens(Tokens, i);
   auto compound = ParseCompound(Tokens, i, QuirksMode);
   if (!compound) return nullptr;
   auto selector = std::make_unique<TLumoraCssSelector>();
   selector->Compound = std::move(compound);
   for (;;) {
-    const bool skipped = SkipWs(Tokens, i);
+    const bool skipped = SkipWhitespaceTokens(Tokens, i);
     int32_t combinator;
     const int32_t t = TokenAtOrEnd(Tokens, i).TokenType;
     if (t == '>' || t == '+' || t == '~') {
       combinator = t;
       ++i;
-      SkipWs(Tokens, i);
+      SkipWhitespaceTokens(Tokens, i);
     } else {
       combinator = skipped ? scDescendant : 0;
     }

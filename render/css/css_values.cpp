@@ -13,8 +13,6 @@ namespace {
 
 const TLumoraCalcBase* gCalcBase = nullptr;
 
-bool IsWs(const TLumoraCssToken* T) { return T && T->TokenType == ctkWhitespace; }
-
 // A sum of a pixel part and a percentage part, or a bare number (in Px).
 struct TCalcTerm {
   float Px = 0;
@@ -23,10 +21,6 @@ struct TCalcTerm {
 };
 
 bool ParseCalcSum(TLumoraCssTokenSpan List, int32_t& I, TCalcTerm& T);
-
-void SkipWs(TLumoraCssTokenSpan List, int32_t& I) {
-  while (IsWs(TokenOrNil(List, I))) ++I;
-}
 
 bool EvaluateCalcLeaf(const TLumoraCssToken& T, TCalcTerm& Term) {
   Term = TCalcTerm{};
@@ -85,7 +79,7 @@ bool EvaluateCalcLeaf(const TLumoraCssToken& T, TCalcTerm& Term) {
 }
 
 bool ParseCalcFactor(TLumoraCssTokenSpan List, int32_t& I, TCalcTerm& T) {
-  SkipWs(List, I);
+  SkipWhitespaceTokens(List, I);
   const TLumoraCssToken* t = TokenOrNil(List, I);
   if (!t) return false;
   if ((t->TokenType == ctkFunction && LowerCase(t->Text) == "calc") || t->TokenType == ctkParenBlock) {
@@ -102,7 +96,7 @@ bool ParseCalcProduct(TLumoraCssTokenSpan List, int32_t& I, TCalcTerm& T) {
   if (!ParseCalcFactor(List, I, T)) return false;
   for (;;) {
     const int32_t save = I;
-    SkipWs(List, I);
+    SkipWhitespaceTokens(List, I);
     const int32_t op = DelimOf(TokenOrNil(List, I));
     if (op != '*' && op != '/') {
       I = save;
@@ -132,7 +126,7 @@ bool ParseCalcSum(TLumoraCssTokenSpan List, int32_t& I, TCalcTerm& T) {
   if (!ParseCalcProduct(List, I, T)) return false;
   for (;;) {
     const int32_t save = I;
-    SkipWs(List, I);
+    SkipWhitespaceTokens(List, I);
     const int32_t op = DelimOf(TokenOrNil(List, I));
     if (op != '+' && op != '-') {
       I = save;
@@ -272,7 +266,7 @@ bool ParseMathFunction(std::string_view Name, TLumoraCssTokenSpan Arguments, TLu
     if (!ParseCalcSum(Arguments, i, t)) return false;
     px.push_back(t.Px);
     pct.push_back(t.Percent);
-    SkipWs(Arguments, i);
+    SkipWhitespaceTokens(Arguments, i);
     if (i >= static_cast<int32_t>(Arguments.size())) break;
     if (DelimOf(Arguments[static_cast<size_t>(i)].get()) != ',') return false;
     ++i;

@@ -23,7 +23,7 @@ struct TMfTable {
   int32_t Coarse, Fine, NoPreference, Reduce;
 };
 
-const TMfTable& Table() {
+const TMfTable& FeatureTable() {
   static const TMfTable table = [] {
     TMfTable t;
     t.Coarse = NameToStringId("coarse");
@@ -215,7 +215,7 @@ std::unique_ptr<TLumoraMediaFeature> SetUpBoolean(const std::string& Name) {
   if (info.ValueType == 4) {
     f->Value1 = static_cast<float>(lsid_none);
     for (int32_t k : info.Keywords)
-      if (k == Table().NoPreference) f->Value1 = static_cast<float>(k);
+      if (k == FeatureTable().NoPreference) f->Value1 = static_cast<float>(k);
   }
   return f;
 }
@@ -452,13 +452,13 @@ uint8_t MediaOr(uint8_t A, uint8_t B) {
 }
 
 const TMfInfo& LookupMediaFeature(std::string_view Name) {
-  const TMfTable& t = Table();
+  const TMfTable& t = FeatureTable();
   const auto it = t.Features.find(std::string(Name));
   return it == t.Features.end() ? t.Invalid : it->second;
 }
 
 bool TLumoraMediaFeature::Evaluate(const TLumoraMediaFeatures& F) const {
-  const TMfTable& t = Table();
+  const TMfTable& t = FeatureTable();
   double value;
   auto ratio = [&value](double W, double H) {
     if (H != 0) {

@@ -58,14 +58,14 @@ TStringTable BuildTable() {
   return t;
 }
 
-TStringTable& Table() {
+TStringTable& StringTable() {
   static TStringTable table = BuildTable();
   return table;
 }
 
 }  // namespace
 
-void InitStringIds() { Table(); }
+void InitStringIds() { StringTable(); }
 
 std::string StringIdEnumName(int32_t Id) {
   if (Id < 0 || Id >= kFixedStringIdCount) return {};
@@ -77,26 +77,26 @@ std::string StringIdEnumName(int32_t Id) {
   return name;
 }
 
-int32_t InternStringId(std::string_view Name) { return Intern(Table(), Name); }
+int32_t InternStringId(std::string_view Name) { return Intern(StringTable(), Name); }
 
 int32_t NameToStringId(std::string_view Name) {
-  if (IsCustomPropertyName(Name) || !HasUpperAscii(Name)) return Intern(Table(), Name);
-  return Intern(Table(), LowerCase(Name));
+  if (IsCustomPropertyName(Name) || !HasUpperAscii(Name)) return Intern(StringTable(), Name);
+  return Intern(StringTable(), LowerCase(Name));
 }
 
 const std::string& StringIdToName(int32_t Id) {
   static const std::string kEmpty;
-  const TStringTable& t = Table();
+  const TStringTable& t = StringTable();
   if (Id < 0 || static_cast<size_t>(Id) >= t.Names.size()) return kEmpty;
   return t.Names[static_cast<size_t>(Id)];
 }
 
 bool IsPropertyName(std::string_view Name) {
   if (IsCustomPropertyName(Name)) return true;
-  const TStringTable& t = Table();
+  const TStringTable& t = StringTable();
   const auto it = HasUpperAscii(Name) ? t.Ids.find(LowerCase(Name)) : t.Ids.find(Name);
   return it != t.Ids.end() && it->second >= kFirstPropertyStringId && it->second <= kLastPropertyStringId;
 }
 
-int32_t EmptyStringId() { return Table().EmptyId; }
-int32_t StarStringId() { return Table().StarId; }
+int32_t EmptyStringId() { return StringTable().EmptyId; }
+int32_t StarStringId() { return StringTable().StarId; }

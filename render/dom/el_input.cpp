@@ -41,13 +41,6 @@ bool ControlBox(const TLumoraRenderItemBase* Item, float X, float Y, const TLumo
   return Box.Width > 0 && Box.Height > 0;
 }
 
-TLumoraBorderRadii Uniform(float R) {
-  TLumoraBorderRadii r;
-  r.TopLeftX = r.TopLeftY = r.TopRightX = r.TopRightY = r.BottomRightX = r.BottomRightY = r.BottomLeftX =
-      r.BottomLeftY = R;
-  return r;
-}
-
 // Trims bytes up to and including the space (code 32 and below) from both ends.
 std::string TrimControl(const std::string& S) {
   size_t a = 0, b = S.size();
@@ -148,7 +141,7 @@ void TLumoraElCheckbox::Draw(TLumoraDrawContext Context, float X, float Y, const
   if (!canvas || !ControlBox(Item, X, Y, Clip, c)) return;
   const float u = c.Width / 24;
   const TCheckColors colors = CheckColors(Checked(), IsDisabled());
-  const TLumoraBorderRadii radii = Uniform(4 * u);
+  const TLumoraBorderRadii radii = UniformBorderRadii(4 * u);
   canvas->FillRoundRect(c.X + 2.5f * u, c.Y + 2.5f * u, c.Width - 5 * u, c.Height - 5 * u, radii,
                         colors.Ring);
   canvas->FillRoundRect(c.X + 3.5f * u, c.Y + 3.5f * u, c.Width - 7 * u, c.Height - 7 * u, radii,
@@ -276,7 +269,7 @@ void TLumoraElButton::Draw(TLumoraDrawContext Context, float X, float Y, const T
   }
   TLumoraBorderRadii radii;
   if (Css->BorderTopLeftRadiusX.IsKeyword()) {
-    radii = Uniform(2);
+    radii = UniformBorderRadii(2);
   } else {
     TLumoraCssBorders css;
     GetCssBorders(*Css, css);

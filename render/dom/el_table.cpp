@@ -7,7 +7,7 @@
 
 namespace {
 
-void AddText(TLumoraHtmlTag& E, int32_t PropId, std::string_view Text) {
+void AddStyleText(TLumoraHtmlTag& E, int32_t PropId, std::string_view Text) {
   E.Style().AddPropertyText(PropId, Text, "", /*Important=*/false);
 }
 
@@ -27,7 +27,7 @@ void AddBackgroundColor(TLumoraHtmlTag& E) {
   std::string v;
   if (!NonEmpty(E, "bgcolor", v)) return;
   const std::string color = NormalizeHexColor(v);
-  if (!color.empty()) AddText(E, lsid_background_color, color);
+  if (!color.empty()) AddStyleText(E, lsid_background_color, color);
 }
 
 }  // namespace
@@ -58,41 +58,41 @@ void TLumoraElTable::ParseOwnAttributes() {
     AddPxAttributeOrDefault(style, lsid_border_width, GetAttribute("border", ""), 1);
   AddBackgroundColor(*this);
   if (EqualsLowerKey(GetAttribute("align", ""), "center")) {
-    AddText(*this, lsid_margin_left, "auto");
-    AddText(*this, lsid_margin_right, "auto");
+    AddStyleText(*this, lsid_margin_left, "auto");
+    AddStyleText(*this, lsid_margin_right, "auto");
   }
   const std::string frame = Lower(GetAttribute("frame", ""));
   if (frame == "void") {
-    AddText(*this, lsid_border_style, "none");
+    AddStyleText(*this, lsid_border_style, "none");
   } else if (frame == "border" || frame == "box") {
-    AddText(*this, lsid_border_style, "solid");
+    AddStyleText(*this, lsid_border_style, "solid");
   } else if (frame == "hsides") {
-    AddText(*this, lsid_border_left_style, "none");
-    AddText(*this, lsid_border_right_style, "none");
+    AddStyleText(*this, lsid_border_left_style, "none");
+    AddStyleText(*this, lsid_border_right_style, "none");
   } else if (frame == "vsides") {
-    AddText(*this, lsid_border_top_style, "none");
-    AddText(*this, lsid_border_bottom_style, "none");
+    AddStyleText(*this, lsid_border_top_style, "none");
+    AddStyleText(*this, lsid_border_bottom_style, "none");
   } else if (frame == "above") {
-    AddText(*this, lsid_border_right_style, "none");
-    AddText(*this, lsid_border_bottom_style, "none");
-    AddText(*this, lsid_border_left_style, "none");
+    AddStyleText(*this, lsid_border_right_style, "none");
+    AddStyleText(*this, lsid_border_bottom_style, "none");
+    AddStyleText(*this, lsid_border_left_style, "none");
   } else if (frame == "below") {
-    AddText(*this, lsid_border_top_style, "none");
-    AddText(*this, lsid_border_right_style, "none");
-    AddText(*this, lsid_border_left_style, "none");
+    AddStyleText(*this, lsid_border_top_style, "none");
+    AddStyleText(*this, lsid_border_right_style, "none");
+    AddStyleText(*this, lsid_border_left_style, "none");
   }
   Rules = Lower(GetAttribute("rules", ""));
   CellPadding = GetAttribute("cellpadding", "");
   BorderAttr = GetAttribute("border", "");
   if (Rules == "all" || Rules == "rows" || Rules == "cols" || Rules == "groups")
-    AddText(*this, lsid_border_collapse, "collapse");
+    AddStyleText(*this, lsid_border_collapse, "collapse");
 }
 
 void TLumoraElTr::ParseOwnAttributes() {
   std::string v;
   if (NonEmpty(*this, "height", v)) AddLengthAttribute(Style(), lsid_height, v);
   if (NonEmpty(*this, "align", v)) AddAlignAttribute(Style(), v);
-  if (NonEmpty(*this, "valign", v)) AddText(*this, lsid_vertical_align, v);
+  if (NonEmpty(*this, "valign", v)) AddStyleText(*this, lsid_vertical_align, v);
   AddBackgroundColor(*this);
 }
 
@@ -101,7 +101,7 @@ void TLumoraElTd::ParseOwnAttributes() {
   std::string v;
   if (NonEmpty(*this, "width", v)) AddNonZeroLengthAttribute(style, lsid_width, v);
   if (NonEmpty(*this, "height", v)) AddNonZeroLengthAttribute(style, lsid_height, v);
-  if (NonEmpty(*this, "background", v)) AddText(*this, lsid_background_image, "url('" + v + "')");
+  if (NonEmpty(*this, "background", v)) AddStyleText(*this, lsid_background_image, "url('" + v + "')");
   AddBackgroundColor(*this);
   // A cell always declares its own alignment: its align, its row's, centred for th, left for td.
   const TLumoraElement* row = GetParent();
@@ -111,22 +111,22 @@ void TLumoraElTd::ParseOwnAttributes() {
   else if (!rowAlign.empty())
     AddAlignAttribute(style, rowAlign);
   else
-    AddText(*this, lsid_text_align, TagId == lsid_th ? "center" : "left");
-  if (NonEmpty(*this, "valign", v)) AddText(*this, lsid_vertical_align, v);
+    AddStyleText(*this, lsid_text_align, TagId == lsid_th ? "center" : "left");
+  if (NonEmpty(*this, "valign", v)) AddStyleText(*this, lsid_vertical_align, v);
   if (const TLumoraElTable* t = FindParentTable(this)) {
     if (!t->CellPadding.empty()) AddPxAttribute(style, lsid_padding, t->CellPadding);
     if (t->BorderAttr == "0")
-      AddText(*this, lsid_border_style, "none");
+      AddStyleText(*this, lsid_border_style, "none");
     else if (!t->BorderAttr.empty())
-      AddText(*this, lsid_border_style, "inset");
+      AddStyleText(*this, lsid_border_style, "inset");
     if (t->Rules == "all") {
-      AddText(*this, lsid_border, "1px solid");
+      AddStyleText(*this, lsid_border, "1px solid");
     } else if (t->Rules == "rows") {
-      AddText(*this, lsid_border_top, "1px solid");
-      AddText(*this, lsid_border_bottom, "1px solid");
+      AddStyleText(*this, lsid_border_top, "1px solid");
+      AddStyleText(*this, lsid_border_bottom, "1px solid");
     } else if (t->Rules == "cols") {
-      AddText(*this, lsid_border_left, "1px solid");
-      AddText(*this, lsid_border_right, "1px solid");
+      AddStyleText(*this, lsid_border_left, "1px solid");
+      AddStyleText(*this, lsid_border_right, "1px solid");
     }
   }
 }

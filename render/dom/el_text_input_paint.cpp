@@ -20,13 +20,6 @@ constexpr float kScrollbarWidth = 10;
 constexpr float kMinThumb = 24;
 constexpr float kExtraTextWidth = 100;
 
-TLumoraBorderRadii Uniform(float R) {
-  TLumoraBorderRadii r;
-  r.TopLeftX = r.TopLeftY = r.TopRightX = r.TopRightY = r.BottomRightX = r.BottomRightY = r.BottomLeftX =
-      r.BottomLeftY = R;
-  return r;
-}
-
 // The width of n digit-zero characters in the element's font.
 float ZerosWidth(const TLumoraElement* E, int32_t N) {
   const TLumoraCssProperties& css = E->GetComputedCss();
@@ -115,7 +108,7 @@ void TLumoraElTextBase::PaintControl(TLumoraCanvas& Canvas, const TLumoraPositio
   const C text = disabled ? C::Create(153, 153, 153) : Css->Color;
   TLumoraBorderRadii radii;
   if (Css->BorderTopLeftRadiusX.IsKeyword()) {
-    radii = Uniform(3);
+    radii = UniformBorderRadii(3);
   } else {
     TLumoraCssBorders css;
     GetCssBorders(*Css, css);
@@ -203,7 +196,7 @@ void TLumoraElTextBase::PaintControl(TLumoraCanvas& Canvas, const TLumoraPositio
   }
   float x = 0, width = 0, thumbTop = 0, thumbHeight = 0, max = 0;
   if (GetScrollbar(c.Width, c.Height, x, width, thumbTop, thumbHeight, max))
-    Canvas.FillRoundRect(c.X + x + 2, c.Y + thumbTop, width - 4, thumbHeight, Uniform((width - 4) * 0.5f),
-                         C::Create(160, 160, 160));
+    Canvas.FillRoundRect(c.X + x + 2, c.Y + thumbTop, width - 4, thumbHeight,
+                         UniformBorderRadii((width - 4) * 0.5f), C::Create(160, 160, 160));
   Canvas.RestoreState();
 }

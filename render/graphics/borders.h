@@ -53,6 +53,14 @@ struct TLumoraBorderRadii {
   void Deflate(const TLumoraMargins& M);
 };
 
+// R for every radius of every corner.
+inline TLumoraBorderRadii UniformBorderRadii(float R) {
+  TLumoraBorderRadii r;
+  r.TopLeftX = r.TopLeftY = r.TopRightX = r.TopRightY = r.BottomRightX = r.BottomRightY = r.BottomLeftX =
+      r.BottomLeftY = R;
+  return r;
+}
+
 // Horizontal radii against W, vertical against H (percentages of the box, clamped pixels), fitted to the box.
 TLumoraBorderRadii ResolveBorderRadii(const TLumoraCssLength (&CssRadii)[8], float W, float H);
 // Any side's width number is not 0 (NaN counts as not 0).

@@ -53,7 +53,7 @@ float CellWidthExtra(const TLumoraRenderItem* Cell) {
 }
 float VOutline(const TLumoraRenderItem* I) { return I->TopOutline() + I->BottomOutline(); }
 
-bool SameValue(const TLumoraConstraintValue& A, const TLumoraConstraintValue& B) {
+bool SameConstraintValue(const TLumoraConstraintValue& A, const TLumoraConstraintValue& B) {
   return A.Kind == B.Kind && A.Value == B.Value;
 }
 
@@ -61,9 +61,10 @@ bool SameValue(const TLumoraConstraintValue& A, const TLumoraConstraintValue& B)
 bool SameButWidth(const TLumoraBlockConstraints& A, const TLumoraBlockConstraints& B) {
   return A.Width.Kind == B.Width.Kind && A.RenderWidth.Kind == B.RenderWidth.Kind &&
          A.Width.Value - A.RenderWidth.Value == B.Width.Value - B.RenderWidth.Value &&
-         SameValue(A.Height, B.Height) && SameValue(A.MinWidth, B.MinWidth) &&
-         SameValue(A.MaxWidth, B.MaxWidth) && SameValue(A.MinHeight, B.MinHeight) &&
-         SameValue(A.MaxHeight, B.MaxHeight) && A.ContextIndex == B.ContextIndex && A.SizeMode == B.SizeMode;
+         SameConstraintValue(A.Height, B.Height) && SameConstraintValue(A.MinWidth, B.MinWidth) &&
+         SameConstraintValue(A.MaxWidth, B.MaxWidth) && SameConstraintValue(A.MinHeight, B.MinHeight) &&
+         SameConstraintValue(A.MaxHeight, B.MaxHeight) && A.ContextIndex == B.ContextIndex &&
+         A.SizeMode == B.SizeMode;
 }
 
 bool IsQuirks(const TLumoraElement* E) {

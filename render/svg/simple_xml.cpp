@@ -8,12 +8,13 @@
 
 #include "base/strings.h"
 #include "render/graphics/encoding.h"
+#include "render/svg/svg_chars.h"
 
 namespace {
 
 const std::string kEmpty;
 
-bool IsBlank(char C) { return static_cast<unsigned char>(C) <= 32; }
+using svg_chars::IsBlank;
 
 bool At(const TXmlParser& P, std::string_view S) { return P.Data.substr(P.Pos, S.size()) == S; }
 

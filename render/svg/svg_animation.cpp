@@ -4,6 +4,7 @@
 
 #include "base/strings.h"
 #include "render/graphics/types.h"
+#include "render/svg/svg_chars.h"
 
 #include <algorithm>
 #include <charconv>
@@ -14,8 +15,8 @@ namespace {
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
-bool IsDigit(char C) { return C >= '0' && C <= '9'; }
-bool IsListSeparator(char C) { return C == '\t' || C == '\n' || C == '\r' || C == ' ' || C == ','; }
+using svg_chars::IsDigit;
+using svg_chars::IsListSeparator;
 bool IsUnitChar(char C) { return (C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z') || C == '%'; }
 
 // The length of the longest prefix of S that is a number of the grammar (0 when none is): [+-] digits

@@ -4,6 +4,7 @@
 // Every shape draws inside one frame: SaveState, its transform, clip path, mask and group opacity, the
 // geometry, PaintPath, the markers (line, polyline, path), then everything undone in reverse order. A shape
 // whose geometry fails its test calls nothing at all.
+#include "render/svg/svg_chars.h"
 #include "render/svg/svg_renderer.h"
 
 #include <cmath>
@@ -14,7 +15,7 @@ namespace {
 constexpr float kCircle = 0.5522847771644592f;
 constexpr double kTwoThirds = 0.6666666666666666;
 
-bool IsSeparator(char C) { return C == '\t' || C == '\n' || C == '\r' || C == ' ' || C == ','; }
+using svg_chars::IsListSeparator;
 
 bool IsCommand(char C) {
   switch (C) {
@@ -226,14 +227,14 @@ TLumoraSvgPathCmdList TLumoraSvgRendererBase::ParsePathData(std::string_view Tex
   const size_t n = Text.size();
   size_t i = 0;
   while (true) {
-    while (i < n && IsSeparator(Text[i])) ++i;
+    while (i < n && IsListSeparator(Text[i])) ++i;
     if (i >= n) break;
     const char command = Text[i++];
     if (!IsCommand(command)) continue;  // numbers outside a command, or junk
     numbers.clear();
     const bool arc = command == 'A' || command == 'a';
     while (true) {
-      while (i < n && IsSeparator(Text[i])) ++i;
+      while (i < n && IsListSeparator(Text[i])) ++i;
       if (i >= n || IsCommand(Text[i])) break;
       const size_t slot = numbers.size() % 7;
       if (arc && (slot == 3 || slot == 4) && (Text[i] == '0' || Text[i] == '1')) {

@@ -1,11 +1,12 @@
 // Telling SVG text from other text, and applying the entities a DOCTYPE declares.
+#include "render/svg/svg_chars.h"
 #include "render/svg/svg_renderer.h"
 
 #include <algorithm>
 
 namespace {
 
-bool IsBlank(char C) { return static_cast<unsigned char>(C) <= 32; }
+using svg_chars::IsBlank;
 
 struct TEntity {
   std::string_view Name;

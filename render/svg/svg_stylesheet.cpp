@@ -5,13 +5,14 @@
 // Only the last compound of a selector counts, and only the simple forms tag, .class, tag.class and #id;
 // a rule's declarations are appended to its key's text so that later rules come later and win.
 #include "base/strings.h"
+#include "render/svg/svg_chars.h"
 #include "render/svg/svg_renderer.h"
 
 namespace {
 
-bool IsBlank(char C) { return static_cast<unsigned char>(C) <= 32; }
+using svg_chars::IsBlank;
 
-bool IsAsciiLetter(char C) { return (C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z'); }
+using svg_chars::IsAsciiLetter;
 
 // Every "!important", in any letter case, removed.
 std::string RemoveImportant(std::string_view Text) {

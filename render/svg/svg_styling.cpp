@@ -4,13 +4,14 @@
 // Precedence for each property: an animated value, then a declaration, then the presentation attribute.
 // A value that cannot be read leaves the inherited value in place.
 #include "base/strings.h"
+#include "render/svg/svg_chars.h"
 #include "render/svg/svg_renderer.h"
 
 #include <cmath>
 
 namespace {
 
-bool IsDigit(char C) { return C >= '0' && C <= '9'; }
+using svg_chars::IsDigit;
 
 bool Contains(std::string_view Text, std::string_view Part) {
   return Text.find(Part) != std::string_view::npos;

@@ -2,11 +2,12 @@
 // tspans (positions, per-character x lists, anchors, baseline shifts). Runs go to the back end's DrawTextAt
 // and MeasureText; text on paths, textLength and per-character rotation are not supported.
 #include "render/graphics/encoding.h"
+#include "render/svg/svg_chars.h"
 #include "render/svg/svg_renderer.h"
 
 namespace {
 
-bool IsBlank(char C) { return static_cast<unsigned char>(C) <= 32; }
+using svg_chars::IsBlank;
 
 bool IsElementNamed(const TDOMNode* N, std::string_view Name) {
   return N && N->NodeType == TDOMNode::ntElement && static_cast<const TDOMElement*>(N)->TagName == Name;

@@ -1,13 +1,14 @@
 // SVG transform lists (transform, gradientTransform, patternTransform) read into one matrix.
 #include "base/strings.h"
+#include "render/svg/svg_chars.h"
 #include "render/svg/svg_renderer.h"
 
 #include <cmath>
 
 namespace {
 
-bool IsSeparator(char C) { return C == '\t' || C == '\n' || C == '\r' || C == ' ' || C == ','; }
-bool IsLetter(char C) { return (C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z'); }
+using svg_chars::IsAsciiLetter;
+using svg_chars::IsListSeparator;
 
 bool NearIdentity(const TLumoraMatrix& M) {
   return std::fabs(M.M11 - 1) <= IdentityTolerance && std::fabs(M.M12) <= IdentityTolerance &&
@@ -22,10 +23,10 @@ TLumoraMatrix TLumoraSvgRendererBase::ParseTransform(std::string_view Text) {
   size_t i = 0;
   const size_t n = Text.size();
   while (true) {
-    while (i < n && IsSeparator(Text[i])) ++i;
+    while (i < n && IsListSeparator(Text[i])) ++i;
     if (i >= n) break;
     const size_t nameStart = i;
-    while (i < n && IsLetter(Text[i])) ++i;
+    while (i < n && IsAsciiLetter(Text[i])) ++i;
     if (i == nameStart) {
       ++i;  // a stray byte
       continue;
@@ -37,7 +38,7 @@ TLumoraMatrix TLumoraSvgRendererBase::ParseTransform(std::string_view Text) {
     const size_t open = Text.find('(', i);
     i = open == std::string_view::npos ? n : open + 1;
     while (i < n) {
-      while (i < n && IsSeparator(Text[i])) ++i;
+      while (i < n && IsListSeparator(Text[i])) ++i;
       if (i >= n || Text[i] == ')') break;
       const size_t start = i;
       if (Text[i] == '+' || Text[i] == '-') ++i;

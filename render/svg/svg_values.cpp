@@ -6,6 +6,7 @@
 #include "base/format.h"
 #include "base/strings.h"
 #include "render/graphics/web_color.h"
+#include "render/svg/svg_chars.h"
 #include "render/svg/svg_renderer.h"
 
 #include <algorithm>
@@ -14,8 +15,8 @@
 
 namespace {
 
-bool IsDigit(char C) { return C >= '0' && C <= '9'; }
-bool IsListSeparator(char C) { return C == '\t' || C == '\n' || C == '\r' || C == ' ' || C == ','; }
+using svg_chars::IsDigit;
+using svg_chars::IsListSeparator;
 
 float ClampNumber(double V) {
   if (std::isnan(V)) return 0;

@@ -7,6 +7,7 @@
 #include "core/thread.h"
 #include "tests/core/db_test_util.h"
 #include "tests/core/fake_net.h"
+#include "tests/core/ip_text.h"
 
 #include <gtest/gtest.h>
 
@@ -16,12 +17,6 @@
 #include <thread>
 
 namespace {
-
-TIPAddr Addr(const char* Text) {
-  TIPAddr a;
-  EXPECT_TRUE(TryParseIPAddr(Text, a)) << Text;
-  return a;
-}
 
 std::unique_ptr<TPingProvider> FakeProvider(const std::shared_ptr<TFakeNet>& Net) {
   return std::make_unique<TPingProvider>(std::make_unique<TFakePing>(Net),

@@ -2,6 +2,7 @@
 #include "core/platform_net.h"
 
 #include "core/net_util.h"
+#include "tests/core/ip_text.h"
 #include "tests/core/net_chain.h"
 
 #include <fcntl.h>
@@ -17,12 +18,6 @@
 #include <thread>
 
 namespace {
-
-TIPAddr Addr(const char* Text) {
-  TIPAddr a;
-  EXPECT_TRUE(TryParseIPAddr(Text, a)) << Text;
-  return a;
-}
 
 double MsSince(std::chrono::steady_clock::time_point T) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - T).count();

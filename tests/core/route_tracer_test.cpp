@@ -4,6 +4,7 @@
 #include "core/call_queue.h"
 #include "core/dns_cache.h"
 #include "core/net_util.h"
+#include "tests/core/ip_text.h"
 #include "tests/support/route_chain.h"
 
 #include <gtest/gtest.h>
@@ -19,12 +20,6 @@
 #include <vector>
 
 namespace {
-
-TIPAddr Addr(const char* Text) {
-  TIPAddr a;
-  EXPECT_TRUE(TryParseIPAddr(Text, a)) << Text;
-  return a;
-}
 
 // A hop probe that follows a script and records what it was asked.
 struct TProbeScript {

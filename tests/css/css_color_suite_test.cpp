@@ -56,7 +56,7 @@ bool Same(const TExpected& E, const std::optional<TLumoraWebColor>& A) {
   return true;
 }
 
-const std::map<std::string, std::string>& ExpectedFailures() {
+const std::map<std::string, std::string>& ColorExpectedFailures() {
   static const std::map<std::string, std::string> list = {
 #include "tests/css/css_color_suite_xfail.inc"
   };
@@ -79,7 +79,7 @@ TEST(CssParsingSuite, Colors) {
       const std::optional<TLumoraWebColor> actual = Ours(input);
       const bool same = Same(expected, actual);
       ++cases;
-      if (ExpectedFailures().contains(input)) {
+      if (ColorExpectedFailures().contains(input)) {
         EXPECT_FALSE(same) << "listed as an expected failure but passes: " << input;
         continue;
       }

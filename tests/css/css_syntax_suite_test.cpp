@@ -288,7 +288,7 @@ struct TSuiteFile {
 };
 
 // Cases where the Part departs from the suite, by input text.
-const std::map<std::string, std::string>& ExpectedFailures() {
+const std::map<std::string, std::string>& SyntaxExpectedFailures() {
   static const std::map<std::string, std::string> list = {
 #include "tests/css/css_syntax_suite_xfail.inc"
   };
@@ -308,9 +308,9 @@ void RunFile(const std::string& Dir, const TSuiteFile& F, std::vector<std::strin
     const std::optional<TJ> expected = DropParseErrors(FromJson(*root->GetChild(i + 1)));
     const std::optional<TJ> actual = F.Adapter(input);
     const bool same = expected.has_value() == actual.has_value() && (!expected || Same(*expected, *actual));
-    const auto xfail = ExpectedFailures().find(input);
+    const auto xfail = SyntaxExpectedFailures().find(input);
     ++cases;
-    if (xfail != ExpectedFailures().end()) {
+    if (xfail != SyntaxExpectedFailures().end()) {
       if (same) UnexpectedPasses.push_back(input);
       continue;
     }

@@ -3,10 +3,22 @@
 
 #include "render/css/css_parser.h"
 #include "render/css/css_values.h"
+#include "render/css/media_query.h"
 #include "render/css/style.h"
 
 #include <cstdio>
 #include <string>
+
+// A colour screen of W x H CSS pixels at 96 dpi, as media queries see it.
+inline TLumoraMediaFeatures Screen(float W = 800, float H = 600) {
+  TLumoraMediaFeatures f;
+  f.MediaType = mtScreen;
+  f.Width = f.DeviceWidth = W;
+  f.Height = f.DeviceHeight = H;
+  f.Color = 8;
+  f.Resolution = 96;
+  return f;
+}
 
 // Component values of Css without whitespace tokens.
 inline TLumoraCssTokenList CssValues(std::string_view Css) {

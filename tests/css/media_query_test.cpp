@@ -1,21 +1,13 @@
 // Tests of media queries: parsing, every feature, the range forms, three-valued logic and list-lists.
 #include "render/css/media_query.h"
 
+#include "tests/css/css_test_util.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 namespace {
-
-TLumoraMediaFeatures Screen(float W = 800, float H = 600) {
-  TLumoraMediaFeatures f;
-  f.MediaType = mtScreen;
-  f.Width = f.DeviceWidth = W;
-  f.Height = f.DeviceHeight = H;
-  f.Color = 8;
-  f.Resolution = 96;
-  return f;
-}
 
 bool Matches(std::string_view Media, const TLumoraMediaFeatures& F = Screen()) {
   return ParseMediaQueryList(Media)->Evaluate(F);

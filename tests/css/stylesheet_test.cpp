@@ -2,20 +2,11 @@
 #include "render/css/stylesheet.h"
 
 #include "render/css/string_id.h"
+#include "tests/css/css_test_util.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-TLumoraMediaFeatures Screen(float W = 800) {
-  TLumoraMediaFeatures f;
-  f.MediaType = mtScreen;
-  f.Width = f.DeviceWidth = W;
-  f.Height = f.DeviceHeight = 600;
-  f.Color = 8;
-  f.Resolution = 96;
-  return f;
-}
 
 std::unique_ptr<TLumoraStylesheet> Sheet(std::string_view Css, uint8_t Quirks = 0) {
   auto s = std::make_unique<TLumoraStylesheet>();

@@ -11,6 +11,7 @@
 #include "render/view/svg_view.h"
 #include "tests/desktop/desktop_peers.h"
 #include "tests/gui/dialog_fixture.h"
+#include "tests/gui/gui_text.h"
 #include "tests/support/fake_program.h"
 #include "tests/support/scoped_env.h"
 
@@ -21,19 +22,6 @@
 #include <wx/stattext.h>
 
 namespace {
-
-std::string U(const wxString& S) { return S.utf8_string(); }
-
-// A box's text as written: the box wraps long lines, which its reading gives back as line breaks.
-std::string Unwrapped(const std::string& Text) {
-  std::string out;
-  for (size_t i = 0; i < Text.size(); ++i) {
-    const bool single =
-        Text[i] == '\n' && (i == 0 || Text[i - 1] != '\n') && (i + 1 == Text.size() || Text[i + 1] != '\n');
-    out += single ? ' ' : Text[i];
-  }
-  return out;
-}
 
 class TAboutBoxTest : public TDialogTest {};
 

@@ -9,6 +9,7 @@
 #include "core/tag_manager.h"
 #include "desktop/mru_files.h"
 #include "tests/gui/dialog_fixture.h"
+#include "tests/gui/gui_text.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -18,17 +19,6 @@
 #include <filesystem>
 
 namespace {
-
-// A box's text as written: the box wraps long lines, which its reading gives back as line breaks.
-std::string Unwrapped(const std::string& Text) {
-  std::string out;
-  for (size_t i = 0; i < Text.size(); ++i) {
-    const bool single =
-        Text[i] == '\n' && (i == 0 || Text[i - 1] != '\n') && (i + 1 == Text.size() || Text[i + 1] != '\n');
-    out += single ? ' ' : Text[i];
-  }
-  return out;
-}
 
 class TConfigFilesTest : public TDialogTest {
  protected:

@@ -4,6 +4,7 @@
 #include "core/settings.h"
 #include "gui/language_menu.h"
 #include "tests/gui/dialog_fixture.h"
+#include "tests/gui/gui_text.h"
 
 #include <gtest/gtest.h>
 #include <wx/button.h>
@@ -15,17 +16,6 @@
 #include <wx/textctrl.h>
 
 namespace {
-
-// A box's text as written: the box wraps long lines, which its reading gives back as line breaks.
-std::string Unwrapped(const std::string& Text) {
-  std::string out;
-  for (size_t i = 0; i < Text.size(); ++i) {
-    const bool single =
-        Text[i] == '\n' && (i == 0 || Text[i - 1] != '\n') && (i + 1 == Text.size() || Text[i + 1] != '\n');
-    out += single ? ' ' : Text[i];
-  }
-  return out;
-}
 
 class TFormTranslationTest : public TDialogTest {
  protected:
@@ -64,8 +54,6 @@ class TfmSample : public TTranslatedDialog {
   wxChoice* cmbKind;
   wxButton* btCancel;
 };
-
-std::string U(const wxString& S) { return S.utf8_string(); }
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 // of the calls that carry geometry and text (lines, polylines, filled paths, rectangles, texts).
 #pragma once
 
+#include "gui/color_schemes.h"
 #include "render/graphics/drawing_canvas.h"
 #include "render/graphics/engine.h"
 #include "tests/support/null_canvas.h"
@@ -186,3 +187,6 @@ class TGraphRecorder : public TNullCanvas {
  private:
   std::vector<TLumoraPointF> Path_;
 };
+
+// The "Citrus" graph colour scheme the graph tests draw with.
+inline const TGraphColorScheme& Citrus() { return *FindColorScheme("Citrus"); }

@@ -12,8 +12,6 @@ namespace {
 constexpr TColor kWhite = 0xFFFFFF;
 constexpr TColor kBarColors[5] = {0x4444EF, 0x1673F9, 0x08B3EA, 0x16CC84, 0x5EC522};
 
-const TGraphColorScheme& Citrus() { return *FindColorScheme("Citrus"); }
-
 }  // namespace
 
 TEST(GraphPrimitives, StatusDotIsCentredWithItsRadius) {

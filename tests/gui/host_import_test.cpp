@@ -6,6 +6,7 @@
 #include "core/host_manager.h"
 #include "core/tag_manager.h"
 #include "tests/gui/dialog_fixture.h"
+#include "tests/gui/gui_text.h"
 #include "tests/support/temp_dir.h"
 
 #include <fcntl.h>
@@ -14,17 +15,6 @@
 #include <unistd.h>
 
 namespace {
-
-// A box's text as written: the box wraps long lines, which its reading gives back as line breaks.
-std::string Unwrapped(const std::string& Text) {
-  std::string out;
-  for (size_t i = 0; i < Text.size(); ++i) {
-    const bool single =
-        Text[i] == '\n' && (i == 0 || Text[i - 1] != '\n') && (i + 1 == Text.size() || Text[i + 1] != '\n');
-    out += single ? ' ' : Text[i];
-  }
-  return out;
-}
 
 TEST(HostImportText, NormalizeHostEntry) {
   const struct {

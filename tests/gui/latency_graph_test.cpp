@@ -10,8 +10,6 @@
 
 namespace {
 
-const TGraphColorScheme& Citrus() { return *FindColorScheme("Citrus"); }
-
 // A 386 × 300 client: the plot is (56, 28) .. (356, 275), 300 × 247.
 const TLumoraRect kClient{0, 0, 386, 300};
 

@@ -14,14 +14,13 @@
 #include "render/view/queued_calls.h"
 #include "tests/core/fake_net.h"
 #include "tests/gui/dialog_fixture.h"
+#include "tests/gui/gui_text.h"
 #include "tests/gui/main_window_fixture.h"
 
 #include <gtest/gtest.h>
 #include <wx/menu.h>
 
 namespace {
-
-std::string U(const wxString& S) { return S.utf8_string(); }
 
 class TMainPeripheryTest : public TDialogTest {
  protected:

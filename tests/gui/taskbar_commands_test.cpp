@@ -7,6 +7,7 @@
 #include "desktop/taskbar_widget.h"
 #include "render/view/actions.h"
 #include "tests/gui/dialog_fixture.h"
+#include "tests/gui/gui_text.h"
 #include "tests/support/x_client.h"
 #include "tests/support/x_fakes.h"
 
@@ -15,8 +16,6 @@
 #include <wx/menu.h>
 
 namespace {
-
-std::string U(const wxString& S) { return S.utf8_string(); }
 
 class TTaskbarCommandsTest : public TDialogTest {
  protected:

@@ -84,7 +84,7 @@ void RequestDock(TXClient& X, TXWindow Icon) {
   X.Sync();
 }
 
-uint32_t Rgb(const TTestImage& Img, int X, int Y) {
+uint32_t PackedRgb(const TTestImage& Img, int X, int Y) {
   const uint8_t* p = Img.Pixel(X, Y);
   return (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
 }
@@ -198,8 +198,8 @@ TEST(TXClient, CapturesTheScreenAndSavesScreenshots) {
   ASSERT_TRUE(img);
   EXPECT_EQ(img->Width, 64);
   EXPECT_EQ(img->Height, 48);
-  EXPECT_EQ(Rgb(*img, 0, 0), 0xcc3311u);
-  EXPECT_EQ(Rgb(*img, 63, 47), 0xcc3311u);
+  EXPECT_EQ(PackedRgb(*img, 0, 0), 0xcc3311u);
+  EXPECT_EQ(PackedRgb(*img, 63, 47), 0xcc3311u);
   // A rectangle reaching past the screen is clipped; one wholly outside gives nothing.
   const std::optional<TTestImage> corner = x.Capture({1270, 1020, 50, 50});
   ASSERT_TRUE(corner);
@@ -214,7 +214,7 @@ TEST(TXClient, CapturesTheScreenAndSavesScreenshots) {
   ASSERT_TRUE(ReadPng(path, saved, error)) << error;
   EXPECT_EQ(saved.Width, 1280);
   const std::optional<TXRect> r = x.Rect(win.Window());
-  EXPECT_EQ(Rgb(saved, r->X + 1, r->Y + 1), 0xcc3311u);
+  EXPECT_EQ(PackedRgb(saved, r->X + 1, r->Y + 1), 0xcc3311u);
   std::filesystem::remove(path);
 }
 

@@ -6,12 +6,6 @@
 
 namespace {
 
-std::string Str(const TLumoraPosition& P) {
-  char buf[96];
-  std::snprintf(buf, sizeof buf, "%g,%g %gx%g", P.X, P.Y, P.Width, P.Height);
-  return buf;
-}
-
 TEST(TLumoraBlockLayout, SiblingMarginsCollapse) {
   const struct {
     float Bottom, Top, Gap;

@@ -8,7 +8,15 @@
 #include "render/layout/render_item.h"
 #include "tests/dom/styled_tree.h"
 
+#include <cstdio>
 #include <string>
+
+// "x,y wxh" of a box.
+inline std::string Str(const TLumoraPosition& P) {
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "%g,%g %gx%g", P.X, P.Y, P.Width, P.Height);
+  return buf;
+}
 
 class TLayoutTree : public TStyledTree {
  public:

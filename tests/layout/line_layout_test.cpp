@@ -8,12 +8,6 @@
 
 namespace {
 
-std::string Str(const TLumoraPosition& P) {
-  char buf[96];
-  std::snprintf(buf, sizeof buf, "%g,%g %gx%g", P.X, P.Y, P.Width, P.Height);
-  return buf;
-}
-
 // The x of every word run of Parent (spaces left out) on the lines, "x@y" each.
 std::string WordPositions(const TLumoraElement* Parent) {
   std::string s;

@@ -6,12 +6,6 @@
 
 namespace {
 
-std::string Str(const TLumoraPosition& P) {
-  char buf[96];
-  std::snprintf(buf, sizeof buf, "%g,%g %gx%g", P.X, P.Y, P.Width, P.Height);
-  return buf;
-}
-
 std::string Id(const TLumoraElement* E) { return E ? E->GetAttribute("id", "?") : "null"; }
 
 TEST(TLumoraPositioned, AbsoluteBoxesInTheirContainingBlock) {

@@ -39,12 +39,6 @@ class TTableTree : public TLayoutTree {
   }
 };
 
-std::string Str(const TLumoraPosition& P) {
-  char buf[96];
-  std::snprintf(buf, sizeof buf, "%g,%g %gx%g", P.X, P.Y, P.Width, P.Height);
-  return buf;
-}
-
 // A grid of NCols auto columns with the given minimum and maximum widths.
 void SetColumns(TLumoraTableGrid& G, std::initializer_list<std::pair<float, float>> MinMax) {
   G.AddRow(nullptr, TLumoraCssLength::CreateKeyword(0));

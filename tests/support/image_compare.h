@@ -16,6 +16,12 @@ struct TTestImage {
 
 // Read an image; false with the reason in Error. PNG of any colour type and depth (reduced to 8-bit RGBA);
 // PAM with TUPLTYPE RGB_ALPHA, RGB, GRAYSCALE or GRAYSCALE_ALPHA and MAXVAL 255.
+// "R,G,B" of the pixel at X, Y.
+inline std::string Rgb(const TTestImage& Image, int X, int Y) {
+  const uint8_t* p = Image.Pixel(X, Y);
+  return std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]);
+}
+
 bool ReadPng(const std::string& Path, TTestImage& Image, std::string& Error);
 bool ReadPam(const std::string& Path, TTestImage& Image, std::string& Error);
 // Writes RGBA PAM or PNG (for failure artefacts and reference inputs).

@@ -6,7 +6,7 @@
 
 namespace {
 
-struct TTestImage : TLumoraImage {};
+struct TRecordedImage : TLumoraImage {};
 
 std::string Rgba(const TLumoraWebColor& C) { return ColorText(C); }
 
@@ -166,19 +166,19 @@ void TRecordingCanvas::DrawLine(float X1, float Y1, float X2, float Y2, const TL
 TLumoraImageHandle TRecordingCanvas::LoadImageFile(const std::string& FileName) {
   Log.push_back("LoadImageFile " + FileName);
   ++ImagesMade;
-  return new TTestImage();
+  return new TRecordedImage();
 }
 TLumoraImageHandle TRecordingCanvas::LoadImageFromStream(TLumoraStream* Stream) {
   Log.push_back("LoadImageFromStream " + std::to_string(Stream ? Stream->Size() : -1));
   if (RefuseImages) return nullptr;
   ++ImagesMade;
-  return new TTestImage();
+  return new TRecordedImage();
 }
 TLumoraImageHandle TRecordingCanvas::CreateSvgImage(const void*, int32_t Size) {
   Log.push_back("CreateSvgImage " + std::to_string(Size));
   if (RefuseImages) return nullptr;
   ++ImagesMade;
-  return new TTestImage();
+  return new TRecordedImage();
 }
 void TRecordingCanvas::DrawImage(TLumoraImageHandle, float X, float Y, float W, float H) {
   Log.push_back("DrawImage " + Num(X) + " " + Num(Y) + " " + Num(W) + " " + Num(H));
@@ -199,6 +199,6 @@ bool TRecordingCanvas::BeginImageCapture(int32_t W, int32_t H) {
 TLumoraImageHandle TRecordingCanvas::EndImageCapture() {
   Log.push_back("EndImageCapture");
   ++ImagesMade;
-  return new TTestImage();
+  return new TRecordedImage();
 }
 void TRecordingCanvas::GetTransformScale(float& SX, float& SY) { SX = SY = 1; }

@@ -2,17 +2,12 @@
 #include "tests/netlib/support/asn1_test_util.h"
 #include "tests/support/net_support.h"
 #include "tests/support/temp_dir.h"
+#include "tests/tools/dev_tool.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-namespace {
-
-std::string DevTool() { return BinaryDir() + "/tools/pulsarin-dev"; }
-
-}  // namespace
 
 TEST(DevCert, PrintsSubjectIssuerValidityAndKey) {
   const std::string openssl = SystemTool("openssl");

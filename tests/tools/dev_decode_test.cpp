@@ -2,6 +2,7 @@
 #include "tests/support/image_compare.h"
 #include "tests/support/net_support.h"
 #include "tests/support/temp_dir.h"
+#include "tests/tools/dev_tool.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +10,6 @@
 #include <vector>
 
 namespace {
-
-std::string DevTool() { return BinaryDir() + "/tools/pulsarin-dev"; }
 
 void ExpectSamePam(const std::string& Ours, const std::string& Reference, const std::string& Name) {
   TTestImage a, b;

@@ -2,6 +2,7 @@
 #include "netlib/crypto/backend.h"
 #include "tests/support/net_support.h"
 #include "tests/support/temp_dir.h"
+#include "tests/tools/dev_tool.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +10,6 @@
 #include <string>
 
 namespace {
-
-std::string DevTool() { return BinaryDir() + "/tools/pulsarin-dev"; }
 
 // The first word of the output: the hex digest in both tools' "-r" style lines.
 std::string FirstWord(const std::string& S) { return S.substr(0, S.find_first_of(" \n")); }

@@ -13,11 +13,6 @@
 
 namespace {
 
-std::string Rgb(const TTestImage& Img, int X, int Y) {
-  const uint8_t* p = Img.Pixel(X, Y);
-  return std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]);
-}
-
 // Runs graph-demo with DISPLAY as given and reads the sheet.
 void RunDemo(const TTempDir& Dir, TTestImage& Img, std::string& Log) {
   // Under the address sanitizer the child's leak check would report the toolkit's and fontconfig's own

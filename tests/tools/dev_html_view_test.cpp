@@ -4,6 +4,7 @@
 #include "tests/support/net_support.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
+#include "tests/tools/dev_tool.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +14,6 @@
 #include <thread>
 
 namespace {
-
-std::string DevTool() { return BinaryDir() + "/tools/pulsarin-dev"; }
 
 // The windows' toolkit keeps allocations the leak checker would report at exit.
 TScopedEnv NoLeakCheck() {

@@ -1,14 +1,11 @@
 // pulsarin-dev json on good and bad files, and on probe settings.
 #include "tests/support/net_support.h"
 #include "tests/support/temp_dir.h"
+#include "tests/tools/dev_tool.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
-
-namespace {
-std::string DevTool() { return BinaryDir() + "/tools/pulsarin-dev"; }
-}  // namespace
 
 TEST(DevJson, RewritesOrReportsThePosition) {
   TTempDir dir("pulsarin-devjson");

@@ -6,6 +6,7 @@
 #include "tests/support/loopback.h"
 #include "tests/support/net_support.h"
 #include "tests/support/temp_dir.h"
+#include "tests/tools/dev_tool.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -15,8 +16,6 @@
 #include <string>
 
 namespace {
-
-std::string DevTool() { return BinaryDir() + "/tools/pulsarin-dev"; }
 
 constexpr int kHosts = 300;
 

@@ -1,6 +1,7 @@
 // pulsarin-dev ping and resolve, run as a user would run them.
 #include "tests/support/net_support.h"
 #include "tests/support/temp_dir.h"
+#include "tests/tools/dev_tool.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,8 +10,6 @@
 #include <string>
 
 namespace {
-
-std::string DevTool() { return BinaryDir() + "/tools/pulsarin-dev"; }
 
 #define REQUIRE_DEV_TOOL()                                                                 \
   do {                                                                                     \

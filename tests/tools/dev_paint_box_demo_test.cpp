@@ -1,6 +1,7 @@
 // pulsarin-dev paint-box-demo as a person sees it: the window opens with its coloured panels and boxes, and
 // Ctrl+T switches the theme, which the boxes without a colour of their own follow.
 #include "tests/support/app_driver.h"
+#include "tests/support/image_compare.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
@@ -9,14 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-namespace {
-
-std::string Rgb(const TTestImage& I, int X, int Y) {
-  const uint8_t* p = I.Pixel(X, Y);
-  return std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]);
-}
-
-}  // namespace
+namespace {}  // namespace
 
 TEST(DevPaintBoxDemo, OpensAndFollowsAThemeSwitch) {
   // The toolkit's own allocations would be reported by the child's leak checker; the controls' are checked by

@@ -1,14 +1,11 @@
 // pulsarin-dev parse-html: a file's tree in the layout of the tree-construction tests, and its quirks mode.
 #include "tests/support/net_support.h"
 #include "tests/support/temp_dir.h"
+#include "tests/tools/dev_tool.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
-
-namespace {
-std::string DevTool() { return BinaryDir() + "/tools/pulsarin-dev"; }
-}  // namespace
 
 TEST(DevParseHtml, PrintsTheTree) {
   TTempDir dir("pulsarin-devparsehtml");

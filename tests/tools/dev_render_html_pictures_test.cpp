@@ -5,6 +5,7 @@
 #include "tests/support/net_support.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
+#include "tests/tools/dev_tool.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +13,6 @@
 #include <string>
 
 namespace {
-
-std::string DevTool() { return BinaryDir() + "/tools/pulsarin-dev"; }
 
 TEST(DevRenderHtml, PagesWithoutTextMatchTheBrowser) {
   // fontconfig's own leak while it reads the system configuration is not the program's.

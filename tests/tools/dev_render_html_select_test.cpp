@@ -3,15 +3,12 @@
 // text left out).
 #include "tests/support/net_support.h"
 #include "tests/support/temp_dir.h"
+#include "tests/tools/dev_tool.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
-
-namespace {
-std::string DevTool() { return BinaryDir() + "/tools/pulsarin-dev"; }
-}  // namespace
 
 TEST(DevRenderHtmlSelect, PrintsTheSelectedText) {
   TTempDir dir("pulsarin-devrenderselect");

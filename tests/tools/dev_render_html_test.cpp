@@ -7,6 +7,7 @@
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/web_server.h"
+#include "tests/tools/dev_tool.h"
 
 #include <gtest/gtest.h>
 
@@ -17,8 +18,6 @@
 #include <string>
 
 namespace {
-
-std::string DevTool() { return BinaryDir() + "/tools/pulsarin-dev"; }
 
 const char* kFace = "/usr/share/fonts/truetype/liberation2/LiberationSerif-Bold.ttf";
 

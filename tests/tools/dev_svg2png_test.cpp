@@ -3,18 +3,13 @@
 #include "tests/support/net_support.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
+#include "tests/tools/dev_tool.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-
-namespace {
-
-std::string DevTool() { return BinaryDir() + "/tools/pulsarin-dev"; }
-
-}  // namespace
 
 TEST(DevSvg2Png, DrawsFilesAndResources) {
   // fontconfig's own leak while it reads the system configuration is not the program's (as for draw-demo).

@@ -4,17 +4,12 @@
 #include "tests/support/net_support.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
+#include "tests/tools/dev_tool.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
-
-namespace {
-
-std::string DevTool() { return BinaryDir() + "/tools/pulsarin-dev"; }
-
-}  // namespace
 
 TEST(DevSvgView, ShowsALiveAnimatedPicture) {
   const char* old = std::getenv("ASAN_OPTIONS");

@@ -2,6 +2,7 @@
 #include "tests/support/net_support.h"
 #include "tests/support/route_chain.h"
 #include "tests/support/temp_dir.h"
+#include "tests/tools/dev_tool.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,8 +11,6 @@
 #include <string>
 
 namespace {
-
-std::string DevTool() { return BinaryDir() + "/tools/pulsarin-dev"; }
 
 // Files in /etc/netns/NAME/ replace those of /etc for programs started with "ip netns exec NAME".
 class TNetnsEtc {

@@ -7,6 +7,7 @@
 #include "render/css/stylesheet.h"
 #include "render/view/document.h"
 #include "tests/support/engine/fake_host.h"
+#include "tests/view/element_lookup.h"
 
 #include <gtest/gtest.h>
 
@@ -236,12 +237,6 @@ int32_t KeywordIndex(int32_t Property, std::string_view Keyword) {
     if (end == std::string_view::npos) return -1;
     list.remove_prefix(end + 1);
   }
-}
-
-TLumoraElement* ById(TLumoraDocument& Doc, std::string_view Id) {
-  TLumoraElement* e = Doc.GetElementById(Id);
-  EXPECT_NE(e, nullptr) << Id;
-  return e;
 }
 
 TEST(DefaultStyleSheet, ComputedStyles) {

@@ -20,6 +20,7 @@
 #include "render/layout/scroll_view.h"
 #include "render/view/default_style_sheet.h"
 #include "tests/support/engine/fake_host.h"
+#include "tests/view/element_lookup.h"
 
 #include <gtest/gtest.h>
 
@@ -87,12 +88,6 @@ std::unique_ptr<TLumoraDocument> Load(TLumoraContainer& Host, std::string_view H
   auto doc = TLumoraDocument::CreateFromString(Html, &Host, std::nullopt, "");
   doc->Render(Width);
   return doc;
-}
-
-TLumoraElement* ById(const TLumoraDocument& Doc, std::string_view Id) {
-  TLumoraElement* e = Doc.GetElementById(Id);
-  EXPECT_NE(e, nullptr) << Id;
-  return e;
 }
 
 // The text runs of an element's subtree, in order.

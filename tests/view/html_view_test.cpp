@@ -6,6 +6,7 @@
 #include "render/view/document.h"
 #include "render/view/system_colors.h"
 #include "tests/support/gui/gui_session.h"
+#include "tests/support/keysyms.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -22,9 +23,6 @@
 #include <vector>
 
 namespace {
-
-constexpr unsigned long kXkNext = 0xFF56, kXkPrior = 0xFF55, kXkHome = 0xFF50, kXkEnd = 0xFF57,
-                        kXkDown = 0xFF54, kXkTab = 0xFF09, kXkControl = 0xFFE3;
 
 class HtmlView : public testing::Test {
  protected:

@@ -5,6 +5,7 @@
 
 #include "render/view/system_colors.h"
 #include "tests/support/gui/gui_session.h"
+#include "tests/support/image_compare.h"
 
 #include <gtest/gtest.h>
 #include <wx/frame.h>
@@ -17,11 +18,6 @@
 #include <thread>
 
 namespace {
-
-std::string Rgb(const TTestImage& I, int X, int Y) {
-  const uint8_t* p = I.Pixel(X, Y);
-  return std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]);
-}
 
 // A square and a 2:1 picture, each one colour all over.
 const char* kSquare =

@@ -16,11 +16,11 @@
 
 namespace {
 
-std::string Str(const TLumoraWebColor& C) {
+std::string RgbText(const TLumoraWebColor& C) {
   return std::to_string(C.R) + "," + std::to_string(C.G) + "," + std::to_string(C.B);
 }
 
-TLumoraWebColor Rgb(uint8_t R, uint8_t G, uint8_t B) { return TLumoraWebColor::Create(R, G, B, 255); }
+TLumoraWebColor Opaque(uint8_t R, uint8_t G, uint8_t B) { return TLumoraWebColor::Create(R, G, B, 255); }
 
 // The text width that makes a pill exactly W wide at row height 26.
 float TextForPill(float W) { return W - 2 * (0.35f * 26); }
@@ -53,7 +53,7 @@ class TagBarCore : public testing::Test {
     Bar->OnChanged = [this](TLumoraTagBarCore*) { Log.push_back("changed"); };
     Bar->OnTagAdding = [this](TLumoraTagBarCore*, const std::string& T, const TLumoraWebColor& C,
                               bool& Allow) {
-      Log.push_back("adding '" + T + "' " + Str(C));
+      Log.push_back("adding '" + T + "' " + RgbText(C));
       Allow = AllowEvents;
     };
     Bar->OnTagDeleting = [this](TLumoraTagBarCore*, int32_t Id, bool& Allow) {
@@ -62,7 +62,7 @@ class TagBarCore : public testing::Test {
     };
     Bar->OnTagChanging = [this](TLumoraTagBarCore*, int32_t Id, const std::string& T,
                                 const TLumoraWebColor& C, bool& Allow) {
-      Log.push_back("changing " + std::to_string(Id) + " '" + T + "' " + Str(C));
+      Log.push_back("changing " + std::to_string(Id) + " '" + T + "' " + RgbText(C));
       Allow = AllowEvents;
     };
   }
@@ -136,12 +136,12 @@ using Strings = std::vector<std::string>;
 // ---- Tag list.
 
 TEST_F(TagBarCore, IdsCountFromOneAndStartOverAfterClear) {
-  EXPECT_EQ(Bar->AddTag("a", Rgb(1, 2, 3)), 1);
-  EXPECT_EQ(Bar->AddTag("b", Rgb(1, 2, 3), "*", "#"), 2);
+  EXPECT_EQ(Bar->AddTag("a", Opaque(1, 2, 3)), 1);
+  EXPECT_EQ(Bar->AddTag("b", Opaque(1, 2, 3), "*", "#"), 2);
   Bar->SetTagChecked(2, true);
   Bar->Clear();
   EXPECT_EQ(Bar->GetCount(), 0);
-  EXPECT_EQ(Bar->AddTag("c", Rgb(1, 2, 3)), 1);
+  EXPECT_EQ(Bar->AddTag("c", Opaque(1, 2, 3)), 1);
   EXPECT_FALSE(Bar->IsTagChecked(2));
   TLumoraTagDef tag;
   ASSERT_TRUE(Bar->FindTag(1, tag));
@@ -149,7 +149,7 @@ TEST_F(TagBarCore, IdsCountFromOneAndStartOverAfterClear) {
 }
 
 TEST_F(TagBarCore, FindTagOfUnknownIdClearsTheRecord) {
-  Bar->AddTag("a", Rgb(1, 2, 3), "*", "#");
+  Bar->AddTag("a", Opaque(1, 2, 3), "*", "#");
   TLumoraTagDef tag;
   ASSERT_TRUE(Bar->FindTag(1, tag));
   EXPECT_EQ(tag.LeadIcon, "*");
@@ -160,7 +160,7 @@ TEST_F(TagBarCore, FindTagOfUnknownIdClearsTheRecord) {
 }
 
 TEST_F(TagBarCore, GetTagOutsideTheListRaisesARangeError) {
-  for (const char* n : {"a", "b", "c"}) Bar->AddTag(n, Rgb(0, 0, 0));
+  for (const char* n : {"a", "b", "c"}) Bar->AddTag(n, Opaque(0, 0, 0));
   EXPECT_EQ(Bar->GetTag(2).Name, "c");
   try {
     Bar->GetTag(3);
@@ -172,7 +172,7 @@ TEST_F(TagBarCore, GetTagOutsideTheListRaisesARangeError) {
 }
 
 TEST_F(TagBarCore, SetTagCheckedFiresNoEventAndGetCheckedIdsKeepsTagOrder) {
-  for (const char* n : {"a", "b", "c"}) Bar->AddTag(n, Rgb(0, 0, 0));
+  for (const char* n : {"a", "b", "c"}) Bar->AddTag(n, Opaque(0, 0, 0));
   Log.clear();
   Bar->SetTagChecked(3, true);
   Bar->SetTagChecked(1, true);
@@ -188,7 +188,7 @@ TEST_F(TagBarCore, SetTagCheckedFiresNoEventAndGetCheckedIdsKeepsTagOrder) {
 TEST_F(TagBarCore, ThirdPillWrapsToASecondRow) {
   Canvas.FixedWidths = {{"A", TextForPill(120)}, {"B", TextForPill(120)}, {"C", TextForPill(50)}};
   Fixed(300, 200, smVertical);
-  for (const char* n : {"A", "B", "C"}) Bar->AddTag(n, Rgb(0, 0, 0));
+  for (const char* n : {"A", "B", "C"}) Bar->AddTag(n, Opaque(0, 0, 0));
   ASSERT_EQ(Bar->RowHeight(), 26);
   // 4 + 120 + 6 + 120 + 6 = 256, and 256 + 50 > 300 - 4.
   EXPECT_NEAR(Pill(0).X, 4, 1e-4);
@@ -203,8 +203,8 @@ TEST_F(TagBarCore, ThirdPillWrapsToASecondRow) {
 TEST_F(TagBarCore, FirstPillWiderThanTheBarStaysOnTheFirstRow) {
   Canvas.FixedWidths = {{"wide", 500}};
   Fixed(300, 200, smVertical);
-  Bar->AddTag("wide", Rgb(0, 0, 0));
-  Bar->AddTag("x", Rgb(0, 0, 0));
+  Bar->AddTag("wide", Opaque(0, 0, 0));
+  Bar->AddTag("x", Opaque(0, 0, 0));
   EXPECT_NEAR(Pill(0).X, 4, 1e-4);
   EXPECT_NEAR(Pill(0).Y, 4, 1e-4);
   EXPECT_NEAR(Pill(1).Y, 36, 1e-4);
@@ -224,7 +224,7 @@ TEST_F(TagBarCore, AutoHeightFollowsTheRows) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Tags);
     Bar->Clear();
-    for (int i = 0; i < c.Tags; ++i) Bar->AddTag("A", Rgb(0, 0, 0));
+    for (int i = 0; i < c.Tags; ++i) Bar->AddTag("A", Opaque(0, 0, 0));
     EXPECT_EQ(Height, c.Height);
     EXPECT_EQ(Bar->AutoHeightValue(), c.Height);
     EXPECT_FALSE(Bar->LayoutPending());
@@ -235,8 +235,8 @@ TEST_F(TagBarCore, AutoHeightFollowsTheRows) {
 TEST_F(TagBarCore, DeferredLayoutIsQueuedOnceAndRunsOnlyWhilePending) {
   std::deque<int> queued;
   Bar->Hooks.QueueLayout = [&] { queued.push_back(1); };
-  Bar->AddTag("a", Rgb(0, 0, 0));
-  Bar->AddTag("b", Rgb(0, 0, 0));
+  Bar->AddTag("a", Opaque(0, 0, 0));
+  Bar->AddTag("b", Opaque(0, 0, 0));
   Bar->SetTagChecked(1, true);
   EXPECT_EQ(queued.size(), 1u);
   EXPECT_TRUE(Bar->LayoutPending());
@@ -252,7 +252,7 @@ TEST_F(TagBarCore, DeferredLayoutIsQueuedOnceAndRunsOnlyWhilePending) {
 TEST_F(TagBarCore, AutoScrollModeChoosesOneRowInAShortBar) {
   Canvas.FixedWidths = {{"A", TextForPill(120)}};
   Fixed(300, 36);
-  for (int i = 0; i < 5; ++i) Bar->AddTag("A", Rgb(0, 0, 0));
+  for (int i = 0; i < 5; ++i) Bar->AddTag("A", Opaque(0, 0, 0));
   // 26 × 1.5 = 39 > 36: one scrolling row.
   EXPECT_EQ(Bar->EffectiveScrollMode(), smHorizontal);
   for (int i = 0; i < 5; ++i) EXPECT_NEAR(Pill(i).Y, 4, 1e-4);
@@ -269,7 +269,7 @@ TEST_F(TagBarCore, AutoScrollModeChoosesOneRowInAShortBar) {
 
 TEST_F(TagBarCore, WithoutShowAllOnlyCheckedTagsArePlaced) {
   Bar->SetOptions({tboAllowCheck});
-  for (const char* n : {"a", "b", "c"}) Bar->AddTag(n, Rgb(0, 0, 0));
+  for (const char* n : {"a", "b", "c"}) Bar->AddTag(n, Opaque(0, 0, 0));
   uint8_t part = 0;
   Bar->HitTest(0, 0, part);
   EXPECT_TRUE(Bar->Layouts().empty());
@@ -289,12 +289,12 @@ TEST_F(TagBarCore, EmptyMessageTakesTheStartOfTheFirstRow) {
   Bar->SetEmptyMessage("none");  // 32 px
   EXPECT_NEAR(Pill(0).X, 4 + 32 + 6, 1e-4);
   EXPECT_TRUE(Pill(0).IsAddButton);
-  Bar->AddTag("a", Rgb(0, 0, 0));
+  Bar->AddTag("a", Opaque(0, 0, 0));
   EXPECT_NEAR(Pill(0).X, 4, 1e-4);
 }
 
 TEST_F(TagBarCore, FontFollowsSizeFamilyAndScale) {
-  Bar->AddTag("a", Rgb(0, 0, 0));
+  Bar->AddTag("a", Opaque(0, 0, 0));
   EXPECT_EQ(Canvas.FontsCreated, 1);
   EXPECT_EQ(Canvas.LastFamily, "Segoe UI");
   EXPECT_EQ(Canvas.LastSize, 13);
@@ -317,8 +317,8 @@ TEST_F(TagBarCore, FontFollowsSizeFamilyAndScale) {
 // ---- Mouse.
 
 TEST_F(TagBarCore, ClickTogglesAtMouseUpWithoutEditing) {
-  Bar->AddTag("alpha", Rgb(0, 0, 0));
-  Bar->AddTag("beta", Rgb(0, 0, 0));
+  Bar->AddTag("alpha", Opaque(0, 0, 0));
+  Bar->AddTag("beta", Opaque(0, 0, 0));
   Log.clear();
   Down(1);
   EXPECT_TRUE(Log.empty());
@@ -333,8 +333,8 @@ TEST_F(TagBarCore, ClickTogglesAtMouseUpWithoutEditing) {
 }
 
 TEST_F(TagBarCore, PressOnOnePillAndReleaseOnAnotherTogglesNothing) {
-  Bar->AddTag("alpha", Rgb(0, 0, 0));
-  Bar->AddTag("beta", Rgb(0, 0, 0));
+  Bar->AddTag("alpha", Opaque(0, 0, 0));
+  Bar->AddTag("beta", Opaque(0, 0, 0));
   Log.clear();
   Down(0);
   Up(1);
@@ -345,7 +345,7 @@ TEST_F(TagBarCore, PressOnOnePillAndReleaseOnAnotherTogglesNothing) {
 
 TEST_F(TagBarCore, DelayedClickLandsAfterTheTimer) {
   Options({tboShowAll, tboAllowCheck, tboAllowEdit});
-  Bar->AddTag("alpha", Rgb(0, 0, 0));
+  Bar->AddTag("alpha", Opaque(0, 0, 0));
   Log.clear();
   Click(0);
   EXPECT_EQ(Log, (Strings{"click timer on"}));
@@ -362,7 +362,7 @@ TEST_F(TagBarCore, DelayedClickLandsAfterTheTimer) {
 
 TEST_F(TagBarCore, DoubleClickRenamesInsteadOfToggling) {
   Options({tboShowAll, tboAllowCheck, tboAllowEdit});
-  Bar->AddTag("alpha", Rgb(0, 0, 0));
+  Bar->AddTag("alpha", Opaque(0, 0, 0));
   Log.clear();
   Click(0);
   Clock += 150;
@@ -383,7 +383,7 @@ TEST_F(TagBarCore, DoubleClickRenamesInsteadOfToggling) {
 
 TEST_F(TagBarCore, ASecondClickAfterTheWindowIsTwoClicks) {
   Options({tboShowAll, tboAllowCheck, tboAllowEdit});
-  Bar->AddTag("alpha", Rgb(0, 0, 0));
+  Bar->AddTag("alpha", Opaque(0, 0, 0));
   Log.clear();
   Click(0);
   Clock += 450;
@@ -399,8 +399,8 @@ TEST_F(TagBarCore, ASecondClickAfterTheWindowIsTwoClicks) {
 
 TEST_F(TagBarCore, AClickOnAnotherTagCommitsThePendingOne) {
   Options({tboShowAll, tboAllowCheck, tboAllowEdit});
-  Bar->AddTag("alpha", Rgb(0, 0, 0));
-  Bar->AddTag("beta", Rgb(0, 0, 0));
+  Bar->AddTag("alpha", Opaque(0, 0, 0));
+  Bar->AddTag("beta", Opaque(0, 0, 0));
   Log.clear();
   Click(0);
   Clock += 100;
@@ -416,7 +416,7 @@ TEST_F(TagBarCore, AClickOnAnotherTagCommitsThePendingOne) {
 TEST_F(TagBarCore, WithoutAClockHookClicksAreTimedByTheMonotonicClock) {
   Options({tboShowAll, tboAllowCheck, tboAllowEdit});
   Bar->Hooks.NowMs = nullptr;
-  Bar->AddTag("alpha", Rgb(0, 0, 0));
+  Bar->AddTag("alpha", Opaque(0, 0, 0));
   Click(0);
   Down(0);  // well within 400 ms
   EXPECT_EQ(Bar->EditMode(), 2);
@@ -425,7 +425,7 @@ TEST_F(TagBarCore, WithoutAClockHookClicksAreTimedByTheMonotonicClock) {
 TEST_F(TagBarCore, WithoutAClickTimerTheToggleIsImmediate) {
   Options({tboShowAll, tboAllowCheck, tboAllowEdit});
   Bar->Hooks.ClickTimer = nullptr;
-  Bar->AddTag("alpha", Rgb(0, 0, 0));
+  Bar->AddTag("alpha", Opaque(0, 0, 0));
   Log.clear();
   Click(0);
   EXPECT_EQ(Log, (Strings{"checked 1 1", "changed"}));
@@ -433,19 +433,19 @@ TEST_F(TagBarCore, WithoutAClickTimerTheToggleIsImmediate) {
 
 TEST_F(TagBarCore, SwatchClickWithoutEditNeitherCyclesNorToggles) {
   Options({tboShowAll, tboAllowCheck, tboShowColorSwatch});
-  Bar->AddTag("alpha", Rgb(30, 140, 250));
+  Bar->AddTag("alpha", Opaque(30, 140, 250));
   Log.clear();
   ClickBox(0, Pill(0).Metrics.LeadBox);
   EXPECT_TRUE(Log.empty());
   TLumoraTagDef tag;
   Bar->FindTag(1, tag);
-  EXPECT_EQ(Str(tag.Color), "30,140,250");
+  EXPECT_EQ(RgbText(tag.Color), "30,140,250");
   EXPECT_FALSE(Bar->IsTagChecked(1));
 }
 
 TEST_F(TagBarCore, ColourCycleFromAnOffPaletteColour) {
   Options({tboShowAll, tboAllowCheck, tboAllowEdit, tboShowColorSwatch});
-  Bar->AddTag("t", Rgb(30, 140, 250));  // nearest palette entry: the blue (33, 150, 243)
+  Bar->AddTag("t", Opaque(30, 140, 250));  // nearest palette entry: the blue (33, 150, 243)
   Log.clear();
   ClickBox(0, Pill(0).Metrics.LeadBox);
   EXPECT_EQ(Log, (Strings{"changing 1 't' 76,175,80", "changed"}));
@@ -454,7 +454,7 @@ TEST_F(TagBarCore, ColourCycleFromAnOffPaletteColour) {
   EXPECT_EQ(Log.at(2), "changing 1 't' 255,152,0");
   // The last entry wraps to the first; a refusal keeps the colour.
   Bar->Clear();
-  Bar->AddTag("u", Rgb(96, 125, 139));
+  Bar->AddTag("u", Opaque(96, 125, 139));
   Log.clear();
   AllowEvents = false;
   Clock += 1000;
@@ -462,13 +462,13 @@ TEST_F(TagBarCore, ColourCycleFromAnOffPaletteColour) {
   EXPECT_EQ(Log, (Strings{"changing 1 'u' 33,150,243"}));
   TLumoraTagDef tag;
   Bar->FindTag(1, tag);
-  EXPECT_EQ(Str(tag.Color), "96,125,139");
+  EXPECT_EQ(RgbText(tag.Color), "96,125,139");
 }
 
 TEST_F(TagBarCore, DismissCrossAsksFirst) {
   Options({tboShowAll, tboAllowCheck, tboShowDismiss});
-  Bar->AddTag("a", Rgb(0, 0, 0));
-  Bar->AddTag("b", Rgb(0, 0, 0));
+  Bar->AddTag("a", Opaque(0, 0, 0));
+  Bar->AddTag("b", Opaque(0, 0, 0));
   Log.clear();
   AllowEvents = false;
   ClickBox(0, Pill(0).Metrics.DismissBox);
@@ -491,7 +491,7 @@ TEST_F(TagBarCore, DismissCrossAsksFirst) {
 
 TEST_F(TagBarCore, HoverSetsTheCursorAndLeaveClearsIt) {
   Options({tboShowAll, tboAllowCheck, tboShowDismiss, tboAllowCreate});
-  Bar->AddTag("a", Rgb(0, 0, 0));
+  Bar->AddTag("a", Opaque(0, 0, 0));
   int32_t x = 0, y = 0;
   Point(0, x, y, 0.3f);
   Bar->MouseMove(x, y);
@@ -519,7 +519,7 @@ TEST_F(TagBarCore, HoverSetsTheCursorAndLeaveClearsIt) {
 
 TEST_F(TagBarCore, EscapeWhileEnteringANewTagAddsNothing) {
   Options({tboShowAll, tboAllowCheck, tboAllowCreate});
-  Bar->AddTag("a", Rgb(0, 0, 0));
+  Bar->AddTag("a", Opaque(0, 0, 0));
   Log.clear();
   Click(1);  // "+"
   ASSERT_EQ(Bar->EditMode(), 1);
@@ -612,8 +612,8 @@ TEST_F(TagBarCore, CaretMovesByWholeCharacters) {
 
 TEST_F(TagBarCore, RenameByF2CommitsThroughTheChangingEvent) {
   Options({tboShowAll, tboAllowCheck, tboAllowEdit});
-  Bar->AddTag("a", Rgb(0, 0, 0));
-  Bar->AddTag("b", Rgb(1, 2, 3));
+  Bar->AddTag("a", Opaque(0, 0, 0));
+  Bar->AddTag("b", Opaque(1, 2, 3));
   Key(vkRight);
   Key(vkRight);
   EXPECT_EQ(Bar->FocusIndex(), 1);
@@ -635,7 +635,7 @@ TEST_F(TagBarCore, RenameByF2CommitsThroughTheChangingEvent) {
 
 TEST_F(TagBarCore, DeletingTheRenamedTagCancelsTheRename) {
   Options({tboShowAll, tboAllowCheck, tboAllowEdit});
-  for (const char* n : {"a", "b", "c"}) Bar->AddTag(n, Rgb(0, 0, 0));
+  for (const char* n : {"a", "b", "c"}) Bar->AddTag(n, Opaque(0, 0, 0));
   Key(vkRight);
   Key(vkRight);
   Key(vkF2);
@@ -669,7 +669,7 @@ TEST_F(TagBarCore, ClickOutsideThePillsCommitsAnEdit) {
 
 TEST_F(TagBarCore, ClearDuringARenameCancelsIt) {
   Options({tboShowAll, tboAllowEdit, tboAllowCreate});
-  Bar->AddTag("a", Rgb(0, 0, 0));
+  Bar->AddTag("a", Opaque(0, 0, 0));
   Key(vkRight);
   Key(vkF2);
   Bar->Clear();
@@ -679,7 +679,7 @@ TEST_F(TagBarCore, ClearDuringARenameCancelsIt) {
 
 TEST_F(TagBarCore, ReadOnlyIgnoresEditingKeysAndCancelsAnEdit) {
   Options({tboShowAll, tboAllowCheck, tboAllowEdit, tboShowDismiss});
-  Bar->AddTag("a", Rgb(0, 0, 0));
+  Bar->AddTag("a", Opaque(0, 0, 0));
   Key(vkRight);
   Key(vkF2);
   Options({tboShowAll, tboAllowCheck, tboAllowEdit, tboShowDismiss, tboReadOnly});
@@ -693,7 +693,7 @@ TEST_F(TagBarCore, ReadOnlyIgnoresEditingKeysAndCancelsAnEdit) {
 
 TEST_F(TagBarCore, KeyboardTogglesAndOpensTheEditorOnThePlusPill) {
   Options({tboShowAll, tboAllowCheck, tboAllowCreate});
-  Bar->AddTag("a", Rgb(0, 0, 0));
+  Bar->AddTag("a", Opaque(0, 0, 0));
   EXPECT_FALSE(Key(vkSpace));  // no focused pill yet
   Key(vkRight);
   Log.clear();
@@ -717,7 +717,7 @@ TEST_F(TagBarCore, KeyboardTogglesAndOpensTheEditorOnThePlusPill) {
 TEST_F(TagBarCore, OneRowBarScrollsWithArrowsNotFocus) {
   Canvas.FixedWidths = {{"A", TextForPill(120)}};
   Fixed(300, 36, smHorizontal);
-  for (int i = 0; i < 5; ++i) Bar->AddTag("A", Rgb(0, 0, 0));
+  for (int i = 0; i < 5; ++i) Bar->AddTag("A", Opaque(0, 0, 0));
   EXPECT_TRUE(Key(vkRight));
   EXPECT_EQ(Bar->ScrollX(), 40);
   EXPECT_EQ(Bar->FocusIndex(), -1);
@@ -739,7 +739,7 @@ TEST_F(TagBarCore, OneRowBarScrollsWithArrowsNotFocus) {
 TEST_F(TagBarCore, WheelInAVerticalBar) {
   Canvas.FixedWidths = {{"A", TextForPill(120)}};
   Fixed(300, 60, smVertical);
-  for (int i = 0; i < 10; ++i) Bar->AddTag("A", Rgb(0, 0, 0));
+  for (int i = 0; i < 10; ++i) Bar->AddTag("A", Opaque(0, 0, 0));
   Pill(0);
   ASSERT_NEAR(Bar->ScrollRange(1), 4 + 5 * 26 + 4 * 6 + 4 - 60, 1e-3);
   EXPECT_TRUE(Bar->MouseWheel(-120, false));
@@ -758,7 +758,7 @@ TEST_F(TagBarCore, WheelInAVerticalBar) {
 TEST_F(TagBarCore, ThumbDragAndTrackPaging) {
   Canvas.FixedWidths = {{"A", TextForPill(120)}};
   Fixed(300, 60, smVertical);
-  for (int i = 0; i < 20; ++i) Bar->AddTag("A", Rgb(0, 0, 0));
+  for (int i = 0; i < 20; ++i) Bar->AddTag("A", Opaque(0, 0, 0));
   Pill(0);
   const float range = Bar->ScrollRange(1);  // 4 + 10 × 26 + 9 × 6 + 4 - 60 = 262
   ASSERT_NEAR(range, 262, 1e-3);
@@ -792,7 +792,7 @@ TEST_F(TagBarCore, ThumbDragAndTrackPaging) {
 TEST_F(TagBarCore, ScrollModeChangeScrollsBackToTheOrigin) {
   Canvas.FixedWidths = {{"A", TextForPill(120)}};
   Fixed(300, 36, smHorizontal);
-  for (int i = 0; i < 5; ++i) Bar->AddTag("A", Rgb(0, 0, 0));
+  for (int i = 0; i < 5; ++i) Bar->AddTag("A", Opaque(0, 0, 0));
   Bar->ScrollBy(100, 0);
   EXPECT_EQ(Bar->ScrollX(), 100);
   Bar->SetScrollMode(smVertical);
@@ -804,7 +804,7 @@ TEST_F(TagBarCore, ScrollModeChangeScrollsBackToTheOrigin) {
 TEST_F(TagBarCore, PaintOrderFocusRingBorderAndBars) {
   Canvas.FixedWidths = {{"A", TextForPill(120)}};
   Fixed(300, 60, smVertical);
-  for (int i = 0; i < 10; ++i) Bar->AddTag("A", Rgb(0, 0, 0));
+  for (int i = 0; i < 10; ++i) Bar->AddTag("A", Opaque(0, 0, 0));
   Bar->SetShowBorder(true);
   Focused = true;
   Key(vkRight);
@@ -819,12 +819,12 @@ TEST_F(TagBarCore, PaintOrderFocusRingBorderAndBars) {
   EXPECT_EQ(Canvas.OpsOf("DrawText").size(), 4u);
   const std::vector<TDrawOp> rects = Canvas.OpsOf("DrawRect");
   ASSERT_EQ(rects.size(), 2u);
-  EXPECT_EQ(Str(rects[0].Color), "51,153,255");  // the focus ring
+  EXPECT_EQ(RgbText(rects[0].Color), "51,153,255");  // the focus ring
   EXPECT_EQ(rects[0].Color.A, 170);
   EXPECT_NEAR(rects[0].X, 3, 1e-4);
   EXPECT_NEAR(rects[0].W, 122, 1e-4);
   EXPECT_EQ(rects[0].LineWidth, 1.5f);
-  EXPECT_EQ(Str(rects[1].Color), "128,128,128");  // the border
+  EXPECT_EQ(RgbText(rects[1].Color), "128,128,128");  // the border
   EXPECT_EQ(rects[1].W, 300);
   EXPECT_EQ(rects[1].LineWidth, 1);
   // The vertical bar: a track and a rounded thumb at the right edge.
@@ -840,13 +840,13 @@ TEST_F(TagBarCore, PaintOrderFocusRingBorderAndBars) {
 TEST_F(TagBarCore, EmptyMessageAndCaretArePainted) {
   Bar->SetOptions({tboShowAll, tboAllowCreate});
   Bar->SetEmptyMessage("No tags");
-  Background = Rgb(20, 40, 60);
+  Background = Opaque(20, 40, 60);
   Canvas.Ops.clear();
   Bar->Paint(nullptr);
   std::vector<TDrawOp> texts = Canvas.OpsOf("DrawText");
   ASSERT_GE(texts.size(), 1u);
   EXPECT_EQ(texts[0].Text, "No tags");
-  EXPECT_EQ(Str(texts[0].Color), "138,148,158");  // half-way to white on a dark background
+  EXPECT_EQ(RgbText(texts[0].Color), "138,148,158");  // half-way to white on a dark background
   EXPECT_EQ(texts[0].X, 4);
   EXPECT_NEAR(texts[0].Y, (Height - 13 * 1.18f) / 2, 1e-4);
   // Entering a new tag hides the message; the caret stands after the text typed so far.
@@ -873,12 +873,12 @@ TEST_F(TagBarCore, EmptyMessageAndCaretArePainted) {
 TEST_F(TagBarCore, PaintWithoutHooksUsesTheDefaults) {
   TFixedFontCanvas canvas;
   TLumoraTagBarCore bare(&canvas);
-  bare.AddTag("a", Rgb(0, 0, 0));
+  bare.AddTag("a", Opaque(0, 0, 0));
   canvas.Ops.clear();
   bare.Paint(nullptr);
   ASSERT_GE(canvas.Ops.size(), 2u);
   EXPECT_EQ(canvas.Ops[1].Kind, "FillRect");
   EXPECT_EQ(canvas.Ops[1].W, 300);
   EXPECT_EQ(canvas.Ops[1].H, 36);
-  EXPECT_EQ(Str(canvas.Ops[1].Color), "255,255,255");
+  EXPECT_EQ(RgbText(canvas.Ops[1].Color), "255,255,255");
 }

@@ -9,7 +9,7 @@
 
 namespace {
 
-std::string Str(const TLumoraWebColor& C) {
+std::string RgbaText(const TLumoraWebColor& C) {
   return std::to_string(C.R) + "," + std::to_string(C.G) + "," + std::to_string(C.B) + "," +
          std::to_string(C.A);
 }
@@ -43,15 +43,15 @@ TEST(TagBarColors, IsDarkColorThreshold) {
 
 TEST(TagBarColors, PillTextColorOverThePalette) {
   for (const TLumoraWebColor& c : DefaultTagPalette()) {
-    SCOPED_TRACE(Str(c));
+    SCOPED_TRACE(RgbaText(c));
     EXPECT_LT(TagLuminance(c), 0.5f);
-    EXPECT_EQ(Str(PillTextColor(c, /*Filled=*/true, /*DarkBackground=*/false)), "255,255,255,255");
-    EXPECT_EQ(Str(PillTextColor(c, /*Filled=*/true, /*DarkBackground=*/true)), "255,255,255,255");
+    EXPECT_EQ(RgbaText(PillTextColor(c, /*Filled=*/true, /*DarkBackground=*/false)), "255,255,255,255");
+    EXPECT_EQ(RgbaText(PillTextColor(c, /*Filled=*/true, /*DarkBackground=*/true)), "255,255,255,255");
   }
   // The brightest palette colour is the orange.
   EXPECT_NEAR(TagLuminance(Rgb(255, 152, 0)), 0.4372, 1e-4);
   // A yellow has luminance 0.81: dark text on it.
-  EXPECT_EQ(Str(PillTextColor(Rgb(255, 235, 59), true, false)), "30,30,30,255");
+  EXPECT_EQ(RgbaText(PillTextColor(Rgb(255, 235, 59), true, false)), "30,30,30,255");
   // Not filled: a deep tone on light, a pale one on dark, of the tag's hue and at most 70 % saturation.
   float h = 0, s = 0, l = 0;
   const TLumoraWebColor deep = PillTextColor(Rgb(33, 150, 243), false, false);
@@ -66,8 +66,8 @@ TEST(TagBarColors, PillTextColorOverThePalette) {
 
 TEST(TagBarColors, FillTonesKeepTheHue) {
   // A grey has no saturation to keep: the fills are greys of the given lightness.
-  EXPECT_EQ(Str(NormalFillColor(Rgb(100, 100, 100), false)), "235,235,235,255");  // 92 %
-  EXPECT_EQ(Str(NormalFillColor(Rgb(100, 100, 100), true)), "56,56,56,255");      // 22 %
+  EXPECT_EQ(RgbaText(NormalFillColor(Rgb(100, 100, 100), false)), "235,235,235,255");  // 92 %
+  EXPECT_EQ(RgbaText(NormalFillColor(Rgb(100, 100, 100), true)), "56,56,56,255");      // 22 %
   struct {
     TLumoraWebColor (*Fn)(const TLumoraWebColor&, bool);
     bool Dark;
@@ -103,37 +103,37 @@ TEST(TagBarColors, HslToColorStaysInRange) {
         EXPECT_EQ(c.A, 77);
         // The channels are bytes, so range is given; check the extremes land where they must.
         if (l == 100) {
-          EXPECT_EQ(Str(c), "255,255,255,77");
+          EXPECT_EQ(RgbaText(c), "255,255,255,77");
         }
         if (l <= 0) {
-          EXPECT_EQ(Str(c), "0,0,0,77");
+          EXPECT_EQ(RgbaText(c), "0,0,0,77");
         }
       }
-  EXPECT_EQ(Str(TagHslToColor(0, 100, 50, 255)), "255,0,0,255");
-  EXPECT_EQ(Str(TagHslToColor(120, 100, 25, 255)), "0,128,0,255");  // 127.5 rounds half to even: 128
-  EXPECT_EQ(Str(TagHslToColor(240, 100, 50, 255)), "0,0,255,255");
+  EXPECT_EQ(RgbaText(TagHslToColor(0, 100, 50, 255)), "255,0,0,255");
+  EXPECT_EQ(RgbaText(TagHslToColor(120, 100, 25, 255)), "0,128,0,255");  // 127.5 rounds half to even: 128
+  EXPECT_EQ(RgbaText(TagHslToColor(240, 100, 50, 255)), "0,0,255,255");
 }
 
 TEST(TagBarColors, BordersMutedAndScrollGreys) {
-  EXPECT_EQ(Str(PillBorderColor(Rgb(1, 2, 3))), "1,2,3,200");
-  EXPECT_EQ(Str(CheckedBorderColor(Rgb(1, 2, 3))), "1,2,3,80");
-  EXPECT_EQ(Str(TagWithAlpha(Rgb(1, 2, 3, 9), 10)), "1,2,3,10");
-  EXPECT_EQ(Str(MutedContrastColor(Rgb(255, 255, 255))), "128,128,128,255");  // half-way to black
-  EXPECT_EQ(Str(MutedContrastColor(Rgb(0, 0, 0))), "128,128,128,255");        // half-way to white
-  EXPECT_EQ(Str(MutedContrastColor(Rgb(20, 40, 60))), "138,148,158,255");
-  EXPECT_EQ(Str(ScrollArrowColor(Rgb(255, 255, 255))), "128,128,128,160");
-  EXPECT_EQ(Str(ScrollButtonColor(Rgb(255, 255, 255))), "128,128,128,24");
-  EXPECT_EQ(Str(ScrollArrowColor(Rgb(32, 32, 32))), "208,208,208,160");
-  EXPECT_EQ(Str(ScrollButtonColor(Rgb(32, 32, 32))), "208,208,208,24");
-  EXPECT_EQ(Str(TagMixColor(Rgb(0, 0, 0), Rgb(200, 100, 50), 0.5f)), "100,50,25,255");
+  EXPECT_EQ(RgbaText(PillBorderColor(Rgb(1, 2, 3))), "1,2,3,200");
+  EXPECT_EQ(RgbaText(CheckedBorderColor(Rgb(1, 2, 3))), "1,2,3,80");
+  EXPECT_EQ(RgbaText(TagWithAlpha(Rgb(1, 2, 3, 9), 10)), "1,2,3,10");
+  EXPECT_EQ(RgbaText(MutedContrastColor(Rgb(255, 255, 255))), "128,128,128,255");  // half-way to black
+  EXPECT_EQ(RgbaText(MutedContrastColor(Rgb(0, 0, 0))), "128,128,128,255");        // half-way to white
+  EXPECT_EQ(RgbaText(MutedContrastColor(Rgb(20, 40, 60))), "138,148,158,255");
+  EXPECT_EQ(RgbaText(ScrollArrowColor(Rgb(255, 255, 255))), "128,128,128,160");
+  EXPECT_EQ(RgbaText(ScrollButtonColor(Rgb(255, 255, 255))), "128,128,128,24");
+  EXPECT_EQ(RgbaText(ScrollArrowColor(Rgb(32, 32, 32))), "208,208,208,160");
+  EXPECT_EQ(RgbaText(ScrollButtonColor(Rgb(32, 32, 32))), "208,208,208,24");
+  EXPECT_EQ(RgbaText(TagMixColor(Rgb(0, 0, 0), Rgb(200, 100, 50), 0.5f)), "100,50,25,255");
 }
 
 TEST(TagBarColors, DefaultPaletteIsAFreshArrayEachTime) {
   TLumoraTagPaletteArray a = DefaultTagPalette();
   ASSERT_EQ(a.size(), 8u);
-  EXPECT_EQ(Str(a[0]), "33,150,243,255");
-  EXPECT_EQ(Str(a[7]), "96,125,139,255");
+  EXPECT_EQ(RgbaText(a[0]), "33,150,243,255");
+  EXPECT_EQ(RgbaText(a[7]), "96,125,139,255");
   a[0] = Rgb(1, 1, 1);
   a.clear();
-  EXPECT_EQ(Str(DefaultTagPalette()[0]), "33,150,243,255");
+  EXPECT_EQ(RgbaText(DefaultTagPalette()[0]), "33,150,243,255");
 }

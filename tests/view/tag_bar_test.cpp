@@ -3,6 +3,8 @@
 #include "render/view/tag_bar.h"
 
 #include "tests/support/gui/gui_session.h"
+#include "tests/support/image_compare.h"
+#include "tests/support/keysyms.h"
 #include "tests/support/test_fonts.h"
 
 #include <gtest/gtest.h>
@@ -14,14 +16,6 @@
 #include <vector>
 
 namespace {
-
-constexpr unsigned long kXkReturn = 0xFF0D, kXkRight = 0xFF53, kXkDelete = 0xFFFF, kXkShift = 0xFFE1,
-                        kXkEscape = 0xFF1B;
-
-std::string Rgb(const TTestImage& I, int X, int Y) {
-  const uint8_t* p = I.Pixel(X, Y);
-  return std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]);
-}
 
 class TagBar : public testing::Test {
  protected:

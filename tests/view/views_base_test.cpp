@@ -8,6 +8,8 @@
 #include "render/view/queued_calls.h"
 #include "render/view/system_colors.h"
 #include "tests/support/gui/gui_session.h"
+#include "tests/support/image_compare.h"
+#include "tests/support/keysyms.h"
 #include "tests/support/net_support.h"
 
 #include <gtest/gtest.h>
@@ -24,14 +26,6 @@
 
 namespace {
 
-// X key symbols used here.
-constexpr unsigned long kXkDelete = 0xFFFF, kXkF2 = 0xFFBF, kXkPrior = 0xFF55, kXkReturn = 0xFF0D,
-                        kXkControl = 0xFFE3, kXkUdiaeresis = 0xFC, kXkEnd = 0xFF57;
-
-std::string Rgb(const TTestImage& I, int X, int Y) {
-  const uint8_t* p = I.Pixel(X, Y);
-  return std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]);
-}
 std::string Rgb(const wxColour& C) {
   return std::to_string(C.Red()) + "," + std::to_string(C.Green()) + "," + std::to_string(C.Blue());
 }

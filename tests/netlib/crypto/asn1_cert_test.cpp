@@ -231,7 +231,7 @@ TEST_F(TOpenSslCertificates, ReadsEveryFieldBack) {
     } else {
       TVantroCryptoAsn1Document rsa(afRsaPublicKey, key);
       const std::string modulus = FieldOf(OpenSsl({"rsa", "-in", keyPath, "-noout", "-modulus"}), "Modulus");
-      EXPECT_EQ(ToHex(rsa.GetUnsignedInteger("PubMod")), modulus);
+      EXPECT_EQ(UpperHex(rsa.GetUnsignedInteger("PubMod")), modulus);
       EXPECT_EQ(static_cast<int>(rsa.GetUnsignedInteger("PubMod").size()), k.KeyBytes);
       EXPECT_EQ(rsa.GetUnsignedInteger("PubExp"), Hex("010001"));
     }
@@ -275,7 +275,8 @@ TEST_F(TOpenSslCertificates, ReadsRsassaPssParameters) {
   const size_t at = text.find("Salt Length: 0x");
   ASSERT_NE(at, std::string::npos);
   const std::string salt(Trim(text.substr(at + 15, text.find('\n', at) - at - 15)));
-  EXPECT_EQ(ToHex(pss.GetUnsignedInteger("PssSaltLength")), UpperCase(salt.size() % 2 ? "0" + salt : salt));
+  EXPECT_EQ(UpperHex(pss.GetUnsignedInteger("PssSaltLength")),
+            UpperCase(salt.size() % 2 ? "0" + salt : salt));
   EXPECT_TRUE(pss.FindElement("PssTrailerField")->HasFlag(lfEmpty));
 }
 
@@ -295,7 +296,7 @@ TEST_F(TOpenSslCertificates, ReadsRsaKeysAndEcdsaSignatures) {
     for (size_t i = 0; i < 9; ++i) {
       SCOPED_TRACE(fields[i]);
       const std::string expect = ints[i].size() % 2 ? "0" + ints[i] : ints[i];
-      EXPECT_EQ(ToHex(key.GetUnsignedInteger(fields[i])), expect);
+      EXPECT_EQ(UpperHex(key.GetUnsignedInteger(fields[i])), expect);
     }
     TVantroCryptoAsn1Document pubKey(afRsaPublicKey, ReadFileData(pub));
     EXPECT_EQ(pubKey.GetUnsignedInteger("PubMod"), key.GetUnsignedInteger("PubMod"));
@@ -312,8 +313,8 @@ TEST_F(TOpenSslCertificates, ReadsRsaKeysAndEcdsaSignatures) {
     const std::vector<std::string> ints = AsnParseIntegers(sig);
     ASSERT_EQ(ints.size(), 2u);
     TVantroCryptoAsn1Document doc(afEcSignature, ReadFileData(sig));
-    EXPECT_EQ(ToHex(doc.GetUnsignedInteger("R")), ints[0].size() % 2 ? "0" + ints[0] : ints[0]);
-    EXPECT_EQ(ToHex(doc.GetUnsignedInteger("S")), ints[1].size() % 2 ? "0" + ints[1] : ints[1]);
+    EXPECT_EQ(UpperHex(doc.GetUnsignedInteger("R")), ints[0].size() % 2 ? "0" + ints[0] : ints[0]);
+    EXPECT_EQ(UpperHex(doc.GetUnsignedInteger("S")), ints[1].size() % 2 ? "0" + ints[1] : ints[1]);
   }
 }
 
@@ -431,7 +432,7 @@ TEST(TVantroCryptoAsn1DocumentVectors, AgreesWithOpenSslOnSelectedFixtures) {
     const std::string form = path.size() > 4 && path.substr(path.size() - 4) == ".pem" ? "PEM" : "DER";
     const std::string out =
         OpenSsl({"x509", "-inform", form, "-in", path, "-noout", "-serial", "-startdate", "-enddate"});
-    EXPECT_EQ(ToHex(doc.GetUnsignedInteger("SerialNumber")), [&] {
+    EXPECT_EQ(UpperHex(doc.GetUnsignedInteger("SerialNumber")), [&] {
       std::string s = FieldOf(out, "serial");
       if (s.size() % 2) s = "0" + s;
       return s == "" ? std::string("00") : s;

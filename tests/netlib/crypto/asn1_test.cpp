@@ -3,6 +3,7 @@
 
 #include "netlib/crypto/asn1_document.h"
 #include "netlib/crypto/support.h"
+#include "tests/netlib/crypto/test_util.h"
 #include "tests/netlib/support/asn1_test_util.h"
 
 #include <gtest/gtest.h>
@@ -26,17 +27,7 @@ TVantroCryptoLexemInfo& Child(TVantroCryptoLexemInfo& Node, size_t Index) {
   return *static_cast<TVantroCryptoComplexLexemInfo&>(Node).Children.at(Index);
 }
 
-// Runs Fn and returns the code of the EVantroCryptoError it raised; fails the test when it raised nothing.
-template <typename F>
-TVantroCryptoErrorCode CodeOf(F&& Fn) {
-  try {
-    Fn();
-  } catch (const EVantroCryptoError& e) {
-    return e.Code;
-  }
-  ADD_FAILURE() << "no EVantroCryptoError was raised";
-  return seInternalError;
-}
+using cryptotest::CodeOf;
 
 template <typename F>
 std::string MessageOf(F&& Fn) {

@@ -2,6 +2,7 @@
 #include "netlib/crypto/big_integer.h"
 
 #include "netlib/crypto/support.h"
+#include "tests/netlib/crypto/test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -13,16 +14,7 @@ namespace {
 TBigInteger Hex(const char* Text) { return TBigInteger::CreateFromString(Text, 16); }
 TBigInteger Int(int64_t V) { return TBigInteger::CreateFromInt64(V); }
 
-template <typename F>
-TVantroCryptoErrorCode CodeOf(F&& Call) {
-  try {
-    Call();
-  } catch (const EVantroCryptoError& E) {
-    return E.Code;
-  }
-  ADD_FAILURE() << "no exception";
-  return seInternalError;
-}
+using cryptotest::CodeOf;
 
 struct TTableRow {
   const char* Op;

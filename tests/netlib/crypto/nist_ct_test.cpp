@@ -25,7 +25,7 @@ struct TCurveInfo {
   const char* KasSection;  // the CAVP KAS section of this curve
 };
 
-const TCurveInfo kCurves[] = {
+const TCurveInfo kCtCurves[] = {
     {kNistP256, "P-256", 32, "ffffffff00000000ffffffffffffffffbce6faada7179e84f3b9cac2fc632551",
      "ffffffff00000001000000000000000000000000ffffffffffffffffffffffff",
      "6b17d1f2e12c4247f8bce6e563a440f277037d812deb33a0f4a13945d898c296",
@@ -67,7 +67,7 @@ TBytes Big(const std::string& Hex, int Bytes) {
 }  // namespace
 
 TEST(NistCurves, SmallAndLargestKeysGiveKnownPoints) {
-  for (const TCurveInfo& C : kCurves) {
+  for (const TCurveInfo& C : kCtCurves) {
     SCOPED_TRACE(C.Name);
     TBytes One(size_t(C.Bytes), 0);
     One.back() = 1;
@@ -82,7 +82,7 @@ TEST(NistCurves, SmallAndLargestKeysGiveKnownPoints) {
 }
 
 TEST(NistCurves, RefusesBadPrivateKeys) {
-  for (const TCurveInfo& C : kCurves) {
+  for (const TCurveInfo& C : kCtCurves) {
     SCOPED_TRACE(C.Name);
     EXPECT_EQ(MessageOf([&] { NistDerivePublicKey(C.Id, TBytes(size_t(C.Bytes), 0)); }),
               "EC private key is outside the valid range");
@@ -97,7 +97,7 @@ TEST(NistCurves, RefusesBadPrivateKeys) {
 }
 
 TEST(NistCurves, RefusesBadPeerPoints) {
-  for (const TCurveInfo& C : kCurves) {
+  for (const TCurveInfo& C : kCtCurves) {
     SCOPED_TRACE(C.Name);
     TBytes Key(size_t(C.Bytes), 0);
     Key.back() = 7;
@@ -131,7 +131,7 @@ TEST(NistCurves, CavpEccCdhVectors) {
   for (const char* File : {"init", "resp"}) {
     const auto Records = ReadVectorFile(
         std::string("asymmetric/ECDH/KASValidityTest_ECCStaticUnified_NOKC_ZZOnly_") + File + ".fax");
-    for (const TCurveInfo& C : kCurves) {
+    for (const TCurveInfo& C : kCtCurves) {
       for (const auto& R : Records) {
         const auto Direction = R.Section.find("DIRECTION");
         if (Direction == R.Section.end() || Direction->second != C.KasSection || !R.Has("Z")) continue;
@@ -171,7 +171,7 @@ TEST(NistCurves, CavpEccCdhVectors) {
 }
 
 TEST(NistCurves, EcdhBothSidesAgree) {
-  for (const TCurveInfo& C : kCurves) {
+  for (const TCurveInfo& C : kCtCurves) {
     SCOPED_TRACE(C.Name);
     const TBytes A = Big("123456789ABCDEF0123456789ABCDEF", C.Bytes);
     const TBytes B = Big("FEDCBA9876543210FEDCBA987654321", C.Bytes);

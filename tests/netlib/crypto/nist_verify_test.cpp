@@ -14,12 +14,12 @@ namespace {
 
 using cryptotest::DerSignature;
 
-struct TCurveCase {
+struct TVerifyCurve {
   const char* Name;
   TVantroCryptoEcCurve Curve;
   int Bytes;
 };
-const TCurveCase kCurves[] = {{"P-256", ecP256, 32}, {"P-384", ecP384, 48}, {"P-521", ecP521, 66}};
+const TVerifyCurve kVerifyCurves[] = {{"P-256", ecP256, 32}, {"P-384", ecP384, 48}, {"P-521", ecP521, 66}};
 
 TBytes Random(size_t N) {
   TBytes B(N);
@@ -39,7 +39,7 @@ TBigInteger RandomScalar(const TBigInteger& N, int Bytes) {
 
 // Checks one case with the facade (fixed-size), the curve object's VerifyHash (fixed-size for a stored
 // curve) and its big-integer path; all three must give Expected.
-void ExpectVerify(const TCurveCase& C, const TBytes& Hash, const TBytes& Sig, const TBytes& Key,
+void ExpectVerify(const TVerifyCurve& C, const TBytes& Hash, const TBytes& Sig, const TBytes& Key,
                   bool Expected) {
   const auto Curve = CreateEcCurve(C.Curve);
   const auto Point = Curve->DecodePoint(Key, 0, int32_t(Key.size()));
@@ -51,7 +51,7 @@ void ExpectVerify(const TCurveCase& C, const TBytes& Hash, const TBytes& Sig, co
 }  // namespace
 
 TEST(NistVerify, AgreesWithBigIntegersOnRandomSignatures) {
-  for (const auto& C : kCurves) {
+  for (const auto& C : kVerifyCurves) {
     SCOPED_TRACE(C.Name);
     const auto Curve = CreateEcCurve(C.Curve);
     for (int i = 0; i < 6; ++i) {
@@ -71,7 +71,7 @@ TEST(NistVerify, AgreesWithBigIntegersOnRandomSignatures) {
 }
 
 TEST(NistVerify, EdgeCasesOfTheSharedChain) {
-  for (const auto& C : kCurves) {
+  for (const auto& C : kVerifyCurves) {
     SCOPED_TRACE(C.Name);
     const auto Curve = CreateEcCurve(C.Curve);
     const TBigInteger& N = Curve->N;

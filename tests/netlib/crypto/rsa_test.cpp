@@ -20,7 +20,7 @@ using cryptotest::MessageOf;
 
 namespace {
 
-TVantroCryptoHashAlgorithm HashByName(const std::string& Name) {
+TVantroCryptoHashAlgorithm HashOfVectorName(const std::string& Name) {
   if (Name == "SHA1") return haSha1;
   if (Name == "SHA224") return haSha224;
   if (Name == "SHA256") return haSha256;
@@ -43,7 +43,7 @@ void RunSigVer(const char* File, TVantroCryptoRsaPadding Padding) {
       continue;
     }
     SCOPED_TRACE(R.Get("SHAALG") + " S=" + R.Get("S").substr(0, 16) + " " + R.Get("RESULT"));
-    const TVantroCryptoHashAlgorithm H = HashByName(R.Get("SHAALG"));
+    const TVantroCryptoHashAlgorithm H = HashOfVectorName(R.Get("SHAALG"));
     const TBytes Hash = HashBytes(H, R.Bytes("MSG"));
     const int32_t Salt = R.Has("SALTVAL") ? int32_t(R.Bytes("SALTVAL").size()) : -1;
     const bool Expected = R.Get("RESULT")[0] == 'P';

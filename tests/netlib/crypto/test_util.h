@@ -3,6 +3,9 @@
 
 #include "base/bytes.h"
 #include "netlib/crypto/big_integer.h"
+#include "netlib/crypto/support.h"
+
+#include <gtest/gtest.h>
 
 #include <functional>
 #include <random>
@@ -12,6 +15,18 @@ namespace cryptotest {
 
 // Lower-case hexadecimal without separators, as the published vector files write it.
 std::string ToHex(const TBytes& Bytes);
+
+// Runs Fn and returns the code of the EVantroCryptoError it raised; fails the test when it raised nothing.
+template <typename F>
+TVantroCryptoErrorCode CodeOf(F&& Fn) {
+  try {
+    Fn();
+  } catch (const EVantroCryptoError& e) {
+    return e.Code;
+  }
+  ADD_FAILURE() << "no EVantroCryptoError was raised";
+  return seInternalError;
+}
 
 // The message of the EVantroCryptoError that Call raises, or "(no exception)".
 std::string MessageOf(const std::function<void()>& Call);

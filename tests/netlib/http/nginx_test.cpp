@@ -10,8 +10,6 @@
 
 namespace {
 
-using TResult = THttpResult;
-
 class THttpNginxTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -35,8 +33,8 @@ class THttpNginxTest : public testing::Test {
            Path;
   }
 
-  TResult Run(TVantroHttpAsyncRequest* R) {
-    TResult out;
+  THttpResult Run(TVantroHttpAsyncRequest* R) {
+    THttpResult out;
     WatchResult(R, out);
     PumpHttpUntil(
         Engine, *Http, [&] { return out.Finished; }, 15000);
@@ -54,7 +52,7 @@ TEST_F(THttpNginxTest, GetStaticFileOnBothFamilies) {
   for (bool v6 : {false, true}) {
     if (v6 && !Server->HasIPv6()) continue;
     SCOPED_TRACE(v6 ? "::1" : "127.0.0.1");
-    const TResult r = Run(Http->Get(Url("/big.bin", v6)));
+    const THttpResult r = Run(Http->Get(Url("/big.bin", v6)));
     ASSERT_TRUE(r.Ok) << r.Error;
     EXPECT_EQ(r.Status, 200);
     ASSERT_EQ(r.Body.size(), 300000u);
@@ -66,27 +64,27 @@ TEST_F(THttpNginxTest, GetStaticFileOnBothFamilies) {
 }
 
 TEST_F(THttpNginxTest, HeadRedirectAndNotFound) {
-  const TResult head = Run(Http->Head(Url("/big.bin")));
+  const THttpResult head = Run(Http->Head(Url("/big.bin")));
   ASSERT_TRUE(head.Ok) << head.Error;
   EXPECT_EQ(head.Status, 200);
   EXPECT_EQ(head.Headers.GetValue("Content-Length"), "300000");
   EXPECT_EQ(head.Body, "");
-  const TResult moved = Run(Http->Get(Url("/moved")));
+  const THttpResult moved = Run(Http->Get(Url("/moved")));
   ASSERT_TRUE(moved.Ok) << moved.Error;
   EXPECT_EQ(moved.Status, 301);
   EXPECT_EQ(moved.Headers.GetValue("Location"), Url("/big.bin"));
-  const TResult missing = Run(Http->Get(Url("/no/such/file")));
+  const THttpResult missing = Run(Http->Get(Url("/no/such/file")));
   ASSERT_TRUE(missing.Ok) << missing.Error;
   EXPECT_EQ(missing.Status, 404);
   EXPECT_NE(missing.Body.find("404"), std::string::npos);
-  const TResult text = Run(Http->Get(Url("/text")));
+  const THttpResult text = Run(Http->Get(Url("/text")));
   EXPECT_EQ(text.Body, "plain text");
 }
 
 TEST_F(THttpNginxTest, ChunkedCompressedResponse) {
   TVantroHttpAsyncRequest* r = Http->Get(Url("/zipped/data.bin"));
   r->RequestHeaders().Add("Accept-Encoding", "gzip");
-  const TResult z = Run(r);
+  const THttpResult z = Run(r);
   ASSERT_TRUE(z.Ok) << z.Error;
   EXPECT_EQ(z.Status, 200);
   EXPECT_EQ(z.Headers.GetValue("Transfer-Encoding"), "chunked");
@@ -98,7 +96,7 @@ TEST_F(THttpNginxTest, ChunkedCompressedResponse) {
 }
 
 TEST_F(THttpNginxTest, ManyRequestsAtOnce) {
-  std::vector<TResult> results(20);
+  std::vector<THttpResult> results(20);
   int finished = 0;
   for (auto& res : results) {
     TVantroHttpAsyncRequest* r = Http->Get(Url("/text"));

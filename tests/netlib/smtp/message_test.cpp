@@ -3,6 +3,7 @@
 #include "base/strings.h"
 #include "netlib/crypto/base64.h"
 #include "netlib/smtp/protocol.h"
+#include "tests/netlib/support/error_text.h"
 
 #include <gtest/gtest.h>
 
@@ -11,15 +12,6 @@
 #include <string>
 
 namespace {
-
-std::string ErrorOf(const std::function<void()>& Fn) {
-  try {
-    Fn();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
-}
 
 std::vector<std::string> Lines(const std::string& Text) {
   std::vector<std::string> out;

@@ -3,6 +3,7 @@
 
 #include "netlib/crypto/base64.h"
 #include "netlib/crypto/crypto.h"
+#include "tests/netlib/support/error_text.h"
 
 #include <gtest/gtest.h>
 
@@ -14,15 +15,6 @@ namespace {
 std::unique_ptr<TVantroSmtpReply> FeedAll(TVantroSmtpReplyParser& P, const std::string& S) {
   P.Feed(S.data(), S.size());
   return P.TryTakeReply();
-}
-
-std::string ErrorOf(const std::function<void()>& Fn) {
-  try {
-    Fn();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
 }
 
 TVantroSmtpCapabilities Caps(std::vector<std::string> Lines) {

@@ -4,6 +4,7 @@
 #include "base/hex.h"
 #include "netlib/tls/transport_sync.h"
 #include "netlib/tls/verify.h"
+#include "tests/netlib/support/error_text.h"
 #include "tests/netlib/support/tls_test_util.h"
 #include "tests/support/display.h"
 #include "tests/support/net_support.h"
@@ -32,15 +33,6 @@ struct TSmtpCerts : TLoopbackCerts {
 const TSmtpCerts& Certs() {
   static const TSmtpCerts certs{LoopbackCerts()};
   return certs;
-}
-
-std::string ErrorOf(const std::function<void()>& Fn) {
-  try {
-    Fn();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
 }
 
 // ---- The scripted peer ----

@@ -35,10 +35,10 @@ inline TBytes Hex(std::string_view Text) {
   return out;
 }
 
-inline std::string ToHex(const TBytes& B) { return HexText(B); }
+inline std::string UpperHex(const TBytes& B) { return HexText(B); }
 
 // The hexadecimal text of an ASCII text.
-inline std::string Ascii(std::string_view Text) { return ToHex(TBytes(Text.begin(), Text.end())); }
+inline std::string Ascii(std::string_view Text) { return UpperHex(TBytes(Text.begin(), Text.end())); }
 
 // One DER element (hexadecimal text) with identifier Tag around the hexadecimal content.
 inline std::string Der(uint8_t Tag, const std::string& HexContent) {
@@ -54,7 +54,7 @@ inline std::string Der(uint8_t Tag, const std::string& HexContent) {
     head.push_back(static_cast<uint8_t>(n >> 8));
     head.push_back(static_cast<uint8_t>(n));
   }
-  return ToHex(head) + ToHex(Hex(HexContent));
+  return UpperHex(head) + UpperHex(Hex(HexContent));
 }
 
 // Sets TZ for its lifetime and restores the previous value.

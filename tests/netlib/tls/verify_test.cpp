@@ -136,7 +136,7 @@ class TChainVerification : public testing::Test {
 TTempDir* TChainVerification::Dir_ = nullptr;
 bool TChainVerification::Ok_ = false;
 
-const std::string kFail = "TLS certificate verification failed: ";
+const std::string kVerifyFailed = "TLS certificate verification failed: ";
 
 }  // namespace
 
@@ -158,19 +158,22 @@ TEST_F(TChainVerification, NameConstraintsOnWildcardsAndUncheckedKindsOfName) {
   } cases[] = {
       // "*.good.test" stands for bad.good.test too, which is excluded.
       {"wild-meets-excluded", "nc-wild", "www.good.test",
-       kFail + "the name '*.good.test' of certificate 'O=Pulsarin Test, CN=wild-meets-excluded' is excluded "
-               "by the name constraints of certificate 'O=Pulsarin Test, CN=nc-wild'"},
+       kVerifyFailed +
+           "the name '*.good.test' of certificate 'O=Pulsarin Test, CN=wild-meets-excluded' is excluded "
+           "by the name constraints of certificate 'O=Pulsarin Test, CN=nc-wild'"},
       // One label above www.good.test: within good.test, never bad.good.test.
       {"wild-below", "nc-wild", "a.www.good.test", "ok"},
       {"wild-outside", "nc-wild", "a.other.test",
-       kFail + "the name '*.other.test' of certificate 'O=Pulsarin Test, CN=wild-outside' is outside the "
-               "name constraints of certificate 'O=Pulsarin Test, CN=nc-wild'"},
+       kVerifyFailed +
+           "the name '*.other.test' of certificate 'O=Pulsarin Test, CN=wild-outside' is outside the "
+           "name constraints of certificate 'O=Pulsarin Test, CN=nc-wild'"},
       {"plain-inside", "nc-wild", "www.good.test", "ok"},
       // A constraint on e-mail addresses binds only a certificate that carries one.
       {"dns-only", "nc-mail", "host.test", "ok"},
       {"with-mail", "nc-mail", "host.test",
-       kFail + "the name constraints of certificate 'O=Pulsarin Test, CN=nc-mail' restrict the e-mail "
-               "address of certificates, which this program does not check"},
+       kVerifyFailed +
+           "the name constraints of certificate 'O=Pulsarin Test, CN=nc-mail' restrict the e-mail "
+           "address of certificates, which this program does not check"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Leaf);
@@ -180,14 +183,14 @@ TEST_F(TChainVerification, NameConstraintsOnWildcardsAndUncheckedKindsOfName) {
 
 TEST_F(TChainVerification, RsaPssWithSha1IsAWeakSignature) {
   EXPECT_EQ(Verify({"pss-sha1"}, "host.test"),
-            kFail + "certificate 'CN=pss' is signed with SHA-1, which is no longer trusted");
+            kVerifyFailed + "certificate 'CN=pss' is signed with SHA-1, which is no longer trusted");
 }
 
 TEST_F(TChainVerification, TriesEveryAnchorOfTheIssuersName) {
   Store_ = std::make_shared<TVantroTlsTrustStore>();
   ASSERT_TRUE(Store_->AddCertificate(Der("other/root")));
   EXPECT_EQ(Verify({"leaf", "inter"}, "host.test"),
-            kFail + "the signature of certificate 'O=Pulsarin Test, CN=inter' does not verify");
+            kVerifyFailed + "the signature of certificate 'O=Pulsarin Test, CN=inter' does not verify");
   ASSERT_TRUE(Store_->AddCertificate(Der("root")));
   EXPECT_EQ(Store_->Count(), 2u);
   EXPECT_EQ(Verify({"leaf", "inter"}, "host.test"), "ok");
@@ -206,44 +209,46 @@ TEST_F(TChainVerification, RefusesEachBrokenRuleWithItsOwnMessage) {
        {"leaf", "inter"},
        "other.test",
        now,
-       kFail + "certificate 'O=Pulsarin Test, CN=leaf' does not match the server name 'other.test'"},
+       kVerifyFailed + "certificate 'O=Pulsarin Test, CN=leaf' does not match the server name 'other.test'"},
       {"wrong address",
        {"leaf", "inter"},
        "10.1.2.4",
        now,
-       kFail + "certificate 'O=Pulsarin Test, CN=leaf' does not match the server name '10.1.2.4'"},
+       kVerifyFailed + "certificate 'O=Pulsarin Test, CN=leaf' does not match the server name '10.1.2.4'"},
       {"expired",
        {"leaf", "inter"},
        "host.test",
        now + 400,
-       kFail + "certificate 'O=Pulsarin Test, CN=leaf' has expired"},
+       kVerifyFailed + "certificate 'O=Pulsarin Test, CN=leaf' has expired"},
       {"not yet valid",
        {"leaf", "inter"},
        "host.test",
        now - 2,
-       kFail + "certificate 'O=Pulsarin Test, CN=leaf' is not yet valid"},
+       kVerifyFailed + "certificate 'O=Pulsarin Test, CN=leaf' is not yet valid"},
       {"missing intermediate",
        {"leaf"},
        "host.test",
        now,
-       kFail + "certificate 'O=Pulsarin Test, CN=leaf' has an unknown issuer 'O=Pulsarin Test, CN=inter'"},
+       kVerifyFailed +
+           "certificate 'O=Pulsarin Test, CN=leaf' has an unknown issuer 'O=Pulsarin Test, CN=inter'"},
       {"leaf used as an issuer",
        {"badissuer", "leaf", "inter"},
        "host.test",
        now,
-       kFail + "certificate 'O=Pulsarin Test, CN=leaf' is not a CA and may not sign 'O=Pulsarin Test, "
-               "CN=badissuer'"},
+       kVerifyFailed +
+           "certificate 'O=Pulsarin Test, CN=leaf' is not a CA and may not sign 'O=Pulsarin Test, "
+           "CN=badissuer'"},
       {"key usage without keyCertSign",
        {"undernosign", "nosign"},
        "host.test",
        now,
-       kFail +
+       kVerifyFailed +
            "the key usage of certificate 'O=Pulsarin Test, CN=nosign' does not allow signing certificates"},
       {"path length exceeded",
        {"deepleaf", "inter2", "inter"},
        "host.test",
        now,
-       kFail + "the path length limit of certificate 'O=Pulsarin Test, CN=inter' is exceeded"},
+       kVerifyFailed + "the path length limit of certificate 'O=Pulsarin Test, CN=inter' is exceeded"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Why);
@@ -259,7 +264,7 @@ TEST_F(TChainVerification, RefusesABrokenSignature) {
     ADD_FAILURE() << "a broken signature passed";
   } catch (const EVantroTlsError& e) {
     EXPECT_EQ(std::string(e.what()),
-              kFail + "the signature of certificate 'O=Pulsarin Test, CN=leaf' does not verify");
+              kVerifyFailed + "the signature of certificate 'O=Pulsarin Test, CN=leaf' does not verify");
   }
   // A changed byte in the signed part breaks it the same way.
   chain = {Der("leaf"), Der("inter")};
@@ -278,14 +283,14 @@ TEST_F(TChainVerification, PathBuildingGivesUpAfterSixtyFourCandidates) {
     VerifyCertificateChain(chain, "host.test", *Store_, Now());
     ADD_FAILURE() << "the chain passed";
   } catch (const EVantroTlsError& e) {
-    EXPECT_EQ(std::string(e.what()), kFail +
+    EXPECT_EQ(std::string(e.what()), kVerifyFailed +
                                          "no path to a trusted certificate was found among the first 64 "
                                          "candidate issuers the server sent");
   }
   // The intermediate behind a few look-alikes is still found; without it, the look-alike's failure is told.
   chain.resize(4);
   EXPECT_EQ(Verify({"leaf", "inter-other"}, "host.test"),
-            kFail + "the signature of certificate 'O=Pulsarin Test, CN=inter' does not verify");
+            kVerifyFailed + "the signature of certificate 'O=Pulsarin Test, CN=inter' does not verify");
   chain.push_back(Der("inter"));
   EXPECT_NO_THROW(VerifyCertificateChain(chain, "host.test", *Store_, Now()));
 }
