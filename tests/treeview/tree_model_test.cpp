@@ -988,18 +988,14 @@ TEST_F(TSortFixture, AutoSortSortsOnceAtTheEndOfAnUpdate) {
   EXPECT_EQ(sorts, 1);
 }
 
-// An auto-sorted list of keys in a window. Keys compare by tens (the units tell equal keys apart); a new row
-// takes NextKey when it is initialised. Expected() is what a full stable sort gives.
-class TSortedListFixture : public testing::Test {
+// An auto-sorted list of keys in a window, compared as above; a new row takes NextKey when it is initialised.
+// Expected() is what a full stable sort gives.
+class TSortedListFixture : public TSortFixture {
  public:
+  using TSortFixture::Keys;
+  using TSortFixture::Tree;
   void SetUp() override {
-    Tree.SetNodeDataSize(sizeof(int64_t));
-    Tree.OnCompareNodes = [this](TArborixBaseTree*, PArborixNode A, PArborixNode B, TColumnIndex,
-                                 int32_t& R) {
-      ++Comparisons;
-      const int64_t a = Key(A) / 10, b = Key(B) / 10;
-      R = a < b ? -1 : a > b ? 1 : 0;
-    };
+    TSortFixture::SetUp();
     Tree.OnInitNode = [this](TArborixBaseTree*, PArborixNode, PArborixNode N, TArborixNodeInitStates&) {
       *Tree.GetNodeData<int64_t>(N) = NextKey;
     };
@@ -1012,7 +1008,7 @@ class TSortedListFixture : public testing::Test {
   }
   // Rows random keys below KeyRange, sorted by the header's first column; with a window the worker's cache is
   // waited for.
-  void Fill(uint32_t Rows, int64_t KeyRange, TSortDirection Direction, bool Window, uint32_t Seed) {
+  void FillSorted(uint32_t Rows, int64_t KeyRange, TSortDirection Direction, bool Window, uint32_t Seed) {
     if (Window) Host.Attach(Tree);
     std::mt19937 rng(Seed);
     Tree.BeginUpdate();
@@ -1027,12 +1023,6 @@ class TSortedListFixture : public testing::Test {
     if (Window) {
       ASSERT_TRUE(WaitForCache(Host, Tree));
     }
-  }
-  int64_t Key(PArborixNode N) { return *Tree.GetNodeData<int64_t>(N); }
-  std::vector<int64_t> Keys() {
-    std::vector<int64_t> k;
-    for (PArborixNode n = Tree.GetFirstNoInit(); n; n = n->NextSibling) k.push_back(Key(n));
-    return k;
   }
   bool Less(int64_t A, int64_t B) const {
     return Tree.Header().SortDirection() == sdAscending ? A / 10 < B / 10 : A / 10 > B / 10;
@@ -1050,10 +1040,9 @@ class TSortedListFixture : public testing::Test {
     return n;
   }
 
-  TArborixBaseTree Tree;
   TFakeHost Host{300, 200};
   int64_t NextKey = 0;
-  int Comparisons = 0, Started = 0, Ended = 0;
+  int Started = 0, Ended = 0;
 };
 
 // Rows added to and deleted from an auto-sorted list: after each step the list is what a full stable sort
@@ -1076,7 +1065,7 @@ TEST_F(TSortedListFixture, AddedRowsTakeTheirPlacesInTheKnownOrder) {
     SCOPED_TRACE(c.Name);
     Tree.Clear();
     Host.Detach();
-    Fill(c.Rows, 3000, c.Direction, c.Window, 5);
+    FillSorted(c.Rows, 3000, c.Direction, c.Window, 5);
     ASSERT_EQ(Keys(), Expected());
     std::mt19937 rng(6);
     std::vector<PArborixNode> selected;
@@ -1160,7 +1149,7 @@ TEST_F(TSortedListFixture, TheKnownOrderIsForgottenWhenItMayBreak) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     Tree.Clear();
-    Fill(300, 1000, sdAscending, false, 8);
+    FillSorted(300, 1000, sdAscending, false, 8);
     c.Break(*this);
     NextKey = 500;
     const std::vector<int64_t> expected = Expected({NextKey});
