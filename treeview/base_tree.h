@@ -1045,6 +1045,9 @@ class TArborixBaseTree {
   // be edited in place.
   void CacheRowRemoved(PArborixNode Node);
   void CacheRowInserted(PArborixNode Node);
+  // Whether an edit for Node's row applies: false when the row shows in no walk (the cache stays) or the
+  // cache cannot be edited in place (it is dropped).
+  bool CacheEditApplies(PArborixNode Node);
   // Adds an entry in the middle of the gap after Entry when that gap has grown to twice the usual spacing.
   void SplitLongCacheGap(size_t Entry);
   // The index of the last cache entry before Node in tree order (AtOrBefore: or at it), -1 when none.

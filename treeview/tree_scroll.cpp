@@ -13,11 +13,10 @@ namespace {
 constexpr uint32_t kCacheThreshold = 2000;
 constexpr uint32_t kCacheSpacing = 256;
 
-// The node of the last entry of the position cache (in tree order) that has a node and passes AtOrBefore, a
-// test that holds up to some entry and fails after it, with that entry's top in CurrentPos; null with 0 when
-// no entry passes.
+// The index of the last entry of the position cache (in tree order) that has a node and passes AtOrBefore, a
+// test that holds up to some entry and fails after it; -1 when no entry passes.
 template <typename TCache, typename TTest>
-PArborixNode LastCachedAtOrBefore(const TCache& Cache, uint32_t& CurrentPos, TTest AtOrBefore) {
+int32_t LastCachedIndexAtOrBefore(const TCache& Cache, TTest AtOrBefore) {
   int32_t lo = 0, hi = static_cast<int32_t>(Cache.size()) - 1, found = -1;
   while (lo <= hi) {
     const int32_t mid = (lo + hi) / 2;
@@ -28,6 +27,13 @@ PArborixNode LastCachedAtOrBefore(const TCache& Cache, uint32_t& CurrentPos, TTe
       hi = mid - 1;
     }
   }
+  return found;
+}
+
+// The node of that entry, with its top in CurrentPos; null with 0 when no entry passes.
+template <typename TCache, typename TTest>
+PArborixNode LastCachedAtOrBefore(const TCache& Cache, uint32_t& CurrentPos, TTest AtOrBefore) {
+  const int32_t found = LastCachedIndexAtOrBefore(Cache, AtOrBefore);
   if (found < 0) {
     CurrentPos = 0;
     return nullptr;
@@ -894,27 +900,23 @@ bool TArborixBaseTree::CacheEditableInPlace() const {
 }
 
 int32_t TArborixBaseTree::CacheEntryBefore(PArborixNode Node, bool AtOrBefore) const {
-  int32_t lo = 0, hi = static_cast<int32_t>(PositionCache_.size()) - 1, found = -1;
-  while (lo <= hi) {
-    const int32_t mid = (lo + hi) / 2;
-    const int32_t c = CompareNodePositions(PositionCache_[mid].Node, Node, true);
-    if (c < 0 || (AtOrBefore && c == 0)) {
-      found = mid;
-      lo = mid + 1;
-    } else {
-      hi = mid - 1;
-    }
-  }
-  return found;
+  return LastCachedIndexAtOrBefore(PositionCache_, [&](const TCacheEntry& E) {
+    const int32_t c = CompareNodePositions(E.Node, Node, true);
+    return c < 0 || (AtOrBefore && c == 0);
+  });
 }
 
-void TArborixBaseTree::CacheRowRemoved(PArborixNode Node) {
+bool TArborixBaseTree::CacheEditApplies(PArborixNode Node) {
   RowIndexMapStale_ = true;
   if (!CacheEditableInPlace() || (Node->Has(vsExpanded) && Node->ChildCount > 0)) {
     InvalidateCache();
-    return;
+    return false;
   }
-  if (!FullyVisible(Node) || !IsEffectivelyVisible(Node)) return;
+  return FullyVisible(Node) && IsEffectivelyVisible(Node);
+}
+
+void TArborixBaseTree::CacheRowRemoved(PArborixNode Node) {
+  if (!CacheEditApplies(Node)) return;
   const int32_t at = CacheEntryBefore(Node, true);
   if (at < 0) {
     InvalidateCache();
@@ -936,12 +938,7 @@ void TArborixBaseTree::CacheRowRemoved(PArborixNode Node) {
 }
 
 void TArborixBaseTree::CacheRowInserted(PArborixNode Node) {
-  RowIndexMapStale_ = true;
-  if (!CacheEditableInPlace() || (Node->Has(vsExpanded) && Node->ChildCount > 0)) {
-    InvalidateCache();
-    return;
-  }
-  if (!FullyVisible(Node) || !IsEffectivelyVisible(Node)) return;
+  if (!CacheEditApplies(Node)) return;
   int32_t at = CacheEntryBefore(Node, false);
   if (at < 0) {
     // The new first row takes the first entry; the row that had it now follows.
