@@ -48,6 +48,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 // Misuse of the structure operations.
@@ -905,6 +906,10 @@ class TArborixBaseTree {
   THeaderHeightTrackingEvent OnHeaderHeightTracking, OnHeaderHeightDblClickResize;
 
  protected:
+  // Drops what is known about the order of Parent's children (a child's sort value may have changed).
+  void ForgetSortedRun(PArborixNode Parent) {
+    if (!SortedRuns_.empty()) SortedRuns_.erase(Parent);
+  }
   // Replaces the option object with a descendant's class, keeping the sets (string trees use it in their
   // constructor).
   void ReplaceOptions(std::unique_ptr<TArborixCustomTreeOptions> Options);
@@ -1018,7 +1023,35 @@ class TArborixBaseTree {
   void BeginNodeChange() { InterruptValidation(); }
   bool DoAddToSelectionArray(const PArborixNode* Nodes, int32_t Count, bool ForceInsert);
   void PackSelection();
+  // KeepCache: the position cache may be edited in place for a few appended rows.
+  void SetChildCount(PArborixNode Node, uint32_t NewChildCount, bool KeepCache);
   void SortNodeList(PArborixNode Node, TColumnIndex Column, TSortDirection Direction);
+  // The automatic sort after children were appended to Node: when Node's children are known to be in order
+  // for the current sort column and direction but for a few appended at their end, each of those is moved to
+  // its place by a search of the ordered run, the position cache edited in place. False (nothing changed)
+  // when that does not apply; the caller sorts the list then.
+  bool PlaceAppendedChildren(PArborixNode Node);
+  // Where Node goes among the siblings before it (in order; its index counts them): the sibling it follows,
+  // null for the front. Node follows every sibling it does not have to precede, as the stable sort puts it.
+  PArborixNode FindSortedPlace(PArborixNode Node, TColumnIndex Column, bool Ascending);
+  void RememberSortedRun(PArborixNode Node, TColumnIndex Column, TSortDirection Direction,
+                         bool AllInitialized);
+  // True when the position cache is complete, current and not being built, so that a change of a few rows can
+  // be applied to it in place (fixed row heights only).
+  bool CacheEditableInPlace() const;
+  // Keeps the cache in step with one row that is about to leave the tree order (its links and index still
+  // valid) or has just joined it (links and indexes of its siblings already renumbered). Only for a node that
+  // shows no descendants; one that shows no row leaves the cache alone. Either drops the cache when it cannot
+  // be edited in place.
+  void CacheRowRemoved(PArborixNode Node);
+  void CacheRowInserted(PArborixNode Node);
+  // Whether an edit for Node's row applies: false when the row shows in no walk (the cache stays) or the
+  // cache cannot be edited in place (it is dropped).
+  bool CacheEditApplies(PArborixNode Node);
+  // Adds an entry in the middle of the gap after Entry when that gap has grown to twice the usual spacing.
+  void SplitLongCacheGap(size_t Entry);
+  // The index of the last cache entry before Node in tree order (AtOrBefore: or at it), -1 when none.
+  int32_t CacheEntryBefore(PArborixNode Node, bool AtOrBefore) const;
   PArborixNode MergeSortList(PArborixNode& List, uint32_t Count, TColumnIndex Column, bool Ascending);
   bool PlaceUnsortedTail(PArborixNode Node, TColumnIndex Column, bool Ascending, PArborixNode& FirstMoved);
   void DoSortRecursive(PArborixNode Node, TColumnIndex Column, TSortDirection Direction, bool DoInit);
@@ -1067,7 +1100,18 @@ class TArborixBaseTree {
   PArborixNode LastChangedNode_ = nullptr;
   std::vector<TCacheEntry> PositionCache_;
   std::atomic<uint32_t> VisibleCount_{0};
-  uint32_t StartIndex_ = 0;
+  // Parents whose first Count children are known to be in order for a sort column and direction (long lists
+  // only). Appending behind the run keeps a record; a deletion in the run shortens it; a node linked anywhere
+  // else, a move without reindexing, an update bracket, a re-initialisation or edit of a child, and the last
+  // child's removal drop it; a sort of the list writes it anew. A parent's record goes before the parent
+  // can be freed (its children are deleted first).
+  struct TSortedRun {
+    TColumnIndex Column = NoColumn;
+    TSortDirection Direction = sdAscending;
+    uint32_t Count = 0;
+    bool AllInitialized = false;  // every child in the run was initialised when it was sorted
+  };
+  std::unordered_map<PArborixNode, TSortedRun> SortedRuns_;
   std::atomic<uint64_t> ValidationGeneration_{0};
   // Selection: handles ascending; a set lowest bit marks an entry removed while an update was open.
   std::vector<uintptr_t> Selection_;

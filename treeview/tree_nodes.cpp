@@ -84,6 +84,8 @@ void TArborixBaseTree::FreeNodeBlock(PArborixNode Node) {
 }
 
 void TArborixBaseTree::InitRootNode(uint32_t OldSize) {
+  // The root's block may move: nothing may stay keyed by its old address.
+  SortedRuns_.clear();
   const uint32_t size = RecordSize() + TotalInternalDataSize_;
   if (!RootNode_) {
     void* block = std::calloc(1, size);

@@ -13,11 +13,10 @@ namespace {
 constexpr uint32_t kCacheThreshold = 2000;
 constexpr uint32_t kCacheSpacing = 256;
 
-// The node of the last entry of the position cache (in tree order) that has a node and passes AtOrBefore, a
-// test that holds up to some entry and fails after it, with that entry's top in CurrentPos; null with 0 when
-// no entry passes.
+// The index of the last entry of the position cache (in tree order) that has a node and passes AtOrBefore, a
+// test that holds up to some entry and fails after it; -1 when no entry passes.
 template <typename TCache, typename TTest>
-PArborixNode LastCachedAtOrBefore(const TCache& Cache, uint32_t& CurrentPos, TTest AtOrBefore) {
+int32_t LastCachedIndexAtOrBefore(const TCache& Cache, TTest AtOrBefore) {
   int32_t lo = 0, hi = static_cast<int32_t>(Cache.size()) - 1, found = -1;
   while (lo <= hi) {
     const int32_t mid = (lo + hi) / 2;
@@ -28,6 +27,13 @@ PArborixNode LastCachedAtOrBefore(const TCache& Cache, uint32_t& CurrentPos, TTe
       hi = mid - 1;
     }
   }
+  return found;
+}
+
+// The node of that entry, with its top in CurrentPos; null with 0 when no entry passes.
+template <typename TCache, typename TTest>
+PArborixNode LastCachedAtOrBefore(const TCache& Cache, uint32_t& CurrentPos, TTest AtOrBefore) {
+  const int32_t found = LastCachedIndexAtOrBefore(Cache, AtOrBefore);
   if (found < 0) {
     CurrentPos = 0;
     return nullptr;
@@ -35,6 +41,29 @@ PArborixNode LastCachedAtOrBefore(const TCache& Cache, uint32_t& CurrentPos, TTe
   CurrentPos = Cache[found].AbsoluteTop;
   return Cache[found].Node;
 }
+
+// Collects the position cache along a walk over the visible rows in tree order: an entry for every
+// kCacheSpacing-th row, at the row's absolute top.
+class TPositionCacheBuilder {
+ public:
+  using TEntry = TArborixBaseTree::TCacheEntry;
+
+  explicit TPositionCacheBuilder(uint32_t ExpectedRows) {
+    Entries_.reserve((ExpectedRows + kCacheSpacing - 1) / kCacheSpacing);
+  }
+  void Add(PArborixNode Row) {
+    if (Rows_ % kCacheSpacing == 0) Entries_.push_back(TEntry{Row, Top_});
+    Top_ += Row->NodeHeight;
+    ++Rows_;
+  }
+  uint32_t Rows() const { return Rows_; }
+  std::vector<TEntry> Take() { return std::move(Entries_); }
+
+ private:
+  std::vector<TEntry> Entries_;
+  uint32_t Rows_ = 0;
+  uint32_t Top_ = 0;
+};
 }  // namespace
 
 // ---- Client area.
@@ -815,7 +844,6 @@ void TArborixBaseTree::ValidateCache() {
   // A cache in use that nothing invalidated since it was built stays.
   if (HasState(tsUseCache) && !HasState(tsValidationNeeded) && !PositionCache_.empty()) return;
   InterruptValidation();
-  StartIndex_ = 0;
   if (HasState(tsValidationNeeded) && VisibleCount_.load(std::memory_order_relaxed) > kCacheThreshold &&
       HandleAllocated()) {
     TWorkerThread::AddTree(this);
@@ -830,27 +858,23 @@ void TArborixBaseTree::RelinkSortedChildren(PArborixNode Node, PArborixNode From
   bool build = !From && Node == RootNode_ && RootNode_->TotalCount == RootNode_->ChildCount + 1 &&
                visible == RootNode_->ChildCount && visible > kCacheThreshold && HandleAllocated() &&
                UpdateCount_ == 0 && !TreeOptions_->MiscOptions().Contains(toVariableNodeHeight);
-  std::vector<TCacheEntry> cache;
-  if (build) cache.reserve((visible + kCacheSpacing - 1) / kCacheSpacing);
+  TPositionCacheBuilder cache(build ? visible : 0);
   PArborixNode prev = From ? From->PrevSibling : nullptr;
   uint32_t index = prev ? prev->Index + 1 : 0;
-  uint32_t top = 0;
   for (PArborixNode run = From ? From : Node->FirstChild; run; run = run->NextSibling) {
     run->PrevSibling = prev;
     if (build) {
-      if (!run->Has(vsVisible) || IsEffectivelyFiltered(run)) {
+      if (!run->Has(vsVisible) || IsEffectivelyFiltered(run))
         build = false;
-      } else {
-        if (index % kCacheSpacing == 0) cache.push_back(TCacheEntry{run, top});
-        top += run->NodeHeight;
-      }
+      else
+        cache.Add(run);
     }
     run->Index = index++;
     prev = run;
   }
   Node->LastChild = prev;
   if (!build || index != visible) return;
-  PositionCache_ = std::move(cache);
+  PositionCache_ = cache.Take();
   DoStateChange({tsUseCache}, {tsValidationNeeded});
 }
 
@@ -860,50 +884,86 @@ bool TArborixBaseTree::DoValidateCache() {
     return States_.Contains(tsStopValidation);
   };
   if (stopped()) return false;
-  const uint32_t visible = VisibleCount_.load(std::memory_order_relaxed);
-  if (StartIndex_ == 0) PositionCache_.clear();
-  const uint32_t entryCount = visible > 1 ? (visible + kCacheSpacing - 1) / kCacheSpacing : 0;
-  PositionCache_.resize(entryCount);
-  uint32_t index = std::min(StartIndex_, entryCount);
-  PArborixNode node;
-  uint32_t currentTop;
-  if (index > 0 && PositionCache_[index - 1].Node) {
-    --index;
-    node = PositionCache_[index].Node;
-    currentTop = PositionCache_[index].AbsoluteTop;
-  } else {
-    node = GetFirstVisibleNoInit(nullptr, true);
-    currentTop = 0;
+  TPositionCacheBuilder cache(VisibleCount_.load(std::memory_order_relaxed));
+  for (PArborixNode node = GetFirstVisibleNoInit(nullptr, true); node;
+       node = GetNextVisibleNoInit(node, true)) {
+    if ((cache.Rows() & 127) == 0 && stopped()) return false;
+    cache.Add(node);
   }
-  uint32_t count = 0;
-  PArborixNode last = nullptr;
-  bool stop = false;
-  uint32_t walked = 0;
-  while (node) {
-    if ((walked & 127) == 0 && stopped()) {
-      stop = true;
-      break;
+  PositionCache_ = cache.Take();
+  return cache.Rows() > 1;
+}
+
+bool TArborixBaseTree::CacheEditableInPlace() const {
+  return HasState(tsUseCache) && !HasState(tsValidationNeeded) && !HasState(tsValidating) &&
+         !PositionCache_.empty() && !TreeOptions_->MiscOptions().Contains(toVariableNodeHeight);
+}
+
+int32_t TArborixBaseTree::CacheEntryBefore(PArborixNode Node, bool AtOrBefore) const {
+  return LastCachedIndexAtOrBefore(PositionCache_, [&](const TCacheEntry& E) {
+    const int32_t c = CompareNodePositions(E.Node, Node, true);
+    return c < 0 || (AtOrBefore && c == 0);
+  });
+}
+
+bool TArborixBaseTree::CacheEditApplies(PArborixNode Node) {
+  RowIndexMapStale_ = true;
+  if (!CacheEditableInPlace() || (Node->Has(vsExpanded) && Node->ChildCount > 0)) {
+    InvalidateCache();
+    return false;
+  }
+  return FullyVisible(Node) && IsEffectivelyVisible(Node);
+}
+
+void TArborixBaseTree::CacheRowRemoved(PArborixNode Node) {
+  if (!CacheEditApplies(Node)) return;
+  const int32_t at = CacheEntryBefore(Node, true);
+  if (at < 0) {
+    InvalidateCache();
+    return;
+  }
+  auto entry = PositionCache_.begin() + at;
+  auto shifted = entry + 1;
+  if (entry->Node == Node) {
+    // The next row takes the entry (and the top) over, unless it has an entry of its own.
+    PArborixNode next = GetNextVisibleNoInit(Node, true);
+    if (next && (shifted == PositionCache_.end() || shifted->Node != next)) {
+      entry->Node = next;
+    } else {
+      shifted = PositionCache_.erase(entry);
     }
-    if (count % kCacheSpacing == 0 && index < PositionCache_.size()) {
-      PositionCache_[index].Node = node;
-      PositionCache_[index].AbsoluteTop = currentTop;
-      ++index;
+  }
+  for (; shifted != PositionCache_.end(); ++shifted) shifted->AbsoluteTop -= Node->NodeHeight;
+  if (PositionCache_.empty()) InvalidateCache();
+}
+
+void TArborixBaseTree::CacheRowInserted(PArborixNode Node) {
+  if (!CacheEditApplies(Node)) return;
+  int32_t at = CacheEntryBefore(Node, false);
+  if (at < 0) {
+    // The new first row takes the first entry; the row that had it now follows.
+    at = 0;
+    PositionCache_[0].Node = Node;
+  }
+  for (size_t i = static_cast<size_t>(at) + 1; i < PositionCache_.size(); ++i)
+    PositionCache_[i].AbsoluteTop += Node->NodeHeight;
+  SplitLongCacheGap(static_cast<size_t>(at));
+}
+
+void TArborixBaseTree::SplitLongCacheGap(size_t Entry) {
+  const PArborixNode end = Entry + 1 < PositionCache_.size() ? PositionCache_[Entry + 1].Node : nullptr;
+  PArborixNode run = PositionCache_[Entry].Node;
+  uint32_t top = PositionCache_[Entry].AbsoluteTop;
+  TCacheEntry middle;
+  for (uint32_t rows = 0; run && run != end; ++rows) {
+    if (rows == kCacheSpacing) middle = TCacheEntry{run, top};
+    if (rows == 2 * kCacheSpacing) {
+      PositionCache_.insert(PositionCache_.begin() + static_cast<ptrdiff_t>(Entry) + 1, middle);
+      return;
     }
-    currentTop += node->NodeHeight;
-    last = node;
-    ++count;
-    ++walked;
-    node = GetNextVisibleNoInit(node, true);
+    top += run->NodeHeight;
+    run = GetNextVisibleNoInit(run, true);
   }
-  if (!stop && index < PositionCache_.size() && last) {
-    // Fewer rows than counted: the list ends with the last row at its real top (an entry at the total
-    // height would answer lookups below the rows with that row).
-    PositionCache_.resize(index + 1);
-    PositionCache_[index].Node = last;
-    PositionCache_[index].AbsoluteTop = currentTop - last->NodeHeight;
-  }
-  const bool result = walked > 1 && !stop;
-  return result;
 }
 
 PArborixNode TArborixBaseTree::FindInPositionCache(PArborixNode Node, uint32_t& CurrentPos) const {

@@ -4,6 +4,13 @@
 #include <algorithm>
 #include <vector>
 
+namespace {
+// At most this many children behind an ordered run are put in place one by one; more get a full sort.
+constexpr uint32_t kMostTrailing = 16;
+// Lists shorter than this are sorted again in full: cheap, and no record is kept for them.
+constexpr uint32_t kShortestKnownRun = 64;
+}  // namespace
+
 bool TArborixBaseTree::AutoSortActive() const {
   return TreeOptions_->AutoOptions().Contains(toAutoSort) && Header_->SortColumn() > NoColumn;
 }
@@ -75,24 +82,24 @@ PArborixNode TArborixBaseTree::MergeSortList(PArborixNode& List, uint32_t Count,
 // FirstMoved is the first node whose position changed (null when the list was in order).
 bool TArborixBaseTree::PlaceUnsortedTail(PArborixNode Node, TColumnIndex Column, bool Ascending,
                                          PArborixNode& FirstMoved) {
-  constexpr uint32_t kMostTrailing = 16;
   // True when B must come before A (ties keep the list's order).
   auto before = [&](PArborixNode A, PArborixNode B) {
     const int32_t c = OperationCanceled() ? 0 : DoCompare(A, B, Column);
     return Ascending ? c > 0 : c < 0;
   };
   FirstMoved = nullptr;
-  std::vector<PArborixNode> run;
+  // The leading run is measured first; its nodes are collected only once it is known that this helps.
   PArborixNode last = Node->FirstChild;
-  run.push_back(last);
+  uint32_t runLength = 1;
   while (last->NextSibling && !before(last, last->NextSibling)) {
     last = last->NextSibling;
-    // A list that stays in order this long is likely in order to its end: room for all of it at once.
-    if (run.size() == 1024) run.reserve(Node->ChildCount);
-    run.push_back(last);
+    ++runLength;
   }
   if (!last->NextSibling) return true;
-  if (Node->ChildCount - run.size() > kMostTrailing) return false;
+  if (Node->ChildCount - runLength > kMostTrailing) return false;
+  std::vector<PArborixNode> run;
+  run.reserve(runLength);
+  for (PArborixNode r = Node->FirstChild; r != last->NextSibling; r = r->NextSibling) run.push_back(r);
   std::vector<PArborixNode> tail;
   for (PArborixNode t = last->NextSibling; t; t = t->NextSibling) tail.push_back(t);
   std::stable_sort(tail.begin(), tail.end(), [&](PArborixNode A, PArborixNode B) { return before(B, A); });
@@ -129,14 +136,34 @@ bool TArborixBaseTree::PlaceUnsortedTail(PArborixNode Node, TColumnIndex Column,
   return true;
 }
 
+void TArborixBaseTree::RememberSortedRun(PArborixNode Node, TColumnIndex Column, TSortDirection Direction,
+                                         bool AllInitialized) {
+  // A cancelled sort compared everything as equal: the list is in no particular order.
+  if (Node->ChildCount < kShortestKnownRun || OperationCanceled()) {
+    ForgetSortedRun(Node);
+    return;
+  }
+  SortedRuns_[Node] = TSortedRun{Column, Direction, Node->ChildCount, AllInitialized};
+}
+
 void TArborixBaseTree::SortNodeList(PArborixNode Node, TColumnIndex Column, TSortDirection Direction) {
+  // Whatever happens below, the old record no longer holds; a completed sort writes a new one.
+  ForgetSortedRun(Node);
   StartLongOperation(okSortNode);
   PArborixNode list = Node->FirstChild;
   auto relink = [this, Node](PArborixNode From = nullptr) { RelinkSortedChildren(Node, From); };
+  bool allInitialized = true;
+  for (PArborixNode c = Node->FirstChild; c && allInitialized && Node->ChildCount >= kShortestKnownRun;
+       c = c->NextSibling)
+    allInitialized = c->Has(vsInitialized);
+  auto finish = [&] {
+    RememberSortedRun(Node, Column, Direction, allInitialized);
+    FinishLongOperation(okSortNode);
+  };
   try {
     PArborixNode firstMoved = nullptr;
     if (PlaceUnsortedTail(Node, Column, Direction == sdAscending, firstMoved)) {
-      FinishLongOperation(okSortNode);
+      finish();
       if (firstMoved) relink(firstMoved);
       return;
     }
@@ -153,8 +180,114 @@ void TArborixBaseTree::SortNodeList(PArborixNode Node, TColumnIndex Column, TSor
     relink();
     throw;
   }
-  FinishLongOperation(okSortNode);
+  finish();
   relink();
+}
+
+PArborixNode TArborixBaseTree::FindSortedPlace(PArborixNode Node, TColumnIndex Column, bool Ascending) {
+  PArborixNode parent = Node->Parent;
+  const uint32_t runCount = Node->Index;
+  // True when Node must come before R.
+  auto precedes = [&](PArborixNode R) {
+    const int32_t c = OperationCanceled() ? 0 : DoCompare(R, Node, Column);
+    return Ascending ? c > 0 : c < 0;
+  };
+  PArborixNode after = nullptr;  // the last run node known not to follow Node
+  PArborixNode run = parent->FirstChild;
+  if (parent == RootNode_ && CacheEditableInPlace()) {
+    // The cache's rows are a sample of the run in order: a binary search over the top-level nodes they belong
+    // to narrows the walk to the rows between two entries.
+    auto topLevel = [this](PArborixNode N) {
+      while (N->Parent != RootNode_) N = N->Parent;
+      return N;
+    };
+    int32_t lo = 0, hi = static_cast<int32_t>(PositionCache_.size()) - 1;
+    while (lo <= hi) {
+      const int32_t mid = (lo + hi) / 2;
+      PArborixNode sample = topLevel(PositionCache_[mid].Node);
+      if (sample->Index < runCount && !precedes(sample)) {
+        after = sample;
+        lo = mid + 1;
+      } else {
+        hi = mid - 1;
+      }
+    }
+    if (after) run = after->NextSibling;
+  } else {
+    // Without a sample, from the run's end backwards: new rows tend to belong near the end.
+    for (after = Node->PrevSibling; after && precedes(after); after = after->PrevSibling) {
+    }
+    return after;
+  }
+  for (; run && run->Index < runCount && !precedes(run); run = run->NextSibling) after = run;
+  return after;
+}
+
+bool TArborixBaseTree::PlaceAppendedChildren(PArborixNode Node) {
+  auto known = SortedRuns_.find(Node);
+  if (known == SortedRuns_.end()) return false;
+  const TColumnIndex column = Header_->SortColumn();
+  const TSortDirection direction = Header_->SortDirection();
+  const TSortedRun record = known->second;
+  if (record.Column != column || record.Direction != direction || !record.AllInitialized ||
+      record.Count > Node->ChildCount || Node->ChildCount - record.Count > kMostTrailing)
+    return false;
+  if (!CacheEditableInPlace()) InterruptValidation();
+  // What the sort with initialisation does for the children that are new to the list.
+  std::vector<PArborixNode> trailing;
+  for (PArborixNode t = Node->LastChild; trailing.size() < Node->ChildCount - record.Count;
+       t = t->PrevSibling)
+    trailing.push_back(t);
+  std::reverse(trailing.begin(), trailing.end());
+  for (PArborixNode t : trailing)
+    if (!t->Has(vsInitialized)) InitNode(t);
+  // Initialising may have changed the list (a node that deletes or moves its siblings): sort it then.
+  known = SortedRuns_.find(Node);
+  if (known == SortedRuns_.end() || known->second.Count + trailing.size() != Node->ChildCount) return false;
+  StartLongOperation(okSortNode);
+  try {
+    // In their appended order, each behind the run and the ones placed before it: equal nodes keep their
+    // order.
+    uint32_t ordered = record.Count;
+    for (PArborixNode t : trailing) {
+      PArborixNode after = FindSortedPlace(t, column, direction == sdAscending);
+      ++ordered;
+      if (after == t->PrevSibling) continue;
+      CacheRowRemoved(t);
+      // Out of the list...
+      t->PrevSibling->NextSibling = t->NextSibling;
+      if (t->NextSibling)
+        t->NextSibling->PrevSibling = t->PrevSibling;
+      else
+        Node->LastChild = t->PrevSibling;
+      // ...and in behind After.
+      PArborixNode before = after ? after->NextSibling : Node->FirstChild;
+      t->PrevSibling = after;
+      t->NextSibling = before;
+      before->PrevSibling = t;
+      if (after)
+        after->NextSibling = t;
+      else
+        Node->FirstChild = t;
+      uint32_t index = after ? after->Index + 1 : 0;
+      for (PArborixNode r = t; r && r->Index < ordered; r = r->NextSibling) r->Index = index++;
+      CacheRowInserted(t);
+    }
+  } catch (...) {
+    // A comparison raised before any link changed for the node at hand: the list is whole.
+    ForgetSortedRun(Node);
+    FinishLongOperation(okSortNode);
+    if (!CacheEditableInPlace()) InvalidateCache();
+    throw;
+  }
+  RememberSortedRun(Node, column, direction, true);
+  FinishLongOperation(okSortNode);
+  if (!CacheEditableInPlace()) InvalidateCache();
+  if (UpdateCount_ == 0) {
+    ValidateCache();
+    Invalidate();
+  }
+  return true;
 }
 
 void TArborixBaseTree::Sort(PArborixNode Node, TColumnIndex Column, TSortDirection Direction, bool DoInit) {
@@ -169,6 +302,8 @@ void TArborixBaseTree::Sort(PArborixNode Node, TColumnIndex Column, TSortDirecti
     InterruptValidation();
     SortNodeList(Node, Column, Direction);
   }
+  // The cache was stopped above even when nothing moved: have it built again rather than left off.
+  if (!HasState(tsUseCache)) InvalidateCache();
   if (UpdateCount_ == 0) {
     ValidateCache();
     Invalidate();

@@ -23,6 +23,10 @@ class TUpdateCountGuard {
 }  // namespace
 
 void TArborixBaseTree::SetChildCount(PArborixNode Node, uint32_t NewChildCount) {
+  SetChildCount(Node, NewChildCount, UpdateCount_ == 0);
+}
+
+void TArborixBaseTree::SetChildCount(PArborixNode Node, uint32_t NewChildCount, bool KeepCache) {
   if (TreeOptions_->MiscOptions().Contains(toReadOnly)) return;
   if (!Node) Node = RootNode_;
   if (NewChildCount == 0) {
@@ -31,11 +35,16 @@ void TArborixBaseTree::SetChildCount(PArborixNode Node, uint32_t NewChildCount) 
   }
   const uint32_t oldCount = Node->ChildCount;
   if (NewChildCount == oldCount) return;
-  InterruptValidation();
+  // A few rows appended outside an update join the position cache in place; more, or rows inside an update,
+  // have it built again.
+  const bool cacheInPlace =
+      KeepCache && NewChildCount > oldCount && NewChildCount - oldCount <= 16 && CacheEditableInPlace();
+  if (!cacheInPlace) InterruptValidation();
   if (NewChildCount < oldCount) {
     for (uint32_t i = NewChildCount; i < oldCount; ++i) DeleteNode(Node->LastChild, true);
   } else {
     const uint32_t count = NewChildCount - oldCount;
+    PArborixNode oldLast = Node->LastChild;
     uint32_t index = 0;
     if (Node->LastChild)
       index = Node->LastChild->Index + 1;
@@ -70,9 +79,17 @@ void TArborixBaseTree::SetChildCount(PArborixNode Node, uint32_t NewChildCount) 
     }
     AdjustTotalCount(Node, static_cast<int32_t>(count), true);
     Node->ChildCount = NewChildCount;
-    if (UpdateCount_ == 0 && AutoSortActive())
+    if (cacheInPlace)
+      for (PArborixNode added = oldLast ? oldLast->NextSibling : Node->FirstChild; added;
+           added = added->NextSibling)
+        CacheRowInserted(added);
+    if (UpdateCount_ == 0 && AutoSortActive() && !PlaceAppendedChildren(Node))
       Sort(Node, Header_->SortColumn(), Header_->SortDirection(), true);
-    InvalidateCache();
+    // A cache still in use was kept in step (or built afresh by the sort).
+    if (CacheEditableInPlace())
+      RowIndexMapStale_ = true;
+    else
+      InvalidateCache();
   }
   if (UpdateCount_ == 0) {
     ValidateCache();
@@ -87,8 +104,9 @@ PArborixNode TArborixBaseTree::AddChild(PArborixNode Parent, void* UserData) {
   if (!Parent) Parent = RootNode_;
   if (!Parent->Has(vsInitialized)) InitNode(Parent);
   {
+    const bool keepCache = UpdateCount_ == 0;
     TUpdateCountGuard guard(UpdateCount_);
-    SetChildCount(Parent, Parent->ChildCount + 1);
+    SetChildCount(Parent, Parent->ChildCount + 1, keepCache);
     Parent->Exclude(vsAllChildrenHidden);
   }
   PArborixNode result = Parent->LastChild;
@@ -98,12 +116,13 @@ PArborixNode TArborixBaseTree::AddChild(PArborixNode Parent, void* UserData) {
     *static_cast<void**>(data) = UserData;
     result->Include(vsOnFreeNodeCallRequired);
   }
-  InvalidateCache();
+  if (!CacheEditableInPlace()) InvalidateCache();
   if (UpdateCount_ == 0) {
     ValidateCache();
     if (HasState(tsStructureChangePending))
       StructureChange(Parent == RootNode_ ? nullptr : Parent, crChildAdded);
-    if (AutoSortActive()) Sort(Parent, Header_->SortColumn(), Header_->SortDirection(), true);
+    if (AutoSortActive() && !PlaceAppendedChildren(Parent))
+      Sort(Parent, Header_->SortColumn(), Header_->SortDirection(), true);
     InvalidateToBottom(Parent);
     if (HandleAllocated()) UpdateVerticalScrollBar(true);
   }
@@ -112,7 +131,10 @@ PArborixNode TArborixBaseTree::AddChild(PArborixNode Parent, void* UserData) {
 
 void TArborixBaseTree::InitNode(PArborixNode Node) {
   TArborixNodeInitStates initStates;
-  if (Node->Has(vsInitialized)) initStates.Include(ivsReInit);
+  if (Node->Has(vsInitialized)) {
+    initStates.Include(ivsReInit);
+    ForgetSortedRun(Node->Parent);
+  }
   const bool wasFiltered = Node->Has(vsFiltered);
   Node->Include(vsInitialized);
   DoInitNode(Node->Parent == RootNode_ ? nullptr : Node->Parent, Node, initStates);
@@ -129,6 +151,7 @@ void TArborixBaseTree::InitNode(PArborixNode Node) {
       BeginNodeChange();
       AdjustTotalHeight(Node, -static_cast<int32_t>(Node->NodeHeight), true);
       if (FullyVisible(Node)) VisibleCount_.fetch_sub(1, std::memory_order_relaxed);
+      InvalidateCache();
       UpdateScrollBars(true);
     }
   }
@@ -177,6 +200,7 @@ void TArborixBaseTree::ResetNode(PArborixNode Node) {
     return;
   }
   DoResetNode(Node);
+  ForgetSortedRun(Node->Parent);
   DeleteChildren(Node, false);
   for (TArborixNodeState s :
        {vsInitialized, vsChecking, vsDeleting, vsExpanded, vsHasChildren, vsHeightMeasured})
@@ -225,13 +249,19 @@ void TArborixBaseTree::DeleteNode(PArborixNode Node, bool Reindex) {
     CancelAppHint();
     DoStateChange({}, {tsHint});
   }
-  if (!parentClearing) InterruptValidation();
+  // A single row deleted outside an update leaves the position cache in place.
+  const bool cacheInPlace = !parentClearing && UpdateCount_ == 0 && Reindex && CacheEditableInPlace() &&
+                            !(Node->Has(vsExpanded) && Node->ChildCount > 0);
+  if (cacheInPlace)
+    CacheRowRemoved(Node);
+  else if (!parentClearing)
+    InterruptValidation();
   DeleteChildren(Node, false);
   InternalDisconnectNode(Node, false, Reindex);
   DoFreeNode(Node);
   if (!parentClearing) {
     DetermineHiddenChildrenFlag(parent);
-    InvalidateCache();
+    if (!CacheEditableInPlace()) InvalidateCache();
     if (UpdateCount_ == 0) {
       ValidateCache();
       UpdateScrollBars(true);
@@ -241,6 +271,7 @@ void TArborixBaseTree::DeleteNode(PArborixNode Node, bool Reindex) {
 }
 
 void TArborixBaseTree::DeleteChildren(PArborixNode Node, bool ResetHasChildren) {
+  ForgetSortedRun(Node ? Node : RootNode_);
   if (!Node || Node->ChildCount == 0 || TreeOptions_->MiscOptions().Contains(toReadOnly)) {
     if (Node && ResetHasChildren) Node->Exclude(vsHasChildren);
     return;
@@ -453,6 +484,8 @@ void TArborixBaseTree::InternalConnectNode(PArborixNode Node, PArborixNode Desti
       return;
   }
   ++parent->ChildCount;
+  // Only a node behind the last child leaves the known order of the others intact.
+  if (Node != parent->LastChild) ForgetSortedRun(parent);
   parent->Include(vsHasChildren);
   Target->AdjustTotalCount(parent, static_cast<int32_t>(Node->TotalCount), true);
   if (parent->Has(vsExpanded) && Node->Has(vsVisible)) {
@@ -490,6 +523,16 @@ void TArborixBaseTree::InternalDisconnectNode(PArborixNode Node, bool KeepFocus,
   Node->Exclude(vsChecking);
   // Whether the node was counted as visible, taken before the parent may collapse below.
   const bool wasFullyVisible = FullyVisible(Node);
+  if (!SortedRuns_.empty()) {
+    auto known = SortedRuns_.find(parent);
+    if (known != SortedRuns_.end()) {
+      // Without reindexing the indexes no longer tell where the run ends.
+      if (!Reindex || parent->ChildCount == 1)
+        SortedRuns_.erase(known);
+      else if (Node->Index < known->second.Count)
+        --known->second.Count;
+    }
+  }
   --parent->ChildCount;
   const bool adjustHeight = parent->Has(vsExpanded) && Node->Has(vsVisible);
   if (parent->ChildCount == 0) {
@@ -527,6 +570,8 @@ void TArborixBaseTree::BeginUpdate() {
     DoUpdating(usUpdate);
   }
   ++UpdateCount_;
+  // What changes inside an update is not told to the tree one value at a time; its end sorts again.
+  SortedRuns_.clear();
   DoStateChange({tsUpdating});
 }
 

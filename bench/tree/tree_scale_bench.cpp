@@ -154,18 +154,26 @@ void BM_TreeAddToSortedListAndPaint(benchmark::State& State) {
   t.Tree.Header().SetSortColumn(0);
   t.Tree.Header().SetSortDirection(sdAscending);
   t.ScrollToMiddle();
+  // As in a running program, the event loop has delivered the worker's cache before the user adds a row.
+  t.WaitForCache();
   t.Paint();
   std::mt19937_64 rng(2);
+  int misplaced = 0;
   for (auto _ : State) {
     t.NextKey = static_cast<int64_t>(rng() % (2ull * rows)) | 1;  // odd: between two rows
     PArborixNode added = t.Tree.AddChild(nullptr);
     t.Paint();
     State.PauseTiming();
-    if (added->PrevSibling) benchmark::DoNotOptimize(Key(t.Tree, added->PrevSibling) < t.NextKey);
+    if ((added->PrevSibling && Key(t.Tree, added->PrevSibling) > t.NextKey) ||
+        (added->NextSibling && Key(t.Tree, added->NextSibling) < t.NextKey))
+      ++misplaced;
     t.Tree.DeleteNode(added);
     t.Paint();
+    t.Host.Pump();
     State.ResumeTiming();
   }
+  State.counters["misplaced"] = misplaced;
+  State.counters["cache"] = t.Tree.TreeStates().Contains(tsUseCache);
 }
 BENCHMARK(BM_TreeAddToSortedListAndPaint)->Apply(Sizes)->Iterations(20);
 

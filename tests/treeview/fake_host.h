@@ -3,12 +3,15 @@
 #pragma once
 
 #include "treeview/base_tree.h"
+#include "treeview/internal/worker_thread.h"
 #include "treeview/platform.h"
 
+#include <chrono>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <vector>
 
 class TFakeHost : public TArborixHost {
@@ -146,3 +149,16 @@ class TFakeHost : public TArborixHost {
   std::mutex QueueLock_;
   std::deque<TMessage> Queue_;
 };
+
+// Waits (bounded) until the worker has posted its two state changes for the tree, then delivers them.
+inline bool WaitForCache(TFakeHost& Host, TArborixBaseTree& Tree) {
+  for (int i = 0; i < 2000; ++i) {
+    if (Host.Queued() >= 2 && !TWorkerThread::QueuedCount()) {
+      Host.Pump();
+      if (Tree.TreeStates().Contains(tsUseCache)) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  Host.Pump();
+  return Tree.TreeStates().Contains(tsUseCache);
+}

@@ -12,19 +12,6 @@
 
 namespace {
 
-// Waits (bounded) until the worker has posted its two state changes for the tree, then delivers them.
-bool WaitForCache(TFakeHost& Host, TArborixBaseTree& Tree) {
-  for (int i = 0; i < 2000; ++i) {
-    if (Host.Queued() >= 2 && !TWorkerThread::QueuedCount()) {
-      Host.Pump();
-      if (Tree.TreeStates().Contains(tsUseCache)) return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  Host.Pump();
-  return Tree.TreeStates().Contains(tsUseCache);
-}
-
 // The node at an absolute position by summing the visible rows one by one.
 PArborixNode ReferenceNodeAt(TArborixBaseTree& Tree, int32_t Y, int32_t& Top) {
   Top = 0;
@@ -571,5 +558,102 @@ TEST(TArborixGeometry, ASortOfALongFlatListLeavesTheCacheTheWorkerWouldBuild) {
     ASSERT_TRUE(WaitForCache(host, t));
     EXPECT_EQ(CopyCache(t), afterSort);
     EXPECT_EQ(afterSort.size(), 20u);
+  }
+}
+
+namespace {
+
+// The cache against the rows as a walk finds them: an entry's top is its row's, entries come in tree order
+// starting with the first row, and no gap between two entries holds more than twice the usual 256 rows.
+void ExpectCacheMatchesAWalk(TArborixBaseTree& T) {
+  const auto& cache = T.PositionCache();
+  ASSERT_FALSE(cache.empty());
+  size_t entry = 0;
+  uint32_t top = 0, gap = 0;
+  for (PArborixNode n = T.GetFirstVisibleNoInit(nullptr, true); n; n = T.GetNextVisibleNoInit(n, true)) {
+    if (entry < cache.size() && cache[entry].Node == n) {
+      ASSERT_EQ(cache[entry].AbsoluteTop, top) << "entry " << entry;
+      ++entry;
+      gap = 0;
+    }
+    ASSERT_GT(entry, 0u) << "the first row has no entry";
+    ASSERT_LT(++gap, 512u) << "after entry " << entry - 1;
+    top += n->NodeHeight;
+  }
+  EXPECT_EQ(entry, cache.size()) << "entries out of tree order or on rows that do not show";
+}
+
+}  // namespace
+
+// Rows added (into a sorted list and elsewhere), deleted, expanded and collapsed at random: whenever the
+// cache is in use it is the cache a fresh walk gives, and point lookups agree with the walk; most single-row
+// changes keep it in use.
+TEST(TArborixGeometry, TheCacheKeptInPlaceMatchesAFreshWalk) {
+  for (const bool above : {false, true}) {
+    SCOPED_TRACE(above ? "children above" : "children below");
+    TArborixBaseTree t;
+    TFakeHost host;
+    host.Attach(t);
+    if (above) t.TreeOptions().SetPaintOptions(t.TreeOptions().PaintOptions() + toChildrenAbove);
+    t.SetNodeDataSize(sizeof(uint32_t));
+    t.OnCompareNodes = [](TArborixBaseTree* T, PArborixNode A, PArborixNode B, TColumnIndex, int32_t& R) {
+      const uint32_t a = *T->GetNodeData<uint32_t>(A), b = *T->GetNodeData<uint32_t>(B);
+      R = a < b ? -1 : a > b ? 1 : 0;
+    };
+    std::mt19937 rng(21);
+    t.OnInitNode = [&rng, &t](TArborixBaseTree*, PArborixNode, PArborixNode N, TArborixNodeInitStates&) {
+      *t.GetNodeData<uint32_t>(N) = rng() % 5000;
+    };
+    t.Header().Columns().Add();
+    t.BeginUpdate();
+    t.SetRootNodeCount(4000);
+    for (PArborixNode n = t.GetFirstNoInit(); n; n = n->NextSibling) {
+      t.InitNode(n);
+      t.SetNodeHeight(n, 12 + rng() % 30);
+      if (rng() % 40 == 0) t.SetChildCount(n, 1 + rng() % 5);
+    }
+    t.EndUpdate();
+    t.Header().SetSortColumn(0);
+    ASSERT_TRUE(WaitForCache(host, t));
+    auto randomTopLevel = [&] {
+      PArborixNode n = t.RootNode()->FirstChild;
+      for (uint32_t i = rng() % t.RootNode()->ChildCount; i > 0; --i) n = n->NextSibling;
+      return n;
+    };
+    int kept = 0;
+    for (int step = 0; step < 400; ++step) {
+      SCOPED_TRACE(step);
+      const uint32_t what = rng() % 10;
+      if (what < 5) {
+        t.AddChild(nullptr);
+      } else if (what < 8) {
+        PArborixNode n = randomTopLevel();
+        if (n->Has(vsExpanded) && rng() % 2) n = n->FirstChild;
+        t.DeleteNode(n);
+      } else if (what == 8) {
+        t.AddChild(randomTopLevel());
+      } else {
+        PArborixNode n = randomTopLevel();
+        if (n->ChildCount > 0) t.ToggleNode(n);
+      }
+      if (t.TreeStates().Contains(tsUseCache)) {
+        ++kept;
+        ExpectCacheMatchesAWalk(t);
+        if (testing::Test::HasFatalFailure()) return;
+        const int32_t total = static_cast<int32_t>(t.RootNode()->TotalHeight);
+        for (int i = 0; i < 5; ++i) {
+          const int32_t y = static_cast<int32_t>(rng() % static_cast<uint32_t>(total));
+          int32_t refTop, top;
+          PArborixNode expected = ReferenceNodeAt(t, y, refTop);
+          ASSERT_EQ(t.GetNodeAt(0, y, false, top), expected) << "y " << y;
+          if (expected) {
+            ASSERT_EQ(top, refTop);
+          }
+        }
+      } else {
+        ASSERT_TRUE(WaitForCache(host, t)) << "after change " << what;
+      }
+    }
+    EXPECT_GT(kept, 250);
   }
 }

@@ -988,6 +988,177 @@ TEST_F(TSortFixture, AutoSortSortsOnceAtTheEndOfAnUpdate) {
   EXPECT_EQ(sorts, 1);
 }
 
+// An auto-sorted list of keys in a window, compared as above; a new row takes NextKey when it is initialised.
+// Expected() is what a full stable sort gives.
+class TSortedListFixture : public TSortFixture {
+ public:
+  using TSortFixture::Keys;
+  using TSortFixture::Tree;
+  void SetUp() override {
+    TSortFixture::SetUp();
+    Tree.OnInitNode = [this](TArborixBaseTree*, PArborixNode, PArborixNode N, TArborixNodeInitStates&) {
+      *Tree.GetNodeData<int64_t>(N) = NextKey;
+    };
+    Tree.OnStartOperation = [this](TArborixBaseTree*, TArborixOperationKind K) {
+      Started += K == okSortNode;
+    };
+    Tree.OnEndOperation = [this](TArborixBaseTree*, TArborixOperationKind K) { Ended += K == okSortNode; };
+    Tree.Header().Columns().Add();
+    Tree.TreeOptions().SetSelectionOptions(Tree.TreeOptions().SelectionOptions() + toMultiSelect);
+  }
+  // Rows random keys below KeyRange, sorted by the header's first column; with a window the worker's cache is
+  // waited for.
+  void FillSorted(uint32_t Rows, int64_t KeyRange, TSortDirection Direction, bool Window, uint32_t Seed) {
+    if (Window) Host.Attach(Tree);
+    std::mt19937 rng(Seed);
+    Tree.BeginUpdate();
+    Tree.SetRootNodeCount(Rows);
+    for (PArborixNode n = Tree.GetFirstNoInit(); n; n = n->NextSibling) {
+      NextKey = static_cast<int64_t>(rng() % KeyRange);
+      Tree.InitNode(n);
+    }
+    Tree.EndUpdate();
+    Tree.Header().SetSortDirection(Direction);
+    Tree.Header().SetSortColumn(0);
+    if (Window) {
+      ASSERT_TRUE(WaitForCache(Host, Tree));
+    }
+  }
+  bool Less(int64_t A, int64_t B) const {
+    return Tree.Header().SortDirection() == sdAscending ? A / 10 < B / 10 : A / 10 > B / 10;
+  }
+  // The list as a full stable sort of its present order with Appended behind it leaves it.
+  std::vector<int64_t> Expected(std::vector<int64_t> Appended = {}) {
+    std::vector<int64_t> k = Keys();
+    k.insert(k.end(), Appended.begin(), Appended.end());
+    std::stable_sort(k.begin(), k.end(), [this](int64_t A, int64_t B) { return Less(A, B); });
+    return k;
+  }
+  PArborixNode NodeAt(uint32_t Index) {
+    PArborixNode n = Tree.GetFirstNoInit();
+    while (n && Index--) n = n->NextSibling;
+    return n;
+  }
+
+  TFakeHost Host{300, 200};
+  int64_t NextKey = 0;
+  int Started = 0, Ended = 0;
+};
+
+// Rows added to and deleted from an auto-sorted list: after each step the list is what a full stable sort
+// gives, each addition reports one sort, needs few comparisons where the window's cache can be searched, and
+// leaves the selection, focus and links as they were.
+TEST_F(TSortedListFixture, AddedRowsTakeTheirPlacesInTheKnownOrder) {
+  struct TCase {
+    const char* Name;
+    TSortDirection Direction;
+    bool Window;  // a window and a position cache (the list is long enough)
+    uint32_t Rows;
+  };
+  const TCase cases[] = {
+      {"ascending, cached", sdAscending, true, 12000},
+      {"descending, cached", sdDescending, true, 12000},
+      {"ascending, no window", sdAscending, false, 400},
+      {"descending, no window", sdDescending, false, 400},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Tree.Clear();
+    Host.Detach();
+    FillSorted(c.Rows, 3000, c.Direction, c.Window, 5);
+    ASSERT_EQ(Keys(), Expected());
+    std::mt19937 rng(6);
+    std::vector<PArborixNode> selected;
+    for (int i = 0; i < 5; ++i) selected.push_back(NodeAt(static_cast<uint32_t>(rng() % c.Rows)));
+    Tree.SetFocusedNode(selected[2]);
+    for (PArborixNode n : selected) Tree.SetSelected(n, true);
+    const int32_t selectedCount = Tree.SelectedCount();
+    ASSERT_GE(selectedCount, 4);
+    for (int step = 0; step < 150; ++step) {
+      SCOPED_TRACE(step);
+      if (rng() % 4 == 0) {
+        PArborixNode doomed = NodeAt(static_cast<uint32_t>(rng() % Tree.RootNode()->ChildCount));
+        if (doomed->Has(vsSelected)) continue;
+        std::vector<int64_t> expected = Keys();
+        expected.erase(expected.begin() + doomed->Index);
+        Tree.DeleteNode(doomed);
+        ASSERT_EQ(Keys(), expected);
+        continue;
+      }
+      // Keys past either end now and then: the row goes to the front or the back.
+      NextKey = step % 10 == 0   ? 3000 + step
+                : step % 10 == 1 ? -1 - step
+                                 : static_cast<int64_t>(rng() % 3000);
+      const std::vector<int64_t> expected = Expected({NextKey});
+      const bool belongsLast = Less(Keys().back(), NextKey);
+      Comparisons = Started = Ended = 0;
+      PArborixNode added = Tree.AddChild(nullptr);
+      ASSERT_EQ(Keys(), expected);
+      EXPECT_EQ(Key(added), NextKey);
+      EXPECT_EQ(Started, 1);
+      EXPECT_EQ(Ended, 1);
+      // A search of the cached samples and of the rows between two of them, not a pass over the list.
+      if (c.Window) {
+        EXPECT_LT(Comparisons, 1100);
+      } else if (belongsLast) {
+        // Without samples the search starts at the end: a row that belongs there costs one comparison.
+        EXPECT_EQ(Comparisons, 1);
+      }
+    }
+    for (PArborixNode n : selected) EXPECT_TRUE(n->Has(vsSelected));
+    EXPECT_EQ(Tree.SelectedCount(), selectedCount);
+    EXPECT_EQ(Tree.FocusedNode(), selected[2]);
+    // The cache was kept in step rather than dropped.
+    if (c.Window) {
+      EXPECT_TRUE(Tree.TreeStates().Contains(tsUseCache));
+    }
+    TInvariantChecker(Tree).Check();
+  }
+}
+
+// What may break the known order makes the next addition sort the whole list again.
+TEST_F(TSortedListFixture, TheKnownOrderIsForgottenWhenItMayBreak) {
+  struct TCase {
+    const char* Name;
+    std::function<void(TSortedListFixture&)> Break;
+  };
+  const TCase cases[] = {
+      {"a key changed and its node initialised again",
+       [](TSortedListFixture& F) {
+         PArborixNode n = F.NodeAt(3);
+         F.NextKey = 99999;
+         F.Tree.ReinitNode(n, false);
+       }},
+      {"a row moved to the front",
+       [](TSortedListFixture& F) {
+         F.Tree.MoveTo(F.Tree.RootNode()->LastChild, F.NodeAt(0), amInsertBefore);
+       }},
+      {"a row moved behind the first",
+       [](TSortedListFixture& F) {
+         F.Tree.MoveTo(F.Tree.RootNode()->LastChild, F.NodeAt(0), amInsertAfter);
+       }},
+      {"sorted the other way by an explicit call",
+       [](TSortedListFixture& F) { F.Tree.Sort(nullptr, 0, sdDescending, false); }},
+      {"a key changed inside an update",
+       [](TSortedListFixture& F) {
+         F.Tree.BeginUpdate();
+         *F.Tree.GetNodeData<int64_t>(F.NodeAt(2)) = 88888;
+         F.Tree.EndUpdate();
+       }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Tree.Clear();
+    FillSorted(300, 1000, sdAscending, false, 8);
+    c.Break(*this);
+    NextKey = 500;
+    const std::vector<int64_t> expected = Expected({NextKey});
+    Tree.AddChild(nullptr);
+    EXPECT_EQ(Keys(), expected);
+    TInvariantChecker(Tree).Check();
+  }
+}
+
 TEST(TArborixOptions, DefaultsOfANewStringTree) {
   TArborixStringTree t;
   auto& o = t.StringTreeOptions();
