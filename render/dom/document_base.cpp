@@ -2,6 +2,7 @@
 #include "render/dom/document_base.h"
 
 #include "base/strings.h"
+#include "render/css/css_properties.h"
 #include "render/css/length_context.h"
 #include "render/css/string_id.h"
 #include "render/dom/container.h"
@@ -18,6 +19,7 @@ TLumoraDocumentBase::~TLumoraDocumentBase() {
   RootRender_.reset();
   Elements_.clear();
   ElementIndex_.clear();
+  SharedStyles_.clear();
   if (Container_)
     for (auto& [key, item] : Fonts_)
       if (item.Font) Container_->DeleteFont(item.Font);
@@ -64,6 +66,18 @@ void TLumoraDocumentBase::ForgetElement(TLumoraElement* Element) {
   if (HoverElement_ == Element) HoverElement_ = nullptr;
   if (PressedElement_ == Element) PressedElement_ = nullptr;
   if (Root_ == Element) Root_ = nullptr;
+}
+
+TLumoraCssProperties* TLumoraDocumentBase::FindSharedStyle(std::string_view Key) const {
+  const auto found = SharedStyles_.find(Key);
+  return found == SharedStyles_.end() ? nullptr : found->second.get();
+}
+
+TLumoraCssProperties* TLumoraDocumentBase::AddSharedStyle(std::string Key,
+                                                          std::unique_ptr<TLumoraCssProperties> Style) {
+  TLumoraCssProperties* raw = Style.get();
+  SharedStyles_.emplace(std::move(Key), std::move(Style));
+  return raw;
 }
 
 std::vector<TLumoraElement*> TLumoraDocumentBase::Elements() const {

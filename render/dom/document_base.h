@@ -17,6 +17,7 @@
 #include "render/graphics/types.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -24,6 +25,7 @@
 #include <vector>
 
 class TLumoraContainer;
+class TLumoraCssProperties;
 class TLumoraElement;
 class TLumoraRenderItemBase;
 class TLumoraFontObject;
@@ -102,6 +104,13 @@ class TLumoraDocumentBase {
   float ToPixels(const TLumoraCssLength& Length, const TLumoraFontMetrics& Metrics, float Base) const;
   // The root's lang attribute is Language or begins with Language and "-" (ASCII case ignored).
   bool MatchLang(std::string_view Language) const;
+  // The shared computed-style record stored under Key, null when there is none yet. Text runs keep one
+  // record per distinct set of the values they take from their parents (a handful per page) instead of
+  // one each; the records live as long as the document and are never changed once stored.
+  TLumoraCssProperties* FindSharedStyle(std::string_view Key) const;
+  // Stores Style under Key (which must be free) and returns it.
+  TLumoraCssProperties* AddSharedStyle(std::string Key, std::unique_ptr<TLumoraCssProperties> Style);
+  size_t SharedStyleCount() const { return SharedStyles_.size(); }
 
   // ---- Render tree
   TLumoraRenderItemBase* GetRootRender() const { return RootRender_.get(); }
@@ -141,6 +150,13 @@ class TLumoraDocumentBase {
   std::unordered_map<const TLumoraElement*, size_t> ElementIndex_;
   std::vector<TLumoraCssText> CssSources_;
   std::unordered_map<std::string, TLumoraFontItem> Fonts_;
+  // Keyed by the text runs' style keys; transparent lookup by string_view.
+  struct TKeyHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view Key) const { return std::hash<std::string_view>{}(Key); }
+  };
+  std::unordered_map<std::string, std::unique_ptr<TLumoraCssProperties>, TKeyHash, std::equal_to<>>
+      SharedStyles_;
   std::unique_ptr<TLumoraRenderItemBase> RootRender_;
   std::vector<TLumoraRenderItemBase*> TabularItems_;
   std::vector<TLumoraPosition> FixedBoxes_;

@@ -151,6 +151,8 @@ class TLumoraElement {
   virtual void ClearRenderItems();
   virtual void ResetStyle();
   virtual bool IsChildSuppressed(const TLumoraElement* Child) const;
+  // Computed display none, for a child its parent suppresses (a closed details element's content).
+  virtual void HideBox();
   virtual std::string DebugDescription() const;
 
   // ---- Tree and state
@@ -162,6 +164,8 @@ class TLumoraElement {
   bool IsRoot() const { return Parent == nullptr; }
   bool IsAnonymousBox() const { return AnonymousBox; }
   void SetAnonymousBox(bool Value) { AnonymousBox = Value; }
+  // The computed style. A text run's record is shared with other runs (see TLumoraElText): it is changed
+  // only through the run's own ComputeStyle and HideBox, never by writing to it.
   TLumoraCssProperties& GetCss() const { return *Css; }
   TLumoraCssProperties& GetComputedCss() const { return *Css; }
   const std::vector<TLumoraRenderItemBase*>& GetRenderItems() const { return RenderItems; }
@@ -220,14 +224,26 @@ class TLumoraElement {
   std::string CountersText(const std::vector<std::string>& Args) const;
 
  protected:
+  // Used without a record of its own (text runs): Css is then pointed at a shared one.
+  struct TNoOwnStyle {};
+  TLumoraElement(TLumoraDocumentBase* Document, TNoOwnStyle);
+
   TLumoraElement* Parent = nullptr;  // not owned; null for the root and for detached nodes
   bool AnonymousBox = false;         // made by the anonymous-table fix-up
+  // This element's slot in its document's registry (TLumoraDocumentBase::AddElement); kNotRegistered
+  // until then. Kept here, in what would be padding, rather than in a map beside the registry.
+  static constexpr uint32_t kNotRegistered = UINT32_MAX;
+  uint32_t RegistrySlot = kNotRegistered;
   TLumoraDocumentBase* Document;
   std::vector<TLumoraElement*> Children;  // document order; not owned
-  std::unique_ptr<TLumoraCssProperties> Css;
+  // The computed style: OwnCss for every kind but text runs, which share records (never null).
+  TLumoraCssProperties* Css = nullptr;
+  std::unique_ptr<TLumoraCssProperties> OwnCss;
   std::vector<TLumoraRenderItemBase*> RenderItems;  // in the current render tree; not owned
   // The selectors that matched structurally at the last cascade; null until the first one.
   std::unique_ptr<std::vector<TLumoraUsedSelector>> UsedSelectors;
   // CSS counters instantiated here, by counter-name id; null until the first.
   std::unique_ptr<std::map<int32_t, int32_t>> Counters;
+
+  friend class TLumoraDocumentBase;  // keeps RegistrySlot
 };
