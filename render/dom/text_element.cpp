@@ -74,46 +74,29 @@ std::string Escaped(std::string_view Text) {
 
 // ---- The records text runs share
 
-// Appends the bytes of a scalar to a style key.
-template <typename T>
-void AppendRaw(std::string& Key, const T& Value) {
-  static_assert(std::is_scalar_v<T>);
-  Key.append(reinterpret_cast<const char*>(&Value), sizeof Value);
+// Appends the bytes of scalars to a style key.
+template <typename... T>
+void AppendRaw(std::string& Key, const T&... Values) {
+  static_assert((std::is_scalar_v<T> && ...));
+  (Key.append(reinterpret_cast<const char*>(&Values), sizeof Values), ...);
 }
 
 void AppendLength(std::string& Key, const TLumoraCssLength& L) {
-  AppendRaw(Key, L.Value);
-  AppendRaw(Key, L.Percent);
-  AppendRaw(Key, L.Keyword);
-  AppendRaw(Key, L.Units);
-  AppendRaw(Key, L.KeywordFlag);
-  AppendRaw(Key, L.MathKind);
-  AppendRaw(Key, L.MathArgCount);
-  for (int i = 0; i < 2; ++i) {
-    AppendRaw(Key, L.MathPx[i]);
-    AppendRaw(Key, L.MathPercent[i]);
-  }
+  AppendRaw(Key, L.Value, L.Percent, L.Keyword, L.Units, L.KeywordFlag, L.MathKind, L.MathArgCount,
+            L.MathPx[0], L.MathPx[1], L.MathPercent[0], L.MathPercent[1]);
 }
 
 // Into Key (cleared first): every value a run takes over from P, and whether it is hidden. Runs with equal
 // keys have equal records. P may be a parent's record or a run's own (which holds the same values).
 void TextStyleKey(std::string& Key, const TLumoraCssProperties& P, bool Hidden) {
   Key.clear();
-  AppendRaw(Key, Hidden);
-  AppendLength(Key, P.LineHeight);
-  AppendRaw(Key, P.LineHeightPx);
-  AppendRaw(Key, P.Font);
   const TLumoraFontMetrics& m = P.FontMetrics;
-  for (float v : {m.FontSize, m.Height, m.Ascent, m.Descent, m.XHeight, m.ChWidth, m.SubShift, m.SuperShift})
-    AppendRaw(Key, v);
-  AppendRaw(Key, m.Valid);
-  AppendRaw(Key, P.WhiteSpace);
-  AppendRaw(Key, P.OverflowWrap);
-  AppendRaw(Key, P.TextTransform);
-  AppendLength(Key, P.FontSize);
-  AppendRaw(Key, P.UserSelect);
   const bool relative = P.Position == lpRelative;
-  AppendRaw(Key, relative);
+  AppendRaw(Key, Hidden, P.LineHeightPx, P.Font, m.FontSize, m.Height, m.Ascent, m.Descent, m.XHeight,
+            m.ChWidth, m.SubShift, m.SuperShift, m.Valid, P.WhiteSpace, P.OverflowWrap, P.TextTransform,
+            P.UserSelect, relative);
+  AppendLength(Key, P.LineHeight);
+  AppendLength(Key, P.FontSize);
   if (relative)
     for (const TLumoraCssLength* l : {&P.Left, &P.Top, &P.Right, &P.Bottom}) AppendLength(Key, *l);
 }
