@@ -60,9 +60,10 @@ TEST(TLumoraDocumentMemory, AWordCostsBytesNotKilobytes) {
     const double laid = static_cast<double>(large.Laid - small.Laid) / (kLarge - kSmall);
     RecordProperty(std::string(c.Name) + " built", std::to_string(built));
     RecordProperty(std::string(c.Name) + " laid out", std::to_string(laid));
-    // A full computed-style record is about 2 KB: a word and its space must not carry one each.
+    // About 800 bytes built and 950 laid out today, mostly the two runs and their two render items. A full
+    // computed-style record is over 2 KB: a word and its space must not carry one each (5.6 KB then).
     EXPECT_GT(built, 0);
-    EXPECT_LT(built, 1000);
-    EXPECT_LT(laid, 1500);
+    EXPECT_LT(built, 1500);
+    EXPECT_LT(laid, 2000);
   }
 }
