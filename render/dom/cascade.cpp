@@ -187,7 +187,7 @@ bool UpdateDynamicStyles(TLumoraElement* Root) {
       e->RefreshDynamicStyles();
       TLumoraElement* parent = e->GetParent();
       if (parent && parent->IsChildSuppressed(e))
-        e->GetComputedCss().Display = ldNone;
+        e->HideBox();
       else
         e->ComputeStyle(/*Recursive=*/true);
       changed = true;

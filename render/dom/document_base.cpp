@@ -2,6 +2,7 @@
 #include "render/dom/document_base.h"
 
 #include "base/strings.h"
+#include "render/css/css_properties.h"
 #include "render/css/length_context.h"
 #include "render/css/string_id.h"
 #include "render/dom/container.h"
@@ -17,7 +18,8 @@ TLumoraDocumentBase::~TLumoraDocumentBase() {
   TabularItems_.clear();
   RootRender_.reset();
   Elements_.clear();
-  ElementIndex_.clear();
+  ElementCount_ = 0;
+  SharedStyles_.clear();
   if (Container_)
     for (auto& [key, item] : Fonts_)
       if (item.Font) Container_->DeleteFont(item.Font);
@@ -25,10 +27,41 @@ TLumoraDocumentBase::~TLumoraDocumentBase() {
 
 TLumoraElement* TLumoraDocumentBase::AddElement(std::unique_ptr<TLumoraElement> Element) {
   TLumoraElement* e = Element.get();
-  if (!e || ElementIndex_.contains(e)) return e;
-  ElementIndex_.emplace(e, Elements_.size());
+  if (!e || HoldsElement(e)) return e;
+  e->RegistrySlot = static_cast<uint32_t>(Elements_.size());
   Elements_.push_back(std::move(Element));
+  ++ElementCount_;
   return e;
+}
+
+bool TLumoraDocumentBase::HoldsElement(const TLumoraElement* Element) const {
+  const uint32_t slot = Element->RegistrySlot;
+  return slot < Elements_.size() && Elements_[slot].get() == Element;
+}
+
+bool TLumoraDocumentBase::OwnsElement(const TLumoraElement* Element) const {
+  return Element && std::any_of(Elements_.begin(), Elements_.end(),
+                                [&](const std::unique_ptr<TLumoraElement>& E) { return E.get() == Element; });
+}
+
+void TLumoraDocumentBase::CompactIfSparse() {
+  if (CompactionHeld_ > 0 || Elements_.size() < 2 * ElementCount_) return;
+  std::erase_if(Elements_, [](const std::unique_ptr<TLumoraElement>& E) { return !E; });
+  for (size_t i = 0; i < Elements_.size(); ++i) Elements_[i]->RegistrySlot = static_cast<uint32_t>(i);
+}
+
+void TLumoraDocumentBase::VisitElementsBackward(const std::function<void(TLumoraElement*)>& Visit) {
+  ++CompactionHeld_;
+  struct TRelease {
+    TLumoraDocumentBase& Doc;
+    ~TRelease() {
+      --Doc.CompactionHeld_;
+      Doc.CompactIfSparse();
+    }
+  } release{*this};
+  // Slots keep their places while compaction is held; elements registered meanwhile are not visited.
+  for (size_t i = Elements_.size(); i-- > 0;)
+    if (TLumoraElement* e = Elements_[i].get()) Visit(e);
 }
 
 void TLumoraDocumentBase::RemoveElement(TLumoraElement* Element) {
@@ -47,16 +80,11 @@ void TLumoraDocumentBase::RemoveElement(TLumoraElement* Element) {
   for (auto it = order.rbegin(); it != order.rend(); ++it) {
     TLumoraElement* e = *it;
     ForgetElement(e);
-    const auto found = ElementIndex_.find(e);
-    if (found == ElementIndex_.end()) continue;  // not ours (a generated box's content): its owner frees it
-    Elements_[found->second].reset();
-    ElementIndex_.erase(found);
+    if (!HoldsElement(e)) continue;  // not ours (a generated box's content): its owner frees it
+    Elements_[e->RegistrySlot].reset();
+    --ElementCount_;
   }
-  // Compact when at least half of the slots are empty.
-  if (Elements_.size() >= 2 * ElementIndex_.size()) {
-    std::erase_if(Elements_, [](const std::unique_ptr<TLumoraElement>& E) { return !E; });
-    for (size_t i = 0; i < Elements_.size(); ++i) ElementIndex_[Elements_[i].get()] = i;
-  }
+  CompactIfSparse();
 }
 
 void TLumoraDocumentBase::ForgetElement(TLumoraElement* Element) {
@@ -66,9 +94,21 @@ void TLumoraDocumentBase::ForgetElement(TLumoraElement* Element) {
   if (Root_ == Element) Root_ = nullptr;
 }
 
+TLumoraCssProperties* TLumoraDocumentBase::FindSharedStyle(std::string_view Key) const {
+  const auto found = SharedStyles_.find(Key);
+  return found == SharedStyles_.end() ? nullptr : found->second.get();
+}
+
+TLumoraCssProperties* TLumoraDocumentBase::AddSharedStyle(std::string Key,
+                                                          std::unique_ptr<TLumoraCssProperties> Style) {
+  TLumoraCssProperties* raw = Style.get();
+  SharedStyles_.emplace(std::move(Key), std::move(Style));
+  return raw;
+}
+
 std::vector<TLumoraElement*> TLumoraDocumentBase::Elements() const {
   std::vector<TLumoraElement*> list;
-  list.reserve(ElementIndex_.size());
+  list.reserve(ElementCount_);
   for (const auto& e : Elements_)
     if (e) list.push_back(e.get());
   return list;

@@ -17,6 +17,7 @@
 #include "render/graphics/types.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -24,6 +25,7 @@
 #include <vector>
 
 class TLumoraContainer;
+class TLumoraCssProperties;
 class TLumoraElement;
 class TLumoraRenderItemBase;
 class TLumoraFontObject;
@@ -80,10 +82,15 @@ class TLumoraDocumentBase {
   // Clears every reference the document keeps to Element; Element is not freed. The base clears the focus,
   // hover and pressed references; the document adds its own.
   virtual void ForgetElement(TLumoraElement* Element);
-  bool OwnsElement(const TLumoraElement* Element) const { return ElementIndex_.contains(Element); }
+  // Element is registered here. Compares addresses only, so Element may be one already freed; linear in
+  // the number of elements (for checks, not for loops: those use VisitElementsBackward).
+  bool OwnsElement(const TLumoraElement* Element) const;
   // The registered elements in registration order.
   std::vector<TLumoraElement*> Elements() const;
-  size_t ElementCount() const { return ElementIndex_.size(); }
+  size_t ElementCount() const { return ElementCount_; }
+  // Calls Visit for every element registered now, the last registered first. Visit may remove elements
+  // (RemoveElement); one it removes before its turn is not visited.
+  void VisitElementsBackward(const std::function<void(TLumoraElement*)>& Visit);
   // The first registered element, in registration order, whose id attribute is Id (Id lower-cased first in
   // quirks mode), leaving out anonymous boxes and ::before/::after boxes; null when none.
   TLumoraElement* GetElementById(std::string_view Id) const;
@@ -102,6 +109,13 @@ class TLumoraDocumentBase {
   float ToPixels(const TLumoraCssLength& Length, const TLumoraFontMetrics& Metrics, float Base) const;
   // The root's lang attribute is Language or begins with Language and "-" (ASCII case ignored).
   bool MatchLang(std::string_view Language) const;
+  // The shared computed-style record stored under Key, null when there is none yet. Text runs keep one
+  // record per distinct set of the values they take from their parents (a handful per page) instead of
+  // one each; the records live as long as the document and are never changed once stored.
+  TLumoraCssProperties* FindSharedStyle(std::string_view Key) const;
+  // Stores Style under Key (which must be free) and returns it.
+  TLumoraCssProperties* AddSharedStyle(std::string Key, std::unique_ptr<TLumoraCssProperties> Style);
+  size_t SharedStyleCount() const { return SharedStyles_.size(); }
 
   // ---- Render tree
   TLumoraRenderItemBase* GetRootRender() const { return RootRender_.get(); }
@@ -136,11 +150,22 @@ class TLumoraDocumentBase {
   TLumoraElement* HoverElement_ = nullptr;
   TLumoraElement* PressedElement_ = nullptr;
   // Registered elements in registration order; a removed element leaves a null slot until the list is
-  // compacted (when half of it is empty). ElementIndex_ maps each element to its slot.
+  // compacted (when half of it is empty, and not while VisitElementsBackward runs). Each element keeps
+  // its slot's index (TLumoraElement::RegistrySlot); ElementCount_ counts the slots in use.
+  bool HoldsElement(const TLumoraElement* Element) const;
+  void CompactIfSparse();
   std::vector<std::unique_ptr<TLumoraElement>> Elements_;
-  std::unordered_map<const TLumoraElement*, size_t> ElementIndex_;
+  size_t ElementCount_ = 0;
+  int32_t CompactionHeld_ = 0;
   std::vector<TLumoraCssText> CssSources_;
   std::unordered_map<std::string, TLumoraFontItem> Fonts_;
+  // Keyed by the text runs' style keys; transparent lookup by string_view.
+  struct TKeyHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view Key) const { return std::hash<std::string_view>{}(Key); }
+  };
+  std::unordered_map<std::string, std::unique_ptr<TLumoraCssProperties>, TKeyHash, std::equal_to<>>
+      SharedStyles_;
   std::unique_ptr<TLumoraRenderItemBase> RootRender_;
   std::vector<TLumoraRenderItemBase*> TabularItems_;
   std::vector<TLumoraPosition> FixedBoxes_;

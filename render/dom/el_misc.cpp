@@ -194,7 +194,7 @@ void TLumoraElDetails::ComputeStyle(bool Recursive) {
     TLumoraElement* child = Children[i];
     if (IsChildSuppressed(child)) {
       if (child->GetComputedCss().Display != ldNone && Document) Document->Invalidate();
-      child->GetComputedCss().Display = ldNone;
+      child->HideBox();
     } else {
       child->ComputeStyle(/*Recursive=*/true);
     }

@@ -7,7 +7,11 @@
 TLumoraPseudoElementHook CreatePseudoElementHook = nullptr;
 
 TLumoraElement::TLumoraElement(TLumoraDocumentBase* Document)
-    : Document(Document), Css(std::make_unique<TLumoraCssProperties>()) {}
+    : Document(Document), OwnCss(std::make_unique<TLumoraCssProperties>()) {
+  Css = OwnCss.get();
+}
+
+TLumoraElement::TLumoraElement(TLumoraDocumentBase* Document, TNoOwnStyle) : Document(Document) {}
 
 TLumoraElement::~TLumoraElement() = default;
 
@@ -163,6 +167,7 @@ std::unique_ptr<TLumoraRenderItemBase> TLumoraElement::CreateRenderItem(TLumoraR
 
 void TLumoraElement::ClearRenderItems() { RenderItems.clear(); }
 void TLumoraElement::ResetStyle() {}
+void TLumoraElement::HideBox() { Css->Display = ldNone; }
 bool TLumoraElement::IsChildSuppressed(const TLumoraElement*) const { return false; }
 std::string TLumoraElement::DebugDescription() const { return "element"; }
 

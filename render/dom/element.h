@@ -56,6 +56,40 @@ using TLumoraPseudoElementHook = TLumoraElement* (*)(TLumoraDocumentBase* Docume
 // Set once at start-up by the code that implements ::before and ::after boxes; null until then.
 extern TLumoraPseudoElementHook CreatePseudoElementHook;
 
+// The render items of one element in the current render tree (not owned). Nearly every element has one
+// item, which is kept inline; a second one (an inline box split around blocks) moves the list to the heap.
+class TLumoraRenderItemList {
+ public:
+  TLumoraRenderItemBase* const* begin() const { return Many_ ? Many_->data() : &One_; }
+  TLumoraRenderItemBase* const* end() const {
+    return Many_ ? Many_->data() + Many_->size() : &One_ + (One_ ? 1 : 0);
+  }
+  size_t size() const { return static_cast<size_t>(end() - begin()); }
+  bool empty() const { return begin() == end(); }
+  TLumoraRenderItemBase* operator[](size_t I) const { return begin()[I]; }
+  TLumoraRenderItemBase* front() const { return *begin(); }
+  void push_back(TLumoraRenderItemBase* Item) {
+    if (!Many_ && !One_ && Item) {
+      One_ = Item;
+      return;
+    }
+    if (!Many_) {
+      Many_ = std::make_unique<std::vector<TLumoraRenderItemBase*>>();
+      if (One_) Many_->push_back(One_);
+      One_ = nullptr;
+    }
+    Many_->push_back(Item);
+  }
+  void clear() {
+    One_ = nullptr;
+    Many_.reset();
+  }
+
+ private:
+  TLumoraRenderItemBase* One_ = nullptr;  // the only item, when Many_ is null
+  std::unique_ptr<std::vector<TLumoraRenderItemBase*>> Many_;
+};
+
 class TLumoraElement {
  public:
   // No parent, no children, initial computed style, no render items, no used selectors, no counters.
@@ -151,6 +185,8 @@ class TLumoraElement {
   virtual void ClearRenderItems();
   virtual void ResetStyle();
   virtual bool IsChildSuppressed(const TLumoraElement* Child) const;
+  // Computed display none, for a child its parent suppresses (a closed details element's content).
+  virtual void HideBox();
   virtual std::string DebugDescription() const;
 
   // ---- Tree and state
@@ -162,9 +198,11 @@ class TLumoraElement {
   bool IsRoot() const { return Parent == nullptr; }
   bool IsAnonymousBox() const { return AnonymousBox; }
   void SetAnonymousBox(bool Value) { AnonymousBox = Value; }
+  // The computed style. A text run's record is shared with other runs (see TLumoraElText): it is changed
+  // only through the run's own ComputeStyle and HideBox, never by writing to it.
   TLumoraCssProperties& GetCss() const { return *Css; }
   TLumoraCssProperties& GetComputedCss() const { return *Css; }
-  const std::vector<TLumoraRenderItemBase*>& GetRenderItems() const { return RenderItems; }
+  const TLumoraRenderItemList& GetRenderItems() const { return RenderItems; }
   void AddRenderItem(TLumoraRenderItemBase* Item) { RenderItems.push_back(Item); }
   TLumoraRenderItemBase* GetFirstRenderItem() const { return RenderItems.empty() ? nullptr : RenderItems[0]; }
   const std::vector<TLumoraUsedSelector>* GetUsedSelectors() const { return UsedSelectors.get(); }
@@ -220,14 +258,26 @@ class TLumoraElement {
   std::string CountersText(const std::vector<std::string>& Args) const;
 
  protected:
+  // Used without a record of its own (text runs): Css is then pointed at a shared one.
+  struct TNoOwnStyle {};
+  TLumoraElement(TLumoraDocumentBase* Document, TNoOwnStyle);
+
   TLumoraElement* Parent = nullptr;  // not owned; null for the root and for detached nodes
   bool AnonymousBox = false;         // made by the anonymous-table fix-up
+  // This element's slot in its document's registry (TLumoraDocumentBase::AddElement); kNotRegistered
+  // until then. Kept here, in what would be padding, rather than in a map beside the registry.
+  static constexpr uint32_t kNotRegistered = UINT32_MAX;
+  uint32_t RegistrySlot = kNotRegistered;
   TLumoraDocumentBase* Document;
   std::vector<TLumoraElement*> Children;  // document order; not owned
-  std::unique_ptr<TLumoraCssProperties> Css;
-  std::vector<TLumoraRenderItemBase*> RenderItems;  // in the current render tree; not owned
+  // The computed style: OwnCss for every kind but text runs, which share records (never null).
+  TLumoraCssProperties* Css = nullptr;
+  std::unique_ptr<TLumoraCssProperties> OwnCss;
+  TLumoraRenderItemList RenderItems;
   // The selectors that matched structurally at the last cascade; null until the first one.
   std::unique_ptr<std::vector<TLumoraUsedSelector>> UsedSelectors;
   // CSS counters instantiated here, by counter-name id; null until the first.
   std::unique_ptr<std::map<int32_t, int32_t>> Counters;
+
+  friend class TLumoraDocumentBase;  // keeps RegistrySlot
 };

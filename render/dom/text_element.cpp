@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <type_traits>
 
 namespace {
 
@@ -71,79 +72,153 @@ std::string Escaped(std::string_view Text) {
   return out;
 }
 
+// ---- The records text runs share
+
+// Appends the bytes of scalars to a style key.
+template <typename... T>
+void AppendRaw(std::string& Key, const T&... Values) {
+  static_assert((std::is_scalar_v<T> && ...));
+  (Key.append(reinterpret_cast<const char*>(&Values), sizeof Values), ...);
+}
+
+void AppendLength(std::string& Key, const TLumoraCssLength& L) {
+  AppendRaw(Key, L.Value, L.Percent, L.Keyword, L.Units, L.KeywordFlag, L.MathKind, L.MathArgCount,
+            L.MathPx[0], L.MathPx[1], L.MathPercent[0], L.MathPercent[1]);
+}
+
+// Into Key (cleared first): every value a run takes over from P, and whether it is hidden. Runs with equal
+// keys have equal records. P may be a parent's record or a run's own (which holds the same values).
+void TextStyleKey(std::string& Key, const TLumoraCssProperties& P, bool Hidden) {
+  Key.clear();
+  const TLumoraFontMetrics& m = P.FontMetrics;
+  const bool relative = P.Position == lpRelative;
+  AppendRaw(Key, Hidden, P.LineHeightPx, P.Font, m.FontSize, m.Height, m.Ascent, m.Descent, m.XHeight,
+            m.ChWidth, m.SubShift, m.SuperShift, m.Valid, P.WhiteSpace, P.OverflowWrap, P.TextTransform,
+            P.UserSelect, relative);
+  AppendLength(Key, P.LineHeight);
+  AppendLength(Key, P.FontSize);
+  if (relative)
+    for (const TLumoraCssLength* l : {&P.Left, &P.Top, &P.Right, &P.Bottom}) AppendLength(Key, *l);
+}
+
+// A run's record: initial values but for display (inline-text, or none when Hidden) and what the run takes
+// over from P (line height, font and metrics, white-space, overflow-wrap, text-transform, font size,
+// user-select, and a relative position with its offsets).
+std::unique_ptr<TLumoraCssProperties> MakeTextStyle(const TLumoraCssProperties& P, bool Hidden) {
+  auto css = std::make_unique<TLumoraCssProperties>();
+  css->Display = Hidden ? ldNone : ldInlineText;
+  css->LineHeight = P.LineHeight;
+  css->LineHeightPx = P.LineHeightPx;
+  css->Font = P.Font;
+  css->FontMetrics = P.FontMetrics;
+  css->WhiteSpace = P.WhiteSpace;
+  css->OverflowWrap = P.OverflowWrap;
+  css->TextTransform = P.TextTransform;
+  css->FontSize = P.FontSize;
+  css->UserSelect = P.UserSelect;
+  if (P.Position == lpRelative) {
+    css->Position = lpRelative;
+    css->Left = P.Left;
+    css->Top = P.Top;
+    css->Right = P.Right;
+    css->Bottom = P.Bottom;
+  }
+  return css;
+}
+
+// The record of a run before its first ComputeStyle: every initial value, display inline-text. Shared by
+// every run in the process and never written.
+TLumoraCssProperties* InitialTextStyle() {
+  static TLumoraCssProperties* const css = MakeTextStyle(TLumoraCssProperties{}, false).release();
+  return css;
+}
+
 }  // namespace
 
 TLumoraElText::TLumoraElText(TLumoraDocumentBase* Document, std::string_view Text)
-    : TLumoraElement(Document), Text_(Text) {
-  Css->Display = ldInlineText;
+    : TLumoraElement(Document, TNoOwnStyle{}), Text_(Text) {
+  Css = InitialTextStyle();
   FirstBreakClass_ = FirstCodePointClass(Text_);
   LastBreakClass_ = LastCodePointClass(Text_);
+}
+
+void TLumoraElText::UseStyleOf(const TLumoraCssProperties& P, bool Hidden) {
+  if (!Document) {
+    // No document to share with: a record of the run's own, made before the old one (which P may be)
+    // goes.
+    std::unique_ptr<TLumoraCssProperties> css = MakeTextStyle(P, Hidden);
+    Css = css.get();
+    OwnCss = std::move(css);
+    return;
+  }
+  // One key buffer for every run: building the key allocates nothing after the first.
+  static thread_local std::string key;
+  TextStyleKey(key, P, Hidden);
+  TLumoraCssProperties* shared = Document->FindSharedStyle(key);
+  if (!shared) shared = Document->AddSharedStyle(key, MakeTextStyle(P, Hidden));
+  Css = shared;
+}
+
+void TLumoraElText::HideBox() { UseStyleOf(*Css, /*Hidden=*/true); }
+
+std::string_view TLumoraElText::DisplayText() const {
+  if (CollapsedSpace_) return " ";
+  if (OwnDisplayText_) return *OwnDisplayText_;
+  return Text_;
 }
 
 void TLumoraElText::ComputeStyle(bool) {
   if (!Parent) return;
   const TLumoraCssProperties& p = Parent->GetComputedCss();
   // A run a closed details element hid (display none) shows again once it is computed.
-  Css->Display = ldInlineText;
-  Css->LineHeight = p.LineHeight;
-  Css->LineHeightPx = p.LineHeightPx;
-  Css->Font = p.Font;
-  Css->FontMetrics = p.FontMetrics;
-  Css->WhiteSpace = p.WhiteSpace;
-  Css->OverflowWrap = p.OverflowWrap;
-  Css->TextTransform = p.TextTransform;
-  Css->FontSize = p.FontSize;
-  Css->UserSelect = p.UserSelect;
+  UseStyleOf(p, /*Hidden=*/false);
   TLumoraContainer* host =
       dynamic_cast<const TLumoraHtmlTag*>(Parent) ? GetElementContainer(Parent) : nullptr;
+  OwnDisplayText_.reset();
+  CollapsedSpace_ = false;
+  UseDisplayText_ = false;
+  std::string shown;
+  bool transformed = false;
   if (Css->TextTransform != 0 && host) {
-    DisplayText_ = Text_;
-    host->TransformText(DisplayText_, Css->TextTransform);
+    shown = Text_;
+    host->TransformText(shown, Css->TextTransform);
+    transformed = true;
     UseDisplayText_ = true;
-  } else {
-    UseDisplayText_ = false;
   }
   if (IsCollapsibleSpace()) {
-    DisplayText_ = " ";
+    CollapsedSpace_ = true;
     UseDisplayText_ = true;
   } else {
-    if (!UseDisplayText_) DisplayText_ = Text_;
-    if (DisplayText_.find('\t') != std::string::npos) {
-      std::string expanded;
-      for (char c : DisplayText_) {
+    const std::string_view base = transformed ? std::string_view(shown) : std::string_view(Text_);
+    const bool tabs = base.find('\t') != std::string_view::npos;
+    const bool breaks = Css->WhiteSpace == kWsNormal && base.find_first_of("\n\r") != std::string_view::npos;
+    if (tabs || breaks) {
+      // Tabs become four spaces; under white-space normal line feeds and carriage returns go.
+      std::string out;
+      out.reserve(base.size());
+      for (char c : base) {
         if (c == '\t')
-          expanded += "    ";
-        else
-          expanded += c;
+          out += "    ";
+        else if (!(breaks && (c == '\n' || c == '\r')))
+          out += c;
       }
-      DisplayText_ = std::move(expanded);
+      shown = std::move(out);
+      transformed = true;
       UseDisplayText_ = true;
     }
-    if (Css->WhiteSpace == kWsNormal && DisplayText_.find_first_of("\n\r") != std::string::npos) {
-      std::erase_if(DisplayText_, [](char C) { return C == '\n' || C == '\r'; });
-      UseDisplayText_ = true;
-    }
-  }
-  if (p.Position == lpRelative) {
-    Css->Position = lpRelative;
-    Css->Left = p.Left;
-    Css->Top = p.Top;
-    Css->Right = p.Right;
-    Css->Bottom = p.Bottom;
-  } else {
-    Css->Position = lpStatic;
+    if (transformed) OwnDisplayText_ = std::make_unique<std::string>(std::move(shown));
   }
   Width_ = 0;
   Height_ = 0;
   if (!IsBreak() && Css->Font) {
     Height_ = Css->FontMetrics.Height;
-    const std::string shown = GetText();
-    if (!shown.empty() && host) Width_ = host->TextWidth(shown, Css->Font);
+    const std::string_view text = Shown();
+    if (!text.empty() && host) Width_ = host->TextWidth(text, Css->Font);
   }
   FontValid_ = Css->FontMetrics.Valid;
 }
 
-std::string TLumoraElText::GetText() const { return UseDisplayText_ ? DisplayText_ : Text_; }
+std::string TLumoraElText::GetText() const { return std::string(Shown()); }
 
 bool TLumoraElText::JoinsWith(const TLumoraElement* Previous) const {
   const auto* prev = dynamic_cast<const TLumoraElText*>(Previous);
@@ -200,13 +275,13 @@ void TLumoraElText::Draw(TLumoraDrawContext Context, float X, float Y, const TLu
     if (start == 0 && end >= static_cast<int32_t>(Text_.size())) {
       host->FillRect(Context, box, band);
     } else {
-      const std::string shown = GetText();
-      const float x0 = start < 1 ? 0 : host->TextWidth(std::string_view(shown).substr(0, start), p.Font);
-      const float x1 = host->TextWidth(std::string_view(shown).substr(0, end), p.Font);
+      const std::string_view shown = Shown();
+      const float x0 = start < 1 ? 0 : host->TextWidth(shown.substr(0, start), p.Font);
+      const float x1 = host->TextWidth(shown.substr(0, end), p.Font);
       host->FillRect(Context, TLumoraPosition::Create(box.X + x0, box.Y, x1 - x0, box.Height), band);
     }
   }
-  host->DrawText(Context, GetText(), p.Font, p.Color, box);
+  host->DrawText(Context, Shown(), p.Font, p.Color, box);
   if (p.Display != ldInline && p.TextDecorationLine != 0) {
     const TLumoraWebColor colour = p.TextDecorationColor.IsCurrentColor ? p.Color : p.TextDecorationColor;
     const float ascent = p.FontMetrics.Ascent;

@@ -4,11 +4,18 @@
 // from its parent, measures itself once per restyle (ComputeStyle), and is what line breaking places: lines
 // break only between runs, as IsCollapsibleSpace, IsBreak and JoinsWith decide. Text runs never take part in
 // selector matching or the cascade.
+//
+// A page has as many runs as words and spaces, so a run keeps only what is its own: the source text, the
+// display text where that differs, its measurements and break classes. Its computed style is not a record
+// of its own but one the document shares among every run whose parent gives the same font, line height,
+// white-space and the other values a run takes over (FindSharedStyle: a handful per page); a run without a
+// document keeps a private record. Those records are swapped, never written, by ComputeStyle and HideBox.
 #pragma once
 
 #include "render/dom/element.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -17,8 +24,10 @@ class TLumoraElText : public TLumoraElement {
   // Display inline-text, the break classes of the first and last code point computed.
   TLumoraElText(TLumoraDocumentBase* Document, std::string_view Text);
 
-  // Copies the parent's text properties, prepares DisplayText and measures it (nothing without a parent).
+  // Takes the parent's text properties, prepares DisplayText and measures it (nothing without a parent).
   void ComputeStyle(bool Recursive) override;
+  // Display none, keeping the text properties taken from the parent.
+  void HideBox() override;
   // DisplayText when in use, else the source text.
   std::string GetText() const override;
   void AppendTextContent(std::string& Text) const override { Text += Text_; }
@@ -37,7 +46,8 @@ class TLumoraElText : public TLumoraElement {
   std::string DebugDescription() const override;
 
   const std::string& SourceText() const { return Text_; }
-  const std::string& DisplayText() const { return DisplayText_; }
+  // The text measured and painted when UseDisplayText is set (the source text when nothing changes it).
+  std::string_view DisplayText() const;
   bool UseDisplayText() const { return UseDisplayText_; }
   float Width() const { return Width_; }
   float Height() const { return Height_; }
@@ -46,11 +56,18 @@ class TLumoraElText : public TLumoraElement {
   uint8_t LastBreakClass() const { return LastBreakClass_; }
 
  protected:
+  // Points Css at the record for the text values of P (Hidden: with display none).
+  void UseStyleOf(const TLumoraCssProperties& P, bool Hidden);
+  // What is measured and painted: DisplayText when in use, else the source text.
+  std::string_view Shown() const { return UseDisplayText_ ? DisplayText() : std::string_view(Text_); }
+
   std::string Text_;
-  std::string DisplayText_;
+  // The display text when it is neither Text_ nor the single space of a collapsed run; null otherwise.
+  std::unique_ptr<std::string> OwnDisplayText_;
   float Width_ = 0;
   float Height_ = 0;
   bool UseDisplayText_ = false;
+  bool CollapsedSpace_ = false;  // DisplayText is " "
   bool FontValid_ = true;
   uint8_t FirstBreakClass_ = 0;
   uint8_t LastBreakClass_ = 0;

@@ -74,10 +74,7 @@ void TLumoraDocument::EndUpdate() {
 // Drops generated ::before/::after boxes (Generated) and the anonymous boxes of the last build (anonymous
 // table boxes, cells included, and the blocks normalisation wrapped around inline runs), last to first.
 void TLumoraDocument::DeleteAnonymousBoxes(bool Generated) {
-  const std::vector<TLumoraElement*> all = Elements();
-  for (auto it = all.rbegin(); it != all.rend(); ++it) {
-    TLumoraElement* e = *it;
-    if (!OwnsElement(e)) continue;  // went with a box removed before it
+  VisitElementsBackward([&](TLumoraElement* e) {
     const int32_t tag = e->GetTagId();
     if (Generated && (tag == lsid__tag_before || tag == lsid__tag_after)) {
       if (TLumoraElement* parent = e->GetParent()) parent->RemoveChild(e);
@@ -85,7 +82,7 @@ void TLumoraDocument::DeleteAnonymousBoxes(bool Generated) {
     } else if ((tag == -1 || e->IsAnonymousBox()) && dynamic_cast<TLumoraHtmlTag*>(e)) {
       RemoveElement(e);  // forgets it first
     }
-  }
+  });
 }
 
 void TLumoraDocument::Restyle() {

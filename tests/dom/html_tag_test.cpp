@@ -185,6 +185,54 @@ TEST(TLumoraElText, MeasuresWhatItShows) {
   EXPECT_EQ(word->DebugDescription(), "text: \"ab\\tc\"");
 }
 
+TEST(TLumoraElText, RunsShareOneRecordPerSetOfValuesTakenFromTheParent) {
+  TStyledTree t;
+  TLumoraHtmlTag* root = t.Tag("html");
+  TLumoraHtmlTag* red = t.Tag("p", root, {{"style", "color: red"}});
+  // Colour is read from the parent when painting, so it does not make a record of its own.
+  TLumoraHtmlTag* blue = t.Tag("p", root, {{"style", "color: blue"}});
+  TLumoraHtmlTag* big = t.Tag("p", root, {{"style", "font-size: 30px"}});
+  TLumoraHtmlTag* moved = t.Tag("span", root, {{"style", "position: relative; left: 5px"}});
+  TLumoraElText* one = t.Text("one", red);
+  TLumoraElText* two = t.Text("two", red);
+  TLumoraElText* other = t.Text("x", blue);
+  TLumoraElText* large = t.Text("y", big);
+  TLumoraElText* shifted = t.Text("z", moved);
+  t.SetCss("", "");
+  t.Restyle();
+  EXPECT_EQ(&one->GetCss(), &two->GetCss());
+  EXPECT_EQ(&one->GetCss(), &other->GetCss());
+  EXPECT_NE(&one->GetCss(), &large->GetCss());
+  EXPECT_EQ(one->GetCss().Display, ldInlineText);
+  EXPECT_EQ(one->GetCss().Font, red->GetCss().Font);
+  EXPECT_FLOAT_EQ(large->GetCss().GetFontSize(), 30);
+  EXPECT_FLOAT_EQ(large->Height(), 30 * 5 / 4.0f);
+  EXPECT_EQ(one->GetCss().Position, lpStatic);
+  EXPECT_EQ(shifted->GetCss().Position, lpRelative);
+  EXPECT_FLOAT_EQ(shifted->GetCss().Left.GetValue(), 5);
+
+  // A hidden run (a closed details element's content) keeps its font; the others stay shown, and the next
+  // restyle shows it again without making new records.
+  one->HideBox();
+  EXPECT_EQ(one->GetCss().Display, ldNone);
+  EXPECT_EQ(one->GetCss().Font, red->GetCss().Font);
+  EXPECT_EQ(two->GetCss().Display, ldInlineText);
+  const size_t records = t.Doc.SharedStyleCount();
+  t.Restyle();
+  EXPECT_EQ(&one->GetCss(), &two->GetCss());
+  EXPECT_EQ(t.Doc.SharedStyleCount(), records);
+
+  // Without a document a run keeps a record of its own.
+  TLumoraElText alone(nullptr, "w");
+  alone.SetParent(big);
+  alone.ComputeStyle(/*Recursive=*/false);
+  EXPECT_EQ(alone.GetCss().Font, big->GetCss().Font);
+  EXPECT_NE(&alone.GetCss(), &large->GetCss());
+  alone.HideBox();
+  EXPECT_EQ(alone.GetCss().Display, ldNone);
+  EXPECT_EQ(large->GetCss().Display, ldInlineText);
+}
+
 TEST(TLumoraElText, HangulRunsJoin) {
   TLumoraElText a(nullptr, "\xED\x95\x9C");  // a Hangul syllable
   TLumoraElText b(nullptr, "\xEA\xB8\x80");
