@@ -196,6 +196,7 @@ void TSymmetricAlgorithm::EncryptEngine(uint8_t* Data, size_t Count) {
       CounterKeystream(Data, Count);
       return;
     default: {
+      if (AeadMessage(Data, Count, /*Encrypting=*/true)) return;
       AeadStart();
       const size_t bulk = BulkBlockCount(Count / b);
       if (bulk > 0) BulkAead(Data, bulk, /*Encrypting=*/true);
@@ -238,17 +239,19 @@ void TSymmetricAlgorithm::DecryptEngine(uint8_t* Data, size_t Count) {
       CounterKeystream(Data, Count);
       return;
     default: {
-      AeadStart();
-      const size_t bulk = BulkBlockCount(Count / b);
-      if (bulk > 0) BulkAead(Data, bulk, /*Encrypting=*/false);
-      for (size_t pos = bulk * b; pos < Count; pos += b) {
-        const size_t n = Count - pos < b ? Count - pos : b;
-        AeadUpdate(Data + pos, n);
-        IncrementCounter();
-        XorKeystreamBlock(Data + pos, n);
+      if (!AeadMessage(Data, Count, /*Encrypting=*/false)) {
+        AeadStart();
+        const size_t bulk = BulkBlockCount(Count / b);
+        if (bulk > 0) BulkAead(Data, bulk, /*Encrypting=*/false);
+        for (size_t pos = bulk * b; pos < Count; pos += b) {
+          const size_t n = Count - pos < b ? Count - pos : b;
+          AeadUpdate(Data + pos, n);
+          IncrementCounter();
+          XorKeystreamBlock(Data + pos, n);
+        }
+        SecureZero(Scratch.data(), Scratch.size());
+        AeadFinish(Count);
       }
-      SecureZero(Scratch.data(), Scratch.size());
-      AeadFinish(Count);
       if (ExpectedTag.size() != 16 || ConstantTimeDiff(ExpectedTag.data(), Tag.data(), 16) != 0)
         throw EVantroCryptoAuthenticationError(seInternalError, "Ciphertext authentication failed");
       return;
