@@ -223,7 +223,7 @@ bool Avx2ChaCha20Blocks8(uint8_t* Data, uint32_t* State, size_t Blocks) {
 // previous group's ciphertext while the vector units compute the next keystream. Encrypting, a group's
 // ciphertext exists once its keystream is XORed in; decrypting, a group's keystream waits in a buffer until
 // its ciphertext has been authenticated during the next group. The last group's ciphertext is authenticated
-// after the loop, with two accumulators side by side.
+// after the loop.
 bool Avx2ChaCha20Poly1305(uint8_t* Data, size_t Length, const uint32_t* State, const uint8_t* Aad,
                           size_t AadLength, uint8_t* Tag, bool Encrypting) {
   const TChaChaConstants k;
@@ -275,7 +275,7 @@ bool Avx2ChaCha20Poly1305(uint8_t* Data, size_t Length, const uint32_t* State, c
   }
   const size_t lastBytes = Length - 512 * (groups - 1);
   uint8_t* last = Data + 512 * (groups - 1);
-  mac.BlocksTwoWay(last, lastBytes);
+  mac.Blocks(last, lastBytes);
   if (!Encrypting) XorBytes(last, keystream, lastBytes);
   uint8_t lengths[16];
   PolyStore64(AadLength, lengths);

@@ -46,8 +46,8 @@ __attribute__((always_inline)) inline TPolyNumber PolyFold(uint64_t D0, uint64_t
   return N;
 }
 
-// A x B modulo p for any two partly reduced numbers, partly reduced. For powers of r and for joining
-// accumulators, where the shortcut of a clamped r (TPoly1305::Block) does not apply.
+// A x B modulo p for any two partly reduced numbers, partly reduced: for the powers of r that the vector
+// lanes use, where the shortcut of a clamped r (TPoly1305::Block) does not apply.
 inline TPolyNumber PolyMul(const TPolyNumber& A, const TPolyNumber& B) {
   const TPolyWide a0b0 = static_cast<TPolyWide>(A.L0) * B.L0;
   const TPolyWide a0b1 = static_cast<TPolyWide>(A.L0) * B.L1;
@@ -135,13 +135,13 @@ struct TPoly1305 {
   }
   TPolyNumber R() const { return TPolyNumber{R0, R1, 0}; }
 
-  // h = (h + block + HighBit 2^128) r for one 16-byte block.
-  __attribute__((always_inline)) void Block(const uint8_t* P, uint64_t HighBit = 1) {
+  // h = (h + block + 2^128) r for one 16-byte block.
+  __attribute__((always_inline)) void Block(const uint8_t* P) {
     TPolyWide t = static_cast<TPolyWide>(H.L0) + PolyLoad64(P);
     const uint64_t h0 = static_cast<uint64_t>(t);
     t = static_cast<TPolyWide>(H.L1) + PolyLoad64(P + 8) + static_cast<uint64_t>(t >> 64);
     const uint64_t h1 = static_cast<uint64_t>(t);
-    const uint64_t h2 = H.L2 + HighBit + static_cast<uint64_t>(t >> 64);
+    const uint64_t h2 = H.L2 + 1 + static_cast<uint64_t>(t >> 64);
     const TPolyWide d0 = static_cast<TPolyWide>(h0) * R0 + static_cast<TPolyWide>(h1) * S1;
     TPolyWide d1 =
         static_cast<TPolyWide>(h0) * R1 + static_cast<TPolyWide>(h1) * R0 + static_cast<TPolyWide>(h2 * S1);
@@ -160,37 +160,6 @@ struct TPoly1305 {
       Block(last);
       SecureZero(last, sizeof last);
     }
-  }
-
-  // As Blocks, with two accumulators side by side when there are enough whole blocks to gain from it: the
-  // running one takes the first half, a second one (from zero) the rest, and the first is then multiplied by
-  // r^n, n the second's block count, before the two are added. The chains of multiplications overlap, so a
-  // long run takes little more than half the time of one chain.
-  void BlocksTwoWay(const uint8_t* Data, size_t Count) {
-    const size_t whole = Count / 16;
-    if (whole < 8) return Blocks(Data, Count);
-    const size_t n = whole / 2, first = whole - n;
-    TPoly1305 b = *this;
-    b.H = TPolyNumber{};
-    // r^n by squaring, independent of the chains.
-    TPolyNumber power{1, 0, 0}, base = R();
-    for (size_t e = n; e != 0; e >>= 1) {
-      if (e & 1) power = PolyMul(power, base);
-      if (e > 1) base = PolyMul(base, base);
-    }
-    const uint8_t* second = Data + 16 * first;
-    for (size_t i = 0; i < n; ++i) {
-      Block(Data + 16 * i);
-      b.Block(second + 16 * i);
-    }
-    if (first > n) Block(Data + 16 * n);
-    const TPolyNumber a = PolyMul(H, power);
-    TPolyWide t = static_cast<TPolyWide>(a.L0) + b.H.L0;
-    const uint64_t l0 = static_cast<uint64_t>(t);
-    t = static_cast<TPolyWide>(a.L1) + b.H.L1 + static_cast<uint64_t>(t >> 64);
-    H = PolyFold(l0, static_cast<uint64_t>(t), a.L2 + b.H.L2 + static_cast<uint64_t>(t >> 64));
-    b.H = TPolyNumber{};
-    if (Count % 16 != 0) Blocks(Data + 16 * whole, Count % 16);
   }
 };
 
