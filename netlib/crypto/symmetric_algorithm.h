@@ -149,4 +149,5 @@ class TSymmetricAlgorithm {
   void EncryptEngine(uint8_t* Data, size_t Count);
   void DecryptEngine(uint8_t* Data, size_t Count);
   void CounterKeystream(uint8_t* Data, size_t Count);
+  void AeadMessageSteps(uint8_t* Data, size_t Count, bool Encrypting);
 };
