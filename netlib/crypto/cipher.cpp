@@ -575,13 +575,7 @@ void Poly1305PowerTable(uint32_t* Table, const uint8_t* RKey, uint8_t Level) {
   const int powers = Level == 1 ? 4 : 8;  // twice the kernel's lanes
   TPoly1305 mac;
   mac.SetKey(RKey);
-  TPolyNumber p = mac.R();
-  for (int k = 0; k < powers; ++k) {
-    // Fully reduced, so that every limb is below 2^26.
-    PolyToLimbs26(PolyReduced(p), Table + 5 * k);
-    p = PolyMul(p, mac.R());
-  }
-  SecureZero(&p, sizeof p);
+  mac.PowerTable(Table, powers);
   SecureZero(&mac, sizeof mac);
 }
 

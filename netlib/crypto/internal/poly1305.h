@@ -46,33 +46,6 @@ __attribute__((always_inline)) inline TPolyNumber PolyFold(uint64_t D0, uint64_t
   return N;
 }
 
-// A x B modulo p for any two partly reduced numbers, partly reduced: for the powers of r that the vector
-// lanes use, where the shortcut of a clamped r (TPoly1305::Block) does not apply.
-inline TPolyNumber PolyMul(const TPolyNumber& A, const TPolyNumber& B) {
-  const TPolyWide a0b0 = static_cast<TPolyWide>(A.L0) * B.L0;
-  const TPolyWide a0b1 = static_cast<TPolyWide>(A.L0) * B.L1;
-  const TPolyWide a1b0 = static_cast<TPolyWide>(A.L1) * B.L0;
-  const TPolyWide a1b1 = static_cast<TPolyWide>(A.L1) * B.L1;
-  // The product word by word, d0 + d1 2^64 + d2 2^128 + d3 2^192 + d4 2^256 (below 2^262). A small limb
-  // times a full one stays below 2^67.
-  TPolyWide c = (a0b0 >> 64) + static_cast<uint64_t>(a0b1) + static_cast<uint64_t>(a1b0);
-  const uint64_t d0 = static_cast<uint64_t>(a0b0), d1 = static_cast<uint64_t>(c);
-  c = (c >> 64) + (a0b1 >> 64) + (a1b0 >> 64) + static_cast<uint64_t>(a1b1) +
-      static_cast<TPolyWide>(A.L0) * B.L2 + static_cast<TPolyWide>(A.L2) * B.L0;
-  const uint64_t d2 = static_cast<uint64_t>(c);
-  c = (c >> 64) + (a1b1 >> 64) + static_cast<TPolyWide>(A.L1) * B.L2 + static_cast<TPolyWide>(A.L2) * B.L1;
-  const uint64_t d3 = static_cast<uint64_t>(c);
-  const uint64_t d4 = static_cast<uint64_t>(c >> 64) + A.L2 * B.L2;
-  // Everything from 2^130 up, q = (d2 >> 2) + d3 2^62 + d4 2^126, comes back as 5 q = 4 q + q, where 4 q is
-  // (d2 & ~3, d3, d4) in words; what reaches 2^128 is folded once more.
-  const uint64_t q0 = (d2 >> 2) | (d3 << 62), q1 = (d3 >> 2) | (d4 << 62), q2 = d4 >> 2;
-  TPolyWide t = static_cast<TPolyWide>(d0) + (d2 & ~uint64_t{3}) + q0;
-  const uint64_t l0 = static_cast<uint64_t>(t);
-  t = (t >> 64) + d1 + static_cast<TPolyWide>(d3) + q1;
-  const uint64_t l1 = static_cast<uint64_t>(t);
-  return PolyFold(l0, l1, static_cast<uint64_t>(t >> 64) + (d2 & 3) + d4 + q2);
-}
-
 // The unique representative below p.
 inline TPolyNumber PolyReduced(TPolyNumber H) {
   H = PolyFold(H.L0, H.L1, H.L2);  // limb 2 at most 4
@@ -135,19 +108,36 @@ struct TPoly1305 {
   }
   TPolyNumber R() const { return TPolyNumber{R0, R1, 0}; }
 
+  // X r for a partly reduced X (limb 2 below 16), partly reduced.
+  __attribute__((always_inline)) TPolyNumber TimesR(const TPolyNumber& X) const {
+    const TPolyWide d0 = static_cast<TPolyWide>(X.L0) * R0 + static_cast<TPolyWide>(X.L1) * S1;
+    TPolyWide d1 = static_cast<TPolyWide>(X.L0) * R1 + static_cast<TPolyWide>(X.L1) * R0 +
+                   static_cast<TPolyWide>(X.L2 * S1);
+    d1 += static_cast<uint64_t>(d0 >> 64);
+    return PolyFold(static_cast<uint64_t>(d0), static_cast<uint64_t>(d1),
+                    X.L2 * R0 + static_cast<uint64_t>(d1 >> 64));
+  }
+
   // h = (h + block + 2^128) r for one 16-byte block.
   __attribute__((always_inline)) void Block(const uint8_t* P) {
     TPolyWide t = static_cast<TPolyWide>(H.L0) + PolyLoad64(P);
-    const uint64_t h0 = static_cast<uint64_t>(t);
+    TPolyNumber sum;
+    sum.L0 = static_cast<uint64_t>(t);
     t = static_cast<TPolyWide>(H.L1) + PolyLoad64(P + 8) + static_cast<uint64_t>(t >> 64);
-    const uint64_t h1 = static_cast<uint64_t>(t);
-    const uint64_t h2 = H.L2 + 1 + static_cast<uint64_t>(t >> 64);
-    const TPolyWide d0 = static_cast<TPolyWide>(h0) * R0 + static_cast<TPolyWide>(h1) * S1;
-    TPolyWide d1 =
-        static_cast<TPolyWide>(h0) * R1 + static_cast<TPolyWide>(h1) * R0 + static_cast<TPolyWide>(h2 * S1);
-    d1 += static_cast<uint64_t>(d0 >> 64);
-    H = PolyFold(static_cast<uint64_t>(d0), static_cast<uint64_t>(d1),
-                 h2 * R0 + static_cast<uint64_t>(d1 >> 64));
+    sum.L1 = static_cast<uint64_t>(t);
+    sum.L2 = H.L2 + 1 + static_cast<uint64_t>(t >> 64);
+    H = TimesR(sum);
+  }
+
+  // r, r^2, .., r^Count as the vector lanes take them: five 26-bit limbs each, fully reduced so that every
+  // limb is below 2^26.
+  void PowerTable(uint32_t* Table, int Count) const {
+    TPolyNumber p = R();
+    for (int k = 0; k < Count; ++k) {
+      PolyToLimbs26(PolyReduced(p), Table + 5 * k);
+      p = TimesR(p);
+    }
+    SecureZero(&p, sizeof p);
   }
 
   // Count bytes as 16-byte blocks, a shorter last one padded with zeros (as the AEAD construction pads).
