@@ -15,11 +15,13 @@ trap 'rm -f "$json"' EXIT
 "$prog" --benchmark_repetitions="$rounds" --benchmark_report_aggregates_only=true --benchmark_min_time=0.2 \
   --benchmark_out="$json" --benchmark_out_format=json "$@" >/dev/null
 
-# The median of ROUNDS runs of openssl speed for one algorithm and size (bytes per second).
+# The median of ROUNDS runs of openssl speed for one algorithm and size (bytes per second); "hmac(<digest>)"
+# is measured with -hmac, everything else with -evp.
 speed() {
-  local alg=$1 size=$2
+  local alg=$1 size=$2 how=(-evp "$1")
+  [[ $alg == hmac\(*\) ]] && how=(-hmac "${alg:5:-1}")
   for _ in $(seq "$rounds"); do
-    openssl speed -mr -seconds 1 -bytes "$size" -evp "$alg" 2>/dev/null | awk -F: '/^\+F:/ {print $4}'
+    openssl speed -mr -seconds 1 -bytes "$size" "${how[@]}" 2>/dev/null | awk -F: '/^\+F:/ {print $4}'
   done | sort -g | awk '{v[NR] = $1} END {print (NR ? v[int((NR + 1) / 2)] : 0)}'
 }
 
@@ -27,7 +29,7 @@ peers=""
 if command -v openssl >/dev/null; then
   avx512=0
   grep -qw avx512f /proc/cpuinfo 2>/dev/null && avx512=1
-  for alg in sha256 sha512 aes-128-gcm aes-256-gcm chacha20-poly1305; do
+  for alg in sha256 sha512 "hmac(sha512)" aes-128-gcm aes-256-gcm chacha20-poly1305; do
     for size in 1024 16384; do
       full=$(speed "$alg" "$size")
       capped=$full
