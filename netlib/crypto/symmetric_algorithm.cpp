@@ -86,8 +86,10 @@ void TSymmetricAlgorithm::SetIV(const uint8_t* Buffer, size_t Offset, size_t Cou
   std::memcpy(Register.data(), IV.data(), IV.size());
 }
 
+// The old data is wiped, its storage kept for the next message's.
 void TSymmetricAlgorithm::SetAAD(const uint8_t* Buffer, size_t Offset, size_t Count) {
-  WipeBytes(AAD);
+  SecureZero(AAD.data(), AAD.size());
+  AAD.clear();
   if (Count > 0) AAD.assign(Buffer + Offset, Buffer + Offset + Count);
 }
 
