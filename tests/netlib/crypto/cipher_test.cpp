@@ -287,6 +287,8 @@ TEST(CryptoChaCha20Poly1305, LengthsAroundTheKernelUnits) {
       C.SetIV(Nonce);
       C.SetAAD(Aad);
       const TBytes Ct = Crypt(C, true, Pt);
+      // Every way through leaves the counter on the last block used.
+      EXPECT_EQ(GetUInt32LE(C.IVBlock().data() + 48), (Len + 63) / 64) << L.Name << " " << Len;
       if (First.empty() && FirstTag.empty()) {
         First = Ct;
         FirstTag = C.GetTag();
