@@ -228,10 +228,18 @@ bool Avx2ChaCha20Poly1305(uint8_t* Data, size_t Length, const uint32_t* State, c
                           size_t AadLength, uint8_t* Tag, bool Encrypting) {
   const TChaChaConstants k;
   const size_t groups = Length == 0 ? 1 : (Length + 511) / 512;
-  __m256i in[16], x[16];
-  alignas(32) uint8_t keystream[512];
-  alignas(16) uint8_t oneTime[32];
-  TPoly1305 mac;
+  // Everything secret the kernel keeps on the stack, wiped with one call at the end.
+  struct alignas(32) {
+    __m256i In[16], X[16];
+    uint8_t Keystream[512];
+    uint8_t OneTime[32];
+    TPoly1305 Mac;
+  } s;
+  __m256i* const in = s.In;
+  __m256i* const x = s.X;
+  uint8_t* const keystream = s.Keystream;
+  uint8_t* const oneTime = s.OneTime;
+  TPoly1305& mac = s.Mac;
   for (size_t g = 0; g < groups; ++g) {
     uint8_t* group = Data + 512 * g;
     const size_t bytes = Length - 512 * g < 512 ? Length - 512 * g : 512;
@@ -282,11 +290,7 @@ bool Avx2ChaCha20Poly1305(uint8_t* Data, size_t Length, const uint32_t* State, c
   PolyStore64(Length, lengths + 8);
   mac.Block(lengths);
   PolyTag(mac.H, oneTime + 16, Tag);
-  WipeKernelStack(&mac, sizeof mac);
-  WipeKernelStack(oneTime, sizeof oneTime);
-  WipeKernelStack(keystream, sizeof keystream);
-  WipeKernelStack(x, sizeof x);
-  WipeKernelStack(in, sizeof in);
+  WipeKernelStack(&s, sizeof s);
   _mm256_zeroupper();
   return true;
 }
