@@ -1,8 +1,8 @@
-// Throughput of the hashes and AEAD ciphers on 1 KiB and 16 KiB messages, with the processor kernels and
-// with the portable code only. The AEAD ciphers are measured twice: through the facade's Seal (what the TLS
-// record layer calls: it copies the plaintext into a new ciphertext array) and in place on the cipher
-// object (as `openssl speed -evp` encrypts its buffer), each with a fresh nonce and 13 bytes of additional
-// data per message.
+// Throughput of the hashes, HMAC-SHA512 and AEAD ciphers on 1 KiB and 16 KiB messages, with the processor
+// kernels and with the portable code only. The AEAD ciphers are measured twice: through the facade's Seal
+// (what the TLS record layer calls: it copies the plaintext into a new ciphertext array) and in place on the
+// cipher object (as `openssl speed -evp` encrypts its buffer), each with a fresh nonce and 13 bytes of
+// additional data per message.
 #include "netlib/crypto/backend.h"
 #include "netlib/crypto/cipher.h"
 #include "netlib/crypto/crypto.h"
@@ -26,6 +26,20 @@ void Hash(benchmark::State& State, TVantroCryptoHashAlgorithm Algorithm, bool Ke
   UseKernels(Kernels);
   const TBytes Data(Size, 0x5A);
   TVantroCryptoHash H(Algorithm);
+  for (auto _ : State) {
+    H.Update(Data);
+    benchmark::DoNotOptimize(H.Final());
+  }
+  State.SetBytesProcessed(static_cast<int64_t>(State.iterations() * Size));
+  ResetBackendFeatures();
+}
+
+// HMAC with a 32-byte key, one message per iteration (as `openssl speed -hmac` keys once and MACs each
+// buffer).
+void Hmac(benchmark::State& State, TVantroCryptoHashAlgorithm Algorithm, bool Kernels, size_t Size) {
+  UseKernels(Kernels);
+  const TBytes Data(Size, 0x5A);
+  TVantroCryptoHmac H(Algorithm, TBytes(32, 7));
   for (auto _ : State) {
     H.Update(Data);
     benchmark::DoNotOptimize(H.Final());
@@ -70,8 +84,8 @@ void InPlace(benchmark::State& State, TVantroCryptoCipherAlgorithm Algorithm, si
   ResetBackendFeatures();
 }
 
-// Names are "<openssl speed algorithm>/<kernels|portable>/<seal|in-place|hash>/<bytes>" so that run.sh can
-// pair them with the peer.
+// Names are "<openssl speed algorithm>/<kernels|portable>/<seal|in-place|hash|mac>/<bytes>" so that run.sh
+// can pair them with the peer.
 const int kRegistered = [] {
   for (size_t Size : {size_t{1024}, size_t{16384}}) {
     for (bool Kernels : {true, false}) {
@@ -80,6 +94,8 @@ const int kRegistered = [] {
       benchmark::RegisterBenchmark(("sha256" + Level + "/hash" + Bytes).c_str(), Hash, haSha256, Kernels,
                                    Size);
       benchmark::RegisterBenchmark(("sha512" + Level + "/hash" + Bytes).c_str(), Hash, haSha512, Kernels,
+                                   Size);
+      benchmark::RegisterBenchmark(("hmac(sha512)" + Level + "/mac" + Bytes).c_str(), Hmac, haSha512, Kernels,
                                    Size);
       const struct {
         const char* Name;

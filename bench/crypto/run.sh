@@ -4,60 +4,65 @@
 # parity, below 1 slower). Our kernels go up to AVX2; on processors with AVX-512 openssl also runs with
 # AVX-512 masked off (OPENSSL_ia32cap) so that the last column compares like with like.
 #
-# The machine may be shared: every figure is the median of ROUNDS rounds (5 by default) on both sides.
+# The machine may be shared and its load may change within a minute: every figure is the median of ROUNDS
+# rounds (5 by default), and within each round our figure and openssl's for the same algorithm and size are
+# taken one right after the other, so that both sides see the same load.
 set -euo pipefail
 prog="$1"
 shift || true
-rounds="${ROUNDS:-5}"
-json=$(mktemp)
-trap 'rm -f "$json"' EXIT
+ROUNDS="${ROUNDS:-5}" exec /usr/bin/python3 - "$prog" "$@" <<'PY'
+import json, os, re, shutil, statistics, subprocess, sys
 
-"$prog" --benchmark_repetitions="$rounds" --benchmark_report_aggregates_only=true --benchmark_min_time=0.2 \
-  --benchmark_out="$json" --benchmark_out_format=json "$@" >/dev/null
+prog, extra = sys.argv[1], sys.argv[2:]
+rounds = int(os.environ["ROUNDS"])
+have_openssl = shutil.which("openssl") is not None
+if not have_openssl:
+    print("openssl is not installed: no peer figures", file=sys.stderr)
+avx512 = "avx512f" in open("/proc/cpuinfo").read().split()
 
-# The median of ROUNDS runs of openssl speed for one algorithm and size (bytes per second).
-speed() {
-  local alg=$1 size=$2
-  for _ in $(seq "$rounds"); do
-    openssl speed -mr -seconds 1 -bytes "$size" -evp "$alg" 2>/dev/null | awk -F: '/^\+F:/ {print $4}'
-  done | sort -g | awk '{v[NR] = $1} END {print (NR ? v[int((NR + 1) / 2)] : 0)}'
-}
+names = subprocess.run([prog, "--benchmark_list_tests"] + extra, check=True, capture_output=True,
+                       text=True).stdout.split()
 
-peers=""
-if command -v openssl >/dev/null; then
-  avx512=0
-  grep -qw avx512f /proc/cpuinfo 2>/dev/null && avx512=1
-  for alg in sha256 sha512 aes-128-gcm aes-256-gcm chacha20-poly1305; do
-    for size in 1024 16384; do
-      full=$(speed "$alg" "$size")
-      capped=$full
-      # Bits 16 and 31 of CPUID leaf 7 EBX are AVX512F and AVX512VL. Both are cleared: with AVX512VL still
-      # set, openssl keeps 256-bit AVX-512VL code (ChaCha20 measured a third faster that way than with both
-      # cleared), which is not the AVX2 code our kernels compare with.
-      [ "$avx512" = 1 ] && capped=$(OPENSSL_ia32cap=':~0x80010000' speed "$alg" "$size")
-      peers+="$alg/$size=${full:-0},${capped:-0} "
-    done
-  done
-else
-  echo "openssl is not installed: no peer figures" >&2
-fi
 
-PEERS="$peers" ROUNDS="$rounds" /usr/bin/python3 - "$json" <<'PY'
-import json, os, sys
-peers = {}
-for item in os.environ["PEERS"].split():
-    key, values = item.split("=")
-    peers[key] = [float(v) / 1e6 for v in values.split(",")]
-rows = json.load(open(sys.argv[1]))["benchmarks"]
-rows = [r for r in rows if r.get("aggregate_name") == "median"] or rows  # one round reports no aggregates
+# Our figure for one benchmark (the filter is a regular expression: its special characters match themselves
+# as wildcards).
+def ours(name):
+    pattern = "^" + re.sub(r"[][().^$*+?{}|\\]", ".", name) + "$"
+    out = subprocess.run([prog, "--benchmark_filter=" + pattern, "--benchmark_min_time=0.3",
+                          "--benchmark_format=json"], check=True, capture_output=True, text=True).stdout
+    return json.loads(out)["benchmarks"][0]["bytes_per_second"] / 1e6
+
+
+# openssl speed for one algorithm and size, in MB/s: "hmac(<digest>)" with -hmac, everything else with -evp.
+# Capped: with AVX512F and AVX512VL (bits 16 and 31 of CPUID leaf 7 EBX) cleared; with AVX512VL still set,
+# openssl keeps 256-bit AVX-512VL code, which is not the AVX2 code our kernels compare with.
+def openssl(alg, size, capped):
+    how = ["-hmac", alg[5:-1]] if alg.startswith("hmac(") else ["-evp", alg]
+    env = dict(os.environ)
+    if capped:
+        env["OPENSSL_ia32cap"] = ":~0x80010000"
+    out = subprocess.run(["openssl", "speed", "-mr", "-seconds", "1", "-bytes", str(size)] + how, env=env,
+                         capture_output=True, text=True).stdout
+    for line in out.splitlines():
+        if line.startswith("+F:"):
+            return float(line.split(":")[3]) / 1e6
+    return 0.0
+
+
 print()
-print(f"medians of {os.environ['ROUNDS']} rounds; ratio = our throughput / openssl's")
+print(f"medians of {rounds} rounds, each side right after the other; ratio = our throughput / openssl's")
 print(f"{'algorithm':<40}{'ours MB/s':>11}{'openssl':>10}{'ratio':>8}{'openssl AVX2':>14}{'ratio AVX2':>12}")
-for r in rows:
-    name = r["run_name"]
+for name in names:
     alg, level, kind, size = name.split("/")
-    ours = r["bytes_per_second"] / 1e6
-    full, capped = peers.get(f"{alg}/{size}", [0.0, 0.0])
-    ratio = lambda theirs: f"{ours / theirs:.2f}x" if theirs and ours else "n/a"
-    print(f"{name:<40}{ours:>11.0f}{full:>10.0f}{ratio(full):>8}{capped:>14.0f}{ratio(capped):>12}")
+    samples = {"ours": [], "full": [], "capped": []}
+    for _ in range(rounds):
+        samples["ours"].append(ours(name))
+        if have_openssl:
+            samples["full"].append(openssl(alg, size, False))
+            samples["capped"].append(openssl(alg, size, True) if avx512 else samples["full"][-1])
+    mine = statistics.median(samples["ours"])
+    full = statistics.median(samples["full"]) if samples["full"] else 0.0
+    capped = statistics.median(samples["capped"]) if samples["capped"] else 0.0
+    ratio = lambda theirs: f"{mine / theirs:.2f}x" if theirs and mine else "n/a"
+    print(f"{name:<40}{mine:>11.0f}{full:>10.0f}{ratio(full):>8}{capped:>14.0f}{ratio(capped):>12}", flush=True)
 PY

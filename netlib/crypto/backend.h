@@ -44,10 +44,11 @@ using TChaCha20MultiBlockKernel = bool (*)(uint8_t* Data, uint32_t* State, size_
 // Poly1305 over the largest multiple of 32 (SSE2) or 64 (AVX2) bytes of Data: H holds five 26-bit limbs,
 // Powers the table built by Poly1305PowerTable. Returns the bytes consumed.
 using TPoly1305Kernel = size_t (*)(uint32_t* H, const uint32_t* Powers, const uint8_t* Data, size_t Length);
-// ChaCha20 over Blocks (a multiple of 8) like TChaCha20MultiBlockKernel, with Poly1305 over the ciphertext
-// (the output when Encrypting, else the input) in the same pass: H holds five 26-bit limbs, R the clamped r.
-using TChaCha20Poly1305Kernel = bool (*)(uint8_t* Data, uint32_t* State, size_t Blocks, uint32_t* H,
-                                         const uint32_t* R, bool Encrypting);
+// A whole ChaCha20-Poly1305 message in one pass: the one-time key from the block at State's counter (word
+// 12), Length bytes of Data encrypted or decrypted in place with the keystream from the next counter on, and
+// the 16-byte Tag over Aad and the ciphertext (the output when Encrypting, else the input).
+using TChaCha20Poly1305Kernel = bool (*)(uint8_t* Data, size_t Length, const uint32_t* State,
+                                         const uint8_t* Aad, size_t AadLength, uint8_t* Tag, bool Encrypting);
 // T[0 .. Count) += X x Y[0 .. Count) for Count >= 1; returns the carry out of the top word (a full word:
 // the sum is below 2^(64 (Count + 1))). The running time depends on Count alone.
 using TMulAddRowKernel = uint64_t (*)(uint64_t* T, const uint64_t* Y, uint64_t X, size_t Count);
@@ -74,7 +75,7 @@ TChaCha20BlockKernel ChaCha20BlockKernel(uint8_t Level);
 // Units is set to the kernel's block count per call (4 or 8), 0 when there is none.
 TChaCha20MultiBlockKernel ChaCha20MultiBlockKernel(uint8_t Level, uint32_t& Unit);
 TPoly1305Kernel Poly1305Kernel(uint8_t Level);
-// ChaCha20 and Poly1305 in one pass, 8 blocks a unit (AVX2).
+// A whole ChaCha20-Poly1305 message in one pass (AVX2).
 TChaCha20Poly1305Kernel ChaCha20Poly1305Kernel(uint8_t Level);
 // With BMI2 and ADX.
 TMulAddRowKernel MulAddRowKernel();

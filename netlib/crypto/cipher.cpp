@@ -2,6 +2,7 @@
 #include "netlib/crypto/cipher.h"
 
 #include "netlib/crypto/bytes.h"
+#include "netlib/crypto/internal/poly1305.h"
 #include "netlib/crypto/support.h"
 
 #include <cstring>
@@ -540,41 +541,6 @@ inline void QuarterRound(uint32_t& A, uint32_t& B, uint32_t& C, uint32_t& D) {
   B = RotateLeft32(B ^ C, 7);
 }
 
-constexpr uint32_t kMask26 = 0x3FFFFFF;
-
-// The 16 bytes at P as five 26-bit limbs, with HighBit (1 << 24 for the 2^128 bit) added to the top limb.
-inline void LoadLimbs(const uint8_t* P, uint32_t* L, uint32_t HighBit) {
-  const uint32_t t0 = GetUInt32LE(P), t1 = GetUInt32LE(P + 4), t2 = GetUInt32LE(P + 8),
-                 t3 = GetUInt32LE(P + 12);
-  L[0] = t0 & kMask26;
-  L[1] = ((t0 >> 26) | (t1 << 6)) & kMask26;
-  L[2] = ((t1 >> 20) | (t2 << 12)) & kMask26;
-  L[3] = ((t2 >> 14) | (t3 << 18)) & kMask26;
-  L[4] = (t3 >> 8) | HighBit;
-}
-
-// H becomes H * R modulo 2^130 - 5, partly reduced (limbs a little above 2^26 at most).
-inline void MulLimbs(uint32_t* H, const uint32_t* R) {
-  const uint64_t r0 = R[0], r1 = R[1], r2 = R[2], r3 = R[3], r4 = R[4];
-  const uint64_t s1 = r1 * 5, s2 = r2 * 5, s3 = r3 * 5, s4 = r4 * 5;
-  const uint64_t h0 = H[0], h1 = H[1], h2 = H[2], h3 = H[3], h4 = H[4];
-  uint64_t d0 = h0 * r0 + h1 * s4 + h2 * s3 + h3 * s2 + h4 * s1;
-  uint64_t d1 = h0 * r1 + h1 * r0 + h2 * s4 + h3 * s3 + h4 * s2;
-  uint64_t d2 = h0 * r2 + h1 * r1 + h2 * r0 + h3 * s4 + h4 * s3;
-  uint64_t d3 = h0 * r3 + h1 * r2 + h2 * r1 + h3 * r0 + h4 * s4;
-  uint64_t d4 = h0 * r4 + h1 * r3 + h2 * r2 + h3 * r1 + h4 * r0;
-  d1 += d0 >> 26;
-  d2 += d1 >> 26;
-  d3 += d2 >> 26;
-  d4 += d3 >> 26;
-  uint64_t t0 = (d0 & kMask26) + (d4 >> 26) * 5;
-  H[0] = static_cast<uint32_t>(t0 & kMask26);
-  H[1] = static_cast<uint32_t>((d1 & kMask26) + (t0 >> 26));
-  H[2] = static_cast<uint32_t>(d2 & kMask26);
-  H[3] = static_cast<uint32_t>(d3 & kMask26);
-  H[4] = static_cast<uint32_t>(d4 & kMask26);
-}
-
 }  // namespace
 
 void PortableChaCha20Block(uint8_t* Block, const uint32_t* State) {
@@ -594,35 +560,23 @@ void PortableChaCha20Block(uint8_t* Block, const uint32_t* State) {
   SecureZero(x, sizeof x);
 }
 
-void PortablePoly1305(uint32_t* H, const uint32_t* RLimbs, const uint8_t* Data, size_t Count) {
-  uint32_t m[5];
-  for (size_t pos = 0; pos < Count; pos += 16) {
-    if (Count - pos >= 16) {
-      LoadLimbs(Data + pos, m, 1u << 24);
-    } else {
-      uint8_t last[16] = {};
-      std::memcpy(last, Data + pos, Count - pos);
-      LoadLimbs(last, m, 1u << 24);
-      SecureZero(last, sizeof last);
-    }
-    for (int i = 0; i < 5; ++i) H[i] += m[i];
-    MulLimbs(H, RLimbs);
-  }
-  SecureZero(m, sizeof m);
+void PortablePoly1305(uint32_t* H, const uint8_t* RKey, const uint8_t* Data, size_t Count) {
+  TPoly1305 mac;
+  mac.SetKey(RKey);
+  mac.H = PolyFromLimbs26(H);
+  mac.Blocks(Data, Count);
+  PolyToLimbs26(mac.H, H);
+  SecureZero(&mac, sizeof mac);
 }
 
-void Poly1305PowerTable(uint32_t* Table, const uint32_t* RLimbs, uint8_t Level) {
+void Poly1305PowerTable(uint32_t* Table, const uint8_t* RKey, uint8_t Level) {
   std::memset(Table, 0, 80 * sizeof(uint32_t));
   if (Level == 0) return;
   const int powers = Level == 1 ? 4 : 8;  // twice the kernel's lanes
-  uint32_t p[5];
-  std::memcpy(p, RLimbs, sizeof p);
-  std::memcpy(Table, p, sizeof p);
-  for (int k = 1; k < powers; ++k) {
-    MulLimbs(p, RLimbs);
-    std::memcpy(Table + 5 * k, p, sizeof p);
-  }
-  SecureZero(p, sizeof p);
+  TPoly1305 mac;
+  mac.SetKey(RKey);
+  mac.PowerTable(Table, powers);
+  SecureZero(&mac, sizeof mac);
 }
 
 TCipherParameters TCipher_Chacha20Poly1305::GetParameters() { return {64, 64, {256, 256, 0}}; }
@@ -632,10 +586,8 @@ TCipher_Chacha20Poly1305::~TCipher_Chacha20Poly1305() { WipeState(); }
 
 void TCipher_Chacha20Poly1305::WipeState() {
   TSymmetricAlgorithm::WipeState();
-  SecureZero(H, sizeof H);
-  SecureZero(R, sizeof R);
-  SecureZero(S, sizeof S);
-  SecureZero(RLimbs, sizeof RLimbs);
+  SecureZero(MacH, sizeof MacH);
+  SecureZero(OneTimeKey, sizeof OneTimeKey);
   SecureZero(PowerTable, sizeof PowerTable);
 }
 
@@ -714,23 +666,9 @@ void TCipher_Chacha20Poly1305::BulkTransform(uint8_t* Data, size_t Blocks, bool 
   SecureZero(state, sizeof state);
 }
 
-// One pass: four kibibytes at a time are encrypted and authenticated while they are in the first-level cache.
-// Every piece is a multiple of 64 bytes, so the Poly1305 padding of each AeadUpdate call adds nothing.
-// With the one-pass kernel, the whole groups of eight blocks go through it and only the rest takes the way
-// above.
+// Four kibibytes at a time are encrypted and authenticated while they are in the first-level cache. Every
+// piece is a multiple of 64 bytes, so the Poly1305 padding of each AeadUpdate call adds nothing.
 void TCipher_Chacha20Poly1305::BulkAead(uint8_t* Data, size_t Blocks, bool Encrypting) {
-  if (FusedKernel != nullptr && Blocks >= 8) {
-    const size_t whole = Blocks - Blocks % 8;
-    uint32_t state[16];
-    for (int i = 0; i < 16; ++i) state[i] = GetUInt32LE(IV.data() + 4 * i);
-    ++state[12];  // the counter names the last block used
-    // Whole groups of eight blocks, which the kernel always takes.
-    FusedKernel(Data, state, whole, H, R, Encrypting);
-    SetCounter(state[12] - 1);
-    SecureZero(state, sizeof state);
-    Data += 64 * whole;
-    Blocks -= whole;
-  }
   constexpr size_t kPiece = 64;
   for (size_t done = 0; done < Blocks;) {
     const size_t n = Blocks - done < kPiece ? Blocks - done : kPiece;
@@ -746,91 +684,57 @@ void TCipher_Chacha20Poly1305::BulkAead(uint8_t* Data, size_t Blocks, bool Encry
   }
 }
 
+// With the one-pass kernel: the one-time key, the keystream, the authenticator and the tag in one call.
+bool TCipher_Chacha20Poly1305::AeadMessage(uint8_t* Data, size_t Count, bool Encrypting) {
+  if (FusedKernel == nullptr) return false;
+  uint32_t state[16];
+  for (int i = 0; i < 16; ++i) state[i] = GetUInt32LE(IV.data() + 4 * i);
+  state[12] = 0;
+  const bool done = FusedKernel(Data, Count, state, AAD.data(), AAD.size(), Tag.data(), Encrypting);
+  SecureZero(state, sizeof state);
+  if (done) SetCounter(static_cast<uint32_t>((Count + 63) / 64));
+  return done;
+}
+
 void TCipher_Chacha20Poly1305::AeadStart() {
   SetCounter(0);
   std::memcpy(Scratch.data(), IV.data(), 64);
   EncryptBlock(Scratch.data());
-  uint8_t* k = Scratch.data();
-  k[3] &= 15;
-  k[7] &= 15;
-  k[11] &= 15;
-  k[15] &= 15;
-  k[4] &= 252;
-  k[8] &= 252;
-  k[12] &= 252;
-  for (int i = 0; i < 4; ++i) {
-    R[i] = GetUInt32LE(k + 4 * i);
-    S[i] = GetUInt32LE(k + 16 + 4 * i);
-  }
-  std::memset(H, 0, sizeof H);
-  LoadLimbs(k, RLimbs, 0);
+  std::memcpy(OneTimeKey, Scratch.data(), 32);
+  std::memset(MacH, 0, sizeof MacH);
   PowersReady = false;  // made at the first vector step: a short message does not need them
   SecureZero(Scratch.data(), Scratch.size());
   AeadUpdate(AAD.data(), AAD.size());
 }
 
 void TCipher_Chacha20Poly1305::AeadUpdate(const uint8_t* Data, size_t Count) {
+  TPoly1305 mac;
+  mac.SetKey(OneTimeKey);
+  mac.H = TPolyNumber{MacH[0], MacH[1], MacH[2]};
   size_t done = 0;
   if (PolyKernel != nullptr && Count >= (SimdLevel_ == 2 ? 64u : 32u)) {
     if (!PowersReady) {
-      Poly1305PowerTable(PowerTable, RLimbs, SimdLevel_);
+      Poly1305PowerTable(PowerTable, OneTimeKey, SimdLevel_);
       PowersReady = true;
     }
-    done = PolyKernel(H, PowerTable, Data, Count);
+    uint32_t limbs[5];
+    PolyToLimbs26(mac.H, limbs);
+    done = PolyKernel(limbs, PowerTable, Data, Count);
+    mac.H = PolyFromLimbs26(limbs);
+    SecureZero(limbs, sizeof limbs);
   }
-  if (done < Count) PortablePoly1305(H, RLimbs, Data + done, Count - done);
+  mac.Blocks(Data + done, Count - done);
+  MacH[0] = mac.H.L0;
+  MacH[1] = mac.H.L1;
+  MacH[2] = mac.H.L2;
+  SecureZero(&mac, sizeof mac);
 }
 
 void TCipher_Chacha20Poly1305::AeadFinish(size_t CiphertextLength) {
   uint8_t lengths[16];
   PutUInt64LE(AAD.size(), lengths, 0);
   PutUInt64LE(CiphertextLength, lengths, 8);
-  PortablePoly1305(H, RLimbs, lengths, 16);
-  // Full carry, then h - p chosen in constant time when h >= p.
-  uint32_t h0 = H[0], h1 = H[1], h2 = H[2], h3 = H[3], h4 = H[4], c;
-  c = h1 >> 26;
-  h1 &= kMask26;
-  h2 += c;
-  c = h2 >> 26;
-  h2 &= kMask26;
-  h3 += c;
-  c = h3 >> 26;
-  h3 &= kMask26;
-  h4 += c;
-  c = h4 >> 26;
-  h4 &= kMask26;
-  h0 += c * 5;
-  c = h0 >> 26;
-  h0 &= kMask26;
-  h1 += c;
-  uint32_t g0 = h0 + 5;
-  c = g0 >> 26;
-  g0 &= kMask26;
-  uint32_t g1 = h1 + c;
-  c = g1 >> 26;
-  g1 &= kMask26;
-  uint32_t g2 = h2 + c;
-  c = g2 >> 26;
-  g2 &= kMask26;
-  uint32_t g3 = h3 + c;
-  c = g3 >> 26;
-  g3 &= kMask26;
-  uint32_t g4 = h4 + c - (1u << 26);
-  const uint32_t useG = (g4 >> 31) - 1;  // all ones when h + 5 reached 2^130
-  h0 = (h0 & ~useG) | (g0 & useG);
-  h1 = (h1 & ~useG) | (g1 & useG);
-  h2 = (h2 & ~useG) | (g2 & useG);
-  h3 = (h3 & ~useG) | (g3 & useG);
-  h4 = (h4 & ~useG) | (g4 & useG);
-  const uint32_t w0 = h0 | (h1 << 26), w1 = (h1 >> 6) | (h2 << 20), w2 = (h2 >> 12) | (h3 << 14),
-                 w3 = (h3 >> 18) | (h4 << 8);
-  uint64_t f = static_cast<uint64_t>(w0) + S[0];
-  PutUInt32LE(static_cast<uint32_t>(f), Tag.data(), 0);
-  f = static_cast<uint64_t>(w1) + S[1] + (f >> 32);
-  PutUInt32LE(static_cast<uint32_t>(f), Tag.data(), 4);
-  f = static_cast<uint64_t>(w2) + S[2] + (f >> 32);
-  PutUInt32LE(static_cast<uint32_t>(f), Tag.data(), 8);
-  f = static_cast<uint64_t>(w3) + S[3] + (f >> 32);
-  PutUInt32LE(static_cast<uint32_t>(f), Tag.data(), 12);
-  SecureZero(H, sizeof H);
+  AeadUpdate(lengths, 16);
+  PolyTag(TPolyNumber{MacH[0], MacH[1], MacH[2]}, OneTimeKey + 16, Tag.data());
+  SecureZero(MacH, sizeof MacH);
 }

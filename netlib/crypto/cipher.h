@@ -106,18 +106,16 @@ class TCipher_Chacha20Poly1305 : public TSymmetricAlgorithm {
   size_t BulkBlockCount(size_t Blocks) override;
   void BulkTransform(uint8_t* Data, size_t Blocks, bool IncrementFirst) override;
   void BulkAead(uint8_t* Data, size_t Blocks, bool Encrypting) override;
+  bool AeadMessage(uint8_t* Data, size_t Count, bool Encrypting) override;
   void SetKeyCore(const TBytes& Key) override;
   void WipeState() override;
 
  private:
   uint32_t Counter() const;
   void SetCounter(uint32_t Value);
-  void PolyBlocks(const uint8_t* Data, size_t Count);
 
-  uint32_t H[5] = {};
-  uint32_t R[4] = {};
-  uint32_t S[4] = {};
-  uint32_t RLimbs[5] = {};
+  uint64_t MacH[3] = {};        // the Poly1305 accumulator in three 64-bit limbs
+  uint8_t OneTimeKey[32] = {};  // this message's Poly1305 key: r (before clamping), then s
   TChaCha20BlockKernel BlockKernel = nullptr;
   TChaCha20MultiBlockKernel MultiBlockKernel = nullptr;
   uint32_t KernelBlocks = 0;
@@ -133,7 +131,8 @@ void PortableAesEncrypt(uint8_t* Block, const uint8_t* RoundKeys, int Rounds);
 void PortableAesDecrypt(uint8_t* Block, const uint8_t* RoundKeys, int Rounds);
 void PortableGhashMultiply(uint8_t* X, const uint8_t* H);
 void PortableChaCha20Block(uint8_t* Block, const uint32_t* State);
-// Poly1305 blocks of 16 bytes (a shorter last chunk zero-padded), each with the 2^128 bit, in 26-bit limbs.
-void PortablePoly1305(uint32_t* H, const uint32_t* RLimbs, const uint8_t* Data, size_t Count);
+// Poly1305 blocks of 16 bytes (a shorter last chunk zero-padded), each with the 2^128 bit, on an accumulator
+// in the vector kernels' five 26-bit limbs; RKey is r as 16 bytes (clamped here).
+void PortablePoly1305(uint32_t* H, const uint8_t* RKey, const uint8_t* Data, size_t Count);
 // Fills the power table for a SIMD level: r, r^2, .., r^4 (SSE2) or r^8 (AVX2) as five 26-bit limbs each.
-void Poly1305PowerTable(uint32_t* Table, const uint32_t* RLimbs, uint8_t Level);
+void Poly1305PowerTable(uint32_t* Table, const uint8_t* RKey, uint8_t Level);

@@ -281,19 +281,21 @@ void TVantroCryptoCipher::Cfb128Transform(TBytes& Output, const TBytes& Input, c
 void TVantroCryptoCipher::Seal(const TBytes& Plaintext, const TBytes& Nonce, const TBytes& AAD,
                                TBytes& Ciphertext, TBytes& Tag) {
   if (Mode_ != cmAead) Fail("Cipher is not in AEAD mode");
-  WipeBytes(Ciphertext);
+  // The old ciphertext is wiped but its storage kept: a caller sealing record after record into the same
+  // array does not allocate for each.
+  SecureZero(Ciphertext.data(), Ciphertext.size());
+  Ciphertext.clear();
   WipeBytes(Tag);
   CheckSizeLimit(Plaintext, "Cipher plaintext");
   CheckSizeLimit(AAD, "Cipher additional authenticated data");
   CheckIv(Nonce);
   Engine->SetIV(Nonce);
   Engine->SetAAD(AAD);
-  TBytes result = Plaintext;
-  TWipeOnFailure guard(result);
-  Engine->Encrypt(result.data(), result.size());
+  Ciphertext.assign(Plaintext.begin(), Plaintext.end());
+  TWipeOnFailure guard(Ciphertext);
+  Engine->Encrypt(Ciphertext.data(), Ciphertext.size());
   Tag = Engine->GetTag();
   guard.Done();
-  Ciphertext = std::move(result);
 }
 
 bool TVantroCryptoCipher::Open(const TBytes& Ciphertext, const TBytes& Nonce, const TBytes& AAD,

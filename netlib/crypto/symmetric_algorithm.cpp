@@ -86,8 +86,10 @@ void TSymmetricAlgorithm::SetIV(const uint8_t* Buffer, size_t Offset, size_t Cou
   std::memcpy(Register.data(), IV.data(), IV.size());
 }
 
+// The old data is wiped, its storage kept for the next message's.
 void TSymmetricAlgorithm::SetAAD(const uint8_t* Buffer, size_t Offset, size_t Count) {
-  WipeBytes(AAD);
+  SecureZero(AAD.data(), AAD.size());
+  AAD.clear();
   if (Count > 0) AAD.assign(Buffer + Offset, Buffer + Offset + Count);
 }
 
@@ -172,6 +174,25 @@ void TSymmetricAlgorithm::BulkAead(uint8_t* Data, size_t Blocks, bool Encrypting
   }
 }
 
+// An authenticated message: in one call where the cipher has a kernel for it, else the bulk blocks and then
+// block by block, the ciphertext absorbed after encrypting and before decrypting.
+void TSymmetricAlgorithm::AeadMessageSteps(uint8_t* Data, size_t Count, bool Encrypting) {
+  if (AeadMessage(Data, Count, Encrypting)) return;
+  AeadStart();
+  const size_t b = static_cast<size_t>(BlockSize);
+  const size_t bulk = BulkBlockCount(Count / b);
+  if (bulk > 0) BulkAead(Data, bulk, Encrypting);
+  for (size_t pos = bulk * b; pos < Count; pos += b) {
+    const size_t n = Count - pos < b ? Count - pos : b;
+    if (!Encrypting) AeadUpdate(Data + pos, n);
+    IncrementCounter();
+    XorKeystreamBlock(Data + pos, n);
+    if (Encrypting) AeadUpdate(Data + pos, n);
+  }
+  SecureZero(Scratch.data(), Scratch.size());
+  AeadFinish(Count);
+}
+
 void TSymmetricAlgorithm::EncryptEngine(uint8_t* Data, size_t Count) {
   const size_t b = static_cast<size_t>(BlockSize);
   switch (Mode) {
@@ -195,20 +216,9 @@ void TSymmetricAlgorithm::EncryptEngine(uint8_t* Data, size_t Count) {
     case cmodeCTR:
       CounterKeystream(Data, Count);
       return;
-    default: {
-      AeadStart();
-      const size_t bulk = BulkBlockCount(Count / b);
-      if (bulk > 0) BulkAead(Data, bulk, /*Encrypting=*/true);
-      for (size_t pos = bulk * b; pos < Count; pos += b) {
-        const size_t n = Count - pos < b ? Count - pos : b;
-        IncrementCounter();
-        XorKeystreamBlock(Data + pos, n);
-        AeadUpdate(Data + pos, n);
-      }
-      SecureZero(Scratch.data(), Scratch.size());
-      AeadFinish(Count);
+    default:
+      AeadMessageSteps(Data, Count, /*Encrypting=*/true);
       return;
-    }
   }
 }
 
@@ -238,17 +248,7 @@ void TSymmetricAlgorithm::DecryptEngine(uint8_t* Data, size_t Count) {
       CounterKeystream(Data, Count);
       return;
     default: {
-      AeadStart();
-      const size_t bulk = BulkBlockCount(Count / b);
-      if (bulk > 0) BulkAead(Data, bulk, /*Encrypting=*/false);
-      for (size_t pos = bulk * b; pos < Count; pos += b) {
-        const size_t n = Count - pos < b ? Count - pos : b;
-        AeadUpdate(Data + pos, n);
-        IncrementCounter();
-        XorKeystreamBlock(Data + pos, n);
-      }
-      SecureZero(Scratch.data(), Scratch.size());
-      AeadFinish(Count);
+      AeadMessageSteps(Data, Count, /*Encrypting=*/false);
       if (ExpectedTag.size() != 16 || ConstantTimeDiff(ExpectedTag.data(), Tag.data(), 16) != 0)
         throw EVantroCryptoAuthenticationError(seInternalError, "Ciphertext authentication failed");
       return;

@@ -116,6 +116,10 @@ class TSymmetricAlgorithm {
   // block used. The base does it in two passes (BulkTransform, AeadUpdate, in the order the direction
   // needs); a cipher with a kernel that does both in one pass overrides it.
   virtual void BulkAead(uint8_t* Data, size_t Blocks, bool Encrypting);
+  // A whole authenticated message (AeadStart to AeadFinish) in one call, for a cipher with a kernel that
+  // does it all at once: true when done, with Tag set and the counter on the last block used, as the step by
+  // step way leaves them; false to go step by step.
+  virtual bool AeadMessage(uint8_t* /*Data*/, size_t /*Count*/, bool /*Encrypting*/) { return false; }
   // Checks the key (CheckKeySize), builds KeySchedule, chooses kernels, ends with FinishKeySetup.
   virtual void SetKeyCore(const TBytes& Key) = 0;
 
@@ -145,4 +149,5 @@ class TSymmetricAlgorithm {
   void EncryptEngine(uint8_t* Data, size_t Count);
   void DecryptEngine(uint8_t* Data, size_t Count);
   void CounterKeystream(uint8_t* Data, size_t Count);
+  void AeadMessageSteps(uint8_t* Data, size_t Count, bool Encrypting);
 };

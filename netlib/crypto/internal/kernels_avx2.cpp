@@ -1,8 +1,10 @@
-// ChaCha20 (eight blocks) and four-lane Poly1305 with AVX2.
+// ChaCha20 (eight blocks), ChaCha20-Poly1305 in one pass and four-lane Poly1305 with AVX2.
+#include "netlib/crypto/bytes.h"
 #include "netlib/crypto/internal/kernels.h"
 
 #include <immintrin.h>
 
+#include <bit>
 #include <cstring>
 
 #if defined(__clang__)
@@ -12,6 +14,7 @@
 #pragma GCC target("avx2")
 #endif
 
+#include "netlib/crypto/internal/poly1305.h"
 #include "netlib/crypto/internal/poly1305_lanes.h"
 
 namespace {
@@ -65,14 +68,16 @@ struct TAvx2 {
 
 }  // namespace
 
-// Sixteen vectors, one per state word, lane i for block i. The input words are kept broadcast in memory for
-// the final addition (sixteen vectors of state already fill the register file), and the output is turned
-// back into blocks a half at a time: words 0-7 give the first 32 bytes of every block, words 8-15 the rest.
+// Eight blocks at a time in sixteen vectors, one per state word, lane i for block i. The input words are kept
+// broadcast in memory for the final addition (sixteen vectors of state already fill the register file), and
+// the output is turned back into blocks a half at a time: words 0-7 give the first 32 bytes of every block,
+// words 8-15 the rest.
 namespace {
 
 // Words W..W+7 of eight blocks (lane i of X[k] is word W + k of block i) XORed into bytes 4 W .. 4 W + 31
-// of each block.
-inline void XorHalfBlocks(uint8_t* Data, const __m256i* X) {
+// of each block (Xor), or stored there.
+template <bool Xor>
+inline void HalfBlocks(uint8_t* Data, const __m256i* X) {
   __m256i t[2][4];
   for (int g = 0; g < 2; ++g) {
     // Within each 128-bit half a 4x4 transpose: t[g][b] holds words 4 g .. 4 g + 3 of block b (low half)
@@ -90,142 +95,204 @@ inline void XorHalfBlocks(uint8_t* Data, const __m256i* X) {
   for (int b = 0; b < 4; ++b) {
     __m256i* lo = reinterpret_cast<__m256i*>(Data + 64 * b);
     __m256i* hi = reinterpret_cast<__m256i*>(Data + 64 * (b + 4));
-    _mm256_storeu_si256(
-        lo, _mm256_xor_si256(_mm256_loadu_si256(lo), _mm256_permute2x128_si256(t[0][b], t[1][b], 0x20)));
-    _mm256_storeu_si256(
-        hi, _mm256_xor_si256(_mm256_loadu_si256(hi), _mm256_permute2x128_si256(t[0][b], t[1][b], 0x31)));
+    __m256i l = _mm256_permute2x128_si256(t[0][b], t[1][b], 0x20);
+    __m256i h = _mm256_permute2x128_si256(t[0][b], t[1][b], 0x31);
+    if constexpr (Xor) {
+      l = _mm256_xor_si256(_mm256_loadu_si256(lo), l);
+      h = _mm256_xor_si256(_mm256_loadu_si256(hi), h);
+    }
+    _mm256_storeu_si256(lo, l);
+    _mm256_storeu_si256(hi, h);
   }
 }
 
-// Poly1305 in three 64-bit limbs on the general-purpose registers (h2 stays below 8), so that it runs on the
-// integer units while the vector units do ChaCha20. R1 is a multiple of 4 (clamping), so r1 2^128 is
-// congruent to 5 (r1 / 4) modulo 2^130 - 5: S1 = r1 + r1 / 4.
-struct TPoly64 {
-  uint64_t H0, H1, H2, R0, R1, S1;
+// The sixteen state words of eight blocks added to their input and XORed into (Xor) or stored as 512 bytes.
+template <bool Xor>
+inline void Output(uint8_t* Data, __m256i* X, const __m256i* In) {
+#pragma GCC unroll 16
+  for (int i = 0; i < 16; ++i) X[i] = _mm256_add_epi32(X[i], In[i]);
+  HalfBlocks<Xor>(Data, X);
+  HalfBlocks<Xor>(Data + 32, X + 8);
+}
 
-  __attribute__((always_inline)) void Block(const uint8_t* P) {
-    uint64_t m0, m1;
-    std::memcpy(&m0, P, 8);
-    std::memcpy(&m1, P + 8, 8);
-    unsigned __int128 t = static_cast<unsigned __int128>(H0) + m0;
-    H0 = static_cast<uint64_t>(t);
-    t = static_cast<unsigned __int128>(H1) + m1 + static_cast<uint64_t>(t >> 64);
-    H1 = static_cast<uint64_t>(t);
-    H2 += 1 + static_cast<uint64_t>(t >> 64);
-    unsigned __int128 d0 = static_cast<unsigned __int128>(H0) * R0 + static_cast<unsigned __int128>(H1) * S1;
-    unsigned __int128 d1 = static_cast<unsigned __int128>(H0) * R1 + static_cast<unsigned __int128>(H1) * R0 +
-                           static_cast<unsigned __int128>(H2 * S1);
-    const uint64_t d2 = H2 * R0;
-    d1 += static_cast<uint64_t>(d0 >> 64);
-    const uint64_t top = d2 + static_cast<uint64_t>(d1 >> 64);  // bits 128 and up
-    // top = 4 q + h2: q 2^130 is congruent to 5 q.
-    t = static_cast<unsigned __int128>(static_cast<uint64_t>(d0)) + ((top & ~uint64_t{3}) + (top >> 2));
-    H0 = static_cast<uint64_t>(t);
-    t = static_cast<unsigned __int128>(static_cast<uint64_t>(d1)) + static_cast<uint64_t>(t >> 64);
-    H1 = static_cast<uint64_t>(t);
-    H2 = (top & 3) + static_cast<uint64_t>(t >> 64);
+// Count bytes of Key XORed into Data.
+inline void XorBytes(uint8_t* Data, const uint8_t* Key, size_t Count) {
+  size_t i = 0;
+  for (; i + 32 <= Count; i += 32) {
+    __m256i* p = reinterpret_cast<__m256i*>(Data + i);
+    _mm256_storeu_si256(p, _mm256_xor_si256(_mm256_loadu_si256(p),
+                                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Key + i))));
+  }
+  for (; i < Count; ++i) Data[i] ^= Key[i];
+}
+
+// One block in rows (the four words of a row in one 128-bit vector), a half round at a time, so that it can
+// be spread over the rounds of an eight-block group, where it costs only issue slots.
+struct TRowBlock {
+  __m128i A, B, C, D;
+  __m128i R16, R8;
+
+  __attribute__((always_inline)) void Quarter() {
+    A = _mm_add_epi32(A, B);
+    D = _mm_shuffle_epi8(_mm_xor_si128(D, A), R16);
+    C = _mm_add_epi32(C, D);
+    B = _mm_xor_si128(B, C);
+    B = _mm_or_si128(_mm_slli_epi32(B, 12), _mm_srli_epi32(B, 20));
+    A = _mm_add_epi32(A, B);
+    D = _mm_shuffle_epi8(_mm_xor_si128(D, A), R8);
+    C = _mm_add_epi32(C, D);
+    B = _mm_xor_si128(B, C);
+    B = _mm_or_si128(_mm_slli_epi32(B, 7), _mm_srli_epi32(B, 25));
+  }
+  // Half 0: the column round, then the rows turned so that the diagonals line up; half 1: the diagonal round
+  // and the rows turned back.
+  __attribute__((always_inline)) void Half(int H) {
+    Quarter();
+    if (H == 0) {
+      B = _mm_shuffle_epi32(B, 0x39);
+      D = _mm_shuffle_epi32(D, 0x93);
+    } else {
+      B = _mm_shuffle_epi32(B, 0x93);
+      D = _mm_shuffle_epi32(D, 0x39);
+    }
+    C = _mm_shuffle_epi32(C, 0x4E);
   }
 };
 
+// The byte shuffles that rotate every 32-bit word left by 16 and by 8.
+struct TChaChaConstants {
+  __m256i R16, R8;
+  TChaChaConstants()
+      : R16(_mm256_set_epi8(13, 12, 15, 14, 9, 8, 11, 10, 5, 4, 7, 6, 1, 0, 3, 2, 13, 12, 15, 14, 9, 8, 11,
+                            10, 5, 4, 7, 6, 1, 0, 3, 2)),
+        R8(_mm256_set_epi8(14, 13, 12, 15, 10, 9, 8, 11, 6, 5, 4, 7, 2, 1, 0, 3, 14, 13, 12, 15, 10, 9, 8, 11,
+                           6, 5, 4, 7, 2, 1, 0, 3)) {}
+};
+
+// The twenty rounds of eight blocks on X, with Side(R, Half) called after each half of double round R: the
+// scalar or narrow work that runs beside the vector units.
+template <class TSide>
+__attribute__((always_inline)) inline void GroupRounds(__m256i* x, const TChaChaConstants& K, TSide&& Side) {
+  for (int r = 0; r < 10; ++r) {
+    Quarter(x[0], x[4], x[8], x[12], K.R16, K.R8);
+    Quarter(x[1], x[5], x[9], x[13], K.R16, K.R8);
+    Quarter(x[2], x[6], x[10], x[14], K.R16, K.R8);
+    Quarter(x[3], x[7], x[11], x[15], K.R16, K.R8);
+    Side(r, 0);
+    Quarter(x[0], x[5], x[10], x[15], K.R16, K.R8);
+    Quarter(x[1], x[6], x[11], x[12], K.R16, K.R8);
+    Quarter(x[2], x[7], x[8], x[13], K.R16, K.R8);
+    Quarter(x[3], x[4], x[9], x[14], K.R16, K.R8);
+    Side(r, 1);
+  }
+}
+
+// Sixteen vectors of eight blocks' input words from State, the lanes' counters First .. First + 7 past word
+// 12.
+inline void LoadGroupInput(__m256i* In, const uint32_t* State, uint32_t First) {
+#pragma GCC unroll 16
+  for (int i = 0; i < 16; ++i) In[i] = _mm256_set1_epi32(static_cast<int>(State[i]));
+  In[12] = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(State[12] + First)),
+                            _mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0));
+}
+
 }  // namespace
 
-// ChaCha20 over Blocks (a multiple of 8) with Poly1305 over the ciphertext in the same loop: while the vector
-// units compute a group of eight blocks, the integer units authenticate the ciphertext of the group before
-// (encrypting) or of this group, still unread (decrypting). H holds five 26-bit limbs, R the clamped key
-// half as four words.
-namespace {
-
-// The eight-block loop, with (WithMac) or without Poly1305 in it.
-template <bool WithMac>
-bool ChaChaGroups(uint8_t* Data, uint32_t* State, size_t Blocks, uint32_t* H, const uint32_t* R,
-                  bool Encrypting) {
+bool Avx2ChaCha20Blocks8(uint8_t* Data, uint32_t* State, size_t Blocks) {
   if (Blocks % 8 != 0) return false;
-  TPoly64 poly{};
-  if constexpr (WithMac) {
-    unsigned __int128 acc = static_cast<unsigned __int128>(H[0]) +
-                            (static_cast<unsigned __int128>(H[1]) << 26) +
-                            (static_cast<unsigned __int128>(H[2]) << 52);
-    poly.H0 = static_cast<uint64_t>(acc);
-    acc = (acc >> 64) + (static_cast<unsigned __int128>(H[3]) << 14) +
-          (static_cast<unsigned __int128>(H[4]) << 40);
-    poly.H1 = static_cast<uint64_t>(acc);
-    poly.H2 = static_cast<uint64_t>(acc >> 64);
-    poly.R0 = R[0] | (static_cast<uint64_t>(R[1]) << 32);
-    poly.R1 = R[2] | (static_cast<uint64_t>(R[3]) << 32);
-    poly.S1 = poly.R1 + (poly.R1 >> 2);
-  }
-  const __m256i r16 = _mm256_set_epi8(13, 12, 15, 14, 9, 8, 11, 10, 5, 4, 7, 6, 1, 0, 3, 2, 13, 12, 15, 14, 9,
-                                      8, 11, 10, 5, 4, 7, 6, 1, 0, 3, 2);
-  const __m256i r8 = _mm256_set_epi8(14, 13, 12, 15, 10, 9, 8, 11, 6, 5, 4, 7, 2, 1, 0, 3, 14, 13, 12, 15, 10,
-                                     9, 8, 11, 6, 5, 4, 7, 2, 1, 0, 3);
+  const TChaChaConstants k;
   __m256i in[16], x[16];
-#pragma GCC unroll 16
-  for (int i = 0; i < 16; ++i) in[i] = _mm256_set1_epi32(static_cast<int>(State[i]));
-  in[12] = _mm256_add_epi32(in[12], _mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0));
+  LoadGroupInput(in, State, 0);
   const __m256i eight = _mm256_set1_epi32(8);
   for (size_t done = 0; done < Blocks; done += 8, Data += 512) {
-    // The 512 bytes of ciphertext this group authenticates, if any: four 16-byte blocks per double round in
-    // the first eight of the ten.
-    const uint8_t* mac = !WithMac ? nullptr : Encrypting ? (done != 0 ? Data - 512 : nullptr) : Data;
 #pragma GCC unroll 16
     for (int i = 0; i < 16; ++i) x[i] = in[i];
-    for (int r = 0; r < 10; ++r) {
-      Quarter(x[0], x[4], x[8], x[12], r16, r8);
-      Quarter(x[1], x[5], x[9], x[13], r16, r8);
-      Quarter(x[2], x[6], x[10], x[14], r16, r8);
-      Quarter(x[3], x[7], x[11], x[15], r16, r8);
-      if (mac != nullptr && r < 8) {
-        poly.Block(mac + 64 * r);
-        poly.Block(mac + 64 * r + 16);
-      }
-      Quarter(x[0], x[5], x[10], x[15], r16, r8);
-      Quarter(x[1], x[6], x[11], x[12], r16, r8);
-      Quarter(x[2], x[7], x[8], x[13], r16, r8);
-      Quarter(x[3], x[4], x[9], x[14], r16, r8);
-      if (mac != nullptr && r < 8) {
-        poly.Block(mac + 64 * r + 32);
-        poly.Block(mac + 64 * r + 48);
-      }
-    }
-#pragma GCC unroll 16
-    for (int i = 0; i < 16; ++i) x[i] = _mm256_add_epi32(x[i], in[i]);
-    XorHalfBlocks(Data, x);
-    XorHalfBlocks(Data + 32, x + 8);
+    GroupRounds(x, k, [](int, int) {});
+    Output<true>(Data, x, in);
     in[12] = _mm256_add_epi32(in[12], eight);
     State[12] += 8;
   }
-  if (WithMac && Encrypting && Blocks != 0)
-    for (int b = 0; b < 32; ++b) poly.Block(Data - 512 + 16 * b);
-  // h2 brought down to at most 4, then back to 26-bit limbs (the top one a little above 2^26 at most).
-  if constexpr (WithMac) {
-    const uint64_t q = poly.H2 >> 2;
-    unsigned __int128 t = static_cast<unsigned __int128>(poly.H0) + (q * 5);
-    poly.H0 = static_cast<uint64_t>(t);
-    t = static_cast<unsigned __int128>(poly.H1) + static_cast<uint64_t>(t >> 64);
-    poly.H1 = static_cast<uint64_t>(t);
-    poly.H2 = (poly.H2 & 3) + static_cast<uint64_t>(t >> 64);
-    H[0] = static_cast<uint32_t>(poly.H0 & 0x3FFFFFF);
-    H[1] = static_cast<uint32_t>((poly.H0 >> 26) & 0x3FFFFFF);
-    H[2] = static_cast<uint32_t>(((poly.H0 >> 52) | (poly.H1 << 12)) & 0x3FFFFFF);
-    H[3] = static_cast<uint32_t>((poly.H1 >> 14) & 0x3FFFFFF);
-    H[4] = static_cast<uint32_t>((poly.H1 >> 40) | (poly.H2 << 24));
-  }
-  WipeKernelStack(&poly, sizeof poly);
   WipeKernelStack(x, sizeof x);
   WipeKernelStack(in, sizeof in);
   _mm256_zeroupper();
   return true;
 }
 
-}  // namespace
-
-bool Avx2ChaCha20Blocks8(uint8_t* Data, uint32_t* State, size_t Blocks) {
-  return ChaChaGroups<false>(Data, State, Blocks, nullptr, nullptr, false);
-}
-
-bool Avx2ChaCha20Poly1305Blocks8(uint8_t* Data, uint32_t* State, size_t Blocks, uint32_t* H,
-                                 const uint32_t* R, bool Encrypting) {
-  return ChaChaGroups<true>(Data, State, Blocks, H, R, Encrypting);
+// A whole message in groups of eight blocks. The one-time Poly1305 key (the block at the state's counter) is
+// computed in rows during the first group; from the second group on, the integer units authenticate the
+// previous group's ciphertext while the vector units compute the next keystream. Encrypting, a group's
+// ciphertext exists once its keystream is XORed in; decrypting, a group's keystream waits in a buffer until
+// its ciphertext has been authenticated during the next group. The last group's ciphertext is authenticated
+// after the loop.
+bool Avx2ChaCha20Poly1305(uint8_t* Data, size_t Length, const uint32_t* State, const uint8_t* Aad,
+                          size_t AadLength, uint8_t* Tag, bool Encrypting) {
+  const TChaChaConstants k;
+  const size_t groups = Length == 0 ? 1 : (Length + 511) / 512;
+  // Everything secret the kernel keeps on the stack, wiped with one call at the end.
+  struct alignas(32) {
+    __m256i In[16], X[16];
+    uint8_t Keystream[512];
+    uint8_t OneTime[32];
+    TPoly1305 Mac;
+  } s;
+  __m256i* const in = s.In;
+  __m256i* const x = s.X;
+  uint8_t* const keystream = s.Keystream;
+  uint8_t* const oneTime = s.OneTime;
+  TPoly1305& mac = s.Mac;
+  for (size_t g = 0; g < groups; ++g) {
+    uint8_t* group = Data + 512 * g;
+    const size_t bytes = Length - 512 * g < 512 ? Length - 512 * g : 512;
+    LoadGroupInput(in, State, static_cast<uint32_t>(1 + 8 * g));
+#pragma GCC unroll 16
+    for (int i = 0; i < 16; ++i) x[i] = in[i];
+    if (g == 0) {
+      const __m128i s0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(State));
+      const __m128i s1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(State + 4));
+      TRowBlock row{s0,
+                    s1,
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(State + 8)),
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(State + 12)),
+                    _mm256_castsi256_si128(k.R16),
+                    _mm256_castsi256_si128(k.R8)};
+      GroupRounds(
+          x, k, [&](int, int Half) __attribute__((always_inline)) { row.Half(Half); });
+      _mm_store_si128(reinterpret_cast<__m128i*>(oneTime), _mm_add_epi32(row.A, s0));
+      _mm_store_si128(reinterpret_cast<__m128i*>(oneTime + 16), _mm_add_epi32(row.B, s1));
+      WipeKernelStack(&row, sizeof row);
+      mac.SetKey(oneTime);
+      mac.Blocks(Aad, AadLength);
+    } else {
+      // The previous group, always whole: 32 Poly1305 blocks, four in each of the first eight double rounds.
+      const uint8_t* previous = group - 512;
+      GroupRounds(
+          x, k, [&](int R, int Half) __attribute__((always_inline)) {
+            if (R < 8) {
+              mac.Block(previous + 64 * R + 32 * Half);
+              mac.Block(previous + 64 * R + 32 * Half + 16);
+            }
+          });
+    }
+    if (Encrypting && bytes == 512) {
+      Output<true>(group, x, in);
+    } else {
+      if (!Encrypting && g != 0) XorBytes(group - 512, keystream, 512);
+      Output<false>(keystream, x, in);
+      if (Encrypting) XorBytes(group, keystream, bytes);
+    }
+  }
+  const size_t lastBytes = Length - 512 * (groups - 1);
+  uint8_t* last = Data + 512 * (groups - 1);
+  mac.Blocks(last, lastBytes);
+  if (!Encrypting) XorBytes(last, keystream, lastBytes);
+  uint8_t lengths[16];
+  PolyStore64(AadLength, lengths);
+  PolyStore64(Length, lengths + 8);
+  mac.Block(lengths);
+  PolyTag(mac.H, oneTime + 16, Tag);
+  WipeKernelStack(&s, sizeof s);
+  _mm256_zeroupper();
+  return true;
 }
 
 size_t Avx2Poly1305(uint32_t* H, const uint32_t* Powers, const uint8_t* Data, size_t Length) {

@@ -18,7 +18,7 @@ inline uint64_t Ror(uint64_t X, unsigned N) { return (X >> N) | (X << (64 - N));
 }  // namespace
 
 // The rounds read W + K from a buffer; the message schedule is computed with vector instructions, two blocks
-// at a time where there are two, sixteen words ahead of the rounds. Maj is computed as
+// at a time where there are two, a pair of blocks ahead of the rounds. Maj is computed as
 // b ^ ((a ^ b) & (b ^ c)), reusing a ^ b as the next round's b ^ c; the rotates are BMI2's rorx.
 #define SHA512_ROUND(A, B, C, D, E, F, G, H, N)                          \
   do {                                                                   \
@@ -47,7 +47,7 @@ struct TSha512Vars {
 
 // Sixteen rounds; W + K of round N is WK[Stride (N / 2) + N % 2] (pairs of words Stride apart).
 template <int Stride>
-inline void Rounds16(TSha512Vars& V, const uint64_t* WK) {
+__attribute__((always_inline)) inline void Rounds16(TSha512Vars& V, const uint64_t* WK) {
   uint64_t a = V.a, b = V.b, c = V.c, d = V.d, e = V.e, f = V.f, g = V.g, h = V.h, BC = V.BC;
   SHA512_ROUND(a, b, C, d, e, f, g, h, 0);
   SHA512_ROUND(h, a, B, c, d, e, f, g, 1);
@@ -131,9 +131,9 @@ void OneBlock(uint64_t* S, const uint8_t* Data, uint64_t* WK, __m128i* W) {
   v.AddTo(S);
 }
 
-// Two blocks: both schedules at once in 256-bit vectors (the low half the first block's, the high half the
-// second's), worked out during the first block's rounds; the second block's rounds then only read them.
-void TwoBlocks(uint64_t* S, const uint8_t* Data, uint64_t* WK, __m256i* W) {
+// Two blocks' message words, byte-swapped, side by side (the low half the first block's, the high half the
+// second's).
+__attribute__((always_inline)) inline void LoadPair(__m256i* W, const uint8_t* Data) {
   const __m256i swap = _mm256_set_epi64x(0x08090a0b0c0d0e0fLL, 0x0001020304050607LL, 0x08090a0b0c0d0e0fLL,
                                          0x0001020304050607LL);
 #pragma GCC unroll 8
@@ -142,33 +142,56 @@ void TwoBlocks(uint64_t* S, const uint8_t* Data, uint64_t* WK, __m256i* W) {
     const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Data + 128 + 16 * i));
     W[i] = _mm256_shuffle_epi8(_mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1), swap);
   }
-  TSha512Vars v;
-  v.Load(S);
-  for (int J = 0; J < 80; J += 16) {
-    uint64_t* wk = WK + 2 * J;
+}
+
+// Words J .. J + 15 of both schedules plus their round constants into WK (pairs of words of the first
+// block, then of the second), and the next sixteen words made while there are more.
+__attribute__((always_inline)) inline void SchedulePart(__m256i* W, uint64_t* WK, int J) {
+  uint64_t* wk = WK + 2 * J;
 #pragma GCC unroll 8
-    for (int i = 0; i < 8; ++i) {
-      const __m256i k = _mm256_broadcastsi128_si256(
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(kSha512K + J + 2 * i)));
-      _mm256_store_si256(reinterpret_cast<__m256i*>(wk + 4 * i), _mm256_add_epi64(W[i], k));
-    }
-    if (J < 64) NextSchedule<TSchedule256>(W);
-    Rounds16<4>(v, wk);
+  for (int i = 0; i < 8; ++i) {
+    const __m256i k =
+        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kSha512K + J + 2 * i)));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(wk + 4 * i), _mm256_add_epi64(W[i], k));
   }
-  v.AddTo(S);
-  v.Load(S);
-  for (int J = 0; J < 80; J += 16) Rounds16<4>(v, WK + 2 * J + 2);
-  v.AddTo(S);
+  if (J < 64) NextSchedule<TSchedule256>(W);
 }
 
 }  // namespace
 
+// Pairs of blocks: the schedules of the next pair are worked out in vector registers while the integer units
+// run the rounds of the current pair, so that the rounds read values stored long before and the two kinds of
+// work overlap. An odd last block takes its schedule beside its own rounds.
 bool Avx2Sha512Blocks(uint64_t* S, const uint8_t* Data, size_t Blocks) {
-  alignas(32) uint64_t WK[160];
+  alignas(32) uint64_t WK[2][160];
   alignas(32) __m256i w[8];
-  size_t block = 0;
-  for (; block + 2 <= Blocks; block += 2, Data += 256) TwoBlocks(S, Data, WK, w);
-  if (block < Blocks) OneBlock(S, Data, WK, reinterpret_cast<__m128i*>(w));
+  const size_t pairs = Blocks / 2;
+  if (pairs != 0) {
+    LoadPair(w, Data);
+    for (int J = 0; J < 80; J += 16) SchedulePart(w, WK[0], J);
+  }
+  TSha512Vars v;
+  for (size_t p = 0; p < pairs; ++p) {
+    const uint64_t* cur = WK[p & 1];
+    uint64_t* next = WK[(p + 1) & 1];
+    const bool more = p + 1 < pairs;
+    if (more) LoadPair(w, Data + 256 * (p + 1));
+    v.Load(S);
+    // The next pair's schedule spread over both blocks' rounds: three parts during the first, two during the
+    // second.
+    for (int J = 0; J < 80; J += 16) {
+      if (more && J < 48) SchedulePart(w, next, J);
+      Rounds16<4>(v, cur + 2 * J);
+    }
+    v.AddTo(S);
+    v.Load(S);
+    for (int J = 0; J < 80; J += 16) {
+      if (more && J < 32) SchedulePart(w, next, J + 48);
+      Rounds16<4>(v, cur + 2 * J + 2);
+    }
+    v.AddTo(S);
+  }
+  if (Blocks % 2 != 0) OneBlock(S, Data + 256 * pairs, WK[0], reinterpret_cast<__m128i*>(w));
   WipeKernelStack(WK, sizeof WK);
   WipeKernelStack(w, sizeof w);
   _mm256_zeroupper();

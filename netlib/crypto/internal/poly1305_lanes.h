@@ -104,80 +104,89 @@ struct TPolyLanes {
     for (int j = 0; j < 5; ++j) A[j] = V::Add(A[j], M[j]);
   }
 
+  // Every vector and word a run keeps on the stack, wiped once when the run ends (a wipe is a call; one per
+  // run keeps short inputs cheap).
+  struct TScratch {
+    T A[5], B[5], M[5], RN[5], SN[5], RL[5], SL[5];
+    uint64_t L[5];
+  };
+
   // Lane i of A times r^(Power - i), for the last step.
-  __attribute__((always_inline)) static void MulLast(T* A, const uint32_t* Powers, int Power) {
-    T rl[5], sl[5];
+  __attribute__((always_inline)) static void MulLast(T* A, const uint32_t* Powers, int Power, TScratch& S) {
     for (int j = 0; j < 5; ++j) {
       uint64_t r[N], s[N];
       for (int i = 0; i < N; ++i) {
         r[i] = Powers[5 * (Power - 1 - i) + j];
         s[i] = 5 * r[i];
       }
-      rl[j] = V::Set(r);
-      sl[j] = V::Set(s);
+      S.RL[j] = V::Set(r);
+      S.SL[j] = V::Set(s);
     }
-    Mul(A, rl, sl);
-    WipeKernelStack(rl, sizeof rl);
-    WipeKernelStack(sl, sizeof sl);
+    Mul(A, S.RL, S.SL);
+  }
+
+  // The largest multiple of 16 N bytes of Data: whole pairs of chunks with two accumulators, then the rest
+  // as single chunks. Returns the bytes consumed.
+  static size_t Run(uint32_t* H, const uint32_t* Powers, const uint8_t* Data, size_t Length) {
+    TScratch s;
+    const size_t pairs = RunPairs(H, Powers, Data, Length, s);
+    const size_t done = pairs + RunSingle(H, Powers, Data + pairs, Length - pairs, s);
+    WipeKernelStack(&s, sizeof s);
+    return done;
   }
 
   // Whole pairs of chunks with two accumulators, so that one's multiplication runs while the other's
   // waits: A takes the first N blocks of every 32 N bytes and B the next N, each step multiplies both by
-  // r^(2N), and at the end lane i of A is multiplied by r^(2N - i) and lane i of B by r^(N - i). Then the
-  // rest as single chunks.
-  static size_t Run(uint32_t* H, const uint32_t* Powers, const uint8_t* Data, size_t Length) {
+  // r^(2N), and at the end lane i of A is multiplied by r^(2N - i) and lane i of B by r^(N - i). Only with
+  // two pairs or more; returns the bytes consumed.
+  static size_t RunPairs(uint32_t* H, const uint32_t* Powers, const uint8_t* Data, size_t Length,
+                         TScratch& S) {
     const size_t pair = 32 * N;
     const size_t pairs = Length / pair;
-    if (pairs < 2) return RunSingle(H, Powers, Data, Length);
-    T a[5], b[5], m[5], rn[5], sn[5];
-    PowerInLanes(Powers, 2 * N, rn, sn);
-    LoadFirst(Data, H, a);
-    Load(Data + 16 * N, b);
+    if (pairs < 2) return 0;
+    PowerInLanes(Powers, 2 * N, S.RN, S.SN);
+    LoadFirst(Data, H, S.A);
+    Load(Data + 16 * N, S.B);
     for (size_t p = 1; p < pairs; ++p) {
-      Mul(a, rn, sn);
-      Mul(b, rn, sn);
-      AddBlocks(a, Data + p * pair, m);
-      AddBlocks(b, Data + p * pair + 16 * N, m);
+      Mul(S.A, S.RN, S.SN);
+      Mul(S.B, S.RN, S.SN);
+      AddBlocks(S.A, Data + p * pair, S.M);
+      AddBlocks(S.B, Data + p * pair + 16 * N, S.M);
     }
-    MulLast(a, Powers, 2 * N);
-    MulLast(b, Powers, N);
-    for (int j = 0; j < 5; ++j) a[j] = V::Add(a[j], b[j]);
-    Fold(a, H);
-    for (T* v : {a, b, m, rn, sn}) WipeKernelStack(v, 5 * sizeof(T));
-    const size_t done = pairs * pair;
-    return done + RunSingle(H, Powers, Data + done, Length - done);
+    MulLast(S.A, Powers, 2 * N, S);
+    MulLast(S.B, Powers, N, S);
+    for (int j = 0; j < 5; ++j) S.A[j] = V::Add(S.A[j], S.B[j]);
+    Fold(S.A, H, S.L);
+    return pairs * pair;
   }
 
   // The lanes summed into H, carried so that every limb is below 2^26 but limb 1.
-  __attribute__((always_inline)) static void Fold(const T* A, uint32_t* H) {
-    uint64_t l[5];
-    for (int j = 0; j < 5; ++j) l[j] = V::Sum(A[j]);
+  __attribute__((always_inline)) static void Fold(const T* A, uint32_t* H, uint64_t* L) {
+    for (int j = 0; j < 5; ++j) L[j] = V::Sum(A[j]);
     for (int j = 0; j < 4; ++j) {
-      l[j + 1] += l[j] >> 26;
-      l[j] &= kPolyMask26;
+      L[j + 1] += L[j] >> 26;
+      L[j] &= kPolyMask26;
     }
-    l[0] += (l[4] >> 26) * 5;
-    l[4] &= kPolyMask26;
-    l[1] += l[0] >> 26;
-    l[0] &= kPolyMask26;
-    for (int j = 0; j < 5; ++j) H[j] = static_cast<uint32_t>(l[j]);
-    WipeKernelStack(l, sizeof l);
+    L[0] += (L[4] >> 26) * 5;
+    L[4] &= kPolyMask26;
+    L[1] += L[0] >> 26;
+    L[0] &= kPolyMask26;
+    for (int j = 0; j < 5; ++j) H[j] = static_cast<uint32_t>(L[j]);
   }
 
-  static size_t RunSingle(uint32_t* H, const uint32_t* Powers, const uint8_t* Data, size_t Length) {
+  static size_t RunSingle(uint32_t* H, const uint32_t* Powers, const uint8_t* Data, size_t Length,
+                          TScratch& S) {
     const size_t chunk = 16 * N;
     const size_t chunks = Length / chunk;
     if (chunks == 0) return 0;
-    T acc[5], m[5], rn[5], sn[5];
-    PowerInLanes(Powers, N, rn, sn);
-    LoadFirst(Data, H, acc);
+    PowerInLanes(Powers, N, S.RN, S.SN);
+    LoadFirst(Data, H, S.A);
     for (size_t c = 1; c < chunks; ++c) {
-      Mul(acc, rn, sn);
-      AddBlocks(acc, Data + c * chunk, m);
+      Mul(S.A, S.RN, S.SN);
+      AddBlocks(S.A, Data + c * chunk, S.M);
     }
-    MulLast(acc, Powers, N);
-    Fold(acc, H);
-    for (T* v : {acc, m, rn, sn}) WipeKernelStack(v, 5 * sizeof(T));
+    MulLast(S.A, Powers, N, S);
+    Fold(S.A, H, S.L);
     return chunks * chunk;
   }
 };

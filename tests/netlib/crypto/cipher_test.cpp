@@ -287,6 +287,8 @@ TEST(CryptoChaCha20Poly1305, LengthsAroundTheKernelUnits) {
       C.SetIV(Nonce);
       C.SetAAD(Aad);
       const TBytes Ct = Crypt(C, true, Pt);
+      // Every way through leaves the counter on the last block used.
+      EXPECT_EQ(GetUInt32LE(C.IVBlock().data() + 48), (Len + 63) / 64) << L.Name << " " << Len;
       if (First.empty() && FirstTag.empty()) {
         First = Ct;
         FirstTag = C.GetTag();
@@ -468,16 +470,15 @@ TEST(CryptoKernels, AesAndGhashMatchPortable) {
 
 namespace {
 
-// A random Poly1305 r, clamped, as 16 bytes and as five 26-bit limbs.
-void RandomPolyKey(std::mt19937& Rng, uint8_t* RKey, uint32_t* RL) {
+// A random Poly1305 r, clamped, as 16 bytes.
+void RandomPolyKey(std::mt19937& Rng, uint8_t* RKey) {
   for (int I = 0; I < 16; ++I) RKey[I] = static_cast<uint8_t>(Rng());
   for (int I : {3, 7, 11, 15}) RKey[I] &= 15;
   for (int I : {4, 8, 12}) RKey[I] &= 252;
-  RL[0] = GetUInt32LE(RKey) & 0x3FFFFFF;
-  RL[1] = (GetUInt32LE(RKey + 3) >> 2) & 0x3FFFF03;
-  RL[2] = (GetUInt32LE(RKey + 6) >> 4) & 0x3FFC0FF;
-  RL[3] = (GetUInt32LE(RKey + 9) >> 6) & 0x3F03FFF;
-  RL[4] = (GetUInt32LE(RKey + 12) >> 8) & 0x00FFFFF;
+}
+
+uint64_t Get64LE(const uint8_t* P) {
+  return GetUInt32LE(P) | (static_cast<uint64_t>(GetUInt32LE(P + 4)) << 32);
 }
 
 // A Poly1305 accumulator (five 26-bit limbs, perhaps a little above) reduced fully modulo 2^130 - 5, so that
@@ -566,10 +567,9 @@ TEST(CryptoKernels, ChaCha20AndPoly1305MatchPortable) {
       ASSERT_EQ(0, memcmp(A, B, 64));
       // Poly1305: random limbs (as a clamped key gives them), random accumulator, random data length.
       uint8_t RKey[16];
-      uint32_t RL[5];
-      RandomPolyKey(Rng, RKey, RL);
+      RandomPolyKey(Rng, RKey);
       uint32_t Table[80];
-      Poly1305PowerTable(Table, RL, Level);
+      Poly1305PowerTable(Table, RKey, Level);
       uint32_t H1[5], H2[5];
       for (int I = 0; I < 5; ++I) H1[I] = H2[I] = static_cast<uint32_t>(Rng()) & 0x3FFFFFF;
       const size_t Len = Rng() % 700;
@@ -577,7 +577,7 @@ TEST(CryptoKernels, ChaCha20AndPoly1305MatchPortable) {
       const TBytes Msg = RandomBytes(Rng, MsgAlign + Len);
       const size_t Used = Poly(H1, Table, Msg.data() + MsgAlign, Len);
       ASSERT_EQ(Used, Len - Len % (Level == 1 ? 32 : 64));
-      PortablePoly1305(H2, RL, Msg.data() + MsgAlign, Used);
+      PortablePoly1305(H2, RKey, Msg.data() + MsgAlign, Used);
       ASSERT_EQ(ReducedPoly(H1), ReducedPoly(H2)) << "level " << int(Level) << " len " << Len;
     }
   }
@@ -585,38 +585,57 @@ TEST(CryptoKernels, ChaCha20AndPoly1305MatchPortable) {
 }
 
 TEST(CryptoKernels, OnePassChaCha20Poly1305MatchesPortable) {
-  // The one-pass kernel against the portable block function and Poly1305 over the ciphertext: whole groups
-  // of 0..4 KiB, counters about to wrap, a random accumulator and clamped key, both directions.
+  // The one-pass kernel against the portable block function and Poly1305: messages of 0..4 KiB (whole and
+  // partial groups of eight blocks), counters about to wrap, AAD of any length, both directions.
   const TChaCha20Poly1305Kernel Fused = ChaCha20Poly1305Kernel(SimdLevel());
   if (Fused == nullptr) GTEST_SKIP() << "no one-pass kernel on this processor";
   std::mt19937 Rng(57);
-  for (int Round = 0; Round < 80; ++Round) {
+  for (int Round = 0; Round < 120; ++Round) {
     SCOPED_TRACE(Round);
     const bool Encrypting = Round % 2 == 0;
     uint32_t State[16];
     for (auto& W : State) W = static_cast<uint32_t>(Rng());
     if (Round % 4 < 2) State[12] = 0xFFFFFFFF - static_cast<uint32_t>(Rng() % 40);
-    const size_t Blocks = 8 * (Rng() % 9);
+    // Every length class: empty, under one block, around the group size, whole groups, anything.
+    const size_t Lengths[] = {0, 1 + Rng() % 63, 511 + Rng() % 3, 512 * (1 + Rng() % 8), Rng() % 4097};
+    const size_t Len = Lengths[Round % 5];
     const size_t Align = Rng() % 32;
-    TBytes Buf = RandomBytes(Rng, Align + 64 * Blocks);
-    const TBytes In(Buf.begin() + static_cast<long>(Align), Buf.end());
+    TBytes Buf = RandomBytes(Rng, Align + Len);
+    const TBytes In(Buf.begin() + static_cast<long>(Align), Buf.end()), Aad = RandomBytes(Rng, Rng() % 70);
+    // The reference: key block at the counter, keystream from the next one, Poly1305 over the padded AAD,
+    // the padded ciphertext and the two lengths.
+    uint8_t OneTime[64];
+    PortableChaCha20Block(OneTime, State);
     TBytes Want = In;
     uint32_t S[16];
     memcpy(S, State, 64);
-    PortableKeystream(Want.data(), Blocks, S);
-    uint8_t RKey[16];
-    uint32_t R[4], RL[5];
-    RandomPolyKey(Rng, RKey, RL);
-    for (int I = 0; I < 4; ++I) R[I] = GetUInt32LE(RKey + 4 * I);
-    uint32_t H1[5], H2[5];
-    for (int I = 0; I < 5; ++I) H1[I] = H2[I] = static_cast<uint32_t>(Rng()) & 0x3FFFFFF;
-    PortablePoly1305(H2, RL, Encrypting ? Want.data() : In.data(), In.size());
-    uint32_t K[16];
-    memcpy(K, State, 64);
-    ASSERT_TRUE(Fused(Buf.data() + Align, K, Blocks, H1, R, Encrypting));
-    ASSERT_EQ(TBytes(Buf.begin() + static_cast<long>(Align), Buf.end()), Want);
-    ASSERT_EQ(K[12], S[12]);
-    ASSERT_EQ(ReducedPoly(H1), ReducedPoly(H2)) << Blocks << " blocks, encrypting " << Encrypting;
+    ++S[12];
+    for (size_t Pos = 0; Pos < Want.size(); Pos += 64, ++S[12]) {
+      uint8_t Ks[64];
+      PortableChaCha20Block(Ks, S);
+      XorIntoBuffer(Want.data() + Pos, 0, Ks, std::min<size_t>(64, Want.size() - Pos));
+    }
+    uint32_t H[5] = {};
+    const TBytes& Ct = Encrypting ? Want : In;
+    PortablePoly1305(H, OneTime, Aad.data(), Aad.size());
+    PortablePoly1305(H, OneTime, Ct.data(), Ct.size());
+    uint8_t Lengths16[16];
+    PutUInt64LE(Aad.size(), Lengths16, 0);
+    PutUInt64LE(Ct.size(), Lengths16, 8);
+    PortablePoly1305(H, OneTime, Lengths16, 16);
+    const std::vector<uint64_t> L = ReducedPoly(H);
+    unsigned __int128 Acc =
+        L[0] | (static_cast<unsigned __int128>(L[1]) << 26) | (static_cast<unsigned __int128>(L[2]) << 52) |
+        (static_cast<unsigned __int128>(L[3]) << 78) | (static_cast<unsigned __int128>(L[4]) << 104);
+    Acc += static_cast<unsigned __int128>(Get64LE(OneTime + 16)) |
+           (static_cast<unsigned __int128>(Get64LE(OneTime + 24)) << 64);
+    uint8_t WantTag[16];
+    PutUInt64LE(static_cast<uint64_t>(Acc), WantTag, 0);
+    PutUInt64LE(static_cast<uint64_t>(Acc >> 64), WantTag, 8);
+    uint8_t Tag[16];
+    ASSERT_TRUE(Fused(Buf.data() + Align, Len, State, Aad.data(), Aad.size(), Tag, Encrypting));
+    ASSERT_EQ(TBytes(Buf.begin() + static_cast<long>(Align), Buf.end()), Want) << Len << " bytes";
+    ASSERT_EQ(0, memcmp(Tag, WantTag, 16)) << Len << " bytes, encrypting " << Encrypting;
   }
   // Through the cipher: random message and AAD lengths, sealed and opened with the kernels as detected,
   // against the portable code.

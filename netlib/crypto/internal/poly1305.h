@@ -1,0 +1,156 @@
+// Poly1305 one block at a time in three 64-bit limbs: the scalar code that the portable cipher and the
+// one-pass vector kernel share (the kernel runs it on the integer units beside its vector work).
+//
+// A number modulo p = 2^130 - 5 is kept partly reduced: limb 2 (the part from 2^128 up) stays small, below 8
+// between steps; only PolyReduced brings it below p. Everything runs in constant time: no branch and no
+// memory index depends on the key, the accumulator or the data. Included by the portable code and by the
+// kernel files after their target pragmas.
+#pragma once
+
+#include "netlib/crypto/bytes.h"
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+using TPolyWide = unsigned __int128;
+
+inline uint64_t PolyLoad64(const uint8_t* P) {
+  uint64_t V;
+  std::memcpy(&V, P, 8);
+  if constexpr (std::endian::native == std::endian::big) V = __builtin_bswap64(V);
+  return V;
+}
+
+inline void PolyStore64(uint64_t V, uint8_t* P) {
+  if constexpr (std::endian::native == std::endian::big) V = __builtin_bswap64(V);
+  std::memcpy(P, &V, 8);
+}
+
+struct TPolyNumber {
+  uint64_t L0 = 0, L1 = 0, L2 = 0;
+};
+
+// (D1, D0) + Top 2^128 with the bits from 2^130 up folded back (2^130 = 5 modulo p): Top = 4 q + t gives
+// (D1, D0) + t 2^128 + 5 q, and 5 q = (Top & ~3) + (Top >> 2).
+__attribute__((always_inline)) inline TPolyNumber PolyFold(uint64_t D0, uint64_t D1, uint64_t Top) {
+  TPolyNumber N;
+  TPolyWide t = static_cast<TPolyWide>(D0) + ((Top & ~uint64_t{3}) + (Top >> 2));
+  N.L0 = static_cast<uint64_t>(t);
+  t = static_cast<TPolyWide>(D1) + static_cast<uint64_t>(t >> 64);
+  N.L1 = static_cast<uint64_t>(t);
+  N.L2 = (Top & 3) + static_cast<uint64_t>(t >> 64);
+  return N;
+}
+
+// The unique representative below p.
+inline TPolyNumber PolyReduced(TPolyNumber H) {
+  H = PolyFold(H.L0, H.L1, H.L2);  // limb 2 at most 4
+  H = PolyFold(H.L0, H.L1, H.L2);  // below 2^130
+  // h - p = h + 5 - 2^130, taken when that reaches 2^130.
+  TPolyWide t = static_cast<TPolyWide>(H.L0) + 5;
+  const uint64_t g0 = static_cast<uint64_t>(t);
+  t = static_cast<TPolyWide>(H.L1) + static_cast<uint64_t>(t >> 64);
+  const uint64_t g1 = static_cast<uint64_t>(t);
+  const uint64_t g2 = H.L2 + static_cast<uint64_t>(t >> 64);
+  const uint64_t useG = 0 - (g2 >> 2);  // all ones when h + 5 >= 2^130
+  H.L0 = (H.L0 & ~useG) | (g0 & useG);
+  H.L1 = (H.L1 & ~useG) | (g1 & useG);
+  H.L2 = (H.L2 & ~useG) | ((g2 & 3) & useG);
+  return H;
+}
+
+// The tag: (h mod p + s) mod 2^128, s the second key half.
+inline void PolyTag(const TPolyNumber& H, const uint8_t* S, uint8_t* Tag) {
+  const TPolyNumber h = PolyReduced(H);
+  TPolyWide t = static_cast<TPolyWide>(h.L0) + PolyLoad64(S);
+  PolyStore64(static_cast<uint64_t>(t), Tag);
+  t = static_cast<TPolyWide>(h.L1) + PolyLoad64(S + 8) + static_cast<uint64_t>(t >> 64);
+  PolyStore64(static_cast<uint64_t>(t), Tag + 8);
+}
+
+// Five 26-bit limbs (as the vector lanes keep them; the top one may be a little above 2^26) and back.
+inline void PolyToLimbs26(const TPolyNumber& H, uint32_t* L) {
+  constexpr uint64_t kMask = 0x3FFFFFF;
+  L[0] = static_cast<uint32_t>(H.L0 & kMask);
+  L[1] = static_cast<uint32_t>((H.L0 >> 26) & kMask);
+  L[2] = static_cast<uint32_t>(((H.L0 >> 52) | (H.L1 << 12)) & kMask);
+  L[3] = static_cast<uint32_t>((H.L1 >> 14) & kMask);
+  L[4] = static_cast<uint32_t>((H.L1 >> 40) | (H.L2 << 24));
+}
+
+inline TPolyNumber PolyFromLimbs26(const uint32_t* L) {
+  TPolyWide acc = static_cast<TPolyWide>(L[0]) + (static_cast<TPolyWide>(L[1]) << 26) +
+                  (static_cast<TPolyWide>(L[2]) << 52);
+  TPolyNumber N;
+  N.L0 = static_cast<uint64_t>(acc);
+  acc = (acc >> 64) + (static_cast<TPolyWide>(L[3]) << 14) + (static_cast<TPolyWide>(L[4]) << 40);
+  N.L1 = static_cast<uint64_t>(acc);
+  N.L2 = static_cast<uint64_t>(acc >> 64);
+  return N;
+}
+
+// The accumulator with a clamped r. r1 is a multiple of 4 (clamping), so r1 2^128 is 5 (r1 / 4) modulo p:
+// S1 = r1 + r1 / 4 takes the place of r1 where a product reaches 2^128.
+struct TPoly1305 {
+  TPolyNumber H;
+  uint64_t R0 = 0, R1 = 0, S1 = 0;
+
+  // Key: the first 16 bytes of the one-time key, clamped here.
+  void SetKey(const uint8_t* Key) {
+    R0 = PolyLoad64(Key) & 0x0FFFFFFC0FFFFFFFull;
+    R1 = PolyLoad64(Key + 8) & 0x0FFFFFFC0FFFFFFCull;
+    S1 = R1 + (R1 >> 2);
+    H = TPolyNumber{};
+  }
+  TPolyNumber R() const { return TPolyNumber{R0, R1, 0}; }
+
+  // X r for a partly reduced X (limb 2 below 16), partly reduced.
+  __attribute__((always_inline)) TPolyNumber TimesR(const TPolyNumber& X) const {
+    const TPolyWide d0 = static_cast<TPolyWide>(X.L0) * R0 + static_cast<TPolyWide>(X.L1) * S1;
+    TPolyWide d1 = static_cast<TPolyWide>(X.L0) * R1 + static_cast<TPolyWide>(X.L1) * R0 +
+                   static_cast<TPolyWide>(X.L2 * S1);
+    d1 += static_cast<uint64_t>(d0 >> 64);
+    return PolyFold(static_cast<uint64_t>(d0), static_cast<uint64_t>(d1),
+                    X.L2 * R0 + static_cast<uint64_t>(d1 >> 64));
+  }
+
+  // h = (h + block + 2^128) r for one 16-byte block.
+  __attribute__((always_inline)) void Block(const uint8_t* P) {
+    TPolyWide t = static_cast<TPolyWide>(H.L0) + PolyLoad64(P);
+    TPolyNumber sum;
+    sum.L0 = static_cast<uint64_t>(t);
+    t = static_cast<TPolyWide>(H.L1) + PolyLoad64(P + 8) + static_cast<uint64_t>(t >> 64);
+    sum.L1 = static_cast<uint64_t>(t);
+    sum.L2 = H.L2 + 1 + static_cast<uint64_t>(t >> 64);
+    H = TimesR(sum);
+  }
+
+  // r, r^2, .., r^Count as the vector lanes take them: five 26-bit limbs each, fully reduced so that every
+  // limb is below 2^26.
+  void PowerTable(uint32_t* Table, int Count) const {
+    TPolyNumber p = R();
+    for (int k = 0; k < Count; ++k) {
+      PolyToLimbs26(PolyReduced(p), Table + 5 * k);
+      p = TimesR(p);
+    }
+    SecureZero(&p, sizeof p);
+  }
+
+  // Count bytes as 16-byte blocks, a shorter last one padded with zeros (as the AEAD construction pads).
+  void Blocks(const uint8_t* Data, size_t Count) {
+    size_t pos = 0;
+    for (; pos + 16 <= Count; pos += 16) Block(Data + pos);
+    if (pos < Count) {
+      uint8_t last[16] = {};
+      std::memcpy(last, Data + pos, Count - pos);
+      Block(last);
+      SecureZero(last, sizeof last);
+    }
+  }
+};
+
+}  // namespace
