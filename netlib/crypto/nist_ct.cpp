@@ -10,6 +10,7 @@
 // The checks that refuse a bad key, and the retries of a signature attempt, branch on a one-bit result that
 // is public by design; those are the only places marked with CtDeclassify. Secrets are wiped once, when an
 // operation ends, also when it raises.
+#include "netlib/crypto/backend.h"
 #include "netlib/crypto/bytes.h"
 #include "netlib/crypto/ec_cryptography.h"
 #include "netlib/crypto/internal/ct_check.h"
@@ -396,7 +397,8 @@ TBytes NistDerivePublicKey(uint8_t Curve, const TBytes& PrivateKey) {
   CheckNistCurve(Curve);
   switch (Curve) {
     case kNistP256:
-      return TNistCt<TP256>::DerivePublicKey(PrivateKey);
+      return P256AdxKernel() ? TNistCt<TP256Adx>::DerivePublicKey(PrivateKey)
+                             : TNistCt<TP256>::DerivePublicKey(PrivateKey);
     case kNistP384:
       return TNistCt<TP384>::DerivePublicKey(PrivateKey);
     default:
@@ -408,7 +410,8 @@ TBytes NistEcdh(uint8_t Curve, const TBytes& PrivateKey, const TBytes& PeerPubli
   CheckNistCurve(Curve);
   switch (Curve) {
     case kNistP256:
-      return TNistCt<TP256>::Ecdh(PrivateKey, PeerPublic);
+      return P256AdxKernel() ? TNistCt<TP256Adx>::Ecdh(PrivateKey, PeerPublic)
+                             : TNistCt<TP256>::Ecdh(PrivateKey, PeerPublic);
     case kNistP384:
       return TNistCt<TP384>::Ecdh(PrivateKey, PeerPublic);
     default:
@@ -420,7 +423,8 @@ TBytes NistEcdsaSign(uint8_t Curve, const TBytes& Hash, const TBytes& PrivateKey
   CheckNistCurve(Curve);
   switch (Curve) {
     case kNistP256:
-      return TNistCt<TP256>::Sign(Hash, PrivateKey);
+      return P256AdxKernel() ? TNistCt<TP256Adx>::Sign(Hash, PrivateKey)
+                             : TNistCt<TP256>::Sign(Hash, PrivateKey);
     case kNistP384:
       return TNistCt<TP384>::Sign(Hash, PrivateKey);
     default:

@@ -258,7 +258,241 @@ NIST_INLINE void Sub(const uint64_t* A, const uint64_t* B, uint64_t* Out) {
 }
 
 }  // namespace p256detail
+
+// The same routines on MULX (a product that leaves the flags alone) and ADCX/ADOX (two carry chains, one
+// through the carry flag and one through the overflow flag), for processors with BMI2 and ADX; the caller
+// chooses them at run time. A row of the product adds its low halves on one chain and its high halves on
+// the other, so consecutive products do not wait for each other's carries. The results stay in registers
+// until the final subtraction, which picks the reduced value with conditional moves (no branch, no index).
+// The group order gets a Montgomery product of the same shape with the general reduction (q = t x -n^-1).
+// clang-format off
+namespace p256adx {
+
+using ull = unsigned long long;
+
+// The 512-bit product of the four limbs at %[a] and %[b] into r8 .. r15, least significant first; rax, rbx
+// and rdx are scratch.
+#define NIST_ADX_ROW(OFF, T0, T1, T2, T3, T4)       \
+  "movq " #OFF "(%[a]), %%rdx\n\t"                  \
+  "xorl %%eax, %%eax\n\t"                           \
+  "mulxq (%[b]), %%rax, %%rbx\n\t"                  \
+  "adcxq %%rax, %%" #T0 "\n\t"                      \
+  "adoxq %%rbx, %%" #T1 "\n\t"                      \
+  "mulxq 8(%[b]), %%rax, %%rbx\n\t"                 \
+  "adcxq %%rax, %%" #T1 "\n\t"                      \
+  "adoxq %%rbx, %%" #T2 "\n\t"                      \
+  "mulxq 16(%[b]), %%rax, %%rbx\n\t"                \
+  "adcxq %%rax, %%" #T2 "\n\t"                      \
+  "adoxq %%rbx, %%" #T3 "\n\t"                      \
+  "mulxq 24(%[b]), %%rax, %%" #T4 "\n\t"            \
+  "adcxq %%rax, %%" #T3 "\n\t"                      \
+  "movl $0, %%eax\n\t"                              \
+  "adoxq %%rax, %%" #T4 "\n\t"                      \
+  "adcxq %%rax, %%" #T4 "\n\t"
+#define NIST_ADX_PRODUCT                            \
+  "movq (%[a]), %%rdx\n\t"                          \
+  "mulxq (%[b]), %%r8, %%r9\n\t"                    \
+  "mulxq 8(%[b]), %%rax, %%r10\n\t"                 \
+  "addq %%rax, %%r9\n\t"                            \
+  "mulxq 16(%[b]), %%rax, %%r11\n\t"                \
+  "adcq %%rax, %%r10\n\t"                           \
+  "mulxq 24(%[b]), %%rax, %%r12\n\t"                \
+  "adcq %%rax, %%r11\n\t"                           \
+  "adcq $0, %%r12\n\t"                              \
+  NIST_ADX_ROW(8, r9, r10, r11, r12, r13)           \
+  NIST_ADX_ROW(16, r10, r11, r12, r13, r14)         \
+  NIST_ADX_ROW(24, r11, r12, r13, r14, r15)
+
+// One reduction step of the prime for the lowest limb q = T0 (rdx holds K = 2^64 - 2^32 + 1): q 2^32 and
+// q K two limbs higher are added, the carry runs through the limbs above (TAIL) into %[b].
+#define NIST_ADX_P256_STEP(T0, T1, T2, T3, T4, TAIL) \
+  "mulxq %%" #T0 ", %%rax, %%rbx\n\t"                \
+  "movq %%" #T0 ", %[a]\n\t"                         \
+  "shlq $32, %%" #T0 "\n\t"                          \
+  "shrq $32, %[a]\n\t"                               \
+  "addq %%" #T0 ", %%" #T1 "\n\t"                    \
+  "adcq %[a], %%" #T2 "\n\t"                         \
+  "adcq %%rax, %%" #T3 "\n\t"                        \
+  "adcq %%rbx, %%" #T4 "\n\t" TAIL
+
+// (%[b], r15 .. r12) minus the modulus in r8 .. r11 (the first sub/sbb chain is passed in), the difference
+// kept unless it borrowed, stored at %[out].
+#define NIST_ADX_FINAL(SUBTRACT)                    \
+  "movq %%r12, %%r8\n\t"                            \
+  "movq %%r13, %%r9\n\t"                            \
+  "movq %%r14, %%r10\n\t"                           \
+  "movq %%r15, %%r11\n\t" SUBTRACT                  \
+  "sbbq $0, %[b]\n\t"                               \
+  "cmovcq %%r12, %%r8\n\t"                          \
+  "cmovcq %%r13, %%r9\n\t"                          \
+  "cmovcq %%r14, %%r10\n\t"                         \
+  "cmovcq %%r15, %%r11\n\t"                         \
+  "movq %%r8, (%[out])\n\t"                         \
+  "movq %%r9, 8(%[out])\n\t"                        \
+  "movq %%r10, 16(%[out])\n\t"                      \
+  "movq %%r11, 24(%[out])\n\t"
+
+using TFour = ull[4];
+// The prime's limbs 1 and 3, as memory operands.
+inline constexpr ull kP1 = 0xFFFFFFFF, kP3 = 0xFFFFFFFF00000001;
+
+// A x B x 2^-256 mod p (Out may be A or B).
+NIST_INLINE void Mul(const uint64_t* A, const uint64_t* B, uint64_t* Out) {
+  ull a = ull(reinterpret_cast<uintptr_t>(A)), b = ull(reinterpret_cast<uintptr_t>(B));
+  __asm__ volatile(NIST_ADX_PRODUCT
+          "movabsq $0xFFFFFFFF00000001, %%rdx\n\t"
+          "xorl %k[b], %k[b]\n\t"
+          NIST_ADX_P256_STEP(r8, r9, r10, r11, r12, "adcq $0, %%r13\n\tadcq $0, %%r14\n\tadcq $0, %%r15\n\tadcq $0, %[b]\n\t")
+          NIST_ADX_P256_STEP(r9, r10, r11, r12, r13, "adcq $0, %%r14\n\tadcq $0, %%r15\n\tadcq $0, %[b]\n\t")
+          NIST_ADX_P256_STEP(r10, r11, r12, r13, r14, "adcq $0, %%r15\n\tadcq $0, %[b]\n\t")
+          NIST_ADX_P256_STEP(r11, r12, r13, r14, r15, "adcq $0, %[b]\n\t")
+          NIST_ADX_FINAL("movl $0xFFFFFFFF, %%eax\n\t"
+                         "subq $-1, %%r8\n\t"
+                         "sbbq %%rax, %%r9\n\t"
+                         "sbbq $0, %%r10\n\t"
+                         "sbbq %%rdx, %%r11\n\t")
+          : [a] "+&r"(a), [b] "+&r"(b)
+          : [out] "r"(Out)
+          : "rax", "rbx", "rdx", "r8", "r9", "r10", "r11", "r12", "r13", "r14", "r15", "cc", "memory");
+}
+
+// A x B x 2^-256 mod M for any odd four-limb modulus M < 2^256 with N0 = -M^-1 mod 2^64.
+#define NIST_ADX_MONT_STEP(T0, T1, T2, T3, T4, TAIL) \
+  "movq %%" #T0 ", %%rdx\n\t"                        \
+  "imulq %[n0], %%rdx\n\t"                           \
+  "xorl %k[a], %k[a]\n\t"                            \
+  "mulxq %[m0], %%rax, %%rbx\n\t"                    \
+  "adcxq %%rax, %%" #T0 "\n\t"                       \
+  "adoxq %%rbx, %%" #T1 "\n\t"                       \
+  "mulxq %[m1], %%rax, %%rbx\n\t"                    \
+  "adcxq %%rax, %%" #T1 "\n\t"                       \
+  "adoxq %%rbx, %%" #T2 "\n\t"                       \
+  "mulxq %[m2], %%rax, %%rbx\n\t"                    \
+  "adcxq %%rax, %%" #T2 "\n\t"                       \
+  "adoxq %%rbx, %%" #T3 "\n\t"                       \
+  "mulxq %[m3], %%rax, %%rbx\n\t"                    \
+  "adcxq %%rax, %%" #T3 "\n\t"                       \
+  "adoxq %%rbx, %%" #T4 "\n\t"                       \
+  "adcxq %[a], %%" #T4 "\n\t" TAIL
+#define NIST_ADX_CARRY2(T) "adcxq %[a], %" T "\n\tadoxq %[a], %" T "\n\t"
+
+template <class TModulus>
+NIST_INLINE void MontMul(const uint64_t* A, const uint64_t* B, uint64_t* Out, uint64_t N0) {
+  ull a = ull(reinterpret_cast<uintptr_t>(A)), b = ull(reinterpret_cast<uintptr_t>(B));
+  __asm__ volatile(NIST_ADX_PRODUCT
+          "xorl %k[b], %k[b]\n\t"
+          NIST_ADX_MONT_STEP(r8, r9, r10, r11, r12,
+                             NIST_ADX_CARRY2("%r13") NIST_ADX_CARRY2("%r14") NIST_ADX_CARRY2("%r15")
+                             NIST_ADX_CARRY2("[b]"))
+          NIST_ADX_MONT_STEP(r9, r10, r11, r12, r13,
+                             NIST_ADX_CARRY2("%r14") NIST_ADX_CARRY2("%r15") NIST_ADX_CARRY2("[b]"))
+          NIST_ADX_MONT_STEP(r10, r11, r12, r13, r14, NIST_ADX_CARRY2("%r15") NIST_ADX_CARRY2("[b]"))
+          NIST_ADX_MONT_STEP(r11, r12, r13, r14, r15, NIST_ADX_CARRY2("[b]"))
+          NIST_ADX_FINAL("subq %[m0], %%r8\n\t"
+                         "sbbq %[m1], %%r9\n\t"
+                         "sbbq %[m2], %%r10\n\t"
+                         "sbbq %[m3], %%r11\n\t")
+          : [a] "+&r"(a), [b] "+&r"(b)
+          : [out] "r"(Out), [n0] "m"(N0), [m0] "m"(TModulus::M[0]), [m1] "m"(TModulus::M[1]), [m2] "m"(TModulus::M[2]),
+            [m3] "m"(TModulus::M[3])
+          : "rax", "rbx", "rdx", "r8", "r9", "r10", "r11", "r12", "r13", "r14", "r15", "cc", "memory");
+}
+
+// A + B mod p for A, B < p: the sum over five limbs minus p, the sum kept when that borrows.
+NIST_INLINE void Add(const uint64_t* A, const uint64_t* B, uint64_t* Out) {
+  ull s0, s1, s2, s3, d0, d1, d2, d3, c = 0;
+  __asm__("movq (%[a]), %[s0]\n\t"
+          "movq 8(%[a]), %[s1]\n\t"
+          "movq 16(%[a]), %[s2]\n\t"
+          "movq 24(%[a]), %[s3]\n\t"
+          "addq (%[b]), %[s0]\n\t"
+          "adcq 8(%[b]), %[s1]\n\t"
+          "adcq 16(%[b]), %[s2]\n\t"
+          "adcq 24(%[b]), %[s3]\n\t"
+          "adcq $0, %[c]\n\t"
+          "movq %[s0], %[d0]\n\t"
+          "movq %[s1], %[d1]\n\t"
+          "movq %[s2], %[d2]\n\t"
+          "movq %[s3], %[d3]\n\t"
+          "subq $-1, %[d0]\n\t"
+          "sbbq %[p1], %[d1]\n\t"
+          "sbbq $0, %[d2]\n\t"
+          "sbbq %[p3], %[d3]\n\t"
+          "sbbq $0, %[c]\n\t"
+          "cmovcq %[s0], %[d0]\n\t"
+          "cmovcq %[s1], %[d1]\n\t"
+          "cmovcq %[s2], %[d2]\n\t"
+          "cmovcq %[s3], %[d3]\n\t"
+          : [s0] "=&r"(s0), [s1] "=&r"(s1), [s2] "=&r"(s2), [s3] "=&r"(s3), [d0] "=&r"(d0), [d1] "=&r"(d1),
+            [d2] "=&r"(d2), [d3] "=&r"(d3), [c] "+&r"(c)
+          : [a] "r"(A), [b] "r"(B), "m"(*reinterpret_cast<const TFour*>(A)),
+            "m"(*reinterpret_cast<const TFour*>(B)), [p1] "m"(kP1), [p3] "m"(kP3)
+          : "cc");
+  Out[0] = d0;
+  Out[1] = d1;
+  Out[2] = d2;
+  Out[3] = d3;
+}
+
+// A - B mod p for A, B < p: p added back under the mask of the borrow.
+NIST_INLINE void Sub(const uint64_t* A, const uint64_t* B, uint64_t* Out) {
+  ull d0, d1, d2, d3, m, m1, m3;
+  __asm__("movq (%[a]), %[d0]\n\t"
+          "movq 8(%[a]), %[d1]\n\t"
+          "movq 16(%[a]), %[d2]\n\t"
+          "movq 24(%[a]), %[d3]\n\t"
+          "subq (%[b]), %[d0]\n\t"
+          "sbbq 8(%[b]), %[d1]\n\t"
+          "sbbq 16(%[b]), %[d2]\n\t"
+          "sbbq 24(%[b]), %[d3]\n\t"
+          "sbbq %[m], %[m]\n\t"
+          "movl %k[m], %k[m1]\n\t"
+          "movq %[p3], %[m3]\n\t"
+          "andq %[m], %[m3]\n\t"
+          "addq %[m], %[d0]\n\t"
+          "adcq %[m1], %[d1]\n\t"
+          "adcq $0, %[d2]\n\t"
+          "adcq %[m3], %[d3]\n\t"
+          : [d0] "=&r"(d0), [d1] "=&r"(d1), [d2] "=&r"(d2), [d3] "=&r"(d3), [m] "=&r"(m), [m1] "=&r"(m1),
+            [m3] "=&r"(m3)
+          : [a] "r"(A), [b] "r"(B), "m"(*reinterpret_cast<const TFour*>(A)),
+            "m"(*reinterpret_cast<const TFour*>(B)), [p3] "m"(kP3)
+          : "cc");
+  Out[0] = d0;
+  Out[1] = d1;
+  Out[2] = d2;
+  Out[3] = d3;
+}
+
+#undef NIST_ADX_ROW
+#undef NIST_ADX_PRODUCT
+#undef NIST_ADX_P256_STEP
+#undef NIST_ADX_FINAL
+#undef NIST_ADX_MONT_STEP
+#undef NIST_ADX_CARRY2
+
+}  // namespace p256adx
+// clang-format on
 #endif
+
+// A modulus may ask for the MULX/ADX routines (kAdx: the caller has checked the processor) or for the generic
+// code even where a routine of its own exists (kGeneric: the tests compare the two).
+template <class M>
+constexpr bool AdxOf() {
+  if constexpr (requires { M::kAdx; }) {
+    return M::kAdx;
+  } else {
+    return false;
+  }
+}
+template <class M>
+constexpr bool GenericOf() {
+  if constexpr (requires { M::kGeneric; }) {
+    return M::kGeneric;
+  } else {
+    return false;
+  }
+}
 
 // Arithmetic modulo Mod::M (odd, N limbs, top limb non-zero) in Montgomery form.
 template <class TModulus>
@@ -273,19 +507,25 @@ struct TMont {
     return 0 - x;
   }
   static constexpr uint64_t N0 = ComputeN0();
-  // The P-256 prime, which has a product of its own on x86-64.
+  // The P-256 prime, which has a product of its own on x86-64 (unless the modulus asks for the generic code).
   static constexpr bool kP256Shape = N == 4 && Mod::M[0] == ~uint64_t(0) && Mod::M[1] == 0xFFFFFFFF &&
-                                     Mod::M[2] == 0 && Mod::M[3] == 0xFFFFFFFF00000001;
+                                     Mod::M[2] == 0 && Mod::M[3] == 0xFFFFFFFF00000001 && !GenericOf<Mod>();
 #if defined(__x86_64__)
   // Whether the P-256 routines serve this call: at run time only, the compiler's own evaluation of the
   // constants takes the generic code.
   NIST_INLINE static constexpr bool P256Kernel() { return kP256Shape && !std::is_constant_evaluated(); }
+  // Whether the MULX/ADX routines serve this call: the P-256 prime's own, or the four-limb Montgomery
+  // product for another modulus of that size (the group order).
+  NIST_INLINE static constexpr bool AdxKernel() { return AdxOf<Mod>() && !std::is_constant_evaluated(); }
 #endif
 
   // A + B mod M for A, B < M.
   NIST_INLINE static constexpr void Add(const Fe& A, const Fe& B, Fe& Out) {
 #if defined(__x86_64__)
-    if (P256Kernel()) return p256detail::Add(A.data(), B.data(), Out.data());
+    if (P256Kernel()) {
+      if constexpr (AdxOf<Mod>()) return p256adx::Add(A.data(), B.data(), Out.data());
+      return p256detail::Add(A.data(), B.data(), Out.data());
+    }
 #endif
     Fe s{}, d{};
     const uint64_t carry = AddCarry<N>(A, B, s);
@@ -295,7 +535,10 @@ struct TMont {
 
   NIST_INLINE static constexpr void Sub(const Fe& A, const Fe& B, Fe& Out) {
 #if defined(__x86_64__)
-    if (P256Kernel()) return p256detail::Sub(A.data(), B.data(), Out.data());
+    if (P256Kernel()) {
+      if constexpr (AdxOf<Mod>()) return p256adx::Sub(A.data(), B.data(), Out.data());
+      return p256detail::Sub(A.data(), B.data(), Out.data());
+    }
 #endif
     Fe d{}, m{};
     const uint64_t mask = MaskOf(SubBorrow<N>(A, B, d));
@@ -309,7 +552,13 @@ struct TMont {
   // A x B x R^-1 mod M: the full product, then Reduce; the result is below M.
   NIST_INLINE static constexpr void Mul(const Fe& A, const Fe& B, Fe& Out) {
 #if defined(__x86_64__)
-    if (P256Kernel()) return p256detail::Mul(A.data(), B.data(), Out.data());
+    if (P256Kernel()) {
+      if constexpr (AdxOf<Mod>()) return p256adx::Mul(A.data(), B.data(), Out.data());
+      return p256detail::Mul(A.data(), B.data(), Out.data());
+    }
+    if constexpr (N == 4 && !kP256Shape) {
+      if (AdxKernel()) return p256adx::MontMul<Mod>(A.data(), B.data(), Out.data(), N0);
+    }
 #endif
     uint64_t t[2 * N + 1] = {};
     NIST_UNROLL
@@ -330,7 +579,13 @@ struct TMont {
   // The square, with each cross product formed once and doubled, then a separate Montgomery reduction.
   NIST_INLINE static constexpr void Sqr(const Fe& A, Fe& Out) {
 #if defined(__x86_64__)
-    if (P256Kernel()) return p256detail::Sqr(A.data(), Out.data());
+    if (P256Kernel()) {
+      if constexpr (AdxOf<Mod>()) return p256adx::Mul(A.data(), A.data(), Out.data());
+      return p256detail::Sqr(A.data(), Out.data());
+    }
+    if constexpr (N == 4 && !kP256Shape) {
+      if (AdxKernel()) return p256adx::MontMul<Mod>(A.data(), A.data(), Out.data(), N0);
+    }
 #endif
     uint64_t t[2 * N + 1] = {};
     NIST_UNROLL
@@ -484,6 +739,16 @@ struct TP256N {
   static constexpr int N = 4;
   static constexpr TLimbs<4> M = {0xF3B9CAC2FC632551, 0xBCE6FAADA7179E84, 0xFFFFFFFFFFFFFFFF,
                                   0xFFFFFFFF00000000};
+};
+// The same moduli with the MULX/ADX routines, and the P-256 prime on the generic code (for the tests).
+struct TP256PAdx : TP256P {
+  static constexpr bool kAdx = true;
+};
+struct TP256NAdx : TP256N {
+  static constexpr bool kAdx = true;
+};
+struct TP256PGeneric : TP256P {
+  static constexpr bool kGeneric = true;
 };
 struct TP384P {
   static constexpr int N = 6;
@@ -709,6 +974,12 @@ struct TP256 : TCurveBase<TP256P, TP256N, 32> {
                                  0x6B17D1F2E12C4247};
   static constexpr Fe GyPlain = {0xCBB6406837BF51F5, 0x2BCE33576B315ECE, 0x8EE7EB4A7C0F9E16,
                                  0x4FE342E2FE1A7F9B};
+};
+
+// P-256 on the MULX/ADX routines, for processors with BMI2 and ADX.
+struct TP256Adx : TP256 {
+  using F = TMont<TP256PAdx>;
+  using O = TMont<TP256NAdx>;
 };
 
 struct TP384 : TCurveBase<TP384P, TP384N, 48> {
