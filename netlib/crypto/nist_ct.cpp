@@ -63,15 +63,21 @@ struct TNistCt {
     return v & 63;
   }
 
-  // (2 i + 1) P for i = 0..15 would be the odd multiples; the signed window wants all of P..16P.
+  // P .. 16P (the signed window wants all of them) for an affine P (Z = 1): the even multiples by doubling
+  // half their size, the odd ones by a mixed addition of P to the multiple below.
   static void BuildTable(const Jac& P, Jac (&Table)[16]) {
     Table[0] = P;
-    Ops::Double(P, Table[1]);
     Fe h, r;
-    for (int i = 2; i < 16; ++i) Ops::AddGeneric(Table[i - 1], P, Table[i], h, r);
+    for (int i = 2; i <= 16; ++i) {
+      if (i % 2 == 0) {
+        Ops::Double(Table[i / 2 - 1], Table[i - 1]);
+      } else {
+        Ops::AddMixedGeneric(Table[i - 2], P.X, P.Y, Table[i - 1], h, r);
+      }
+    }
   }
 
-  // Scalar x P for 0 < Scalar < n in constant time (Scalar as limbs).
+  // Scalar x P for 0 < Scalar < n and an affine P (Z = 1) in constant time (Scalar as limbs).
   static void ScalarMultiply(const Jac& P, const Fe& Scalar, Jac& Out) {
     Jac table[16], acc, t;
     TWipeOnExit<Jac[16]> wipeTable(table);

@@ -332,6 +332,20 @@ using ull = unsigned long long;
   "movq %%r10, 16(%[out])\n\t"                      \
   "movq %%r11, 24(%[out])\n\t"
 
+// The 512-bit value in r8 .. r15 times 2^-256 mod p, stored at %[out]; %[a] and %[b] are scratch.
+#define NIST_ADX_P256_REDUCE \
+          "movabsq $0xFFFFFFFF00000001, %%rdx\n\t" \
+          "xorl %k[b], %k[b]\n\t" \
+          NIST_ADX_P256_STEP(r8, r9, r10, r11, r12, "adcq $0, %%r13\n\tadcq $0, %%r14\n\tadcq $0, %%r15\n\tadcq $0, %[b]\n\t") \
+          NIST_ADX_P256_STEP(r9, r10, r11, r12, r13, "adcq $0, %%r14\n\tadcq $0, %%r15\n\tadcq $0, %[b]\n\t") \
+          NIST_ADX_P256_STEP(r10, r11, r12, r13, r14, "adcq $0, %%r15\n\tadcq $0, %[b]\n\t") \
+          NIST_ADX_P256_STEP(r11, r12, r13, r14, r15, "adcq $0, %[b]\n\t") \
+          NIST_ADX_FINAL("movl $0xFFFFFFFF, %%eax\n\t" \
+                         "subq $-1, %%r8\n\t" \
+                         "sbbq %%rax, %%r9\n\t" \
+                         "sbbq $0, %%r10\n\t" \
+                         "sbbq %%rdx, %%r11\n\t")
+
 using TFour = ull[4];
 // The prime's limbs 1 and 3, as memory operands.
 inline constexpr ull kP1 = 0xFFFFFFFF, kP3 = 0xFFFFFFFF00000001;
@@ -339,19 +353,62 @@ inline constexpr ull kP1 = 0xFFFFFFFF, kP3 = 0xFFFFFFFF00000001;
 // A x B x 2^-256 mod p (Out may be A or B).
 NIST_INLINE void Mul(const uint64_t* A, const uint64_t* B, uint64_t* Out) {
   ull a = ull(reinterpret_cast<uintptr_t>(A)), b = ull(reinterpret_cast<uintptr_t>(B));
-  __asm__ volatile(NIST_ADX_PRODUCT
-          "movabsq $0xFFFFFFFF00000001, %%rdx\n\t"
-          "xorl %k[b], %k[b]\n\t"
-          NIST_ADX_P256_STEP(r8, r9, r10, r11, r12, "adcq $0, %%r13\n\tadcq $0, %%r14\n\tadcq $0, %%r15\n\tadcq $0, %[b]\n\t")
-          NIST_ADX_P256_STEP(r9, r10, r11, r12, r13, "adcq $0, %%r14\n\tadcq $0, %%r15\n\tadcq $0, %[b]\n\t")
-          NIST_ADX_P256_STEP(r10, r11, r12, r13, r14, "adcq $0, %%r15\n\tadcq $0, %[b]\n\t")
-          NIST_ADX_P256_STEP(r11, r12, r13, r14, r15, "adcq $0, %[b]\n\t")
-          NIST_ADX_FINAL("movl $0xFFFFFFFF, %%eax\n\t"
-                         "subq $-1, %%r8\n\t"
-                         "sbbq %%rax, %%r9\n\t"
-                         "sbbq $0, %%r10\n\t"
-                         "sbbq %%rdx, %%r11\n\t")
+  __asm__ volatile(NIST_ADX_PRODUCT NIST_ADX_P256_REDUCE
           : [a] "+&r"(a), [b] "+&r"(b)
+          : [out] "r"(Out)
+          : "rax", "rbx", "rdx", "r8", "r9", "r10", "r11", "r12", "r13", "r14", "r15", "cc", "memory");
+}
+
+// A^2 x 2^-256 mod p: the six products below the diagonal once, doubled, then the four on it.
+NIST_INLINE void Sqr(const uint64_t* A, uint64_t* Out) {
+  ull a = ull(reinterpret_cast<uintptr_t>(A)), e;
+  __asm__ volatile(
+          "movq (%[a]), %%rdx\n\t"
+          "mulxq 8(%[a]), %%r9, %%r10\n\t"
+          "mulxq 16(%[a]), %%rax, %%r11\n\t"
+          "addq %%rax, %%r10\n\t"
+          "mulxq 24(%[a]), %%rax, %%r12\n\t"
+          "adcq %%rax, %%r11\n\t"
+          "adcq $0, %%r12\n\t"
+          "movq 8(%[a]), %%rdx\n\t"
+          "xorl %%r13d, %%r13d\n\t"
+          "mulxq 16(%[a]), %%rax, %%rbx\n\t"
+          "adcxq %%rax, %%r11\n\t"
+          "adoxq %%rbx, %%r12\n\t"
+          "mulxq 24(%[a]), %%rax, %%rbx\n\t"
+          "adcxq %%rax, %%r12\n\t"
+          "adoxq %%rbx, %%r13\n\t"
+          "movl $0, %%eax\n\t"
+          "adcxq %%rax, %%r13\n\t"
+          "movq 16(%[a]), %%rdx\n\t"
+          "mulxq 24(%[a]), %%rax, %%r14\n\t"
+          "addq %%rax, %%r13\n\t"
+          "adcq $0, %%r14\n\t"
+          "xorl %%r15d, %%r15d\n\t"
+          "addq %%r9, %%r9\n\t"
+          "adcq %%r10, %%r10\n\t"
+          "adcq %%r11, %%r11\n\t"
+          "adcq %%r12, %%r12\n\t"
+          "adcq %%r13, %%r13\n\t"
+          "adcq %%r14, %%r14\n\t"
+          "adcq $0, %%r15\n\t"
+          "movq (%[a]), %%rdx\n\t"
+          "mulxq %%rdx, %%r8, %%rax\n\t"
+          "addq %%rax, %%r9\n\t"
+          "movq 8(%[a]), %%rdx\n\t"
+          "mulxq %%rdx, %%rax, %%rbx\n\t"
+          "adcq %%rax, %%r10\n\t"
+          "adcq %%rbx, %%r11\n\t"
+          "movq 16(%[a]), %%rdx\n\t"
+          "mulxq %%rdx, %%rax, %%rbx\n\t"
+          "adcq %%rax, %%r12\n\t"
+          "adcq %%rbx, %%r13\n\t"
+          "movq 24(%[a]), %%rdx\n\t"
+          "mulxq %%rdx, %%rax, %%rbx\n\t"
+          "adcq %%rax, %%r14\n\t"
+          "adcq %%rbx, %%r15\n\t"
+          NIST_ADX_P256_REDUCE
+          : [a] "+&r"(a), [b] "=&r"(e)
           : [out] "r"(Out)
           : "rax", "rbx", "rdx", "r8", "r9", "r10", "r11", "r12", "r13", "r14", "r15", "cc", "memory");
 }
@@ -467,6 +524,7 @@ NIST_INLINE void Sub(const uint64_t* A, const uint64_t* B, uint64_t* Out) {
 #undef NIST_ADX_ROW
 #undef NIST_ADX_PRODUCT
 #undef NIST_ADX_P256_STEP
+#undef NIST_ADX_P256_REDUCE
 #undef NIST_ADX_FINAL
 #undef NIST_ADX_MONT_STEP
 #undef NIST_ADX_CARRY2
@@ -508,8 +566,9 @@ struct TMont {
   }
   static constexpr uint64_t N0 = ComputeN0();
   // The P-256 prime, which has a product of its own on x86-64 (unless the modulus asks for the generic code).
-  static constexpr bool kP256Shape = N == 4 && Mod::M[0] == ~uint64_t(0) && Mod::M[1] == 0xFFFFFFFF &&
-                                     Mod::M[2] == 0 && Mod::M[3] == 0xFFFFFFFF00000001 && !GenericOf<Mod>();
+  static constexpr bool kP256Prime = N == 4 && Mod::M[0] == ~uint64_t(0) && Mod::M[1] == 0xFFFFFFFF &&
+                                     Mod::M[2] == 0 && Mod::M[3] == 0xFFFFFFFF00000001;
+  static constexpr bool kP256Shape = kP256Prime && !GenericOf<Mod>();
 #if defined(__x86_64__)
   // Whether the P-256 routines serve this call: at run time only, the compiler's own evaluation of the
   // constants takes the generic code.
@@ -580,7 +639,7 @@ struct TMont {
   NIST_INLINE static constexpr void Sqr(const Fe& A, Fe& Out) {
 #if defined(__x86_64__)
     if (P256Kernel()) {
-      if constexpr (AdxOf<Mod>()) return p256adx::Mul(A.data(), A.data(), Out.data());
+      if constexpr (AdxOf<Mod>()) return p256adx::Sqr(A.data(), Out.data());
       return p256detail::Sqr(A.data(), Out.data());
     }
     if constexpr (N == 4 && !kP256Shape) {
@@ -720,8 +779,46 @@ struct TMont {
     return e;
   }();
 
-  // X^-1 (X^(M - 2), M prime); 0 stays 0.
-  static constexpr void Invert(const Fe& X, Fe& Out) { PowPublic(X, MinusTwo, Out); }
+  // X squared Count times.
+  static constexpr void SqrTimes(const Fe& X, int Count, Fe& Out) {
+    Out = X;
+    for (int i = 0; i < Count; ++i) Sqr(Out, Out);
+  }
+
+  // X^-1 (X^(M - 2), M prime); 0 stays 0. The P-256 prime's exponent, ffffffff 00000001 0^96 ffffffff
+  // ffffffff fffffffd in hexadecimal, is built from runs of ones (x_k = X^(2^k - 1)): 255 squares and 12
+  // products.
+  static constexpr void Invert(const Fe& X, Fe& Out) {
+    if constexpr (kP256Prime) {
+      Fe x2, x3, x6, x12, x15, x30, x32, t;
+      SqrTimes(X, 1, t);
+      Mul(t, X, x2);
+      SqrTimes(x2, 1, t);
+      Mul(t, X, x3);
+      SqrTimes(x3, 3, t);
+      Mul(t, x3, x6);
+      SqrTimes(x6, 6, t);
+      Mul(t, x6, x12);
+      SqrTimes(x12, 3, t);
+      Mul(t, x3, x15);
+      SqrTimes(x15, 15, t);
+      Mul(t, x15, x30);
+      SqrTimes(x30, 2, t);
+      Mul(t, x2, x32);
+      SqrTimes(x32, 32, t);
+      Mul(t, X, t);  // ffffffff 00000001
+      SqrTimes(t, 128, t);
+      Mul(t, x32, t);  // ... 0^96 ffffffff
+      SqrTimes(t, 32, t);
+      Mul(t, x32, t);  // ... ffffffff
+      SqrTimes(t, 30, t);
+      Mul(t, x30, t);  // ... 3fffffff
+      SqrTimes(t, 2, t);
+      Mul(t, X, Out);  // ... fffffffd
+    } else {
+      PowPublic(X, MinusTwo, Out);
+    }
+  }
 
   // All ones when X is 0 mod M (resp. A = B mod M), else 0. Values here are always fully reduced.
   static constexpr uint64_t ZeroMask(const Fe& X) { return IsZeroMask<N>(X); }

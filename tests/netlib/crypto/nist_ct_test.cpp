@@ -345,6 +345,9 @@ TEST(NistCurves, P256RoutinesAgreeWithTheGenericCode) {
           G::Invert(v[i], e);
           K::Invert(v[i], r);
           EXPECT_EQ(r, e);
+          // The inverse times the value is 1 (in Montgomery form), or 0 for 0.
+          K::Mul(r, v[i], e);
+          EXPECT_EQ(e, i == 0 ? Fe{} : K::One);
         }
       }
     }
