@@ -1145,36 +1145,32 @@ struct TPointOps {
   using Jac = TJacobian<C>;
   static constexpr int N = C::N;
 
-  // 2P for a = -3; a point at infinity stays there.
+  // 2P for a = -3; a point at infinity stays there. With gamma = Y^2, delta = Z^2, alpha = 3 (X - delta)
+  // (X + delta) and 4 beta = 4 X gamma: X3 = alpha^2 - 8 beta, Y3 = alpha (4 beta - X3) - 8 gamma^2,
+  // Z3 = 2 Y Z; four products, four squares. Out may be P: each coordinate of P is read before the same
+  // coordinate of Out is written.
   static void Double(const Jac& P, Jac& Out) {
-    Fe delta, gamma, beta, alpha, t, u, x3, y3, z3;
-    F::Sqr(P.Z, delta);
+    Fe gamma, delta, t, u, alpha, gamma2, beta4;
     F::Sqr(P.Y, gamma);
-    F::Mul(P.X, gamma, beta);
+    F::Sqr(P.Z, delta);
+    F::Mul(P.Y, P.Z, t);
+    F::Add(t, t, Out.Z);
     F::Sub(P.X, delta, t);
     F::Add(P.X, delta, u);
     F::Mul(t, u, t);
     F::Add(t, t, alpha);
-    F::Add(alpha, t, alpha);  // 3 (X - delta)(X + delta)
-    F::Sqr(alpha, x3);
-    F::Add(beta, beta, u);  // 2 beta
-    F::Add(u, u, u);        // 4 beta
-    F::Add(u, u, t);        // 8 beta
-    F::Sub(x3, t, x3);
-    F::Add(P.Y, P.Z, z3);
-    F::Sqr(z3, z3);
-    F::Sub(z3, gamma, z3);
-    F::Sub(z3, delta, z3);
-    F::Sub(u, x3, y3);
-    F::Mul(alpha, y3, y3);
-    F::Sqr(gamma, t);
+    F::Add(alpha, t, alpha);
+    F::Add(gamma, gamma, gamma2);
+    F::Mul(P.X, gamma2, beta4);
+    F::Add(beta4, beta4, beta4);
+    F::Sqr(alpha, t);
+    F::Sub(t, beta4, t);
+    F::Sub(t, beta4, Out.X);
+    F::Sub(beta4, Out.X, u);
+    F::Mul(alpha, u, u);
+    F::Sqr(gamma2, t);  // 4 gamma^2
     F::Add(t, t, t);
-    F::Add(t, t, t);
-    F::Add(t, t, t);
-    F::Sub(y3, t, y3);
-    Out.X = x3;
-    Out.Y = y3;
-    Out.Z = z3;
+    F::Sub(u, t, Out.Y);
   }
 
   // The general sum of P1 and P2 without the special cases: correct unless P1 = P2 (then all zero), and
