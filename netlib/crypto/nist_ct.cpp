@@ -20,6 +20,7 @@
 
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -52,6 +53,24 @@ struct TNistCt {
     int bits = 64 * N;
     for (uint64_t top = C::O::Mod::M[N - 1]; (top >> 63) == 0; top <<= 1) --bits;
     return bits;
+  }
+
+  // Out = Table[Index - 1] for Index in 1 .. Count, all zeros for Index 0. Every entry is read, and kept or
+  // dropped under a mask, so the memory touched does not depend on Index. The words of an entry go through
+  // one flat loop, which the compiler turns into vector operations.
+  template <class T>
+  static void CtLookup(const T* Table, int Count, uint64_t Index, T& Out) {
+    static_assert(std::is_trivially_copyable_v<T> && sizeof(T) % 8 == 0);
+    constexpr int kWords = int(sizeof(T) / 8);
+    uint64_t acc[kWords] = {};
+    for (int j = 0; j < Count; ++j) {
+      const uint64_t mask = 0 - (((uint64_t(j + 1) ^ Index) - 1) >> 63);
+      const uint64_t* words = reinterpret_cast<const uint64_t*>(&Table[j]);
+      NIST_UNROLL
+      for (int l = 0; l < kWords; ++l) acc[l] |= words[l] & mask;
+    }
+    std::memcpy(&Out, acc, sizeof(T));
+    CtWipe(acc, sizeof acc);
   }
 
   // Bits [Pos, Pos + 6) of K (bit -1 and bits past the top read as 0). Pos is public.
@@ -95,17 +114,7 @@ struct TNistCt {
       const uint64_t low = (bits & 1) + ((bits >> 1) & 15);
       const uint64_t neg = bits >> 5;
       const uint64_t magnitude = low + neg * (16 - 2 * low);  // 16 - low when negative
-      t.X = Fe{};
-      t.Y = Fe{};
-      t.Z = Fe{};
-      for (uint64_t j = 1; j <= 16; ++j) {
-        const uint64_t mask = 0 - (((j ^ magnitude) - 1) >> 63);
-        for (int l = 0; l < N; ++l) {
-          t.X[l] |= table[j - 1].X[l] & mask;
-          t.Y[l] |= table[j - 1].Y[l] & mask;
-          t.Z[l] |= table[j - 1].Z[l] & mask;
-        }
-      }
+      CtLookup(table, 16, magnitude, t);
       Fe negY;
       F::Neg(t.Y, negY);
       Select<N>(t.Y, negY, 0 - neg, t.Y);
@@ -125,9 +134,8 @@ struct TNistCt {
   // (j + 1) 2^(5 w) G for j = 0..15. Made once per process from public values (the first call makes it).
   // A scalar below n has no digit past window BaseWindows - 1.
   static constexpr int BaseWindows = OrderBitsOf() / 5 + 1;
-  struct TBaseTable {
-    std::vector<Fe> X, Y;  // Windows x 16 entries each
-  };
+  using Aff = TAffine<C>;
+  using TBaseTable = std::vector<Aff>;  // BaseWindows x 16 entries
 
   static const TBaseTable& BaseTable() {
     static const TBaseTable table = [] {
@@ -149,8 +157,7 @@ struct TNistCt {
       for (size_t k = 1; k < count; ++k) F::Mul(prefix[k - 1], points[k].Z, prefix[k]);
       Fe inv, zi, zi2;
       F::Invert(prefix[count - 1], inv);
-      t.X.resize(count);
-      t.Y.resize(count);
+      t.resize(count);
       for (size_t k = count; k-- > 0;) {
         if (k > 0) {
           F::Mul(inv, prefix[k - 1], zi);
@@ -159,9 +166,9 @@ struct TNistCt {
           zi = inv;
         }
         F::Sqr(zi, zi2);
-        F::Mul(points[k].X, zi2, t.X[k]);
+        F::Mul(points[k].X, zi2, t[k].X);
         F::Mul(zi2, zi, zi2);
-        F::Mul(points[k].Y, zi2, t.Y[k]);
+        F::Mul(points[k].Y, zi2, t[k].Y);
       }
       return t;
     }();
@@ -186,17 +193,11 @@ struct TNistCt {
       const uint64_t low = (bits & 1) + ((bits >> 1) & 15);
       const uint64_t neg = bits >> 5;
       const uint64_t magnitude = low + neg * (16 - 2 * low);
-      x = Fe{};
-      y = Fe{};
-      const Fe* tx = &table.X[static_cast<size_t>(w) * 16];
-      const Fe* ty = &table.Y[static_cast<size_t>(w) * 16];
-      for (uint64_t j = 1; j <= 16; ++j) {
-        const uint64_t mask = 0 - (((j ^ magnitude) - 1) >> 63);
-        for (int l = 0; l < N; ++l) {
-          x[l] |= tx[j - 1][l] & mask;
-          y[l] |= ty[j - 1][l] & mask;
-        }
-      }
+      Aff entry;
+      CtLookup(&table[static_cast<size_t>(w) * 16], 16, magnitude, entry);
+      x = entry.X;
+      y = entry.Y;
+      CtWipe(&entry, sizeof entry);
       F::Neg(y, negY);
       Select<N>(y, negY, 0 - neg, y);
       Ops::AddMixedGeneric(acc, x, y, sum, h, r);
