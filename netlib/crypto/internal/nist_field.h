@@ -346,6 +346,54 @@ using ull = unsigned long long;
                          "sbbq $0, %%r10\n\t" \
                          "sbbq %%rdx, %%r11\n\t")
 
+// The 512-bit square of the four limbs at %[a] into r8 .. r15: the six products below the diagonal once,
+// doubled, then the four on it; rax, rbx and rdx are scratch.
+#define NIST_ADX_SQUARE \
+  "movq (%[a]), %%rdx\n\t" \
+  "mulxq 8(%[a]), %%r9, %%r10\n\t" \
+  "mulxq 16(%[a]), %%rax, %%r11\n\t" \
+  "addq %%rax, %%r10\n\t" \
+  "mulxq 24(%[a]), %%rax, %%r12\n\t" \
+  "adcq %%rax, %%r11\n\t" \
+  "adcq $0, %%r12\n\t" \
+  "movq 8(%[a]), %%rdx\n\t" \
+  "xorl %%r13d, %%r13d\n\t" \
+  "mulxq 16(%[a]), %%rax, %%rbx\n\t" \
+  "adcxq %%rax, %%r11\n\t" \
+  "adoxq %%rbx, %%r12\n\t" \
+  "mulxq 24(%[a]), %%rax, %%rbx\n\t" \
+  "adcxq %%rax, %%r12\n\t" \
+  "adoxq %%rbx, %%r13\n\t" \
+  "movl $0, %%eax\n\t" \
+  "adcxq %%rax, %%r13\n\t" \
+  "movq 16(%[a]), %%rdx\n\t" \
+  "mulxq 24(%[a]), %%rax, %%r14\n\t" \
+  "addq %%rax, %%r13\n\t" \
+  "adcq $0, %%r14\n\t" \
+  "xorl %%r15d, %%r15d\n\t" \
+  "addq %%r9, %%r9\n\t" \
+  "adcq %%r10, %%r10\n\t" \
+  "adcq %%r11, %%r11\n\t" \
+  "adcq %%r12, %%r12\n\t" \
+  "adcq %%r13, %%r13\n\t" \
+  "adcq %%r14, %%r14\n\t" \
+  "adcq $0, %%r15\n\t" \
+  "movq (%[a]), %%rdx\n\t" \
+  "mulxq %%rdx, %%r8, %%rax\n\t" \
+  "addq %%rax, %%r9\n\t" \
+  "movq 8(%[a]), %%rdx\n\t" \
+  "mulxq %%rdx, %%rax, %%rbx\n\t" \
+  "adcq %%rax, %%r10\n\t" \
+  "adcq %%rbx, %%r11\n\t" \
+  "movq 16(%[a]), %%rdx\n\t" \
+  "mulxq %%rdx, %%rax, %%rbx\n\t" \
+  "adcq %%rax, %%r12\n\t" \
+  "adcq %%rbx, %%r13\n\t" \
+  "movq 24(%[a]), %%rdx\n\t" \
+  "mulxq %%rdx, %%rax, %%rbx\n\t" \
+  "adcq %%rax, %%r14\n\t" \
+  "adcq %%rbx, %%r15\n\t"
+
 using TFour = ull[4];
 // The prime's limbs 1 and 3, as memory operands.
 inline constexpr ull kP1 = 0xFFFFFFFF, kP3 = 0xFFFFFFFF00000001;
@@ -359,55 +407,10 @@ NIST_INLINE void Mul(const uint64_t* A, const uint64_t* B, uint64_t* Out) {
           : "rax", "rbx", "rdx", "r8", "r9", "r10", "r11", "r12", "r13", "r14", "r15", "cc", "memory");
 }
 
-// A^2 x 2^-256 mod p: the six products below the diagonal once, doubled, then the four on it.
+// A^2 x 2^-256 mod p.
 NIST_INLINE void Sqr(const uint64_t* A, uint64_t* Out) {
   ull a = ull(reinterpret_cast<uintptr_t>(A)), e;
-  __asm__ volatile(
-          "movq (%[a]), %%rdx\n\t"
-          "mulxq 8(%[a]), %%r9, %%r10\n\t"
-          "mulxq 16(%[a]), %%rax, %%r11\n\t"
-          "addq %%rax, %%r10\n\t"
-          "mulxq 24(%[a]), %%rax, %%r12\n\t"
-          "adcq %%rax, %%r11\n\t"
-          "adcq $0, %%r12\n\t"
-          "movq 8(%[a]), %%rdx\n\t"
-          "xorl %%r13d, %%r13d\n\t"
-          "mulxq 16(%[a]), %%rax, %%rbx\n\t"
-          "adcxq %%rax, %%r11\n\t"
-          "adoxq %%rbx, %%r12\n\t"
-          "mulxq 24(%[a]), %%rax, %%rbx\n\t"
-          "adcxq %%rax, %%r12\n\t"
-          "adoxq %%rbx, %%r13\n\t"
-          "movl $0, %%eax\n\t"
-          "adcxq %%rax, %%r13\n\t"
-          "movq 16(%[a]), %%rdx\n\t"
-          "mulxq 24(%[a]), %%rax, %%r14\n\t"
-          "addq %%rax, %%r13\n\t"
-          "adcq $0, %%r14\n\t"
-          "xorl %%r15d, %%r15d\n\t"
-          "addq %%r9, %%r9\n\t"
-          "adcq %%r10, %%r10\n\t"
-          "adcq %%r11, %%r11\n\t"
-          "adcq %%r12, %%r12\n\t"
-          "adcq %%r13, %%r13\n\t"
-          "adcq %%r14, %%r14\n\t"
-          "adcq $0, %%r15\n\t"
-          "movq (%[a]), %%rdx\n\t"
-          "mulxq %%rdx, %%r8, %%rax\n\t"
-          "addq %%rax, %%r9\n\t"
-          "movq 8(%[a]), %%rdx\n\t"
-          "mulxq %%rdx, %%rax, %%rbx\n\t"
-          "adcq %%rax, %%r10\n\t"
-          "adcq %%rbx, %%r11\n\t"
-          "movq 16(%[a]), %%rdx\n\t"
-          "mulxq %%rdx, %%rax, %%rbx\n\t"
-          "adcq %%rax, %%r12\n\t"
-          "adcq %%rbx, %%r13\n\t"
-          "movq 24(%[a]), %%rdx\n\t"
-          "mulxq %%rdx, %%rax, %%rbx\n\t"
-          "adcq %%rax, %%r14\n\t"
-          "adcq %%rbx, %%r15\n\t"
-          NIST_ADX_P256_REDUCE
+  __asm__ volatile(NIST_ADX_SQUARE NIST_ADX_P256_REDUCE
           : [a] "+&r"(a), [b] "=&r"(e)
           : [out] "r"(Out)
           : "rax", "rbx", "rdx", "r8", "r9", "r10", "r11", "r12", "r13", "r14", "r15", "cc", "memory");
@@ -433,25 +436,41 @@ NIST_INLINE void Sqr(const uint64_t* A, uint64_t* Out) {
   "adcxq %[a], %%" #T4 "\n\t" TAIL
 #define NIST_ADX_CARRY2(T) "adcxq %[a], %" T "\n\tadoxq %[a], %" T "\n\t"
 
+// The 512-bit value in r8 .. r15 times 2^-256 mod M (operands n0, m0 .. m3), stored at %[out]; %[a] and
+// %[b] are scratch.
+#define NIST_ADX_MONT_REDUCE \
+          "xorl %k[b], %k[b]\n\t" \
+          NIST_ADX_MONT_STEP(r8, r9, r10, r11, r12, \
+                             NIST_ADX_CARRY2("%r13") NIST_ADX_CARRY2("%r14") NIST_ADX_CARRY2("%r15") \
+                             NIST_ADX_CARRY2("[b]")) \
+          NIST_ADX_MONT_STEP(r9, r10, r11, r12, r13, \
+                             NIST_ADX_CARRY2("%r14") NIST_ADX_CARRY2("%r15") NIST_ADX_CARRY2("[b]")) \
+          NIST_ADX_MONT_STEP(r10, r11, r12, r13, r14, NIST_ADX_CARRY2("%r15") NIST_ADX_CARRY2("[b]")) \
+          NIST_ADX_MONT_STEP(r11, r12, r13, r14, r15, NIST_ADX_CARRY2("[b]")) \
+          NIST_ADX_FINAL("subq %[m0], %%r8\n\t" \
+                         "sbbq %[m1], %%r9\n\t" \
+                         "sbbq %[m2], %%r10\n\t" \
+                         "sbbq %[m3], %%r11\n\t")
+#define NIST_ADX_MONT_OPERANDS \
+  [out] "r"(Out), [n0] "m"(N0), [m0] "m"(TModulus::M[0]), [m1] "m"(TModulus::M[1]), \
+      [m2] "m"(TModulus::M[2]), [m3] "m"(TModulus::M[3])
+
 template <class TModulus>
 NIST_INLINE void MontMul(const uint64_t* A, const uint64_t* B, uint64_t* Out, uint64_t N0) {
   ull a = ull(reinterpret_cast<uintptr_t>(A)), b = ull(reinterpret_cast<uintptr_t>(B));
-  __asm__ volatile(NIST_ADX_PRODUCT
-          "xorl %k[b], %k[b]\n\t"
-          NIST_ADX_MONT_STEP(r8, r9, r10, r11, r12,
-                             NIST_ADX_CARRY2("%r13") NIST_ADX_CARRY2("%r14") NIST_ADX_CARRY2("%r15")
-                             NIST_ADX_CARRY2("[b]"))
-          NIST_ADX_MONT_STEP(r9, r10, r11, r12, r13,
-                             NIST_ADX_CARRY2("%r14") NIST_ADX_CARRY2("%r15") NIST_ADX_CARRY2("[b]"))
-          NIST_ADX_MONT_STEP(r10, r11, r12, r13, r14, NIST_ADX_CARRY2("%r15") NIST_ADX_CARRY2("[b]"))
-          NIST_ADX_MONT_STEP(r11, r12, r13, r14, r15, NIST_ADX_CARRY2("[b]"))
-          NIST_ADX_FINAL("subq %[m0], %%r8\n\t"
-                         "sbbq %[m1], %%r9\n\t"
-                         "sbbq %[m2], %%r10\n\t"
-                         "sbbq %[m3], %%r11\n\t")
+  __asm__ volatile(NIST_ADX_PRODUCT NIST_ADX_MONT_REDUCE
           : [a] "+&r"(a), [b] "+&r"(b)
-          : [out] "r"(Out), [n0] "m"(N0), [m0] "m"(TModulus::M[0]), [m1] "m"(TModulus::M[1]), [m2] "m"(TModulus::M[2]),
-            [m3] "m"(TModulus::M[3])
+          : NIST_ADX_MONT_OPERANDS
+          : "rax", "rbx", "rdx", "r8", "r9", "r10", "r11", "r12", "r13", "r14", "r15", "cc", "memory");
+}
+
+// A^2 x 2^-256 mod M, M as for MontMul.
+template <class TModulus>
+NIST_INLINE void MontSqr(const uint64_t* A, uint64_t* Out, uint64_t N0) {
+  ull a = ull(reinterpret_cast<uintptr_t>(A)), e;
+  __asm__ volatile(NIST_ADX_SQUARE NIST_ADX_MONT_REDUCE
+          : [a] "+&r"(a), [b] "=&r"(e)
+          : NIST_ADX_MONT_OPERANDS
           : "rax", "rbx", "rdx", "r8", "r9", "r10", "r11", "r12", "r13", "r14", "r15", "cc", "memory");
 }
 
@@ -527,6 +546,9 @@ NIST_INLINE void Sub(const uint64_t* A, const uint64_t* B, uint64_t* Out) {
 #undef NIST_ADX_P256_REDUCE
 #undef NIST_ADX_FINAL
 #undef NIST_ADX_MONT_STEP
+#undef NIST_ADX_MONT_REDUCE
+#undef NIST_ADX_MONT_OPERANDS
+#undef NIST_ADX_SQUARE
 #undef NIST_ADX_CARRY2
 
 }  // namespace p256adx
@@ -643,7 +665,7 @@ struct TMont {
       return p256detail::Sqr(A.data(), Out.data());
     }
     if constexpr (N == 4 && !kP256Shape) {
-      if (AdxKernel()) return p256adx::MontMul<Mod>(A.data(), A.data(), Out.data(), N0);
+      if (AdxKernel()) return p256adx::MontSqr<Mod>(A.data(), Out.data(), N0);
     }
 #endif
     uint64_t t[2 * N + 1] = {};
@@ -746,28 +768,35 @@ struct TMont {
     Mul(X, one, Out);
   }
 
-  // X^E for a public exponent E (Montgomery form in and out), by a fixed window of four bits: the steps
-  // depend only on E.
+  // X^E for a public exponent E (Montgomery form in and out), by sliding windows of up to five bits over a
+  // table of the odd powers X, X^3, .., X^31: the steps depend only on E.
   static constexpr void PowPublic(const Fe& X, const Fe& E, Fe& Out) {
-    Fe table[16] = {};
-    table[0] = One;
-    table[1] = X;
-    for (int i = 2; i < 16; ++i) Mul(table[i - 1], X, table[i]);
+    Fe table[16] = {}, x2{};
+    table[0] = X;
+    Sqr(X, x2);
+    for (int i = 1; i < 16; ++i) Mul(table[i - 1], x2, table[i]);
+    auto bit = [&](int I) { return unsigned(E[I / 64] >> (I % 64)) & 1; };
     Fe acc = One;
     bool started = false;
-    for (int i = 16 * N - 1; i >= 0; --i) {
-      const unsigned nibble = unsigned(E[i / 16] >> (4 * (i % 16))) & 15;
+    for (int i = 64 * N - 1; i >= 0;) {
+      if (bit(i) == 0) {
+        if (started) Sqr(acc, acc);
+        --i;
+        continue;
+      }
+      // The window [j, i]: at most five bits, ending on a set bit.
+      int j = i - 4 < 0 ? 0 : i - 4;
+      while (bit(j) == 0) ++j;
+      unsigned value = 0;
+      for (int k = i; k >= j; --k) value = (value << 1) | bit(k);
       if (started) {
-        for (int k = 0; k < 4; ++k) Sqr(acc, acc);
+        for (int k = i; k >= j; --k) Sqr(acc, acc);
+        Mul(acc, table[value >> 1], acc);
+      } else {
+        acc = table[value >> 1];
+        started = true;
       }
-      if (nibble != 0) {
-        if (started) {
-          Mul(acc, table[nibble], acc);
-        } else {
-          acc = table[nibble];
-          started = true;
-        }
-      }
+      i = j - 1;
     }
     Out = acc;
   }
