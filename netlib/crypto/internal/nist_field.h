@@ -316,8 +316,8 @@ using ull = unsigned long long;
   "adcq %%rbx, %%" #T4 "\n\t" TAIL
 
 // (%[b], r15 .. r12) minus the modulus in r8 .. r11 (the first sub/sbb chain is passed in), the difference
-// kept unless it borrowed, stored at %[out].
-#define NIST_ADX_FINAL(SUBTRACT)                    \
+// kept unless it borrowed, stored at the register OUT.
+#define NIST_ADX_FINAL(SUBTRACT, OUT)               \
   "movq %%r12, %%r8\n\t"                            \
   "movq %%r13, %%r9\n\t"                            \
   "movq %%r14, %%r10\n\t"                           \
@@ -327,10 +327,10 @@ using ull = unsigned long long;
   "cmovcq %%r13, %%r9\n\t"                          \
   "cmovcq %%r14, %%r10\n\t"                         \
   "cmovcq %%r15, %%r11\n\t"                         \
-  "movq %%r8, (%[out])\n\t"                         \
-  "movq %%r9, 8(%[out])\n\t"                        \
-  "movq %%r10, 16(%[out])\n\t"                      \
-  "movq %%r11, 24(%[out])\n\t"
+  "movq %%r8, (" OUT ")\n\t"                        \
+  "movq %%r9, 8(" OUT ")\n\t"                       \
+  "movq %%r10, 16(" OUT ")\n\t"                     \
+  "movq %%r11, 24(" OUT ")\n\t"
 
 // The 512-bit value in r8 .. r15 times 2^-256 mod p, stored at %[out]; %[a] and %[b] are scratch.
 #define NIST_ADX_P256_REDUCE \
@@ -344,7 +344,7 @@ using ull = unsigned long long;
                          "subq $-1, %%r8\n\t" \
                          "sbbq %%rax, %%r9\n\t" \
                          "sbbq $0, %%r10\n\t" \
-                         "sbbq %%rdx, %%r11\n\t")
+                         "sbbq %%rdx, %%r11\n\t", "%[out]")
 
 // The 512-bit square of the four limbs at %[a] into r8 .. r15: the six products below the diagonal once,
 // doubled, then the four on it; rax, rbx and rdx are scratch.
@@ -418,26 +418,27 @@ NIST_INLINE void Sqr(const uint64_t* A, uint64_t* Out) {
 
 // A x B x 2^-256 mod M for any odd four-limb modulus M < 2^256 with N0 = -M^-1 mod 2^64.
 #define NIST_ADX_MONT_STEP(T0, T1, T2, T3, T4, TAIL) \
-  "movq %%" #T0 ", %%rdx\n\t"                        \
-  "imulq %[n0], %%rdx\n\t"                           \
+  "movabsq %[n0], %%rdx\n\t"                         \
+  "imulq %%" #T0 ", %%rdx\n\t"                       \
   "xorl %k[a], %k[a]\n\t"                            \
-  "mulxq %[m0], %%rax, %%rbx\n\t"                    \
+  "mulxq (%[m]), %%rax, %%rbx\n\t"                    \
   "adcxq %%rax, %%" #T0 "\n\t"                       \
   "adoxq %%rbx, %%" #T1 "\n\t"                       \
-  "mulxq %[m1], %%rax, %%rbx\n\t"                    \
+  "mulxq 8(%[m]), %%rax, %%rbx\n\t"                    \
   "adcxq %%rax, %%" #T1 "\n\t"                       \
   "adoxq %%rbx, %%" #T2 "\n\t"                       \
-  "mulxq %[m2], %%rax, %%rbx\n\t"                    \
+  "mulxq 16(%[m]), %%rax, %%rbx\n\t"                    \
   "adcxq %%rax, %%" #T2 "\n\t"                       \
   "adoxq %%rbx, %%" #T3 "\n\t"                       \
-  "mulxq %[m3], %%rax, %%rbx\n\t"                    \
+  "mulxq 24(%[m]), %%rax, %%rbx\n\t"                    \
   "adcxq %%rax, %%" #T3 "\n\t"                       \
   "adoxq %%rbx, %%" #T4 "\n\t"                       \
   "adcxq %[a], %%" #T4 "\n\t" TAIL
 #define NIST_ADX_CARRY2(T) "adcxq %[a], %" T "\n\tadoxq %[a], %" T "\n\t"
 
-// The 512-bit value in r8 .. r15 times 2^-256 mod M (operands n0, m0 .. m3), stored at %[out]; %[a] and
-// %[b] are scratch.
+// The 512-bit value in r8 .. r15 times 2^-256 mod M (N0 = -M^-1 mod 2^64 in %[n0], the limbs of M at %[m]),
+// stored where the pointer at %[outp] says; %[a] and %[b] are scratch. The result's address is read from
+// memory, which leaves enough registers for compilers that keep a frame pointer.
 #define NIST_ADX_MONT_REDUCE \
           "xorl %k[b], %k[b]\n\t" \
           NIST_ADX_MONT_STEP(r8, r9, r10, r11, r12, \
@@ -447,16 +448,16 @@ NIST_INLINE void Sqr(const uint64_t* A, uint64_t* Out) {
                              NIST_ADX_CARRY2("%r14") NIST_ADX_CARRY2("%r15") NIST_ADX_CARRY2("[b]")) \
           NIST_ADX_MONT_STEP(r10, r11, r12, r13, r14, NIST_ADX_CARRY2("%r15") NIST_ADX_CARRY2("[b]")) \
           NIST_ADX_MONT_STEP(r11, r12, r13, r14, r15, NIST_ADX_CARRY2("[b]")) \
-          NIST_ADX_FINAL("subq %[m0], %%r8\n\t" \
-                         "sbbq %[m1], %%r9\n\t" \
-                         "sbbq %[m2], %%r10\n\t" \
-                         "sbbq %[m3], %%r11\n\t")
+          NIST_ADX_FINAL("subq (%[m]), %%r8\n\t" \
+                         "sbbq 8(%[m]), %%r9\n\t" \
+                         "sbbq 16(%[m]), %%r10\n\t" \
+                         "sbbq 24(%[m]), %%r11\n\t" \
+                         "movq %[outp], %[a]\n\t", "%[a]")
 #define NIST_ADX_MONT_OPERANDS \
-  [out] "r"(Out), [n0] "m"(N0), [m0] "m"(TModulus::M[0]), [m1] "m"(TModulus::M[1]), \
-      [m2] "m"(TModulus::M[2]), [m3] "m"(TModulus::M[3])
+  [outp] "m"(Out), [n0] "i"(N0), [m] "r"(TModulus::M.data())
 
-template <class TModulus>
-NIST_INLINE void MontMul(const uint64_t* A, const uint64_t* B, uint64_t* Out, uint64_t N0) {
+template <class TModulus, uint64_t N0>
+NIST_INLINE void MontMul(const uint64_t* A, const uint64_t* B, uint64_t* Out) {
   ull a = ull(reinterpret_cast<uintptr_t>(A)), b = ull(reinterpret_cast<uintptr_t>(B));
   __asm__ volatile(NIST_ADX_PRODUCT NIST_ADX_MONT_REDUCE
           : [a] "+&r"(a), [b] "+&r"(b)
@@ -465,8 +466,8 @@ NIST_INLINE void MontMul(const uint64_t* A, const uint64_t* B, uint64_t* Out, ui
 }
 
 // A^2 x 2^-256 mod M, M as for MontMul.
-template <class TModulus>
-NIST_INLINE void MontSqr(const uint64_t* A, uint64_t* Out, uint64_t N0) {
+template <class TModulus, uint64_t N0>
+NIST_INLINE void MontSqr(const uint64_t* A, uint64_t* Out) {
   ull a = ull(reinterpret_cast<uintptr_t>(A)), e;
   __asm__ volatile(NIST_ADX_SQUARE NIST_ADX_MONT_REDUCE
           : [a] "+&r"(a), [b] "=&r"(e)
@@ -598,6 +599,13 @@ struct TMont {
   // Whether the MULX/ADX routines serve this call: the P-256 prime's own, or the four-limb Montgomery
   // product for another modulus of that size (the group order).
   NIST_INLINE static constexpr bool AdxKernel() { return AdxOf<Mod>() && !std::is_constant_evaluated(); }
+#if defined(__SANITIZE_ADDRESS__)
+  // The general four-limb routine needs every register but one, and AddressSanitizer's instrumentation wants
+  // one more for the stack; the generic code serves the group order in those builds.
+  static constexpr bool kAdxMontgomery = false;
+#else
+  static constexpr bool kAdxMontgomery = true;
+#endif
 #endif
 
   // A + B mod M for A, B < M.
@@ -637,8 +645,8 @@ struct TMont {
       if constexpr (AdxOf<Mod>()) return p256adx::Mul(A.data(), B.data(), Out.data());
       return p256detail::Mul(A.data(), B.data(), Out.data());
     }
-    if constexpr (N == 4 && !kP256Shape) {
-      if (AdxKernel()) return p256adx::MontMul<Mod>(A.data(), B.data(), Out.data(), N0);
+    if constexpr (N == 4 && !kP256Shape && kAdxMontgomery) {
+      if (AdxKernel()) return p256adx::MontMul<Mod, N0>(A.data(), B.data(), Out.data());
     }
 #endif
     uint64_t t[2 * N + 1] = {};
@@ -664,8 +672,8 @@ struct TMont {
       if constexpr (AdxOf<Mod>()) return p256adx::Sqr(A.data(), Out.data());
       return p256detail::Sqr(A.data(), Out.data());
     }
-    if constexpr (N == 4 && !kP256Shape) {
-      if (AdxKernel()) return p256adx::MontSqr<Mod>(A.data(), Out.data(), N0);
+    if constexpr (N == 4 && !kP256Shape && kAdxMontgomery) {
+      if (AdxKernel()) return p256adx::MontSqr<Mod, N0>(A.data(), Out.data());
     }
 #endif
     uint64_t t[2 * N + 1] = {};
