@@ -560,19 +560,11 @@ NIST_INLINE void Sub(const uint64_t* A, const uint64_t* B, uint64_t* Out) {
 // code even where a routine of its own exists (kGeneric: the tests compare the two).
 template <class M>
 constexpr bool AdxOf() {
-  if constexpr (requires { M::kAdx; }) {
-    return M::kAdx;
-  } else {
-    return false;
-  }
+  return requires { requires M::kAdx; };
 }
 template <class M>
 constexpr bool GenericOf() {
-  if constexpr (requires { M::kGeneric; }) {
-    return M::kGeneric;
-  } else {
-    return false;
-  }
+  return requires { requires M::kGeneric; };
 }
 
 // Arithmetic modulo Mod::M (odd, N limbs, top limb non-zero) in Montgomery form.
@@ -816,10 +808,11 @@ struct TMont {
     return e;
   }();
 
-  // X squared Count times.
-  static constexpr void SqrTimes(const Fe& X, int Count, Fe& Out) {
-    Out = X;
-    for (int i = 0; i < Count; ++i) Sqr(Out, Out);
+  // X squared Count times, times Y.
+  static constexpr void SqrTimesMul(const Fe& X, int Count, const Fe& Y, Fe& Out) {
+    Fe t = X;
+    for (int i = 0; i < Count; ++i) Sqr(t, t);
+    Mul(t, Y, Out);
   }
 
   // X^-1 (X^(M - 2), M prime); 0 stays 0. The P-256 prime's exponent, ffffffff 00000001 0^96 ffffffff
@@ -828,30 +821,18 @@ struct TMont {
   static constexpr void Invert(const Fe& X, Fe& Out) {
     if constexpr (kP256Prime) {
       Fe x2, x3, x6, x12, x15, x30, x32, t;
-      SqrTimes(X, 1, t);
-      Mul(t, X, x2);
-      SqrTimes(x2, 1, t);
-      Mul(t, X, x3);
-      SqrTimes(x3, 3, t);
-      Mul(t, x3, x6);
-      SqrTimes(x6, 6, t);
-      Mul(t, x6, x12);
-      SqrTimes(x12, 3, t);
-      Mul(t, x3, x15);
-      SqrTimes(x15, 15, t);
-      Mul(t, x15, x30);
-      SqrTimes(x30, 2, t);
-      Mul(t, x2, x32);
-      SqrTimes(x32, 32, t);
-      Mul(t, X, t);  // ffffffff 00000001
-      SqrTimes(t, 128, t);
-      Mul(t, x32, t);  // ... 0^96 ffffffff
-      SqrTimes(t, 32, t);
-      Mul(t, x32, t);  // ... ffffffff
-      SqrTimes(t, 30, t);
-      Mul(t, x30, t);  // ... 3fffffff
-      SqrTimes(t, 2, t);
-      Mul(t, X, Out);  // ... fffffffd
+      SqrTimesMul(X, 1, X, x2);
+      SqrTimesMul(x2, 1, X, x3);
+      SqrTimesMul(x3, 3, x3, x6);
+      SqrTimesMul(x6, 6, x6, x12);
+      SqrTimesMul(x12, 3, x3, x15);
+      SqrTimesMul(x15, 15, x15, x30);
+      SqrTimesMul(x30, 2, x2, x32);
+      SqrTimesMul(x32, 32, X, t);   // ffffffff 00000001
+      SqrTimesMul(t, 128, x32, t);  // ... 0^96 ffffffff
+      SqrTimesMul(t, 32, x32, t);   // ... ffffffff
+      SqrTimesMul(t, 30, x30, t);   // ... 3fffffff
+      SqrTimesMul(t, 2, X, Out);    // ... fffffffd
     } else {
       PowPublic(X, MinusTwo, Out);
     }
@@ -1005,32 +986,24 @@ struct TP521Field {
     CarryColumns(c, Out);
   }
 
-  // X squared Count times.
-  static constexpr void SqrTimes(const Fe& X, int Count, Fe& Out) {
-    Out = X;
-    for (int i = 0; i < Count; ++i) Sqr(Out, Out);
+  // X squared Count times, times Y.
+  static constexpr void SqrTimesMul(const Fe& X, int Count, const Fe& Y, Fe& Out) {
+    Fe t = X;
+    for (int i = 0; i < Count; ++i) Sqr(t, t);
+    Mul(t, Y, Out);
   }
 
   // X^(p - 2) = X^(2^521 - 3): X^(2^519 - 1) by doubling runs of ones, squared twice, times X.
   static constexpr void Invert(const Fe& X, Fe& Out) {
-    Fe t1 = X, t2{}, t3{}, t4{}, t7{}, run{}, t{};
-    SqrTimes(t1, 1, t);
-    Mul(t, t1, t2);  // 2^2 - 1
-    SqrTimes(t2, 1, t);
-    Mul(t, t1, t3);  // 2^3 - 1
-    SqrTimes(t2, 2, t);
-    Mul(t, t2, t4);  // 2^4 - 1
-    SqrTimes(t4, 3, t);
-    Mul(t, t3, t7);  // 2^7 - 1
+    Fe t2{}, t3{}, t4{}, t7{}, run{};
+    SqrTimesMul(X, 1, X, t2);    // 2^2 - 1
+    SqrTimesMul(t2, 1, X, t3);   // 2^3 - 1
+    SqrTimesMul(t2, 2, t2, t4);  // 2^4 - 1
+    SqrTimesMul(t4, 3, t3, t7);  // 2^7 - 1
     run = t4;
-    for (int ones = 4; ones < 512; ones *= 2) {
-      SqrTimes(run, ones, t);
-      Mul(t, run, run);  // 2^(2 ones) - 1
-    }
-    SqrTimes(run, 7, t);
-    Mul(t, t7, run);  // 2^519 - 1
-    SqrTimes(run, 2, t);
-    Mul(t, X, Out);
+    for (int ones = 4; ones < 512; ones *= 2) SqrTimesMul(run, ones, run, run);  // 2^(2 ones) - 1
+    SqrTimesMul(run, 7, t7, run);                                                // 2^519 - 1
+    SqrTimesMul(run, 2, X, Out);
   }
 
   // The value as fully reduced 64-bit limbs.
