@@ -79,6 +79,8 @@ TPoly1305Kernel Poly1305Kernel(uint8_t Level);
 TChaCha20Poly1305Kernel ChaCha20Poly1305Kernel(uint8_t Level);
 // With BMI2 and ADX.
 TMulAddRowKernel MulAddRowKernel();
+// Whether the P-256 field and group-order arithmetic runs on its MULX/ADX routines (BMI2 and ADX).
+bool P256AdxKernel();
 
 // True when this build carries the x86-64 kernels; false on other processors (ARM64), where every selector
 // above returns none whatever the features say and the portable code runs.

@@ -10,6 +10,7 @@
 // The checks that refuse a bad key, and the retries of a signature attempt, branch on a one-bit result that
 // is public by design; those are the only places marked with CtDeclassify. Secrets are wiped once, when an
 // operation ends, also when it raises.
+#include "netlib/crypto/backend.h"
 #include "netlib/crypto/bytes.h"
 #include "netlib/crypto/ec_cryptography.h"
 #include "netlib/crypto/internal/ct_check.h"
@@ -19,6 +20,7 @@
 
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -51,6 +53,24 @@ struct TNistCt {
     return bits;
   }
 
+  // Out = Table[Index - 1] for Index in 1 .. Count, all zeros for Index 0. Every entry is read, and kept or
+  // dropped under a mask, so the memory touched does not depend on Index. The words of an entry go through
+  // one flat loop, which the compiler turns into vector operations.
+  template <class T>
+  static void CtLookup(const T* Table, int Count, uint64_t Index, T& Out) {
+    static_assert(std::is_trivially_copyable_v<T> && sizeof(T) % 8 == 0);
+    constexpr int kWords = int(sizeof(T) / 8);
+    uint64_t acc[kWords] = {};
+    for (int j = 0; j < Count; ++j) {
+      const uint64_t mask = 0 - (((uint64_t(j + 1) ^ Index) - 1) >> 63);
+      const uint64_t* words = reinterpret_cast<const uint64_t*>(&Table[j]);
+      NIST_UNROLL
+      for (int l = 0; l < kWords; ++l) acc[l] |= words[l] & mask;
+    }
+    std::memcpy(&Out, acc, sizeof(T));
+    CtWipe(acc, sizeof acc);
+  }
+
   // Bits [Pos, Pos + 6) of K (bit -1 and bits past the top read as 0). Pos is public.
   static uint64_t Bits6(const Fe& K, int Pos) {
     if (Pos < 0) return (K[0] << 1) & 63;
@@ -60,15 +80,21 @@ struct TNistCt {
     return v & 63;
   }
 
-  // (2 i + 1) P for i = 0..15 would be the odd multiples; the signed window wants all of P..16P.
+  // P .. 16P (the signed window wants all of them) for an affine P (Z = 1): the even multiples by doubling
+  // half their size, the odd ones by a mixed addition of P to the multiple below.
   static void BuildTable(const Jac& P, Jac (&Table)[16]) {
     Table[0] = P;
-    Ops::Double(P, Table[1]);
     Fe h, r;
-    for (int i = 2; i < 16; ++i) Ops::AddGeneric(Table[i - 1], P, Table[i], h, r);
+    for (int i = 2; i <= 16; ++i) {
+      if (i % 2 == 0) {
+        Ops::Double(Table[i / 2 - 1], Table[i - 1]);
+      } else {
+        Ops::AddMixedGeneric(Table[i - 2], P.X, P.Y, Table[i - 1], h, r);
+      }
+    }
   }
 
-  // Scalar x P for 0 < Scalar < n in constant time (Scalar as limbs).
+  // Scalar x P for 0 < Scalar < n and an affine P (Z = 1) in constant time (Scalar as limbs).
   static void ScalarMultiply(const Jac& P, const Fe& Scalar, Jac& Out) {
     Jac table[16], acc, t;
     TWipeOnExit<Jac[16]> wipeTable(table);
@@ -86,17 +112,7 @@ struct TNistCt {
       const uint64_t low = (bits & 1) + ((bits >> 1) & 15);
       const uint64_t neg = bits >> 5;
       const uint64_t magnitude = low + neg * (16 - 2 * low);  // 16 - low when negative
-      t.X = Fe{};
-      t.Y = Fe{};
-      t.Z = Fe{};
-      for (uint64_t j = 1; j <= 16; ++j) {
-        const uint64_t mask = 0 - (((j ^ magnitude) - 1) >> 63);
-        for (int l = 0; l < N; ++l) {
-          t.X[l] |= table[j - 1].X[l] & mask;
-          t.Y[l] |= table[j - 1].Y[l] & mask;
-          t.Z[l] |= table[j - 1].Z[l] & mask;
-        }
-      }
+      CtLookup(table, 16, magnitude, t);
       Fe negY;
       F::Neg(t.Y, negY);
       Select<N>(t.Y, negY, 0 - neg, t.Y);
@@ -116,9 +132,8 @@ struct TNistCt {
   // (j + 1) 2^(5 w) G for j = 0..15. Made once per process from public values (the first call makes it).
   // A scalar below n has no digit past window BaseWindows - 1.
   static constexpr int BaseWindows = OrderBitsOf() / 5 + 1;
-  struct TBaseTable {
-    std::vector<Fe> X, Y;  // Windows x 16 entries each
-  };
+  using Aff = TAffine<C>;
+  using TBaseTable = std::vector<Aff>;  // BaseWindows x 16 entries
 
   static const TBaseTable& BaseTable() {
     static const TBaseTable table = [] {
@@ -140,8 +155,7 @@ struct TNistCt {
       for (size_t k = 1; k < count; ++k) F::Mul(prefix[k - 1], points[k].Z, prefix[k]);
       Fe inv, zi, zi2;
       F::Invert(prefix[count - 1], inv);
-      t.X.resize(count);
-      t.Y.resize(count);
+      t.resize(count);
       for (size_t k = count; k-- > 0;) {
         if (k > 0) {
           F::Mul(inv, prefix[k - 1], zi);
@@ -150,9 +164,9 @@ struct TNistCt {
           zi = inv;
         }
         F::Sqr(zi, zi2);
-        F::Mul(points[k].X, zi2, t.X[k]);
+        F::Mul(points[k].X, zi2, t[k].X);
         F::Mul(zi2, zi, zi2);
-        F::Mul(points[k].Y, zi2, t.Y[k]);
+        F::Mul(points[k].Y, zi2, t[k].Y);
       }
       return t;
     }();
@@ -177,17 +191,11 @@ struct TNistCt {
       const uint64_t low = (bits & 1) + ((bits >> 1) & 15);
       const uint64_t neg = bits >> 5;
       const uint64_t magnitude = low + neg * (16 - 2 * low);
-      x = Fe{};
-      y = Fe{};
-      const Fe* tx = &table.X[static_cast<size_t>(w) * 16];
-      const Fe* ty = &table.Y[static_cast<size_t>(w) * 16];
-      for (uint64_t j = 1; j <= 16; ++j) {
-        const uint64_t mask = 0 - (((j ^ magnitude) - 1) >> 63);
-        for (int l = 0; l < N; ++l) {
-          x[l] |= tx[j - 1][l] & mask;
-          y[l] |= ty[j - 1][l] & mask;
-        }
-      }
+      Aff entry;
+      CtLookup(&table[static_cast<size_t>(w) * 16], 16, magnitude, entry);
+      x = entry.X;
+      y = entry.Y;
+      CtWipe(&entry, sizeof entry);
       F::Neg(y, negY);
       Select<N>(y, negY, 0 - neg, y);
       Ops::AddMixedGeneric(acc, x, y, sum, h, r);
@@ -395,7 +403,8 @@ TBytes NistDerivePublicKey(uint8_t Curve, const TBytes& PrivateKey) {
   CheckNistCurve(Curve);
   switch (Curve) {
     case kNistP256:
-      return TNistCt<TP256>::DerivePublicKey(PrivateKey);
+      return P256AdxKernel() ? TNistCt<TP256Adx>::DerivePublicKey(PrivateKey)
+                             : TNistCt<TP256>::DerivePublicKey(PrivateKey);
     case kNistP384:
       return TNistCt<TP384>::DerivePublicKey(PrivateKey);
     default:
@@ -407,7 +416,8 @@ TBytes NistEcdh(uint8_t Curve, const TBytes& PrivateKey, const TBytes& PeerPubli
   CheckNistCurve(Curve);
   switch (Curve) {
     case kNistP256:
-      return TNistCt<TP256>::Ecdh(PrivateKey, PeerPublic);
+      return P256AdxKernel() ? TNistCt<TP256Adx>::Ecdh(PrivateKey, PeerPublic)
+                             : TNistCt<TP256>::Ecdh(PrivateKey, PeerPublic);
     case kNistP384:
       return TNistCt<TP384>::Ecdh(PrivateKey, PeerPublic);
     default:
@@ -419,7 +429,8 @@ TBytes NistEcdsaSign(uint8_t Curve, const TBytes& Hash, const TBytes& PrivateKey
   CheckNistCurve(Curve);
   switch (Curve) {
     case kNistP256:
-      return TNistCt<TP256>::Sign(Hash, PrivateKey);
+      return P256AdxKernel() ? TNistCt<TP256Adx>::Sign(Hash, PrivateKey)
+                             : TNistCt<TP256>::Sign(Hash, PrivateKey);
     case kNistP384:
       return TNistCt<TP384>::Sign(Hash, PrivateKey);
     default:

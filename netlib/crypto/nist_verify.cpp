@@ -8,6 +8,7 @@
 // X = r Z^2 or (r + n < p and X = (r + n) Z^2).
 #include "netlib/crypto/internal/nist_verify.h"
 
+#include "netlib/crypto/backend.h"
 #include "netlib/crypto/ec_cryptography.h"
 #include "netlib/crypto/internal/nist_field.h"
 
@@ -228,7 +229,8 @@ struct TNistVerify {
 bool NistPointOnCurve(uint8_t Curve, const uint8_t* X, const uint8_t* Y) {
   switch (Curve) {
     case kNistP256:
-      return TNistVerify<TP256>::PointOnCurve(X, Y);
+      return P256AdxKernel() ? TNistVerify<TP256Adx>::PointOnCurve(X, Y)
+                             : TNistVerify<TP256>::PointOnCurve(X, Y);
     case kNistP384:
       return TNistVerify<TP384>::PointOnCurve(X, Y);
     case kNistP521:
@@ -242,7 +244,8 @@ bool NistEcdsaVerifyPoint(uint8_t Curve, const TBytes& Hash, const TBytes& R, co
                           const uint8_t* X, const uint8_t* Y) {
   switch (Curve) {
     case kNistP256:
-      return TNistVerify<TP256>::Verify(Hash, R, S, X, Y);
+      return P256AdxKernel() ? TNistVerify<TP256Adx>::Verify(Hash, R, S, X, Y)
+                             : TNistVerify<TP256>::Verify(Hash, R, S, X, Y);
     case kNistP384:
       return TNistVerify<TP384>::Verify(Hash, R, S, X, Y);
     case kNistP521:

@@ -22,3 +22,4 @@ TChaCha20MultiBlockKernel ChaCha20MultiBlockKernel(uint8_t, uint32_t& Unit) {
 TPoly1305Kernel Poly1305Kernel(uint8_t) { return nullptr; }
 TChaCha20Poly1305Kernel ChaCha20Poly1305Kernel(uint8_t) { return nullptr; }
 TMulAddRowKernel MulAddRowKernel() { return nullptr; }
+bool P256AdxKernel() { return false; }

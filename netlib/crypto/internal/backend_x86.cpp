@@ -65,3 +65,7 @@ TMulAddRowKernel MulAddRowKernel() {
   const TCpuFeatures& f = BackendFeatures();
   return f.BMI2 && f.ADX ? &AdxMulAddRow : nullptr;
 }
+bool P256AdxKernel() {
+  const TCpuFeatures& f = BackendFeatures();
+  return f.BMI2 && f.ADX;
+}

@@ -258,7 +258,314 @@ NIST_INLINE void Sub(const uint64_t* A, const uint64_t* B, uint64_t* Out) {
 }
 
 }  // namespace p256detail
+
+// The same routines on MULX (a product that leaves the flags alone) and ADCX/ADOX (two carry chains, one
+// through the carry flag and one through the overflow flag), for processors with BMI2 and ADX; the caller
+// chooses them at run time. A row of the product adds its low halves on one chain and its high halves on
+// the other, so consecutive products do not wait for each other's carries. The results stay in registers
+// until the final subtraction, which picks the reduced value with conditional moves (no branch, no index).
+// The group order gets a Montgomery product of the same shape with the general reduction (q = t x -n^-1).
+// clang-format off
+namespace p256adx {
+
+using ull = unsigned long long;
+
+// The 512-bit product of the four limbs at %[a] and %[b] into r8 .. r15, least significant first; rax, rbx
+// and rdx are scratch.
+#define NIST_ADX_ROW(OFF, T0, T1, T2, T3, T4)       \
+  "movq " #OFF "(%[a]), %%rdx\n\t"                  \
+  "xorl %%eax, %%eax\n\t"                           \
+  "mulxq (%[b]), %%rax, %%rbx\n\t"                  \
+  "adcxq %%rax, %%" #T0 "\n\t"                      \
+  "adoxq %%rbx, %%" #T1 "\n\t"                      \
+  "mulxq 8(%[b]), %%rax, %%rbx\n\t"                 \
+  "adcxq %%rax, %%" #T1 "\n\t"                      \
+  "adoxq %%rbx, %%" #T2 "\n\t"                      \
+  "mulxq 16(%[b]), %%rax, %%rbx\n\t"                \
+  "adcxq %%rax, %%" #T2 "\n\t"                      \
+  "adoxq %%rbx, %%" #T3 "\n\t"                      \
+  "mulxq 24(%[b]), %%rax, %%" #T4 "\n\t"            \
+  "adcxq %%rax, %%" #T3 "\n\t"                      \
+  "movl $0, %%eax\n\t"                              \
+  "adoxq %%rax, %%" #T4 "\n\t"                      \
+  "adcxq %%rax, %%" #T4 "\n\t"
+#define NIST_ADX_PRODUCT                            \
+  "movq (%[a]), %%rdx\n\t"                          \
+  "mulxq (%[b]), %%r8, %%r9\n\t"                    \
+  "mulxq 8(%[b]), %%rax, %%r10\n\t"                 \
+  "addq %%rax, %%r9\n\t"                            \
+  "mulxq 16(%[b]), %%rax, %%r11\n\t"                \
+  "adcq %%rax, %%r10\n\t"                           \
+  "mulxq 24(%[b]), %%rax, %%r12\n\t"                \
+  "adcq %%rax, %%r11\n\t"                           \
+  "adcq $0, %%r12\n\t"                              \
+  NIST_ADX_ROW(8, r9, r10, r11, r12, r13)           \
+  NIST_ADX_ROW(16, r10, r11, r12, r13, r14)         \
+  NIST_ADX_ROW(24, r11, r12, r13, r14, r15)
+
+// One reduction step of the prime for the lowest limb q = T0 (rdx holds K = 2^64 - 2^32 + 1): q 2^32 and
+// q K two limbs higher are added, the carry runs through the limbs above (TAIL) into %[b].
+#define NIST_ADX_P256_STEP(T0, T1, T2, T3, T4, TAIL) \
+  "mulxq %%" #T0 ", %%rax, %%rbx\n\t"                \
+  "movq %%" #T0 ", %[a]\n\t"                         \
+  "shlq $32, %%" #T0 "\n\t"                          \
+  "shrq $32, %[a]\n\t"                               \
+  "addq %%" #T0 ", %%" #T1 "\n\t"                    \
+  "adcq %[a], %%" #T2 "\n\t"                         \
+  "adcq %%rax, %%" #T3 "\n\t"                        \
+  "adcq %%rbx, %%" #T4 "\n\t" TAIL
+
+// (%[b], r15 .. r12) minus the modulus in r8 .. r11 (the first sub/sbb chain is passed in), the difference
+// kept unless it borrowed, stored at the register OUT.
+#define NIST_ADX_FINAL(SUBTRACT, OUT)               \
+  "movq %%r12, %%r8\n\t"                            \
+  "movq %%r13, %%r9\n\t"                            \
+  "movq %%r14, %%r10\n\t"                           \
+  "movq %%r15, %%r11\n\t" SUBTRACT                  \
+  "sbbq $0, %[b]\n\t"                               \
+  "cmovcq %%r12, %%r8\n\t"                          \
+  "cmovcq %%r13, %%r9\n\t"                          \
+  "cmovcq %%r14, %%r10\n\t"                         \
+  "cmovcq %%r15, %%r11\n\t"                         \
+  "movq %%r8, (" OUT ")\n\t"                        \
+  "movq %%r9, 8(" OUT ")\n\t"                       \
+  "movq %%r10, 16(" OUT ")\n\t"                     \
+  "movq %%r11, 24(" OUT ")\n\t"
+
+// The 512-bit value in r8 .. r15 times 2^-256 mod p, stored at %[out]; %[a] and %[b] are scratch.
+#define NIST_ADX_P256_REDUCE \
+          "movabsq $0xFFFFFFFF00000001, %%rdx\n\t" \
+          "xorl %k[b], %k[b]\n\t" \
+          NIST_ADX_P256_STEP(r8, r9, r10, r11, r12, "adcq $0, %%r13\n\tadcq $0, %%r14\n\tadcq $0, %%r15\n\tadcq $0, %[b]\n\t") \
+          NIST_ADX_P256_STEP(r9, r10, r11, r12, r13, "adcq $0, %%r14\n\tadcq $0, %%r15\n\tadcq $0, %[b]\n\t") \
+          NIST_ADX_P256_STEP(r10, r11, r12, r13, r14, "adcq $0, %%r15\n\tadcq $0, %[b]\n\t") \
+          NIST_ADX_P256_STEP(r11, r12, r13, r14, r15, "adcq $0, %[b]\n\t") \
+          NIST_ADX_FINAL("movl $0xFFFFFFFF, %%eax\n\t" \
+                         "subq $-1, %%r8\n\t" \
+                         "sbbq %%rax, %%r9\n\t" \
+                         "sbbq $0, %%r10\n\t" \
+                         "sbbq %%rdx, %%r11\n\t", "%[out]")
+
+// The 512-bit square of the four limbs at %[a] into r8 .. r15: the six products below the diagonal once,
+// doubled, then the four on it; rax, rbx and rdx are scratch.
+#define NIST_ADX_SQUARE \
+  "movq (%[a]), %%rdx\n\t" \
+  "mulxq 8(%[a]), %%r9, %%r10\n\t" \
+  "mulxq 16(%[a]), %%rax, %%r11\n\t" \
+  "addq %%rax, %%r10\n\t" \
+  "mulxq 24(%[a]), %%rax, %%r12\n\t" \
+  "adcq %%rax, %%r11\n\t" \
+  "adcq $0, %%r12\n\t" \
+  "movq 8(%[a]), %%rdx\n\t" \
+  "xorl %%r13d, %%r13d\n\t" \
+  "mulxq 16(%[a]), %%rax, %%rbx\n\t" \
+  "adcxq %%rax, %%r11\n\t" \
+  "adoxq %%rbx, %%r12\n\t" \
+  "mulxq 24(%[a]), %%rax, %%rbx\n\t" \
+  "adcxq %%rax, %%r12\n\t" \
+  "adoxq %%rbx, %%r13\n\t" \
+  "movl $0, %%eax\n\t" \
+  "adcxq %%rax, %%r13\n\t" \
+  "movq 16(%[a]), %%rdx\n\t" \
+  "mulxq 24(%[a]), %%rax, %%r14\n\t" \
+  "addq %%rax, %%r13\n\t" \
+  "adcq $0, %%r14\n\t" \
+  "xorl %%r15d, %%r15d\n\t" \
+  "addq %%r9, %%r9\n\t" \
+  "adcq %%r10, %%r10\n\t" \
+  "adcq %%r11, %%r11\n\t" \
+  "adcq %%r12, %%r12\n\t" \
+  "adcq %%r13, %%r13\n\t" \
+  "adcq %%r14, %%r14\n\t" \
+  "adcq $0, %%r15\n\t" \
+  "movq (%[a]), %%rdx\n\t" \
+  "mulxq %%rdx, %%r8, %%rax\n\t" \
+  "addq %%rax, %%r9\n\t" \
+  "movq 8(%[a]), %%rdx\n\t" \
+  "mulxq %%rdx, %%rax, %%rbx\n\t" \
+  "adcq %%rax, %%r10\n\t" \
+  "adcq %%rbx, %%r11\n\t" \
+  "movq 16(%[a]), %%rdx\n\t" \
+  "mulxq %%rdx, %%rax, %%rbx\n\t" \
+  "adcq %%rax, %%r12\n\t" \
+  "adcq %%rbx, %%r13\n\t" \
+  "movq 24(%[a]), %%rdx\n\t" \
+  "mulxq %%rdx, %%rax, %%rbx\n\t" \
+  "adcq %%rax, %%r14\n\t" \
+  "adcq %%rbx, %%r15\n\t"
+
+using TFour = ull[4];
+// The prime's limbs 1 and 3, as memory operands.
+inline constexpr ull kP1 = 0xFFFFFFFF, kP3 = 0xFFFFFFFF00000001;
+
+// A x B x 2^-256 mod p (Out may be A or B).
+NIST_INLINE void Mul(const uint64_t* A, const uint64_t* B, uint64_t* Out) {
+  ull a = ull(reinterpret_cast<uintptr_t>(A)), b = ull(reinterpret_cast<uintptr_t>(B));
+  __asm__ volatile(NIST_ADX_PRODUCT NIST_ADX_P256_REDUCE
+          : [a] "+&r"(a), [b] "+&r"(b)
+          : [out] "r"(Out)
+          : "rax", "rbx", "rdx", "r8", "r9", "r10", "r11", "r12", "r13", "r14", "r15", "cc", "memory");
+}
+
+// A^2 x 2^-256 mod p.
+NIST_INLINE void Sqr(const uint64_t* A, uint64_t* Out) {
+  ull a = ull(reinterpret_cast<uintptr_t>(A)), e;
+  __asm__ volatile(NIST_ADX_SQUARE NIST_ADX_P256_REDUCE
+          : [a] "+&r"(a), [b] "=&r"(e)
+          : [out] "r"(Out)
+          : "rax", "rbx", "rdx", "r8", "r9", "r10", "r11", "r12", "r13", "r14", "r15", "cc", "memory");
+}
+
+// A x B x 2^-256 mod M for any odd four-limb modulus M < 2^256 with N0 = -M^-1 mod 2^64.
+#define NIST_ADX_MONT_STEP(T0, T1, T2, T3, T4, TAIL) \
+  "movabsq %[n0], %%rdx\n\t"                         \
+  "imulq %%" #T0 ", %%rdx\n\t"                       \
+  "xorl %k[a], %k[a]\n\t"                            \
+  "mulxq (%[m]), %%rax, %%rbx\n\t"                    \
+  "adcxq %%rax, %%" #T0 "\n\t"                       \
+  "adoxq %%rbx, %%" #T1 "\n\t"                       \
+  "mulxq 8(%[m]), %%rax, %%rbx\n\t"                    \
+  "adcxq %%rax, %%" #T1 "\n\t"                       \
+  "adoxq %%rbx, %%" #T2 "\n\t"                       \
+  "mulxq 16(%[m]), %%rax, %%rbx\n\t"                    \
+  "adcxq %%rax, %%" #T2 "\n\t"                       \
+  "adoxq %%rbx, %%" #T3 "\n\t"                       \
+  "mulxq 24(%[m]), %%rax, %%rbx\n\t"                    \
+  "adcxq %%rax, %%" #T3 "\n\t"                       \
+  "adoxq %%rbx, %%" #T4 "\n\t"                       \
+  "adcxq %[a], %%" #T4 "\n\t" TAIL
+#define NIST_ADX_CARRY2(T) "adcxq %[a], %" T "\n\tadoxq %[a], %" T "\n\t"
+
+// The 512-bit value in r8 .. r15 times 2^-256 mod M (N0 = -M^-1 mod 2^64 in %[n0], the limbs of M at %[m]),
+// stored where the pointer at %[outp] says; %[a] and %[b] are scratch. The result's address is read from
+// memory, which leaves enough registers for compilers that keep a frame pointer.
+#define NIST_ADX_MONT_REDUCE \
+          "xorl %k[b], %k[b]\n\t" \
+          NIST_ADX_MONT_STEP(r8, r9, r10, r11, r12, \
+                             NIST_ADX_CARRY2("%r13") NIST_ADX_CARRY2("%r14") NIST_ADX_CARRY2("%r15") \
+                             NIST_ADX_CARRY2("[b]")) \
+          NIST_ADX_MONT_STEP(r9, r10, r11, r12, r13, \
+                             NIST_ADX_CARRY2("%r14") NIST_ADX_CARRY2("%r15") NIST_ADX_CARRY2("[b]")) \
+          NIST_ADX_MONT_STEP(r10, r11, r12, r13, r14, NIST_ADX_CARRY2("%r15") NIST_ADX_CARRY2("[b]")) \
+          NIST_ADX_MONT_STEP(r11, r12, r13, r14, r15, NIST_ADX_CARRY2("[b]")) \
+          NIST_ADX_FINAL("subq (%[m]), %%r8\n\t" \
+                         "sbbq 8(%[m]), %%r9\n\t" \
+                         "sbbq 16(%[m]), %%r10\n\t" \
+                         "sbbq 24(%[m]), %%r11\n\t" \
+                         "movq %[outp], %[a]\n\t", "%[a]")
+#define NIST_ADX_MONT_OPERANDS \
+  [outp] "m"(Out), [n0] "i"(N0), [m] "r"(TModulus::M.data())
+
+template <class TModulus, uint64_t N0>
+NIST_INLINE void MontMul(const uint64_t* A, const uint64_t* B, uint64_t* Out) {
+  ull a = ull(reinterpret_cast<uintptr_t>(A)), b = ull(reinterpret_cast<uintptr_t>(B));
+  __asm__ volatile(NIST_ADX_PRODUCT NIST_ADX_MONT_REDUCE
+          : [a] "+&r"(a), [b] "+&r"(b)
+          : NIST_ADX_MONT_OPERANDS
+          : "rax", "rbx", "rdx", "r8", "r9", "r10", "r11", "r12", "r13", "r14", "r15", "cc", "memory");
+}
+
+// A^2 x 2^-256 mod M, M as for MontMul.
+template <class TModulus, uint64_t N0>
+NIST_INLINE void MontSqr(const uint64_t* A, uint64_t* Out) {
+  ull a = ull(reinterpret_cast<uintptr_t>(A)), e;
+  __asm__ volatile(NIST_ADX_SQUARE NIST_ADX_MONT_REDUCE
+          : [a] "+&r"(a), [b] "=&r"(e)
+          : NIST_ADX_MONT_OPERANDS
+          : "rax", "rbx", "rdx", "r8", "r9", "r10", "r11", "r12", "r13", "r14", "r15", "cc", "memory");
+}
+
+// A + B mod p for A, B < p: the sum over five limbs minus p, the sum kept when that borrows.
+NIST_INLINE void Add(const uint64_t* A, const uint64_t* B, uint64_t* Out) {
+  ull s0, s1, s2, s3, d0, d1, d2, d3, c = 0;
+  __asm__("movq (%[a]), %[s0]\n\t"
+          "movq 8(%[a]), %[s1]\n\t"
+          "movq 16(%[a]), %[s2]\n\t"
+          "movq 24(%[a]), %[s3]\n\t"
+          "addq (%[b]), %[s0]\n\t"
+          "adcq 8(%[b]), %[s1]\n\t"
+          "adcq 16(%[b]), %[s2]\n\t"
+          "adcq 24(%[b]), %[s3]\n\t"
+          "adcq $0, %[c]\n\t"
+          "movq %[s0], %[d0]\n\t"
+          "movq %[s1], %[d1]\n\t"
+          "movq %[s2], %[d2]\n\t"
+          "movq %[s3], %[d3]\n\t"
+          "subq $-1, %[d0]\n\t"
+          "sbbq %[p1], %[d1]\n\t"
+          "sbbq $0, %[d2]\n\t"
+          "sbbq %[p3], %[d3]\n\t"
+          "sbbq $0, %[c]\n\t"
+          "cmovcq %[s0], %[d0]\n\t"
+          "cmovcq %[s1], %[d1]\n\t"
+          "cmovcq %[s2], %[d2]\n\t"
+          "cmovcq %[s3], %[d3]\n\t"
+          : [s0] "=&r"(s0), [s1] "=&r"(s1), [s2] "=&r"(s2), [s3] "=&r"(s3), [d0] "=&r"(d0), [d1] "=&r"(d1),
+            [d2] "=&r"(d2), [d3] "=&r"(d3), [c] "+&r"(c)
+          : [a] "r"(A), [b] "r"(B), "m"(*reinterpret_cast<const TFour*>(A)),
+            "m"(*reinterpret_cast<const TFour*>(B)), [p1] "m"(kP1), [p3] "m"(kP3)
+          : "cc");
+  Out[0] = d0;
+  Out[1] = d1;
+  Out[2] = d2;
+  Out[3] = d3;
+}
+
+// A - B mod p for A, B < p: p added back under the mask of the borrow.
+NIST_INLINE void Sub(const uint64_t* A, const uint64_t* B, uint64_t* Out) {
+  ull d0, d1, d2, d3, m, m1, m3;
+  __asm__("movq (%[a]), %[d0]\n\t"
+          "movq 8(%[a]), %[d1]\n\t"
+          "movq 16(%[a]), %[d2]\n\t"
+          "movq 24(%[a]), %[d3]\n\t"
+          "subq (%[b]), %[d0]\n\t"
+          "sbbq 8(%[b]), %[d1]\n\t"
+          "sbbq 16(%[b]), %[d2]\n\t"
+          "sbbq 24(%[b]), %[d3]\n\t"
+          "sbbq %[m], %[m]\n\t"
+          "movl %k[m], %k[m1]\n\t"
+          "movq %[p3], %[m3]\n\t"
+          "andq %[m], %[m3]\n\t"
+          "addq %[m], %[d0]\n\t"
+          "adcq %[m1], %[d1]\n\t"
+          "adcq $0, %[d2]\n\t"
+          "adcq %[m3], %[d3]\n\t"
+          : [d0] "=&r"(d0), [d1] "=&r"(d1), [d2] "=&r"(d2), [d3] "=&r"(d3), [m] "=&r"(m), [m1] "=&r"(m1),
+            [m3] "=&r"(m3)
+          : [a] "r"(A), [b] "r"(B), "m"(*reinterpret_cast<const TFour*>(A)),
+            "m"(*reinterpret_cast<const TFour*>(B)), [p3] "m"(kP3)
+          : "cc");
+  Out[0] = d0;
+  Out[1] = d1;
+  Out[2] = d2;
+  Out[3] = d3;
+}
+
+#undef NIST_ADX_ROW
+#undef NIST_ADX_PRODUCT
+#undef NIST_ADX_P256_STEP
+#undef NIST_ADX_P256_REDUCE
+#undef NIST_ADX_FINAL
+#undef NIST_ADX_MONT_STEP
+#undef NIST_ADX_MONT_REDUCE
+#undef NIST_ADX_MONT_OPERANDS
+#undef NIST_ADX_SQUARE
+#undef NIST_ADX_CARRY2
+
+}  // namespace p256adx
+// clang-format on
 #endif
+
+// A modulus may ask for the MULX/ADX routines (kAdx: the caller has checked the processor) or for the generic
+// code even where a routine of its own exists (kGeneric: the tests compare the two).
+template <class M>
+constexpr bool AdxOf() {
+  return requires { requires M::kAdx; };
+}
+template <class M>
+constexpr bool GenericOf() {
+  return requires { requires M::kGeneric; };
+}
 
 // Arithmetic modulo Mod::M (odd, N limbs, top limb non-zero) in Montgomery form.
 template <class TModulus>
@@ -273,19 +580,33 @@ struct TMont {
     return 0 - x;
   }
   static constexpr uint64_t N0 = ComputeN0();
-  // The P-256 prime, which has a product of its own on x86-64.
-  static constexpr bool kP256Shape = N == 4 && Mod::M[0] == ~uint64_t(0) && Mod::M[1] == 0xFFFFFFFF &&
+  // The P-256 prime, which has a product of its own on x86-64 (unless the modulus asks for the generic code).
+  static constexpr bool kP256Prime = N == 4 && Mod::M[0] == ~uint64_t(0) && Mod::M[1] == 0xFFFFFFFF &&
                                      Mod::M[2] == 0 && Mod::M[3] == 0xFFFFFFFF00000001;
+  static constexpr bool kP256Shape = kP256Prime && !GenericOf<Mod>();
 #if defined(__x86_64__)
   // Whether the P-256 routines serve this call: at run time only, the compiler's own evaluation of the
   // constants takes the generic code.
   NIST_INLINE static constexpr bool P256Kernel() { return kP256Shape && !std::is_constant_evaluated(); }
+  // Whether the MULX/ADX routines serve this call: the P-256 prime's own, or the four-limb Montgomery
+  // product for another modulus of that size (the group order).
+  NIST_INLINE static constexpr bool AdxKernel() { return AdxOf<Mod>() && !std::is_constant_evaluated(); }
+#if defined(__SANITIZE_ADDRESS__)
+  // The general four-limb routine needs every register but one, and AddressSanitizer's instrumentation wants
+  // one more for the stack; the generic code serves the group order in those builds.
+  static constexpr bool kAdxMontgomery = false;
+#else
+  static constexpr bool kAdxMontgomery = true;
+#endif
 #endif
 
   // A + B mod M for A, B < M.
   NIST_INLINE static constexpr void Add(const Fe& A, const Fe& B, Fe& Out) {
 #if defined(__x86_64__)
-    if (P256Kernel()) return p256detail::Add(A.data(), B.data(), Out.data());
+    if (P256Kernel()) {
+      if constexpr (AdxOf<Mod>()) return p256adx::Add(A.data(), B.data(), Out.data());
+      return p256detail::Add(A.data(), B.data(), Out.data());
+    }
 #endif
     Fe s{}, d{};
     const uint64_t carry = AddCarry<N>(A, B, s);
@@ -295,7 +616,10 @@ struct TMont {
 
   NIST_INLINE static constexpr void Sub(const Fe& A, const Fe& B, Fe& Out) {
 #if defined(__x86_64__)
-    if (P256Kernel()) return p256detail::Sub(A.data(), B.data(), Out.data());
+    if (P256Kernel()) {
+      if constexpr (AdxOf<Mod>()) return p256adx::Sub(A.data(), B.data(), Out.data());
+      return p256detail::Sub(A.data(), B.data(), Out.data());
+    }
 #endif
     Fe d{}, m{};
     const uint64_t mask = MaskOf(SubBorrow<N>(A, B, d));
@@ -309,7 +633,13 @@ struct TMont {
   // A x B x R^-1 mod M: the full product, then Reduce; the result is below M.
   NIST_INLINE static constexpr void Mul(const Fe& A, const Fe& B, Fe& Out) {
 #if defined(__x86_64__)
-    if (P256Kernel()) return p256detail::Mul(A.data(), B.data(), Out.data());
+    if (P256Kernel()) {
+      if constexpr (AdxOf<Mod>()) return p256adx::Mul(A.data(), B.data(), Out.data());
+      return p256detail::Mul(A.data(), B.data(), Out.data());
+    }
+    if constexpr (N == 4 && !kP256Shape && kAdxMontgomery) {
+      if (AdxKernel()) return p256adx::MontMul<Mod, N0>(A.data(), B.data(), Out.data());
+    }
 #endif
     uint64_t t[2 * N + 1] = {};
     NIST_UNROLL
@@ -330,7 +660,13 @@ struct TMont {
   // The square, with each cross product formed once and doubled, then a separate Montgomery reduction.
   NIST_INLINE static constexpr void Sqr(const Fe& A, Fe& Out) {
 #if defined(__x86_64__)
-    if (P256Kernel()) return p256detail::Sqr(A.data(), Out.data());
+    if (P256Kernel()) {
+      if constexpr (AdxOf<Mod>()) return p256adx::Sqr(A.data(), Out.data());
+      return p256detail::Sqr(A.data(), Out.data());
+    }
+    if constexpr (N == 4 && !kP256Shape && kAdxMontgomery) {
+      if (AdxKernel()) return p256adx::MontSqr<Mod, N0>(A.data(), Out.data());
+    }
 #endif
     uint64_t t[2 * N + 1] = {};
     NIST_UNROLL
@@ -432,28 +768,35 @@ struct TMont {
     Mul(X, one, Out);
   }
 
-  // X^E for a public exponent E (Montgomery form in and out), by a fixed window of four bits: the steps
-  // depend only on E.
+  // X^E for a public exponent E (Montgomery form in and out), by sliding windows of up to five bits over a
+  // table of the odd powers X, X^3, .., X^31: the steps depend only on E.
   static constexpr void PowPublic(const Fe& X, const Fe& E, Fe& Out) {
-    Fe table[16] = {};
-    table[0] = One;
-    table[1] = X;
-    for (int i = 2; i < 16; ++i) Mul(table[i - 1], X, table[i]);
+    Fe table[16] = {}, x2{};
+    table[0] = X;
+    Sqr(X, x2);
+    for (int i = 1; i < 16; ++i) Mul(table[i - 1], x2, table[i]);
+    auto bit = [&](int I) { return unsigned(E[I / 64] >> (I % 64)) & 1; };
     Fe acc = One;
     bool started = false;
-    for (int i = 16 * N - 1; i >= 0; --i) {
-      const unsigned nibble = unsigned(E[i / 16] >> (4 * (i % 16))) & 15;
+    for (int i = 64 * N - 1; i >= 0;) {
+      if (bit(i) == 0) {
+        if (started) Sqr(acc, acc);
+        --i;
+        continue;
+      }
+      // The window [j, i]: at most five bits, ending on a set bit.
+      int j = i - 4 < 0 ? 0 : i - 4;
+      while (bit(j) == 0) ++j;
+      unsigned value = 0;
+      for (int k = i; k >= j; --k) value = (value << 1) | bit(k);
       if (started) {
-        for (int k = 0; k < 4; ++k) Sqr(acc, acc);
+        for (int k = i; k >= j; --k) Sqr(acc, acc);
+        Mul(acc, table[value >> 1], acc);
+      } else {
+        acc = table[value >> 1];
+        started = true;
       }
-      if (nibble != 0) {
-        if (started) {
-          Mul(acc, table[nibble], acc);
-        } else {
-          acc = table[nibble];
-          started = true;
-        }
-      }
+      i = j - 1;
     }
     Out = acc;
   }
@@ -465,8 +808,35 @@ struct TMont {
     return e;
   }();
 
-  // X^-1 (X^(M - 2), M prime); 0 stays 0.
-  static constexpr void Invert(const Fe& X, Fe& Out) { PowPublic(X, MinusTwo, Out); }
+  // X squared Count times, times Y.
+  static constexpr void SqrTimesMul(const Fe& X, int Count, const Fe& Y, Fe& Out) {
+    Fe t = X;
+    for (int i = 0; i < Count; ++i) Sqr(t, t);
+    Mul(t, Y, Out);
+  }
+
+  // X^-1 (X^(M - 2), M prime); 0 stays 0. The P-256 prime's exponent, ffffffff 00000001 0^96 ffffffff
+  // ffffffff fffffffd in hexadecimal, is built from runs of ones (x_k = X^(2^k - 1)): 255 squares and 12
+  // products.
+  static constexpr void Invert(const Fe& X, Fe& Out) {
+    if constexpr (kP256Prime) {
+      Fe x2, x3, x6, x12, x15, x30, x32, t;
+      SqrTimesMul(X, 1, X, x2);
+      SqrTimesMul(x2, 1, X, x3);
+      SqrTimesMul(x3, 3, x3, x6);
+      SqrTimesMul(x6, 6, x6, x12);
+      SqrTimesMul(x12, 3, x3, x15);
+      SqrTimesMul(x15, 15, x15, x30);
+      SqrTimesMul(x30, 2, x2, x32);
+      SqrTimesMul(x32, 32, X, t);   // ffffffff 00000001
+      SqrTimesMul(t, 128, x32, t);  // ... 0^96 ffffffff
+      SqrTimesMul(t, 32, x32, t);   // ... ffffffff
+      SqrTimesMul(t, 30, x30, t);   // ... 3fffffff
+      SqrTimesMul(t, 2, X, Out);    // ... fffffffd
+    } else {
+      PowPublic(X, MinusTwo, Out);
+    }
+  }
 
   // All ones when X is 0 mod M (resp. A = B mod M), else 0. Values here are always fully reduced.
   static constexpr uint64_t ZeroMask(const Fe& X) { return IsZeroMask<N>(X); }
@@ -484,6 +854,16 @@ struct TP256N {
   static constexpr int N = 4;
   static constexpr TLimbs<4> M = {0xF3B9CAC2FC632551, 0xBCE6FAADA7179E84, 0xFFFFFFFFFFFFFFFF,
                                   0xFFFFFFFF00000000};
+};
+// The same moduli with the MULX/ADX routines, and the P-256 prime on the generic code (for the tests).
+struct TP256PAdx : TP256P {
+  static constexpr bool kAdx = true;
+};
+struct TP256NAdx : TP256N {
+  static constexpr bool kAdx = true;
+};
+struct TP256PGeneric : TP256P {
+  static constexpr bool kGeneric = true;
 };
 struct TP384P {
   static constexpr int N = 6;
@@ -606,32 +986,24 @@ struct TP521Field {
     CarryColumns(c, Out);
   }
 
-  // X squared Count times.
-  static constexpr void SqrTimes(const Fe& X, int Count, Fe& Out) {
-    Out = X;
-    for (int i = 0; i < Count; ++i) Sqr(Out, Out);
+  // X squared Count times, times Y.
+  static constexpr void SqrTimesMul(const Fe& X, int Count, const Fe& Y, Fe& Out) {
+    Fe t = X;
+    for (int i = 0; i < Count; ++i) Sqr(t, t);
+    Mul(t, Y, Out);
   }
 
   // X^(p - 2) = X^(2^521 - 3): X^(2^519 - 1) by doubling runs of ones, squared twice, times X.
   static constexpr void Invert(const Fe& X, Fe& Out) {
-    Fe t1 = X, t2{}, t3{}, t4{}, t7{}, run{}, t{};
-    SqrTimes(t1, 1, t);
-    Mul(t, t1, t2);  // 2^2 - 1
-    SqrTimes(t2, 1, t);
-    Mul(t, t1, t3);  // 2^3 - 1
-    SqrTimes(t2, 2, t);
-    Mul(t, t2, t4);  // 2^4 - 1
-    SqrTimes(t4, 3, t);
-    Mul(t, t3, t7);  // 2^7 - 1
+    Fe t2{}, t3{}, t4{}, t7{}, run{};
+    SqrTimesMul(X, 1, X, t2);    // 2^2 - 1
+    SqrTimesMul(t2, 1, X, t3);   // 2^3 - 1
+    SqrTimesMul(t2, 2, t2, t4);  // 2^4 - 1
+    SqrTimesMul(t4, 3, t3, t7);  // 2^7 - 1
     run = t4;
-    for (int ones = 4; ones < 512; ones *= 2) {
-      SqrTimes(run, ones, t);
-      Mul(t, run, run);  // 2^(2 ones) - 1
-    }
-    SqrTimes(run, 7, t);
-    Mul(t, t7, run);  // 2^519 - 1
-    SqrTimes(run, 2, t);
-    Mul(t, X, Out);
+    for (int ones = 4; ones < 512; ones *= 2) SqrTimesMul(run, ones, run, run);  // 2^(2 ones) - 1
+    SqrTimesMul(run, 7, t7, run);                                                // 2^519 - 1
+    SqrTimesMul(run, 2, X, Out);
   }
 
   // The value as fully reduced 64-bit limbs.
@@ -711,6 +1083,12 @@ struct TP256 : TCurveBase<TP256P, TP256N, 32> {
                                  0x4FE342E2FE1A7F9B};
 };
 
+// P-256 on the MULX/ADX routines, for processors with BMI2 and ADX.
+struct TP256Adx : TP256 {
+  using F = TMont<TP256PAdx>;
+  using O = TMont<TP256NAdx>;
+};
+
 struct TP384 : TCurveBase<TP384P, TP384N, 48> {
   static constexpr Fe BPlain = {0x2A85C8EDD3EC2AEF, 0xC656398D8A2ED19D, 0x0314088F5013875A,
                                 0x181D9C6EFE814112, 0x988E056BE3F82D19, 0xB3312FA7E23EE7E4};
@@ -777,36 +1155,32 @@ struct TPointOps {
   using Jac = TJacobian<C>;
   static constexpr int N = C::N;
 
-  // 2P for a = -3; a point at infinity stays there.
+  // 2P for a = -3; a point at infinity stays there. With gamma = Y^2, delta = Z^2, alpha = 3 (X - delta)
+  // (X + delta) and 4 beta = 4 X gamma: X3 = alpha^2 - 8 beta, Y3 = alpha (4 beta - X3) - 8 gamma^2,
+  // Z3 = 2 Y Z; four products, four squares. Out may be P: each coordinate of P is read before the same
+  // coordinate of Out is written.
   static void Double(const Jac& P, Jac& Out) {
-    Fe delta, gamma, beta, alpha, t, u, x3, y3, z3;
-    F::Sqr(P.Z, delta);
+    Fe gamma, delta, t, u, alpha, gamma2, beta4;
     F::Sqr(P.Y, gamma);
-    F::Mul(P.X, gamma, beta);
+    F::Sqr(P.Z, delta);
+    F::Mul(P.Y, P.Z, t);
+    F::Add(t, t, Out.Z);
     F::Sub(P.X, delta, t);
     F::Add(P.X, delta, u);
     F::Mul(t, u, t);
     F::Add(t, t, alpha);
-    F::Add(alpha, t, alpha);  // 3 (X - delta)(X + delta)
-    F::Sqr(alpha, x3);
-    F::Add(beta, beta, u);  // 2 beta
-    F::Add(u, u, u);        // 4 beta
-    F::Add(u, u, t);        // 8 beta
-    F::Sub(x3, t, x3);
-    F::Add(P.Y, P.Z, z3);
-    F::Sqr(z3, z3);
-    F::Sub(z3, gamma, z3);
-    F::Sub(z3, delta, z3);
-    F::Sub(u, x3, y3);
-    F::Mul(alpha, y3, y3);
-    F::Sqr(gamma, t);
+    F::Add(alpha, t, alpha);
+    F::Add(gamma, gamma, gamma2);
+    F::Mul(P.X, gamma2, beta4);
+    F::Add(beta4, beta4, beta4);
+    F::Sqr(alpha, t);
+    F::Sub(t, beta4, t);
+    F::Sub(t, beta4, Out.X);
+    F::Sub(beta4, Out.X, u);
+    F::Mul(alpha, u, u);
+    F::Sqr(gamma2, t);  // 4 gamma^2
     F::Add(t, t, t);
-    F::Add(t, t, t);
-    F::Add(t, t, t);
-    F::Sub(y3, t, y3);
-    Out.X = x3;
-    Out.Y = y3;
-    Out.Z = z3;
+    F::Sub(u, t, Out.Y);
   }
 
   // The general sum of P1 and P2 without the special cases: correct unless P1 = P2 (then all zero), and

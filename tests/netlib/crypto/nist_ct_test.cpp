@@ -1,8 +1,10 @@
 // The constant-time NIST curve operations against published vectors and their documented refusals.
+#include "netlib/crypto/backend.h"
 #include "netlib/crypto/big_integer.h"
 #include "netlib/crypto/ec_cryptography.h"
 #include "netlib/crypto/functions.h"
 #include "netlib/crypto/internal/nist_field.h"
+#include "netlib/crypto/public_key.h"
 #include "netlib/crypto/support.h"
 #include "tests/netlib/crypto/test_util.h"
 #include "tests/netlib/crypto/vector_files.h"
@@ -63,6 +65,23 @@ TBytes Padded(const std::string& Hex, int Bytes) {
 TBytes Big(const std::string& Hex, int Bytes) {
   return TBigInteger::CreateFromString(Hex, 16).ToBytes(Bytes);
 }
+
+// The processor's features, and the same without MULX/ADX where it has them: P-256 runs on different
+// routines under each.
+std::vector<std::pair<std::string, TCpuFeatures>> P256Routines() {
+  std::vector<std::pair<std::string, TCpuFeatures>> out{{"detected features", GetCpuFeatures()}};
+  TCpuFeatures plain = GetCpuFeatures();
+  if (plain.BMI2 && plain.ADX) {
+    plain.BMI2 = plain.ADX = false;
+    out.emplace_back("without MULX/ADX", plain);
+  }
+  return out;
+}
+
+// Puts the detected features back when a test ends.
+struct TFeatureReset {
+  ~TFeatureReset() { ResetBackendFeatures(); }
+};
 
 }  // namespace
 
@@ -127,43 +146,48 @@ TEST(NistCurves, RefusesBadPeerPoints) {
 // every correct case reproduces the shared secret and the IUT's public key; every corrupted one is caught.
 TEST(NistCurves, CavpEccCdhVectors) {
   REQUIRE_CRYPTO_VECTORS();
+  TFeatureReset reset;
   int Checked = 0;
-  for (const char* File : {"init", "resp"}) {
-    const auto Records = ReadVectorFile(
-        std::string("asymmetric/ECDH/KASValidityTest_ECCStaticUnified_NOKC_ZZOnly_") + File + ".fax");
-    for (const TCurveInfo& C : kCtCurves) {
-      for (const auto& R : Records) {
-        const auto Direction = R.Section.find("DIRECTION");
-        if (Direction == R.Section.end() || Direction->second != C.KasSection || !R.Has("Z")) continue;
-        SCOPED_TRACE(std::string(C.Name) + " COUNT " + R.Get("COUNT") + " " + R.Get("RESULT"));
-        const TBytes D = Padded(R.Get("DSIUT"), C.Bytes);
-        TBytes Peer{0x04};
-        for (const char* K : {"QSCAVSX", "QSCAVSY"}) {
-          const TBytes V = Padded(R.Get(K), C.Bytes);
-          Peer.insert(Peer.end(), V.begin(), V.end());
-        }
-        const std::string OwnPublic =
-            "04" + ToHex(Padded(R.Get("QSIUTX"), C.Bytes)) + ToHex(Padded(R.Get("QSIUTY"), C.Bytes));
-        const std::string Z = ToHex(Padded(R.Get("Z"), C.Bytes));
-        const std::string Result = R.Get("RESULT");
-        const char Reason = Result.size() > 3 ? Result[3] : '0';
-        if (Result[0] == 'P') {
-          EXPECT_EQ(ToHex(NistDerivePublicKey(C.Id, D)), OwnPublic);
-          EXPECT_EQ(ToHex(NistEcdh(C.Id, D, Peer)), Z);
-        } else if (Reason == '1' || Reason == '2') {
-          EXPECT_THROW(NistEcdh(C.Id, D, Peer), EVantroCryptoError);
-        } else if (Reason == '8') {
-          EXPECT_NE(ToHex(NistEcdh(C.Id, D, Peer)), Z);
-        } else {
-          // The IUT's key pair does not match (5, 6: public key changed; 7: private key changed).
-          std::string Derived;
-          try {
-            Derived = ToHex(NistDerivePublicKey(C.Id, D));
-          } catch (const EVantroCryptoError&) {
+  for (const auto& [Routines, Features] : P256Routines()) {
+    SCOPED_TRACE(Routines);
+    SetBackendFeatures(Features);
+    for (const char* File : {"init", "resp"}) {
+      const auto Records = ReadVectorFile(
+          std::string("asymmetric/ECDH/KASValidityTest_ECCStaticUnified_NOKC_ZZOnly_") + File + ".fax");
+      for (const TCurveInfo& C : kCtCurves) {
+        for (const auto& R : Records) {
+          const auto Direction = R.Section.find("DIRECTION");
+          if (Direction == R.Section.end() || Direction->second != C.KasSection || !R.Has("Z")) continue;
+          SCOPED_TRACE(std::string(C.Name) + " COUNT " + R.Get("COUNT") + " " + R.Get("RESULT"));
+          const TBytes D = Padded(R.Get("DSIUT"), C.Bytes);
+          TBytes Peer{0x04};
+          for (const char* K : {"QSCAVSX", "QSCAVSY"}) {
+            const TBytes V = Padded(R.Get(K), C.Bytes);
+            Peer.insert(Peer.end(), V.begin(), V.end());
           }
-          EXPECT_NE(Derived, OwnPublic);
+          const std::string OwnPublic =
+              "04" + ToHex(Padded(R.Get("QSIUTX"), C.Bytes)) + ToHex(Padded(R.Get("QSIUTY"), C.Bytes));
+          const std::string Z = ToHex(Padded(R.Get("Z"), C.Bytes));
+          const std::string Result = R.Get("RESULT");
+          const char Reason = Result.size() > 3 ? Result[3] : '0';
+          if (Result[0] == 'P') {
+            EXPECT_EQ(ToHex(NistDerivePublicKey(C.Id, D)), OwnPublic);
+            EXPECT_EQ(ToHex(NistEcdh(C.Id, D, Peer)), Z);
+          } else if (Reason == '1' || Reason == '2') {
+            EXPECT_THROW(NistEcdh(C.Id, D, Peer), EVantroCryptoError);
+          } else if (Reason == '8') {
+            EXPECT_NE(ToHex(NistEcdh(C.Id, D, Peer)), Z);
+          } else {
+            // The IUT's key pair does not match (5, 6: public key changed; 7: private key changed).
+            std::string Derived;
+            try {
+              Derived = ToHex(NistDerivePublicKey(C.Id, D));
+            } catch (const EVantroCryptoError&) {
+            }
+            EXPECT_NE(Derived, OwnPublic);
+          }
+          ++Checked;
         }
-        ++Checked;
       }
     }
   }
@@ -269,6 +293,98 @@ TEST(NistCurves, P521UnsaturatedFieldAgreesWithMontgomery) {
       M::Sub(am, bm, e);
       EXPECT_EQ(plainOf(r), fromMont(e));
       EXPECT_EQ(U::SameMask(a, b), M::SameMask(am, bm));
+    }
+  }
+}
+
+// The P-256 prime's own routines (add-with-carry intrinsics, and MULX/ADX where the processor has them)
+// and the group order's MULX/ADX product against the generic code, on the edges of the range (0, 1, m - 1,
+// m - 2, values whose sums and products land on either side of the final subtraction) and random values.
+TEST(NistCurves, P256RoutinesAgreeWithTheGenericCode) {
+  using Fe = nistfield::TLimbs<4>;
+  const bool adx = GetCpuFeatures().BMI2 && GetCpuFeatures().ADX && HaveX86Kernels();
+  auto values = [](const Fe& M) {
+    Fe m1 = M, m2 = M, half{};
+    m1[0] -= 1;
+    m2[0] -= 2;
+    for (int i = 0; i < 4; ++i) half[i] = (M[i] >> 1) | (i < 3 ? M[i + 1] << 63 : 0);  // (m - 1) / 2
+    Fe halfUp = half;
+    halfUp[0] += 1;
+    std::vector<Fe> out = {Fe{}, Fe{1}, Fe{2},  m1,
+                           m2,   half,  halfUp, Fe{~0ull, ~0ull, ~0ull, 0x7FFFFFFFFFFFFFFF}};
+    std::mt19937_64 random(256);
+    for (int i = 0; i < 40; ++i) {
+      Fe v{};
+      for (uint64_t& l : v) l = random();
+      if (!nistfield::Less<4>(v, M)) v[3] >>= 1;
+      out.push_back(v);
+    }
+    return out;
+  };
+  auto check = [&](auto generic, auto own, const char* Name, const Fe& M) {
+    using G = decltype(generic);
+    using K = decltype(own);
+    const std::vector<Fe> v = values(M);
+    for (size_t i = 0; i < v.size(); ++i) {
+      for (size_t j = 0; j < v.size(); ++j) {
+        SCOPED_TRACE(std::string(Name) + " " + std::to_string(i) + " " + std::to_string(j));
+        Fe e{}, r{};
+        G::Mul(v[i], v[j], e);
+        K::Mul(v[i], v[j], r);
+        EXPECT_EQ(r, e);
+        G::Add(v[i], v[j], e);
+        K::Add(v[i], v[j], r);
+        EXPECT_EQ(r, e);
+        G::Sub(v[i], v[j], e);
+        K::Sub(v[i], v[j], r);
+        EXPECT_EQ(r, e);
+        if (j == 0) {
+          G::Sqr(v[i], e);
+          K::Sqr(v[i], r);
+          EXPECT_EQ(r, e);
+          G::Invert(v[i], e);
+          K::Invert(v[i], r);
+          EXPECT_EQ(r, e);
+          // The inverse times the value is 1 (in Montgomery form), or 0 for 0.
+          K::Mul(r, v[i], e);
+          EXPECT_EQ(e, i == 0 ? Fe{} : K::One);
+        }
+      }
+    }
+  };
+  using Generic = nistfield::TMont<nistfield::TP256PGeneric>;
+  check(Generic{}, nistfield::TMont<nistfield::TP256P>{}, "prime", nistfield::TP256P::M);
+  if (adx) {
+    check(Generic{}, nistfield::TMont<nistfield::TP256PAdx>{}, "prime, MULX/ADX", nistfield::TP256P::M);
+    check(nistfield::TMont<nistfield::TP256N>{}, nistfield::TMont<nistfield::TP256NAdx>{}, "order, MULX/ADX",
+          nistfield::TP256N::M);
+  }
+}
+
+// Key derivation, ECDH and signing give the same results on every set of P-256 routines: known points,
+// both sides of an exchange, and signatures that the other routines verify.
+TEST(NistCurves, P256SameResultsOnEveryRoutine) {
+  TFeatureReset reset;
+  const TCurveInfo& C = kCtCurves[0];
+  const TBytes A = Big("C0FFEE123456789ABCDEF0123456789ABCDEF", C.Bytes);
+  const TBytes B = Big("FEDCBA9876543210FEDCBA9876543210FEDCBA9876543210", C.Bytes);
+  const TBytes Hash = Big("1234", 32);
+  std::vector<TBytes> publics, secrets, signatures;
+  for (const auto& [Routines, Features] : P256Routines()) {
+    SCOPED_TRACE(Routines);
+    SetBackendFeatures(Features);
+    publics.push_back(NistDerivePublicKey(C.Id, A));
+    secrets.push_back(NistEcdh(C.Id, B, publics.back()));
+    EXPECT_EQ(secrets.back(), NistEcdh(C.Id, A, NistDerivePublicKey(C.Id, B)));
+    signatures.push_back(NistEcdsaSign(C.Id, Hash, A));
+  }
+  for (const auto& [Routines, Features] : P256Routines()) {
+    SCOPED_TRACE(Routines);
+    SetBackendFeatures(Features);
+    for (size_t i = 0; i < publics.size(); ++i) {
+      EXPECT_EQ(publics[i], publics[0]);
+      EXPECT_EQ(secrets[i], secrets[0]);
+      EXPECT_TRUE(EcdsaVerify(ecP256, Hash, signatures[i], publics[0]));
     }
   }
 }

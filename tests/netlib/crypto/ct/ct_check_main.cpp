@@ -6,6 +6,7 @@
 // results are marked defined again only to compare them with the reference.
 //
 // With the argument --leak the program branches on a secret on purpose: the harness must catch that.
+#include "netlib/crypto/backend.h"
 #include "netlib/crypto/public_key.h"
 #include "netlib/crypto/rng.h"
 #include "netlib/crypto/support.h"
@@ -13,6 +14,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <span>
 #include <string>
 
 namespace {
@@ -38,6 +40,37 @@ void Check(const char* Name, TBytes Key, F&& Operation) {
   if (!Same) ++Failures;
 }
 
+struct TCurve {
+  const char* Name;
+  TVantroCryptoEcCurve Curve;
+  size_t Bytes;
+};
+
+// Public-key derivation, ECDH and ECDSA signing on each curve.
+void CheckCurves(std::span<const TCurve> Curves, const std::string& Suffix) {
+  for (const auto& C : Curves) {
+    const std::string Name = C.Name;
+    const TBytes PeerPublic = EcPublicKey(C.Curve, RandomScalar(C.Bytes));
+    Check((Name + " public key" + Suffix).c_str(), RandomScalar(C.Bytes),
+          [&](const TBytes& K) { return EcPublicKey(C.Curve, K); });
+    Check((Name + " ECDH" + Suffix).c_str(), RandomScalar(C.Bytes),
+          [&](const TBytes& K) { return EcdhSharedSecret(C.Curve, K, PeerPublic); });
+  }
+  // ECDSA signing draws a fresh nonce each time, so the two signatures differ: check that each verifies.
+  for (const auto& C : Curves) {
+    TBytes Key = RandomScalar(C.Bytes);
+    const TBytes Q = EcPublicKey(C.Curve, Key);
+    const TBytes Hash = Random(32);
+    Secret(Key);
+    TBytes Sig = NistEcdsaSign(uint8_t(C.Curve), Hash, Key);
+    Public(Sig);
+    const bool Ok = EcdsaVerify(C.Curve, Hash, Sig, Q);
+    std::printf("%-28s %s\n", (std::string(C.Name) + " ECDSA signing" + Suffix).c_str(),
+                Ok ? "ok" : "WRONG RESULT");
+    if (!Ok) ++Failures;
+  }
+}
+
 }  // namespace
 
 int main(int Argc, char** Argv) {
@@ -55,30 +88,16 @@ int main(int Argc, char** Argv) {
     Check("X25519 shared secret", Random(32),
           [&](const TBytes& K) { return X25519SharedSecret(K, Peer25519); });
 
-    const struct {
-      const char* Name;
-      TVantroCryptoEcCurve Curve;
-      size_t Bytes;
-    } kCurves[] = {{"P-256", ecP256, 32}, {"P-384", ecP384, 48}, {"P-521", ecP521, 66}};
-    for (const auto& C : kCurves) {
-      const TBytes PeerPublic = EcPublicKey(C.Curve, RandomScalar(C.Bytes));
-      Check((std::string(C.Name) + " public key").c_str(), RandomScalar(C.Bytes),
-            [&](const TBytes& K) { return EcPublicKey(C.Curve, K); });
-      Check((std::string(C.Name) + " ECDH").c_str(), RandomScalar(C.Bytes),
-            [&](const TBytes& K) { return EcdhSharedSecret(C.Curve, K, PeerPublic); });
-    }
-
-    // ECDSA signing draws a fresh nonce each time, so the two signatures differ: check that each verifies.
-    for (const auto& C : kCurves) {
-      TBytes Key = RandomScalar(C.Bytes);
-      const TBytes Q = EcPublicKey(C.Curve, Key);
-      const TBytes Hash = Random(32);
-      Secret(Key);
-      TBytes Sig = NistEcdsaSign(uint8_t(C.Curve), Hash, Key);
-      Public(Sig);
-      const bool Ok = EcdsaVerify(C.Curve, Hash, Sig, Q);
-      std::printf("%-28s %s\n", (std::string(C.Name) + " ECDSA signing").c_str(), Ok ? "ok" : "WRONG RESULT");
-      if (!Ok) ++Failures;
+    const TCurve kCurves[] = {{"P-256", ecP256, 32}, {"P-384", ecP384, 48}, {"P-521", ecP521, 66}};
+    CheckCurves(kCurves, "");
+    // Memcheck runs MULX/ADX but hides them from CPUID, so the detected features take the other P-256
+    // routines: the MULX/ADX ones are checked with the features forced on.
+    if (HaveX86Kernels()) {
+      TCpuFeatures Forced = BackendFeatures();
+      Forced.BMI2 = Forced.ADX = true;
+      SetBackendFeatures(Forced);
+      CheckCurves(std::span(kCurves, 1), " (MULX/ADX)");
+      ResetBackendFeatures();
     }
 
     // Finite-field exponentiation with a secret exponent: a 512-bit modulus (an even word count, 64-bit
