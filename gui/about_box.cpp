@@ -11,7 +11,7 @@
 #include "gui/internal/form_util.h"
 #include "gui/legend.h"
 #include "gui/shared_style.h"
-#include "render/view/svg_view.h"
+#include "render/view/wx/svg_view.h"
 
 #include <wx/button.h>
 #include <wx/hyperlink.h>

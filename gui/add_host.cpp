@@ -12,8 +12,8 @@
 #include "gui/internal/form_util.h"
 #include "gui/message_box.h"
 #include "gui/tag_bar_helpers.h"
-#include "render/view/queued_calls.h"
-#include "render/view/tag_bar.h"
+#include "render/view/wx/queued_calls.h"
+#include "render/view/wx/tag_bar.h"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>

@@ -5,7 +5,7 @@
 #include "gui/internal/form_util.h"
 #include "gui/state_switch.h"
 #include "gui/tag_bar_helpers.h"
-#include "render/view/tag_bar.h"
+#include "render/view/wx/tag_bar.h"
 
 #include <wx/button.h>
 #include <wx/dialog.h>

@@ -6,8 +6,8 @@
 #include "base/strings.h"
 #include "core/lang.h"
 #include "gui/view_messages.h"
-#include "render/view/actions.h"
-#include "render/view/system_colors.h"
+#include "render/view/wx/actions.h"
+#include "render/view/wx/system_colors.h"
 #include "treeview/wx/tree_window.h"
 
 #include <wx/filedlg.h>

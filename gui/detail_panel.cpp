@@ -8,7 +8,7 @@
 #include "core/settings.h"
 #include "core/types.h"
 #include "gui/state_switch.h"
-#include "render/view/paint_box.h"
+#include "render/view/wx/paint_box.h"
 
 // The generic label after the native one, which it is built on.
 #include <wx/stattext.h>

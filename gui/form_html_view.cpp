@@ -3,7 +3,7 @@
 
 #include "gui/shared_style.h"
 #include "render/view/document.h"
-#include "render/view/system_colors.h"
+#include "render/view/wx/system_colors.h"
 
 #include <wx/font.h>
 

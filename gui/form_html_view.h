@@ -3,7 +3,7 @@
 // status line of the main window, the About box and the legend use it.
 #pragma once
 
-#include "render/view/html_view.h"
+#include "render/view/wx/html_view.h"
 
 #include <string>
 #include <string_view>

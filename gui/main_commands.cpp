@@ -31,9 +31,9 @@
 #include "gui/tiles_view.h"
 #include "gui/update_prompts.h"
 #include "render/graphics/wx/bitmap_wx.h"
-#include "render/view/actions.h"
-#include "render/view/system_colors.h"
-#include "render/view/tag_bar.h"
+#include "render/view/wx/actions.h"
+#include "render/view/wx/system_colors.h"
+#include "render/view/wx/tag_bar.h"
 #include "treeview/wx/tree_window.h"
 
 #include <wx/accel.h>

@@ -26,8 +26,8 @@
 #include "gui/tiles_view.h"
 #include "gui/update_prompts.h"
 #include "render/graphics/wx/bitmap_wx.h"
-#include "render/view/actions.h"
-#include "render/view/queued_calls.h"
+#include "render/view/wx/actions.h"
+#include "render/view/wx/queued_calls.h"
 #include "treeview/painting.h"
 #include "treeview/wx/tree_window.h"
 

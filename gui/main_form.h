@@ -29,7 +29,7 @@
 #include "desktop/dark_mode.h"
 #include "gui/alert_actions.h"
 #include "gui/status_line.h"
-#include "render/view/queued_calls.h"
+#include "render/view/wx/queued_calls.h"
 
 #include <wx/dialog.h>
 #include <wx/frame.h>

@@ -10,8 +10,8 @@
 #include "gui/legend.h"
 #include "gui/shared_style.h"
 #include "render/view/document.h"
-#include "render/view/html_view.h"
-#include "render/view/system_colors.h"
+#include "render/view/wx/html_view.h"
+#include "render/view/wx/system_colors.h"
 
 #include <wx/app.h>
 #include <wx/button.h>

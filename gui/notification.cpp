@@ -6,8 +6,8 @@
 #include "desktop/taskbar.h"
 #include "gui/color_schemes.h"
 #include "gui/internal/form_util.h"
-#include "render/view/queued_calls.h"
-#include "render/view/system_colors.h"
+#include "render/view/wx/queued_calls.h"
+#include "render/view/wx/system_colors.h"
 
 #include <gtk/gtk.h>
 #include <wx/app.h>

@@ -17,8 +17,8 @@
 #include "gui/main_form.h"
 #include "gui/message_box.h"
 #include "render/svg/svg_renderer_canvas.h"
-#include "render/view/queued_calls.h"
-#include "render/view/system_colors.h"
+#include "render/view/wx/queued_calls.h"
+#include "render/view/wx/system_colors.h"
 
 #include <wx/app.h>
 #include <wx/init.h>

@@ -10,7 +10,7 @@
 #include "core/lang.h"
 #include "core/ping_provider.h"
 #include "core/types.h"
-#include "render/view/queued_calls.h"
+#include "render/view/wx/queued_calls.h"
 #include "treeview/wx/tree_window.h"
 
 #include <wx/button.h>

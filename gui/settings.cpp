@@ -19,8 +19,8 @@
 #include "gui/notification.h"
 #include "gui/sound_settings.h"
 #include "gui/tag_bar_helpers.h"
-#include "render/view/system_colors.h"
-#include "render/view/tag_bar.h"
+#include "render/view/wx/system_colors.h"
+#include "render/view/wx/tag_bar.h"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>

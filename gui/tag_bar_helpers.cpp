@@ -2,7 +2,7 @@
 #include "gui/tag_bar_helpers.h"
 
 #include "core/tag_manager.h"
-#include "render/view/tag_bar.h"
+#include "render/view/wx/tag_bar.h"
 
 #include <algorithm>
 

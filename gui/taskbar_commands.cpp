@@ -9,7 +9,7 @@
 #include "desktop/taskbar_form.h"
 #include "desktop/taskbar_widget.h"
 #include "gui/internal/form_util.h"
-#include "render/view/actions.h"
+#include "render/view/wx/actions.h"
 
 #include <wx/menu.h>
 

@@ -7,7 +7,7 @@
 #include "core/types.h"
 #include "render/graphics/bitmap.h"
 #include "render/graphics/engine.h"
-#include "render/view/control_base.h"
+#include "render/view/wx/control_base.h"
 #include "treeview/string_tree.h"
 
 #include <wx/menu.h>

@@ -11,7 +11,7 @@
 #include "gui/host_checks.h"
 #include "gui/message_box.h"
 #include "gui/settings.h"
-#include "render/view/queued_calls.h"
+#include "render/view/wx/queued_calls.h"
 #include "tools/commands.h"
 #include "tools/dev_gui.h"
 

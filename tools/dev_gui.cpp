@@ -2,8 +2,8 @@
 #include "tools/dev_gui.h"
 
 #include "base/strings.h"
-#include "render/view/queued_calls.h"
-#include "render/view/system_colors.h"
+#include "render/view/wx/queued_calls.h"
+#include "render/view/wx/system_colors.h"
 
 #include <gtk/gtk.h>
 #include <wx/app.h>

@@ -12,8 +12,8 @@
 #include "gui/form_html_view.h"
 #include "gui/legend.h"
 #include "gui/message_box.h"
-#include "render/view/actions.h"
-#include "render/view/html_view.h"
+#include "render/view/wx/actions.h"
+#include "render/view/wx/html_view.h"
 #include "tools/commands.h"
 #include "tools/dev_gui.h"
 

@@ -1,7 +1,7 @@
 // pulsarin-dev paint-box-demo: direct and buffered paint boxes on panels of several colours, for a person to
 // look at; the boxes without a colour of their own follow their panel and a theme switch.
-#include "render/view/actions.h"
-#include "render/view/paint_box.h"
+#include "render/view/wx/actions.h"
+#include "render/view/wx/paint_box.h"
 #include "tools/commands.h"
 #include "tools/dev_gui.h"
 

@@ -2,8 +2,8 @@
 // the program) that a person can look at: the picture fills the window and animates; P (or the button)
 // pauses and resumes, I and O zoom in and out, C shows the picture rectangle as a checkerboard with a frame,
 // A cycles the alignment, Ctrl+T switches between the desktop's theme and a dark one.
-#include "render/view/actions.h"
-#include "render/view/svg_view.h"
+#include "render/view/wx/actions.h"
+#include "render/view/wx/svg_view.h"
 #include "resources/resources.h"
 #include "tools/commands.h"
 #include "tools/dev_gui.h"

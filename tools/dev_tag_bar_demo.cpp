@@ -2,8 +2,8 @@
 // check), an editor (add with "+", rename by double click or F2, recolour by the swatch, delete by the cross
 // or Delete) and a read-only bar with icons; every event is written to the log below them and to standard
 // output.
-#include "render/view/actions.h"
-#include "render/view/tag_bar.h"
+#include "render/view/wx/actions.h"
+#include "render/view/wx/tag_bar.h"
 #include "tools/commands.h"
 #include "tools/dev_gui.h"
 

@@ -21,7 +21,7 @@
 #include "gui/table_view.h"
 #include "gui/tiles_view.h"
 #include "render/svg/svg_renderer_canvas.h"
-#include "render/view/queued_calls.h"
+#include "render/view/wx/queued_calls.h"
 #include "tools/commands.h"
 #include "tools/dev_gui.h"
 #include "treeview/painting.h"

@@ -14,8 +14,8 @@
 #include "gui/main_form.h"
 #include "gui/status_line.h"
 #include "render/svg/svg_renderer_canvas.h"
-#include "render/view/queued_calls.h"
-#include "render/view/system_colors.h"
+#include "render/view/wx/queued_calls.h"
+#include "render/view/wx/system_colors.h"
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>

@@ -21,9 +21,9 @@
 #include "gui/tiles_view.h"
 #include "render/graphics/engine.h"
 #include "render/svg/svg_renderer_canvas.h"
-#include "render/view/control_base.h"
-#include "render/view/paint_box.h"
-#include "render/view/system_colors.h"
+#include "render/view/wx/control_base.h"
+#include "render/view/wx/paint_box.h"
+#include "render/view/wx/system_colors.h"
 #include "treeview/image_host.h"
 
 #include <benchmark/benchmark.h>

@@ -2,7 +2,7 @@
 #include "gui/internal/form_util.h"
 
 #include "core/lang.h"
-#include "render/view/system_colors.h"
+#include "render/view/wx/system_colors.h"
 
 #include <sys/stat.h>
 #include <wx/button.h>

@@ -1,12 +1,12 @@
 // SVG clipping paths and masks, and the outlines they are made of.
 //
 // A clip path is the union of its children's outlines (non-zero rule), in user space or in units of the
-// element's bounding box. A mask is drawn into an off-screen layer whose luminance masks the element, where
-// the back end has layers; without them, one image is used as a mask layer, or the outlines of the mask's
-// shapes as a clip with the even-odd rule. In clip paths colours, opacities and strokes play no part. The
-// outline builder emits an element's geometry with every point transformed by a matrix; inside use references
-// every element it visits costs one unit of the drawing's element budget, so that nested uses cannot multiply
-// one clip path into an unbounded number of outlines.
+// element's bounding box, under the clip path's own transform. A mask is drawn into an off-screen layer whose
+// luminance masks the element, where the back end has layers; without them, one image is used as a mask
+// layer, or the outlines of the mask's shapes as a clip with the even-odd rule. In clip paths colours,
+// opacities and strokes play no part. The outline builder emits an element's geometry with every point
+// transformed by a matrix; inside use references every element it visits costs one unit of the drawing's
+// element budget, so that nested uses cannot multiply one clip path into an unbounded number of outlines.
 #include "base/strings.h"
 #include "render/svg/svg_renderer.h"
 
@@ -35,7 +35,7 @@ void TLumoraSvgRendererBase::ApplyClipPath(const TDOMElement* Element) {
   const TDOMElement* clip = FindById(id);
   if (!clip) return;
   // objectBoundingBox: the outlines are in units of the element's bounding box; an element without one is
-  // clipped away.
+  // clipped away. The clip path's own transform applies to its content inside those units.
   TLumoraMatrix units = MatrixIdentity();
   if (SameText(Trim(GetAttr(clip, "clipPathUnits")), "objectBoundingBox")) {
     float x = 0, y = 0, w = 0, h = 0;
@@ -45,6 +45,8 @@ void TLumoraSvgRendererBase::ApplyClipPath(const TDOMElement* Element) {
     }
     units = TLumoraMatrix{w, 0, 0, h, x, y};
   }
+  TLumoraMatrix own;
+  if (GetElementTransform(clip, own)) units = MatrixMultiply(units, own);
   for (const TDOMNode* n = clip->FirstChild; n; n = n->NextSibling) {
     if (n->NodeType != TDOMNode::ntElement) continue;
     const auto* child = static_cast<const TDOMElement*>(n);

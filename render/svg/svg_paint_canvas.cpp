@@ -1,11 +1,13 @@
 // SVG paint servers on the canvas: gradients as the canvas's gradient layers (spread methods emulated with
-// repeated stops on linear layers), patterns as tiled images or clipped per-tile content.
+// repeated stops, on linear layers along a longer vector, on radial ones over a larger end circle), patterns
+// as tiled images or clipped per-tile content.
 //
 // Every quantity that could become large (gradient periods from a box far from a short gradient vector,
 // tile indexes from a tiny tile over a large box) is computed in double precision and clamped before it is
 // turned into an integer, so the 256-period and 100,000-tile limits always hold.
 #include "render/svg/svg_renderer_canvas.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -59,15 +61,19 @@ void TLumoraSvgCanvasRenderer::AddSpreadStops(TLumoraLinearGradientLayer& Layer,
     k0 = std::floor((tmin + tmax) * 0.5) - kMaxSpreadPeriods / 2;
     k1 = k0 + kMaxSpreadPeriods;
   }
-  const int n = static_cast<int>(k1 - k0);
-  const int64_t first = static_cast<int64_t>(k0);
   Layer.StartX = static_cast<float>(X1 + k0 * dx);
   Layer.StartY = static_cast<float>(Y1 + k0 * dy);
   Layer.EndX = static_cast<float>(X1 + k1 * dx);
   Layer.EndY = static_cast<float>(Y1 + k1 * dy);
+  AddPeriodStops(Layer, G, static_cast<int64_t>(k0), static_cast<int>(k1 - k0), Opacity);
+}
+
+void TLumoraSvgCanvasRenderer::AddPeriodStops(TLumoraGradientBase& Layer, const TLumoraSvgGradient& G,
+                                              int64_t First, int Count, float Opacity) {
+  const int n = Count;
   Layer.Stops.reserve(Layer.Stops.size() + static_cast<size_t>(n) * G.Stops.size());
   for (int i = 0; i < n; ++i) {
-    const bool mirrored = G.Spread == 2 && (first + i) % 2 != 0;
+    const bool mirrored = G.Spread == 2 && (First + i) % 2 != 0;
     if (mirrored) {
       for (auto s = G.Stops.rbegin(); s != G.Stops.rend(); ++s)
         Layer.Stops.push_back(TLumoraColorPoint::Create(static_cast<float>((i + 1 - s->Offset) / n),
@@ -78,6 +84,53 @@ void TLumoraSvgCanvasRenderer::AddSpreadStops(TLumoraLinearGradientLayer& Layer,
                                                         ColorWithOpacity(s.Color, Opacity)));
     }
   }
+}
+
+void TLumoraSvgCanvasRenderer::AddRadialSpreadStops(TLumoraRadialGradientLayer& Layer,
+                                                    const TLumoraSvgGradient& G, const double (&Corners)[8],
+                                                    float Opacity) {
+  const double cx = G.Cx, cy = G.Cy, r = G.R;
+  double fx = G.HasFocus ? G.Fx : cx, fy = G.HasFocus ? G.Fy : cy;
+  const double fr = std::clamp(static_cast<double>(G.Fr), 0.0, r > 0 ? r : 0.0);
+  Layer.CenterX = G.Cx;
+  Layer.CenterY = G.Cy;
+  Layer.RadiusX = Layer.RadiusY = G.R;
+  Layer.HasFocus = G.HasFocus || G.Fr > 0;
+  Layer.FocusX = static_cast<float>(fx);
+  Layer.FocusY = static_cast<float>(fy);
+  Layer.FocusRadius = G.Fr;
+  if (!G.HasSpread || G.Spread == 0 || G.Stops.size() < 2 || !(r > 0) || !std::isfinite(r)) {
+    AddGradientStops(Layer, G, Opacity);
+    return;
+  }
+  // The focus is kept strictly inside the end circle (where the canvas would move it), so that every circle
+  // of the cone holds the ones before it and the farthest corner tells how far the cone must reach.
+  double dx = cx - fx, dy = cy - fy, d = std::hypot(dx, dy);
+  const double limit = std::max(0.0, r - fr - 2e-3 * r);
+  if (!std::isfinite(d)) {
+    fx = cx, fy = cy, dx = dy = d = 0;
+  } else if (d > limit) {
+    fx = cx - dx * limit / d;
+    fy = cy - dy * limit / d;
+    dx = cx - fx, dy = cy - fy;
+  }
+  // A point p lies on the circle of parameter t, centred at F + t (C - F) with radius fr + t (r - fr), for
+  // the larger root of a t^2 - 2 b t + c = 0 (a < 0: the focus is inside).
+  const double dr = r - fr, a = dx * dx + dy * dy - dr * dr;
+  double tmax = 1;
+  for (int k = 0; k < 4 && a < 0; ++k) {
+    const double qx = Corners[2 * k] - fx, qy = Corners[2 * k + 1] - fy;
+    const double b = qx * dx + qy * dy + fr * dr, c = qx * qx + qy * qy - fr * fr;
+    const double disc = b * b - a * c;
+    if (disc > 0) tmax = std::max(tmax, (b - std::sqrt(disc)) / a);
+  }
+  const double k1 = std::clamp(std::ceil(ClampIndex(tmax)), 1.0, static_cast<double>(kMaxSpreadPeriods));
+  Layer.CenterX = static_cast<float>(fx + k1 * dx);
+  Layer.CenterY = static_cast<float>(fy + k1 * dy);
+  Layer.RadiusX = Layer.RadiusY = static_cast<float>(fr + k1 * dr);
+  Layer.FocusX = static_cast<float>(fx);
+  Layer.FocusY = static_cast<float>(fy);
+  AddPeriodStops(Layer, G, 0, static_cast<int>(k1), Opacity);
 }
 
 void TLumoraSvgCanvasRenderer::PaintWithGradient(const TLumoraSvgState& State, bool Stroke, bool EvenOdd) {
@@ -114,24 +167,24 @@ void TLumoraSvgCanvasRenderer::PaintWithGradient(const TLumoraSvgState& State, b
                                      static_cast<float>(x), static_cast<float>(y)},
                        m);
   const bool transformed = box || hasM;
+  // The painted box's corners in gradient space, for the periods of repeat and reflect.
+  double corners[8] = {x, y, x + w, y, x, y + h, x + w, y + h};
+  if (transformed) {
+    const double det = static_cast<double>(m.M11) * m.M22 - static_cast<double>(m.M12) * m.M21;
+    if (!(std::fabs(det) > 0) || !std::isfinite(det)) {
+      c.DiscardPath();
+      return;
+    }
+    for (int k = 0; k < 4; ++k) {
+      const double px = corners[2 * k] - m.DX, py = corners[2 * k + 1] - m.DY;
+      corners[2 * k] = (m.M22 * px - m.M21 * py) / det;
+      corners[2 * k + 1] = (-m.M12 * px + m.M11 * py) / det;
+    }
+  }
   if (!g->IsRadial) {
     TLumoraLinearGradientLayer layer;
     layer.HasTransform = transformed;
     layer.Transform = m;
-    // The painted box's corners in gradient space, for the periods of repeat and reflect.
-    double corners[8] = {x, y, x + w, y, x, y + h, x + w, y + h};
-    if (transformed) {
-      const double det = static_cast<double>(m.M11) * m.M22 - static_cast<double>(m.M12) * m.M21;
-      if (!(std::fabs(det) > 0) || !std::isfinite(det)) {
-        c.DiscardPath();
-        return;
-      }
-      for (int k = 0; k < 4; ++k) {
-        const double px = corners[2 * k] - m.DX, py = corners[2 * k + 1] - m.DY;
-        corners[2 * k] = (m.M22 * px - m.M21 * py) / det;
-        corners[2 * k + 1] = (-m.M12 * px + m.M11 * py) / det;
-      }
-    }
     AddSpreadStops(layer, *g, g->X1, g->Y1, g->X2, g->Y2, corners, opacity);
     if (Stroke)
       c.StrokePathLinearGradient(&layer, State.StrokeWidth);
@@ -140,16 +193,9 @@ void TLumoraSvgCanvasRenderer::PaintWithGradient(const TLumoraSvgState& State, b
     return;
   }
   TLumoraRadialGradientLayer layer;
-  layer.CenterX = g->Cx;
-  layer.CenterY = g->Cy;
-  layer.RadiusX = layer.RadiusY = g->R;
-  layer.HasFocus = g->HasFocus || g->Fr > 0;
-  layer.FocusX = g->HasFocus ? g->Fx : g->Cx;
-  layer.FocusY = g->HasFocus ? g->Fy : g->Cy;
-  layer.FocusRadius = g->Fr;
   layer.HasTransform = transformed;
   layer.Transform = m;
-  AddGradientStops(layer, *g, opacity);  // radial gradients always pad
+  AddRadialSpreadStops(layer, *g, corners, opacity);
   if (Stroke)
     c.StrokePathRadialGradient(&layer, State.StrokeWidth);
   else

@@ -108,6 +108,14 @@ class TLumoraSvgCanvasRenderer : public TLumoraSvgRendererBase {
   // (X1, Y1) to (X2, Y2) over every corner of the painted box (x, y pairs), at most 256 of them.
   static void AddSpreadStops(TLumoraLinearGradientLayer& Layer, const TLumoraSvgGradient& G, double X1,
                              double Y1, double X2, double Y2, const double (&Corners)[8], float Opacity);
+  // Geometry and stops of a radial layer: with repeat or reflect, the end circle grown along the cone from
+  // the focal circle until it holds every corner of the painted box, with one period of the stops for each
+  // step of the original radius (at most 256).
+  static void AddRadialSpreadStops(TLumoraRadialGradientLayer& Layer, const TLumoraSvgGradient& G,
+                                   const double (&Corners)[8], float Opacity);
+  // Periods First .. First + Count - 1 of the stops (odd ones mirrored for reflect), laid over offsets 0..1.
+  static void AddPeriodStops(TLumoraGradientBase& Layer, const TLumoraSvgGradient& G, int64_t First,
+                             int Count, float Opacity);
   // The colour with its alpha times Opacity, rounded.
   static TLumoraWebColor ColorWithOpacity(const TLumoraWebColor& C, float Opacity);
 

@@ -240,8 +240,12 @@ class TLumoraNativeContainer : public TLumoraContainer {
   void DrawLine(TLumoraDrawContext Context, float X1, float Y1, float X2, float Y2,
                 const TLumoraWebColor& Color, float Width, uint8_t Style) override;
 
-  // The widget library runs with a window colour whose luminance is below one half.
+  // The desktop's window colour is dark, as the query that the widget layer installed says; false while none
+  // is installed (a program without the widget library has no desktop theme to follow).
   static bool IsSystemDarkMode();
+  // Installs the query behind IsSystemDarkMode (any thread may ask it); nullptr removes it. The widget layer
+  // installs its own when it reads the theme's colours (RefreshSystemColors).
+  static void SetSystemDarkModeQuery(bool (*Query)());
   // (0.2126 red + 0.7152 green + 0.0722 blue) / 255 is below 0.5.
   static bool IsDarkWindowColor(uint8_t Red, uint8_t Green, uint8_t Blue);
 

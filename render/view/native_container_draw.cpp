@@ -5,10 +5,8 @@
 #include "render/svg/svg_renderer.h"
 #include "render/view/native_container.h"
 
-#include <wx/app.h>
-#include <wx/settings.h>
-
 #include <algorithm>
+#include <atomic>
 
 namespace {
 
@@ -208,10 +206,17 @@ bool TLumoraNativeContainer::IsDarkWindowColor(uint8_t Red, uint8_t Green, uint8
   return (0.2126 * Red + 0.7152 * Green + 0.0722 * Blue) / 255 < 0.5;
 }
 
+namespace {
+std::atomic<bool (*)()> gSystemDarkModeQuery{nullptr};
+}  // namespace
+
 bool TLumoraNativeContainer::IsSystemDarkMode() {
-  if (!wxTheApp || !wxTheApp->IsGUI()) return false;
-  const wxColour window = wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW);
-  return window.IsOk() && IsDarkWindowColor(window.Red(), window.Green(), window.Blue());
+  bool (*query)() = gSystemDarkModeQuery.load(std::memory_order_acquire);
+  return query && query();
+}
+
+void TLumoraNativeContainer::SetSystemDarkModeQuery(bool (*Query)()) {
+  gSystemDarkModeQuery.store(Query, std::memory_order_release);
 }
 
 void TLumoraNativeContainer::GetMediaFeatures(TLumoraMediaFeatures& Features) {

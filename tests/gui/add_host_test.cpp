@@ -4,7 +4,7 @@
 
 #include "base/strings.h"
 #include "core/host_check.h"
-#include "render/view/tag_bar.h"
+#include "render/view/wx/tag_bar.h"
 #include "tests/gui/dialog_fixture.h"
 
 #include <gtest/gtest.h>

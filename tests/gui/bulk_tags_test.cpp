@@ -3,7 +3,7 @@
 
 #include "gui/state_switch.h"
 #include "gui/tag_bar_helpers.h"
-#include "render/view/tag_bar.h"
+#include "render/view/wx/tag_bar.h"
 #include "tests/gui/dialog_fixture.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "gui/common_tree.h"
 
 #include "gui/view_messages.h"
-#include "render/view/actions.h"
+#include "render/view/wx/actions.h"
 #include "tests/gui/views_fixture.h"
 #include "tests/support/display.h"
 #include "tests/support/temp_dir.h"

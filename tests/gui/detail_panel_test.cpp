@@ -9,7 +9,7 @@
 #include "core/sqlite_db.h"
 #include "core/storage.h"
 #include "gui/state_switch.h"
-#include "render/view/paint_box.h"
+#include "render/view/wx/paint_box.h"
 #include "tests/gui/graph_canvases.h"
 #include "tests/gui/views_fixture.h"
 

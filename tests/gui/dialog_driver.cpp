@@ -3,8 +3,8 @@
 
 #include "render/dom/element.h"
 #include "render/view/document.h"
-#include "render/view/html_view.h"
-#include "render/view/tag_bar.h"
+#include "render/view/wx/html_view.h"
+#include "render/view/wx/tag_bar.h"
 #include "tests/support/x_client.h"
 
 #include <gdk/gdkx.h>

@@ -4,7 +4,7 @@
 
 #include "desktop/secret_store.h"
 #include "gui/message_box.h"
-#include "render/view/queued_calls.h"
+#include "render/view/wx/queued_calls.h"
 #include "tests/core/db_test_util.h"
 #include "tests/desktop/desktop_peers.h"
 #include "tests/gui/dialog_driver.h"

@@ -4,7 +4,7 @@
 #include "core/call_queue.h"
 #include "core/settings.h"
 #include "render/svg/svg_renderer_canvas.h"
-#include "render/view/queued_calls.h"
+#include "render/view/wx/queued_calls.h"
 
 // The SVG image renderer (once per process) and the GUI dispatcher, as the program installs them at start;
 // no check of the maker's site and no panel widget, unless a test asks for them.

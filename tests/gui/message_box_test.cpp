@@ -2,7 +2,7 @@
 #include "gui/message_box.h"
 
 #include "render/view/document.h"
-#include "render/view/html_view.h"
+#include "render/view/wx/html_view.h"
 #include "tests/gui/dialog_driver.h"
 
 #include <X11/keysym.h>

@@ -9,7 +9,7 @@
 #include "core/host_manager.h"
 #include "core/net_util.h"
 #include "gui/status_images.h"
-#include "render/view/queued_calls.h"
+#include "render/view/wx/queued_calls.h"
 #include "tests/gui/views_fixture.h"
 #include "tests/support/route_chain.h"
 

@@ -5,7 +5,7 @@
 #include "core/settings.h"
 #include "desktop/taskbar_automation.h"
 #include "desktop/taskbar_widget.h"
-#include "render/view/actions.h"
+#include "render/view/wx/actions.h"
 #include "tests/gui/dialog_fixture.h"
 #include "tests/gui/gui_text.h"
 #include "tests/support/x_client.h"

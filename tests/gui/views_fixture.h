@@ -9,7 +9,7 @@
 #include "core/storage.h"
 #include "gui/common_tree.h"
 #include "render/svg/svg_renderer_canvas.h"
-#include "render/view/system_colors.h"
+#include "render/view/wx/system_colors.h"
 #include "tests/support/gui/gui_session.h"
 #include "tests/support/net_support.h"
 #include "tests/support/temp_dir.h"

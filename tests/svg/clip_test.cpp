@@ -41,11 +41,11 @@ TEST(SvgClip, ClipPaths) {
        {"SaveState", "MoveTo 0 0", "LineTo 5 0", "LineTo 5 5", "LineTo 0 5", "ClosePath", "MoveTo 2 0",
         "LineTo 7 0", "LineTo 7 5", "LineTo 2 5", "ClosePath", "ClipToPath nonzero", "MoveTo 0 0",
         "LineTo 10 0", "LineTo 10 10", "LineTo 0 10", "ClosePath"}},
-      // A child's transform moves its outline; the clipPath's own transform is not read.
+      // A child's transform moves its outline, and the clipPath's own transform applies after it.
       {"<clipPath id='c' transform='scale(9)'><rect width='5' height='5' "
        "transform='translate(10,0)'/></clipPath>" +
            kTarget + " clip-path='url(#c)'/>",
-       {"SaveState", "MoveTo 10 0", "LineTo 15 0", "LineTo 15 5", "LineTo 10 5", "ClosePath",
+       {"SaveState", "MoveTo 90 0", "LineTo 135 0", "LineTo 135 45", "LineTo 90 45", "ClosePath",
         "ClipToPath nonzero", "MoveTo 0 0", "LineTo 10 0", "LineTo 10 10", "LineTo 0 10", "ClosePath"}},
       // An empty clip path still clips (to nothing).
       {"<clipPath id='c'><text>t</text></clipPath>" + kTarget + " clip-path='url(#c)'/>",

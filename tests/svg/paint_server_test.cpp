@@ -154,17 +154,28 @@ TEST(SvgPaintServers, LinearGradientLayers) {
 }
 
 TEST(SvgPaintServers, RadialGradientLayers) {
+  // Repeat: the box's far corners lie 1.41 radii from the centre, so the end circle grows to two radii with
+  // two periods of the stops.
   TPaint p;
   EXPECT_EQ(p.Paint(std::string("<radialGradient id='g' spreadMethod='repeat'>") + kStops +
                     "</radialGradient><rect x='10' y='10' width='20' height='40' fill='url(#g)'/>"),
-            std::vector<std::string>{"FillPathRadialGradient 0.5 0.5 0.5 0.5 brush(20 0 0 40 10 10) rule 0 "
-                                     "stops 0:#FF0000FF 1:#0000FFFF"});
+            std::vector<std::string>{"FillPathRadialGradient 0.5 0.5 1 1 brush(20 0 0 40 10 10) rule 0 "
+                                     "stops 0:#FF0000FF 0.5:#0000FFFF 0.5:#FF0000FF 1:#0000FFFF"});
   TPaint q;
   EXPECT_EQ(q.Paint(std::string("<radialGradient id='g' gradientUnits='userSpaceOnUse' cx='10' cy='10' r='5' "
                                 "gradientTransform='scale(2 3)'>") +
                     kStops + "</radialGradient><rect width='10' height='10' fill='url(#g)'/>"),
             std::vector<std::string>{
                 "FillPathRadialGradient 10 10 5 5 brush(2 0 0 3 0 0) rule 0 stops 0:#FF0000FF 1:#0000FFFF"});
+  // Reflect with a focus: the farthest corner (10, 10) lies on the cone's circle of parameter 5/3, so the
+  // end circle is the one of parameter 2, centred at F + 2 (C - F), and the second period is mirrored.
+  TPaint f;
+  EXPECT_EQ(
+      f.Paint(std::string("<radialGradient id='g' gradientUnits='userSpaceOnUse' cx='0' cy='0' r='10' "
+                          "fx='5' fy='0' spreadMethod='reflect'>") +
+              kStops + "</radialGradient><rect width='10' height='10' fill='url(#g)'/>"),
+      std::vector<std::string>{"FillPathRadialGradient -5 0 20 20 focus(5 0 0) rule 0 stops 0:#FF0000FF "
+                               "0.5:#0000FFFF 0.5:#0000FFFF 1:#FF0000FF"});
   // A rotated gradient keeps its axes: the rotation is part of the matrix, not folded into the radii.
   TPaint r;
   EXPECT_EQ(
@@ -211,7 +222,14 @@ TEST(SvgPaintServers, SpreadLimits) {
         "<rect x='-1e15' y='-1e15' width='1e15' height='1e15' fill='url(#g)'/>",
         "<linearGradient id='g' gradientUnits='userSpaceOnUse' x1='1e15' x2='-1e15' spreadMethod='repeat'>"
         "<stop stop-color='red'/><stop offset='1' stop-color='blue'/></linearGradient>"
-        "<rect width='1e15' height='1e15' fill='url(#g)'/>"}) {
+        "<rect width='1e15' height='1e15' fill='url(#g)'/>",
+        // Radial: a tiny circle under a huge box, and a focus on the edge (where the cone widens slowest).
+        "<radialGradient id='g' gradientUnits='userSpaceOnUse' r='0.001' spreadMethod='repeat'>"
+        "<stop stop-color='red'/><stop offset='1' stop-color='blue'/></radialGradient>"
+        "<rect x='-1e15' y='-1e15' width='2e15' height='2e15' fill='url(#g)'/>",
+        "<radialGradient id='g' cx='0.5' cy='0.5' r='0.5' fx='1' fy='0.5' spreadMethod='reflect'>"
+        "<stop stop-color='red'/><stop offset='1' stop-color='blue'/></radialGradient>"
+        "<rect width='100' height='100' fill='url(#g)'/>"}) {
     SCOPED_TRACE(body);
     TPaint p;
     const std::vector<std::string> paints = p.Paint(body);

@@ -1,7 +1,8 @@
-// One small document per drawing rule (gradient transforms, focal points, exact curve boxes, luminance
-// masks, viewport fitting, bounding-box clip units, percentage stroke widths, the full-circle arc, miter
-// limits, hsl colours), drawn on the real canvas and compared pixel by pixel with the picture rsvg-convert
-// drew of it (tests/svg/data/rules/NAME.png, made by scripts/regen-svg-references).
+// One small document per drawing rule (gradient transforms, focal points, exact curve boxes, luminance masks,
+// viewport fitting, bounding-box clip units, clip path transforms, spread methods of linear and radial
+// gradients, percentage stroke widths, the full-circle arc, miter limits, hsl colours), drawn on the real
+// canvas and compared pixel by pixel with the picture rsvg-convert drew of it (tests/svg/data/rules/NAME.png,
+// made by scripts/regen-svg-references).
 #include "render/svg/svg_renderer_canvas.h"
 #include "tests/support/image_compare.h"
 #include "tests/support/temp_dir.h"
@@ -25,7 +26,7 @@ TEST(SvgRules, MatchReferencePictures) {
   for (const auto& e : std::filesystem::directory_iterator(dir))
     if (e.path().extension() == ".svg") files.push_back(e.path().string());
   std::sort(files.begin(), files.end());
-  ASSERT_GE(files.size(), 13u);
+  ASSERT_GE(files.size(), 16u);
   for (const std::string& svg : files) {
     const std::string name = std::filesystem::path(svg).stem().string();
     SCOPED_TRACE(name);

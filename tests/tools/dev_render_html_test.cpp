@@ -246,3 +246,41 @@ TEST(DevRenderHtml, ADegenerateInlineSvgPaintSparesTheRestOfThePage) {
   EXPECT_EQ(p[1], 255);
   EXPECT_EQ(p[2], 0);
 }
+
+// The standalone pulsarin-render-html draws the same page as the subcommand, boxes and all, and loads no GUI
+// toolkit: its needed libraries hold the canvas's Cairo and no GTK, GDK or wxWidgets.
+TEST(DevRenderHtml, StandaloneRendererLinksNoWidgetLibrary) {
+  const std::string tool = BinaryDir() + "/tools/pulsarin-render-html";
+  TTempDir dir;
+  WriteFileText(dir.File("page.html"),
+                "<html><body style='margin:0'><p id='p' style='margin:0;height:20px;background:#00ff00'>x</p>"
+                "<svg id='s' width='40' height='20'><circle cx='10' cy='10' r='8' fill='#0000ff'/></svg>"
+                "</body></html>");
+  std::string a, b;
+  ASSERT_EQ(RunProgram({tool, dir.File("page.html"), dir.File("a.png"), "--width", "100", "--height", "60",
+                        "--boxes"},
+                       &a),
+            0)
+      << a;
+  ASSERT_EQ(RunProgram({DevTool(), "render-html", dir.File("page.html"), dir.File("b.png"), "--width", "100",
+                        "--height", "60", "--boxes"},
+                       &b),
+            0)
+      << b;
+  EXPECT_EQ(a, b);
+  EXPECT_GT(Box(a, "s")[2], 0) << a;
+  TTestImage pa, pb;
+  std::string err;
+  ASSERT_TRUE(ReadPng(dir.File("a.png"), pa, err)) << err;
+  ASSERT_TRUE(ReadPng(dir.File("b.png"), pb, err)) << err;
+  EXPECT_EQ(CompareImages(pa, pb, 0).PixelsOverTolerance, 0u);
+  EXPECT_TRUE(PixelIs(pa, 90, 10, 0, 255, 0)) << PixelText(pa, 90, 10);
+  std::string log;
+  EXPECT_EQ(RunProgram({tool, dir.File("page.html")}, &log), 2);
+
+  std::string needed;
+  ASSERT_EQ(RunProgram({"readelf", "-d", tool}, &needed), 0) << needed;
+  EXPECT_NE(needed.find("libcairo"), std::string::npos) << needed;
+  for (const char* gui : {"libgtk", "libgdk-", "libwx_"})
+    EXPECT_EQ(needed.find(gui), std::string::npos) << gui;
+}

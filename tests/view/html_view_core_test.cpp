@@ -1,7 +1,7 @@
 // The HTML view's engine object without a window: scrolling by wheel, keys and the scroll bar, the bar's
 // geometry and fading from the recorded drawing calls, zoom, "#" links and the wheel pause after them,
 // selection and clicks, copying, loading from inside a handler, and bad text.
-#include "render/view/html_view_core.h"
+#include "render/view/wx/html_view_core.h"
 
 #include "render/graphics/types.h"
 #include "render/view/document.h"

@@ -1,10 +1,10 @@
 // The HTML view control on a real X server with real input: wheel, keys, the scroll-bar track, selecting and
 // copying to the clipboard, zooming with Ctrl+wheel, Tab leaving a page without focusable elements, the
 // fading bar on screen, visibility, and destruction requested from inside a handler.
-#include "render/view/html_view.h"
+#include "render/view/wx/html_view.h"
 
 #include "render/view/document.h"
-#include "render/view/system_colors.h"
+#include "render/view/wx/system_colors.h"
 #include "tests/support/gui/gui_session.h"
 #include "tests/support/keysyms.h"
 

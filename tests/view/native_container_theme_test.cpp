@@ -1,6 +1,7 @@
 // Tests of the colour scheme the native host reports to media queries: its own setting, or in automatic
 // mode the window colour of the running desktop theme.
 #include "render/view/native_container.h"
+#include "render/view/wx/system_colors.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/wx_app.h"
 #include "tests/view/recording_host_canvas.h"
@@ -39,6 +40,7 @@ TEST(TLumoraNativeContainer, AutomaticSchemeFollowsADarkGtkTheme) {
   TLumoraNativeContainer host(&canvas);
   EXPECT_FALSE(Dark(host));  // no widget library yet: light
   REQUIRE_TEST_WX_APP();
+  RefreshSystemColors();
   EXPECT_TRUE(TLumoraNativeContainer::IsSystemDarkMode());
   EXPECT_TRUE(Dark(host));
   host.ColorScheme = lcsLight;
@@ -59,6 +61,7 @@ TEST(TLumoraNativeContainer, AutomaticSchemeFollowsALightGtkTheme) {
   if (wxTheApp) GTEST_SKIP() << "the toolkit already runs in this process";
   TScopedEnv theme("GTK_THEME", "Adwaita");
   REQUIRE_TEST_WX_APP();
+  RefreshSystemColors();
   TRecordingHostCanvas canvas;
   TLumoraNativeContainer host(&canvas);
   EXPECT_FALSE(TLumoraNativeContainer::IsSystemDarkMode());

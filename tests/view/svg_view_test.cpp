@@ -1,9 +1,9 @@
 // The SVG view on the shared test desktop: fitting and placement, the inner background, checkerboard and
 // frame, the current colour, loading from lines and resources, and the animation clock (frames change, the
 // timer idles through holds, pausing, hiding).
-#include "render/view/svg_view.h"
+#include "render/view/wx/svg_view.h"
 
-#include "render/view/system_colors.h"
+#include "render/view/wx/system_colors.h"
 #include "tests/support/gui/gui_session.h"
 #include "tests/support/image_compare.h"
 

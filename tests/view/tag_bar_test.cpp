@@ -1,6 +1,6 @@
 // The tag bar control on a real X server with real input: clicks, double clicks, typing, wheel, thumb drag,
 // focus, and what reaches the screen.
-#include "render/view/tag_bar.h"
+#include "render/view/wx/tag_bar.h"
 
 #include "tests/support/gui/gui_session.h"
 #include "tests/support/image_compare.h"

@@ -1,12 +1,12 @@
 // The views base on a real X server: inherited colours, paint counts, canvases, scale, the paint box, queued
 // calls, timers, the key table under two keyboard layouts, actions, cursors, mouse-leave and the clipboard.
 #include "render/graphics/engine.h"
-#include "render/view/actions.h"
-#include "render/view/custom_control.h"
-#include "render/view/key_table.h"
-#include "render/view/paint_box.h"
-#include "render/view/queued_calls.h"
-#include "render/view/system_colors.h"
+#include "render/view/wx/actions.h"
+#include "render/view/wx/custom_control.h"
+#include "render/view/wx/key_table.h"
+#include "render/view/wx/paint_box.h"
+#include "render/view/wx/queued_calls.h"
+#include "render/view/wx/system_colors.h"
 #include "tests/support/gui/gui_session.h"
 #include "tests/support/image_compare.h"
 #include "tests/support/keysyms.h"

@@ -20,8 +20,8 @@
 #pragma once
 
 #include "render/graphics/animated_image.h"
-#include "render/view/control_base.h"
-#include "render/view/queued_calls.h"
+#include "render/view/wx/control_base.h"
+#include "render/view/wx/queued_calls.h"
 
 #include <memory>
 #include <stdexcept>

@@ -1,6 +1,9 @@
 // System colours, their resolver and the clipboard's text.
-#include "render/view/system_colors.h"
+#include "render/view/wx/system_colors.h"
 
+#include "render/view/native_container.h"
+
+#include <wx/app.h>
 #include <wx/clipbrd.h>
 #include <wx/colour.h>
 #include <wx/dataobj.h>
@@ -24,6 +27,14 @@ uint32_t ToBgr(const wxColour& C) {
                   : 0;
 }
 
+// The window colour of the running theme, read afresh on every call (a theme switch needs no refresh first).
+bool WindowColorIsDark() {
+  if (!wxTheApp || !wxTheApp->IsGUI()) return false;
+  const wxColour window = wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW);
+  return window.IsOk() &&
+         TLumoraNativeContainer::IsDarkWindowColor(window.Red(), window.Green(), window.Blue());
+}
+
 }  // namespace
 
 void RefreshSystemColors() {
@@ -36,6 +47,7 @@ void RefreshSystemColors() {
     first = !gTable;
     gTable = std::move(table);
   }
+  TLumoraNativeContainer::SetSystemDarkModeQuery(&WindowColorIsDark);
   if (first)
     SetSystemColorResolver([](int Index) -> uint32_t {
       std::shared_ptr<const TSystemTable> t;

@@ -1,5 +1,5 @@
 // The base of the engine's focusable, mouse-driven controls.
-#include "render/view/custom_control.h"
+#include "render/view/wx/custom_control.h"
 
 #include <wx/cursor.h>
 

@@ -1,5 +1,5 @@
 // Actions and their bindings to menus, buttons and shortcuts.
-#include "render/view/actions.h"
+#include "render/view/wx/actions.h"
 
 #include "base/log.h"
 

@@ -23,8 +23,8 @@ inline bool IsSystemColor(TColor Color) {
 }
 
 // Reads every system colour of the current theme (on the GUI thread) and installs the resolver that
-// ColorToRGB uses from then on, on any thread. Called at start-up and after every theme switch (the views'
-// application layer does both); calling it again re-reads the theme.
+// ColorToRGB uses from then on, on any thread, and the native host's dark-mode query. Called at start-up and
+// after every theme switch (the views' application layer does both); calling it again re-reads the theme.
 void RefreshSystemColors();
 // A TColor as the widget library's colour (system colours resolved); an invalid colour for clDefault/clNone.
 wxColour ToWxColour(TColor Color);

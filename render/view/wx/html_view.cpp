@@ -1,9 +1,9 @@
 // The HTML view control.
-#include "render/view/html_view.h"
+#include "render/view/wx/html_view.h"
 
 #include "render/view/document.h"
-#include "render/view/key_table.h"
-#include "render/view/system_colors.h"
+#include "render/view/wx/key_table.h"
+#include "render/view/wx/system_colors.h"
 
 #include <gtk/gtk.h>
 

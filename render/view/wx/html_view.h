@@ -17,9 +17,9 @@
 // GUI thread only.
 #pragma once
 
-#include "render/view/custom_control.h"
-#include "render/view/html_view_core.h"
-#include "render/view/queued_calls.h"
+#include "render/view/wx/custom_control.h"
+#include "render/view/wx/html_view_core.h"
+#include "render/view/wx/queued_calls.h"
 
 #include <memory>
 #include <string>

@@ -4,7 +4,7 @@
 // button is released outside), and the engine's cursor kinds map to the widget library's cursors.
 #pragma once
 
-#include "render/view/control_base.h"
+#include "render/view/wx/control_base.h"
 
 #include <cstdint>
 

@@ -32,7 +32,7 @@
 #include "render/graphics/animated_image.h"
 #include "render/graphics/canvas.h"
 #include "render/graphics/types.h"
-#include "render/view/queued_calls.h"
+#include "render/view/wx/queued_calls.h"
 
 #include <cstdint>
 #include <functional>

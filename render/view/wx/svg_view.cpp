@@ -1,5 +1,5 @@
 // The SVG view control.
-#include "render/view/svg_view.h"
+#include "render/view/wx/svg_view.h"
 
 #include "render/svg/svg_renderer_canvas.h"
 #include "resources/resources.h"

@@ -1,5 +1,5 @@
 // The paint box.
-#include "render/view/paint_box.h"
+#include "render/view/wx/paint_box.h"
 
 TLumoraPaintBox::TLumoraPaintBox(wxWindow* Parent, wxWindowID Id, const wxPoint& Pos, const wxSize& Size,
                                  const wxString& Name)

@@ -2,9 +2,9 @@
 // thumb and track, text selection with automatic scrolling at the view's edges, copying, zoom and cursors.
 #include "render/dom/element.h"
 #include "render/view/document.h"
-#include "render/view/html_view_core.h"
 #include "render/view/keys.h"
 #include "render/view/native_container.h"
+#include "render/view/wx/html_view_core.h"
 
 #include <algorithm>
 #include <cmath>

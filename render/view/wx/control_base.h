@@ -24,7 +24,7 @@
 
 #include "render/graphics/canvas.h"
 #include "render/graphics/wx/bitmap_wx.h"
-#include "render/view/system_colors.h"
+#include "render/view/wx/system_colors.h"
 
 #include <wx/panel.h>
 #include <wx/window.h>

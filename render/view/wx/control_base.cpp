@@ -1,5 +1,5 @@
 // The base class of the engine's controls and the container panel.
-#include "render/view/control_base.h"
+#include "render/view/wx/control_base.h"
 
 #include "base/log.h"
 #include "render/graphics/engine.h"

@@ -1,6 +1,6 @@
 // The HTML view's engine object: loading, layout, painting, scrolling, the scroll bar, links and animations.
 // Keyboard and pointer input are in html_view_input.cpp.
-#include "render/view/html_view_core.h"
+#include "render/view/wx/html_view_core.h"
 
 #include "render/dom/el_text_input.h"
 #include "render/dom/url.h"
@@ -10,7 +10,7 @@
 #include "render/view/default_style_sheet.h"
 #include "render/view/document.h"
 #include "render/view/native_container.h"
-#include "render/view/system_colors.h"
+#include "render/view/wx/system_colors.h"
 
 #include <algorithm>
 #include <cmath>

@@ -12,9 +12,9 @@
 // queued layout never reaches a destroyed bar. The bar always draws on its own canvas.
 #pragma once
 
-#include "render/view/custom_control.h"
-#include "render/view/queued_calls.h"
 #include "render/view/tag_bar_base.h"
+#include "render/view/wx/custom_control.h"
+#include "render/view/wx/queued_calls.h"
 
 #include <memory>
 #include <string>

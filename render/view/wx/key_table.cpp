@@ -1,5 +1,5 @@
 // The key table between the widget library and the engine's controls.
-#include "render/view/key_table.h"
+#include "render/view/wx/key_table.h"
 
 #include "base/strings.h"
 

@@ -1,5 +1,5 @@
 // Owner-bound queued calls, the GUI dispatcher and timers on the widget library.
-#include "render/view/queued_calls.h"
+#include "render/view/wx/queued_calls.h"
 
 #include "base/log.h"
 

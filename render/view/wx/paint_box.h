@@ -14,7 +14,7 @@
 
 #include "render/graphics/bitmap.h"
 #include "render/graphics/drawing_canvas.h"
-#include "render/view/control_base.h"
+#include "render/view/wx/control_base.h"
 
 #include <memory>
 

@@ -1,7 +1,7 @@
 // The tag bar control.
-#include "render/view/tag_bar.h"
+#include "render/view/wx/tag_bar.h"
 
-#include "render/view/key_table.h"
+#include "render/view/wx/key_table.h"
 
 #include <wx/utils.h>
 

@@ -12,7 +12,7 @@
 // the others. AutoCheck actions toggle (or, in a group, check) themselves when executed.
 #pragma once
 
-#include "render/view/key_table.h"
+#include "render/view/wx/key_table.h"
 
 #include <functional>
 #include <memory>
