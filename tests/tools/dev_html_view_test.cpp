@@ -42,7 +42,7 @@ TEST(DevHtmlView, ScrollsByKey) {
   for (int i = 0; i < 40; ++i)
     page += "<div style='height:50px;background:" + std::string(i % 2 ? "#ff0000" : "#0000ff") + "'></div>";
   WriteFileText(dir.File("page.html"), page + "</body></html>");
-  driver.Launch({DevTool(), "html-view", dir.File("page.html"), "--quit-after", "30000"});
+  driver.Launch({DevTool(), "html-view", dir.File("page.html"), "--quit-after", kDemoQuitAfterMs});
   ASSERT_TRUE(driver.WaitForWindow("HTML view: " + dir.File("page.html"))) << driver.Output();
   TTestImage top, scrolled;
   ASSERT_TRUE(driver.Screenshot(top, 100, 10, 1, 1));

@@ -6,6 +6,7 @@
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/x_client.h"
+#include "tests/tools/dev_tool.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,7 @@ TEST(DevNotifyDemo, ShowsANotificationThatLeavesTheFocusAlone) {
   TScopedEnv asan("ASAN_OPTIONS", saved.empty() ? std::string("detect_leaks=0") : saved + ":detect_leaks=0");
   TAppDriver driver;
   if (!driver.Ok()) GTEST_SKIP() << driver.Error();
-  driver.Launch({BinaryDir() + "/tools/pulsarin-dev", "notify-demo", "--quit-after", "30000"});
+  driver.Launch({BinaryDir() + "/tools/pulsarin-dev", "notify-demo", "--quit-after", kDemoQuitAfterMs});
   // The notification closes itself after five seconds: it is looked for as soon as the program starts, not
   // after the demo window has finished painting (which takes longer than that on a slow machine).
   TXClient x;

@@ -4,6 +4,7 @@
 #include "tests/support/image_compare.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
+#include "tests/tools/dev_tool.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,7 @@ TEST(DevPaintBoxDemo, OpensAndFollowsAThemeSwitch) {
   TScopedEnv asan("ASAN_OPTIONS", saved.empty() ? std::string("detect_leaks=0") : saved + ":detect_leaks=0");
   TAppDriver driver;
   if (!driver.Ok()) GTEST_SKIP() << driver.Error();
-  driver.Launch({BinaryDir() + "/tools/pulsarin-dev", "paint-box-demo", "--quit-after", "30000"});
+  driver.Launch({BinaryDir() + "/tools/pulsarin-dev", "paint-box-demo", "--quit-after", kDemoQuitAfterMs});
   ASSERT_TRUE(driver.WaitForWindow("Paint box demo")) << driver.Output();
   TTestImage before;
   ASSERT_TRUE(driver.Screenshot(before, 0, 0, 760, 620));

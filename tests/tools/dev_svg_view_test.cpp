@@ -24,7 +24,7 @@ TEST(DevSvgView, ShowsALiveAnimatedPicture) {
                 "<rect width='100' height='100' fill='#ffffff'/>"
                 "<rect width='10' height='100' fill='#ff0000'>"
                 "<animate attributeName='x' values='0;90' dur='1s' repeatCount='indefinite'/></rect></svg>");
-  driver.Launch({DevTool(), "svg-view", dir.File("sweep.svg"), "--quit-after", "30000"});
+  driver.Launch({DevTool(), "svg-view", dir.File("sweep.svg"), "--quit-after", kDemoQuitAfterMs});
   ASSERT_TRUE(driver.WaitForWindow("SVG view: " + dir.File("sweep.svg"))) << driver.Output();
   // Frames differ while it runs.
   TTestImage a, b;

@@ -3,6 +3,7 @@
 #include "tests/support/app_driver.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
+#include "tests/tools/dev_tool.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +25,7 @@ TEST(DevTagBarDemo, FilterClickChecksATag) {
   TScopedEnv asan("ASAN_OPTIONS", saved.empty() ? std::string("detect_leaks=0") : saved + ":detect_leaks=0");
   TAppDriver driver;
   if (!driver.Ok()) GTEST_SKIP() << driver.Error();
-  driver.Launch({BinaryDir() + "/tools/pulsarin-dev", "tag-bar-demo", "--quit-after", "30000"});
+  driver.Launch({BinaryDir() + "/tools/pulsarin-dev", "tag-bar-demo", "--quit-after", kDemoQuitAfterMs});
   ASSERT_TRUE(driver.WaitForWindow("Tag bar demo")) << driver.Output();
   TTestImage screen;
   ASSERT_TRUE(driver.Screenshot(screen, 0, 0, 720, 560));

@@ -4,6 +4,7 @@
 #include "tests/support/app_driver.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
+#include "tests/tools/dev_tool.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +35,7 @@ TEST(DevViewsDemo, ShowsLiveHostsInEveryView) {
   TTempDir dir;
   WriteFileText(dir.File("hosts.txt"), "# demo hosts\n127.0.0.1   loopback\n127.0.0.2 second\n");
   driver.Launch({BinaryDir() + "/tools/pulsarin-dev", "views-demo", "--hosts", dir.File("hosts.txt"),
-                 "--quit-after", "60000"});
+                 "--quit-after", kDemoQuitAfterMs});
   ASSERT_TRUE(driver.WaitForWindow("Views demo")) << driver.Output();
   // The online image (a green dot) shows in the table once the first replies are in.
   TTestImage shot;
