@@ -186,6 +186,7 @@ float TLumoraRenderBlock::Layout(float X, float Y, const TLumoraBlockConstraints
   } else if (FPos.Width < 0) {
     FPos.Width = 0;
   }
+  if (rerun && FParent && Context) FReadRelayout = true;
   if (rerun && !Relayout && FParent && Context) {
     if (FElement->EstablishesFormattingContext())
       Context->RemoveFloatsFrom(-1);

@@ -183,4 +183,27 @@ TEST(TLumoraFlex, DeeplyNestedFlexAndTablesLayOutTheInnermostBox) {
   EXPECT_EQ(box.Y, 10);
 }
 
+// Sizing and stretching place a flex item, and a table its cells, more than once with the same constraints;
+// the later ones only move the box. Fourteen levels with text in every cell stay inside the placement budget
+// (laying each out afresh made the count a power of the depth, and the innermost box came out empty).
+TEST(TLumoraFlex, RepeatedPlacementsOfNestedFlexAndTablesOnlyMoveTheBox) {
+  TLayoutTree t;
+  TLumoraElement* parent = t.Tag("html");
+  for (int level = 0; level < 14; ++level) {
+    TLumoraElement* flex = t.Tag("section", parent);
+    TLumoraElement* table = t.Tag("table", flex);
+    TLumoraElement* body = t.Tag("tbody", table);
+    TLumoraElement* row = t.Tag("tr", body);
+    parent = t.Tag("td", row);
+    t.Words("x", parent);
+  }
+  TLumoraHtmlTag* inner = t.Tag("div", parent, {{"style", "width:30px;height:20px"}});
+  t.Layout(
+      "section{display:flex} table{display:table} tbody{display:table-row-group} tr{display:table-row} "
+      "td{display:table-cell;padding:1px}");
+  const TLumoraPosition box = TLayoutTree::Box(inner);
+  EXPECT_EQ(box.Width, 30);
+  EXPECT_EQ(box.Height, 20);
+}
+
 }  // namespace
