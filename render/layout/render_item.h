@@ -29,6 +29,9 @@ class TLumoraContainer;
 // placed empty.
 inline constexpr int64_t kMaxPlacesPerLayout = 2000000;
 
+// The room a max-content measurement lays content out in: wide enough that nothing breaks for want of it.
+inline constexpr float kMaxContentRoom = 1.0e6f;
+
 // Painting phases of one stacking context.
 enum : int32_t { ppBlock = 1, ppFloat = 2, ppInline = 3, ppPositioned = 4 };
 
