@@ -204,7 +204,7 @@ float TLumoraRenderItem::Place(float X, float Y, const TLumoraBlockConstraints& 
         FReused = &m;
         return m.Result;
       }
-  if (reusable && !measuring && FLaidOut && FLaidOutPass == tPlacePass &&
+  if (reusable && !measuring && FLaidOut && FLaidOut->Pass == tPlacePass &&
       (FLaidOut->Place.Relayout == Relayout || !FLaidOut->Place.ReadRelayout) &&
       SameConstraints(FLaidOut->Place.Constraints, Constraints) && SameEdges(FLaidOut->InMargins, FMargins) &&
       SameEdges(FLaidOut->InPaddings, FPaddings) && SameEdges(FLaidOut->InBorders, FBorders)) {
@@ -213,7 +213,7 @@ float TLumoraRenderItem::Place(float X, float Y, const TLumoraBlockConstraints& 
     return FLaidOut->Place.Result;
   }
   FReused = nullptr;
-  FLaidOutPass = 0;
+  if (FLaidOut) FLaidOut->Pass = 0;
   const TLumoraMargins inMargins = FMargins, inPaddings = FPaddings, inBorders = FBorders;
   if (measuring)
     ResolveBoxEdges(0);
@@ -245,7 +245,7 @@ float TLumoraRenderItem::Place(float X, float Y, const TLumoraBlockConstraints& 
     FLaidOut->InMargins = inMargins;
     FLaidOut->InPaddings = inPaddings;
     FLaidOut->InBorders = inBorders;
-    FLaidOutPass = tPlacePass;
+    FLaidOut->Pass = tPlacePass;
     return result;
   }
   if (!FMeasured || FMeasuredPass != tPlacePass) {

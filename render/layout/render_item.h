@@ -203,17 +203,18 @@ class TLumoraRenderItem : public TLumoraRenderItemBase {
   // The measurement the item's box was last restored from; its descendants then still hold an older
   // layout, so baselines come from the measurement. Null after every real layout.
   const TLumoraMeasuredPlace* FReused = nullptr;
-  // The last layout that was not a measurement, while the item's subtree still holds it (FLaidOutPass is the
-  // pass it was made in, 0 when the subtree has been laid out otherwise since), and the edges the item had
-  // before it: placing the item again the same way only moves the box. Null until the first one.
-  //   real layout → FLaidOut kept, FLaidOutPass := pass;  any other layout of the item → FLaidOutPass := 0;
-  //   a restored measurement leaves both (the subtree is untouched).
+  // The last layout that was not a measurement, while the item's subtree still holds it (Pass is the pass it
+  // was made in, 0 when the subtree has been laid out otherwise since), and the edges the item had before
+  // it: placing the item again the same way only moves the box. Null until the first one (items laid out
+  // in their parent's formatting context never keep one).
+  //   real layout → Place kept, Pass := pass;  any other layout of the item → Pass := 0;
+  //   a restored measurement changes neither (the subtree is untouched).
   struct TLaidOut {
     TLumoraMeasuredPlace Place;
     TLumoraMargins InMargins, InPaddings, InBorders;
+    uint64_t Pass = 0;
   };
   std::unique_ptr<TLaidOut> FLaidOut;
-  uint64_t FLaidOutPass = 0;
 };
 
 // Registers the layout's render-item classes with the element tree (once; idempotent).
