@@ -35,28 +35,6 @@ uint8_t LastCodePointClass(std::string_view Text) {
   return Text.empty() ? 0 : static_cast<uint8_t>(LineBreakClass(LastCodePoint(Text)));
 }
 
-// Punctuation no line may start with: closing brackets and quotes, full stops, commas, colons, exclamation
-// and question marks, and the like (right quotation marks, ellipsis, ideographic and fullwidth stops,
-// commas and closing brackets).
-constexpr uint32_t kNoBreakBefore[] = {')',    ']',    '}',    '.',    ',',    ':',    ';',    '!',
-                                       '?',    '%',    '/',    0x2019, 0x201D, 0x00BB, 0x203A, 0x2026,
-                                       0x3001, 0x3002, 0xFF0C, 0xFF0E, 0xFF09, 0x300D, 0x300F, 0x3011};
-
-// Punctuation no line may end with: opening brackets and quotes (left quotation marks, fullwidth and
-// corner brackets).
-constexpr uint32_t kNoBreakAfter[] = {'(',    '[',    '{',    0x2018, 0x201C, 0x00AB,
-                                      0x2039, 0xFF08, 0x300C, 0x300E, 0x3010};
-
-template <size_t N>
-bool IsOneOf(const uint32_t (&List)[N], uint32_t C) {
-  return std::find(std::begin(List), std::end(List), C) != std::end(List);
-}
-
-// Hyphens and dashes a line may end with when a letter follows.
-bool IsBreakAfterHyphen(uint32_t C) {
-  return C == '-' || C == 0x2010 || C == 0x2012 || C == 0x2013 || C == 0x00AD;
-}
-
 std::string Escaped(std::string_view Text) {
   std::string out;
   for (char c : Text) {
@@ -225,13 +203,8 @@ bool TLumoraElText::JoinsWith(const TLumoraElement* Previous) const {
   if (!prev || IsSpace() || prev->IsSpace() || IsBreak() || prev->IsBreak()) return false;
   if (Text_.empty() || prev->Text_.empty()) return false;
   // Two pieces with no white space between them (a word cut by an element boundary) stay together
-  // unless the characters that meet allow a break: ideographs may break on either side, a line may end
-  // after a hyphen before a letter, but never before closing punctuation or after an opening one.
-  const uint32_t before = LastCodePoint(prev->Text_), after = FirstCodePoint(Text_);
-  if (IsOneOf(kNoBreakBefore, after) || IsOneOf(kNoBreakAfter, before)) return true;
-  if (FirstBreakClass_ == 1 || prev->LastBreakClass_ == 1) return false;
-  if (IsBreakAfterHyphen(before) && !(after >= '0' && after <= '9')) return false;
-  return true;
+  // unless the characters that meet allow a break.
+  return !MayBreakBetween(prev->LastBreakClass_, FirstBreakClass_);
 }
 
 void TLumoraElText::GetIntrinsicSize(TLumoraSize& Size, float) {

@@ -181,10 +181,64 @@ int CjkWidthClass(uint32_t C) {
 }
 
 int LineBreakClass(uint32_t C) {
+  switch (C) {
+    case ')':
+    case ']':
+    case '}':
+    case '.':
+    case ',':
+    case ':':
+    case ';':
+    case '!':
+    case '?':
+    case '%':
+    case '/':
+    case 0x2019:
+    case 0x201D:
+    case 0x00BB:
+    case 0x203A:
+    case 0x2026:
+    case 0x3001:
+    case 0x3002:
+    case 0xFF0C:
+    case 0xFF0E:
+    case 0xFF09:
+    case 0x300D:
+    case 0x300F:
+    case 0x3011:
+      return lbcClose;
+    case '(':
+    case '[':
+    case '{':
+    case 0x2018:
+    case 0x201C:
+    case 0x00AB:
+    case 0x2039:
+    case 0xFF08:
+    case 0x300C:
+    case 0x300E:
+    case 0x3010:
+      return lbcOpen;
+    case '-':
+    case 0x2010:
+    case 0x2012:
+    case 0x2013:
+    case 0x00AD:
+      return lbcHyphen;
+    default:
+      break;
+  }
+  if (C >= '0' && C <= '9') return lbcDigit;
   const int w = CjkWidthClass(C);
   if (w != 0) return w;
   if (C == 0x200B || C == 0x3000 || (C >= 0xF900 && C <= 0xFAFF) || (C >= 0xFF66 && C <= 0xFF9F) ||
       (C >= 0x20000 && C <= 0x3FFFF))
-    return 1;
-  return 0;
+    return lbcIdeographic;
+  return lbcOther;
+}
+
+bool MayBreakBetween(int Before, int After) {
+  if (After == lbcClose || Before == lbcOpen) return false;
+  if (Before == lbcIdeographic || After == lbcIdeographic) return true;
+  return Before == lbcHyphen && After != lbcDigit;
 }

@@ -33,10 +33,30 @@ bool IsGraphemeExtend(uint32_t CodePoint);
 size_t NextGraphemeBoundary(std::string_view Text, size_t Pos);
 // 1 ideographs, kana and fullwidth forms; 2 Hangul; else 0.
 int CjkWidthClass(uint32_t CodePoint);
-// The CJK width class when not 0; else 1 for characters around which a line may break without spaces
-// (zero-width space, ideographic space, compatibility ideographs, halfwidth katakana, the supplementary
-// ideographic planes); else 0.
+// Line-break classes of the characters where two pieces of text meet without white space between them.
+enum TLumoraLineBreakClass : uint8_t {
+  lbcOther = 0,
+  // Ideographs, kana, fullwidth forms and the other characters around which a line may break without
+  // spaces (zero-width space, ideographic space, compatibility ideographs, halfwidth katakana, the
+  // supplementary ideographic planes).
+  lbcIdeographic = 1,
+  lbcHangul = 2,
+  // Punctuation no line may start with: closing brackets and quotes, full stops, commas, colons, exclamation
+  // and question marks, and the like (ideographic and fullwidth ones too).
+  lbcClose = 3,
+  // Punctuation no line may end with: opening brackets and quotes.
+  lbcOpen = 4,
+  // Hyphens and dashes a line may end with.
+  lbcHyphen = 5,
+  lbcDigit = 6,
+};
+// The class of one character: the punctuation, hyphen and digit classes first, then the CJK width class
+// when not 0, then lbcIdeographic for the other break-anywhere characters; else lbcOther.
 int LineBreakClass(uint32_t CodePoint);
+// Whether a line may break between a character of class Before and one of class After that meet without
+// white space: never before closing or after opening punctuation; around ideographs; after a hyphen unless
+// a digit follows.
+bool MayBreakBetween(int Before, int After);
 
 // The Unicode version the generated tables come from.
 const char* UnicodeTablesVersion();

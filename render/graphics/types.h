@@ -59,11 +59,15 @@ struct TLumoraPosition {
   void Deflate(const TLumoraMargins& M);
 };
 
+// A font's vertical metrics. Ascent and Descent each hold half of the font's line gap (LineGap), so that
+// Height is their sum; the glyphs' own area (an inline box's content area) is Height - LineGap, from
+// LineGap / 2 below the top.
 struct TLumoraFontMetrics {
   float FontSize = 0;
   float Height = 0;
   float Ascent = 0;
   float Descent = 0;
+  float LineGap = 0;
   float XHeight = 0;
   float ChWidth = 0;
   float SubShift = 0;

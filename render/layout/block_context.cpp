@@ -32,6 +32,7 @@ float TLumoraRenderBlockContext::LayoutContent(float, float, bool Relayout, cons
     TLumoraRenderItem* child = Child(i);
     const TLumoraCssProperties& cc = child->Css();
     const bool outOfFlow = cc.Position == lpAbsolute || cc.Position == lpFixed;
+    if (outOfFlow) FReadRelayout = true;
     if (Relayout && outOfFlow) continue;
     if (cc.Float != efNone && !outOfFlow) {
       width = std::max(width, PlaceFloat(child, y, C, Context));

@@ -21,9 +21,6 @@ float Px(const TLumoraRenderItem* R, const TLumoraCssLength& L, float Base) {
   return doc ? doc->ToPixels(L, R->Css().FontMetrics, Base) : L.CalcPercent(Base);
 }
 
-// The room a max-content measurement lays content out in: wide enough that nothing breaks for want of it.
-constexpr float kMaxContentRoom = 1.0e6f;
-
 float HOut(const TLumoraRenderItem* R) { return R->LeftOutline() + R->RightOutline(); }
 float VOut(const TLumoraRenderItem* R) { return R->TopOutline() + R->BottomOutline(); }
 
@@ -180,12 +177,7 @@ void TLumoraFlexItemRow::ComputeBaseSize(const TLumoraBlockConstraints& C, TLumo
     // with a definite width still shrinks down to its content.
     if (!css.Width.IsKeyword())
       if (auto* block = dynamic_cast<TLumoraRenderBlock*>(r)) {
-        TLumoraBlockConstraints m;
-        m.Init();
-        m.SizeMode = 4;
-        m.Width.Value = m.RenderWidth.Value = m.MaxWidth.Value = 0;
-        TLumoraFormattingContext own;
-        FMinMainSize = std::min(FMinMainSize, HOut(r) + block->LayoutContent(0, 0, false, m, &own));
+        FMinMainSize = std::min(FMinMainSize, HOut(r) + block->MeasureContentWidth(0));
       }
   } else {
     FMinMainSize = Px(r, css.MinWidth, base) + oa;

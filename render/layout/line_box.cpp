@@ -575,10 +575,13 @@ TLumoraLineBoxItems TLumoraLineBox::Finish(bool Last) {
     TLumoraRenderItem* r = i->Item();
     if (kind == lbkStart) r->ClearBoxes();
     if (kind == lbkStart || kind == lbkContinue) {
+      // The box covers the font's content area (the line gap is leading: it counts towards the line's
+      // height, not the box's), plus the box's paddings and borders.
+      const float gap = r->Css().FontMetrics.LineGap;
       TLumoraPosition box;
       box.X = i->GetLeft();
-      box.Y = i->GetTop() - TopMbp(r);
-      box.Height = i->GetHeight() + r->TopOutline() + r->BottomOutline();
+      box.Y = i->GetTop() - TopMbp(r) + gap * 0.5f;
+      box.Height = i->GetHeight() - gap + r->TopOutline() + r->BottomOutline();
       open.push_back(TOpen{i.get(), box});
     } else if (kind == lbkEnd && !open.empty()) {
       TOpen o = open.back();

@@ -149,11 +149,49 @@ float TLumoraRenderBlock::LayoutContent(float, float, bool, const TLumoraBlockCo
 void TLumoraRenderBlock::ReflowAroundFloat(int32_t, const TLumoraBlockConstraints&,
                                            TLumoraFormattingContext*) {}
 
+float TLumoraRenderBlock::MeasureContentWidth(float Room) {
+  TLumoraBlockConstraints m;
+  m.Init();
+  m.SizeMode = 4;
+  m.Width.Value = m.RenderWidth.Value = m.MaxWidth.Value = Room;
+  TLumoraFormattingContext own;
+  return LayoutContent(0, 0, false, m, &own);
+}
+
+void TLumoraRenderBlock::ApplyIntrinsicWidths(float Available, TLumoraBlockConstraints& C) {
+  const TLumoraCssProperties& css = Css();
+  // Keyword codes: width auto 0, fit-content 1, min-content 2, max-content 3; min-width the same with
+  // auto; max-width with none.
+  const int32_t width = css.Width.IsKeyword() ? css.Width.GetKeyword() : 0;
+  const int32_t minWidth = css.MinWidth.IsKeyword() ? css.MinWidth.GetKeyword() : 0;
+  const int32_t maxWidth = css.MaxWidth.IsKeyword() ? css.MaxWidth.GetKeyword() : 0;
+  if (width < 2 && minWidth == 0 && maxWidth == 0) return;
+  float minContent = -1, maxContent = -1;
+  auto size = [&](int32_t Keyword) {
+    if (Keyword != 3 && minContent < 0) minContent = std::max(0.0f, MeasureContentWidth(0));
+    if (Keyword != 2 && maxContent < 0) maxContent = std::max(0.0f, MeasureContentWidth(kMaxContentRoom));
+    if (Keyword == 2) return minContent;
+    if (Keyword == 3) return maxContent;
+    return std::min(maxContent, std::max(minContent, Available));
+  };
+  const bool borderBox = css.BoxSizing == 1;
+  const float hCorr = borderBox ? FBorders.Left + FPaddings.Left + FBorders.Right + FPaddings.Right : 0;
+  if (width >= 2) {
+    const float w = size(width);
+    C.Width = CV::Create(w + hCorr, CV::ckFixed);
+    C.RenderWidth = CV::Create(w, CV::ckFixed);
+  }
+  if (minWidth != 0) C.MinWidth = CV::Create(size(minWidth), CV::ckFixed);
+  if (maxWidth != 0) C.MaxWidth = CV::Create(size(maxWidth), CV::ckFixed);
+}
+
 float TLumoraRenderBlock::Layout(float X, float Y, const TLumoraBlockConstraints& CB,
                                  TLumoraFormattingContext* Context, bool Relayout) {
   const TLumoraCssProperties& css = Css();
   TLumoraBlockConstraints c;
   CalcChildConstraints(CB, c);
+  if (!(CB.SizeMode & 1) && css.Display != ldTableCell)
+    ApplyIntrinsicWidths(CB.Width.Value - (LeftOutline() + RightOutline()), c);
   float ret = LayoutContent(X, Y, Relayout, c, Context);
   if (css.Display == ldListItem && FPos.Height == 0) FPos.Height = css.LineHeightPx;
   const bool content = (CB.SizeMode & 4) != 0;
@@ -186,6 +224,7 @@ float TLumoraRenderBlock::Layout(float X, float Y, const TLumoraBlockConstraints
   } else if (FPos.Width < 0) {
     FPos.Width = 0;
   }
+  if (rerun && FParent && Context) FReadRelayout = true;
   if (rerun && !Relayout && FParent && Context) {
     if (FElement->EstablishesFormattingContext())
       Context->RemoveFloatsFrom(-1);

@@ -31,6 +31,15 @@ class TLumoraRenderBlock : public TLumoraRenderItem {
   // context take on that line.
   float PlaceFloat(TLumoraRenderItem* Child, float Top, const TLumoraBlockConstraints& C,
                    TLumoraFormattingContext* Context);
+  // The width the content needs when laid out in Room (0 gives the min-content width, kMaxContentRoom the
+  // max-content width), measured in a formatting context of its own. The children hold that layout after.
+  float MeasureContentWidth(float Room);
+
+ private:
+  // width min-content or max-content, and min-width or max-width fit-content, min-content or max-content:
+  // the content's intrinsic widths become definite constraints in C (content-box values). Available: the
+  // content-box room the containing block leaves (for fit-content).
+  void ApplyIntrinsicWidths(float Available, TLumoraBlockConstraints& C);
 };
 
 class TLumoraRenderInline : public TLumoraRenderItem {

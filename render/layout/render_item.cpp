@@ -27,7 +27,7 @@ thread_local int64_t tPlaceCount = 0;
 thread_local uint64_t tPlacePass = 0;
 
 // The most measurements one item keeps per pass (the oldest gives way).
-constexpr size_t kMaxMeasuredPerItem = 8;
+constexpr size_t kMaxMeasuredPerItem = 16;
 
 bool SameValue(const TLumoraConstraintValue& A, const TLumoraConstraintValue& B) {
   return A.Kind == B.Kind && (A.Value == B.Value || (std::isnan(A.Value) && std::isnan(B.Value)));
@@ -38,6 +38,10 @@ bool SameConstraints(const TLumoraBlockConstraints& A, const TLumoraBlockConstra
          SameValue(A.RenderWidth, B.RenderWidth) && SameValue(A.MinWidth, B.MinWidth) &&
          SameValue(A.MaxWidth, B.MaxWidth) && SameValue(A.Height, B.Height) &&
          SameValue(A.MinHeight, B.MinHeight) && SameValue(A.MaxHeight, B.MaxHeight);
+}
+
+bool SameEdges(const TLumoraMargins& A, const TLumoraMargins& B) {
+  return A.Left == B.Left && A.Right == B.Right && A.Top == B.Top && A.Bottom == B.Bottom;
 }
 
 // Overflow codes of the overflow keyword list: visible 0, hidden 1, scroll 2, auto 3.
@@ -135,10 +139,38 @@ TLumoraPosition TLumoraRenderItem::GetAbsolutePosition() const {
   return p;
 }
 
-bool TLumoraRenderItem::MayReuseMeasurement(const TLumoraBlockConstraints& Constraints,
-                                            TLumoraFormattingContext* Context, bool Relayout) const {
-  return (Constraints.SizeMode & 4) && !Relayout && FElement &&
-         (!Context || FElement->EstablishesFormattingContext());
+bool TLumoraRenderItem::MayReusePlacement(TLumoraFormattingContext* Context) const {
+  return FElement && (!Context || FElement->EstablishesFormattingContext() || IgnoresFormattingContext());
+}
+
+void TLumoraRenderItem::RestorePlacement(const TLumoraMeasuredPlace& M, float X, float Y) {
+  FMargins = M.Margins;
+  FPaddings = M.Paddings;
+  FBorders = M.Borders;
+  FPos = TLumoraPosition::Create(X + LeftOutline() + M.DX, Y + TopOutline() + M.DY, M.Width, M.Height);
+  FContentWidth = M.ContentWidth;
+  FRelativeShiftApplied = M.RelativeShiftApplied;
+}
+
+TLumoraMeasuredPlace TLumoraRenderItem::RecordPlacement(const TLumoraBlockConstraints& Constraints,
+                                                        bool Relayout, float Result, float X, float Y) const {
+  TLumoraMeasuredPlace m;
+  m.Constraints = Constraints;
+  m.Relayout = Relayout;
+  m.ReadRelayout = FReadRelayout;
+  m.Result = Result;
+  m.Width = FPos.Width;
+  m.Height = FPos.Height;
+  m.DX = FPos.X - (X + LeftOutline());
+  m.DY = FPos.Y - (Y + TopOutline());
+  m.ContentWidth = FContentWidth;
+  m.RelativeShiftApplied = FRelativeShiftApplied;
+  m.FirstBaseline = ContentFirstBaseline();
+  m.LastBaseline = ContentLastBaseline();
+  m.Margins = FMargins;
+  m.Paddings = FPaddings;
+  m.Borders = FBorders;
+  return m;
 }
 
 float TLumoraRenderItem::Place(float X, float Y, const TLumoraBlockConstraints& Constraints,
@@ -154,26 +186,36 @@ float TLumoraRenderItem::Place(float X, float Y, const TLumoraBlockConstraints& 
     }
     ~TDepth() { --tPlaceDepth; }
   } depth;
-  // Content measurements (shrink-to-fit placements) of a box that lays out its content on its own are
-  // kept for the pass: nested flex containers and tables measure their items several times at the same
-  // width, and measuring afresh each time makes the cost a power of the nesting depth. A reused
-  // measurement restores the box and what the parent reads of it; the placement that finally positions
-  // the box is never a measurement, so its descendants are laid out again for real before painting.
-  const bool reusable = MayReuseMeasurement(Constraints, Context, Relayout);
-  if (reusable && FMeasured && FMeasuredPass == tPlacePass)
+  // Nested flex containers and tables place an item several times with the same constraints (measuring it,
+  // then sizing it, then stretching it); laying it out afresh each time makes the cost a power of the
+  // nesting depth. A box whose layout only its constraints decide therefore keeps, for the pass, its
+  // content measurements (shrink-to-fit placements) and its last real layout:
+  // - a reused measurement restores the box and what the parent reads of it, not the descendants; the
+  //   placement that finally positions the box is never a measurement, so its descendants are laid out
+  //   again for real before painting;
+  // - a reused real layout finds the whole subtree as that layout left it (nothing lays out a descendant
+  //   but the item's own layout), so only the box moves.
+  const bool reusable = MayReusePlacement(Context);
+  const bool measuring = (Constraints.SizeMode & 4) != 0;
+  if (reusable && measuring && FMeasured && FMeasuredPass == tPlacePass)
     for (const TLumoraMeasuredPlace& m : *FMeasured)
-      if (SameConstraints(m.Constraints, Constraints)) {
-        FMargins = m.Margins;
-        FPaddings = m.Paddings;
-        FBorders = m.Borders;
-        FPos = TLumoraPosition::Create(X + LeftOutline() + m.DX, Y + TopOutline() + m.DY, m.Width, m.Height);
-        FContentWidth = m.ContentWidth;
-        FRelativeShiftApplied = m.RelativeShiftApplied;
+      if ((m.Relayout == Relayout || !m.ReadRelayout) && SameConstraints(m.Constraints, Constraints)) {
+        RestorePlacement(m, X, Y);
         FReused = &m;
         return m.Result;
       }
+  if (reusable && !measuring && FLaidOut && FLaidOut->Pass == tPlacePass &&
+      (FLaidOut->Place.Relayout == Relayout || !FLaidOut->Place.ReadRelayout) &&
+      SameConstraints(FLaidOut->Place.Constraints, Constraints) && SameEdges(FLaidOut->InMargins, FMargins) &&
+      SameEdges(FLaidOut->InPaddings, FPaddings) && SameEdges(FLaidOut->InBorders, FBorders)) {
+    RestorePlacement(FLaidOut->Place, X, Y);
+    FReused = nullptr;
+    return FLaidOut->Place.Result;
+  }
   FReused = nullptr;
-  if (Constraints.SizeMode & 4)
+  if (FLaidOut) FLaidOut->Pass = 0;
+  const TLumoraMargins inMargins = FMargins, inPaddings = FPaddings, inBorders = FBorders;
+  if (measuring)
     ResolveBoxEdges(0);
   else if (!(Constraints.SizeMode & 3))
     ResolveBoxEdges(Constraints.Width.Value);
@@ -181,6 +223,7 @@ float TLumoraRenderItem::Place(float X, float Y, const TLumoraBlockConstraints& 
   FPos.X = X;
   FPos.Y = Y;
   FRelativeShiftApplied = false;
+  FReadRelayout = false;
   const float left = LeftOutline(), top = TopOutline();
   FPos.X += left;
   FPos.Y += top;
@@ -195,32 +238,25 @@ float TLumoraRenderItem::Place(float X, float Y, const TLumoraBlockConstraints& 
     result = Layout(X, Y, Constraints, Context, Relayout);
     Context->PopOffset(X + left, Y + top);
   }
-  if (reusable) {
-    if (!FMeasured || FMeasuredPass != tPlacePass) {
-      if (!FMeasured) FMeasured = std::make_unique<std::vector<TLumoraMeasuredPlace>>();
-      FMeasured->clear();
-      FMeasured->reserve(kMaxMeasuredPerItem);
-      FMeasuredPass = tPlacePass;
-    }
-    TLumoraMeasuredPlace m;
-    m.Constraints = Constraints;
-    m.Result = result;
-    m.Width = FPos.Width;
-    m.Height = FPos.Height;
-    m.DX = FPos.X - (X + LeftOutline());
-    m.DY = FPos.Y - (Y + TopOutline());
-    m.ContentWidth = FContentWidth;
-    m.RelativeShiftApplied = FRelativeShiftApplied;
-    m.FirstBaseline = ContentFirstBaseline();
-    m.LastBaseline = ContentLastBaseline();
-    m.Margins = FMargins;
-    m.Paddings = FPaddings;
-    m.Borders = FBorders;
-    if (FMeasured->size() < kMaxMeasuredPerItem)
-      FMeasured->push_back(m);
-    else
-      (*FMeasured)[tPlaceCount % kMaxMeasuredPerItem] = m;
+  if (!reusable) return result;
+  if (!measuring) {
+    if (!FLaidOut) FLaidOut = std::make_unique<TLaidOut>();
+    FLaidOut->Place = RecordPlacement(Constraints, Relayout, result, X, Y);
+    FLaidOut->InMargins = inMargins;
+    FLaidOut->InPaddings = inPaddings;
+    FLaidOut->InBorders = inBorders;
+    FLaidOut->Pass = tPlacePass;
+    return result;
   }
+  if (!FMeasured || FMeasuredPass != tPlacePass) {
+    if (!FMeasured) FMeasured = std::make_unique<std::vector<TLumoraMeasuredPlace>>();
+    FMeasured->clear();
+    FMeasuredPass = tPlacePass;
+  }
+  if (FMeasured->size() < kMaxMeasuredPerItem)
+    FMeasured->push_back(RecordPlacement(Constraints, Relayout, result, X, Y));
+  else
+    (*FMeasured)[tPlaceCount % kMaxMeasuredPerItem] = RecordPlacement(Constraints, Relayout, result, X, Y);
   return result;
 }
 

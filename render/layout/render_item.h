@@ -29,13 +29,19 @@ class TLumoraContainer;
 // placed empty.
 inline constexpr int64_t kMaxPlacesPerLayout = 2000000;
 
+// The room a max-content measurement lays content out in: wide enough that nothing breaks for want of it.
+inline constexpr float kMaxContentRoom = 1.0e6f;
+
 // Painting phases of one stacking context.
 enum : int32_t { ppBlock = 1, ppFloat = 2, ppInline = 3, ppPositioned = 4 };
 
-// One shrink-to-fit placement of an item (a measurement of its content) with everything its parent reads
-// afterwards; kept for the rest of the layout pass it was made in.
+// One placement of an item with everything its parent reads afterwards; kept for the rest of the layout pass
+// it was made in.
 struct TLumoraMeasuredPlace {
   TLumoraBlockConstraints Constraints;
+  bool Relayout = false;
+  // Whether the relayout flag made a difference; a placement that did not read it serves either flag.
+  bool ReadRelayout = false;
   float Result = 0;
   float Width = 0;
   float Height = 0;
@@ -92,6 +98,9 @@ class TLumoraRenderItem : public TLumoraRenderItemBase {
   virtual void ClearBoxes() {}
 
   virtual void ShiftY(float DY) { FPos.Y += DY; }
+  // Whether the item's layout never reads or writes the formatting context it is placed in (so that, like a
+  // box that makes a context of its own, only its constraints decide its layout).
+  virtual bool IgnoresFormattingContext() const { return false; }
 
   // ---- Tree
   TLumoraRenderItem* ParentItem() const { return static_cast<TLumoraRenderItem*>(FParent); }
@@ -176,18 +185,36 @@ class TLumoraRenderItem : public TLumoraRenderItemBase {
   std::unique_ptr<std::vector<TLumoraRenderItem*>> FPositioned;
   std::unique_ptr<TLumoraScrollView> FScrollView;
   float FContentWidth = 0;
+  // Set by a layout whose outcome depended on its relayout flag (cleared before each layout).
+  bool FReadRelayout = false;
 
  private:
-  // Whether a shrink-to-fit placement may come from the measurement cache: the item lays out its content
-  // in a formatting context of its own, so nothing but the constraints decides the result.
-  bool MayReuseMeasurement(const TLumoraBlockConstraints& Constraints, TLumoraFormattingContext* Context,
-                           bool Relayout) const;
+  // Whether a placement may come from a cache: the item lays out its content in a formatting context of its
+  // own (or reads none), so nothing but the constraints decides the result.
+  bool MayReusePlacement(TLumoraFormattingContext* Context) const;
+  // Restores the box and what the parent reads of it from a kept placement at (X, Y).
+  void RestorePlacement(const TLumoraMeasuredPlace& M, float X, float Y);
+  // The placement just made, for the caches.
+  TLumoraMeasuredPlace RecordPlacement(const TLumoraBlockConstraints& Constraints, bool Relayout,
+                                       float Result, float X, float Y) const;
   // The placements measured in the current layout pass (FMeasuredPass); null until the first one.
   std::unique_ptr<std::vector<TLumoraMeasuredPlace>> FMeasured;
   uint64_t FMeasuredPass = 0;
   // The measurement the item's box was last restored from; its descendants then still hold an older
   // layout, so baselines come from the measurement. Null after every real layout.
   const TLumoraMeasuredPlace* FReused = nullptr;
+  // The last layout that was not a measurement, while the item's subtree still holds it (Pass is the pass it
+  // was made in, 0 when the subtree has been laid out otherwise since), and the edges the item had before
+  // it: placing the item again the same way only moves the box. Null until the first one (items laid out
+  // in their parent's formatting context never keep one).
+  //   real layout → Place kept, Pass := pass;  any other layout of the item → Pass := 0;
+  //   a restored measurement changes neither (the subtree is untouched).
+  struct TLaidOut {
+    TLumoraMeasuredPlace Place;
+    TLumoraMargins InMargins, InPaddings, InBorders;
+    uint64_t Pass = 0;
+  };
+  std::unique_ptr<TLaidOut> FLaidOut;
 };
 
 // Registers the layout's render-item classes with the element tree (once; idempotent).

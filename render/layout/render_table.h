@@ -34,6 +34,8 @@ class TLumoraRenderTable : public TLumoraRenderItem {
   float GetTopCaptionsHeight() const override { return FGrid ? FGrid->TopCaptionsHeight : 0; }
   float GetBottomCaptionsHeight() const override { return FGrid ? FGrid->BottomCaptionsHeight : 0; }
   float ContentFirstBaseline() const override;
+  // Cells lay out in contexts of their own.
+  bool IgnoresFormattingContext() const override { return true; }
 
   TLumoraTableGrid* Grid() const { return FGrid.get(); }
   float SpacingX() const { return FSpacingX; }

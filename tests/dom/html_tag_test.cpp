@@ -264,7 +264,10 @@ TEST(TLumoraElText, WordPiecesJoinUnlessABreakMayFallBetweenThem) {
       {"-", "5", true},              // but not before a number it signs
       {"\xE4\xB8\xAD", "x", false},  // ideographs break on either side
       {"x", "\xE4\xB8\xAD", false},
-      {"\xE4\xB8\xAD", "\xE3\x80\x82", true},  // an ideographic full stop stays with its sentence
+      {"\xE4\xB8\xAD", "\xE3\x80\x82", true},   // an ideographic full stop stays with its sentence
+      {"\xE4\xB8\xAD", "\xEF\xBC\x8C", true},   // so does a fullwidth comma
+      {"\xEF\xBC\x8C", "\xE4\xB8\xAD", false},  // after which the ideographs break again
+      {"\xEA\xB0\x80", "\xEA\xB0\x80", true},   // Hangul words are cut by spaces only
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(std::string(c.Earlier) + "|" + c.Later);

@@ -206,6 +206,18 @@ TEST(UnicodeClasses, HangulCjkAndLineBreak) {
   EXPECT_EQ(LineBreakClass(0x200B), 1);
   EXPECT_EQ(LineBreakClass(0x20001), 1);
   EXPECT_EQ(LineBreakClass('a'), 0);
+  // Punctuation, hyphens and digits come before the width classes: a fullwidth comma is closing punctuation.
+  EXPECT_EQ(LineBreakClass(0xFF0C), lbcClose);
+  EXPECT_EQ(LineBreakClass(0x3002), lbcClose);
+  EXPECT_EQ(LineBreakClass(0xFF08), lbcOpen);
+  EXPECT_EQ(LineBreakClass(0x2010), lbcHyphen);
+  EXPECT_EQ(LineBreakClass('7'), lbcDigit);
+  EXPECT_FALSE(MayBreakBetween(lbcIdeographic, lbcClose));
+  EXPECT_FALSE(MayBreakBetween(lbcOpen, lbcIdeographic));
+  EXPECT_TRUE(MayBreakBetween(lbcClose, lbcIdeographic));
+  EXPECT_TRUE(MayBreakBetween(lbcHyphen, lbcOther));
+  EXPECT_FALSE(MayBreakBetween(lbcHyphen, lbcDigit));
+  EXPECT_FALSE(MayBreakBetween(lbcHangul, lbcHangul));
   EXPECT_EQ(CjkWidthClass(0x30A2), 1);
   EXPECT_EQ(CjkWidthClass(0xFFA5), 2);
   EXPECT_EQ(CjkWidthClass(0x1100), 2);

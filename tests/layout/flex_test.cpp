@@ -159,28 +159,45 @@ TEST(TLumoraFlex, DeepNestingStaysWithinTheLayoutBudget) {
   EXPECT_FLOAT_EQ(TLayoutTree::Box(outer).Width, 400);
 }
 
+// Levels of a flex container holding a one-cell table, a word in each cell when Words; the innermost cell
+// holds a 30 x 20 div, which comes back after the layout.
+TLumoraHtmlTag* LayOutFlexInTables(TLayoutTree& T, int Levels, bool Words) {
+  TLumoraElement* parent = T.Tag("html");
+  for (int level = 0; level < Levels; ++level) {
+    TLumoraElement* flex = T.Tag("section", parent);
+    TLumoraElement* table = T.Tag("table", flex);
+    TLumoraElement* body = T.Tag("tbody", table);
+    TLumoraElement* row = T.Tag("tr", body);
+    parent = T.Tag("td", row);
+    if (Words) T.Words("x", parent);
+  }
+  TLumoraHtmlTag* inner = T.Tag("div", parent, {{"style", "width:30px;height:20px"}});
+  T.Layout(
+      "section{display:flex} table{display:table} tbody{display:table-row-group} tr{display:table-row} "
+      "td{display:table-cell;padding:1px}");
+  return inner;
+}
+
 // Flex containers nested in table cells measure each item once per width in a layout: ten levels lay
 // out well inside the placement budget (measuring afresh at every level made the count a power of the
 // depth, and past the budget the innermost boxes came out empty).
 TEST(TLumoraFlex, DeeplyNestedFlexAndTablesLayOutTheInnermostBox) {
   TLayoutTree t;
-  TLumoraElement* parent = t.Tag("html");
-  for (int level = 0; level < 10; ++level) {
-    TLumoraElement* flex = t.Tag("section", parent);
-    TLumoraElement* table = t.Tag("table", flex);
-    TLumoraElement* body = t.Tag("tbody", table);
-    TLumoraElement* row = t.Tag("tr", body);
-    parent = t.Tag("td", row);
-  }
-  TLumoraHtmlTag* inner = t.Tag("div", parent, {{"style", "width:30px;height:20px"}});
-  t.Layout(
-      "section{display:flex} table{display:table} tbody{display:table-row-group} tr{display:table-row} "
-      "td{display:table-cell;padding:1px}");
-  const TLumoraPosition box = TLayoutTree::Box(inner);
+  const TLumoraPosition box = TLayoutTree::Box(LayOutFlexInTables(t, 10, false));
   EXPECT_EQ(box.Width, 30);
   EXPECT_EQ(box.Height, 20);
   EXPECT_EQ(box.X, 10);
   EXPECT_EQ(box.Y, 10);
+}
+
+// Sizing and stretching place a flex item, and a table its cells, more than once with the same constraints;
+// the later ones only move the box. Fourteen levels with text in every cell stay inside the placement budget
+// (laying each out afresh made the count a power of the depth, and the innermost box came out empty).
+TEST(TLumoraFlex, RepeatedPlacementsOfNestedFlexAndTablesOnlyMoveTheBox) {
+  TLayoutTree t;
+  const TLumoraPosition box = TLayoutTree::Box(LayOutFlexInTables(t, 14, true));
+  EXPECT_EQ(box.Width, 30);
+  EXPECT_EQ(box.Height, 20);
 }
 
 }  // namespace

@@ -284,6 +284,7 @@ TLumoraFontHandle TLumoraCairoCanvas::CreateFont(const TLumoraFontDescription& D
         m.Ascent = static_cast<float>((v.Ascent + halfGap) * k);
         m.Descent = static_cast<float>((v.Descent + halfGap) * k);
         m.Height = static_cast<float>((v.Ascent + v.Descent + v.LineGap) * k);
+        m.LineGap = static_cast<float>(v.LineGap * k);
         m.XHeight = static_cast<float>(xh * k);
         haveFace = true;
       }
