@@ -375,6 +375,8 @@ void TfmMain::UpdateTrayIcon() {
 
 void TfmMain::SetTrayIconImage() {
   if (!TrayIcon_) return;
+  // Drawn afresh at the size of the tray's slot; the bundle holds the common sizes beside.
+  TrayIcon_->DrawIcon = [](int Size) { return RenderSvgResourceToBitmap("MAIN_ICON", Size, Size); };
   wxIconBundle icons;
   for (int size : {16, 22, 24, 32, TrayIcon_->GetIconSize().Width}) {
     if (size <= 0) continue;
