@@ -34,6 +34,14 @@ class TTilesFixture : public ::testing::Test {
     Frame.reset();
   }
   bool Show() { return Frame->Show(); }
+  // Count hosts online, shown as small cards.
+  bool ShowSmallCards(int32_t Count) {
+    auto list = std::make_unique<THostSnapshotList>();
+    for (int32_t i = 1; i <= Count; ++i) list->push_back(MakeSnapshot(i, "10.0.0." + std::to_string(i)));
+    Helper->Update(std::move(list));
+    Helper->SetTileSize(0);
+    return Show();
+  }
   wxWindow* Box() { return Helper->ScrollBox(); }
   wxPoint Centre(int Position) {
     const wxRect r = Helper->TileRect(Position);
@@ -319,11 +327,7 @@ TEST_F(TTilesFixture, SizesAndTheFontScaleSetTheCardSize) {
 }
 
 TEST_F(TTilesFixture, CardsFlowAndWrapAtTheWidth) {
-  auto list = std::make_unique<THostSnapshotList>();
-  for (int32_t i = 1; i <= 40; ++i) list->push_back(MakeSnapshot(i, "10.0.0." + std::to_string(i)));
-  Helper->Update(std::move(list));
-  Helper->SetTileSize(0);
-  ASSERT_TRUE(Show());
+  ASSERT_TRUE(ShowSmallCards(40));
   const wxSize tile = Helper->TileOuterSize();
   const int columns = Box()->GetClientSize().x / (tile.x + 8);
   ASSERT_GE(columns, 2);
@@ -373,11 +377,7 @@ TEST_F(TTilesFixture, CardsOfLiveHostsShowTheirStatus) {
 // a touchpad's smooth scroll that the scrolled window takes): the bottom shows the cards and the page's
 // background, with no glow over them.
 TEST_F(TTilesFixture, ScrollingPastTheEndShowsNoGlow) {
-  auto list = std::make_unique<THostSnapshotList>();
-  for (int32_t i = 1; i <= 40; ++i) list->push_back(MakeSnapshot(i, "10.0.0." + std::to_string(i)));
-  Helper->Update(std::move(list));
-  Helper->SetTileSize(0);
-  ASSERT_TRUE(Show());
+  ASSERT_TRUE(ShowSmallCards(40));
   const TTestImage top = Session().Grab(Box());
   const int64_t background = PixelAt(top, 1, 1);
   const int last = static_cast<int>(Helper->VisibleIndexes().size()) - 1;
