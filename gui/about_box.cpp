@@ -6,6 +6,7 @@
 #include "core/lang.h"
 #include "desktop/online_update.h"
 #include "desktop/os_util.h"
+#include "gui/form.h"
 #include "gui/form_html_view.h"
 #include "gui/form_translation.h"
 #include "gui/internal/form_util.h"
@@ -29,12 +30,11 @@ namespace {
 // The text column: the designed width less the borders, the logo and the gap beside it.
 constexpr int kTextWidth = 450 - 2 * 15 - 64 - 15;
 
-class TfmAbout : public TTranslatedDialog {
+class TfmAbout : public TForm<TTranslatedDialog> {
  public:
   explicit TfmAbout(wxWindow* Owner)
-      : TTranslatedDialog(Owner, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
-                          wxDEFAULT_DIALOG_STYLE, "fmAbout") {
-    SkipFrameExtentsWait(*this);
+      : TForm<TTranslatedDialog>(Owner, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                                 wxDEFAULT_DIALOG_STYLE, "fmAbout") {
     TLanguage& lang = GetLanguage();
     const int border = FromDIP(15);
     // The texts below are built translated: the base leaves them (they are no English keys).

@@ -8,6 +8,7 @@
 #include "core/lang.h"
 #include "core/settings.h"
 #include "core/types.h"
+#include "gui/form.h"
 #include "gui/host_checks.h"
 #include "gui/internal/form_util.h"
 #include "gui/message_box.h"
@@ -36,12 +37,11 @@ bool TargetHasBlanks(const std::string& Target) {
   return std::any_of(Target.begin(), Target.end(), [](char C) { return static_cast<unsigned char>(C) < 33; });
 }
 
-class TfmAddHost : public wxDialog {
+class TfmAddHost : public TForm<wxDialog> {
  public:
   explicit TfmAddHost(wxWindow* Owner)
-      : wxDialog(Owner, wxID_ANY, Translate("Add Host"), wxDefaultPosition, wxDefaultSize,
-                 wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER, "fmAddHost") {
-    SkipFrameExtentsWait(*this);
+      : TForm<wxDialog>(Owner, wxID_ANY, Translate("Add Host"), wxDefaultPosition, wxDefaultSize,
+                        wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER, "fmAddHost") {
     FormCreate();
   }
 

@@ -2,6 +2,7 @@
 #include "gui/bulk_tags.h"
 
 #include "core/lang.h"
+#include "gui/form.h"
 #include "gui/internal/form_util.h"
 #include "gui/state_switch.h"
 #include "gui/tag_bar_helpers.h"
@@ -14,12 +15,11 @@
 
 namespace {
 
-class TfmBulkTags : public wxDialog {
+class TfmBulkTags : public TForm<wxDialog> {
  public:
   explicit TfmBulkTags(wxWindow* Owner)
-      : wxDialog(Owner, wxID_ANY, Translate("Tags"), wxDefaultPosition, wxDefaultSize,
-                 wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER, "fmBulkTags") {
-    SkipFrameExtentsWait(*this);
+      : TForm<wxDialog>(Owner, wxID_ANY, Translate("Tags"), wxDefaultPosition, wxDefaultSize,
+                        wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER, "fmBulkTags") {
     auto* top = new wxBoxSizer(wxVERTICAL);
     const int gap = FromDIP(12);
     top->Add(MakeLabel(this, "lbOperation", Translate("Operation")), 0, wxLEFT | wxRIGHT | wxTOP, gap);

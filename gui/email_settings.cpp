@@ -4,6 +4,7 @@
 #include "core/lang.h"
 #include "core/settings.h"
 #include "desktop/secret_store.h"
+#include "gui/form.h"
 #include "gui/internal/form_util.h"
 #include "gui/message_box.h"
 
@@ -42,12 +43,11 @@ void ReadKeys(const TSettingsManager& S, TEmailSettings& Settings, std::string& 
 
 // The dialog. While a test message is on its way (Sending_), Test, OK and Cancel are disabled and the window
 // cannot be closed; the send's completion is cancelled when the window goes anyway (the program ends).
-class TfmEmailSettings : public wxDialog {
+class TfmEmailSettings : public TForm<wxDialog> {
  public:
   TfmEmailSettings(wxWindow* Owner, const TEmailSettings& Settings, const std::string& Recipients)
-      : wxDialog(Owner, wxID_ANY, Translate("Email Settings"), wxDefaultPosition, wxDefaultSize,
-                 wxDEFAULT_DIALOG_STYLE, "fmEmailSettings") {
-    SkipFrameExtentsWait(*this);
+      : TForm<wxDialog>(Owner, wxID_ANY, Translate("Email Settings"), wxDefaultPosition, wxDefaultSize,
+                        wxDEFAULT_DIALOG_STYLE, "fmEmailSettings") {
     auto* top = new wxBoxSizer(wxVERTICAL);
     const int gap = FromDIP(12);
     cbUseCloud = new wxCheckBox(this, wxID_ANY, Translate("Use automatic settings"), wxDefaultPosition,

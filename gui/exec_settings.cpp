@@ -4,6 +4,7 @@
 #include "core/lang.h"
 #include "core/settings.h"
 #include "desktop/process.h"
+#include "gui/form.h"
 #include "gui/internal/form_util.h"
 #include "gui/message_box.h"
 
@@ -29,12 +30,11 @@ bool IsAlertVariable(std::string_view Entry) {
   return false;
 }
 
-class TfmExecSettings : public wxDialog {
+class TfmExecSettings : public TForm<wxDialog> {
  public:
   TfmExecSettings(wxWindow* Owner, const std::string& Program, const std::string& Args)
-      : wxDialog(Owner, wxID_ANY, Translate("Execute Settings"), wxDefaultPosition, wxDefaultSize,
-                 wxDEFAULT_DIALOG_STYLE, "fmExecSettings") {
-    SkipFrameExtentsWait(*this);
+      : TForm<wxDialog>(Owner, wxID_ANY, Translate("Execute Settings"), wxDefaultPosition, wxDefaultSize,
+                        wxDEFAULT_DIALOG_STYLE, "fmExecSettings") {
     auto* top = new wxBoxSizer(wxVERTICAL);
     const int gap = FromDIP(12);
     top->Add(MakeLabel(this, "lbProgram", Translate("Program:")), 0, wxLEFT | wxRIGHT | wxTOP, gap);

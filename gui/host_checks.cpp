@@ -4,6 +4,7 @@
 #include "base/format.h"
 #include "core/host_check.h"
 #include "core/lang.h"
+#include "gui/form.h"
 #include "gui/internal/form_util.h"
 #include "gui/message_box.h"
 #include "treeview/string_tree.h"
@@ -32,12 +33,11 @@ bool PathIsSafe(const std::string& Path) {
 
 // The dialog. Working state: its own copy of the probes, the host address for the targets, and Updating_
 // while the detail fields are being filled (their change handlers then do nothing).
-class TfmHostChecks : public wxDialog {
+class TfmHostChecks : public TForm<wxDialog> {
  public:
   TfmHostChecks(wxWindow* Owner, const THostChecks& Checks, const std::string& HostAddress)
-      : wxDialog(Owner, wxID_ANY, Translate("Probes"), wxDefaultPosition, wxDefaultSize,
-                 wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER, "fmHostChecks") {
-    SkipFrameExtentsWait(*this);
+      : TForm<wxDialog>(Owner, wxID_ANY, Translate("Probes"), wxDefaultPosition, wxDefaultSize,
+                        wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER, "fmHostChecks") {
     FormCreate();
     Checks_.AssignKeepingState(Checks);
     Updating_ = true;

@@ -255,9 +255,8 @@ std::string LegendHtml(int32_t Good, int32_t Degraded, int32_t Critical,
 }
 
 TfmLegend::TfmLegend(wxWindow* Owner, const TArborixImageList& StatusImages)
-    : wxDialog(Owner, wxID_ANY, wxString::FromUTF8(Tr(LangKey("Legend"))), wxDefaultPosition, wxDefaultSize,
-               wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX, "fmLegend") {
-  SkipFrameExtentsWait(*this);
+    : TForm<wxDialog>(Owner, wxID_ANY, wxString::FromUTF8(Tr(LangKey("Legend"))), wxDefaultPosition,
+                      wxDefaultSize, wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX, "fmLegend") {
   const TThresholdSettings t = TThresholdSettings::Read();
   // The markers are shown at 16 CSS pixels from 32-pixel images (sharp at twice the resolution): a smaller
   // list is drawn again at 32 pixels.

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "base/format.h"
+#include "gui/form.h"
 
 #include <wx/dialog.h>
 
@@ -35,7 +36,7 @@ inline std::string FormatHtml(std::string_view Fmt, std::initializer_list<TForma
 }
 
 // The legend window ("Legend"): not modal, frees itself when closed, Escape closes it.
-class TfmLegend : public wxDialog {
+class TfmLegend : public TForm<wxDialog> {
  public:
   // Builds the content from the thresholds now in force; StatusImages gives the status markers (the main
   // window's list; its images are drawn at 32 pixels).

@@ -73,9 +73,8 @@ std::vector<wxDialog*> OpenModalDialogs() {
 }  // namespace
 
 TfmMain::TfmMain(const std::vector<std::string>& Args)
-    : wxFrame(nullptr, wxID_ANY, "Pulsarin", wxDefaultPosition, wxSize(1000, 680), wxDEFAULT_FRAME_STYLE,
-              "fmMain") {
-  SkipFrameExtentsWait(*this);
+    : TForm<wxFrame>(nullptr, wxID_ANY, "Pulsarin", wxDefaultPosition, wxSize(1000, 680),
+                     wxDEFAULT_FRAME_STYLE, "fmMain") {
   TSettingsManager& settings = GetSettingsManager();
   // The designed form: actions, menus, tool bar, the book with its pages, the detail panel, the status line.
   BuildActions();
@@ -109,27 +108,9 @@ TfmMain::TfmMain(const std::vector<std::string>& Args)
   // keeps it as the inner minimum even after the decorations are known, and the window can never be as
   // narrow as its minimum.
   const wxSize minimum = FromDIP(wxSize(600, 400));
-  SetSize(std::max(FromDIP(settings.ReadInteger("WINDOW_WIDTH", 1000)), minimum.GetWidth()),
-          std::max(FromDIP(settings.ReadInteger("WINDOW_HEIGHT", 680)), minimum.GetHeight()));
+  SetOuterSize(wxSize(std::max(FromDIP(settings.ReadInteger("WINDOW_WIDTH", 1000)), minimum.GetWidth()),
+                      std::max(FromDIP(settings.ReadInteger("WINDOW_HEIGHT", 680)), minimum.GetHeight())));
   Centre();
-  // The window maps without waiting for the window manager's frame extents, so the size above is taken as
-  // the inner size at first; when the decorations become known the frame grows around the unchanged inner
-  // size (a size event with the same client size), and the window gets the stored outer size once.
-  StartSize_ = GetSize();
-  LastClientSize_ = GetClientSize();
-  Bind(wxEVT_SIZE, [this](wxSizeEvent& E) {
-    E.Skip();
-    const wxSize client = GetClientSize();
-    if (StartSize_ != wxDefaultSize && client == LastClientSize_ && GetSize() != StartSize_ &&
-        !IsMaximized()) {
-      const wxSize size = StartSize_;
-      StartSize_ = wxDefaultSize;
-      Calls_.Queue([this, size] {
-        if (!IsMaximized()) SetSize(size);
-      });
-    }
-    LastClientSize_ = client;
-  });
   if (settings.ReadBool("WINDOW_MAXIMIZED", false)) Calls_.Queue([this] { MaximizeWindow(); });
   TileSize_ = std::clamp(settings.ReadInteger("TILE_SIZE", 1), 0, 2);
   ExplicitExit_ = false;
@@ -375,6 +356,8 @@ void TfmMain::UpdateTrayIcon() {
 
 void TfmMain::SetTrayIconImage() {
   if (!TrayIcon_) return;
+  // Drawn afresh at the size of the tray's slot; the bundle holds the common sizes beside.
+  TrayIcon_->DrawIcon = [](int Size) { return RenderSvgResourceToBitmap("MAIN_ICON", Size, Size); };
   wxIconBundle icons;
   for (int size : {16, 22, 24, 32, TrayIcon_->GetIconSize().Width}) {
     if (size <= 0) continue;

@@ -28,6 +28,7 @@
 #include "core/types.h"
 #include "desktop/dark_mode.h"
 #include "gui/alert_actions.h"
+#include "gui/form.h"
 #include "gui/status_line.h"
 #include "render/view/wx/queued_calls.h"
 
@@ -83,7 +84,7 @@ struct TSampleHost {
 // Three public name servers by address and seven well-known web sites by name, in several countries.
 extern const TSampleHost SampleHosts[10];
 
-class TfmMain : public wxFrame {
+class TfmMain : public TForm<wxFrame> {
  public:
   // The whole start-up (see the file comment). Args are the command-line arguments after the program name
   // ("/nowidget" or "-nowidget" switches the panel widget off for this and later runs).
@@ -311,8 +312,6 @@ class TfmMain : public wxFrame {
   bool UpdatingTagBars_ = false;
   bool StartMinimised_ = false;
   // The window size from the settings until the window manager's decorations are known (see the constructor).
-  wxSize StartSize_;
-  wxSize LastClientSize_;
   bool MinimumSet_ = false;  // the minimum size was handed to the window after its first show
   bool Closing_ = false;
   bool MonitoringStopped_ = false;

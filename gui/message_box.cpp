@@ -4,6 +4,7 @@
 
 #include "base/strings.h"
 #include "desktop/os_util.h"
+#include "gui/form.h"
 #include "gui/form_html_view.h"
 #include "gui/internal/box_icons.h"
 #include "gui/internal/form_util.h"
@@ -136,7 +137,7 @@ class TBoxView : public TLumoraHtmlView {
 };
 
 // The box. Created, laid out, shown modally and freed by ExecuteBox.
-class TfmBox : public wxDialog {
+class TfmBox : public TForm<wxDialog> {
  public:
   TfmBox(wxWindow* Owner, const TBoxSpec& Box, const TBoxValidateEvent& Validate)
       : Box_(Box), Validate_(Validate) {
@@ -157,7 +158,6 @@ class TfmBox : public wxDialog {
     long style = wxCAPTION | wxSYSTEM_MENU | (closeIcon ? wxCLOSE_BOX : 0);
     Owner_ = Owner;
     Create(Owner, wxID_ANY, ToWx(caption), wxDefaultPosition, wxDefaultSize, style, "fmDialog");
-    SkipFrameExtentsWait(*this);
     SetEscapeId(wxID_NONE);  // Escape closes through the close rules below
 
     auto* top = new wxBoxSizer(wxVERTICAL);

@@ -65,8 +65,8 @@ wxRect MonitorOf(const TNotifyRect& R) {
 }  // namespace
 
 TfmNotification::TfmNotification(wxWindow* Owner)
-    : wxFrame(Owner, wxID_ANY, "Pulsarin", wxDefaultPosition, wxDefaultSize,
-              wxBORDER_NONE | wxSTAY_ON_TOP | wxFRAME_NO_TASKBAR, "fmNotification") {
+    : TForm<wxFrame>(Owner, wxID_ANY, "Pulsarin", wxDefaultPosition, wxDefaultSize,
+                     wxBORDER_NONE | wxSTAY_ON_TOP | wxFRAME_NO_TASKBAR, "fmNotification") {
   // A notification as the desktop knows them: kept above, in no task list or pager, never given the focus.
   GtkWindow* gtk = GTK_WINDOW(GetHandle());
   gtk_window_set_type_hint(gtk, GDK_WINDOW_TYPE_HINT_NOTIFICATION);

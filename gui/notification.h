@@ -9,6 +9,7 @@
 #pragma once
 
 #include "core/alert_engine.h"
+#include "gui/form.h"
 #include "render/graphics/web_color.h"
 
 #include <wx/frame.h>
@@ -29,7 +30,7 @@ struct TNotifyRect {
   int Left = 0, Top = 0, Right = 0, Bottom = 0;
 };
 
-class TfmNotification : public wxFrame {
+class TfmNotification : public TForm<wxFrame> {
  public:
   // Builds the window (not shown): dot, title, message and the one-second timer.
   explicit TfmNotification(wxWindow* Owner);

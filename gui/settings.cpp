@@ -14,6 +14,7 @@
 #include "gui/color_schemes.h"
 #include "gui/email_settings.h"
 #include "gui/exec_settings.h"
+#include "gui/form.h"
 #include "gui/internal/form_util.h"
 #include "gui/message_box.h"
 #include "gui/notification.h"
@@ -77,12 +78,11 @@ const TColorKey kColorKeys[] = {
 // copies the three alert-action dialogs edit (sound file, program and arguments, e-mail settings and
 // recipients), and what each control showed right after loading (Shown_), so that saving leaves a setting
 // alone whose control the user did not change.
-class TfmSettings : public wxDialog {
+class TfmSettings : public TForm<wxDialog> {
  public:
   explicit TfmSettings(wxWindow* Owner)
-      : wxDialog(Owner, wxID_ANY, Translate("Settings"), wxDefaultPosition, wxDefaultSize,
-                 wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER, "fmSettings") {
-    SkipFrameExtentsWait(*this);
+      : TForm<wxDialog>(Owner, wxID_ANY, Translate("Settings"), wxDefaultPosition, wxDefaultSize,
+                        wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER, "fmSettings") {
     FormCreate();
   }
 

@@ -2,6 +2,7 @@
 #include "gui/sound_settings.h"
 
 #include "desktop/os_util.h"
+#include "gui/form.h"
 #include "gui/internal/form_util.h"
 
 #include <wx/button.h>
@@ -13,12 +14,11 @@
 
 namespace {
 
-class TfmSoundSettings : public wxDialog {
+class TfmSoundSettings : public TForm<wxDialog> {
  public:
   TfmSoundSettings(wxWindow* Owner, const std::string& Path)
-      : wxDialog(Owner, wxID_ANY, Translate("Sound Settings"), wxDefaultPosition, wxDefaultSize,
-                 wxDEFAULT_DIALOG_STYLE, "fmSoundSettings") {
-    SkipFrameExtentsWait(*this);
+      : TForm<wxDialog>(Owner, wxID_ANY, Translate("Sound Settings"), wxDefaultPosition, wxDefaultSize,
+                        wxDEFAULT_DIALOG_STYLE, "fmSoundSettings") {
     auto* top = new wxBoxSizer(wxVERTICAL);
     const int gap = FromDIP(12);
     top->Add(MakeLabel(this, "lbFile", Translate("Sound file:")), 0, wxLEFT | wxRIGHT | wxTOP, gap);

@@ -10,6 +10,7 @@
 #include "render/view/wx/control_base.h"
 #include "treeview/string_tree.h"
 
+#include <gtk/gtk.h>
 #include <wx/menu.h>
 #include <wx/panel.h>
 #include <wx/settings.h>
@@ -48,6 +49,7 @@ class TTilesFlow : public TLumoraControlBase {
                            wxASCII_STR("TilesScrollBox")),
         Helper_(Helper) {
     SetSharedCanvas(true);
+    HideEdgeEffects();
     Bind(wxEVT_SIZE, [this](wxSizeEvent& E) {
       E.Skip();
       UpdateLayout();
@@ -125,6 +127,23 @@ class TTilesFlow : public TLumoraControlBase {
   }
 
  private:
+  // The toolkit's scrolled window around the flow draws a glow along an edge that a scroll runs past (when it
+  // gets the scroll itself: over the scroll bar, or from a touchpad) and marks an edge the content goes on
+  // beyond. The flow is a page of cards that scrolls row by row and shows neither; the style is this
+  // window's alone.
+  void HideEdgeEffects() {
+    GtkWidget* scrolled = GetHandle();
+    if (!scrolled || !GTK_IS_SCROLLED_WINDOW(scrolled)) return;
+    GtkCssProvider* css = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(css,
+                                    "scrolledwindow overshoot, scrolledwindow undershoot {"
+                                    " background: none; box-shadow: none; border: none; }",
+                                    -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(scrolled), GTK_STYLE_PROVIDER(css),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(css);
+  }
+
   template <typename F>
   void Guarded(F&& Fn) {
     try {

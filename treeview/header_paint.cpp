@@ -19,6 +19,24 @@ void Fill(TLumoraDrawingCanvas& C, const TRect& R, const TLumoraWebColor& Color)
 constexpr int32_t kSortSlotWidth = 29;
 constexpr int32_t kSortSlotHeight = 9;
 
+// The alpha of the highlight laid over a hot cell, and over a pressed one.
+constexpr uint8_t kHotShade = 16, kPressedShade = 32;
+
+// The contrast a hot caption keeps against its cell: what text needs to read well.
+constexpr double kReadableContrast = 4.5;
+
+// A hot caption in Hot where that reads on Background; else Hot moved toward Normal (the caption's colour
+// when not hot) in eighths until it does, or Normal itself. A desktop's grey for disabled text, which the
+// hot colour is by default, can be far paler than the grey it stands for on other systems.
+TLumoraWebColor ReadableHotColor(const TLumoraWebColor& Hot, const TLumoraWebColor& Normal,
+                                 const TLumoraWebColor& Background) {
+  for (int step = 0; step < 8; ++step) {
+    const TLumoraWebColor c = TLumoraWebColor::Mix(Hot, Normal, step / 8.0);
+    if (ContrastRatio(c, Background) >= kReadableContrast) return c;
+  }
+  return Normal;
+}
+
 }  // namespace
 
 void TArborixColumns::PaintHeader(TLumoraDeviceContext Target, const TRect& R, int32_t HorizontalOffset) {
@@ -44,7 +62,7 @@ void TArborixColumns::PaintHeader(TLumoraDeviceContext Target, const TRect& R, i
 void TArborixColumns::DrawHeaderCellBackground(TLumoraDrawingCanvas& Canvas, const TRect& R, bool Hot,
                                                bool Pressed, bool Separator) {
   Fill(Canvas, R, ColorToWebColor(Header_->Background(), 255));
-  if (Hot || Pressed) Fill(Canvas, R, ColorToWebColor(clHighlight, Pressed ? 32 : 16));
+  if (Hot || Pressed) Fill(Canvas, R, ColorToWebColor(clHighlight, Pressed ? kPressedShade : kHotShade));
   const TLumoraWebColor line = ColorToWebColor(clBtnShadow, 100);
   Fill(Canvas, TRect{R.Left, R.Bottom - 1, R.Right, R.Bottom}, line);
   if (Separator)
@@ -247,9 +265,15 @@ void TArborixColumns::PaintColumnCell(TLumoraDrawingCanvas& Canvas, TArborixColu
     if (rtl)
       align = align == taLeftJustify ? taRightJustify : align == taRightJustify ? taLeftJustify : taCenter;
     FontToLumora(Canvas, Header_->Font());
-    TColor colour = !enabled ? clGrayText : hover ? tree->Colors().HeaderHotColor() : Header_->Font().Color;
-    if (colour == clDefault) colour = tree->Font().Color;
-    Canvas.Font().Color = ColorToWebColor(colour, 255);
+    auto resolved = [&](TColor C) { return ColorToWebColor(C == clDefault ? tree->Font().Color : C, 255); };
+    TLumoraWebColor colour = resolved(!enabled ? clGrayText : Header_->Font().Color);
+    if (enabled && hover) {
+      const TLumoraWebColor face = ColorToWebColor(Header_->Background(), 255);
+      const TLumoraWebColor cell = TLumoraWebColor::Mix(face, ColorToWebColor(clHighlight, 255),
+                                                        (pressed ? kPressedShade : kHotShade) / 255.0);
+      colour = ReadableHotColor(resolved(tree->Colors().HeaderHotColor()), colour, cell);
+    }
+    Canvas.Font().Color = colour;
     // Captions are plain text, whatever they contain.
     TLumoraTextBlockMetrics m;
     Canvas.DrawTextBlock(static_cast<float>(text.Left), static_cast<float>(text.Top),

@@ -8,7 +8,6 @@
 #include <wx/button.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
-#include <wx/toplevel.h>
 
 wxString Translate(std::string_view English) { return ToWx(GetLanguage().Translate(English)); }
 
@@ -53,25 +52,6 @@ wxSizer* TestOkCancelRow(wxWindow* Parent, const wxString& TestCaption, const wx
   row->Add(ButtonRow({Ok, Cancel}, Parent));
   return row;
 }
-
-namespace {
-
-// Reaches the port's protected "show after the frame extents are known" flag.
-struct TFrameWaitFlag : wxTopLevelWindow {
-  static bool Clear(wxTopLevelWindow& Window) {
-#ifdef __WXGTK__
-    Window.*(&TFrameWaitFlag::m_deferShow) = false;
-    return true;
-#else
-    (void)Window;
-    return false;
-#endif
-  }
-};
-
-}  // namespace
-
-void SkipFrameExtentsWait(wxTopLevelWindow& Window) { TFrameWaitFlag::Clear(Window); }
 
 bool RegularFileExists(const std::string& Path) {
   struct stat st {};

@@ -11,7 +11,6 @@
 class wxButton;
 class wxSizer;
 class wxStaticText;
-class wxTopLevelWindow;
 class wxWindow;
 
 inline wxString ToWx(std::string_view S) { return wxString::FromUTF8(S.data(), S.size()); }
@@ -31,12 +30,6 @@ wxSizer* ButtonRow(std::initializer_list<wxWindow*> Buttons, wxWindow* Parent);
 // the right; the captions are already translated.
 wxSizer* TestOkCancelRow(wxWindow* Parent, const wxString& TestCaption, const wxString& OkCaption,
                          const wxString& CancelCaption, wxButton*& Test, wxButton*& Ok, wxButton*& Cancel);
-
-// Before its first Show: lets Window map at once instead of waiting for the window manager's frame extents:
-// the toolkit port's wait allocates the window's menu bar, tool bar and controls a few pixels wide on the way
-// (critical messages on stderr, and dialogs drawn at the top left with squeezed buttons). The decorations
-// are then taken from the last window of its kind and corrected when the window manager has told them.
-void SkipFrameExtentsWait(wxTopLevelWindow& Window);
 
 // Whether a regular file exists at Path (links followed); false for an empty path.
 bool RegularFileExists(const std::string& Path);

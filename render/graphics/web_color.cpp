@@ -342,3 +342,8 @@ double RelativeLuminance(const TLumoraWebColor& C) {
   };
   return 0.2126 * lin(C.R) + 0.7152 * lin(C.G) + 0.0722 * lin(C.B);
 }
+
+double ContrastRatio(const TLumoraWebColor& A, const TLumoraWebColor& B) {
+  const double a = RelativeLuminance(A), b = RelativeLuminance(B);
+  return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}

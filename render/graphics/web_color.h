@@ -89,6 +89,9 @@ void HslToRgb(double Hue, double Saturation, double Lightness, double& R, double
 void RgbToHsl(uint8_t R, uint8_t G, uint8_t B, double& Hue, double& Saturation, double& Lightness);
 // The sRGB relative luminance, 0.0-1.0.
 double RelativeLuminance(const TLumoraWebColor& C);
+// The contrast ratio of two opaque colours, (L1 + 0.05) / (L2 + 0.05) with L1 the lighter one's relative
+// luminance: 1 for equal colours, 21 for black on white. Text reads well from 4.5.
+double ContrastRatio(const TLumoraWebColor& A, const TLumoraWebColor& B);
 
 // The named-colour table as shipped (name, six or eight hexadecimal digits), "transparent" first.
 struct TDefColor {

@@ -220,3 +220,96 @@ TEST(TaskbarWidgetPaint, SummaryCells) {
   EXPECT_EQ(rgb(x0 + 5, y0 + l.LineHeight + l.LineHeight / 2), 0x63BE1Eu);            // online
   EXPECT_EQ(rgb(x0 + cw + 18 + 5, y0 + l.LineHeight + l.LineHeight / 2), 0x8C8C8Cu);  // other
 }
+
+// A realistic host name, in the widget's default width (100 pixels with its 10-pixel grip) and wider, in the
+// desktop's usual font: the name is what gives way. It is shortened with an ellipsis to its box, which ends
+// 12 pixels before the latency, and uses that box; the latency always shows whole, ending 6 pixels before
+// the column's right edge; a column as wide as the entry shows the whole name; a latency that leaves no room
+// leaves only the dot and the latency.
+TEST(TaskbarWidgetPaint, ARealisticNameGivesWayToTheLatency) {
+  const std::string name = "gateway.fritz.box";
+  const struct {
+    int Width, Latency;
+    bool Whole, Drawn;
+  } cases[] = {
+      {100, 3, false, true},                            // the default width: a few letters and the ellipsis
+      {100, 1500, false, true},                         // a longer latency takes from the name
+      {150, 12, false, true},   {230, 12, true, true},  // room for the entry
+      {60, 250, false, false},  // no room at all (the summary would show; the list is asked for here)
+  };
+  const float fontSize = 10 * 96 / 72.0f;  // the usual desktop font, 10 points
+  // The columns with white ink (the name) and with the status colour's ink (the latency) in a painted row.
+  struct TInk {
+    int NameLeft = -1, NameRight = -1, LatencyLeft = -1, LatencyRight = -1;
+  };
+  auto inkOf = [](TLumoraBitmap& B, int Width, int Height) {
+    TInk ink;
+    for (int y = 0; y < Height; ++y)
+      for (int x = 0; x < Width; ++x) {
+        const uint8_t* p = B.ScanLine(y) + x * 4;  // blue, green, red
+        if (p[0] > 200 && p[1] > 200 && p[2] > 200) {
+          if (ink.NameLeft < 0 || x < ink.NameLeft) ink.NameLeft = x;
+          ink.NameRight = std::max(ink.NameRight, x);
+        } else if (p[1] > 120 && p[2] < 120 && x > 20) {  // online green ($1EBE63), right of the dot
+          if (ink.LatencyLeft < 0 || x < ink.LatencyLeft) ink.LatencyLeft = x;
+          ink.LatencyRight = std::max(ink.LatencyRight, x);
+        }
+      }
+    return ink;
+  };
+  // The whole name's ink width, drawn alone.
+  int wholeInk = 0;
+  {
+    TLumoraBitmap b(400, 30);
+    TLumoraDrawingCanvas* c = b.BeginDrawCleared(TLumoraWebColor::Create(0, 0, 0, 255));
+    ASSERT_NE(c, nullptr);
+    c->SetFont("DejaVu Sans", fontSize, TLumoraWebColor::White(), false);
+    c->TextOut(0, 0, name);
+    b.EndDraw();
+    const TInk ink = inkOf(b, 400, 30);
+    wholeInk = ink.NameRight - ink.NameLeft + 1;
+  }
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.Width);
+    SCOPED_TRACE(t.Latency);
+    const THostSnapshotList hosts = {Host(name, hsOnline, 1, t.Latency)};
+    const int h = 28;
+    TLumoraBitmap bitmap(t.Width, h);
+    TLumoraDrawingCanvas* c = bitmap.BeginDrawCleared(TLumoraWebColor::Create(0, 0, 0, 255));
+    ASSERT_NE(c, nullptr);
+    c->SetFont("DejaVu Sans", fontSize, TLumoraWebColor::White(), false);
+    TTaskbarWidgetLayout l = LayoutTaskbarWidget(
+        &hosts, t.Width, h, false, 1, c->TextHeight(), [c](std::string_view T) { return c->TextWidth(T); },
+        1.0f);
+    l.ListMode = true;
+    const int x = l.ColumnLeft[0], w = l.ColumnWidth[0];
+    const int lw = static_cast<int>(std::nearbyint(c->TextWidth(FormatLatency(t.Latency))));
+    const int boxLeft = x + 22, boxRight = x + w - lw - 12;
+    const int ellipsis = static_cast<int>(std::ceil(c->TextWidth("\xE2\x80\xA6")));
+    const int widestLetter = static_cast<int>(std::ceil(c->TextWidth("W")));
+    PaintTaskbarWidget(*c, l, false);
+    bitmap.EndDraw();
+    const TInk ink = inkOf(bitmap, t.Width, h);
+
+    // The latency right-aligned 6 pixels in from the column's edge (its last ink a pixel or two before, as a
+    // glyph's side bearing leaves).
+    ASSERT_GE(ink.LatencyLeft, 0);
+    EXPECT_LE(ink.LatencyRight, x + w - 6);
+    EXPECT_GE(ink.LatencyRight, x + w - 6 - 3);
+    if (!t.Drawn) {
+      EXPECT_LT(ink.NameLeft, 0) << "a name drawn in no room";
+      continue;
+    }
+    EXPECT_GE(ink.LatencyRight - ink.LatencyLeft + 1, lw - 3);  // whole
+    ASSERT_GE(ink.NameLeft, boxLeft);
+    EXPECT_LE(ink.NameRight, boxRight) << "the name runs into the latency's room";
+    const int used = ink.NameRight - ink.NameLeft + 1;
+    if (t.Whole) {
+      EXPECT_EQ(used, wholeInk);
+    } else {
+      EXPECT_LT(used, wholeInk);
+      // Shortened only as far as the box needs: less than one letter and the ellipsis is left over.
+      EXPECT_GT(used, boxRight - boxLeft - widestLetter - ellipsis);
+    }
+  }
+}

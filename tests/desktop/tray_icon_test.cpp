@@ -17,9 +17,10 @@
 namespace {
 
 // One solid colour in the sizes a tray asks for.
-wxIconBundle SolidIcon(unsigned char R, unsigned char G, unsigned char B) {
+wxIconBundle SolidIcon(unsigned char R, unsigned char G, unsigned char B,
+                       std::initializer_list<int> Sizes = {16, 22, 24, 32}) {
   wxIconBundle bundle;
-  for (int size : {16, 22, 24, 32}) {
+  for (int size : Sizes) {
     wxImage image(size, size);
     image.SetRGB(wxRect(0, 0, size, size), R, G, B);
     wxIcon icon;
@@ -108,6 +109,82 @@ TEST(TTrayIcon, ShowsClicksOpensItsMenuAndComesBackWithTheTray) {
   ASSERT_TRUE(WaitUntil([&] { return tray.Icons().empty(); }));
   icon.SetVisible(true);
   ASSERT_TRUE(tray.WaitForIcons(1));
+}
+
+// The icon is drawn at the size the toolkit shows it in the tray's slot (the largest standard icon size that
+// fits) and centred there: a picture with a one-pixel frame of another colour shows that the image is
+// neither a smaller one in the middle or in a corner, nor one scaled by the toolkit.
+TEST(TTrayIcon, IsDrawnAtTheSizeOfItsSlot) {
+  REQUIRE_TEST_WX_APP();
+  TXClient x;
+  const struct {
+    int Slot, Drawn;
+  } cases[] = {
+      {24, 24},
+      {32, 32},
+      {28, 24},  // between two standard sizes: the smaller one, centred with 2 pixels around it
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Slot);
+    TFakeTray tray({.Rect = {1000, 0, 2 * c.Slot, c.Slot}, .IconSize = c.Slot, .Color = 0x505050});
+    ASSERT_TRUE(tray.Ok()) << tray.Error();
+    TTrayIcon icon;
+    std::vector<int> asked;
+    icon.DrawIcon = [&](int Size) {
+      asked.push_back(Size);
+      wxImage image(Size, Size);
+      image.SetRGB(wxRect(0, 0, Size, Size), 255, 215, 0);
+      image.SetRGB(wxRect(1, 1, Size - 2, Size - 2), 30, 144, 255);
+      return wxBitmap(image);
+    };
+    icon.SetIcon(SolidIcon(220, 20, 60));
+    icon.SetVisible(true);
+    ASSERT_TRUE(tray.WaitForIcons(1));
+    const TXRect where = tray.Icons()[0].Rect;
+    EXPECT_EQ(where.W, c.Slot);
+    EXPECT_EQ(where.H, c.Slot);
+    ASSERT_TRUE(WaitUntil([&] { return icon.SlotSize() == c.Slot; }));
+    const int m = (c.Slot - c.Drawn) / 2, last = m + c.Drawn - 1;
+    const struct {
+      int X, Y;
+      uint32_t Color;
+    } probes[] = {
+        {m, m, 0xffd700},  // the image's corners are the frame
+        {last, m, 0xffd700},
+        {m, last, 0xffd700},
+        {last, last, 0xffd700},
+        {m + 1, m + 1, 0x1e90ff},  // just inside the frame
+        {last - 1, last - 1, 0x1e90ff},
+        {c.Slot / 2, c.Slot / 2, 0x1e90ff},
+        {m - 1, c.Slot / 2, 0x505050},   // around the image (for a smaller one): the tray
+        {c.Slot, c.Slot / 2, 0x505050},  // the next slot: the tray
+    };
+    ASSERT_TRUE(WaitUntil([&] {
+      return std::all_of(std::begin(probes), std::end(probes), [&](const auto& P) {
+        return P.X < 0 || x.PixelAt(where.X + P.X, where.Y + P.Y) == P.Color;
+      });
+    })) << x.SaveScreenshot("tray-icon-slot-" + std::to_string(c.Slot));
+    EXPECT_EQ(asked.back(), c.Drawn);
+  }
+}
+
+// Without a drawing function the bundle's nearest larger image is scaled to the size shown.
+TEST(TTrayIcon, ABundleWithoutTheShownSizeIsScaledToIt) {
+  REQUIRE_TEST_WX_APP();
+  TXClient x;
+  TFakeTray tray({.Rect = {1000, 0, 32, 32}, .IconSize = 32, .Color = 0x505050});
+  ASSERT_TRUE(tray.Ok()) << tray.Error();
+  TTrayIcon icon;
+  wxIconBundle bundle = SolidIcon(220, 20, 60, {16});
+  bundle.AddIcon(SolidIcon(30, 144, 255, {48}).GetIconByIndex(0));
+  icon.SetIcon(bundle);
+  icon.SetVisible(true);
+  ASSERT_TRUE(tray.WaitForIcons(1));
+  const TXRect where = tray.Icons()[0].Rect;
+  ASSERT_TRUE(WaitUntil([&] {
+    return x.PixelAt(where.X, where.Y) == 0x1e90ff &&
+           x.PixelAt(where.Right() - 1, where.Bottom() - 1) == 0x1e90ff;
+  })) << x.SaveScreenshot("tray-icon-scaled");
 }
 
 TEST(TTrayIcon, NoTrayManagerMeansNotSupported) {

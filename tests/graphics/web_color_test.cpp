@@ -169,6 +169,23 @@ TEST(TLumoraWebColor, RelativeLuminance) {
   EXPECT_NEAR(RelativeLuminance(C(128, 128, 128)), 0.2158605, 1e-6);
 }
 
+TEST(TLumoraWebColor, ContrastRatio) {
+  const struct {
+    TLumoraWebColor A, B;
+    double Ratio;
+  } cases[] = {
+      {TLumoraWebColor::Black(), TLumoraWebColor::White(), 21.0},
+      {TLumoraWebColor::White(), TLumoraWebColor::Black(), 21.0},  // either order
+      {C(119, 119, 119), TLumoraWebColor::White(), 4.478},         // #777 on white: just below 4.5
+      {C(118, 118, 118), TLumoraWebColor::White(), 4.542},         // #767676: the lightest grey that reads
+      {C(12, 34, 56), C(12, 34, 56), 1.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(TLumoraWebColor::ToHex(c.A));
+    EXPECT_NEAR(ContrastRatio(c.A, c.B), c.Ratio, 0.001);
+  }
+}
+
 TEST(TLumoraWebColor, FromTColor) {
   ExpectColor(WebColorFromTColor(0x00336699, 200), C(0x99, 0x66, 0x33, 200));
   // A system colour goes through the installed resolver.

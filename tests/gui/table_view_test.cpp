@@ -14,6 +14,8 @@
 #include "tests/support/temp_dir.h"
 #include "treeview/painting.h"
 
+#include <wx/settings.h>
+
 #include <array>
 #include <thread>
 
@@ -430,4 +432,46 @@ TEST_F(TLiveTable, ARowDraggedByTheMouseKeepsItsPlaceAfterARestart) {
   Session().Release();
   Session().Pump(100);
   EXPECT_EQ(RowIDs(), sorted);
+}
+
+// The caption under the mouse stays readable, on a light desktop and on a dark one: its darkest (lightest)
+// ink keeps a contrast of at least 4.5 with the hot cell around it.
+TEST_F(TTableFixture, AHoveredHeaderKeepsItsCaptionReadable) {
+  Helper->Update(MakeList({MakeSnapshot(1, "10.0.0.1")}));
+  ASSERT_TRUE(Show());
+  const TRect r = Tree->Header().Columns()[tcAddress]->GetRect();
+  const int h = Tree->Header().Height();
+  // The cell's background (its left edge, clear of the caption) and the ink that stands out most from it.
+  auto contrast = [&](const TTestImage& Shot, TLumoraWebColor& Ink, TLumoraWebColor& Cell) {
+    const uint8_t* b = Shot.Pixel(r.Left + 2, 3);
+    Cell = TLumoraWebColor::Create(b[0], b[1], b[2]);
+    double best = 1;
+    for (int y = 2; y < h - 2; ++y)
+      for (int x = r.Left + 2; x < r.Right - 2; ++x) {
+        const uint8_t* p = Shot.Pixel(x, y);
+        const TLumoraWebColor c = TLumoraWebColor::Create(p[0], p[1], p[2]);
+        if (ContrastRatio(c, Cell) > best) best = ContrastRatio(c, Cell), Ink = c;
+      }
+    return best;
+  };
+  for (const char* theme : {"", "HighContrastInverse"}) {
+    SCOPED_TRACE(*theme ? theme : "the desktop's own light theme");
+    Session().SetTheme(theme);
+    RefreshSystemColors();
+    const bool dark = RelativeLuminance(WebColorFromTColor(
+                          FromWxColour(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE)), 255)) < 0.2;
+    ASSERT_EQ(dark, *theme != 0) << "the theme did not load";
+    Tree->Invalidate();
+    Session().MoveTo(Window, (r.Left + r.Right) / 2, h / 2);
+    ASSERT_TRUE(Session().WaitUntil([&] { return Tree->Header().Columns().HoverIndex == tcAddress; }));
+    TLumoraWebColor ink, cell;
+    const double hot = contrast(Grab(), ink, cell);
+    EXPECT_GE(hot, 4.5) << TLumoraWebColor::ToHex(ink) << " on " << TLumoraWebColor::ToHex(cell);
+    // Away from the header the caption is as it always was.
+    Session().MoveTo(Window, 100, RowY(3));
+    ASSERT_TRUE(Session().WaitUntil([&] { return Tree->Header().Columns().HoverIndex == NoColumn; }));
+    EXPECT_GE(contrast(Grab(), ink, cell), hot);
+  }
+  Session().SetTheme("");
+  RefreshSystemColors();
 }

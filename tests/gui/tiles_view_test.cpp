@@ -11,6 +11,7 @@
 #include "tests/support/display.h"
 #include "tests/support/x_client.h"
 
+#include <gtk/gtk.h>
 #include <wx/menu.h>
 #include <wx/stattext.h>
 
@@ -33,6 +34,14 @@ class TTilesFixture : public ::testing::Test {
     Frame.reset();
   }
   bool Show() { return Frame->Show(); }
+  // Count hosts online, shown as small cards.
+  bool ShowSmallCards(int32_t Count) {
+    auto list = std::make_unique<THostSnapshotList>();
+    for (int32_t i = 1; i <= Count; ++i) list->push_back(MakeSnapshot(i, "10.0.0." + std::to_string(i)));
+    Helper->Update(std::move(list));
+    Helper->SetTileSize(0);
+    return Show();
+  }
   wxWindow* Box() { return Helper->ScrollBox(); }
   wxPoint Centre(int Position) {
     const wxRect r = Helper->TileRect(Position);
@@ -318,11 +327,7 @@ TEST_F(TTilesFixture, SizesAndTheFontScaleSetTheCardSize) {
 }
 
 TEST_F(TTilesFixture, CardsFlowAndWrapAtTheWidth) {
-  auto list = std::make_unique<THostSnapshotList>();
-  for (int32_t i = 1; i <= 40; ++i) list->push_back(MakeSnapshot(i, "10.0.0." + std::to_string(i)));
-  Helper->Update(std::move(list));
-  Helper->SetTileSize(0);
-  ASSERT_TRUE(Show());
+  ASSERT_TRUE(ShowSmallCards(40));
   const wxSize tile = Helper->TileOuterSize();
   const int columns = Box()->GetClientSize().x / (tile.x + 8);
   ASSERT_GE(columns, 2);
@@ -366,4 +371,54 @@ TEST_F(TTilesFixture, CardsOfLiveHostsShowTheirStatus) {
   EXPECT_TRUE(NearRgb(PixelAt(shot, r0.x + 11, r0.y + midY), Opaque(base)));
   EXPECT_TRUE(NearRgb(PixelAt(shot, r1.x + 11, r1.y + midY), offline));
   Helper.reset();
+}
+
+// Scrolled past the end by the toolkit's own scrolling (the wheel over the scroll bar at the right edge, and
+// a touchpad's smooth scroll that the scrolled window takes): the bottom shows the cards and the page's
+// background, with no glow over them.
+TEST_F(TTilesFixture, ScrollingPastTheEndShowsNoGlow) {
+  ASSERT_TRUE(ShowSmallCards(40));
+  const TTestImage top = Session().Grab(Box());
+  const int64_t background = PixelAt(top, 1, 1);
+  const int last = static_cast<int>(Helper->VisibleIndexes().size()) - 1;
+  // Below the last row of cards, and the spacing column left of the first card, short of the scroll bar
+  // (wide while the pointer is over it).
+  auto glowFree = [&](const TTestImage& Shot) {
+    const wxRect card = Helper->TileRect(last);
+    for (int y = std::max(0, card.GetBottom() + 2); y < Shot.Height; ++y)
+      for (int x = 0; x < Shot.Width - 24; ++x)
+        if (PixelAt(Shot, x, y) != background) return false;
+    for (int y = std::max(0, Shot.Height - 60); y < Shot.Height; ++y)
+      for (int x = 0; x < 3; ++x)
+        if (PixelAt(Shot, x, y) != background) return false;
+    return true;
+  };
+  // The wheel over the scroll bar.
+  Session().Wheel(Box(), Box()->GetClientSize().x - 3, Box()->GetClientSize().y / 2, -40);
+  // Smooth scrolling, as a touchpad gives it, to the scrolled window.
+  GdkWindow* window = gtk_widget_get_window(Box()->GetHandle());
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
+  for (int i = 0; i < 20; ++i) {
+    GdkEvent* e = gdk_event_new(GDK_SCROLL);
+    e->scroll.window = GDK_WINDOW(g_object_ref(window));
+    e->scroll.send_event = TRUE;
+    e->scroll.time = GDK_CURRENT_TIME;
+    e->scroll.x = 50;
+    e->scroll.y = 50;
+    e->scroll.direction = GDK_SCROLL_SMOOTH;
+    e->scroll.delta_y = 3;
+    gdk_event_set_device(e, pointer);
+    gtk_main_do_event(e);
+    gdk_event_free(e);
+  }
+  // Once the last card shows at the end of the page, painted where it now is:
+  TTestImage shot;
+  ASSERT_TRUE(Session().WaitUntil([&] {
+    const wxRect card = Helper->TileRect(last);
+    if (card.GetBottom() >= Box()->GetClientSize().y) return false;
+    shot = Session().Grab(Box());
+    return PixelAt(shot, card.x + card.width / 2, card.y + card.height / 2) != background;
+  }));
+  EXPECT_TRUE(glowFree(shot)) << "bottom left " << std::hex << PixelAt(shot, 1, shot.Height - 2) << " "
+                              << TXClient().SaveScreenshot("tiles-glow");
 }

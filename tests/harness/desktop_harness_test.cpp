@@ -304,6 +304,19 @@ TEST(TFakeTray, OwnsTheSelectionAndDocksIcons) {
   EXPECT_EQ(x.Parent(a), tray.Window());
   ASSERT_TRUE(WaitUntil([&] { return x.PixelAt(1190, 1000) == 0x00ff00; }));
 
+  // An icon that resizes itself (as a toolkit does to fit its image) is held in its slot, as an embedder
+  // holds it, and told so.
+  XEvent e;
+  while (XCheckTypedWindowEvent(x.Dpy(), a, ConfigureNotify, &e)) {
+  }
+  XResizeWindow(x.Dpy(), a, 16, 16);
+  x.Sync();
+  ASSERT_TRUE(WaitUntil(
+      [&] { return XCheckTypedWindowEvent(x.Dpy(), a, ConfigureNotify, &e) && e.xconfigure.send_event; }));
+  EXPECT_EQ(e.xconfigure.width, 24);
+  EXPECT_EQ(e.xconfigure.height, 24);
+  EXPECT_EQ(x.Rect(a), (TXRect{1184, 996, 24, 24}));
+
   // A destroyed icon leaves the tray.
   XDestroyWindow(x.Dpy(), b);
   x.Sync();

@@ -8,7 +8,8 @@
 //       A system tray manager: owns _NET_SYSTEM_TRAY_S<screen>, announces itself with MANAGER, docks icons
 //       by the XEmbed protocol (left to right, or top to bottom when vertical) and records balloon messages.
 //       Inside a parent (a panel) its rectangle is relative to the parent; with grow=1 it widens (or grows
-//       taller) to hold its icons, keeping its right (bottom) edge where it is.
+//       taller) to hold its icons, keeping its right (bottom) edge where it is. As an embedder does, it
+//       holds each icon in its slot (icon by icon pixels) whatever size the icon asks for.
 //   pulsarin-x11-fake compositor [screen=0]
 //       Owns _NET_WM_CM_S<screen>, as a compositing manager does.
 //
@@ -277,22 +278,57 @@ int gIconSize = 24;
 bool gVertical = false;
 Atom gXembed, gXembedInfo;
 
-void LayoutTray() {
+// The tray's rectangle in its parent, grown to hold its icons.
+TRect TrayRect() {
   TRect r = gTrayRect;
   if (Arg("grow", 1)) {
     const int need = static_cast<int>(gIcons.size()) * gIconSize;
     if (!gVertical && need > r.W) r.X = gTrayRect.X + gTrayRect.W - need, r.W = need;
     if (gVertical && need > r.H) r.Y = gTrayRect.Y + gTrayRect.H - need, r.H = need;
   }
+  return r;
+}
+
+// The slot of the K-th icon, relative to the tray's window: IconSize square, side by side, centred across.
+TRect SlotOf(size_t K) {
+  const TRect r = TrayRect();
+  const int pos = static_cast<int>(K) * gIconSize;
+  return {gVertical ? (r.W - gIconSize) / 2 : pos, gVertical ? pos : (r.H - gIconSize) / 2, gIconSize,
+          gIconSize};
+}
+
+void LayoutTray() {
+  const TRect r = TrayRect();
   XMoveResizeWindow(gDpy, gWindow, r.X, r.Y, static_cast<unsigned>(r.W), static_cast<unsigned>(r.H));
-  int pos = 0;
-  for (const TIcon& i : gIcons) {
-    const int x = gVertical ? (r.W - gIconSize) / 2 : pos;
-    const int y = gVertical ? pos : (r.H - gIconSize) / 2;
-    XMoveResizeWindow(gDpy, i.W, x, y, static_cast<unsigned>(gIconSize), static_cast<unsigned>(gIconSize));
-    pos += gIconSize;
+  for (size_t k = 0; k < gIcons.size(); ++k) {
+    const TRect slot = SlotOf(k);
+    XMoveResizeWindow(gDpy, gIcons[k].W, slot.X, slot.Y, static_cast<unsigned>(slot.W),
+                      static_cast<unsigned>(slot.H));
   }
   XSync(gDpy, False);
+}
+
+// An icon asked to move or resize itself: as an embedder does, the tray keeps it in its slot and tells it
+// where it is with a synthetic ConfigureNotify (a window that is not an icon gets what it asked for).
+void KeepInSlot(const XConfigureRequestEvent& E) {
+  for (size_t k = 0; k < gIcons.size(); ++k) {
+    if (gIcons[k].W != E.window) continue;
+    const TRect slot = SlotOf(k);
+    XMoveResizeWindow(gDpy, E.window, slot.X, slot.Y, static_cast<unsigned>(slot.W),
+                      static_cast<unsigned>(slot.H));
+    XConfigureEvent c{};
+    c.type = ConfigureNotify;
+    c.event = c.window = E.window;
+    c.x = slot.X;
+    c.y = slot.Y;
+    c.width = slot.W;
+    c.height = slot.H;
+    XSendEvent(gDpy, E.window, False, StructureNotifyMask, reinterpret_cast<XEvent*>(&c));
+    XSync(gDpy, False);
+    return;
+  }
+  XWindowChanges changes{E.x, E.y, E.width, E.height, E.border_width, E.above, E.detail};
+  XConfigureWindow(gDpy, E.window, static_cast<unsigned>(E.value_mask), &changes);
 }
 
 void SendXembed(Window To, long Message, long Detail, long Data1, long Data2) {
@@ -403,6 +439,12 @@ void HandleTrayEvent(XEvent& E) {
     case ReparentNotify:
       if (E.xreparent.window != gWindow && E.xreparent.parent != gWindow) Undock(E.xreparent.window);
       break;
+    case ConfigureRequest:
+      KeepInSlot(E.xconfigurerequest);
+      break;
+    case MapRequest:
+      XMapWindow(gDpy, E.xmaprequest.window);
+      break;
     case PropertyNotify:
       if (E.xproperty.atom == gXembedInfo)
         for (TIcon& i : gIcons)
@@ -430,7 +472,9 @@ int RunTray() {
                Arg("h", gVertical ? gIconSize * 4 : gIconSize)};
   XSetWindowAttributes attrs{};
   attrs.background_pixel = Colour(ArgText("color", "505050"));
-  attrs.event_mask = StructureNotifyMask | PropertyChangeMask | SubstructureNotifyMask;
+  // Substructure redirection: an icon's own attempts to resize itself come to the tray as requests.
+  attrs.event_mask =
+      StructureNotifyMask | PropertyChangeMask | SubstructureNotifyMask | SubstructureRedirectMask;
   attrs.override_redirect = parent ? False : True;
   gWindow =
       XCreateWindow(gDpy, parent ? parent : gRoot, gTrayRect.X, gTrayRect.Y,
