@@ -143,24 +143,8 @@ std::vector<std::string> AlertEnvironment(const std::vector<std::string>& Base, 
 }
 
 std::string FindAlertProgram(const std::string& Program) {
-  if (Program.empty() || Program.find('/') != std::string::npos) return Program;
-  const char* path = std::getenv("PATH");
-  std::string_view dirs = path ? path : "";
-  while (true) {
-    const size_t end = dirs.find(':');
-    std::string dir(dirs.substr(0, end));
-    if (dir.empty()) dir = ".";  // an empty entry is the current folder
-    const std::string candidate = dir + "/" + Program;
-    if (RegularFileExists(candidate) && access(candidate.c_str(), X_OK) == 0) {
-      // A relative folder of the search path gives a path that stays right when the folder changes.
-      if (candidate.front() == '/') return candidate;
-      std::error_code error;
-      const std::filesystem::path absolute = std::filesystem::absolute(candidate, error);
-      return error ? candidate : absolute.lexically_normal().string();
-    }
-    if (end == std::string_view::npos) return "";
-    dirs.remove_prefix(end + 1);
-  }
+  if (Program.find('/') != std::string::npos) return Program;
+  return FindProgram(Program);
 }
 
 bool RunAlertProgram(const std::string& Name, const std::string& Args, const std::string& Hosts,

@@ -18,9 +18,9 @@ class wxWindow;
 // the program cannot be started (not executable, no such interpreter); never raises.
 bool RunAlertProgram(const std::string& Name, const std::string& Args, const std::string& Hosts,
                      const std::string& Kind, int32_t Count);
-// The program a name stands for: a text with a "/" (a path) as it is; a bare name as the first executable
-// regular file of that name in a folder of PATH, as an absolute path; empty when there is none (or for an
-// empty text).
+// The program a name stands for: a text with a "/" (a path) as it is; a bare name as FindProgram finds it
+// (the first executable regular file of that name in an absolute folder of PATH); empty when there is none
+// (or for an empty text).
 std::string FindAlertProgram(const std::string& Program);
 // EXEC_PROGRAM is not empty.
 bool ExecConfigured();

@@ -17,6 +17,7 @@
 #include "gui/detail_panel.h"
 #include "gui/form_html_view.h"
 #include "gui/host_import.h"
+#include "gui/internal/form_util.h"
 #include "gui/language_menu.h"
 #include "gui/legend.h"
 #include "gui/main_form.h"
@@ -60,8 +61,6 @@ namespace {
 
 // The maker's online manual.
 constexpr const char* kHelpUrl = "https://www.quorvane.com/pulsarin/help/";
-
-wxString WxTr(std::string_view English) { return wxString::FromUTF8(GetLanguage().Translate(English)); }
 
 TLumoraShortCut Ctrl(uint16_t Key) {
   TLumoraShortCut s;
@@ -284,7 +283,7 @@ void TfmMain::BuildToolBar() {
     return b.IsOk() ? b : wxBitmap(size, size);
   };
   auto tool = [&](TLumoraAction* A, const char* Label, const char* Resource, wxItemKind Kind) {
-    tbMain->AddTool(A->Id(), Label, image(Resource), WxTr(A->Hint().empty() ? Label : A->Hint()), Kind);
+    tbMain->AddTool(A->Id(), Label, image(Resource), Translate(A->Hint().empty() ? Label : A->Hint()), Kind);
     texts.Tools.push_back({A->Id(), Label});
   };
   tool(acAddHost, LangKey("Add"), "TOOL_ADD_SVG", wxITEM_NORMAL);
@@ -354,7 +353,7 @@ void TfmMain::BuildTablePage() {
   filter->SetMinSize(wxSize(-1, FromDIP(40)));
   edTableFilter = new wxTextCtrl(filter, wxID_ANY, "", FromDIP(wxPoint(8, 8)), wxSize(FromDIP(250), -1), 0,
                                  wxDefaultValidator, "edTableFilter");
-  edTableFilter->SetHint(WxTr("Quick filter"));
+  edTableFilter->SetHint(Translate("Quick filter"));
   column->Add(filter, 0, wxEXPAND);
   tgTableTags = CreateTagFilterBar(pgTable);
   twHosts = new TArborixTreeWindow(pgTable, std::make_unique<TCommonStringTree>());
@@ -387,7 +386,7 @@ void TfmMain::BuildTilesPage() {
   auto* row = new wxBoxSizer(wxHORIZONTAL);
   edTilesFilter = new wxTextCtrl(filter, wxID_ANY, "", wxDefaultPosition, wxSize(FromDIP(250), -1), 0,
                                  wxDefaultValidator, "edTilesFilter");
-  edTilesFilter->SetHint(WxTr("Quick filter"));
+  edTilesFilter->SetHint(Translate("Quick filter"));
   row->Add(edTilesFilter, 0, wxLEFT | wxALIGN_CENTRE_VERTICAL, FromDIP(8));
   row->AddStretchSpacer();
   ssTileSize = new TStateSwitch(filter, wxID_ANY, wxDefaultPosition, FromDIP(wxSize(320, 24)), "ssTileSize");
@@ -426,19 +425,19 @@ void TfmMain::TranslateMainForm() {
     action->SetHint(text.second.empty() ? "" : lang.Translate(text.second));
   }
   if (wxMenuBar* bar = GetMenuBar())
-    for (const auto& [index, title] : texts.Menus) bar->SetMenuLabel(index, WxTr(title));
-  for (const auto& [item, caption] : texts.Items) item->SetItemLabel(WxTr(caption));
+    for (const auto& [index, title] : texts.Menus) bar->SetMenuLabel(index, Translate(title));
+  for (const auto& [item, caption] : texts.Items) item->SetItemLabel(Translate(caption));
   UpdateTrayPauseAllCaption();
   for (const auto& [id, label] : texts.Tools) {
     if (wxToolBarToolBase* tool = tbMain->FindById(id)) {
-      tool->SetLabel(WxTr(label));
+      tool->SetLabel(Translate(label));
       TLumoraAction* a = alMain->FindById(id);
-      tool->SetShortHelp(a && !a->Hint().empty() ? wxString::FromUTF8(a->Hint()) : WxTr(label));
+      tool->SetShortHelp(a && !a->Hint().empty() ? wxString::FromUTF8(a->Hint()) : Translate(label));
     }
   }
   tbMain->Realize();
-  edTableFilter->SetHint(WxTr("Quick filter"));
-  edTilesFilter->SetHint(WxTr("Quick filter"));
+  edTableFilter->SetHint(Translate("Quick filter"));
+  edTilesFilter->SetHint(Translate("Quick filter"));
   ssTileSize->SetItem(0, lang.Translate("Small"));
   ssTileSize->SetItem(1, lang.Translate("Medium"));
   ssTileSize->SetItem(2, lang.Translate("Large"));
@@ -827,7 +826,7 @@ void TfmMain::pmiTrayPauseAllClick() {
     }
   }
   SetHostsPaused(ids, !allPaused);
-  pmiTrayPauseAll->SetItemLabel(WxTr(allPaused ? LangKey("Pause All") : LangKey("Resume All")));
+  pmiTrayPauseAll->SetItemLabel(Translate(allPaused ? LangKey("Pause All") : LangKey("Resume All")));
   RefreshHostViews();
 }
 
@@ -840,7 +839,7 @@ void TfmMain::UpdateTrayPauseAllCaption() {
     allPaused = m.Count() > 0;
     for (int i = 0; i < m.Count() && allPaused; ++i) allPaused = m.GetHost(i)->Paused;
   }
-  const wxString caption = WxTr(allPaused ? LangKey("Resume All") : LangKey("Pause All"));
+  const wxString caption = Translate(allPaused ? LangKey("Resume All") : LangKey("Pause All"));
   if (pmiTrayPauseAll->GetItemLabel() != caption) pmiTrayPauseAll->SetItemLabel(caption);
 }
 

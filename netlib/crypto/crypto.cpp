@@ -15,8 +15,6 @@ namespace {
 
 constexpr int64_t kSizeLimit = 2147483647;
 
-[[noreturn]] void Fail(const std::string& Text) { throw EVantroCryptoError(seInternalError, Text); }
-
 // Wipes an output array when the operation that fills it does not finish.
 class TWipeOnFailure {
  public:
@@ -68,7 +66,7 @@ THashClass HashClassOf(TVantroCryptoHashAlgorithm Algorithm) {
     case haSha512:
       return &HashClassOf<THash_SHA2_512>;
   }
-  Fail("Unsupported hash algorithm");
+  RaiseInternal("Unsupported hash algorithm");
 }
 
 std::unique_ptr<THashAlgorithm> CreateHashObject(TVantroCryptoHashAlgorithm Algorithm) {
@@ -77,7 +75,7 @@ std::unique_ptr<THashAlgorithm> CreateHashObject(TVantroCryptoHashAlgorithm Algo
 
 int HashDigestSize(TVantroCryptoHashAlgorithm Algorithm) {
   static constexpr int kSizes[] = {16, 20, 28, 32, 48, 64};
-  if (Algorithm > haSha512) Fail("Unsupported hash algorithm");
+  if (Algorithm > haSha512) RaiseInternal("Unsupported hash algorithm");
   return kSizes[Algorithm];
 }
 
@@ -92,23 +90,24 @@ std::unique_ptr<TSymmetricAlgorithm> CreateCipherObject(TVantroCryptoCipherAlgor
     case caChaCha20Poly1305:
       return std::make_unique<TCipher_Chacha20Poly1305>();
   }
-  Fail("Unsupported cipher algorithm");
+  RaiseInternal("Unsupported cipher algorithm");
 }
 
 void CheckBufferRange(const TBytes& Array, int64_t Offset, int64_t Count) {
   const int64_t length = static_cast<int64_t>(Array.size());
   if (Offset < 0 || Count < 0 || Offset > length || length - Offset < Count)
-    Fail("Buffer range is out of bounds");
+    RaiseInternal("Buffer range is out of bounds");
 }
 
 void CheckBuffer(const void* Pointer, int64_t Count) {
-  if (Count < 0) Fail("Buffer size must not be negative");
-  if (Count > 0 && Pointer == nullptr) Fail("Buffer must not be nil");
-  if (Count > kSizeLimit) Fail("Buffer size exceeds the supported limit");
+  if (Count < 0) RaiseInternal("Buffer size must not be negative");
+  if (Count > 0 && Pointer == nullptr) RaiseInternal("Buffer must not be nil");
+  if (Count > kSizeLimit) RaiseInternal("Buffer size exceeds the supported limit");
 }
 
 void CheckSizeLimit(const TBytes& Array, const std::string& What) {
-  if (Array.size() > static_cast<size_t>(kSizeLimit)) Fail(What + " size exceeds the supported limit");
+  if (Array.size() > static_cast<size_t>(kSizeLimit))
+    RaiseInternal(What + " size exceeds the supported limit");
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -170,9 +169,9 @@ TBytes HkdfExtract(TVantroCryptoHashAlgorithm Algorithm, const TBytes& Salt, con
 
 TBytes HkdfExpand(TVantroCryptoHashAlgorithm Algorithm, const TBytes& Key, const TBytes& Info,
                   int64_t Length) {
-  if (Length < 0) Fail("HKDF output length must not be negative");
+  if (Length < 0) RaiseInternal("HKDF output length must not be negative");
   TVantroCryptoHmac h(Algorithm, Key);
-  if (Length > 255 * static_cast<int64_t>(h.GetHashSize())) Fail("HKDF output is too long");
+  if (Length > 255 * static_cast<int64_t>(h.GetHashSize())) RaiseInternal("HKDF output is too long");
   TBytes output(static_cast<size_t>(Length));
   TWipeOnFailure guard(output);
   TBytes t;
@@ -200,11 +199,12 @@ TBytes HkdfExpand(TVantroCryptoHashAlgorithm Algorithm, const TBytes& Key, const
 
 TVantroCryptoCipher::TVantroCryptoCipher(TVantroCryptoCipherAlgorithm Algorithm, TVantroCryptoCipherMode Mode,
                                          const TBytes& Key) {
-  if (Mode > cmAead) Fail("Unsupported cipher mode");
-  if (Algorithm == caChaCha20Poly1305 && Mode != cmAead) Fail("ChaCha20-Poly1305 requires AEAD mode");
+  if (Mode > cmAead) RaiseInternal("Unsupported cipher mode");
+  if (Algorithm == caChaCha20Poly1305 && Mode != cmAead)
+    RaiseInternal("ChaCha20-Poly1305 requires AEAD mode");
   if (Mode == cmAead && Algorithm != caAes && Algorithm != caChaCha20Poly1305)
-    Fail("AEAD mode is not supported by this cipher");
-  if (Mode == cmCfb128 && Algorithm != caAes) Fail("CFB128 mode requires AES");
+    RaiseInternal("AEAD mode is not supported by this cipher");
+  if (Mode == cmCfb128 && Algorithm != caAes) RaiseInternal("CFB128 mode requires AES");
   Algorithm_ = Algorithm;
   Mode_ = Mode;
   Engine = CreateCipherObject(Algorithm);
@@ -219,13 +219,13 @@ int TVantroCryptoCipher::GetBlockSize() const { return Engine->GetBlockSize(); }
 
 void TVantroCryptoCipher::CheckIv(const TBytes& IV) const {
   if (Mode_ == cmEcb) {
-    if (!IV.empty()) Fail("ECB mode does not use an IV");
+    if (!IV.empty()) RaiseInternal("ECB mode does not use an IV");
     return;
   }
   const int expected = Mode_ == cmAead ? 12 : GetBlockSize();
   if (IV.size() != static_cast<size_t>(expected))
-    Fail(Format("Invalid IV or nonce size: expected %d bytes, received %d",
-                {expected, static_cast<long long>(IV.size())}));
+    RaiseInternal(Format("Invalid IV or nonce size: expected %d bytes, received %d",
+                         {expected, static_cast<long long>(IV.size())}));
 }
 
 void TVantroCryptoCipher::Encrypt(TBytes& Output, const TBytes& Input, const TBytes& IV) {
@@ -238,7 +238,7 @@ void TVantroCryptoCipher::Decrypt(TBytes& Output, const TBytes& Input, const TBy
 
 void TVantroCryptoCipher::Transform(TBytes& Output, const TBytes& Input, const TBytes& IV, bool Encrypting) {
   WipeBytes(Output);
-  if (Mode_ == cmAead) Fail("Call Seal or Open when using AEAD mode");
+  if (Mode_ == cmAead) RaiseInternal("Call Seal or Open when using AEAD mode");
   CheckSizeLimit(Input, "Cipher input");
   if (Mode_ == cmCfb128) {
     Cfb128Transform(Output, Input, IV, Encrypting);
@@ -246,7 +246,7 @@ void TVantroCryptoCipher::Transform(TBytes& Output, const TBytes& Input, const T
   }
   CheckIv(IV);
   if ((Mode_ == cmEcb || Mode_ == cmCbc) && Input.size() % static_cast<size_t>(GetBlockSize()) != 0)
-    Fail("Input length must be a multiple of the block size");
+    RaiseInternal("Input length must be a multiple of the block size");
   if (Mode_ != cmEcb) Engine->SetIV(IV);
   TBytes result = Input;
   TWipeOnFailure guard(result);
@@ -280,7 +280,7 @@ void TVantroCryptoCipher::Cfb128Transform(TBytes& Output, const TBytes& Input, c
 
 void TVantroCryptoCipher::Seal(const TBytes& Plaintext, const TBytes& Nonce, const TBytes& AAD,
                                TBytes& Ciphertext, TBytes& Tag) {
-  if (Mode_ != cmAead) Fail("Cipher is not in AEAD mode");
+  if (Mode_ != cmAead) RaiseInternal("Cipher is not in AEAD mode");
   // The old ciphertext is wiped but its storage kept: a caller sealing record after record into the same
   // array does not allocate for each.
   SecureZero(Ciphertext.data(), Ciphertext.size());
@@ -301,7 +301,7 @@ void TVantroCryptoCipher::Seal(const TBytes& Plaintext, const TBytes& Nonce, con
 bool TVantroCryptoCipher::Open(const TBytes& Ciphertext, const TBytes& Nonce, const TBytes& AAD,
                                const TBytes& Tag, TBytes& Plaintext) {
   WipeBytes(Plaintext);
-  if (Mode_ != cmAead) Fail("Cipher is not in AEAD mode");
+  if (Mode_ != cmAead) RaiseInternal("Cipher is not in AEAD mode");
   CheckSizeLimit(Ciphertext, "Ciphertext");
   CheckSizeLimit(AAD, "Cipher additional authenticated data");
   CheckIv(Nonce);
@@ -324,7 +324,7 @@ bool TVantroCryptoCipher::Open(const TBytes& Ciphertext, const TBytes& Nonce, co
 }
 
 TBytes RandomBytes(int64_t Count) {
-  if (Count < 0) Fail("Random byte count must not be negative");
+  if (Count < 0) RaiseInternal("Random byte count must not be negative");
   TBytes out(static_cast<size_t>(Count));
   FillRandomBytes(out);
   return out;

@@ -11,8 +11,6 @@
 #include <cstdlib>
 #include <string>
 
-namespace {}  // namespace
-
 TEST(DevPaintBoxDemo, OpensAndFollowsAThemeSwitch) {
   // The toolkit's own allocations would be reported by the child's leak checker; the controls' are checked by
   // the view tests.
