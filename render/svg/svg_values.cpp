@@ -333,7 +333,7 @@ bool TLumoraSvgRendererBase::ParseSvgColor(std::string_view Text, TLumoraWebColo
         v = v * 255 / 100;
     } else if (hsl && count == 0) {  // the hue's unit: degrees unless it says otherwise
       const size_t unitStart = i;
-      while (i < t.size() && ((t[i] >= 'a' && t[i] <= 'z') || (t[i] >= 'A' && t[i] <= 'Z'))) ++i;
+      while (i < t.size() && svg_chars::IsAsciiLetter(t[i])) ++i;
       const std::string unit = LowerCase(t.substr(unitStart, i - unitStart));
       if (unit == "rad")
         v = static_cast<float>(v * 180 / M_PI);
