@@ -107,6 +107,9 @@ TEST_F(HtmlView, TrackClickAndTheBarOnScreen) {
   EXPECT_EQ(p[0], 255);
   View->Core().SetScrollY(360);
   Session().Wheel(View, 100, 300, -1);  // scrolling shows the bar
+  // The bar starts fading as soon as the scroll ends; the pointer over its strip holds it at full strength,
+  // so that a loaded machine cannot miss the moment.
+  Session().MoveTo(View, 296, 300);
   ASSERT_TRUE(Session().WaitUntil([&] { return View->Core().ScrollbarOpacity() == 1.0f; }));
   Session().Pump(20);
   // The thumb (grey, 160 of 255 over white) sits at the bottom of the strip: x 294 .. 298.
@@ -114,8 +117,9 @@ TEST_F(HtmlView, TrackClickAndTheBarOnScreen) {
   p = shown.Pixel(296, 500);
   EXPECT_LT(p[0], 200) << "thumb not drawn";
   EXPECT_EQ(p[0], p[1]);
-  // Then it fades out completely.
-  EXPECT_TRUE(Session().WaitUntil([&] { return View->Core().ScrollbarOpacity() == 0.0f; }, 3000));
+  // Then, with the pointer gone from the strip, it fades out completely.
+  Session().MoveTo(View, 100, 300);
+  EXPECT_TRUE(Session().WaitUntil([&] { return View->Core().ScrollbarOpacity() == 0.0f; }));
   // A click on the track above the thumb: one view up, not past the top.
   View->Core().Scrollbar().ShowMode = 0;
   View->Core().SetScrollY(300);
