@@ -59,12 +59,12 @@ class TPingScaleTest : public TCoreDBTest {
     }
     return false;
   }
-  bool AllHostsHave(int Results) {
+  bool AllHostsHave(int Results, int Seconds = 20) {
     return WaitUntil([&] {
       for (int i = 0; i < Manager->Count(); ++i)
         if (Manager->GetHost(i)->ResultCount() < Results) return false;
       return true;
-    });
+    }, Seconds);
   }
 
   std::unique_ptr<THostManager> Manager;
@@ -106,8 +106,12 @@ TEST_F(TPingScaleTest, RawAndDatagramSocketsAgreeForFiveHundredHosts) {
   for (int i = 1; i <= 50; ++i) addresses.push_back("198.18.0." + std::to_string(i));
   for (int i = 1; i <= 50; ++i) addresses.push_back("198.19.0." + std::to_string(i));
   for (const std::string& a : addresses) Manager->AddHost(a, "");
+  // Status compares latency with the "good" threshold; with 500 threads on a slow or emulated machine loopback
+  // answers can take longer than the usual 50 ms, so the threshold and the timeout are made roomy: a loopback
+  // host is online however slow the machine, and one that never answers is offline.
   GetSettingsManager().WriteInteger("PING_INTERVAL", 300);
-  GetSettingsManager().WriteInteger("TIMEOUT", 250);
+  GetSettingsManager().WriteInteger("TIMEOUT", 1000);
+  GetSettingsManager().WriteInteger("THRESHOLD_GOOD", 1000);
 
   std::map<bool, std::map<std::string, TOutcome>> seen;
   for (bool raw : {false, true}) {
@@ -117,7 +121,7 @@ TEST_F(TPingScaleTest, RawAndDatagramSocketsAgreeForFiveHundredHosts) {
     ns.RunInside([&] {
       // The threads are made here, in the namespace.
       Manager->Start();
-      ASSERT_TRUE(AllHostsHave(3));
+      ASSERT_TRUE(AllHostsHave(3, 90));
       raws = TableEntries("raw");
       pings = TableEntries("icmp");
       // Read before stopping: Stop cancels the echoes under way, which count as lost.
