@@ -60,11 +60,13 @@ class TPingScaleTest : public TCoreDBTest {
     return false;
   }
   bool AllHostsHave(int Results, int Seconds = 20) {
-    return WaitUntil([&] {
-      for (int i = 0; i < Manager->Count(); ++i)
-        if (Manager->GetHost(i)->ResultCount() < Results) return false;
-      return true;
-    }, Seconds);
+    return WaitUntil(
+        [&] {
+          for (int i = 0; i < Manager->Count(); ++i)
+            if (Manager->GetHost(i)->ResultCount() < Results) return false;
+          return true;
+        },
+        Seconds);
   }
 
   std::unique_ptr<THostManager> Manager;
@@ -106,9 +108,9 @@ TEST_F(TPingScaleTest, RawAndDatagramSocketsAgreeForFiveHundredHosts) {
   for (int i = 1; i <= 50; ++i) addresses.push_back("198.18.0." + std::to_string(i));
   for (int i = 1; i <= 50; ++i) addresses.push_back("198.19.0." + std::to_string(i));
   for (const std::string& a : addresses) Manager->AddHost(a, "");
-  // Status compares latency with the "good" threshold; with 500 threads on a slow or emulated machine loopback
-  // answers can take longer than the usual 50 ms, so the threshold and the timeout are made roomy: a loopback
-  // host is online however slow the machine, and one that never answers is offline.
+  // Status compares latency with the "good" threshold; with 500 threads on a slow or emulated machine
+  // loopback answers can take longer than the usual 50 ms, so the threshold and the timeout are made roomy: a
+  // loopback host is online however slow the machine, and one that never answers is offline.
   GetSettingsManager().WriteInteger("PING_INTERVAL", 300);
   GetSettingsManager().WriteInteger("TIMEOUT", 1000);
   GetSettingsManager().WriteInteger("THRESHOLD_GOOD", 1000);
