@@ -67,3 +67,41 @@ TEST(TLumoraDocumentMemory, AWordCostsBytesNotKilobytes) {
     EXPECT_LT(laid, 2000);
   }
 }
+
+TEST(TLumoraDocumentMemory, ElementsStyledAlikeShareOneStyleRecord) {
+  // Spans (each with a word and the space after it) and list items styled alike read one computed-style
+  // record: one of over 2 KB per element would more than double what each costs.
+  const struct {
+    const char* Name;
+    const char* Before;
+    const char* Element;
+    const char* After;
+  } cases[] = {
+      {"spans", "<p>", "<span>word</span> ", "</p>"},
+      {"classed spans", "<style>.w{color:green}</style><p>", "<span class=w>word</span> ", "</p>"},
+      {"list items", "<ul>", "<li>item</li>", "</ul>"},
+  };
+  constexpr int kSmall = 1000, kLarge = 11000;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TFakeHost host;
+    auto page = [&](int Elements) {
+      std::string html = std::string("<!DOCTYPE html><html><body>") + c.Before;
+      for (int i = 0; i < Elements; ++i) html += c.Element;
+      return html + c.After + "</body></html>";
+    };
+    const THeld small = HeldBy(page(kSmall), host), large = HeldBy(page(kLarge), host);
+    const double built = static_cast<double>(large.Built - small.Built) / (kLarge - kSmall);
+    const double laid = static_cast<double>(large.Laid - small.Laid) / (kLarge - kSmall);
+    RecordProperty(std::string(c.Name) + " built", std::to_string(built));
+    RecordProperty(std::string(c.Name) + " laid out", std::to_string(laid));
+    // About 1,400 to 2,100 bytes built and 300 more laid out today; over 3,600 with a record each.
+    EXPECT_GT(built, 0);
+    EXPECT_LT(built, 3000);
+    EXPECT_LT(laid, 3500);
+    // However many elements, the page holds a handful of distinct records.
+    std::unique_ptr<TLumoraDocument> doc =
+        TLumoraDocument::CreateFromString(page(kLarge), &host, std::nullopt, "");
+    EXPECT_LT(doc->StyleRecordCount(), 20u);
+  }
+}
