@@ -106,226 +106,103 @@ struct THashValues {
 template <class Op, class T>
 void Walk(Op& O, T& A, const std::type_identity_t<T>& B);
 
+// Walks the members Fields (pointers to members of T) of A and B in step.
+template <class Op, class T, class... M>
+void WalkFields(Op& O, T& A, const std::type_identity_t<T>& B, M... Fields) {
+  (Walk(O, A.*Fields, B.*Fields), ...);
+}
+
 template <class Op, IsA<TLumoraWebColor> T>
 void WalkMembers(Op& O, T& A, const std::type_identity_t<T>& B) {
-  Walk(O, A.R, B.R);
-  Walk(O, A.G, B.G);
-  Walk(O, A.B, B.B);
-  Walk(O, A.A, B.A);
-  Walk(O, A.IsCurrentColor, B.IsCurrentColor);
+  using Rec = TLumoraWebColor;
+  WalkFields(O, A, B, &Rec::R, &Rec::G, &Rec::B, &Rec::A, &Rec::IsCurrentColor);
 }
 
 template <class Op, IsA<TLumoraCssLength> T>
 void WalkMembers(Op& O, T& A, const std::type_identity_t<T>& B) {
-  Walk(O, A.Value, B.Value);
-  Walk(O, A.Percent, B.Percent);
-  Walk(O, A.Keyword, B.Keyword);
-  Walk(O, A.Units, B.Units);
-  Walk(O, A.KeywordFlag, B.KeywordFlag);
-  Walk(O, A.MathKind, B.MathKind);
-  Walk(O, A.MathArgCount, B.MathArgCount);
-  Walk(O, A.MathPx, B.MathPx);
-  Walk(O, A.MathPercent, B.MathPercent);
+  using Rec = TLumoraCssLength;
+  WalkFields(O, A, B, &Rec::Value, &Rec::Percent, &Rec::Keyword, &Rec::Units, &Rec::KeywordFlag,
+             &Rec::MathKind, &Rec::MathArgCount, &Rec::MathPx, &Rec::MathPercent);
 }
 
 template <class Op, IsA<TLumoraCssSize> T>
 void WalkMembers(Op& O, T& A, const std::type_identity_t<T>& B) {
-  Walk(O, A.Width, B.Width);
-  Walk(O, A.Height, B.Height);
+  using Rec = TLumoraCssSize;
+  WalkFields(O, A, B, &Rec::Width, &Rec::Height);
 }
 
 template <class Op, IsA<TLumoraFontMetrics> T>
 void WalkMembers(Op& O, T& A, const std::type_identity_t<T>& B) {
-  Walk(O, A.FontSize, B.FontSize);
-  Walk(O, A.Height, B.Height);
-  Walk(O, A.Ascent, B.Ascent);
-  Walk(O, A.Descent, B.Descent);
-  Walk(O, A.LineGap, B.LineGap);
-  Walk(O, A.XHeight, B.XHeight);
-  Walk(O, A.ChWidth, B.ChWidth);
-  Walk(O, A.SubShift, B.SubShift);
-  Walk(O, A.SuperShift, B.SuperShift);
-  Walk(O, A.Valid, B.Valid);
+  using Rec = TLumoraFontMetrics;
+  WalkFields(O, A, B, &Rec::FontSize, &Rec::Height, &Rec::Ascent, &Rec::Descent, &Rec::LineGap, &Rec::XHeight,
+             &Rec::ChWidth, &Rec::SubShift, &Rec::SuperShift, &Rec::Valid);
 }
 
 template <class Op, IsA<TLumoraTransformOp> T>
 void WalkMembers(Op& O, T& A, const std::type_identity_t<T>& B) {
-  Walk(O, A.Kind, B.Kind);
-  Walk(O, A.TranslateX, B.TranslateX);
-  Walk(O, A.TranslateY, B.TranslateY);
-  Walk(O, A.A, B.A);
-  Walk(O, A.B, B.B);
-  Walk(O, A.C, B.C);
-  Walk(O, A.D, B.D);
-  Walk(O, A.E, B.E);
-  Walk(O, A.F, B.F);
+  using Rec = TLumoraTransformOp;
+  WalkFields(O, A, B, &Rec::Kind, &Rec::TranslateX, &Rec::TranslateY, &Rec::A, &Rec::B, &Rec::C, &Rec::D,
+             &Rec::E, &Rec::F);
 }
 
 template <class Op, IsA<TLumoraGradientColorStop> T>
 void WalkMembers(Op& O, T& A, const std::type_identity_t<T>& B) {
-  Walk(O, A.IsHint, B.IsHint);
-  Walk(O, A.Color, B.Color);
-  Walk(O, A.Position, B.Position);
-  Walk(O, A.HasPosition, B.HasPosition);
-  Walk(O, A.Angle, B.Angle);
-  Walk(O, A.HasAngle, B.HasAngle);
+  using Rec = TLumoraGradientColorStop;
+  WalkFields(O, A, B, &Rec::IsHint, &Rec::Color, &Rec::Position, &Rec::HasPosition, &Rec::Angle,
+             &Rec::HasAngle);
 }
 
 template <class Op, IsA<TLumoraGradient> T>
 void WalkMembers(Op& O, T& A, const std::type_identity_t<T>& B) {
-  Walk(O, A.Kind, B.Kind);
-  Walk(O, A.Flags, B.Flags);
-  Walk(O, A.Angle, B.Angle);
-  Walk(O, A.Stops, B.Stops);
-  Walk(O, A.PositionX, B.PositionX);
-  Walk(O, A.PositionY, B.PositionY);
-  Walk(O, A.Shape, B.Shape);
-  Walk(O, A.SizeKeyword, B.SizeKeyword);
-  Walk(O, A.SizeX, B.SizeX);
-  Walk(O, A.SizeY, B.SizeY);
-  Walk(O, A.FromAngle, B.FromAngle);
-  Walk(O, A.ColorSpace, B.ColorSpace);
-  Walk(O, A.HueMethod, B.HueMethod);
+  using Rec = TLumoraGradient;
+  WalkFields(O, A, B, &Rec::Kind, &Rec::Flags, &Rec::Angle, &Rec::Stops, &Rec::PositionX, &Rec::PositionY,
+             &Rec::Shape, &Rec::SizeKeyword, &Rec::SizeX, &Rec::SizeY, &Rec::FromAngle, &Rec::ColorSpace,
+             &Rec::HueMethod);
 }
 
 template <class Op, IsA<TLumoraCssImage> T>
 void WalkMembers(Op& O, T& A, const std::type_identity_t<T>& B) {
-  Walk(O, A.Kind, B.Kind);
-  Walk(O, A.Url, B.Url);
-  Walk(O, A.Gradient, B.Gradient);
+  using Rec = TLumoraCssImage;
+  WalkFields(O, A, B, &Rec::Kind, &Rec::Url, &Rec::Gradient);
 }
 
 template <class Op, IsA<TLumoraBackground> T>
 void WalkMembers(Op& O, T& A, const std::type_identity_t<T>& B) {
-  Walk(O, A.Images, B.Images);
-  Walk(O, A.BaseUrl, B.BaseUrl);
-  Walk(O, A.Color, B.Color);
-  Walk(O, A.Attachments, B.Attachments);
-  Walk(O, A.PositionsX, B.PositionsX);
-  Walk(O, A.PositionsY, B.PositionsY);
-  Walk(O, A.Sizes, B.Sizes);
-  Walk(O, A.Repeats, B.Repeats);
-  Walk(O, A.Clips, B.Clips);
-  Walk(O, A.Origins, B.Origins);
+  using Rec = TLumoraBackground;
+  WalkFields(O, A, B, &Rec::Images, &Rec::BaseUrl, &Rec::Color, &Rec::Attachments, &Rec::PositionsX,
+             &Rec::PositionsY, &Rec::Sizes, &Rec::Repeats, &Rec::Clips, &Rec::Origins);
 }
 
 // Every value field of the record, in declaration order.
 template <class Op, IsA<TLumoraCssProperties> T>
 void WalkMembers(Op& O, T& A, const std::type_identity_t<T>& B) {
-  Walk(O, A.Position, B.Position);
-  Walk(O, A.Display, B.Display);
-  Walk(O, A.Visibility, B.Visibility);
-  Walk(O, A.UserSelect, B.UserSelect);
-  Walk(O, A.TextAlign, B.TextAlign);
-  Walk(O, A.Overflow, B.Overflow);
-  Walk(O, A.OverflowX, B.OverflowX);
-  Walk(O, A.WhiteSpace, B.WhiteSpace);
-  Walk(O, A.Appearance, B.Appearance);
-  Walk(O, A.BoxSizing, B.BoxSizing);
-  Walk(O, A.VerticalAlign, B.VerticalAlign);
-  Walk(O, A.Float, B.Float);
-  Walk(O, A.Clear, B.Clear);
-  Walk(O, A.TextTransform, B.TextTransform);
-  Walk(O, A.OverflowWrap, B.OverflowWrap);
-  Walk(O, A.BorderCollapse, B.BorderCollapse);
-  Walk(O, A.TableLayout, B.TableLayout);
-  Walk(O, A.CaptionSide, B.CaptionSide);
-  Walk(O, A.ListStyleType, B.ListStyleType);
-  Walk(O, A.ListStylePosition, B.ListStylePosition);
-  Walk(O, A.FontStyle, B.FontStyle);
-  Walk(O, A.FontVariant, B.FontVariant);
-  Walk(O, A.FlexDirection, B.FlexDirection);
-  Walk(O, A.FlexWrap, B.FlexWrap);
-  Walk(O, A.JustifyContent, B.JustifyContent);
-  Walk(O, A.AlignItems, B.AlignItems);
-  Walk(O, A.AlignSelf, B.AlignSelf);
-  Walk(O, A.AlignContent, B.AlignContent);
-  Walk(O, A.JustifyItems, B.JustifyItems);
-  Walk(O, A.JustifySelf, B.JustifySelf);
-  Walk(O, A.Width, B.Width);
-  Walk(O, A.Height, B.Height);
-  Walk(O, A.MinWidth, B.MinWidth);
-  Walk(O, A.MinHeight, B.MinHeight);
-  Walk(O, A.MaxWidth, B.MaxWidth);
-  Walk(O, A.MaxHeight, B.MaxHeight);
-  Walk(O, A.TextIndent, B.TextIndent);
-  Walk(O, A.BorderSpacingX, B.BorderSpacingX);
-  Walk(O, A.BorderSpacingY, B.BorderSpacingY);
-  Walk(O, A.FontSize, B.FontSize);
-  Walk(O, A.FontWeight, B.FontWeight);
-  Walk(O, A.TextDecorationThickness, B.TextDecorationThickness);
-  Walk(O, A.ZIndex, B.ZIndex);
-  Walk(O, A.FlexBasis, B.FlexBasis);
-  Walk(O, A.RowGap, B.RowGap);
-  Walk(O, A.ColumnGap, B.ColumnGap);
-  Walk(O, A.GridTemplateColumns, B.GridTemplateColumns);
-  Walk(O, A.GridTemplateRows, B.GridTemplateRows);
-  Walk(O, A.GridColumnStart, B.GridColumnStart);
-  Walk(O, A.GridColumnEnd, B.GridColumnEnd);
-  Walk(O, A.GridRowStart, B.GridRowStart);
-  Walk(O, A.GridRowEnd, B.GridRowEnd);
-  Walk(O, A.MarginLeft, B.MarginLeft);
-  Walk(O, A.MarginRight, B.MarginRight);
-  Walk(O, A.MarginTop, B.MarginTop);
-  Walk(O, A.MarginBottom, B.MarginBottom);
-  Walk(O, A.PaddingLeft, B.PaddingLeft);
-  Walk(O, A.PaddingRight, B.PaddingRight);
-  Walk(O, A.PaddingTop, B.PaddingTop);
-  Walk(O, A.PaddingBottom, B.PaddingBottom);
-  Walk(O, A.BorderLeftWidth, B.BorderLeftWidth);
-  Walk(O, A.BorderLeftStyle, B.BorderLeftStyle);
-  Walk(O, A.BorderLeftColor, B.BorderLeftColor);
-  Walk(O, A.BorderTopWidth, B.BorderTopWidth);
-  Walk(O, A.BorderTopStyle, B.BorderTopStyle);
-  Walk(O, A.BorderTopColor, B.BorderTopColor);
-  Walk(O, A.BorderRightWidth, B.BorderRightWidth);
-  Walk(O, A.BorderRightStyle, B.BorderRightStyle);
-  Walk(O, A.BorderRightColor, B.BorderRightColor);
-  Walk(O, A.BorderBottomWidth, B.BorderBottomWidth);
-  Walk(O, A.BorderBottomStyle, B.BorderBottomStyle);
-  Walk(O, A.BorderBottomColor, B.BorderBottomColor);
-  Walk(O, A.BorderTopLeftRadiusX, B.BorderTopLeftRadiusX);
-  Walk(O, A.BorderTopLeftRadiusY, B.BorderTopLeftRadiusY);
-  Walk(O, A.BorderTopRightRadiusX, B.BorderTopRightRadiusX);
-  Walk(O, A.BorderTopRightRadiusY, B.BorderTopRightRadiusY);
-  Walk(O, A.BorderBottomRightRadiusX, B.BorderBottomRightRadiusX);
-  Walk(O, A.BorderBottomRightRadiusY, B.BorderBottomRightRadiusY);
-  Walk(O, A.BorderBottomLeftRadiusX, B.BorderBottomLeftRadiusX);
-  Walk(O, A.BorderBottomLeftRadiusY, B.BorderBottomLeftRadiusY);
-  Walk(O, A.Left, B.Left);
-  Walk(O, A.Top, B.Top);
-  Walk(O, A.Right, B.Right);
-  Walk(O, A.Bottom, B.Bottom);
-  Walk(O, A.OutlineWidth, B.OutlineWidth);
-  Walk(O, A.OutlineStyle, B.OutlineStyle);
-  Walk(O, A.OutlineColor, B.OutlineColor);
-  Walk(O, A.Color, B.Color);
-  Walk(O, A.TextDecorationColor, B.TextDecorationColor);
-  Walk(O, A.TextEmphasisColor, B.TextEmphasisColor);
-  Walk(O, A.Opacity, B.Opacity);
-  Walk(O, A.FlexGrow, B.FlexGrow);
-  Walk(O, A.FlexShrink, B.FlexShrink);
-  Walk(O, A.AspectRatio, B.AspectRatio);
-  Walk(O, A.TextDecorationLine, B.TextDecorationLine);
-  Walk(O, A.Order, B.Order);
-  Walk(O, A.Font, B.Font);
-  Walk(O, A.FontFamily, B.FontFamily);
-  Walk(O, A.FontMetrics, B.FontMetrics);
-  Walk(O, A.TextDecorationStyle, B.TextDecorationStyle);
-  Walk(O, A.TextEmphasisStyle, B.TextEmphasisStyle);
-  Walk(O, A.TextEmphasisPosition, B.TextEmphasisPosition);
-  Walk(O, A.Background, B.Background);
-  Walk(O, A.ListStyleImage, B.ListStyleImage);
-  Walk(O, A.ListStyleImageBaseUrl, B.ListStyleImageBaseUrl);
-  Walk(O, A.Content, B.Content);
-  Walk(O, A.Cursor, B.Cursor);
-  Walk(O, A.Transform, B.Transform);
-  Walk(O, A.TransformOrigin, B.TransformOrigin);
-  Walk(O, A.TransformOps, B.TransformOps);
-  Walk(O, A.TransformOriginX, B.TransformOriginX);
-  Walk(O, A.TransformOriginY, B.TransformOriginY);
-  Walk(O, A.LineHeight, B.LineHeight);
-  Walk(O, A.LineHeightPx, B.LineHeightPx);
+  using Rec = TLumoraCssProperties;
+  WalkFields(O, A, B, &Rec::Position, &Rec::Display, &Rec::Visibility, &Rec::UserSelect, &Rec::TextAlign,
+             &Rec::Overflow, &Rec::OverflowX, &Rec::WhiteSpace, &Rec::Appearance, &Rec::BoxSizing,
+             &Rec::VerticalAlign, &Rec::Float, &Rec::Clear, &Rec::TextTransform, &Rec::OverflowWrap,
+             &Rec::BorderCollapse, &Rec::TableLayout, &Rec::CaptionSide, &Rec::ListStyleType,
+             &Rec::ListStylePosition, &Rec::FontStyle, &Rec::FontVariant, &Rec::FlexDirection, &Rec::FlexWrap,
+             &Rec::JustifyContent, &Rec::AlignItems, &Rec::AlignSelf, &Rec::AlignContent, &Rec::JustifyItems,
+             &Rec::JustifySelf, &Rec::Width, &Rec::Height, &Rec::MinWidth, &Rec::MinHeight, &Rec::MaxWidth,
+             &Rec::MaxHeight, &Rec::TextIndent, &Rec::BorderSpacingX, &Rec::BorderSpacingY, &Rec::FontSize,
+             &Rec::FontWeight, &Rec::TextDecorationThickness, &Rec::ZIndex, &Rec::FlexBasis, &Rec::RowGap,
+             &Rec::ColumnGap, &Rec::GridTemplateColumns, &Rec::GridTemplateRows, &Rec::GridColumnStart,
+             &Rec::GridColumnEnd, &Rec::GridRowStart, &Rec::GridRowEnd, &Rec::MarginLeft, &Rec::MarginRight,
+             &Rec::MarginTop, &Rec::MarginBottom, &Rec::PaddingLeft, &Rec::PaddingRight, &Rec::PaddingTop,
+             &Rec::PaddingBottom, &Rec::BorderLeftWidth, &Rec::BorderLeftStyle, &Rec::BorderLeftColor,
+             &Rec::BorderTopWidth, &Rec::BorderTopStyle, &Rec::BorderTopColor, &Rec::BorderRightWidth,
+             &Rec::BorderRightStyle, &Rec::BorderRightColor, &Rec::BorderBottomWidth, &Rec::BorderBottomStyle,
+             &Rec::BorderBottomColor, &Rec::BorderTopLeftRadiusX, &Rec::BorderTopLeftRadiusY,
+             &Rec::BorderTopRightRadiusX, &Rec::BorderTopRightRadiusY, &Rec::BorderBottomRightRadiusX,
+             &Rec::BorderBottomRightRadiusY, &Rec::BorderBottomLeftRadiusX, &Rec::BorderBottomLeftRadiusY,
+             &Rec::Left, &Rec::Top, &Rec::Right, &Rec::Bottom, &Rec::OutlineWidth, &Rec::OutlineStyle,
+             &Rec::OutlineColor, &Rec::Color, &Rec::TextDecorationColor, &Rec::TextEmphasisColor,
+             &Rec::Opacity, &Rec::FlexGrow, &Rec::FlexShrink, &Rec::AspectRatio, &Rec::TextDecorationLine,
+             &Rec::Order, &Rec::Font, &Rec::FontFamily, &Rec::FontMetrics, &Rec::TextDecorationStyle,
+             &Rec::TextEmphasisStyle, &Rec::TextEmphasisPosition, &Rec::Background, &Rec::ListStyleImage,
+             &Rec::ListStyleImageBaseUrl, &Rec::Content, &Rec::Cursor, &Rec::Transform, &Rec::TransformOrigin,
+             &Rec::TransformOps, &Rec::TransformOriginX, &Rec::TransformOriginY, &Rec::LineHeight,
+             &Rec::LineHeightPx);
 }
 
 // Lists and owned objects are entered when the operation says so, arrays element by element, records
