@@ -6,8 +6,9 @@
 // of the document is declared here, never by naming the views library.
 //
 // Ownership: the document owns every element registered with AddElement (freed by RemoveElement or with the
-// document), the root render item, the font cache (fonts go back to the host when the document is freed)
-// and the collected stylesheet texts. The host container must outlive the document. GUI thread only.
+// document), the root render item, the font cache (fonts go back to the host when the document is freed),
+// the computed-style records its elements share and the collected stylesheet texts. The host container must
+// outlive the document. GUI thread only.
 #pragma once
 
 #include "render/css/media_query.h"
