@@ -1,9 +1,12 @@
 // The computed style of one element: every value layout and painting read, inherited, defaulted and, where
 // the unit allows, converted to pixels.
 //
-// Each element owns one record, created with the element and recomputed in place on every restyle (the
-// style computation reads elements, so it lives in the document-model library). Keyword fields hold the
-// keyword's position in the property's keyword list.
+// Elements whose styles come out the same read one record: the document keeps each distinct record once
+// and counts its readers (TLumoraDocumentBase::ShareStyle), and an element that restyles takes a private copy
+// first (the style computation reads elements, so it lives in the document-model library). Keyword fields
+// hold the keyword's position in the property's keyword list. Every value field is listed once in
+// css_properties.cpp, which copies, compares and hashes records through that list: a new field goes there
+// too.
 #pragma once
 
 #include "render/css/background.h"
@@ -172,6 +175,19 @@ class TLumoraCssProperties {
   float LineHeightPx = 0;
   // Set only while the style computation runs.
   const TLumoraLengthContext* ComputeContext = nullptr;
+  // Bookkeeping of the document's table of shared records, not values: how many elements read this record
+  // through the table (0 for a record outside it) and its ValuesHash from when it went in.
+  uint32_t ShareCount = 0;
+  size_t ShareHash = 0;
+
+  // A new record outside any table with every value of this one (backgrounds, grid tracks and transform
+  // lists copied, not linked).
+  std::unique_ptr<TLumoraCssProperties> Clone() const;
+  // Every value equals Other's, numbers bit for bit, so that either record gives every reader the same
+  // results. The bookkeeping fields and ComputeContext are not values.
+  bool SameValues(const TLumoraCssProperties& Other) const;
+  // A hash of what SameValues compares.
+  size_t ValuesHash() const;
 
   bool HasTransforms() const { return !TransformOps.empty(); }
   // ZIndex's number rounded half to even (0 for auto): at least -2147483647, at most 2147483647, NaN 0.

@@ -124,7 +124,8 @@ void TLumoraHtmlTag::ComputeStyle(bool Recursive) {
   const std::string style = GetAttribute("style", "");
   if (!style.empty()) Style_.Parse(style, "");
   SubstituteVars(Style_, this);
-  ::ComputeStyle(*Css, *this, Document);
+  ::ComputeStyle(MutableCss(), *this, Document);
+  ShareCss();
   if (Css->Display != display && Document) Document->Invalidate();
   if (Recursive)
     for (size_t i = 0; i < Children.size(); ++i) Children[i]->ComputeStyle(true);

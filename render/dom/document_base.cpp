@@ -94,6 +94,36 @@ void TLumoraDocumentBase::ForgetElement(TLumoraElement* Element) {
   if (Root_ == Element) Root_ = nullptr;
 }
 
+const TLumoraCssProperties* TLumoraDocumentBase::ShareStyle(std::unique_ptr<TLumoraCssProperties> Record) {
+  const size_t hash = Record->ValuesHash();
+  const auto [first, last] = StyleRecords_.equal_range(hash);
+  for (auto i = first; i != last; ++i)
+    if (i->second->SameValues(*Record)) {
+      ++i->second->ShareCount;
+      return i->second.get();
+    }
+  Record->ShareCount = 1;
+  Record->ShareHash = hash;
+  return StyleRecords_.emplace(hash, std::move(Record))->second.get();
+}
+
+std::unique_ptr<TLumoraCssProperties> TLumoraDocumentBase::UnshareStyle(const TLumoraCssProperties* Record,
+                                                                        bool Take) {
+  const auto [first, last] = StyleRecords_.equal_range(Record->ShareHash);
+  for (auto i = first; i != last; ++i) {
+    if (i->second.get() != Record) continue;
+    TLumoraCssProperties& r = *i->second;
+    if (--r.ShareCount > 0) return Take ? r.Clone() : nullptr;
+    std::unique_ptr<TLumoraCssProperties> own = std::move(i->second);
+    StyleRecords_.erase(i);
+    own->ShareCount = 0;
+    own->ShareHash = 0;
+    if (!Take) own.reset();
+    return own;
+  }
+  return Take ? Record->Clone() : nullptr;  // not from this table: nothing to count
+}
+
 TLumoraCssProperties* TLumoraDocumentBase::FindSharedStyle(std::string_view Key) const {
   const auto found = SharedStyles_.find(Key);
   return found == SharedStyles_.end() ? nullptr : found->second.get();

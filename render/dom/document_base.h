@@ -6,8 +6,9 @@
 // of the document is declared here, never by naming the views library.
 //
 // Ownership: the document owns every element registered with AddElement (freed by RemoveElement or with the
-// document), the root render item, the font cache (fonts go back to the host when the document is freed)
-// and the collected stylesheet texts. The host container must outlive the document. GUI thread only.
+// document), the root render item, the font cache (fonts go back to the host when the document is freed),
+// the computed-style records its elements share and the collected stylesheet texts. The host container must
+// outlive the document. GUI thread only.
 #pragma once
 
 #include "render/css/media_query.h"
@@ -116,6 +117,17 @@ class TLumoraDocumentBase {
   // Stores Style under Key (which must be free) and returns it.
   TLumoraCssProperties* AddSharedStyle(std::string Key, std::unique_ptr<TLumoraCssProperties> Style);
   size_t SharedStyleCount() const { return SharedStyles_.size(); }
+  // The computed-style records of the registered elements: one per distinct set of values, each with a
+  // count of the elements that read it (TLumoraCssProperties::ShareCount). Records in the table are never
+  // written; an element that restyles takes its record out first (UnshareStyle).
+  // The table's record with Record's values, read by one more element; Record goes in itself when there is
+  // none (its count 1) and is freed otherwise.
+  const TLumoraCssProperties* ShareStyle(std::unique_ptr<TLumoraCssProperties> Record);
+  // One reader of Record (a result of ShareStyle) leaves it. With Take it gets a private record with the
+  // same values: Record itself, taken out of the table, when it was the last reader, else a copy. Without
+  // Take the last reader's leaving frees Record, and the result is null.
+  std::unique_ptr<TLumoraCssProperties> UnshareStyle(const TLumoraCssProperties* Record, bool Take);
+  size_t StyleRecordCount() const { return StyleRecords_.size(); }
 
   // ---- Render tree
   TLumoraRenderItemBase* GetRootRender() const { return RootRender_.get(); }
@@ -166,6 +178,8 @@ class TLumoraDocumentBase {
   };
   std::unordered_map<std::string, std::unique_ptr<TLumoraCssProperties>, TKeyHash, std::equal_to<>>
       SharedStyles_;
+  // Keyed by ShareHash; several records may have one hash.
+  std::unordered_multimap<size_t, std::unique_ptr<TLumoraCssProperties>> StyleRecords_;
   std::unique_ptr<TLumoraRenderItemBase> RootRender_;
   std::vector<TLumoraRenderItemBase*> TabularItems_;
   std::vector<TLumoraPosition> FixedBoxes_;

@@ -10,7 +10,7 @@
 #include "render/graphics/borders.h"
 
 TLumoraElImage::TLumoraElImage(TLumoraDocumentBase* Document) : TLumoraHtmlTag(Document) {
-  Css->Display = ldInlineBlock;
+  MutableCss().Display = ldInlineBlock;
 }
 
 TLumoraElImage::~TLumoraElImage() { StopAnimation(); }

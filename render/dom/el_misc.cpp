@@ -28,7 +28,10 @@ void TLumoraElStyle::SetAttribute(std::string_view Name, std::string_view Value)
   if (Name == "media") Media_ = Value;
 }
 
-void TLumoraElStyle::ComputeStyle(bool) { Css->Display = ldNone; }
+void TLumoraElStyle::ComputeStyle(bool) {
+  MutableCss().Display = ldNone;
+  ShareCss();
+}
 
 void TLumoraElStyle::ParseAttributes() {
   std::string text;
@@ -75,8 +78,10 @@ void TLumoraElBody::ParseOwnAttributes() {
 void TLumoraElBody::ComputeStyle(bool Recursive) {
   TLumoraHtmlTag::ComputeStyle(Recursive);
   if (Css->Overflow != 0 && Parent && Parent->GetComputedCss().Overflow == 0) {
-    Css->Overflow = 0;
-    Css->OverflowX = 0;
+    TLumoraCssProperties& css = MutableCss();
+    css.Overflow = 0;
+    css.OverflowX = 0;
+    ShareCss();
   }
 }
 

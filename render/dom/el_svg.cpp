@@ -44,7 +44,7 @@ std::string XmlEscape(std::string_view Text) {
 }
 
 TLumoraElSvg::TLumoraElSvg(TLumoraDocumentBase* Document) : TLumoraHtmlTag(Document) {
-  Css->Display = ldInlineBlock;
+  MutableCss().Display = ldInlineBlock;
 }
 
 TLumoraElSvg::~TLumoraElSvg() {

@@ -6,14 +6,36 @@
 
 TLumoraPseudoElementHook CreatePseudoElementHook = nullptr;
 
-TLumoraElement::TLumoraElement(TLumoraDocumentBase* Document)
-    : Document(Document), OwnCss(std::make_unique<TLumoraCssProperties>()) {
-  Css = OwnCss.get();
+namespace {
+
+// The record every element reads until it is first styled or written.
+const TLumoraCssProperties& InitialCss() {
+  static const TLumoraCssProperties kInitial;
+  return kInitial;
 }
 
-TLumoraElement::TLumoraElement(TLumoraDocumentBase* Document, TNoOwnStyle) : Document(Document) {}
+}  // namespace
 
-TLumoraElement::~TLumoraElement() = default;
+TLumoraElement::TLumoraElement(TLumoraDocumentBase* Document) : Document(Document), Css(&InitialCss()) {}
+
+TLumoraElement::~TLumoraElement() {
+  if (CssShared) Document->UnshareStyle(Css, /*Take=*/false);
+}
+
+TLumoraCssProperties& TLumoraElement::MutableCss() {
+  if (!OwnCss || Css != OwnCss.get()) {
+    OwnCss = CssShared ? Document->UnshareStyle(Css, /*Take=*/true) : Css->Clone();
+    CssShared = false;
+    Css = OwnCss.get();
+  }
+  return *OwnCss;
+}
+
+void TLumoraElement::ShareCss() {
+  if (!Document || RegistrySlot == kNotRegistered || !OwnCss || Css != OwnCss.get()) return;
+  Css = Document->ShareStyle(std::move(OwnCss));
+  CssShared = true;
+}
 
 void TLumoraElement::SelectAll(const TLumoraCssSelector&, std::vector<TLumoraElement*>&) {}
 bool TLumoraElement::AppendChild(TLumoraElement*) { return false; }
@@ -167,7 +189,11 @@ std::unique_ptr<TLumoraRenderItemBase> TLumoraElement::CreateRenderItem(TLumoraR
 
 void TLumoraElement::ClearRenderItems() { RenderItems.clear(); }
 void TLumoraElement::ResetStyle() {}
-void TLumoraElement::HideBox() { Css->Display = ldNone; }
+void TLumoraElement::HideBox() {
+  if (Css->Display == ldNone) return;
+  MutableCss().Display = ldNone;
+  ShareCss();
+}
 bool TLumoraElement::IsChildSuppressed(const TLumoraElement*) const { return false; }
 std::string TLumoraElement::DebugDescription() const { return "element"; }
 

@@ -198,10 +198,12 @@ class TLumoraElement {
   bool IsRoot() const { return Parent == nullptr; }
   bool IsAnonymousBox() const { return AnonymousBox; }
   void SetAnonymousBox(bool Value) { AnonymousBox = Value; }
-  // The computed style. A text run's record is shared with other runs (see TLumoraElText): it is changed
-  // only through the run's own ComputeStyle and HideBox, never by writing to it.
-  TLumoraCssProperties& GetCss() const { return *Css; }
-  TLumoraCssProperties& GetComputedCss() const { return *Css; }
+  // The computed style, for reading: it may be a record other elements read too (see ShareCss).
+  const TLumoraCssProperties& GetCss() const { return *Css; }
+  const TLumoraCssProperties& GetComputedCss() const { return *Css; }
+  // The computed style for writing: this element's private record, a copy of the shared one taken first
+  // when it reads one. It stays private until the next ShareCss (a restyle shares it again).
+  TLumoraCssProperties& MutableCss();
   const TLumoraRenderItemList& GetRenderItems() const { return RenderItems; }
   void AddRenderItem(TLumoraRenderItemBase* Item) { RenderItems.push_back(Item); }
   TLumoraRenderItemBase* GetFirstRenderItem() const { return RenderItems.empty() ? nullptr : RenderItems[0]; }
@@ -258,20 +260,27 @@ class TLumoraElement {
   std::string CountersText(const std::vector<std::string>& Args) const;
 
  protected:
-  // Used without a record of its own (text runs): Css is then pointed at a shared one.
-  struct TNoOwnStyle {};
-  TLumoraElement(TLumoraDocumentBase* Document, TNoOwnStyle);
+  // Puts a private record (see MutableCss) into the document's table of shared records, so that elements
+  // whose styles came out the same read one record. Nothing for an element its document has not
+  // registered (it may outlive the document) or one that reads a shared record already.
+  void ShareCss();
 
   TLumoraElement* Parent = nullptr;  // not owned; null for the root and for detached nodes
   bool AnonymousBox = false;         // made by the anonymous-table fix-up
+  bool CssShared = false;            // Css is counted in the document's table (ShareCss)
   // This element's slot in its document's registry (TLumoraDocumentBase::AddElement); kNotRegistered
   // until then. Kept here, in what would be padding, rather than in a map beside the registry.
   static constexpr uint32_t kNotRegistered = UINT32_MAX;
   uint32_t RegistrySlot = kNotRegistered;
   TLumoraDocumentBase* Document;
   std::vector<TLumoraElement*> Children;  // document order; not owned
-  // The computed style: OwnCss for every kind but text runs, which share records (never null).
-  TLumoraCssProperties* Css = nullptr;
+  // The computed style, never null, in one of three states:
+  //  - private: Css is OwnCss, written in place (MutableCss makes this state);
+  //  - shared: CssShared, Css counted in the document's table (ShareCss; MutableCss and the destructor
+  //    leave it through TLumoraDocumentBase::UnshareStyle);
+  //  - borrowed: a record that is never written and not counted: every new element's record of initial
+  //    values, and the text runs' records the document keeps (TLumoraElText).
+  const TLumoraCssProperties* Css = nullptr;
   std::unique_ptr<TLumoraCssProperties> OwnCss;
   TLumoraRenderItemList RenderItems;
   // The selectors that matched structurally at the last cascade; null until the first one.

@@ -114,7 +114,7 @@ TLumoraCssProperties* InitialTextStyle() {
 }  // namespace
 
 TLumoraElText::TLumoraElText(TLumoraDocumentBase* Document, std::string_view Text)
-    : TLumoraElement(Document, TNoOwnStyle{}), Text_(Text) {
+    : TLumoraElement(Document), Text_(Text) {
   Css = InitialTextStyle();
   FirstBreakClass_ = FirstCodePointClass(Text_);
   LastBreakClass_ = LastCodePointClass(Text_);

@@ -33,7 +33,7 @@ float TLumoraRenderImage::Layout(float X, float Y, const TLumoraBlockConstraints
   FPos.Y = Y;
   TLumoraSize s;
   FElement->GetIntrinsicSize(s, CB.Width.Value);
-  TLumoraCssProperties& css = FElement->GetComputedCss();
+  TLumoraCssProperties& css = FElement->MutableCss();
   css.LineHeightPx = static_cast<float>(static_cast<double>(s.Height) + FMargins.Height() +
                                         FPaddings.Height() + FBorders.Height());
   const TLumoraDocumentBase* doc = FElement->GetDocument();

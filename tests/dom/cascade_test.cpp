@@ -2,9 +2,14 @@
 // records and the dynamic restyle after hover and focus changes.
 #include "render/dom/cascade.h"
 
+#include "render/css/css_properties.h"
 #include "tests/dom/styled_tree.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -158,3 +163,115 @@ TEST(TLumoraCascade, MediaListsThatDoNotMatchAreRecordedButNotApplied) {
 }
 
 }  // namespace
+
+TEST(TLumoraCascade, ElementsStyledAlikeShareOneRecordAndARestyleChangesOnlyItsOwn) {
+  TStyledTree t;
+  TLumoraHtmlTag* root = t.Tag("html");
+  TLumoraHtmlTag* p = t.Tag("p", root);
+  constexpr int kLinks = 6;
+  std::vector<TLumoraHtmlTag*> a;
+  for (int i = 0; i < kLinks; ++i) a.push_back(t.Tag("a", p));
+  t.SetCss("p{display:block; margin:1em 0} a{display:inline}", "a:hover{color:red} .hot{font-size:30px}");
+  t.Restyle();
+  const TLumoraCssProperties* common = &a[0]->GetCss();
+  for (TLumoraHtmlTag* e : a) EXPECT_EQ(&e->GetCss(), common);
+  EXPECT_EQ(common->ShareCount, static_cast<uint32_t>(kLinks));
+  const size_t records = t.Doc.StyleRecordCount();  // the root, the paragraph and the links
+  EXPECT_EQ(records, 3u);
+
+  // Each change reaches one link; the others keep reading the common record with its values.
+  const struct {
+    const char* Name;
+    int Link;
+    std::function<void()> Change;
+    std::function<bool(const TLumoraCssProperties&)> Changed;
+  } cases[] = {
+      {"hover", 1,
+       [&] {
+         ASSERT_TRUE(a[1]->MouseOver());
+         UpdateDynamicStyles(root);
+       },
+       [](const TLumoraCssProperties& C) { return Hex(C.Color) == "FF0000FF"; }},
+      {"class", 2,
+       [&] {
+         a[2]->SetAttribute("class", "hot");
+         t.Restyle();
+       },
+       [](const TLumoraCssProperties& C) { return C.GetFontSize() == 30; }},
+      {"style attribute", 3,
+       [&] {
+         a[3]->SetAttribute("style", "margin-left: 7px");
+         t.Restyle();
+       },
+       [](const TLumoraCssProperties& C) { return C.MarginLeft.GetValue() == 7; }},
+      {"hidden box", 4, [&] { a[4]->HideBox(); },
+       [](const TLumoraCssProperties& C) { return C.Display == ldNone; }},
+      {"written", 5, [&] { a[5]->MutableCss().Cursor = "pointer"; },
+       [](const TLumoraCssProperties& C) { return C.Cursor == "pointer"; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    c.Change();
+    EXPECT_TRUE(c.Changed(a[static_cast<size_t>(c.Link)]->GetCss()));
+    for (int i = 0; i < kLinks; ++i) {
+      if (i == c.Link) continue;
+      EXPECT_FALSE(c.Changed(a[static_cast<size_t>(i)]->GetCss())) << "link " << i;
+    }
+    EXPECT_FALSE(c.Changed(*common));
+    EXPECT_EQ(&a[0]->GetCss(), common);
+  }
+
+  // Undone, every link reads the common record again and the table holds no record nobody reads.
+  ASSERT_TRUE(a[1]->MouseLeave());
+  a[2]->SetAttribute("class", "");
+  a[3]->SetAttribute("style", "");
+  t.Restyle();
+  for (TLumoraHtmlTag* e : a) EXPECT_EQ(&e->GetCss(), common);
+  EXPECT_EQ(common->ShareCount, static_cast<uint32_t>(kLinks));
+  EXPECT_EQ(t.Doc.StyleRecordCount(), records);
+}
+
+TEST(TLumoraCssProperties, CopiesCompareEqualAndEveryKindOfValueTellsRecordsApart) {
+  TStyledTree t;
+  TLumoraHtmlTag* root = t.Tag("html");
+  TLumoraHtmlTag* div = t.Tag("div", root);
+  t.SetCss("",
+           "div{display:grid; grid-template-columns: 10px 1fr; margin: 1px 2px; color: teal;"
+           "background: linear-gradient(red, blue), url(a.png) no-repeat 5px 6px; transform: rotate(10deg);"
+           "font-family: serif; content: 'x'}");
+  t.Restyle();
+  const TLumoraCssProperties& css = div->GetCss();
+  std::unique_ptr<TLumoraCssProperties> copy = css.Clone();
+  EXPECT_TRUE(copy->SameValues(css));
+  EXPECT_EQ(copy->ValuesHash(), css.ValuesHash());
+  EXPECT_NE(copy->Background.get(), css.Background.get());  // copied, not linked
+  ASSERT_EQ(copy->Background->Images.size(), 2u);
+
+  // One change of each kind: a keyword, a length, a bit of a float, a colour, a string, a list entry,
+  // a list's length, a gradient stop deep inside the background, an owned list going away.
+  const struct {
+    const char* Name;
+    std::function<void(TLumoraCssProperties&)> Change;
+  } cases[] = {
+      {"keyword", [](TLumoraCssProperties& C) { C.TextAlign = 2; }},
+      {"length", [](TLumoraCssProperties& C) { C.MarginLeft.SetValue(3, cssUnitsPx); }},
+      {"negative zero", [](TLumoraCssProperties& C) { C.AspectRatio = -0.0f; }},  // 0 == -0, but not bitwise
+      {"colour", [](TLumoraCssProperties& C) { C.Color.G ^= 1; }},
+      {"string", [](TLumoraCssProperties& C) { C.Content += "y"; }},
+      {"grid track", [](TLumoraCssProperties& C) { C.GridTemplateColumns->at(0).SetValue(11, cssUnitsPx); }},
+      {"no grid tracks", [](TLumoraCssProperties& C) { C.GridTemplateColumns.reset(); }},
+      {"transform", [](TLumoraCssProperties& C) { C.TransformOps.at(0).A += 1; }},
+      {"gradient stop",
+       [](TLumoraCssProperties& C) { C.Background->Images.at(0)->Gradient->Stops.at(0).Color.R ^= 1; }},
+      {"background layers", [](TLumoraCssProperties& C) { C.Background->Repeats.push_back(0); }},
+      {"font metrics", [](TLumoraCssProperties& C) { C.FontMetrics.Ascent += 1; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::unique_ptr<TLumoraCssProperties> changed = css.Clone();
+    c.Change(*changed);
+    EXPECT_FALSE(changed->SameValues(css));
+    EXPECT_FALSE(css.SameValues(*changed));
+    EXPECT_TRUE(copy->SameValues(css));  // the original is untouched
+  }
+}

@@ -178,7 +178,7 @@ TEST(TLumoraComputedStyle, WithoutDocumentMetricsAreSynthetic) {
   TLumoraHtmlTag e(nullptr);
   e.SetTagName("p");
   e.Style().Parse("font-size: 20px", "");
-  ComputeStyle(e.GetCss(), e, nullptr);
+  ComputeStyle(e.MutableCss(), e, nullptr);
   const TLumoraFontMetrics& m = e.GetCss().FontMetrics;
   EXPECT_EQ(e.GetCss().Font, nullptr);
   EXPECT_FLOAT_EQ(m.FontSize, 20);

@@ -177,7 +177,7 @@ TEST(TLumoraDocumentBase, ToPixels) {
     EXPECT_FLOAT_EQ(doc.ToPixels(c.Length, fm, c.Base), c.Expected);
   }
   TTestElement* root = AddTestElement(doc, "html");
-  root->GetCss().SetFontSize(20);
+  root->MutableCss().SetFontSize(20);
   doc.SetRoot(root);
   EXPECT_EQ(doc.ToPixels(TLumoraCssLength::Create(1, cssUnitsRem), fm, 0), 20);
 }

@@ -81,7 +81,7 @@ TEST_F(TElementTreeTest, CreateRenderItemByDisplay) {
     SCOPED_TRACE(static_cast<int>(c.Display));
     Doc.ClearTabularItems();
     TTestElement* e = AddTestElement(Doc, "e");
-    e->GetCss().Display = c.Display;
+    e->MutableCss().Display = c.Display;
     std::unique_ptr<TLumoraRenderItemBase> item = e->CreateRenderItem(nullptr);
     if (!c.Class) {
       EXPECT_EQ(item, nullptr);
@@ -100,15 +100,15 @@ TEST_F(TElementTreeTest, CreateRenderItemByDisplay) {
 
 TEST_F(TElementTreeTest, CreateRenderItemBuildsTheSubtree) {
   TTestElement* root = AddTestElement(Doc, "root");
-  root->GetCss().Display = ldBlock;
+  root->MutableCss().Display = ldBlock;
   TTestElement* a = AddTestElement(Doc, "a", root);
-  a->GetCss().Display = ldInline;
+  a->MutableCss().Display = ldInline;
   TTestElement* hidden = AddTestElement(Doc, "hidden", root);
-  hidden->GetCss().Display = ldNone;
+  hidden->MutableCss().Display = ldNone;
   TTestElement* inner = AddTestElement(Doc, "inner", hidden);  // displayed, but under display none
-  inner->GetCss().Display = ldBlock;
+  inner->MutableCss().Display = ldBlock;
   TTestElement* b = AddTestElement(Doc, "b", root);
-  b->GetCss().Display = ldBlock;
+  b->MutableCss().Display = ldBlock;
 
   TTestItem parent(nullptr, ricBlock);
   std::unique_ptr<TLumoraRenderItemBase> item = root->CreateRenderItem(&parent);
@@ -124,7 +124,7 @@ TEST_F(TElementTreeTest, CreateRenderItemBuildsTheSubtree) {
 TEST_F(TElementTreeTest, AnUnregisteredClassGivesNoItem) {
   RegisterRenderItemClass(ricGrid, nullptr);
   TTestElement* e = AddTestElement(Doc, "grid");
-  e->GetCss().Display = ldGrid;
+  e->MutableCss().Display = ldGrid;
   EXPECT_EQ(e->CreateRenderItem(nullptr), nullptr);
 }
 
@@ -189,8 +189,8 @@ TEST_F(TElementTreeTest, DisplayTests) {
     SCOPED_TRACE(c.Name);
     TTestElement* parent = AddTestElement(Doc, "parent");
     TTestElement* e = AddTestElement(Doc, "e", c.ParentDisplay >= 0 ? parent : nullptr);
-    parent->GetCss().Display = static_cast<uint8_t>(c.ParentDisplay >= 0 ? c.ParentDisplay : 0);
-    TLumoraCssProperties& css = e->GetCss();
+    parent->MutableCss().Display = static_cast<uint8_t>(c.ParentDisplay >= 0 ? c.ParentDisplay : 0);
+    TLumoraCssProperties& css = e->MutableCss();
     css.Display = c.Display;
     css.Float = c.Float;
     css.Position = c.Position;
@@ -214,7 +214,7 @@ TEST_F(TElementTreeTest, SkippableChildren) {
   e->Comment = true;
   EXPECT_TRUE(e->IsSkippable());
   e->Comment = false;
-  e->GetCss().Display = ldNone;
+  e->MutableCss().Display = ldNone;
   EXPECT_TRUE(e->IsSkippable());
 }
 
@@ -241,7 +241,7 @@ TEST_F(TElementTreeTest, NeutralBodies) {
   EXPECT_EQ(e->DebugDescription(), "element");
   EXPECT_FALSE(e->AppendChild(AddTestElement(Doc, "c")));
   EXPECT_TRUE(e->GetChildren().empty());
-  e->GetCss().Cursor = "pointer";
+  e->MutableCss().Cursor = "pointer";
   EXPECT_EQ(e->GetCursor(1, 2), "pointer");
   EXPECT_EQ(e->GetBackground(false), nullptr);
   EXPECT_EQ(e->GetDocument(), &Doc);

@@ -15,7 +15,7 @@ TEST(InitLengthContext, HostMediaAndRemBase) {
   TLumoraDocumentBase doc(&host);
   TTestElement* root = AddTestElement(doc, "html");
   TTestElement* child = AddTestElement(doc, "p", root);
-  root->GetCss().SetFontSize(24);
+  root->MutableCss().SetFontSize(24);
 
   TLumoraLengthContext ctx;
   InitLengthContext(child, ctx);
@@ -26,7 +26,7 @@ TEST(InitLengthContext, HostMediaAndRemBase) {
   InitLengthContext(root, ctx);
   EXPECT_EQ(ctx.RootFontSize, 20);  // the root itself: the host's default size
 
-  root->GetCss().SetFontSize(0);
+  root->MutableCss().SetFontSize(0);
   InitLengthContext(child, ctx);
   EXPECT_EQ(ctx.RootFontSize, 20);  // a root without a size yet
 

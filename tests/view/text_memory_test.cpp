@@ -29,11 +29,38 @@ THeld HeldBy(const std::string& Html, TFakeHost& Host) {
   return held;
 }
 
+constexpr int kSmall = 1000, kLarge = 11000;
+
+// A page of Count copies of Item, with Before and After around them.
+std::string RepeatedPage(const char* Before, const char* Item, int Count, const char* After) {
+  std::string html = std::string("<!DOCTYPE html><html><body>") + Before;
+  for (int i = 0; i < Count; ++i) html += Item;
+  return html + After + "</body></html>";
+}
+
+// The heap bytes one more Item costs once built and once laid out: the difference between pages of kLarge
+// and kSmall items, so that sheets, fonts and the page's frame cancel out. Recorded as test properties.
+struct TCost {
+  double Built = 0;
+  double Laid = 0;
+};
+
+TCost CostPerItem(const std::string& Name, const char* Before, const char* Item, const char* After) {
+  TFakeHost host;
+  const THeld small = HeldBy(RepeatedPage(Before, Item, kSmall, After), host);
+  const THeld large = HeldBy(RepeatedPage(Before, Item, kLarge, After), host);
+  TCost cost;
+  cost.Built = static_cast<double>(large.Built - small.Built) / (kLarge - kSmall);
+  cost.Laid = static_cast<double>(large.Laid - small.Laid) / (kLarge - kSmall);
+  ::testing::Test::RecordProperty(Name + " built", std::to_string(cost.Built));
+  ::testing::Test::RecordProperty(Name + " laid out", std::to_string(cost.Laid));
+  return cost;
+}
+
 }  // namespace
 
 TEST(TLumoraDocumentMemory, AWordCostsBytesNotKilobytes) {
-  // Each page holds Words words (each with the white-space run after it); the cost per word is the
-  // difference between a large and a small page, so that sheets, fonts and the page's frame cancel out.
+  // Each word comes with the white-space run after it.
   const struct {
     const char* Name;
     const char* Before;  // page text before the words
@@ -46,24 +73,41 @@ TEST(TLumoraDocumentMemory, AWordCostsBytesNotKilobytes) {
       {"preformatted words", "<pre>", "word\t", "</pre>"},
       {"transformed words", "<p style='text-transform:uppercase'>", "word ", "</p>"},
   };
-  constexpr int kSmall = 1000, kLarge = 11000;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    TFakeHost host;
-    auto page = [&](int Words) {
-      std::string html = std::string("<!DOCTYPE html><html><body>") + c.Before;
-      for (int i = 0; i < Words; ++i) html += c.Word;
-      return html + c.After + "</body></html>";
-    };
-    const THeld small = HeldBy(page(kSmall), host), large = HeldBy(page(kLarge), host);
-    const double built = static_cast<double>(large.Built - small.Built) / (kLarge - kSmall);
-    const double laid = static_cast<double>(large.Laid - small.Laid) / (kLarge - kSmall);
-    RecordProperty(std::string(c.Name) + " built", std::to_string(built));
-    RecordProperty(std::string(c.Name) + " laid out", std::to_string(laid));
+    const auto [built, laid] = CostPerItem(c.Name, c.Before, c.Word, c.After);
     // About 800 bytes built and 950 laid out today, mostly the two runs and their two render items. A full
     // computed-style record is over 2 KB: a word and its space must not carry one each (5.6 KB then).
     EXPECT_GT(built, 0);
     EXPECT_LT(built, 1500);
     EXPECT_LT(laid, 2000);
+  }
+}
+
+TEST(TLumoraDocumentMemory, ElementsStyledAlikeShareOneStyleRecord) {
+  // Spans (each with a word and the space after it) and list items styled alike read one computed-style
+  // record: one of over 2 KB per element would more than double what each costs.
+  const struct {
+    const char* Name;
+    const char* Before;
+    const char* Element;
+    const char* After;
+  } cases[] = {
+      {"spans", "<p>", "<span>word</span> ", "</p>"},
+      {"classed spans", "<style>.w{color:green}</style><p>", "<span class=w>word</span> ", "</p>"},
+      {"list items", "<ul>", "<li>item</li>", "</ul>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const auto [built, laid] = CostPerItem(c.Name, c.Before, c.Element, c.After);
+    // About 1,400 to 2,100 bytes built and 300 more laid out today; over 3,600 with a record each.
+    EXPECT_GT(built, 0);
+    EXPECT_LT(built, 3000);
+    EXPECT_LT(laid, 3500);
+    // However many elements, the page holds a handful of distinct records.
+    TFakeHost host;
+    std::unique_ptr<TLumoraDocument> doc = TLumoraDocument::CreateFromString(
+        RepeatedPage(c.Before, c.Element, kLarge, c.After), &host, std::nullopt, "");
+    EXPECT_LT(doc->StyleRecordCount(), 20u);
   }
 }
