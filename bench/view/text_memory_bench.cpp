@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr float kWidth = 800, kHeight = 600;
+constexpr float kPageWidth = 800, kPageHeight = 600;
 
 const char* const kWords[] = {"alpha", "beta", "gamma", "delta", "monitor", "network", "packet", "latency"};
 
@@ -28,17 +28,17 @@ std::string Page(const std::string& Body) { return "<!DOCTYPE html><html><body>"
 void BuildLayoutPaint(benchmark::State& State, const std::string& Html, int64_t Words) {
   TLumoraCanvas& canvas = *GetThreadCanvas();
   TLumoraNativeContainer host(&canvas);
-  host.ClientWidth = kWidth;
-  host.ClientHeight = kHeight;
-  const TLumoraPosition clip = TLumoraPosition::Create(0, 0, kWidth, kHeight);
+  host.ClientWidth = kPageWidth;
+  host.ClientHeight = kPageHeight;
+  const TLumoraPosition clip = TLumoraPosition::Create(0, 0, kPageWidth, kPageHeight);
   int64_t peak = 0, held = 0;
   for (auto _ : State) {
     const int64_t before = LiveHeapBytes();
     ResetPeakHeapBytes();
     std::unique_ptr<TLumoraDocument> doc = TLumoraDocument::CreateFromString(Html, &host, std::nullopt, "");
-    doc->Render(kWidth);
+    doc->Render(kPageWidth);
     held = LiveHeapBytes() - before;
-    canvas.BeginPixelCapture(static_cast<int32_t>(kWidth), static_cast<int32_t>(kHeight),
+    canvas.BeginPixelCapture(static_cast<int32_t>(kPageWidth), static_cast<int32_t>(kPageHeight),
                              TLumoraWebColor::White());
     doc->Paint(nullptr, 0, 0, clip);
     canvas.EndPixelCapture();
