@@ -187,13 +187,10 @@ void TLumoraElText::ComputeStyle(bool) {
     if (transformed) OwnDisplayText_ = std::make_unique<std::string>(std::move(shown));
   }
   Width_ = 0;
-  Height_ = 0;
   if (!IsBreak() && Css->Font) {
-    Height_ = Css->FontMetrics.Height;
     const std::string_view text = Shown();
     if (!text.empty() && host) Width_ = host->TextWidth(text, Css->Font);
   }
-  FontValid_ = Css->FontMetrics.Valid;
 }
 
 std::string TLumoraElText::GetText() const { return std::string(Shown()); }
@@ -209,7 +206,7 @@ bool TLumoraElText::JoinsWith(const TLumoraElement* Previous) const {
 
 void TLumoraElText::GetIntrinsicSize(TLumoraSize& Size, float) {
   Size.Width = Width_;
-  Size.Height = Height_;
+  Size.Height = Height();
 }
 
 bool TLumoraElText::MouseDown() { return Parent ? Parent->MouseDown() : false; }
@@ -232,7 +229,7 @@ std::string TLumoraElSpace::DebugDescription() const { return "space: \"" + Esca
 
 void TLumoraElText::Draw(TLumoraDrawContext Context, float X, float Y, const TLumoraPosition& Clip,
                          TLumoraRenderItemBase* Item) {
-  if (IsCollapsibleSpace() && !FontValid_) return;
+  if (IsCollapsibleSpace() && !FontValid()) return;
   if (!Item || !Parent) return;
   TLumoraPosition box = Item->Pos();
   box.X += X;

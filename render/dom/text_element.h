@@ -50,8 +50,9 @@ class TLumoraElText : public TLumoraElement {
   std::string_view DisplayText() const;
   bool UseDisplayText() const { return UseDisplayText_; }
   float Width() const { return Width_; }
-  float Height() const { return Height_; }
-  bool FontValid() const { return FontValid_; }
+  // The font's line height; 0 for a forced break and before the run has a font.
+  float Height() const { return !IsBreak() && Css->Font ? Css->FontMetrics.Height : 0; }
+  bool FontValid() const { return Css->FontMetrics.Valid; }
   uint8_t FirstBreakClass() const { return FirstBreakClass_; }
   uint8_t LastBreakClass() const { return LastBreakClass_; }
 
@@ -64,11 +65,10 @@ class TLumoraElText : public TLumoraElement {
   std::string Text_;
   // The display text when it is neither Text_ nor the single space of a collapsed run; null otherwise.
   std::unique_ptr<std::string> OwnDisplayText_;
+  // What the style record already holds (height, font validity) is read from it, not kept per run.
   float Width_ = 0;
-  float Height_ = 0;
   bool UseDisplayText_ = false;
   bool CollapsedSpace_ = false;  // DisplayText is " "
-  bool FontValid_ = true;
   uint8_t FirstBreakClass_ = 0;
   uint8_t LastBreakClass_ = 0;
 };
