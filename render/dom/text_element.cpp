@@ -141,7 +141,7 @@ void TLumoraElText::HideBox() { UseStyleOf(*Css, /*Hidden=*/true); }
 
 std::string_view TLumoraElText::DisplayText() const {
   if (CollapsedSpace_) return " ";
-  if (OwnDisplayText_) return *OwnDisplayText_;
+  if (Text_.HasDisplay()) return Text_.Display();
   return Text_;
 }
 
@@ -152,7 +152,7 @@ void TLumoraElText::ComputeStyle(bool) {
   UseStyleOf(p, /*Hidden=*/false);
   TLumoraContainer* host =
       dynamic_cast<const TLumoraHtmlTag*>(Parent) ? GetElementContainer(Parent) : nullptr;
-  OwnDisplayText_.reset();
+  Text_.ClearDisplay();
   CollapsedSpace_ = false;
   UseDisplayText_ = false;
   std::string shown;
@@ -184,7 +184,7 @@ void TLumoraElText::ComputeStyle(bool) {
       transformed = true;
       UseDisplayText_ = true;
     }
-    if (transformed) OwnDisplayText_ = std::make_unique<std::string>(std::move(shown));
+    if (transformed) Text_.SetDisplay(shown);
   }
   Width_ = 0;
   if (!IsBreak() && Css->Font) {
@@ -222,7 +222,7 @@ bool TLumoraElSpace::IsCollapsibleSpace() const {
 
 bool TLumoraElSpace::IsBreak() const {
   const uint8_t ws = Css->WhiteSpace;
-  return (ws == kWsPre || ws == kWsPreLine || ws == kWsPreWrap) && Text_ == "\n";
+  return (ws == kWsPre || ws == kWsPreLine || ws == kWsPreWrap) && Text_.View() == "\n";
 }
 
 std::string TLumoraElSpace::DebugDescription() const { return "space: \"" + Escaped(Text_) + "\""; }

@@ -60,10 +60,11 @@ TEST(TLumoraDocumentMemory, AWordCostsBytesNotKilobytes) {
     const double laid = static_cast<double>(large.Laid - small.Laid) / (kLarge - kSmall);
     RecordProperty(std::string(c.Name) + " built", std::to_string(built));
     RecordProperty(std::string(c.Name) + " laid out", std::to_string(laid));
-    // About 800 bytes built and 950 laid out today, mostly the two runs and their two render items. A full
-    // computed-style record is over 2 KB: a word and its space must not carry one each (5.6 KB then).
+    // About 610 bytes built and 690 to 740 laid out today: each of the two runs (the word and its space) is
+    // an element of 120 bytes, a render item of 136 and a line-box item, with the pointers that list them.
+    // A full computed-style record is over 2 KB: a word and its space must not carry one each (5.6 KB then).
     EXPECT_GT(built, 0);
-    EXPECT_LT(built, 1500);
-    EXPECT_LT(laid, 2000);
+    EXPECT_LT(built, 700);
+    EXPECT_LT(laid, 850);
   }
 }
