@@ -397,6 +397,7 @@ std::unique_ptr<TLumoraRenderItem> TLumoraRenderBlock::Normalize() {
     ret = MakeInlineContext(FElement);
     std::vector<std::unique_ptr<TLumoraRenderItemBase>> children = std::move(FChildren);
     FChildren.clear();
+    ret->Children().reserve(children.size());
     for (auto& c : children) ret->AddChild(std::move(c));
   }
   ret->SetParent(FParent);

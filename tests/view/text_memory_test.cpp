@@ -60,7 +60,7 @@ TEST(TLumoraDocumentMemory, AWordCostsBytesNotKilobytes) {
     const double laid = static_cast<double>(large.Laid - small.Laid) / (kLarge - kSmall);
     RecordProperty(std::string(c.Name) + " built", std::to_string(built));
     RecordProperty(std::string(c.Name) + " laid out", std::to_string(laid));
-    // About 610 bytes built and 690 to 740 laid out today: each of the two runs (the word and its space) is
+    // About 600 bytes built and 690 to 730 laid out today: each of the two runs (the word and its space) is
     // an element of 120 bytes, a render item of 136 and a line-box item, with the pointers that list them.
     // A full computed-style record is over 2 KB: a word and its space must not carry one each (5.6 KB then).
     EXPECT_GT(built, 0);
