@@ -182,6 +182,7 @@ std::unique_ptr<TLumoraRenderItemBase> TLumoraElement::CreateRenderItem(TLumoraR
   if (!item) return nullptr;
   if (IsTabularDisplay(Css->Display) && Document) Document->AddTabular(item.get());
   item->SetParent(ParentItem);
+  item->Children().reserve(Children.size());
   for (TLumoraElement* child : Children)
     if (auto childItem = child->CreateRenderItem(item.get())) item->AddChild(std::move(childItem));
   return item;

@@ -56,38 +56,51 @@ using TLumoraPseudoElementHook = TLumoraElement* (*)(TLumoraDocumentBase* Docume
 // Set once at start-up by the code that implements ::before and ::after boxes; null until then.
 extern TLumoraPseudoElementHook CreatePseudoElementHook;
 
-// The render items of one element in the current render tree (not owned). Nearly every element has one
-// item, which is kept inline; a second one (an inline box split around blocks) moves the list to the heap.
+// The render items of one element in the current render tree (not owned), in one pointer: nearly every
+// element has one item, which One_ holds; a second one (an inline box split around blocks) moves the list
+// to a heap vector, whose address One_ then holds with its lowest bit set (items and vectors are aligned,
+// so that bit is free).
 class TLumoraRenderItemList {
  public:
-  TLumoraRenderItemBase* const* begin() const { return Many_ ? Many_->data() : &One_; }
+  TLumoraRenderItemList() = default;
+  ~TLumoraRenderItemList() { clear(); }
+  TLumoraRenderItemList(const TLumoraRenderItemList&) = delete;
+  TLumoraRenderItemList& operator=(const TLumoraRenderItemList&) = delete;
+
+  TLumoraRenderItemBase* const* begin() const { return Many() ? Many()->data() : &One_; }
   TLumoraRenderItemBase* const* end() const {
-    return Many_ ? Many_->data() + Many_->size() : &One_ + (One_ ? 1 : 0);
+    return Many() ? Many()->data() + Many()->size() : &One_ + (One_ ? 1 : 0);
   }
   size_t size() const { return static_cast<size_t>(end() - begin()); }
   bool empty() const { return begin() == end(); }
   TLumoraRenderItemBase* operator[](size_t I) const { return begin()[I]; }
   TLumoraRenderItemBase* front() const { return *begin(); }
   void push_back(TLumoraRenderItemBase* Item) {
-    if (!Many_ && !One_ && Item) {
+    std::vector<TLumoraRenderItemBase*>* many = Many();
+    if (!many && !One_ && Item) {
       One_ = Item;
       return;
     }
-    if (!Many_) {
-      Many_ = std::make_unique<std::vector<TLumoraRenderItemBase*>>();
-      if (One_) Many_->push_back(One_);
-      One_ = nullptr;
+    if (!many) {
+      auto list = std::make_unique<std::vector<TLumoraRenderItemBase*>>();
+      if (One_) list->push_back(One_);
+      many = list.release();
+      One_ = reinterpret_cast<TLumoraRenderItemBase*>(reinterpret_cast<uintptr_t>(many) | 1);
     }
-    Many_->push_back(Item);
+    many->push_back(Item);
   }
   void clear() {
+    std::unique_ptr<std::vector<TLumoraRenderItemBase*>> many(Many());  // frees the heap list, if any
     One_ = nullptr;
-    Many_.reset();
   }
 
  private:
-  TLumoraRenderItemBase* One_ = nullptr;  // the only item, when Many_ is null
-  std::unique_ptr<std::vector<TLumoraRenderItemBase*>> Many_;
+  std::vector<TLumoraRenderItemBase*>* Many() const {
+    const auto bits = reinterpret_cast<uintptr_t>(One_);
+    return bits & 1 ? reinterpret_cast<std::vector<TLumoraRenderItemBase*>*>(bits & ~uintptr_t{1}) : nullptr;
+  }
+
+  TLumoraRenderItemBase* One_ = nullptr;  // the only item, or the tagged heap list (see above)
 };
 
 class TLumoraElement {

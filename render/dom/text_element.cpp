@@ -141,7 +141,7 @@ void TLumoraElText::HideBox() { UseStyleOf(*Css, /*Hidden=*/true); }
 
 std::string_view TLumoraElText::DisplayText() const {
   if (CollapsedSpace_) return " ";
-  if (OwnDisplayText_) return *OwnDisplayText_;
+  if (Text_.HasDisplay()) return Text_.Display();
   return Text_;
 }
 
@@ -152,7 +152,7 @@ void TLumoraElText::ComputeStyle(bool) {
   UseStyleOf(p, /*Hidden=*/false);
   TLumoraContainer* host =
       dynamic_cast<const TLumoraHtmlTag*>(Parent) ? GetElementContainer(Parent) : nullptr;
-  OwnDisplayText_.reset();
+  Text_.ClearDisplay();
   CollapsedSpace_ = false;
   UseDisplayText_ = false;
   std::string shown;
@@ -184,16 +184,13 @@ void TLumoraElText::ComputeStyle(bool) {
       transformed = true;
       UseDisplayText_ = true;
     }
-    if (transformed) OwnDisplayText_ = std::make_unique<std::string>(std::move(shown));
+    if (transformed) Text_.SetDisplay(shown);
   }
   Width_ = 0;
-  Height_ = 0;
   if (!IsBreak() && Css->Font) {
-    Height_ = Css->FontMetrics.Height;
     const std::string_view text = Shown();
     if (!text.empty() && host) Width_ = host->TextWidth(text, Css->Font);
   }
-  FontValid_ = Css->FontMetrics.Valid;
 }
 
 std::string TLumoraElText::GetText() const { return std::string(Shown()); }
@@ -209,7 +206,7 @@ bool TLumoraElText::JoinsWith(const TLumoraElement* Previous) const {
 
 void TLumoraElText::GetIntrinsicSize(TLumoraSize& Size, float) {
   Size.Width = Width_;
-  Size.Height = Height_;
+  Size.Height = Height();
 }
 
 bool TLumoraElText::MouseDown() { return Parent ? Parent->MouseDown() : false; }
@@ -225,14 +222,14 @@ bool TLumoraElSpace::IsCollapsibleSpace() const {
 
 bool TLumoraElSpace::IsBreak() const {
   const uint8_t ws = Css->WhiteSpace;
-  return (ws == kWsPre || ws == kWsPreLine || ws == kWsPreWrap) && Text_ == "\n";
+  return (ws == kWsPre || ws == kWsPreLine || ws == kWsPreWrap) && Text_.View() == "\n";
 }
 
 std::string TLumoraElSpace::DebugDescription() const { return "space: \"" + Escaped(Text_) + "\""; }
 
 void TLumoraElText::Draw(TLumoraDrawContext Context, float X, float Y, const TLumoraPosition& Clip,
                          TLumoraRenderItemBase* Item) {
-  if (IsCollapsibleSpace() && !FontValid_) return;
+  if (IsCollapsibleSpace() && !FontValid()) return;
   if (!Item || !Parent) return;
   TLumoraPosition box = Item->Pos();
   box.X += X;

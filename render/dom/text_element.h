@@ -13,6 +13,7 @@
 #pragma once
 
 #include "render/dom/element.h"
+#include "render/dom/internal/run_text.h"
 
 #include <cstdint>
 #include <memory>
@@ -45,13 +46,14 @@ class TLumoraElText : public TLumoraElement {
             TLumoraRenderItemBase* Item) override;
   std::string DebugDescription() const override;
 
-  const std::string& SourceText() const { return Text_; }
+  std::string_view SourceText() const { return Text_.View(); }
   // The text measured and painted when UseDisplayText is set (the source text when nothing changes it).
   std::string_view DisplayText() const;
   bool UseDisplayText() const { return UseDisplayText_; }
   float Width() const { return Width_; }
-  float Height() const { return Height_; }
-  bool FontValid() const { return FontValid_; }
+  // The font's line height; 0 for a forced break and before the run has a font.
+  float Height() const { return !IsBreak() && Css->Font ? Css->FontMetrics.Height : 0; }
+  bool FontValid() const { return Css->FontMetrics.Valid; }
   uint8_t FirstBreakClass() const { return FirstBreakClass_; }
   uint8_t LastBreakClass() const { return LastBreakClass_; }
 
@@ -61,14 +63,12 @@ class TLumoraElText : public TLumoraElement {
   // What is measured and painted: DisplayText when in use, else the source text.
   std::string_view Shown() const { return UseDisplayText_ ? DisplayText() : std::string_view(Text_); }
 
-  std::string Text_;
-  // The display text when it is neither Text_ nor the single space of a collapsed run; null otherwise.
-  std::unique_ptr<std::string> OwnDisplayText_;
+  // The source text and, when it is neither that nor the single space of a collapsed run, the display text.
+  TLumoraRunText Text_;
+  // What the style record already holds (height, font validity) is read from it, not kept per run.
   float Width_ = 0;
-  float Height_ = 0;
   bool UseDisplayText_ = false;
   bool CollapsedSpace_ = false;  // DisplayText is " "
-  bool FontValid_ = true;
   uint8_t FirstBreakClass_ = 0;
   uint8_t LastBreakClass_ = 0;
 };

@@ -45,10 +45,11 @@ void TLumoraRenderItem::UpdateOverflow(float& Right, float& Bottom, float X, flo
   if (Scrolls(css.Overflow) || Scrolls(css.OverflowX)) {
     float w = 0, h = 0;
     for (size_t i = 0; i < ChildCount(); ++i) Child(i)->UpdateOverflow(w, h, 0, 0);
-    if (FScrollView)
-      FScrollView->Update(FPos, w, h);
+    std::unique_ptr<TLumoraScrollView>& view = Cold().ScrollView;
+    if (view)
+      view->Update(FPos, w, h);
     else
-      FScrollView = std::make_unique<TLumoraScrollView>(FPos, w, h);
+      view = std::make_unique<TLumoraScrollView>(FPos, w, h);
     return;
   }
   if (css.Overflow != 0 || css.Display == ldTable) {
@@ -109,7 +110,8 @@ void Thumb(float Track, float Range, float Offset, float& Pos, float& Len) {
 
 void TLumoraRenderItem::PaintScrollbars(TLumoraDrawContext Canvas, TLumoraContainer* Host,
                                         const TLumoraPosition& Rect) const {
-  if (!FScrollView || !Host) return;
+  const TLumoraScrollView* view = ScrollView();
+  if (!view || !Host) return;
   const TLumoraWebColor colour = TLumoraWebColor::Create(128, 128, 128, 160);
   auto fill = [&](const TLumoraPosition& R) {
     TLumoraBackgroundLayer layer;
@@ -121,12 +123,12 @@ void TLumoraRenderItem::PaintScrollbars(TLumoraDrawContext Canvas, TLumoraContai
     Host->DrawSolidFill(Canvas, layer, colour);
   };
   float pos, len;
-  if (FScrollView->GetMaxScrollY() > 0) {
-    Thumb(Rect.Height, FScrollView->GetMaxScrollY(), FScrollView->GetScrollY(), pos, len);
+  if (view->GetMaxScrollY() > 0) {
+    Thumb(Rect.Height, view->GetMaxScrollY(), view->GetScrollY(), pos, len);
     fill(TLumoraPosition::Create(Rect.X + Rect.Width - 10 + 2, Rect.Y + pos, 6, len));
   }
-  if (FScrollView->GetMaxScrollX() > 0) {
-    Thumb(Rect.Width, FScrollView->GetMaxScrollX(), FScrollView->GetScrollX(), pos, len);
+  if (view->GetMaxScrollX() > 0) {
+    Thumb(Rect.Width, view->GetMaxScrollX(), view->GetScrollX(), pos, len);
     fill(TLumoraPosition::Create(Rect.X + pos, Rect.Y + Rect.Height - 10 + 2, len, 6));
   }
 }

@@ -9,7 +9,7 @@
 #include <functional>
 
 bool TLumoraRenderItem::CollectPositioned() {
-  if (FPositioned) FPositioned->clear();
+  if (std::vector<TLumoraRenderItem*>* list = PositionedList()) list->clear();
   bool any = false;
   for (size_t i = 0; i < ChildCount(); ++i) {
     TLumoraRenderItem* c = Child(i);
@@ -28,8 +28,9 @@ void TLumoraRenderItem::AddPositioned(TLumoraRenderItem* Item) {
     ParentItem()->AddPositioned(Item);
     return;
   }
-  if (!FPositioned) FPositioned = std::make_unique<std::vector<TLumoraRenderItem*>>();
-  FPositioned->push_back(Item);
+  std::unique_ptr<std::vector<TLumoraRenderItem*>>& list = Cold().Positioned;
+  if (!list) list = std::make_unique<std::vector<TLumoraRenderItem*>>();
+  list->push_back(Item);
 }
 
 TLumoraPointF TLumoraRenderItem::GetStaticOffset(const TLumoraRenderItem* Item) const {
@@ -179,12 +180,12 @@ void ResolveAxis(TAxis& A, const std::function<float(float, float)>& Clamp, floa
 }  // namespace
 
 void TLumoraRenderItem::LayoutPositioned(int32_t Mode) {
-  if (!FPositioned) return;
+  if (!PositionedList()) return;
   TLumoraContainer* host =
       FElement && FElement->GetDocument() ? FElement->GetDocument()->Container() : nullptr;
   TLumoraPosition client;
   if (host) host->GetClientRect(client);
-  for (TLumoraRenderItem* e : *FPositioned) {
+  for (TLumoraRenderItem* e : *PositionedList()) {
     const TLumoraCssProperties& css = e->Css();
     const bool fixed = css.Position == lpFixed;
     const bool process =
@@ -280,7 +281,7 @@ void TLumoraRenderItem::LayoutPositioned(int32_t Mode) {
     e->LayoutPositioned(0);
   }
   // Stable insertion sort by z-index.
-  std::vector<TLumoraRenderItem*>& list = *FPositioned;
+  std::vector<TLumoraRenderItem*>& list = *PositionedList();
   for (size_t i = 1; i < list.size(); ++i)
     for (size_t k = i; k > 0 && list[k]->Css().GetZIndex() < list[k - 1]->Css().GetZIndex(); --k)
       std::swap(list[k], list[k - 1]);

@@ -61,14 +61,16 @@ bool IsInFlowBlock(const TLumoraRenderItem& C) {
          e->GetComputedCss().Position != lpFixed;
 }
 
+// From the top of the box: the first available font's ascent.
+float FontBaseline(const TLumoraCssProperties& Css) {
+  return Css.FontMetrics.Height - Css.FontMetrics.Descent;
+}
+
 }  // namespace
 
 // ---- Inline boxes
 
-float TLumoraRenderInline::ContentFirstBaseline() const {
-  const TLumoraFontMetrics& m = Css().FontMetrics;
-  return m.Height - m.Descent;
-}
+float TLumoraRenderInline::ContentFirstBaseline() const { return FontBaseline(Css()); }
 
 std::unique_ptr<TLumoraRenderItem> TLumoraRenderInline::Clone() const {
   return std::make_unique<TLumoraRenderInline>(FElement);
@@ -77,6 +79,12 @@ std::unique_ptr<TLumoraRenderItem> TLumoraRenderInline::Clone() const {
 void TLumoraRenderInline::ShiftY(float DY) {
   if (FElement && Css().Display == ldInlineText) FPos.Y += DY;
   for (TLumoraPosition& b : FBoxes) b.Y += DY;
+}
+
+float TLumoraRenderText::ContentFirstBaseline() const { return FontBaseline(Css()); }
+
+std::unique_ptr<TLumoraRenderItem> TLumoraRenderText::Clone() const {
+  return std::make_unique<TLumoraRenderText>(FElement);
 }
 
 std::vector<std::unique_ptr<TLumoraRenderItem>> SplitInlineAroundBlocks(TLumoraRenderItem& Inline) {
@@ -389,6 +397,7 @@ std::unique_ptr<TLumoraRenderItem> TLumoraRenderBlock::Normalize() {
     ret = MakeInlineContext(FElement);
     std::vector<std::unique_ptr<TLumoraRenderItemBase>> children = std::move(FChildren);
     FChildren.clear();
+    ret->Children().reserve(children.size());
     for (auto& c : children) ret->AddChild(std::move(c));
   }
   ret->SetParent(FParent);
@@ -401,6 +410,7 @@ void RegisterLayoutClasses() {
     return std::make_unique<TLumoraRenderBlock>(E);
   });
   RegisterRenderItemClass(ricInline, [](TLumoraElement* E) -> std::unique_ptr<TLumoraRenderItemBase> {
+    if (E && E->GetComputedCss().Display == ldInlineText) return std::make_unique<TLumoraRenderText>(E);
     return std::make_unique<TLumoraRenderInline>(E);
   });
   RegisterRenderItemClass(ricImage, [](TLumoraElement* E) -> std::unique_ptr<TLumoraRenderItemBase> {

@@ -5,8 +5,8 @@
 // raw children into either a block formatting context (TLumoraRenderBlockContext: every child a block, runs
 // of inline content wrapped in anonymous blocks) or an inline formatting context
 // (TLumoraRenderInlineContext), after splitting inline boxes around the blocks inside them. A plain
-// TLumoraRenderBlock lays out nothing. TLumoraRenderInline is the item of inline boxes and text runs; line
-// layout gives it one fragment box per line piece.
+// TLumoraRenderBlock lays out nothing. TLumoraRenderInline is the item of inline boxes, to which line
+// layout gives one fragment box per line piece; TLumoraRenderText that of text runs.
 #pragma once
 
 #include "render/layout/render_item.h"
@@ -58,6 +58,17 @@ class TLumoraRenderInline : public TLumoraRenderItem {
 
  private:
   std::vector<TLumoraPosition> FBoxes;
+};
+
+// The item of a text run. A run is never cut across lines, so its content box is its only box: it keeps no
+// fragment boxes and has no children. Pages hold one per word and space, so it adds no fields.
+class TLumoraRenderText : public TLumoraRenderItem {
+ public:
+  using TLumoraRenderItem::TLumoraRenderItem;
+
+  float ContentFirstBaseline() const override;
+  float ContentLastBaseline() const override { return ContentFirstBaseline(); }
+  std::unique_ptr<TLumoraRenderItem> Clone() const override;
 };
 
 // Splits an inline item around the in-flow blocks inside it (nested inline boxes included) in one pass:

@@ -73,6 +73,11 @@ TLumoraRenderItem::TLumoraRenderItem(TLumoraElement* Element) : TLumoraRenderIte
 
 TLumoraRenderItem::~TLumoraRenderItem() = default;
 
+TLumoraRenderItem::TCold& TLumoraRenderItem::Cold() {
+  if (!FCold) FCold = std::make_unique<TCold>();
+  return *FCold;
+}
+
 float TLumoraRenderItem::Layout(float, float, const TLumoraBlockConstraints&, TLumoraFormattingContext*,
                                 bool) {
   return 0;
@@ -197,23 +202,27 @@ float TLumoraRenderItem::Place(float X, float Y, const TLumoraBlockConstraints& 
   //   but the item's own layout), so only the box moves.
   const bool reusable = MayReusePlacement(Context);
   const bool measuring = (Constraints.SizeMode & 4) != 0;
-  if (reusable && measuring && FMeasured && FMeasuredPass == tPlacePass)
-    for (const TLumoraMeasuredPlace& m : *FMeasured)
+  TCold* cold = FCold.get();
+  if (reusable && measuring && cold && cold->Measured && cold->MeasuredPass == tPlacePass)
+    for (const TLumoraMeasuredPlace& m : *cold->Measured)
       if ((m.Relayout == Relayout || !m.ReadRelayout) && SameConstraints(m.Constraints, Constraints)) {
         RestorePlacement(m, X, Y);
-        FReused = &m;
+        cold->Reused = &m;
         return m.Result;
       }
-  if (reusable && !measuring && FLaidOut && FLaidOut->Pass == tPlacePass &&
-      (FLaidOut->Place.Relayout == Relayout || !FLaidOut->Place.ReadRelayout) &&
-      SameConstraints(FLaidOut->Place.Constraints, Constraints) && SameEdges(FLaidOut->InMargins, FMargins) &&
-      SameEdges(FLaidOut->InPaddings, FPaddings) && SameEdges(FLaidOut->InBorders, FBorders)) {
-    RestorePlacement(FLaidOut->Place, X, Y);
-    FReused = nullptr;
-    return FLaidOut->Place.Result;
+  const TLaidOut* laidOut = cold ? cold->LaidOut.get() : nullptr;
+  if (reusable && !measuring && laidOut && laidOut->Pass == tPlacePass &&
+      (laidOut->Place.Relayout == Relayout || !laidOut->Place.ReadRelayout) &&
+      SameConstraints(laidOut->Place.Constraints, Constraints) && SameEdges(laidOut->InMargins, FMargins) &&
+      SameEdges(laidOut->InPaddings, FPaddings) && SameEdges(laidOut->InBorders, FBorders)) {
+    RestorePlacement(laidOut->Place, X, Y);
+    cold->Reused = nullptr;
+    return laidOut->Place.Result;
   }
-  FReused = nullptr;
-  if (FLaidOut) FLaidOut->Pass = 0;
+  if (cold) {
+    cold->Reused = nullptr;
+    if (cold->LaidOut) cold->LaidOut->Pass = 0;
+  }
   const TLumoraMargins inMargins = FMargins, inPaddings = FPaddings, inBorders = FBorders;
   if (measuring)
     ResolveBoxEdges(0);
@@ -240,23 +249,25 @@ float TLumoraRenderItem::Place(float X, float Y, const TLumoraBlockConstraints& 
   }
   if (!reusable) return result;
   if (!measuring) {
-    if (!FLaidOut) FLaidOut = std::make_unique<TLaidOut>();
-    FLaidOut->Place = RecordPlacement(Constraints, Relayout, result, X, Y);
-    FLaidOut->InMargins = inMargins;
-    FLaidOut->InPaddings = inPaddings;
-    FLaidOut->InBorders = inBorders;
-    FLaidOut->Pass = tPlacePass;
+    std::unique_ptr<TLaidOut>& kept = Cold().LaidOut;
+    if (!kept) kept = std::make_unique<TLaidOut>();
+    kept->Place = RecordPlacement(Constraints, Relayout, result, X, Y);
+    kept->InMargins = inMargins;
+    kept->InPaddings = inPaddings;
+    kept->InBorders = inBorders;
+    kept->Pass = tPlacePass;
     return result;
   }
-  if (!FMeasured || FMeasuredPass != tPlacePass) {
-    if (!FMeasured) FMeasured = std::make_unique<std::vector<TLumoraMeasuredPlace>>();
-    FMeasured->clear();
-    FMeasuredPass = tPlacePass;
+  TCold& c = Cold();
+  if (!c.Measured || c.MeasuredPass != tPlacePass) {
+    if (!c.Measured) c.Measured = std::make_unique<std::vector<TLumoraMeasuredPlace>>();
+    c.Measured->clear();
+    c.MeasuredPass = tPlacePass;
   }
-  if (FMeasured->size() < kMaxMeasuredPerItem)
-    FMeasured->push_back(RecordPlacement(Constraints, Relayout, result, X, Y));
+  if (c.Measured->size() < kMaxMeasuredPerItem)
+    c.Measured->push_back(RecordPlacement(Constraints, Relayout, result, X, Y));
   else
-    (*FMeasured)[tPlaceCount % kMaxMeasuredPerItem] = RecordPlacement(Constraints, Relayout, result, X, Y);
+    (*c.Measured)[tPlaceCount % kMaxMeasuredPerItem] = RecordPlacement(Constraints, Relayout, result, X, Y);
   return result;
 }
 
@@ -458,5 +469,5 @@ bool TLumoraRenderItem::IsGridItem() const {
   return d == ldGrid || d == ldInlineGrid;
 }
 
-float TLumoraRenderItem::ScrollX() const { return FScrollView ? FScrollView->GetScrollX() : 0; }
-float TLumoraRenderItem::ScrollY() const { return FScrollView ? FScrollView->GetScrollY() : 0; }
+float TLumoraRenderItem::ScrollX() const { return ScrollView() ? ScrollView()->GetScrollX() : 0; }
+float TLumoraRenderItem::ScrollY() const { return ScrollView() ? ScrollView()->GetScrollY() : 0; }

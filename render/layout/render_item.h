@@ -88,8 +88,8 @@ class TLumoraRenderItem : public TLumoraRenderItemBase {
   virtual void ApplyLegacyAlignment() {}
   // From the top of the margin box: the content's baselines, or those a measurement kept when the item's
   // last placement came from the measurement cache.
-  float GetFirstBaseline() const final { return FReused ? FReused->FirstBaseline : ContentFirstBaseline(); }
-  float GetLastBaseline() const { return FReused ? FReused->LastBaseline : ContentLastBaseline(); }
+  float GetFirstBaseline() const final { return Reused() ? Reused()->FirstBaseline : ContentFirstBaseline(); }
+  float GetLastBaseline() const { return Reused() ? Reused()->LastBaseline : ContentLastBaseline(); }
   virtual float ContentFirstBaseline() const;
   virtual float ContentLastBaseline() const { return ContentFirstBaseline(); }
   // A new, childless item of the same kind for the same element.
@@ -161,7 +161,7 @@ class TLumoraRenderItem : public TLumoraRenderItemBase {
   void UpdateOverflow(float& Right, float& Bottom, float X, float Y);
   void GetOverflowRect(TLumoraPosition& Rect, float X, float Y) const;
   void PaintScrollbars(TLumoraDrawContext Canvas, TLumoraContainer* Host, const TLumoraPosition& Rect) const;
-  TLumoraScrollView* ScrollView() const { return FScrollView.get(); }
+  TLumoraScrollView* ScrollView() const { return FCold ? FCold->ScrollView.get() : nullptr; }
   float ScrollX() const;
   float ScrollY() const;
 
@@ -172,21 +172,25 @@ class TLumoraRenderItem : public TLumoraRenderItemBase {
   TLumoraPointF GetStaticOffset(const TLumoraRenderItem* Item) const;
   float ClampOuterWidth(float Width, float Base) const;
   float ClampOuterHeight(float Height, float Base) const;
-  const std::vector<TLumoraRenderItem*>* PositionedItems() const { return FPositioned.get(); }
+  const std::vector<TLumoraRenderItem*>* PositionedItems() const { return PositionedList(); }
   bool IsPositionedFlag() const { return FIsPositioned; }
   float StickyX() const { return FStickyX; }
   float StickyY() const { return FStickyY; }
 
  protected:
+  // The boxes positioned against this item (absolute, fixed, and relative/sticky ones for painting order);
+  // null until the first.
+  std::vector<TLumoraRenderItem*>* PositionedList() const {
+    return FCold ? FCold->Positioned.get() : nullptr;
+  }
+
   bool FIsPositioned = false;
-  float FStickyX = 0;
-  float FStickyY = 0;
   bool FRelativeShiftApplied = false;
-  std::unique_ptr<std::vector<TLumoraRenderItem*>> FPositioned;
-  std::unique_ptr<TLumoraScrollView> FScrollView;
-  float FContentWidth = 0;
   // Set by a layout whose outcome depended on its relayout flag (cleared before each layout).
   bool FReadRelayout = false;
+  float FStickyX = 0;
+  float FStickyY = 0;
+  float FContentWidth = 0;
 
  private:
   // Whether a placement may come from a cache: the item lays out its content in a formatting context of its
@@ -197,16 +201,11 @@ class TLumoraRenderItem : public TLumoraRenderItemBase {
   // The placement just made, for the caches.
   TLumoraMeasuredPlace RecordPlacement(const TLumoraBlockConstraints& Constraints, bool Relayout,
                                        float Result, float X, float Y) const;
-  // The placements measured in the current layout pass (FMeasuredPass); null until the first one.
-  std::unique_ptr<std::vector<TLumoraMeasuredPlace>> FMeasured;
-  uint64_t FMeasuredPass = 0;
-  // The measurement the item's box was last restored from; its descendants then still hold an older
-  // layout, so baselines come from the measurement. Null after every real layout.
-  const TLumoraMeasuredPlace* FReused = nullptr;
+
   // The last layout that was not a measurement, while the item's subtree still holds it (Pass is the pass it
   // was made in, 0 when the subtree has been laid out otherwise since), and the edges the item had before
-  // it: placing the item again the same way only moves the box. Null until the first one (items laid out
-  // in their parent's formatting context never keep one).
+  // it: placing the item again the same way only moves the box. Items laid out in their parent's formatting
+  // context never keep one.
   //   real layout → Place kept, Pass := pass;  any other layout of the item → Pass := 0;
   //   a restored measurement changes neither (the subtree is untouched).
   struct TLaidOut {
@@ -214,7 +213,23 @@ class TLumoraRenderItem : public TLumoraRenderItemBase {
     TLumoraMargins InMargins, InPaddings, InBorders;
     uint64_t Pass = 0;
   };
-  std::unique_ptr<TLaidOut> FLaidOut;
+  // What only some items use: positioned descendants, a scroll view, the placement caches. Kept out of line,
+  // made by Cold() on first use, so that the many items that need none of it (every text run) stay small.
+  struct TCold {
+    std::unique_ptr<std::vector<TLumoraRenderItem*>> Positioned;
+    std::unique_ptr<TLumoraScrollView> ScrollView;
+    // The placements measured in the current layout pass (MeasuredPass); null until the first one.
+    std::unique_ptr<std::vector<TLumoraMeasuredPlace>> Measured;
+    uint64_t MeasuredPass = 0;
+    // The measurement the item's box was last restored from; its descendants then still hold an older
+    // layout, so baselines come from the measurement. Null after every real layout.
+    const TLumoraMeasuredPlace* Reused = nullptr;
+    std::unique_ptr<TLaidOut> LaidOut;  // null until the first
+  };
+  // FCold, made on first use.
+  TCold& Cold();
+  const TLumoraMeasuredPlace* Reused() const { return FCold ? FCold->Reused : nullptr; }
+  std::unique_ptr<TCold> FCold;  // null until something above is needed
 };
 
 // Registers the layout's render-item classes with the element tree (once; idempotent).

@@ -135,11 +135,11 @@ void TLumoraRenderItem::GetStickyOffset(TLumoraContainer* Host, float X, float Y
 void TLumoraRenderItem::PaintStacked(TLumoraDrawContext Canvas, float X, float Y, const TLumoraPosition& Clip,
                                      bool WithPositioned) {
   if (FSkip || !FElement || Css().Display == ldNone) return;
-  if (!WithPositioned || !FPositioned || FPositioned->empty()) {
+  if (!WithPositioned || !PositionedList() || PositionedList()->empty()) {
     for (int32_t phase = ppBlock; phase <= ppInline; ++phase) Paint(Canvas, X, Y, Clip, phase, 0);
     return;
   }
-  const std::vector<int32_t> zs = ZIndexes(FPositioned.get());
+  const std::vector<int32_t> zs = ZIndexes(PositionedList());
   for (int32_t z : zs)
     if (z < 0) Paint(Canvas, X, Y, Clip, ppPositioned, z);
   for (int32_t phase = ppBlock; phase <= ppInline; ++phase) Paint(Canvas, X, Y, Clip, phase, 0);
@@ -152,8 +152,8 @@ void TLumoraRenderItem::PaintStackingContext(TLumoraDrawContext Canvas, float X,
   const TLumoraRenderItem* holder = ParentItem();
   while (holder && holder->ParentItem() && !holder->Element()->IsPositioned()) holder = holder->ParentItem();
   std::set<int32_t> zs;
-  if (holder && holder->FPositioned)
-    for (const TLumoraRenderItem* p : *holder->FPositioned)
+  if (holder && holder->PositionedList())
+    for (const TLumoraRenderItem* p : *holder->PositionedList())
       for (const TLumoraRenderItem* a = p->ParentItem(); a && a != holder; a = a->ParentItem())
         if (a == this) {
           zs.insert(p->Css().GetZIndex());
@@ -301,7 +301,7 @@ void TLumoraRenderItem::Paint(TLumoraDrawContext Canvas, float X, float Y, const
     }
   }
   if (clipped) host->DelClip();
-  if (Phase == ppInline && FScrollView) {
+  if (Phase == ppInline && ScrollView()) {
     TLumoraPosition rect = FPos;
     rect.X += X;
     rect.Y += Y;
@@ -334,7 +334,7 @@ bool TLumoraRenderItem::IsPointClippedOut(float X, float Y) const {
 TLumoraElement* TLumoraRenderItem::HitTest(float X, float Y, float ClientX, float ClientY,
                                            const TLumoraHitTestFilter& Filter) {
   if (FSkip || !FElement || Css().Display == ldNone) return nullptr;
-  const std::vector<int32_t> zs = ZIndexes(FPositioned.get());
+  const std::vector<int32_t> zs = ZIndexes(PositionedList());
   for (auto it = zs.rbegin(); it != zs.rend(); ++it)
     if (*it >= 1)
       if (TLumoraElement* e = HitTestPhase(X, Y, ClientX, ClientY, ppPositioned, *it, Filter)) return e;

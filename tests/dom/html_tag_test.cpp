@@ -10,6 +10,7 @@
 
 #include <clocale>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -183,6 +184,82 @@ TEST(TLumoraElText, MeasuresWhatItShows) {
   EXPECT_FALSE(kept->IsCollapsibleSpace());
   EXPECT_FLOAT_EQ(kept->Width(), 24);
   EXPECT_EQ(word->DebugDescription(), "text: \"ab\\tc\"");
+}
+
+TEST(TLumoraElText, KeepsItsTextByteForByte) {
+  const struct {
+    const char* Name;
+    std::string Text;
+  } cases[] = {
+      {"empty", ""},
+      {"one byte", "a"},
+      {"fifteen bytes, the most kept in place", "abcdefghijklmno"},
+      {"sixteen bytes, the fewest on the heap", "abcdefghijklmnop"},
+      {"a long word", std::string(1000, 'w')},
+      // Bytes the in-place size marker must not be confused with.
+      {"zero bytes inside", std::string("a\0b\0", 4)},
+      {"high bytes at the end", "\xC3\xA9t\xC3\xA9 caf\xC3\xA9\xE2\x80\x94"},
+      {"a line feed", "\n"},
+  };
+  TStyledTree t;
+  TLumoraHtmlTag* p = t.Tag("p", t.Tag("html"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto* run =
+        static_cast<TLumoraElText*>(t.Doc.AddElement(std::make_unique<TLumoraElText>(&t.Doc, c.Text)));
+    p->AppendChild(run);
+    EXPECT_EQ(run->SourceText(), c.Text);
+    EXPECT_EQ(run->GetText(), c.Text);
+    std::string content = "<";
+    run->AppendTextContent(content);
+    EXPECT_EQ(content, "<" + c.Text);
+  }
+  t.SetCss("", "");
+  t.Restyle();
+  // Styled under white-space normal: the runs' text is still what was given (line feeds go only from the
+  // displayed text).
+  std::string all;
+  p->AppendTextContent(all);
+  std::string expected;
+  for (const auto& c : cases) expected += c.Text;
+  EXPECT_EQ(all, expected);
+}
+
+TEST(TLumoraElText, DisplayTextComesAndGoesWithTheStyle) {
+  // Each run's source text, and what it shows under text-transform uppercase in a pre element (tabs
+  // become four spaces there as well).
+  const struct {
+    const char* Name;
+    const char* Source;
+    const char* Upper;
+  } cases[] = {
+      {"a short word", "word", "WORD"},
+      {"a long word", "internationalisation", "INTERNATIONALISATION"},
+      {"a word with a tab", "a\tb", "A    B"},
+      {"a long word with a tab", "internationalisation\tx", "INTERNATIONALISATION    X"},
+  };
+  TStyledTree t;
+  TLumoraHtmlTag* pre = t.Tag("pre", t.Tag("html"));
+  std::vector<TLumoraElText*> runs;
+  for (const auto& c : cases) runs.push_back(t.Text(c.Source, pre));
+  t.SetCss("pre { white-space: pre }", "pre { text-transform: uppercase }");
+  t.Restyle();
+  for (size_t i = 0; i < runs.size(); ++i) {
+    SCOPED_TRACE(cases[i].Name);
+    EXPECT_EQ(runs[i]->GetText(), cases[i].Upper);
+    EXPECT_EQ(runs[i]->SourceText(), cases[i].Source);
+  }
+  // Restyled without the transform: the display text goes (but for the tabs), the source stays.
+  t.SetCss("pre { white-space: pre }", "");
+  t.Restyle();
+  for (size_t i = 0; i < runs.size(); ++i) {
+    SCOPED_TRACE(cases[i].Name);
+    std::string shown = cases[i].Source;
+    if (const size_t tab = shown.find('\t'); tab != std::string::npos) shown.replace(tab, 1, "    ");
+    EXPECT_EQ(runs[i]->GetText(), shown);
+    EXPECT_EQ(runs[i]->SourceText(), cases[i].Source);
+    EXPECT_EQ(runs[i]->UseDisplayText(), shown != cases[i].Source);
+  }
 }
 
 TEST(TLumoraElText, RunsShareOneRecordPerSetOfValuesTakenFromTheParent) {

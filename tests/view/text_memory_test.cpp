@@ -76,11 +76,12 @@ TEST(TLumoraDocumentMemory, AWordCostsBytesNotKilobytes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     const auto [built, laid] = CostPerItem(c.Name, c.Before, c.Word, c.After);
-    // About 800 bytes built and 950 laid out today, mostly the two runs and their two render items. A full
-    // computed-style record is over 2 KB: a word and its space must not carry one each (5.6 KB then).
+    // About 600 bytes built and 690 to 730 laid out today: each of the two runs (the word and its space) is
+    // an element of 120 bytes, a render item of 136 and a line-box item, with the pointers that list them.
+    // A full computed-style record is over 2 KB: a word and its space must not carry one each (5.6 KB then).
     EXPECT_GT(built, 0);
-    EXPECT_LT(built, 1500);
-    EXPECT_LT(laid, 2000);
+    EXPECT_LT(built, 700);
+    EXPECT_LT(laid, 850);
   }
 }
 
