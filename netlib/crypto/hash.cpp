@@ -5,6 +5,7 @@
 #include "netlib/crypto/internal/hash_constants.h"
 
 #include <cstring>
+#include <typeinfo>
 
 // ---------------------------------------------------------------------------------------------------------
 // 64-byte-block family
@@ -13,6 +14,16 @@ THash_MDBase::~THash_MDBase() {
   SecureZero(Buffer, sizeof Buffer);
   SecureZero(Digest, sizeof Digest);
   SecureZero(&Count, sizeof Count);
+}
+
+bool THash_MDBase::CopyStateFrom(const THashAlgorithm& Source) {
+  if (typeid(Source) != typeid(*this)) return false;
+  const auto& from = static_cast<const THash_MDBase&>(Source);
+  Count = from.Count;
+  std::memcpy(Buffer, from.Buffer, sizeof Buffer);
+  std::memcpy(Digest, from.Digest, sizeof Digest);
+  Kernel = from.Kernel;
+  return true;
 }
 
 void THash_MDBase::ResetCounters() {
@@ -299,6 +310,16 @@ void THash_SHA2_512::Start(const uint64_t* InitialValues) {
 }
 
 void THash_SHA2_512::Initialize() { Start(kSha512Init); }
+
+bool THash_SHA2_512::CopyStateFrom(const THashAlgorithm& Source) {
+  if (typeid(Source) != typeid(*this)) return false;
+  const auto& from = static_cast<const THash_SHA2_512&>(Source);
+  Count = from.Count;
+  std::memcpy(Buffer, from.Buffer, sizeof Buffer);
+  std::memcpy(Digest, from.Digest, sizeof Digest);
+  Kernel = from.Kernel;
+  return true;
+}
 void THash_SHA2_384::Initialize() { Start(kSha384Init); }
 
 void THash_SHA2_512::Compress(const uint8_t* Block) {
