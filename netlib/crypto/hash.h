@@ -33,6 +33,9 @@ class THash_MDBase : public THashAlgorithm {
   uint32_t Digest[8] = {};
   // The processor kernel of the SHA family, chosen at Initialize (none for MD5).
   TSha32Kernel Kernel = nullptr;
+
+  template <class THash>
+  friend bool CopyHashState(THash& To, const THashAlgorithm& Source);
 };
 
 class THash_MD5 : public THash_MDBase {
@@ -101,6 +104,9 @@ class THash_SHA2_512 : public THashAlgorithm {
   uint64_t Digest[8] = {};
   uint64_t Count = 0;
   TSha512Kernel Kernel = nullptr;
+
+  template <class THash>
+  friend bool CopyHashState(THash& To, const THashAlgorithm& Source);
 };
 
 class THash_SHA2_384 : public THash_SHA2_512 {

@@ -31,6 +31,13 @@ const THashCase kShaCases[] = {
     {"SHA-512", &HashClassOf<THash_SHA2_512>, "SHA2", "SHA512"},
 };
 
+const THashCase kAllCases[] = {{"MD5", &HashClassOf<THash_MD5>, "", ""},
+                               kShaCases[0],
+                               kShaCases[1],
+                               kShaCases[2],
+                               kShaCases[3],
+                               kShaCases[4]};
+
 // Runs Fn once with the detected kernels and once with the portable code only.
 template <class F>
 void WithAndWithoutKernels(F&& Fn) {
@@ -144,13 +151,7 @@ TEST(CryptoHash, EmptyMessageAndPaddingBoundaries) {
 TEST(CryptoHash, StreamingSplitsGiveTheSameDigest) {
   std::mt19937 Rng(11);
   const TBytes Data = RandomBytes(Rng, 1500);
-  const THashCase All[] = {{"MD5", &HashClassOf<THash_MD5>, "", ""},
-                           kShaCases[0],
-                           kShaCases[1],
-                           kShaCases[2],
-                           kShaCases[3],
-                           kShaCases[4]};
-  for (const THashCase& C : All) {
+  for (const THashCase& C : kAllCases) {
     SCOPED_TRACE(C.Name);
     auto H = C.Class();
     const TBytes Want = H->ComputeHash(Data);
@@ -173,13 +174,7 @@ TEST(CryptoHash, StreamingSplitsGiveTheSameDigest) {
 TEST(CryptoHash, CopiedStateGoesOnAlike) {
   std::mt19937 Rng(5);
   const TBytes Data = RandomBytes(Rng, 700);
-  const THashCase All[] = {{"MD5", &HashClassOf<THash_MD5>, "", ""},
-                           kShaCases[0],
-                           kShaCases[1],
-                           kShaCases[2],
-                           kShaCases[3],
-                           kShaCases[4]};
-  for (const THashCase& C : All) {
+  for (const THashCase& C : kAllCases) {
     SCOPED_TRACE(C.Name);
     const TBytes Want = C.Class()->ComputeHash(Data);
     // Split points inside a block, on a block boundary and past several blocks.
