@@ -58,11 +58,12 @@ struct TSha512Vars {
   }
 };
 
-// One round on the variables named, with the variables holding b ^ c and the scratch for a ^ b.
+// One round on the variables named, with the variables holding b ^ c and the scratch for a ^ b (c itself
+// is read only through b ^ c, so it needs no register here).
 #define SHA512_ROUND1(A, B, C, D, E, F, G, H, BCV, ABV, OFF)                                           \
   __asm__(SHA512_ROUND(a, b, c, d, e, f, g, h, bc, ab, OFF)                                            \
-          : [a] "+r"(A), [b] "+r"(B), [c] "+r"(C), [d] "+r"(D), [e] "+r"(E), [f] "+r"(F), [g] "+r"(G), \
-            [h] "+r"(H), [bc] "+r"(BCV), [ab] "=&r"(ABV), [t1] "=&r"(t1), [t2] "=&r"(t2)               \
+          : [a] "+r"(A), [b] "+r"(B), [d] "+r"(D), [e] "+r"(E), [f] "+r"(F), [g] "+r"(G), [h] "+r"(H), \
+            [bc] "+r"(BCV), [ab] "=&r"(ABV), [t1] "=&r"(t1), [t2] "=&r"(t2)                            \
           : [wk] "r"(WK), "m"(*reinterpret_cast<const uint64_t(*)[16]>(WK))                            \
           : "cc")
 
