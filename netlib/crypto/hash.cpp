@@ -5,6 +5,7 @@
 #include "netlib/crypto/internal/hash_constants.h"
 
 #include <cstring>
+#include <typeinfo>
 
 // ---------------------------------------------------------------------------------------------------------
 // 64-byte-block family
@@ -14,6 +15,20 @@ THash_MDBase::~THash_MDBase() {
   SecureZero(Digest, sizeof Digest);
   SecureZero(&Count, sizeof Count);
 }
+
+// The running state of Source into To when both are objects of the same class (the dynamic types compared).
+template <class THash>
+bool CopyHashState(THash& To, const THashAlgorithm& Source) {
+  if (typeid(Source) != typeid(To)) return false;
+  const auto& from = static_cast<const THash&>(Source);
+  To.Count = from.Count;
+  std::memcpy(To.Buffer, from.Buffer, sizeof To.Buffer);
+  std::memcpy(To.Digest, from.Digest, sizeof To.Digest);
+  To.Kernel = from.Kernel;
+  return true;
+}
+
+bool THash_MDBase::CopyStateFrom(const THashAlgorithm& Source) { return CopyHashState(*this, Source); }
 
 void THash_MDBase::ResetCounters() {
   Count = 0;
@@ -299,6 +314,8 @@ void THash_SHA2_512::Start(const uint64_t* InitialValues) {
 }
 
 void THash_SHA2_512::Initialize() { Start(kSha512Init); }
+
+bool THash_SHA2_512::CopyStateFrom(const THashAlgorithm& Source) { return CopyHashState(*this, Source); }
 void THash_SHA2_384::Initialize() { Start(kSha384Init); }
 
 void THash_SHA2_512::Compress(const uint8_t* Block) {

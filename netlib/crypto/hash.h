@@ -12,6 +12,7 @@
 class THash_MDBase : public THashAlgorithm {
  public:
   ~THash_MDBase() override;
+  bool CopyStateFrom(const THashAlgorithm& Source) override;
 
  protected:
   // One 64-byte block into the state.
@@ -30,6 +31,11 @@ class THash_MDBase : public THashAlgorithm {
   uint64_t Count = 0;
   uint8_t Buffer[64] = {};
   uint32_t Digest[8] = {};
+  // The processor kernel of the SHA family, chosen at Initialize (none for MD5).
+  TSha32Kernel Kernel = nullptr;
+
+  template <class THash>
+  friend bool CopyHashState(THash& To, const THashAlgorithm& Source);
 };
 
 class THash_MD5 : public THash_MDBase {
@@ -58,7 +64,6 @@ class THash_SHA1 : public THash_SHA {
  protected:
   void Compress(const uint8_t* Block) override;
   void CompressBlocks(const uint8_t* Data, size_t BlockCount) override;
-  TSha32Kernel Kernel = nullptr;
 };
 
 class THash_SHA2_256 : public THash_SHA {
@@ -70,7 +75,6 @@ class THash_SHA2_256 : public THash_SHA {
  protected:
   void Compress(const uint8_t* Block) override;
   void CompressBlocks(const uint8_t* Data, size_t BlockCount) override;
-  TSha32Kernel Kernel = nullptr;
 };
 
 class THash_SHA2_224 : public THash_SHA2_256 {
@@ -86,6 +90,7 @@ class THash_SHA2_512 : public THashAlgorithm {
   THash_SHA2_512() { Initialize(); }
   ~THash_SHA2_512() override;
   void Initialize() override;
+  bool CopyStateFrom(const THashAlgorithm& Source) override;
   int HashSizeValue() const override { return 64; }
 
  protected:
@@ -99,6 +104,9 @@ class THash_SHA2_512 : public THashAlgorithm {
   uint64_t Digest[8] = {};
   uint64_t Count = 0;
   TSha512Kernel Kernel = nullptr;
+
+  template <class THash>
+  friend bool CopyHashState(THash& To, const THashAlgorithm& Source);
 };
 
 class THash_SHA2_384 : public THash_SHA2_512 {

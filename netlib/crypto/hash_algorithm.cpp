@@ -18,6 +18,8 @@ void THashAlgorithm::ReplaceHashValue(TBytes&& Digest) {
   HashValue_ = std::move(Digest);
 }
 
+bool THashAlgorithm::CopyStateFrom(const THashAlgorithm&) { return false; }
+
 TBytes THashAlgorithm::ComputeHash(const TBytes& Data) { return ComputeHash(Data.data(), Data.size()); }
 
 TBytes THashAlgorithm::ComputeHash(const TBytes& Data, size_t Offset, size_t Count) {

@@ -53,6 +53,10 @@ class THashAlgorithm {
   virtual void Initialize() = 0;
   // The class's digest size in bytes.
   virtual int HashSizeValue() const { return 0; }
+  // Takes over the running state of Source (what it has absorbed of its current message), so that both go
+  // on alike from there; HashValue() and State() are left as they are. False, and nothing changed, when
+  // Source is of another class or the class cannot copy its state.
+  virtual bool CopyStateFrom(const THashAlgorithm& Source);
 
  protected:
   THashAlgorithm() = default;

@@ -4,6 +4,8 @@
 #include "netlib/crypto/bytes.h"
 #include "netlib/crypto/support.h"
 
+#include <cstring>
+
 THMAC::THMAC(THashClass HashClass, const TBytes& AKey) {
   if (HashClass == nullptr) throw EVantroCryptoError(seInvalidInputArgs);
   InnerHash = HashClass();
@@ -24,6 +26,14 @@ THMAC::THMAC(THashClass HashClass, const TBytes& AKey) {
     OuterPad[i] = block[i] ^ 0x5C;
   }
   WipeBytes(block);
+  InnerStart = HashClass();
+  OuterStart = HashClass();
+  InnerStart->TransformBlock(InnerPad.data(), InnerPad.size());
+  OuterStart->TransformBlock(OuterPad.data(), OuterPad.size());
+  if (!InnerHash->CopyStateFrom(*InnerStart)) {
+    InnerStart.reset();
+    OuterStart.reset();
+  }
   Initialize();
 }
 
@@ -40,9 +50,15 @@ void THMAC::Initialize() {
 
 int THMAC::GetHashSize() const { return InnerHash->GetHashSize(); }
 
+void THMAC::StartWith(const TBytes& Pad, const THashAlgorithm* Saved) {
+  if (Saved != nullptr && InnerHash->CopyStateFrom(*Saved)) return;
+  InnerHash->Initialize();
+  InnerHash->TransformBlock(Pad.data(), Pad.size());
+}
+
 void THMAC::HashCore(const uint8_t* Data, size_t Count) {
   if (!Started) {
-    InnerHash->TransformBlock(InnerPad.data(), InnerPad.size());
+    StartWith(InnerPad, InnerStart.get());
     Started = true;
   }
   InnerHash->TransformBlock(Data, Count);
@@ -50,11 +66,23 @@ void THMAC::HashCore(const uint8_t* Data, size_t Count) {
 
 TBytes THMAC::HashFinal() {
   InnerHash->TransformFinalBlock(nullptr, 0);
-  TBytes inner = InnerHash->HashValue();
-  InnerHash->Initialize();
-  InnerHash->TransformBlock(OuterPad.data(), OuterPad.size());
-  InnerHash->TransformFinalBlock(inner.data(), inner.size());
-  WipeBytes(inner);
+  // The inner digest on the stack (at most 64 bytes for the digests HMAC is used with; longer ones on the
+  // heap), wiped after use.
+  const TBytes& value = InnerHash->HashValue();
+  uint8_t small[64];
+  TBytes large;
+  uint8_t* inner = small;
+  const size_t length = value.size();
+  if (length > sizeof small) {
+    large = value;
+    inner = large.data();
+  } else {
+    std::memcpy(small, value.data(), length);
+  }
+  StartWith(OuterPad, OuterStart.get());
+  InnerHash->TransformFinalBlock(inner, length);
+  SecureZero(small, sizeof small);
+  WipeBytes(large);
   Started = false;
   return InnerHash->HashValue();
 }

@@ -3,6 +3,10 @@
 // The block size is 128 bytes for digests of 33 bytes or more (SHA-384, SHA-512), else 64. A key longer than
 // the block is replaced by its digest. The inner pad is absorbed lazily with the first data of a message (so
 // also for an empty message, because every public path absorbs before finishing).
+//
+// Where the hash class can copy its running state, the states after the inner and after the outer pad are
+// worked out once per key and copied at the start of each message and of its outer hash, which saves two
+// block compressions per message; otherwise the pads are absorbed each time. Both give the same digests.
 #pragma once
 
 #include "netlib/crypto/hash_algorithm.h"
@@ -22,7 +26,13 @@ class THMAC : public TKeyedHashAlgorithm {
   TBytes HashFinal() override;
 
  private:
+  // Feeds Pad (InnerPad or OuterPad) to InnerHash as the start of a new message: the state saved in Saved
+  // when there is one, else the pad itself.
+  void StartWith(const TBytes& Pad, const THashAlgorithm* Saved);
+
   std::unique_ptr<THashAlgorithm> InnerHash;
+  // The hash's state after InnerPad and after OuterPad; null when the class cannot copy its state.
+  std::unique_ptr<THashAlgorithm> InnerStart, OuterStart;
   bool Started = false;
   TBytes InnerPad;
   TBytes OuterPad;

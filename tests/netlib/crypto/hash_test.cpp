@@ -31,6 +31,13 @@ const THashCase kShaCases[] = {
     {"SHA-512", &HashClassOf<THash_SHA2_512>, "SHA2", "SHA512"},
 };
 
+const THashCase kAllCases[] = {{"MD5", &HashClassOf<THash_MD5>, "", ""},
+                               kShaCases[0],
+                               kShaCases[1],
+                               kShaCases[2],
+                               kShaCases[3],
+                               kShaCases[4]};
+
 // Runs Fn once with the detected kernels and once with the portable code only.
 template <class F>
 void WithAndWithoutKernels(F&& Fn) {
@@ -144,13 +151,7 @@ TEST(CryptoHash, EmptyMessageAndPaddingBoundaries) {
 TEST(CryptoHash, StreamingSplitsGiveTheSameDigest) {
   std::mt19937 Rng(11);
   const TBytes Data = RandomBytes(Rng, 1500);
-  const THashCase All[] = {{"MD5", &HashClassOf<THash_MD5>, "", ""},
-                           kShaCases[0],
-                           kShaCases[1],
-                           kShaCases[2],
-                           kShaCases[3],
-                           kShaCases[4]};
-  for (const THashCase& C : All) {
+  for (const THashCase& C : kAllCases) {
     SCOPED_TRACE(C.Name);
     auto H = C.Class();
     const TBytes Want = H->ComputeHash(Data);
@@ -168,6 +169,35 @@ TEST(CryptoHash, StreamingSplitsGiveTheSameDigest) {
       H->Initialize();
     }
   }
+}
+
+TEST(CryptoHash, CopiedStateGoesOnAlike) {
+  std::mt19937 Rng(5);
+  const TBytes Data = RandomBytes(Rng, 700);
+  for (const THashCase& C : kAllCases) {
+    SCOPED_TRACE(C.Name);
+    const TBytes Want = C.Class()->ComputeHash(Data);
+    // Split points inside a block, on a block boundary and past several blocks.
+    for (size_t Split : {0u, 1u, 64u, 100u, 128u, 300u, 700u}) {
+      SCOPED_TRACE(Split);
+      auto A = C.Class();
+      auto B = C.Class();
+      B->TransformBlock(Data.data(), 5);  // overwritten by the copy
+      A->TransformBlock(Data.data(), Split);
+      ASSERT_TRUE(B->CopyStateFrom(*A));
+      for (auto* H : {A.get(), B.get()}) {
+        H->TransformFinalBlock(Data.data() + Split, Data.size() - Split);
+        EXPECT_EQ(H->HashValue(), Want);
+      }
+    }
+  }
+  // Another class, even one with the same state layout, is refused and leaves the state alone.
+  THash_SHA2_256 Sha256;
+  THash_SHA2_224 Sha224;
+  THash_SHA2_384 Sha384;
+  EXPECT_FALSE(Sha224.CopyStateFrom(Sha256));
+  EXPECT_FALSE(Sha384.CopyStateFrom(THash_SHA2_512()));
+  EXPECT_EQ(Sha224.ComputeHash(TBytes{'a', 'b', 'c'}), THash_SHA2_224().ComputeHash(TBytes{'a', 'b', 'c'}));
 }
 
 TEST(CryptoHash, FinalWithoutInitializeContinuesTheOldState) {
@@ -279,6 +309,31 @@ TEST(CryptoHmac, KeySizesAndBlockSizes) {
     ADD_FAILURE();
   } catch (const EVantroCryptoError& E) {
     EXPECT_EQ(E.Code, seInvalidInputArgs);
+  }
+}
+
+// SHA-256 without a state copy: HMAC absorbs its pads for every message instead.
+class TSha256WithoutCopy : public THash_SHA2_256 {
+ public:
+  bool CopyStateFrom(const THashAlgorithm&) override { return false; }
+};
+
+TEST(CryptoHmac, HashesWithoutStateCopyGiveTheSameMacs) {
+  std::mt19937 Rng(9);
+  for (size_t KeyLen : {0u, 32u, 64u, 65u}) {
+    const TBytes Key = RandomBytes(Rng, KeyLen);
+    THMAC Fast(&HashClassOf<THash_SHA2_256>, Key), Slow(&HashClassOf<TSha256WithoutCopy>, Key);
+    // Several messages on the same objects: each starts again from the key's pads.
+    for (size_t Length : {0u, 1u, 63u, 64u, 200u}) {
+      SCOPED_TRACE(testing::Message() << "key " << KeyLen << ", message " << Length);
+      const TBytes Msg = RandomBytes(Rng, Length);
+      const TBytes Want = Slow.ComputeHash(Msg);
+      EXPECT_EQ(Fast.ComputeHash(Msg), Want);
+      Fast.TransformBlock(Msg, 0, Msg.size());
+      Fast.TransformFinalBlock(nullptr, 0);
+      EXPECT_EQ(Fast.HashValue(), Want);
+      Fast.Initialize();
+    }
   }
 }
 
