@@ -587,6 +587,7 @@ TCipher_Chacha20Poly1305::~TCipher_Chacha20Poly1305() { WipeState(); }
 void TCipher_Chacha20Poly1305::WipeState() {
   TSymmetricAlgorithm::WipeState();
   SecureZero(MacH, sizeof MacH);
+  SecureZero(MacR, sizeof MacR);
   SecureZero(OneTimeKey, sizeof OneTimeKey);
   SecureZero(PowerTable, sizeof PowerTable);
 }
@@ -701,6 +702,12 @@ void TCipher_Chacha20Poly1305::AeadStart() {
   std::memcpy(Scratch.data(), IV.data(), 64);
   EncryptBlock(Scratch.data());
   std::memcpy(OneTimeKey, Scratch.data(), 32);
+  TPoly1305 mac;
+  mac.SetKey(OneTimeKey);
+  MacR[0] = mac.R0;
+  MacR[1] = mac.R1;
+  MacR[2] = mac.S1;
+  SecureZero(&mac, sizeof mac);
   std::memset(MacH, 0, sizeof MacH);
   PowersReady = false;  // made at the first vector step: a short message does not need them
   SecureZero(Scratch.data(), Scratch.size());
@@ -709,7 +716,9 @@ void TCipher_Chacha20Poly1305::AeadStart() {
 
 void TCipher_Chacha20Poly1305::AeadUpdate(const uint8_t* Data, size_t Count) {
   TPoly1305 mac;
-  mac.SetKey(OneTimeKey);
+  mac.R0 = MacR[0];
+  mac.R1 = MacR[1];
+  mac.S1 = MacR[2];
   mac.H = TPolyNumber{MacH[0], MacH[1], MacH[2]};
   size_t done = 0;
   if (PolyKernel != nullptr && Count >= (SimdLevel_ == 2 ? 64u : 32u)) {

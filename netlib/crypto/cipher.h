@@ -115,6 +115,7 @@ class TCipher_Chacha20Poly1305 : public TSymmetricAlgorithm {
   void SetCounter(uint32_t Value);
 
   uint64_t MacH[3] = {};        // the Poly1305 accumulator in three 64-bit limbs
+  uint64_t MacR[3] = {};        // this message's r, clamped once per message: R0, R1 and S1 = R1 + R1 / 4
   uint8_t OneTimeKey[32] = {};  // this message's Poly1305 key: r (before clamping), then s
   TChaCha20BlockKernel BlockKernel = nullptr;
   TChaCha20MultiBlockKernel MultiBlockKernel = nullptr;

@@ -281,11 +281,12 @@ void TVantroCryptoCipher::Cfb128Transform(TBytes& Output, const TBytes& Input, c
 void TVantroCryptoCipher::Seal(const TBytes& Plaintext, const TBytes& Nonce, const TBytes& AAD,
                                TBytes& Ciphertext, TBytes& Tag) {
   if (Mode_ != cmAead) RaiseInternal("Cipher is not in AEAD mode");
-  // The old ciphertext is wiped but its storage kept: a caller sealing record after record into the same
-  // array does not allocate for each.
+  // The old ciphertext and tag are wiped but their storage kept: a caller sealing record after record into
+  // the same arrays does not allocate for each.
   SecureZero(Ciphertext.data(), Ciphertext.size());
   Ciphertext.clear();
-  WipeBytes(Tag);
+  SecureZero(Tag.data(), Tag.size());
+  Tag.clear();
   CheckSizeLimit(Plaintext, "Cipher plaintext");
   CheckSizeLimit(AAD, "Cipher additional authenticated data");
   CheckIv(Nonce);
@@ -294,13 +295,16 @@ void TVantroCryptoCipher::Seal(const TBytes& Plaintext, const TBytes& Nonce, con
   Ciphertext.assign(Plaintext.begin(), Plaintext.end());
   TWipeOnFailure guard(Ciphertext);
   Engine->Encrypt(Ciphertext.data(), Ciphertext.size());
-  Tag = Engine->GetTag();
+  const TBytes& tag = Engine->TagBlock();
+  Tag.assign(tag.begin(), tag.end());
   guard.Done();
 }
 
 bool TVantroCryptoCipher::Open(const TBytes& Ciphertext, const TBytes& Nonce, const TBytes& AAD,
                                const TBytes& Tag, TBytes& Plaintext) {
-  WipeBytes(Plaintext);
+  // The old plaintext is wiped but its storage kept, as in Seal.
+  SecureZero(Plaintext.data(), Plaintext.size());
+  Plaintext.clear();
   if (Mode_ != cmAead) RaiseInternal("Cipher is not in AEAD mode");
   CheckSizeLimit(Ciphertext, "Ciphertext");
   CheckSizeLimit(AAD, "Cipher additional authenticated data");
@@ -309,17 +313,16 @@ bool TVantroCryptoCipher::Open(const TBytes& Ciphertext, const TBytes& Nonce, co
   Engine->SetIV(Nonce);
   Engine->SetAAD(AAD);
   Engine->SetExpectedTag(Tag);
-  TBytes result = Ciphertext;
+  Plaintext.assign(Ciphertext.begin(), Ciphertext.end());
   try {
-    Engine->Decrypt(result.data(), result.size());
+    Engine->Decrypt(Plaintext.data(), Plaintext.size());
   } catch (const EVantroCryptoAuthenticationError&) {
-    WipeBytes(result);
+    WipeBytes(Plaintext);
     return false;
   } catch (...) {
-    WipeBytes(result);
+    WipeBytes(Plaintext);
     throw;
   }
-  Plaintext = std::move(result);
   return true;
 }
 

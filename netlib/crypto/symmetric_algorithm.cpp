@@ -94,7 +94,8 @@ void TSymmetricAlgorithm::SetAAD(const uint8_t* Buffer, size_t Offset, size_t Co
 }
 
 void TSymmetricAlgorithm::SetExpectedTag(const uint8_t* Buffer, size_t Offset, size_t Count) {
-  WipeBytes(ExpectedTag);
+  SecureZero(ExpectedTag.data(), ExpectedTag.size());
+  ExpectedTag.clear();
   if (Count > 0) ExpectedTag.assign(Buffer + Offset, Buffer + Offset + Count);
 }
 

@@ -98,6 +98,9 @@ class TSymmetricAlgorithm {
 
   // The current IV / counter block, for tests and diagnostics.
   const TBytes& IVBlock() const { return IV; }
+  // The tag of the last authenticated operation without a copy (the facade's Seal, which has checked the
+  // mode already).
+  const TBytes& TagBlock() const { return Tag; }
 
  protected:
   explicit TSymmetricAlgorithm(const TCipherParameters& Parameters);

@@ -38,11 +38,11 @@ inline void Quarter(__m256i& A, __m256i& B, __m256i& C, __m256i& D, __m256i R16,
 struct TAvx2 {
   using T = __m256i;
   static constexpr int kLanes = 4;
-  static T Set(const uint64_t* V) {
-    return _mm256_set_epi64x(static_cast<long long>(V[3]), static_cast<long long>(V[2]),
-                             static_cast<long long>(V[1]), static_cast<long long>(V[0]));
-  }
   static T Broadcast(uint64_t V) { return _mm256_set1_epi64x(static_cast<long long>(V)); }
+  // V in lane 0, zeros elsewhere.
+  static T Low(uint64_t V) { return _mm256_set_epi64x(0, 0, 0, static_cast<long long>(V)); }
+  // Lane i from P[-5 i]: one limb of r^k, r^(k-1), .. in a table of five limbs per power.
+  static T PowerLanes(const uint32_t* P) { return _mm256_set_epi64x(P[-15], P[-10], P[-5], P[0]); }
   static T Mul(T A, T B) { return _mm256_mul_epu32(A, B); }
   static T Add(T A, T B) { return _mm256_add_epi64(A, B); }
   static T And(T A, T B) { return _mm256_and_si256(A, B); }

@@ -35,10 +35,11 @@ inline void Quarter(__m128i& A, __m128i& B, __m128i& C, __m128i& D) {
 struct TSse2 {
   using T = __m128i;
   static constexpr int kLanes = 2;
-  static T Set(const uint64_t* V) {
-    return _mm_set_epi64x(static_cast<long long>(V[1]), static_cast<long long>(V[0]));
-  }
   static T Broadcast(uint64_t V) { return _mm_set1_epi64x(static_cast<long long>(V)); }
+  // V in lane 0, zero in lane 1.
+  static T Low(uint64_t V) { return _mm_set_epi64x(0, static_cast<long long>(V)); }
+  // Lane i from P[-5 i]: one limb of r^k and r^(k-1) in a table of five limbs per power.
+  static T PowerLanes(const uint32_t* P) { return _mm_set_epi64x(P[-5], P[0]); }
   static T Mul(T A, T B) { return _mm_mul_epu32(A, B); }
   static T Add(T A, T B) { return _mm_add_epi64(A, B); }
   static T And(T A, T B) { return _mm_and_si128(A, B); }

@@ -91,11 +91,7 @@ struct TPolyLanes {
   // The first N blocks, with the accumulator H added to lane 0.
   __attribute__((always_inline)) static void LoadFirst(const uint8_t* Data, const uint32_t* H, T* A) {
     Load(Data, A);
-    uint64_t lane0[N] = {};
-    for (int j = 0; j < 5; ++j) {
-      lane0[0] = H[j];
-      A[j] = V::Add(A[j], V::Set(lane0));
-    }
+    for (int j = 0; j < 5; ++j) A[j] = V::Add(A[j], V::Low(H[j]));
   }
 
   // A += the next N blocks (M is scratch).
@@ -111,16 +107,12 @@ struct TPolyLanes {
     uint64_t L[5];
   };
 
-  // Lane i of A times r^(Power - i), for the last step.
+  // Lane i of A times r^(Power - i), for the last step. The lanes are built in registers: a vector loaded
+  // from words just stored one by one would wait for the stores to drain.
   __attribute__((always_inline)) static void MulLast(T* A, const uint32_t* Powers, int Power, TScratch& S) {
     for (int j = 0; j < 5; ++j) {
-      uint64_t r[N], s[N];
-      for (int i = 0; i < N; ++i) {
-        r[i] = Powers[5 * (Power - 1 - i) + j];
-        s[i] = 5 * r[i];
-      }
-      S.RL[j] = V::Set(r);
-      S.SL[j] = V::Set(s);
+      S.RL[j] = V::PowerLanes(Powers + 5 * (Power - 1) + j);
+      S.SL[j] = V::Add(S.RL[j], V::Shl2(S.RL[j]));
     }
     Mul(A, S.RL, S.SL);
   }

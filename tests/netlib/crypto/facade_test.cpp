@@ -256,6 +256,24 @@ TEST(CryptoFacade, SealAndOpen) {
       C.Seal({}, Nonce, {}, Ct, Tag);
       EXPECT_TRUE(Ct.empty());
       EXPECT_TRUE(C.Open({}, Nonce, {}, Tag, Back));
+      // Outputs that held a longer message are reused: the shorter one comes out exactly, and a failing
+      // Seal still leaves both outputs empty.
+      const TBytes Short(Pt.begin(), Pt.begin() + 100);
+      TBytes LongCt, LongTag;
+      C.Seal(Pt, Nonce, Aad, LongCt, LongTag);
+      Ct = LongCt;
+      Tag = LongTag;
+      C.Seal(Short, Nonce, Aad, Ct, Tag);
+      EXPECT_EQ(Ct, TBytes(LongCt.begin(), LongCt.begin() + 100));  // the same keystream
+      EXPECT_NE(Tag, LongTag);
+      EXPECT_EQ(Tag.size(), 16u);
+      Back = Pt;
+      EXPECT_TRUE(C.Open(Ct, Nonce, Aad, Tag, Back));
+      EXPECT_EQ(Back, Short);
+      ExpectError([&] { C.Seal(Pt, TBytes(8), Aad, Ct, Tag); },
+                  "Invalid IV or nonce size: expected 12 bytes, received 8");
+      EXPECT_TRUE(Ct.empty());
+      EXPECT_TRUE(Tag.empty());
     }
   }
 }
