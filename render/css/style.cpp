@@ -11,6 +11,12 @@
 
 namespace {
 
+// Whether a stored value stays in force against a new declaration of the same property at Order: an
+// important value against a normal one, or a later one of the same importance.
+bool KeepsStoredValue(const TLumoraPropertyValue& Stored, const TLumoraPropertyValue& New, int32_t Order) {
+  return (Stored.Important && !New.Important) || (Stored.Order > Order && Stored.Important == New.Important);
+}
+
 bool IsCustomName(std::string_view Name) { return Name.size() >= 2 && Name[0] == '-' && Name[1] == '-'; }
 
 constexpr std::string_view kOverflowKeywords = "visible;hidden;scroll;auto;no-display;no-content";
@@ -405,12 +411,43 @@ TLumoraPropertyValue* TLumoraStyle::FindProperty(int32_t PropId) {
 
 void TLumoraStyle::Combine(const TLumoraStyle& Other) {
   const int32_t base = Counter_;
-  for (const auto& [id, value] : Other.Values_) {
-    TLumoraPropertyValue copy;
-    CopyPropertyValue(value, copy);
-    PutValue(id, std::move(copy), base + value.Order);
-  }
   Counter_ = base + Other.Counter_;
+  if (Other.Values_.empty()) return;
+  // Both lists are sorted by id: count Other's new ids, grow once, then merge from the back so every value
+  // moves at most once (inserting one by one moved the tail for each new id and regrew the list).
+  size_t added = 0;
+  for (size_t i = 0, j = 0; j < Other.Values_.size(); ++j) {
+    const int32_t id = Other.Values_[j].first;
+    while (i < Values_.size() && Values_[i].first < id) ++i;
+    if (i == Values_.size() || Values_[i].first != id) ++added;
+  }
+  size_t mine = Values_.size();
+  Values_.resize(mine + added);
+  size_t out = Values_.size();
+  // Values_[mine - 1] to its place at Values_[out - 1] (the same slot once no new id is left to place).
+  auto moveDown = [&]() {
+    --mine;
+    --out;
+    if (out != mine) Values_[out] = std::move(Values_[mine]);
+  };
+  for (size_t j = Other.Values_.size(); j-- > 0;) {
+    const auto& [id, value] = Other.Values_[j];
+    while (mine > 0 && Values_[mine - 1].first > id) moveDown();
+    const int32_t order = base + value.Order;
+    if (value.HasVar) HasVars_ = true;
+    if (value.DeferredCalc) HasDeferredCalc_ = true;
+    if (mine > 0 && Values_[mine - 1].first == id) {
+      if (KeepsStoredValue(Values_[mine - 1].second, value, order)) {
+        moveDown();
+        continue;
+      }
+      --mine;
+    }
+    auto& slot = Values_[--out];
+    slot.first = id;
+    CopyPropertyValue(value, slot.second);
+    slot.second.Order = order;
+  }
 }
 
 void TLumoraStyle::ResolveDeferredCalc(int32_t PropId, const TLumoraCalcBase& Base) {
@@ -450,9 +487,7 @@ void TLumoraStyle::PutValue(int32_t PropId, TLumoraPropertyValue Value, int32_t 
     Values_.emplace(it, PropId, std::move(Value));
     return;
   }
-  const TLumoraPropertyValue& old = it->second;
-  if (old.Important && !Value.Important) return;
-  if (old.Order > Order && old.Important == Value.Important) return;
+  if (KeepsStoredValue(it->second, Value, Order)) return;
   it->second = std::move(Value);
 }
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 namespace {
 
@@ -49,9 +50,10 @@ void TLumoraGridOccupancy::EnsureSize(int32_t Rows, int32_t Columns) {
   if (Rows > FCapRows || Columns > FCapColumns) {
     const int32_t capRows = std::max(Rows, FCapRows * 2), capCols = std::max(Columns, FCapColumns * 2);
     std::vector<uint8_t> cells(static_cast<size_t>(capRows) * static_cast<size_t>(capCols), 0);
-    for (int32_t r = 0; r < FRows; ++r)
-      for (int32_t c = 0; c < FColumns; ++c)
-        cells[static_cast<size_t>(r) * capCols + c] = FCells[static_cast<size_t>(r) * FCapColumns + c];
+    for (int32_t r = 0; r < FRows; ++r) {
+      const auto from = FCells.begin() + static_cast<ptrdiff_t>(r) * FCapColumns;
+      std::copy(from, from + FColumns, cells.begin() + static_cast<ptrdiff_t>(r) * capCols);
+    }
     FCells = std::move(cells);
     FCapRows = capRows;
     FCapColumns = capCols;
@@ -62,14 +64,20 @@ void TLumoraGridOccupancy::EnsureSize(int32_t Rows, int32_t Columns) {
 
 void TLumoraGridOccupancy::Mark(int32_t Row1, int32_t Col1, int32_t Row2, int32_t Col2) {
   EnsureSize(Row2, Col2);
+  // Whole row pieces at a time: an item may span a thousand tracks each way.
+  const int32_t c1 = std::max(0, Col1);
+  if (c1 >= Col2) return;
   for (int32_t r = std::max(0, Row1); r < Row2; ++r)
-    for (int32_t c = std::max(0, Col1); c < Col2; ++c) FCells[static_cast<size_t>(r) * FCapColumns + c] = 1;
+    std::fill_n(FCells.begin() + static_cast<ptrdiff_t>(r) * FCapColumns + c1, Col2 - c1, uint8_t{1});
 }
 
 bool TLumoraGridOccupancy::IsOccupied(int32_t Row1, int32_t Col1, int32_t Row2, int32_t Col2) const {
-  for (int32_t r = std::max(0, Row1); r < std::min(Row2, FRows); ++r)
-    for (int32_t c = std::max(0, Col1); c < std::min(Col2, FColumns); ++c)
-      if (FCells[static_cast<size_t>(r) * FCapColumns + c]) return true;
+  const int32_t c1 = std::max(0, Col1), c2 = std::min(Col2, FColumns);
+  if (c1 >= c2) return false;
+  for (int32_t r = std::max(0, Row1); r < std::min(Row2, FRows); ++r) {
+    const auto row = FCells.begin() + static_cast<ptrdiff_t>(r) * FCapColumns;
+    if (std::find(row + c1, row + c2, uint8_t{1}) != row + c2) return true;
+  }
   return false;
 }
 

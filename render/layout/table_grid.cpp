@@ -34,8 +34,8 @@ float RoundTablePosition(float X) {
 // ---- Building
 
 bool TLumoraTableGrid::AddRow(TLumoraRenderItem* RowItem, const TLumoraCssLength& CssHeight) {
-  if (static_cast<int64_t>(FSlots.size()) >= kMaxRows || FSlotTotal >= kMaxCells) return false;
-  FSlots.emplace_back();
+  if (static_cast<int64_t>(FRowWidths.size()) >= kMaxRows || FSlotTotal >= kMaxCells) return false;
+  FRowWidths.push_back(0);
   TLumoraTableRow row;
   row.Item = RowItem;
   row.CssHeight = ClampGridLength(CssHeight);
@@ -51,13 +51,13 @@ bool TLumoraTableGrid::IsTaken(int32_t Row, int32_t Col) const {
 bool TLumoraTableGrid::AddCell(TLumoraRenderItem* CellItem, int32_t ColSpan, int32_t RowSpan,
                                const TLumoraMargins& Borders, const TLumoraCssLength& CssWidth,
                                const TLumoraCssLength& CssHeight, float WidthExtra) {
-  if (FSlots.empty() || FSlotTotal >= kMaxCells) return false;
-  std::vector<int32_t>& slots = FSlots.back();
-  const int32_t row = static_cast<int32_t>(FSlots.size()) - 1;
+  if (FRowWidths.empty() || FSlotTotal >= kMaxCells) return false;
+  int32_t& width = FRowWidths.back();
+  const int32_t row = static_cast<int32_t>(FRowWidths.size()) - 1;
   // Columns taken by row spans from above get placeholders; each counts against the cell budget, so the
   // walk ends with the budget.
-  while (IsTaken(row, static_cast<int32_t>(slots.size()))) {
-    slots.push_back(-1);
+  while (IsTaken(row, width)) {
+    ++width;
     if (++FSlotTotal >= kMaxCells) return false;
   }
   int64_t span = std::max<int64_t>(1, std::min<int64_t>(ColSpan, kMaxExtraSpan - FExtraSpanTotal));
@@ -71,10 +71,9 @@ bool TLumoraTableGrid::AddCell(TLumoraRenderItem* CellItem, int32_t ColSpan, int
   cell.CssWidth = ClampGridLength(CssWidth);
   cell.CssHeight = ClampGridLength(CssHeight);
   cell.WidthExtra = WidthExtra;
-  cell.Col = static_cast<int32_t>(slots.size());
+  cell.Col = width;
   cell.Row = row;
-  slots.push_back(static_cast<int32_t>(FCells.size()));
-  slots.insert(slots.end(), static_cast<size_t>(span - 1), -1);
+  width += static_cast<int32_t>(span);
   FSlotTotal += span;
   if (cell.RowSpan >= 2) {
     const size_t end = static_cast<size_t>(cell.Col) + static_cast<size_t>(span);
@@ -89,42 +88,31 @@ bool TLumoraTableGrid::AddCell(TLumoraRenderItem* CellItem, int32_t ColSpan, int
 }
 
 void TLumoraTableGrid::ClampRowSpans() {
-  const int32_t n = static_cast<int32_t>(FSlots.size());
+  const int32_t n = static_cast<int32_t>(FRowWidths.size());
   if (FMaxRowSpanEnd > n) {
     for (int32_t& e : FRowSpanEnd) e = std::min(e, n);
     FMaxRowSpanEnd = n;
   }
-  for (int32_t r = FRowsChecked; r < n; ++r)
-    for (int32_t idx : FSlots[static_cast<size_t>(r)])
-      if (idx >= 0) {
-        TLumoraTableCell& c = FCells[static_cast<size_t>(idx)];
-        if (int64_t{c.Row} + c.RowSpan > n) c.RowSpan = n - c.Row;
-      }
-  FRowsChecked = n;
+  for (size_t i = FCellsChecked; i < FCells.size(); ++i) {
+    TLumoraTableCell& c = FCells[i];
+    if (int64_t{c.Row} + c.RowSpan > n) c.RowSpan = n - c.Row;
+  }
+  FCellsChecked = FCells.size();
 }
 
 void TLumoraTableGrid::BuildGrid() {
-  FRowCount = static_cast<int32_t>(FSlots.size());
-  size_t widest = 0;
-  for (const auto& r : FSlots) widest = std::max(widest, r.size());
-  FColCount = static_cast<int32_t>(widest);
+  FRowCount = static_cast<int32_t>(FRowWidths.size());
+  int32_t widest = 0;
+  for (int32_t w : FRowWidths) widest = std::max(widest, w);
+  FColCount = widest;
   if (FRowCount > 0 && FColCount > kMaxCells / FRowCount) {
     FColCount = static_cast<int32_t>(std::max<int64_t>(1, kMaxCells / FRowCount));
     // Cells beyond the limit leave the grid; spans crossing it end at it.
-    std::vector<TLumoraTableCell> kept;
-    for (auto& slots : FSlots) {
-      if (slots.size() > static_cast<size_t>(FColCount)) slots.resize(static_cast<size_t>(FColCount));
-      for (int32_t& idx : slots) {
-        if (idx < 0) continue;
-        TLumoraTableCell c = FCells[static_cast<size_t>(idx)];
-        c.ColSpan = std::min(c.ColSpan, FColCount - c.Col);
-        idx = static_cast<int32_t>(kept.size());
-        kept.push_back(c);
-      }
-    }
-    FCells = std::move(kept);
+    std::erase_if(FCells, [&](const TLumoraTableCell& c) { return c.Col >= FColCount; });
+    for (TLumoraTableCell& c : FCells) c.ColSpan = std::min(c.ColSpan, FColCount - c.Col);
+    for (int32_t& w : FRowWidths) w = std::min(w, FColCount);
+    FCellsChecked = std::min(FCellsChecked, FCells.size());
   }
-  for (auto& slots : FSlots) slots.resize(static_cast<size_t>(FColCount), -1);
   FColumns.assign(static_cast<size_t>(FColCount), TLumoraTableColumn{});
   for (const TLumoraTableCell& c : FCells) {
     if (!c.Item) continue;
@@ -141,10 +129,27 @@ void TLumoraTableGrid::BuildGrid() {
   }
 }
 
+size_t TLumoraTableGrid::FirstCellOfRow(int32_t Row) const {
+  return static_cast<size_t>(
+      std::lower_bound(FCells.begin(), FCells.end(), Row,
+                       [](const TLumoraTableCell& c, int32_t R) { return c.Row < R; }) -
+      FCells.begin());
+}
+
 TLumoraTableCell* TLumoraTableGrid::GetCell(int32_t Col, int32_t Row) {
   if (Row < 0 || Row >= FRowCount || Col < 0 || Col >= FColCount) return nullptr;
-  const int32_t idx = FSlots[static_cast<size_t>(Row)][static_cast<size_t>(Col)];
-  return idx < 0 ? nullptr : &FCells[static_cast<size_t>(idx)];
+  for (size_t i = FirstCellOfRow(Row); i < FCells.size() && FCells[i].Row == Row; ++i)
+    if (FCells[i].Col == Col) return &FCells[i];
+  return nullptr;
+}
+
+std::vector<int32_t> TLumoraTableGrid::RowSlots(int32_t Row) const {
+  // Before BuildGrid the row's own slots; after it every row has ColCount() of them.
+  std::vector<int32_t> slots(static_cast<size_t>(std::max(FColCount, FRowWidths[static_cast<size_t>(Row)])),
+                             -1);
+  for (size_t i = FirstCellOfRow(Row); i < FCells.size() && FCells[i].Row == Row; ++i)
+    slots[static_cast<size_t>(FCells[i].Col)] = static_cast<int32_t>(i);
+  return slots;
 }
 
 float TLumoraTableGrid::GetColumnValue(int32_t Col, int32_t Kind) const {

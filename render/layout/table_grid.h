@@ -2,9 +2,10 @@
 // sizes and positions, and the column- and row-sizing arithmetic of table layout.
 //
 // Cells are added row by row (AddRow, then AddCell for each cell of the row); a cell lands in the first
-// column not taken by a row span from above and covers its column span with placeholders. BuildGrid then
-// squares the grid (every row padded to the widest) and gathers the column and row border widths and the
-// column widths given by single-column cells.
+// column not taken by a row span from above and covers its column span with placeholders. Only the cells
+// are stored (row by row, each row left to right): a placeholder is counted, never kept, so a wide grid of
+// few cells costs its cells. BuildGrid then squares the grid (every row as wide as the widest) and gathers
+// the column and row border widths and the column widths given by single-column cells.
 //
 // Limits, held while the grid is built: column spans 1..1000, row spans 1..65534 and never past the end of
 // their row group (ClampRowSpans), at most 1,000,000 extra spanned columns in all, at most 1,000,000 rows
@@ -101,8 +102,9 @@ class TLumoraTableGrid {
   // Kind 0 MinWidth, 1 MaxWidth, 2 Width.
   float GetColumnValue(int32_t Col, int32_t Kind) const;
   void SetColumnValue(int32_t Col, int32_t Kind, float Value);
-  // Slots of one row (for tests): -1 a placeholder, else the index into Cells().
-  const std::vector<int32_t>& RowSlots(int32_t Row) const { return FSlots[static_cast<size_t>(Row)]; }
+  // Slots of one row, ColCount() of them once the grid is built: -1 a placeholder, else the index into
+  // Cells(). Made on each call (the grid keeps its cells, not a slot per column).
+  std::vector<int32_t> RowSlots(int32_t Row) const;
   int64_t SlotCount() const { return FSlotTotal; }
 
   std::vector<TLumoraRenderItem*> Captions;
@@ -123,14 +125,20 @@ class TLumoraTableGrid {
   void CalcRowPositions(const TLumoraMargins& TableBorders, bool Separate, float Spacing);
 
  private:
+  // The first cell of Row in FCells (cells are kept row by row, each row left to right); FCells.size() past
+  // the last row.
+  size_t FirstCellOfRow(int32_t Row) const;
+
   int32_t FRowCount = 0;
   int32_t FColCount = 0;
-  std::vector<std::vector<int32_t>> FSlots;  // per row: -1 placeholder, else an index into FCells
+  // Per row added: the slots it has so far (cells, their spans and the placeholders under row spans from
+  // above), so the next cell's column. Only the cells themselves are stored.
+  std::vector<int32_t> FRowWidths;
   std::vector<TLumoraTableCell> FCells;
   std::vector<TLumoraTableColumn> FColumns;
   std::vector<TLumoraTableRow> FRows;
   std::vector<int32_t> FRowSpanEnd;
-  int32_t FRowsChecked = 0;
+  size_t FCellsChecked = 0;  // cells before this one had their row spans clamped
   int64_t FExtraSpanTotal = 0;
   int64_t FSlotTotal = 0;
   int32_t FMaxRowSpanEnd = 0;

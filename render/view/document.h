@@ -246,7 +246,8 @@ class TLumoraDocument : public TLumoraDocumentBase {
   bool CanTakeFocus(const TLumoraElement* Element) const;
 
   std::unique_ptr<TLumoraStylesheet> AuthorSheet_;
-  std::unique_ptr<TLumoraStylesheet> MasterSheet_;
+  // Shared with the other documents of the same master text and mode (never changed once parsed).
+  std::shared_ptr<TLumoraStylesheet> MasterSheet_;
   std::unique_ptr<TLumoraStylesheet> UserSheet_;
   TLumoraFontFaceRegistry FontFaces_;
   float ContentWidth_ = 0;

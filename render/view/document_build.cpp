@@ -1,6 +1,8 @@
 // Building a document: HTML text to elements (the tag factory, text runs), the first cascade, and the render
 // tree with its anonymous table boxes.
 #include "base/strings.h"
+#include "base/thread_annotations.h"
+#include "base/threads.h"
 #include "render/css/string_id.h"
 #include "render/dom/el_misc.h"
 #include "render/dom/element_factory.h"
@@ -12,6 +14,7 @@
 #include "render/view/default_style_sheet.h"
 #include "render/view/document.h"
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -235,16 +238,62 @@ std::unique_ptr<TLumoraDocument> TLumoraDocument::CreateFromString(std::string_v
   return doc;
 }
 
+namespace {
+
+// The master sheet for this text in this mode, indexed (with the table font-size rule in quirks mode).
+std::shared_ptr<TLumoraStylesheet> ParseMasterSheet(std::string_view Css, uint8_t Mode) {
+  auto sheet = std::make_shared<TLumoraStylesheet>();
+  if (Css.empty()) return sheet;
+  sheet->ParseStylesheet(Css, "", Mode, nullptr, /*TopLevel=*/true);
+  if (Mode == qmQuirks)
+    sheet->ParseStylesheet("table, td, th, caption {  font-size: medium;}", "", Mode, nullptr,
+                           /*TopLevel=*/true);
+  sheet->BuildSelectorIndex();
+  return sheet;
+}
+
+// Parsed master sheets shared by every document of the process that uses the same text in the same mode:
+// the user-agent sheet is the same for every page, and parsing it again was much of the cost of a small
+// document. A shared sheet is never changed after it is parsed: the cascade only reads a sheet, and sheets
+// with media rules (whose state UpdateMedia sets for one document's viewport) are not shared. A handful of
+// texts at most: the oldest goes when a new one comes.
+class TMasterSheetCache {
+ public:
+  std::shared_ptr<TLumoraStylesheet> Get(std::string_view Css, uint8_t Mode) {
+    {
+      TLockGuard<TMutex> guard(Lock_);
+      for (const TEntry& e : Entries_)
+        if (e.Mode == Mode && e.Css == Css) return e.Sheet;
+    }
+    std::shared_ptr<TLumoraStylesheet> sheet = ParseMasterSheet(Css, Mode);
+    if (!sheet->MediaListLists().empty()) return sheet;
+    TLockGuard<TMutex> guard(Lock_);
+    if (Entries_.size() >= kMaxEntries) Entries_.erase(Entries_.begin());
+    Entries_.push_back(TEntry{std::string(Css), Mode, sheet});
+    return sheet;
+  }
+
+ private:
+  static constexpr size_t kMaxEntries = 4;
+  struct TEntry {
+    std::string Css;
+    uint8_t Mode;
+    std::shared_ptr<TLumoraStylesheet> Sheet;
+  };
+  TMutex Lock_;
+  std::vector<TEntry> Entries_ GUARDED_BY(Lock_);
+};
+
+TMasterSheetCache& MasterSheetCache() {
+  static TMasterSheetCache cache;
+  return cache;
+}
+
+}  // namespace
+
 void TLumoraDocument::SetStylesheets(std::string_view MasterCss, std::string_view UserCss) {
   const uint8_t mode = Mode();
-  MasterSheet_ = std::make_unique<TLumoraStylesheet>();
-  if (!MasterCss.empty()) {
-    MasterSheet_->ParseStylesheet(MasterCss, "", mode, nullptr, /*TopLevel=*/true);
-    if (mode == qmQuirks)
-      MasterSheet_->ParseStylesheet("table, td, th, caption {  font-size: medium;}", "", mode, nullptr,
-                                    /*TopLevel=*/true);
-    MasterSheet_->BuildSelectorIndex();
-  }
+  MasterSheet_ = MasterSheetCache().Get(MasterCss, mode);
   UserSheet_ = std::make_unique<TLumoraStylesheet>();
   if (!UserCss.empty()) {
     UserSheet_->ParseStylesheet(UserCss, "", mode, nullptr, /*TopLevel=*/true);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace {
 
@@ -123,6 +124,48 @@ TEST(TLumoraStyle, CombineRenumbers) {
   element.Combine(tracks);
   tracks.Clear();
   EXPECT_EQ(DescribeValue(element.GetProperty(lsid_grid_template_columns)), "[1px,2px]");
+}
+
+// Combine merges the two id-sorted blocks in one pass: the result must be what storing the rule's values one
+// by one after the element's declarations gives (new ids among old ones, importance, kept and replaced
+// values).
+TEST(TLumoraStyle, CombineMatchesStoringEachValue) {
+  struct TCase {
+    const char* Element;
+    const char* Rule;
+  };
+  const TCase cases[] = {
+      {"", "width: 1px; color: red"},
+      {"width: 1px; color: red", ""},
+      {"width: 1px", "height: 2px; margin: 3px; z-index: 4"},  // new ids before, between and after
+      {"margin: 1px; z-index: 2", "width: 5px; margin-left: 6px; order: 7"},
+      {"width: 1px !important; color: red", "width: 2px; color: blue !important"},      // important stays
+      {"width: 1px; height: 2px; color: red", "color: blue; height: 3px; width: 4px"},  // every id replaced
+      {"padding: 1px; margin: 2px !important", "padding-left: 3px !important; margin: 4px; top: 5px"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.Element) + " + " + c.Rule);
+    TLumoraStyle merged, expected, rule;
+    merged.Parse(c.Element, "");
+    expected.Parse(c.Element, "");
+    rule.Parse(c.Rule, "");
+    merged.Combine(rule);
+    const int32_t base = expected.Counter();
+    for (const auto& [id, value] : rule.Values()) {
+      TLumoraPropertyValue copy;
+      CopyPropertyValue(value, copy);
+      expected.PutValue(id, std::move(copy), base + value.Order);
+    }
+    ASSERT_EQ(merged.Count(), expected.Count());
+    for (size_t i = 0; i < merged.Count(); ++i) {
+      EXPECT_EQ(merged.Values()[i].first, expected.Values()[i].first);
+      EXPECT_EQ(DescribeValue(merged.Values()[i].second), DescribeValue(expected.Values()[i].second));
+      EXPECT_EQ(merged.Values()[i].second.Order, expected.Values()[i].second.Order);
+    }
+    EXPECT_EQ(merged.Counter(), base + rule.Counter());
+    EXPECT_TRUE(std::is_sorted(merged.Values().begin(), merged.Values().end(),
+                               [](const auto& A, const auto& B) { return A.first < B.first; }));
+  }
 }
 
 // A later shorthand beats an earlier longhand and the reverse, inside a block and across Combine.

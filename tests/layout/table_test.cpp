@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
 constexpr const char* kTableMaster =
@@ -147,6 +149,39 @@ TEST(TLumoraTableGrid, RowSpansPushCellsRightAndRowsArePadded) {
   EXPECT_EQ(g.RowSlots(1)[0], -1);
   EXPECT_EQ(g.Cells()[3].Col, 1);
   for (int r = 0; r < 3; ++r) EXPECT_EQ(g.RowSlots(r).size(), 6u);
+}
+
+// The grid keeps only its cells: a cell is found at its first column and row, a placeholder (under a span)
+// and a slot past a short row's end give none.
+TEST(TLumoraTableGrid, CellsAreFoundAtTheirFirstSlot) {
+  TLumoraTableGrid g;
+  const TLumoraCssLength a = TLumoraCssLength::CreateKeyword(0);
+  g.AddRow(nullptr, a);
+  g.AddCell(nullptr, 2, 2, {}, a, a);  // columns 0-1, rows 0-1
+  g.AddCell(nullptr, 1, 1, {}, a, a);  // column 2
+  g.AddRow(nullptr, a);
+  g.AddCell(nullptr, 1, 1, {}, a, a);  // pushed to column 2 by the span
+  g.AddRow(nullptr, a);
+  g.AddCell(nullptr, 1, 1, {}, a, a);  // a short row: column 0 only
+  g.ClampRowSpans();
+  g.BuildGrid();
+  struct TCase {
+    int32_t Col, Row, Cell;  // Cell: index into Cells(), -1 none
+  };
+  const TCase cases[] = {{0, 0, 0}, {1, 0, -1}, {2, 0, 1},  {0, 1, -1}, {1, 1, -1}, {2, 1, 2},
+                         {0, 2, 3}, {1, 2, -1}, {2, 2, -1}, {3, 0, -1}, {0, 3, -1}, {-1, 0, -1}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "col " << c.Col << " row " << c.Row);
+    const TLumoraTableCell* cell = g.GetCell(c.Col, c.Row);
+    if (c.Cell < 0) {
+      EXPECT_EQ(cell, nullptr);
+    } else {
+      EXPECT_EQ(cell, &g.Cells()[static_cast<size_t>(c.Cell)]);
+    }
+  }
+  EXPECT_EQ(g.Cells()[2].Col, 2);
+  EXPECT_EQ(g.Cells()[0].RowSpan, 2);
+  EXPECT_EQ(g.RowSlots(2), (std::vector<int32_t>{3, -1, -1}));
 }
 
 TEST(TLumoraTableGrid, TheCellBudgetHoldsWhileCellsAreAdded) {

@@ -307,6 +307,30 @@ TEST(TLumoraDocument, GivenMasterAndUserSheets) {
   EXPECT_EQ(doc->Root()->GetChildren().back()->GetComputedCss().MarginTop.GetValue(), 0);
 }
 
+// Documents of the same master text share one parsed sheet, which outlives the first of them; a master text
+// with media rules is parsed for each document, since its media state follows that document's viewport.
+TEST(TLumoraDocument, MasterSheetsAreSharedUnlessTheyHoldMediaRules) {
+  TFakeHost host;
+  const char* master = "p { display: block; color: red }";
+  auto first = TLumoraDocument::CreateFromString("<p id=p>x</p>", &host, master, "");
+  auto second = TLumoraDocument::CreateFromString("<p id=p>y</p>", &host, master, "");
+  EXPECT_EQ(&first->MasterSheet(), &second->MasterSheet());
+  first.reset();
+  second->Restyle();
+  EXPECT_EQ(ById(*second, "p")->GetComputedCss().Color, TLumoraWebColor::Create(255, 0, 0, 255));
+
+  const char* responsive = "p { display: block; color: red } @media (max-width: 500px) { p { color: blue } }";
+  host.ClientWidth = 600;
+  auto wide = TLumoraDocument::CreateFromString("<p id=p>x</p>", &host, responsive, "");
+  host.ClientWidth = 400;
+  auto narrow = TLumoraDocument::CreateFromString("<p id=p>x</p>", &host, responsive, "");
+  EXPECT_NE(&wide->MasterSheet(), &narrow->MasterSheet());
+  EXPECT_EQ(ById(*narrow, "p")->GetComputedCss().Color, TLumoraWebColor::Create(0, 0, 255, 255));
+  host.ClientWidth = 600;
+  wide->Restyle();
+  EXPECT_EQ(ById(*wide, "p")->GetComputedCss().Color, TLumoraWebColor::Create(255, 0, 0, 255));
+}
+
 // ---- Anonymous table boxes
 
 // Table item classes for documents built before layout registers its own: plain blocks, enough to see the
