@@ -105,9 +105,7 @@ void TLumoraHtmlTag::MergeStyle(const TLumoraStyle& Style) {
 
 void TLumoraHtmlTag::ResetStyle() {
   Style_.Clear();
-  CounterResets_.reset();
-  PrevCounterResets_.reset();
-  CounterIncrements_.clear();
+  CounterBook_.reset();
   CountersMoved_ = false;
   PresentationalAt_ = 0;
   ChildrenChanged();  // displays may change: structural positions are counted afresh

@@ -242,15 +242,16 @@ void TLumoraHtmlTag::RecordCounters(const TLumoraStyle& Style) {
   const TLumoraPropertyValue& resets = Style.GetProperty(lsid_counter_reset);
   if (resets.Kind == pvStringList && resets.StringList) {
     ForEachCounterPair(*resets.StringList, 0, [&](int32_t Name, int64_t Value) {
-      if (!CounterResets_) CounterResets_ = std::make_unique<std::map<int32_t, int32_t>>();
-      (*CounterResets_)[Name] = Clamp32(Value);
+      if (!CounterBook_) CounterBook_ = std::make_unique<TCounterBook>();
+      CounterBook_->Resets[Name] = Clamp32(Value);
       if (!CountersMoved_) SetCounter(Name, Value);
     });
   }
   const TLumoraPropertyValue& increments = Style.GetProperty(lsid_counter_increment);
   if (increments.Kind == pvStringList && increments.StringList) {
     ForEachCounterPair(*increments.StringList, 1, [&](int32_t Name, int64_t Value) {
-      int32_t& total = CounterIncrements_[Name];
+      if (!CounterBook_) CounterBook_ = std::make_unique<TCounterBook>();
+      int32_t& total = CounterBook_->Increments[Name];
       total = Clamp32(static_cast<int64_t>(total) + Value);
       IncrementCounter(Name, Value);
     });
@@ -258,38 +259,41 @@ void TLumoraHtmlTag::RecordCounters(const TLumoraStyle& Style) {
 }
 
 void TLumoraHtmlTag::UndoCounterIncrements() {
-  for (const auto& [name, total] : CounterIncrements_) IncrementCounter(name, -static_cast<int64_t>(total));
-  CounterIncrements_.clear();
+  if (CounterBook_) {
+    for (const auto& [name, total] : CounterBook_->Increments)
+      IncrementCounter(name, -static_cast<int64_t>(total));
+    CounterBook_->Increments.clear();
+  }
   if (!CountersMoved_) {
     CountersMoved_ = true;
-    PrevCounterResets_ = std::move(CounterResets_);
-    CounterResets_.reset();
+    if (CounterBook_) {
+      CounterBook_->PrevResets = std::move(CounterBook_->Resets);
+      CounterBook_->Resets.clear();
+    }
   }
 }
 
 void TLumoraHtmlTag::ReapplyCounters() {
   if (!CountersMoved_) return;
   CountersMoved_ = false;
-  if (CounterResets_) {
-    for (const auto& [name, v] : *CounterResets_) {
-      const auto old =
-          PrevCounterResets_ ? PrevCounterResets_->find(name) : decltype(PrevCounterResets_->end()){};
-      const bool hadOld = PrevCounterResets_ && old != PrevCounterResets_->end();
-      const auto current = Counters ? Counters->find(name) : decltype(Counters->end()){};
-      const bool hasCurrent = Counters && current != Counters->end();
-      if (hadOld && hasCurrent) {
-        if (old->second != v) SetCounter(name, static_cast<int64_t>(current->second) + v - old->second);
-        continue;
-      }
-      const auto inc = CounterIncrements_.find(name);
-      const int64_t i = inc == CounterIncrements_.end() ? 0 : inc->second;
-      if (i != 0) IncrementCounter(name, -i);
-      SetCounter(name, v);
-      if (i != 0) IncrementCounter(name, i);
+  if (!CounterBook_) return;
+  TCounterBook& book = *CounterBook_;
+  for (const auto& [name, v] : book.Resets) {
+    const auto old = book.PrevResets.find(name);
+    const bool hadOld = old != book.PrevResets.end();
+    const auto current = Counters ? Counters->find(name) : decltype(Counters->end()){};
+    const bool hasCurrent = Counters && current != Counters->end();
+    if (hadOld && hasCurrent) {
+      if (old->second != v) SetCounter(name, static_cast<int64_t>(current->second) + v - old->second);
+      continue;
     }
+    const auto inc = book.Increments.find(name);
+    const int64_t i = inc == book.Increments.end() ? 0 : inc->second;
+    if (i != 0) IncrementCounter(name, -i);
+    SetCounter(name, v);
+    if (i != 0) IncrementCounter(name, i);
   }
-  if (PrevCounterResets_)
-    for (const auto& [name, v] : *PrevCounterResets_)
-      if (!CounterResets_ || !CounterResets_->contains(name)) RemoveCounter(name);
-  PrevCounterResets_.reset();
+  for (const auto& [name, v] : book.PrevResets)
+    if (!book.Resets.contains(name)) RemoveCounter(name);
+  book.PrevResets.clear();
 }

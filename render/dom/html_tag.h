@@ -31,6 +31,14 @@ class TLumoraContainer;
 struct TNthCache;
 struct TCounterHolderIndex;
 
+// What an element's counter-reset and counter-increment declarations did at the last cascade: the resets by
+// name, the resets before a running refresh of the dynamic styles, and the increments it applied.
+struct TCounterBook {
+  std::map<int32_t, int32_t> Resets;
+  std::map<int32_t, int32_t> PrevResets;
+  std::map<int32_t, int32_t> Increments;
+};
+
 class TLumoraHtmlTag : public TLumoraElement {
  public:
   explicit TLumoraHtmlTag(TLumoraDocumentBase* Document);
@@ -190,17 +198,15 @@ class TLumoraHtmlTag : public TLumoraElement {
   std::map<std::string, std::string, std::less<>> Attributes_;
   std::vector<int32_t> PseudoClasses_;
   int32_t ChildIndexHint_ = 0;
+  bool CountersMoved_ = false;  // a refresh has moved the counter resets aside (CounterBook_->PrevResets)
   // How many used-selector records (the master sheet's) came before the presentational declarations.
   size_t PresentationalAt_ = 0;
   // Positions of the children for the structural pseudo-classes, valid while the generation is unchanged.
   uint64_t ChildGeneration_ = 1;
   std::unique_ptr<TNthCache> NthCache_;
-  // Counter bookkeeping of the last cascade: resets by name, the resets before a running refresh, the
-  // increments this element applied, and whether a refresh has moved the resets aside.
-  std::unique_ptr<std::map<int32_t, int32_t>> CounterResets_;
-  std::unique_ptr<std::map<int32_t, int32_t>> PrevCounterResets_;
-  std::map<int32_t, int32_t> CounterIncrements_;
-  bool CountersMoved_ = false;
+  // Counter bookkeeping of the last cascade; null until a counter-reset or counter-increment applies, as
+  // for nearly every element.
+  std::unique_ptr<TCounterBook> CounterBook_;
   mutable std::unique_ptr<TCounterHolderIndex> CounterIndex_;
 };
 

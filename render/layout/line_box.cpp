@@ -34,7 +34,7 @@ struct TVaContext {
   float LineHeightPx = 0;
   float Baseline = 0;
   TLumoraFontMetrics FontMetrics;
-  TLumoraLineBoxItem* Item = nullptr;  // the top/bottom-aligned box we are inside, if any
+  TLumoraLbiStart* Item = nullptr;  // the start (or continue) marker of the top/bottom-aligned box we are in
 };
 
 float GetBaselineY(const TVaContext& C, uint8_t Va, const TLumoraFontMetrics& I) {
@@ -402,8 +402,9 @@ TLumoraLineBoxItems TLumoraLineBox::Finish(bool Last) {
       next.Item = cur.Item;
       if (css.VerticalAlign == vaTop || css.VerticalAlign == vaBottom) {
         next.Baseline = 0;
-        next.Item = &it;
-        it.FExtentTop = it.FExtentBottom = 0;
+        auto& marker = static_cast<TLumoraLbiStart&>(it);  // a start or continue marker
+        next.Item = &marker;
+        marker.FExtentTop = marker.FExtentBottom = 0;
         topBottom[i] = css.VerticalAlign == vaTop ? 1 : 2;
       } else {
         next.Baseline = GetBaselineY(cur, css.VerticalAlign, css.FontMetrics);
@@ -452,7 +453,7 @@ TLumoraLineBoxItems TLumoraLineBox::Finish(bool Last) {
     if (topBottom[i] && kind != lbkStart && kind != lbkContinue) {
       (topBottom[i] == 1 ? topExt : bottomExt).Extend(it);
     } else if (cur.Item && kind == lbkContent) {
-      TLumoraLineBoxItem* box = cur.Item;
+      TLumoraLbiStart* box = cur.Item;
       box->FExtentTop = std::min(box->FExtentTop, it.GetTop());
       box->FExtentBottom = std::max(box->FExtentBottom, it.GetBottom());
       (box->Item()->Css().VerticalAlign == vaTop ? topExt : bottomExt).Extend(it);
@@ -535,11 +536,11 @@ TLumoraLineBoxItems TLumoraLineBox::Finish(bool Last) {
       TVaContext next = cur;
       next.FontMetrics = r->Css().FontMetrics;
       if (topBottom[i] == 1) {
-        next.Baseline = FTop - it.FExtentTop;
-        next.Item = &it;
+        next.Item = &static_cast<TLumoraLbiStart&>(it);
+        next.Baseline = FTop - next.Item->FExtentTop;
       } else if (topBottom[i] == 2) {
-        next.Baseline = FTop + FHeight - it.FExtentBottom;
-        next.Item = &it;
+        next.Item = &static_cast<TLumoraLbiStart&>(it);
+        next.Baseline = FTop + FHeight - next.Item->FExtentBottom;
       }
       cur = next;
     }

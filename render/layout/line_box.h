@@ -45,9 +45,6 @@ class TLumoraLineBoxItem {
   virtual float GetLayoutWidth() const;
   TLumoraRenderItem* Item() const { return FItem; }
 
-  float FExtentTop = 0;  // start markers of top/bottom-aligned boxes: the extent of their items
-  float FExtentBottom = 0;
-
  protected:
   TLumoraRenderItem* FItem;
   float FItemWidth = 0;
@@ -66,6 +63,11 @@ class TLumoraLbiStart : public TLumoraLineBoxItem {
   float GetLeft() const override;
   void ShiftY(float DY) override { FBox.Y += DY; }
   float GetLayoutWidth() const override { return GetWidth(); }
+
+  // Top/bottom-aligned boxes: the vertical extent of their items while the line is finished. Kept here
+  // rather than in every item: a line holds far more text runs than box edges.
+  float FExtentTop = 0;
+  float FExtentBottom = 0;
 
  protected:
   TLumoraPosition FBox;
