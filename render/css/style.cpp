@@ -7,6 +7,8 @@
 #include "render/css/string_id.h"
 
 #include <algorithm>
+#include <bit>
+#include <functional>
 #include <unordered_map>
 
 namespace {
@@ -547,4 +549,90 @@ std::vector<int32_t> TLumoraStyle::PropertyIds() const {
   ids.reserve(Values_.size());
   for (const auto& [id, value] : Values_) ids.push_back(id);
   return ids;
+}
+
+// ---- Sharing
+
+namespace {
+
+uint32_t Bits(float X) { return std::bit_cast<uint32_t>(X); }
+
+bool SameLength(const TLumoraCssLength& A, const TLumoraCssLength& B) {
+  return Bits(A.Value) == Bits(B.Value) && Bits(A.Percent) == Bits(B.Percent) && A.Keyword == B.Keyword &&
+         A.Units == B.Units && A.KeywordFlag == B.KeywordFlag && A.MathKind == B.MathKind &&
+         A.MathArgCount == B.MathArgCount && Bits(A.MathPx[0]) == Bits(B.MathPx[0]) &&
+         Bits(A.MathPx[1]) == Bits(B.MathPx[1]) && Bits(A.MathPercent[0]) == Bits(B.MathPercent[0]) &&
+         Bits(A.MathPercent[1]) == Bits(B.MathPercent[1]);
+}
+
+bool SameSize(const TLumoraCssSize& A, const TLumoraCssSize& B) {
+  return SameLength(A.Width, B.Width) && SameLength(A.Height, B.Height);
+}
+
+// Both null, or both set with equal elements.
+template <typename T, typename Eq>
+bool SameList(const std::unique_ptr<std::vector<T>>& A, const std::unique_ptr<std::vector<T>>& B, Eq Same) {
+  if (!A || !B) return !A && !B;
+  return std::equal(A->begin(), A->end(), B->begin(), B->end(), Same);
+}
+
+bool SameValue(const TLumoraPropertyValue& A, const TLumoraPropertyValue& B) {
+  return A.Kind == B.Kind && A.Important == B.Important && A.HasVar == B.HasVar &&
+         A.DeferredCalc == B.DeferredCalc && A.Order == B.Order && A.IntValue == B.IntValue &&
+         Bits(A.FloatValue) == Bits(B.FloatValue) && SameLength(A.Length, B.Length) && A.Color == B.Color &&
+         A.Color.IsCurrentColor == B.Color.IsCurrentColor && A.StrValue == B.StrValue &&
+         SameList(A.IntList, B.IntList, std::equal_to<>()) &&
+         SameList(A.LengthList, B.LengthList, SameLength) &&
+         SameList(A.StringList, B.StringList, std::equal_to<>()) &&
+         SameList(A.SizeList, B.SizeList, SameSize) && !A.ValueTokens && !B.ValueTokens;
+}
+
+void Mix(size_t& Hash, uint64_t X) { Hash = (Hash ^ X) * 0x100000001b3ull; }
+
+}  // namespace
+
+bool TLumoraStyle::IsShareable() const {
+  if (HasVars_ || HasDeferredCalc_) return false;
+  for (const auto& [id, v] : Values_)
+    if (v.Kind == pvTokens || v.ValueTokens || v.HasVar || v.DeferredCalc) return false;
+  return true;
+}
+
+bool TLumoraStyle::SameValues(const TLumoraStyle& Other) const {
+  if (this == &Other) return true;
+  if (Counter_ != Other.Counter_ || FixedOrder_ != Other.FixedOrder_ || HasVars_ != Other.HasVars_ ||
+      HasDeferredCalc_ != Other.HasDeferredCalc_ || Values_.size() != Other.Values_.size())
+    return false;
+  for (size_t i = 0; i < Values_.size(); ++i)
+    if (Values_[i].first != Other.Values_[i].first || !SameValue(Values_[i].second, Other.Values_[i].second))
+      return false;
+  return true;
+}
+
+size_t TLumoraStyle::ValuesHash() const {
+  size_t hash = 0xcbf29ce484222325ull;
+  Mix(hash, static_cast<uint64_t>(Counter_));
+  for (const auto& [id, v] : Values_) {
+    Mix(hash, static_cast<uint64_t>(id));
+    Mix(hash, v.Kind);
+    Mix(hash, static_cast<uint64_t>(v.Order));
+    Mix(hash, static_cast<uint32_t>(v.IntValue));
+    Mix(hash, Bits(v.Length.Value));
+    Mix(hash, std::hash<std::string>()(v.StrValue));
+  }
+  return hash;
+}
+
+std::unique_ptr<TLumoraStyle> TLumoraStyle::Clone() const {
+  auto copy = std::make_unique<TLumoraStyle>();
+  copy->Values_.resize(Values_.size());
+  for (size_t i = 0; i < Values_.size(); ++i) {
+    copy->Values_[i].first = Values_[i].first;
+    CopyPropertyValue(Values_[i].second, copy->Values_[i].second);
+  }
+  copy->Counter_ = Counter_;
+  copy->FixedOrder_ = FixedOrder_;
+  copy->HasVars_ = HasVars_;
+  copy->HasDeferredCalc_ = HasDeferredCalc_;
+  return copy;
 }

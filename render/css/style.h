@@ -139,6 +139,17 @@ class TLumoraStyle {
   // A snapshot of the stored ids.
   std::vector<int32_t> PropertyIds() const;
 
+  // ---- Sharing (elements styled alike read one block; see TLumoraDocumentBase::ShareDeclarations)
+  // No value holds component values (custom properties, var(), deferred math): such values are worked on in
+  // place per element, so the block can be read by several elements.
+  bool IsShareable() const;
+  // The same values (bit for bit), orders and counter as Other. Only for shareable blocks.
+  bool SameValues(const TLumoraStyle& Other) const;
+  // A hash of what SameValues compares.
+  size_t ValuesHash() const;
+  // A new block with copies of this one's values, orders and counter.
+  std::unique_ptr<TLumoraStyle> Clone() const;
+
  private:
   std::vector<std::pair<int32_t, TLumoraPropertyValue>> Values_;  // sorted by id
   int32_t Counter_ = 0;

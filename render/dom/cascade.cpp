@@ -99,12 +99,13 @@ void TLumoraHtmlTag::ApplyStylesheet(const TLumoraStylesheet& Stylesheet) {
 }
 
 void TLumoraHtmlTag::MergeStyle(const TLumoraStyle& Style) {
-  Style_.Combine(Style);
+  MutableStyle().Combine(Style);
   RecordCounters(Style);
 }
 
 void TLumoraHtmlTag::ResetStyle() {
-  Style_.Clear();
+  Style_.reset();
+  StyleShared_ = false;
   CounterBook_.reset();
   CountersMoved_ = false;
   PresentationalAt_ = 0;
@@ -120,10 +121,11 @@ void TLumoraHtmlTag::ParseAttributes() {
 void TLumoraHtmlTag::ComputeStyle(bool Recursive) {
   const uint8_t display = Css->Display;
   const std::string style = GetAttribute("style", "");
-  if (!style.empty()) Style_.Parse(style, "");
-  SubstituteVars(Style_, this);
+  if (!style.empty()) MutableStyle().Parse(style, "");
+  if (Style().HasVars()) SubstituteVars(MutableStyle(), this);
   ::ComputeStyle(MutableCss(), *this, Document);
   ShareCss();
+  ShareDeclarations();
   if (Css->Display != display && Document) Document->Invalidate();
   if (Recursive)
     for (size_t i = 0; i < Children.size(); ++i) Children[i]->ComputeStyle(true);
@@ -132,7 +134,8 @@ void TLumoraHtmlTag::ComputeStyle(bool Recursive) {
 void TLumoraHtmlTag::RefreshDynamicStyles() {
   for (size_t i = 0; i < Children.size(); ++i)
     if (!IsTextRun(Children[i])) Children[i]->RefreshDynamicStyles();
-  Style_.Clear();
+  Style_.reset();
+  StyleShared_ = false;
   UndoCounterIncrements();
   // The records in their order, with this element's presentational declarations where the full restyle put
   // them: after the master sheet's records.

@@ -153,17 +153,16 @@ void ComputeFont(TLumoraCssProperties& Css, TLumoraHtmlTag& E, TLumoraDocumentBa
   const float d = host ? host->GetDefaultFontSize() : 16;
   const float ps = parent ? p.GetFontSize() : d;
 
-  TLumoraStyle& style = E.Style();
-  if (style.GetProperty(lsid_font_size).DeferredCalc) {
+  if (E.Style().GetProperty(lsid_font_size).DeferredCalc) {
     TLumoraCalcBase base;
     base.Em = ps;
     base.Rem = ctx->RootFontSize;
     base.ViewportWidth = ctx->Media.Width;
     base.ViewportHeight = ctx->Media.Height;
-    style.ResolveDeferredCalc(lsid_font_size, base);
+    E.MutableStyle().ResolveDeferredCalc(lsid_font_size, base);
   }
   const TLumoraCssLength declared = E.GetLengthProperty(lsid_font_size, true, Keyword(3), p.FontSize);
-  const bool ownLength = style.GetProperty(lsid_font_size).Kind == pvLength;
+  const bool ownLength = E.Style().GetProperty(lsid_font_size).Kind == pvLength;
   double s;
   const bool fromKeyword = declared.IsKeyword();
   if (fromKeyword) {
@@ -332,7 +331,7 @@ void ComputeStyle(TLumoraCssProperties& Css, TLumoraHtmlTag& E, TLumoraDocumentB
   base.Ch = Css.FontMetrics.ChWidth;
   base.ViewportWidth = ctx.Media.Width;
   base.ViewportHeight = ctx.Media.Height;
-  E.Style().ResolveAllDeferredCalc(base);
+  if (E.Style().HasDeferredCalc()) E.MutableStyle().ResolveAllDeferredCalc(base);
 
   // 7-9. Sizes, margins, paddings.
   auto length = [&](int32_t Id, bool Inherited, const TLumoraCssLength& Default,

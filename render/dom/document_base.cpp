@@ -5,6 +5,7 @@
 #include "render/css/css_properties.h"
 #include "render/css/length_context.h"
 #include "render/css/string_id.h"
+#include "render/css/style.h"
 #include "render/dom/container.h"
 #include "render/dom/element.h"
 #include "render/dom/render_item_base.h"
@@ -122,6 +123,24 @@ std::unique_ptr<TLumoraCssProperties> TLumoraDocumentBase::UnshareStyle(const TL
     return own;
   }
   return Take ? Record->Clone() : nullptr;  // not from this table: nothing to count
+}
+
+std::shared_ptr<TLumoraStyle> TLumoraDocumentBase::ShareDeclarations(std::shared_ptr<TLumoraStyle> Block) {
+  const size_t hash = Block->ValuesHash();
+  const auto [first, last] = DeclarationBlocks_.equal_range(hash);
+  for (auto i = first; i != last; ++i)
+    if (std::shared_ptr<TLumoraStyle> held = i->second.lock(); held && held->SameValues(*Block)) return held;
+  if (DeclarationBlocks_.size() >= DeclarationSweepAt_) {
+    std::erase_if(DeclarationBlocks_, [](const auto& Entry) { return Entry.second.expired(); });
+    DeclarationSweepAt_ = std::max<size_t>(64, DeclarationBlocks_.size() * 2);
+  }
+  DeclarationBlocks_.emplace(hash, Block);
+  return Block;
+}
+
+size_t TLumoraDocumentBase::DeclarationBlockCount() const {
+  return static_cast<size_t>(std::count_if(DeclarationBlocks_.begin(), DeclarationBlocks_.end(),
+                                           [](const auto& Entry) { return !Entry.second.expired(); }));
 }
 
 TLumoraCssProperties* TLumoraDocumentBase::FindSharedStyle(std::string_view Key) const {

@@ -46,6 +46,8 @@ struct TLumoraFontItem {
   TLumoraFontMetrics Metrics;
 };
 
+class TLumoraStyle;
+
 class TLumoraDocumentBase {
  public:
   explicit TLumoraDocumentBase(TLumoraContainer* Container);
@@ -128,6 +130,14 @@ class TLumoraDocumentBase {
   // Take the last reader's leaving frees Record, and the result is null.
   std::unique_ptr<TLumoraCssProperties> UnshareStyle(const TLumoraCssProperties* Record, bool Take);
   size_t StyleRecordCount() const { return StyleRecords_.size(); }
+  // The declaration blocks of the elements: elements whose cascades came out the same (the same rules and
+  // attributes, as most elements of a long page) read one block, which is never written while shared (an
+  // element that restyles gets a private one). The table's block with Block's values (Block must be
+  // shareable, TLumoraStyle::IsShareable), or Block itself, entered, when there is none. The table does not
+  // keep blocks alive: the last element to leave a block frees it.
+  std::shared_ptr<TLumoraStyle> ShareDeclarations(std::shared_ptr<TLumoraStyle> Block);
+  // The blocks in the table that elements still read.
+  size_t DeclarationBlockCount() const;
 
   // ---- Render tree
   TLumoraRenderItemBase* GetRootRender() const { return RootRender_.get(); }
@@ -180,6 +190,10 @@ class TLumoraDocumentBase {
       SharedStyles_;
   // Keyed by ShareHash; several records may have one hash.
   std::unordered_multimap<size_t, std::unique_ptr<TLumoraCssProperties>> StyleRecords_;
+  // ShareDeclarations' table by TLumoraStyle::ValuesHash; entries whose block is gone are dropped as the
+  // table grows (SweepAt_: the size at which the next sweep runs).
+  std::unordered_multimap<size_t, std::weak_ptr<TLumoraStyle>> DeclarationBlocks_;
+  size_t DeclarationSweepAt_ = 64;
   std::unique_ptr<TLumoraRenderItemBase> RootRender_;
   std::vector<TLumoraRenderItemBase*> TabularItems_;
   std::vector<TLumoraPosition> FixedBoxes_;

@@ -18,7 +18,7 @@ TLumoraElImage::~TLumoraElImage() { StopAnimation(); }
 void TLumoraElImage::ParseOwnAttributes() {
   Src_ = GetAttribute("src", "");
   Alt_ = GetAttribute("alt", "");
-  TLumoraStyle& style = Style();
+  TLumoraStyle& style = MutableStyle();
   if (HasAttribute("width")) AddLengthAttribute(style, lsid_width, GetAttribute("width", ""));
   if (HasAttribute("height")) AddLengthAttribute(style, lsid_height, GetAttribute("height", ""));
   if (HasAttribute("hspace")) {
@@ -54,7 +54,7 @@ void TLumoraElImage::ApplyAlign(std::string_view Value) {
   } else {
     return;
   }
-  Style().AddPropertyText(prop, text, "", /*Important=*/false);
+  MutableStyle().AddPropertyText(prop, text, "", /*Important=*/false);
 }
 
 void TLumoraElImage::ComputeStyle(bool Recursive) {

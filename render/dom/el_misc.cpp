@@ -51,7 +51,7 @@ bool ColorAttribute(const TLumoraHtmlTag& E, std::string_view Name, std::string&
 }
 
 void AddText(TLumoraHtmlTag& E, int32_t PropId, std::string_view Text) {
-  if (!Text.empty()) E.Style().AddPropertyText(PropId, Text, "", /*Important=*/false);
+  if (!Text.empty()) E.MutableStyle().AddPropertyText(PropId, Text, "", /*Important=*/false);
 }
 
 // A whole integer with an optional sign (blanks around it ignored).
@@ -86,7 +86,7 @@ void TLumoraElBody::ComputeStyle(bool Recursive) {
 }
 
 void TLumoraElDiv::ParseOwnAttributes() {
-  if (HasAttribute("align")) AddAlignAttribute(Style(), GetAttribute("align", ""));
+  if (HasAttribute("align")) AddAlignAttribute(MutableStyle(), GetAttribute("align", ""));
 }
 
 std::string FontSizeKeyword(std::string_view Size) {
@@ -153,13 +153,13 @@ void TLumoraElOl::ParseOwnAttributes() {
   else if (type == "I")
     style = "upper-roman";
   AddText(*this, lsid_list_style_type, style);
-  if (HasAttribute("align")) AddAlignAttribute(Style(), GetAttribute("align", ""));
+  if (HasAttribute("align")) AddAlignAttribute(MutableStyle(), GetAttribute("align", ""));
 }
 
 void TLumoraElUl::ParseOwnAttributes() {
   const std::string type = GetAttribute("type", "");
   if (type == "disc" || type == "circle" || type == "square") AddText(*this, lsid_list_style_type, type);
-  if (HasAttribute("align")) AddAlignAttribute(Style(), GetAttribute("align", ""));
+  if (HasAttribute("align")) AddAlignAttribute(MutableStyle(), GetAttribute("align", ""));
 }
 
 void TLumoraElHr::ParseOwnAttributes() {
@@ -175,10 +175,10 @@ void TLumoraElHr::ParseOwnAttributes() {
   if (!ParseIntAttribute(GetAttribute("size", ""), n)) n = -1;
   if (n > 0) {
     const int32_t h = n - 2 < 1 ? 0 : n - 2;
-    AddPxAttribute(Style(), lsid_height, std::to_string(h));
-    if (n == 1 && (noshade || hasColor)) AddPxAttribute(Style(), lsid_border_bottom_width, "0");
+    AddPxAttribute(MutableStyle(), lsid_height, std::to_string(h));
+    if (n == 1 && (noshade || hasColor)) AddPxAttribute(MutableStyle(), lsid_border_bottom_width, "0");
   }
-  if (HasAttribute("width")) AddLengthAttribute(Style(), lsid_width, GetAttribute("width", ""));
+  if (HasAttribute("width")) AddLengthAttribute(MutableStyle(), lsid_width, GetAttribute("width", ""));
 }
 
 void TLumoraElBase::ParseAttributes() {

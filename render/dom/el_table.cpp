@@ -8,7 +8,7 @@
 namespace {
 
 void AddStyleText(TLumoraHtmlTag& E, int32_t PropId, std::string_view Text) {
-  E.Style().AddPropertyText(PropId, Text, "", /*Important=*/false);
+  E.MutableStyle().AddPropertyText(PropId, Text, "", /*Important=*/false);
 }
 
 // The attribute's text when it is present and not empty.
@@ -48,7 +48,7 @@ bool TLumoraElTable::AppendChild(TLumoraElement* Child) {
 }
 
 void TLumoraElTable::ParseOwnAttributes() {
-  TLumoraStyle& style = Style();
+  TLumoraStyle& style = MutableStyle();
   std::string v;
   if (NonEmpty(*this, "width", v)) AddNonZeroLengthAttribute(style, lsid_width, v);
   if (NonEmpty(*this, "height", v)) AddLengthAttribute(style, lsid_height, v);
@@ -90,14 +90,14 @@ void TLumoraElTable::ParseOwnAttributes() {
 
 void TLumoraElTr::ParseOwnAttributes() {
   std::string v;
-  if (NonEmpty(*this, "height", v)) AddLengthAttribute(Style(), lsid_height, v);
-  if (NonEmpty(*this, "align", v)) AddAlignAttribute(Style(), v);
+  if (NonEmpty(*this, "height", v)) AddLengthAttribute(MutableStyle(), lsid_height, v);
+  if (NonEmpty(*this, "align", v)) AddAlignAttribute(MutableStyle(), v);
   if (NonEmpty(*this, "valign", v)) AddStyleText(*this, lsid_vertical_align, v);
   AddBackgroundColor(*this);
 }
 
 void TLumoraElTd::ParseOwnAttributes() {
-  TLumoraStyle& style = Style();
+  TLumoraStyle& style = MutableStyle();
   std::string v;
   if (NonEmpty(*this, "width", v)) AddNonZeroLengthAttribute(style, lsid_width, v);
   if (NonEmpty(*this, "height", v)) AddNonZeroLengthAttribute(style, lsid_height, v);

@@ -19,6 +19,27 @@ TLumoraHtmlTag::TLumoraHtmlTag(TLumoraDocumentBase* Document) : TLumoraElement(D
 
 TLumoraHtmlTag::~TLumoraHtmlTag() = default;
 
+const TLumoraStyle& TLumoraHtmlTag::Style() const {
+  static const TLumoraStyle empty;
+  return Style_ ? *Style_ : empty;
+}
+
+TLumoraStyle& TLumoraHtmlTag::MutableStyle() {
+  if (!Style_)
+    Style_ = std::make_shared<TLumoraStyle>();
+  else if (StyleShared_)
+    Style_ = std::shared_ptr<TLumoraStyle>(Style_->Clone());
+  StyleShared_ = false;
+  return *Style_;
+}
+
+void TLumoraHtmlTag::ShareDeclarations() {
+  if (!Document || RegistrySlot == kNotRegistered || !Style_ || StyleShared_ || !Style_->IsShareable())
+    return;
+  Style_ = Document->ShareDeclarations(std::move(Style_));
+  StyleShared_ = true;
+}
+
 TLumoraHtmlTag* TLumoraHtmlTag::CreateAnonymous(TLumoraElement* Parent, std::string_view CssText) {
   TLumoraDocumentBase* document = Parent->GetDocument();
   auto owned = std::make_unique<TLumoraHtmlTag>(document);
@@ -156,7 +177,7 @@ bool TakesParent(const TLumoraPropertyValue& V, bool Inherited, const TLumoraEle
 
 int32_t TLumoraHtmlTag::GetIntProperty(int32_t PropId, bool Inherited, int32_t Default,
                                        int32_t ParentField) const {
-  const TLumoraPropertyValue& v = Style_.GetProperty(PropId);
+  const TLumoraPropertyValue& v = Style().GetProperty(PropId);
   if (v.Kind == pvInteger) return v.IntValue;
   return TakesParent(v, Inherited, Parent) ? ParentField : Default;
 }
@@ -164,7 +185,7 @@ int32_t TLumoraHtmlTag::GetIntProperty(int32_t PropId, bool Inherited, int32_t D
 TLumoraCssLength TLumoraHtmlTag::GetLengthProperty(int32_t PropId, bool Inherited,
                                                    const TLumoraCssLength& Default,
                                                    const TLumoraCssLength& ParentField) const {
-  const TLumoraPropertyValue& v = Style_.GetProperty(PropId);
+  const TLumoraPropertyValue& v = Style().GetProperty(PropId);
   if (v.Kind == pvLength) return v.Length;
   return TakesParent(v, Inherited, Parent) ? ParentField : Default;
 }
@@ -172,33 +193,33 @@ TLumoraCssLength TLumoraHtmlTag::GetLengthProperty(int32_t PropId, bool Inherite
 TLumoraWebColor TLumoraHtmlTag::GetColorProperty(int32_t PropId, bool Inherited,
                                                  const TLumoraWebColor& Default,
                                                  const TLumoraWebColor& ParentField) const {
-  const TLumoraPropertyValue& v = Style_.GetProperty(PropId);
+  const TLumoraPropertyValue& v = Style().GetProperty(PropId);
   if (v.Kind == pvColor) return v.Color;
   return TakesParent(v, Inherited, Parent) ? ParentField : Default;
 }
 
 std::string TLumoraHtmlTag::GetStringProperty(int32_t PropId, bool Inherited, std::string_view Default,
                                               std::string_view ParentField) const {
-  const TLumoraPropertyValue& v = Style_.GetProperty(PropId);
+  const TLumoraPropertyValue& v = Style().GetProperty(PropId);
   if (v.Kind == pvString) return v.StrValue;
   return std::string(TakesParent(v, Inherited, Parent) ? ParentField : Default);
 }
 
 float TLumoraHtmlTag::GetFloatProperty(int32_t PropId, bool Inherited, float Default,
                                        float ParentField) const {
-  const TLumoraPropertyValue& v = Style_.GetProperty(PropId);
+  const TLumoraPropertyValue& v = Style().GetProperty(PropId);
   if (v.Kind == pvFloat) return v.FloatValue;
   return TakesParent(v, Inherited, Parent) ? ParentField : Default;
 }
 
 const std::vector<TLumoraCssLength>* TLumoraHtmlTag::GetObjectProperty(int32_t PropId) const {
-  const TLumoraPropertyValue& v = Style_.GetProperty(PropId);
+  const TLumoraPropertyValue& v = Style().GetProperty(PropId);
   return v.Kind == pvLengthList ? v.LengthList.get() : nullptr;
 }
 
 const TLumoraCssTokenList* TLumoraHtmlTag::FindCustomProperty(int32_t PropId) const {
   for (const TLumoraHtmlTag* e = this; e; e = dynamic_cast<const TLumoraHtmlTag*>(e->GetParent())) {
-    const TLumoraPropertyValue& v = e->Style_.GetProperty(PropId);
+    const TLumoraPropertyValue& v = e->Style().GetProperty(PropId);
     if (v.Kind == pvTokens && v.ValueTokens) return v.ValueTokens.get();
   }
   return nullptr;

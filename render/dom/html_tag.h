@@ -77,8 +77,12 @@ class TLumoraHtmlTag : public TLumoraElement {
   bool HasClass(int32_t ClassId) const;
 
   // ---- Declarations and the cascade
-  TLumoraStyle& Style() { return Style_; }
-  const TLumoraStyle& Style() const { return Style_; }
+  // The declaration block, for reading: it may be a block other elements read too (see ShareDeclarations);
+  // an empty one before the first declaration.
+  const TLumoraStyle& Style() const;
+  // The declaration block for writing: this element's private block, a copy of the shared one taken first
+  // when it reads one.
+  TLumoraStyle& MutableStyle();
   void ApplyStylesheet(const TLumoraStylesheet& Stylesheet) override;
   void RefreshDynamicStyles() override;
   void ComputeStyle(bool Recursive) override;
@@ -189,15 +193,22 @@ class TLumoraHtmlTag : public TLumoraElement {
   const TNthCache& NthCache();
   // Matches S (structurally), merges its block where it applies and records it (cascade.cpp).
   void ApplySelector(TLumoraCssSelector* S);
+  // Puts the computed element's private block into the document's table (when shareable), so that elements
+  // whose declarations came out the same read one block.
+  void ShareDeclarations();
   bool NthTest(const TLumoraElement* Child, int32_t A, int32_t B, bool OfType,
                const TLumoraCssSelectorList* Selectors, bool FromEnd);
 
   std::vector<std::string> ClassNames_;
   std::vector<int32_t> ClassIds_;
-  TLumoraStyle Style_;
+  // The declaration block: null while empty; shared (StyleShared_) once the style is computed, when another
+  // element's block holds the same values (TLumoraDocumentBase::ShareDeclarations); never written while
+  // shared.
+  std::shared_ptr<TLumoraStyle> Style_;
   std::map<std::string, std::string, std::less<>> Attributes_;
   std::vector<int32_t> PseudoClasses_;
   int32_t ChildIndexHint_ = 0;
+  bool StyleShared_ = false;    // Style_ is in the document's table and may be read by other elements
   bool CountersMoved_ = false;  // a refresh has moved the counter resets aside (CounterBook_->PrevResets)
   // How many used-selector records (the master sheet's) came before the presentational declarations.
   size_t PresentationalAt_ = 0;

@@ -93,7 +93,7 @@ TEST(TLumoraCascade, DynamicRefreshKeepsPresentationalDeclarationsBelowAuthorAbo
   class TAligned : public TLumoraHtmlTag {
    public:
     using TLumoraHtmlTag::TLumoraHtmlTag;
-    void ParseOwnAttributes() override { AddAlignAttribute(Style(), GetAttribute("align", "")); }
+    void ParseOwnAttributes() override { AddAlignAttribute(MutableStyle(), GetAttribute("align", "")); }
   };
   auto* div = static_cast<TLumoraHtmlTag*>(t.Doc.AddElement(std::make_unique<TAligned>(&t.Doc)));
   div->SetTagName("div");

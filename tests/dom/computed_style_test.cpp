@@ -177,7 +177,7 @@ TEST(TLumoraComputedStyle, DecorationsPropagateExceptIntoAtomicInlines) {
 TEST(TLumoraComputedStyle, WithoutDocumentMetricsAreSynthetic) {
   TLumoraHtmlTag e(nullptr);
   e.SetTagName("p");
-  e.Style().Parse("font-size: 20px", "");
+  e.MutableStyle().Parse("font-size: 20px", "");
   ComputeStyle(e.MutableCss(), e, nullptr);
   const TLumoraFontMetrics& m = e.GetCss().FontMetrics;
   EXPECT_EQ(e.GetCss().Font, nullptr);
