@@ -3,6 +3,7 @@
 #include "render/dom/cascade.h"
 
 #include "render/css/css_properties.h"
+#include "render/css/style.h"
 #include "tests/dom/styled_tree.h"
 
 #include <gtest/gtest.h>
@@ -229,6 +230,79 @@ TEST(TLumoraCascade, ElementsStyledAlikeShareOneRecordAndARestyleChangesOnlyItsO
   for (TLumoraHtmlTag* e : a) EXPECT_EQ(&e->GetCss(), common);
   EXPECT_EQ(common->ShareCount, static_cast<uint32_t>(kLinks));
   EXPECT_EQ(t.Doc.StyleRecordCount(), records);
+}
+
+TEST(TLumoraCascade, ElementsDeclaredAlikeShareOneBlockAndARestyleChangesOnlyItsOwn) {
+  TStyledTree t;
+  TLumoraHtmlTag* root = t.Tag("html");
+  TLumoraHtmlTag* p = t.Tag("p", root);
+  constexpr int kLinks = 6;
+  std::vector<TLumoraHtmlTag*> a;
+  for (int i = 0; i < kLinks; ++i) a.push_back(t.Tag("a", p));
+  t.SetCss("p{display:block} a{display:inline}",
+           "a:hover{color:red} .hot{font-size:30px} .v{--gap:4px; margin-left:var(--gap)}");
+  t.Restyle();
+  const TLumoraStyle* common = &a[0]->Style();
+  for (TLumoraHtmlTag* e : a) EXPECT_EQ(&e->Style(), common);
+  EXPECT_EQ(common->GetProperty(lsid_display).IntValue, a[0]->GetCss().Display);
+  const size_t blocks = t.Doc.DeclarationBlockCount();  // the paragraph's and the links'
+  EXPECT_EQ(blocks, 2u);
+
+  // Each change reaches one link's declarations; the links not changed so far keep reading one block (a full
+  // restyle builds a new one: link 0, never changed, holds it), which does not declare what changed.
+  const auto declares = [](const TLumoraStyle& S, int32_t Id) { return S.GetProperty(Id).Kind != pvNone; };
+  const struct {
+    const char* Name;
+    int Link;
+    std::function<void()> Change;
+    int32_t Property;  // declared for the changed link only
+  } cases[] = {
+      {"hover", 1,
+       [&] {
+         ASSERT_TRUE(a[1]->MouseOver());
+         UpdateDynamicStyles(root);
+       },
+       lsid_color},
+      {"class", 2,
+       [&] {
+         a[2]->SetAttribute("class", "hot");
+         t.Restyle();
+       },
+       lsid_font_size},
+      {"style attribute", 3,
+       [&] {
+         a[3]->SetAttribute("style", "margin-top: 7px");
+         t.Restyle();
+       },
+       lsid_margin_top},
+      {"var()", 4,
+       [&] {
+         a[4]->SetAttribute("class", "v");
+         t.Restyle();
+       },
+       lsid_margin_left},
+      {"written", 5, [&] { a[5]->MutableStyle().AddPropertyText(lsid_padding_top, "2px", "", false); },
+       lsid_padding_top},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    c.Change();
+    EXPECT_TRUE(declares(a[static_cast<size_t>(c.Link)]->Style(), c.Property));
+    for (int i = 0; i < kLinks; ++i) {
+      if (i != 0 && i <= c.Link) continue;  // changed by this case or an earlier one
+      EXPECT_EQ(&a[static_cast<size_t>(i)]->Style(), &a[0]->Style()) << "link " << i;
+    }
+    EXPECT_FALSE(declares(a[0]->Style(), c.Property));
+  }
+  EXPECT_EQ(a[4]->GetCss().MarginLeft.GetValue(), 4);  // substituted in its own block
+  EXPECT_EQ(a[0]->GetCss().MarginLeft.GetValue(), 0);
+
+  // Undone, every link reads one block again and the table holds no block nobody reads.
+  ASSERT_TRUE(a[1]->MouseLeave());
+  for (int i : {2, 3, 4}) a[static_cast<size_t>(i)]->SetAttribute(i == 3 ? "style" : "class", "");
+  t.Restyle();
+  for (TLumoraHtmlTag* e : a) EXPECT_EQ(&e->Style(), &a[0]->Style());
+  EXPECT_EQ(t.Doc.DeclarationBlockCount(), blocks);
 }
 
 TEST(TLumoraCssProperties, CopiesCompareEqualAndEveryKindOfValueTellsRecordsApart) {

@@ -76,18 +76,20 @@ TEST(TLumoraDocumentMemory, AWordCostsBytesNotKilobytes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     const auto [built, laid] = CostPerItem(c.Name, c.Before, c.Word, c.After);
-    // About 600 bytes built and 690 to 730 laid out today: each of the two runs (the word and its space) is
-    // an element of 120 bytes, a render item of 136 and a line-box item, with the pointers that list them.
-    // A full computed-style record is over 2 KB: a word and its space must not carry one each (5.6 KB then).
+    // About 560 to 600 bytes built and 650 to 700 laid out today: each of the two runs (the word and its
+    // space) is an element of 120 bytes, a render item of 136 and a line-box item, with the pointers that
+    // list them. A full computed-style record is over 2 KB: a word and its space must not carry one each
+    // (5.6 KB then).
     EXPECT_GT(built, 0);
-    EXPECT_LT(built, 700);
-    EXPECT_LT(laid, 850);
+    EXPECT_LT(built, 660);
+    EXPECT_LT(laid, 740);
   }
 }
 
 TEST(TLumoraDocumentMemory, ElementsStyledAlikeShareOneStyleRecord) {
   // Spans (each with a word and the space after it) and list items styled alike read one computed-style
-  // record: one of over 2 KB per element would more than double what each costs.
+  // record and one declaration block: a record of over 2 KB per element would more than double what each
+  // costs.
   const struct {
     const char* Name;
     const char* Before;
@@ -101,14 +103,16 @@ TEST(TLumoraDocumentMemory, ElementsStyledAlikeShareOneStyleRecord) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     const auto [built, laid] = CostPerItem(c.Name, c.Before, c.Element, c.After);
-    // About 1,400 to 2,100 bytes built and 300 more laid out today; over 3,600 with a record each.
+    // About 950 to 1,350 bytes built and 230 to 260 more laid out today; about 150 more each with a
+    // declaration block of its own, over 3,600 with a computed-style record each.
     EXPECT_GT(built, 0);
-    EXPECT_LT(built, 3000);
-    EXPECT_LT(laid, 3500);
-    // However many elements, the page holds a handful of distinct records.
+    EXPECT_LT(built, 1450);
+    EXPECT_LT(laid, 1700);
+    // However many elements, the page holds a handful of distinct records and declaration blocks.
     TFakeHost host;
     std::unique_ptr<TLumoraDocument> doc = TLumoraDocument::CreateFromString(
         RepeatedPage(c.Before, c.Element, kLarge, c.After), &host, std::nullopt, "");
     EXPECT_LT(doc->StyleRecordCount(), 20u);
+    EXPECT_LT(doc->DeclarationBlockCount(), 20u);
   }
 }
