@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
 
 namespace {
@@ -548,3 +549,54 @@ TEST(TLumoraStyle, OrderOutsideThe32BitRangeIsClamped) {
 }
 
 }  // namespace
+
+TEST(TLumoraStyle, BlocksCompareByEveryValueAndOnlyPlainOnesShare) {
+  const auto parsed = [](const char* Text) {
+    auto s = std::make_unique<TLumoraStyle>();
+    s->Parse(Text, "");
+    return s;
+  };
+  const char* const base =
+      "display:inline; color:#123; width:10px; font-family:a, b; opacity:.5;"
+      " counter-reset:x 2; background-position:1px 2px; background-size:3px 4px;"
+      " background-repeat:no-repeat";
+  const auto reference = parsed(base);
+  ASSERT_TRUE(reference->IsShareable());
+  const std::unique_ptr<TLumoraStyle> copy = reference->Clone();
+  EXPECT_TRUE(copy->SameValues(*reference));
+  EXPECT_EQ(copy->ValuesHash(), reference->ValuesHash());
+  EXPECT_TRUE(parsed(base)->SameValues(*reference));
+  // One value of each kind changed, one more declaration, or the same values in another order.
+  const struct {
+    const char* Name;
+    const char* Text;
+  } differ[] = {
+      {"keyword", "display:block"},
+      {"colour", "color:#124"},
+      {"current colour", "color:currentcolor"},
+      {"length", "width:10.5px"},
+      {"length unit", "width:10em"},
+      {"string", "font-family:a, c"},
+      {"float", "opacity:.6"},
+      {"string list", "counter-reset:x 3"},
+      {"length list", "background-position:1px 3px"},
+      {"size list", "background-size:3px 5px"},
+      {"integer list", "background-repeat:repeat-x"},
+      {"important", "width:10px !important"},
+  };
+  for (const auto& c : differ) {
+    SCOPED_TRACE(c.Name);
+    const auto other = parsed((std::string(base) + ";" + c.Text).c_str());
+    const auto again = parsed((std::string(base) + ";" + c.Text).c_str());
+    EXPECT_FALSE(other->SameValues(*reference));
+    EXPECT_FALSE(reference->SameValues(*other));
+    EXPECT_TRUE(again->SameValues(*other));
+  }
+  EXPECT_FALSE(parsed((std::string(base) + "; margin-top:0").c_str())->SameValues(*reference));
+  EXPECT_FALSE(parsed("color:red; width:1px")->SameValues(*parsed("width:1px; color:red")));  // orders differ
+  // Blocks holding component values are worked on in place per element: never shared.
+  for (const char* text : {"--gap:4px", "margin-left:var(--gap)", "width:calc(1em + 2px)"}) {
+    SCOPED_TRACE(text);
+    EXPECT_FALSE(parsed(text)->IsShareable());
+  }
+}
