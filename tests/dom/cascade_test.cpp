@@ -163,17 +163,27 @@ TEST(TLumoraCascade, MediaListsThatDoNotMatchAreRecordedButNotApplied) {
   EXPECT_EQ(p->GetUsedSelectors()->size(), 2u);
 }
 
+// A root with a paragraph of kLinks links, styled by Master and Author.
+constexpr int kLinks = 6;
+struct TLinks {
+  TStyledTree T;
+  TLumoraHtmlTag* Root = T.Tag("html");
+  TLumoraHtmlTag* P = T.Tag("p", Root);
+  std::vector<TLumoraHtmlTag*> A;
+  TLinks(const char* Master, const char* Author) {
+    for (int i = 0; i < kLinks; ++i) A.push_back(T.Tag("a", P));
+    T.SetCss(Master, Author);
+    T.Restyle();
+  }
+};
+
 }  // namespace
 
 TEST(TLumoraCascade, ElementsStyledAlikeShareOneRecordAndARestyleChangesOnlyItsOwn) {
-  TStyledTree t;
-  TLumoraHtmlTag* root = t.Tag("html");
-  TLumoraHtmlTag* p = t.Tag("p", root);
-  constexpr int kLinks = 6;
-  std::vector<TLumoraHtmlTag*> a;
-  for (int i = 0; i < kLinks; ++i) a.push_back(t.Tag("a", p));
-  t.SetCss("p{display:block; margin:1em 0} a{display:inline}", "a:hover{color:red} .hot{font-size:30px}");
-  t.Restyle();
+  TLinks links("p{display:block; margin:1em 0} a{display:inline}", "a:hover{color:red} .hot{font-size:30px}");
+  TStyledTree& t = links.T;
+  TLumoraHtmlTag* root = links.Root;
+  std::vector<TLumoraHtmlTag*>& a = links.A;
   const TLumoraCssProperties* common = &a[0]->GetCss();
   for (TLumoraHtmlTag* e : a) EXPECT_EQ(&e->GetCss(), common);
   EXPECT_EQ(common->ShareCount, static_cast<uint32_t>(kLinks));
@@ -233,15 +243,11 @@ TEST(TLumoraCascade, ElementsStyledAlikeShareOneRecordAndARestyleChangesOnlyItsO
 }
 
 TEST(TLumoraCascade, ElementsDeclaredAlikeShareOneBlockAndARestyleChangesOnlyItsOwn) {
-  TStyledTree t;
-  TLumoraHtmlTag* root = t.Tag("html");
-  TLumoraHtmlTag* p = t.Tag("p", root);
-  constexpr int kLinks = 6;
-  std::vector<TLumoraHtmlTag*> a;
-  for (int i = 0; i < kLinks; ++i) a.push_back(t.Tag("a", p));
-  t.SetCss("p{display:block} a{display:inline}",
-           "a:hover{color:red} .hot{font-size:30px} .v{--gap:4px; margin-left:var(--gap)}");
-  t.Restyle();
+  TLinks links("p{display:block} a{display:inline}",
+               "a:hover{color:red} .hot{font-size:30px} .v{--gap:4px; margin-left:var(--gap)}");
+  TStyledTree& t = links.T;
+  TLumoraHtmlTag* root = links.Root;
+  std::vector<TLumoraHtmlTag*>& a = links.A;
   const TLumoraStyle* common = &a[0]->Style();
   for (TLumoraHtmlTag* e : a) EXPECT_EQ(&e->Style(), common);
   EXPECT_EQ(common->GetProperty(lsid_display).IntValue, a[0]->GetCss().Display);
