@@ -142,14 +142,15 @@ __attribute__((always_inline)) inline void StoreWK(uint64_t* WK, const __m128i* 
 
 }  // namespace
 
-// Block by block, the message schedule in 128-bit vectors (two words at a time) beside the rounds: while
-// the integer units run sixteen rounds on W + K stored in one half of WK, the vector units make the next
-// sixteen words and store them with their constants in the other half.
+// Block by block, the message schedule in 128-bit vectors (two words at a time) beside the rounds: the 16
+// words of W + K for the next sixteen rounds are stored in WK, and while the integer units run those rounds
+// the vector units make the following sixteen words in W.
 bool Avx2Sha512Blocks(uint64_t* S, const uint8_t* Data, size_t Blocks) {
   alignas(16) uint64_t WK[16];
+  // Kept at function scope so that it can be wiped: the compiler may keep the schedule on the stack.
+  alignas(16) __m128i W[8];
   const __m128i swap = _mm_set_epi64x(0x08090a0b0c0d0e0fLL, 0x0001020304050607LL);
   for (size_t n = 0; n < Blocks; ++n, Data += 128) {
-    __m128i W[8];
 #pragma GCC unroll 8
     for (int i = 0; i < 8; ++i)
       W[i] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Data + 16 * i)), swap);
@@ -166,7 +167,8 @@ bool Avx2Sha512Blocks(uint64_t* S, const uint8_t* Data, size_t Blocks) {
     v.AddTo(S);
   }
   WipeKernelStack(WK, sizeof WK);
-  // The schedule lives in vector registers: clearing them leaves none of the message behind.
+  WipeKernelStack(W, sizeof W);
+  // What the schedule left in vector registers goes too.
   _mm256_zeroall();
   return true;
 }
