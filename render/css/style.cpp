@@ -617,7 +617,12 @@ size_t TLumoraStyle::ValuesHash() const {
     Mix(hash, v.Kind);
     Mix(hash, static_cast<uint64_t>(v.Order));
     Mix(hash, static_cast<uint32_t>(v.IntValue));
+    Mix(hash, Bits(v.FloatValue));
     Mix(hash, Bits(v.Length.Value));
+    Mix(hash, static_cast<uint64_t>(v.Length.Units) << 32 | Bits(v.Length.Percent));
+    Mix(hash, static_cast<uint64_t>(v.Color.R) << 24 | static_cast<uint64_t>(v.Color.G) << 16 |
+                  static_cast<uint64_t>(v.Color.B) << 8 | v.Color.A);
+    Mix(hash, static_cast<uint64_t>(v.Important) << 1 | static_cast<uint64_t>(v.Color.IsCurrentColor));
     Mix(hash, std::hash<std::string>()(v.StrValue));
   }
   return hash;

@@ -28,10 +28,7 @@ void TLumoraElStyle::SetAttribute(std::string_view Name, std::string_view Value)
   if (Name == "media") Media_ = Value;
 }
 
-void TLumoraElStyle::ComputeStyle(bool) {
-  MutableCss().Display = ldNone;
-  ShareCss();
-}
+void TLumoraElStyle::ComputeStyle(bool) { HideBox(); }
 
 void TLumoraElStyle::ParseAttributes() {
   std::string text;

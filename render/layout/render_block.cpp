@@ -77,7 +77,6 @@ std::unique_ptr<TLumoraRenderItem> TLumoraRenderInline::Clone() const {
 }
 
 void TLumoraRenderInline::ShiftY(float DY) {
-  if (FElement && Css().Display == ldInlineText) FPos.Y += DY;
   for (TLumoraPosition& b : FBoxes) b.Y += DY;
 }
 

@@ -52,7 +52,7 @@ class TLumoraRenderInline : public TLumoraRenderItem {
   void GetBoxes(std::vector<TLumoraPosition>& List) const override { List = FBoxes; }
   void AddBox(const TLumoraPosition& Box) override { FBoxes.push_back(Box); }
   void ClearBoxes() override { FBoxes.clear(); }
-  // Text runs move their content box; every kind moves its fragment boxes.
+  // Moves the fragment boxes: an inline box is where its fragments are.
   void ShiftY(float DY) override;
   const std::vector<TLumoraPosition>& Boxes() const { return FBoxes; }
 

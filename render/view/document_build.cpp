@@ -268,6 +268,8 @@ class TMasterSheetCache {
     std::shared_ptr<TLumoraStylesheet> sheet = ParseMasterSheet(Css, Mode);
     if (!sheet->MediaListLists().empty()) return sheet;
     TLockGuard<TMutex> guard(Lock_);
+    for (const TEntry& e : Entries_)
+      if (e.Mode == Mode && e.Css == Css) return e.Sheet;
     if (Entries_.size() >= kMaxEntries) Entries_.erase(Entries_.begin());
     Entries_.push_back(TEntry{std::string(Css), Mode, sheet});
     return sheet;
