@@ -110,8 +110,9 @@ TEST_F(TPingScaleTest, RawAndDatagramSocketsAgreeForFiveHundredHosts) {
   for (const std::string& a : addresses) Manager->AddHost(a, "");
   // Status compares latency with the "good" threshold; with 500 threads on a slow or emulated machine
   // loopback answers can take longer than the usual 50 ms, so the threshold and the timeout are made roomy: a
-  // loopback host is online however slow the machine, and one that never answers is offline.
-  GetSettingsManager().WriteInteger("PING_INTERVAL", 300);
+  // loopback host is online however slow the machine, and one that never answers is offline. The timeout is
+  // capped at the interval, so the interval is as long.
+  GetSettingsManager().WriteInteger("PING_INTERVAL", 1000);
   GetSettingsManager().WriteInteger("TIMEOUT", 1000);
   GetSettingsManager().WriteInteger("THRESHOLD_GOOD", 1000);
 
