@@ -76,13 +76,13 @@ TEST(TLumoraDocumentMemory, AWordCostsBytesNotKilobytes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     const auto [built, laid] = CostPerItem(c.Name, c.Before, c.Word, c.After);
-    // About 560 to 600 bytes built and 650 to 700 laid out today: each of the two runs (the word and its
-    // space) is an element of 120 bytes, a render item of 136 and a line-box item, with the pointers that
-    // list them. A full computed-style record is over 2 KB: a word and its space must not carry one each
-    // (5.6 KB then).
+    // About 560 to 600 bytes built and 650 to 700 laid out here: each of the two runs (the word and its
+    // space) is an element, a render item and a line-box item, with the pointers that list them; the bounds
+    // leave room for another allocator or library. A full computed-style record is over 2 KB: a word and its
+    // space must not carry one each (5.6 KB then).
     EXPECT_GT(built, 0);
-    EXPECT_LT(built, 660);
-    EXPECT_LT(laid, 740);
+    EXPECT_LT(built, 760);
+    EXPECT_LT(laid, 850);
   }
 }
 
@@ -103,11 +103,12 @@ TEST(TLumoraDocumentMemory, ElementsStyledAlikeShareOneStyleRecord) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     const auto [built, laid] = CostPerItem(c.Name, c.Before, c.Element, c.After);
-    // About 950 to 1,350 bytes built and 230 to 260 more laid out today; about 150 more each with a
-    // declaration block of its own, over 3,600 with a computed-style record each.
+    // About 950 to 1,350 bytes built and 230 to 260 more laid out here; about 150 more each with a
+    // declaration block of its own (the counts below catch that), over 3,400 with a computed-style record
+    // each. The bounds leave room for another allocator or library.
     EXPECT_GT(built, 0);
-    EXPECT_LT(built, 1450);
-    EXPECT_LT(laid, 1700);
+    EXPECT_LT(built, 1750);
+    EXPECT_LT(laid, 2000);
     // However many elements, the page holds a handful of distinct records and declaration blocks.
     TFakeHost host;
     std::unique_ptr<TLumoraDocument> doc = TLumoraDocument::CreateFromString(

@@ -263,6 +263,7 @@ TEST(CryptoFacade, SealAndOpen) {
       C.Seal(Pt, Nonce, Aad, LongCt, LongTag);
       Ct = LongCt;
       Tag = LongTag;
+      Tag.resize(32, 0xAA);  // longer than a tag: the new one must replace all of it
       C.Seal(Short, Nonce, Aad, Ct, Tag);
       EXPECT_EQ(Ct, TBytes(LongCt.begin(), LongCt.begin() + 100));  // the same keystream
       EXPECT_NE(Tag, LongTag);

@@ -198,6 +198,7 @@ TEST(CryptoHash, CopiedStateGoesOnAlike) {
   EXPECT_FALSE(Sha224.CopyStateFrom(Sha256));
   EXPECT_FALSE(Sha384.CopyStateFrom(THash_SHA2_512()));
   EXPECT_EQ(Sha224.ComputeHash(TBytes{'a', 'b', 'c'}), THash_SHA2_224().ComputeHash(TBytes{'a', 'b', 'c'}));
+  EXPECT_EQ(Sha384.ComputeHash(TBytes{'a', 'b', 'c'}), THash_SHA2_384().ComputeHash(TBytes{'a', 'b', 'c'}));
 }
 
 TEST(CryptoHash, FinalWithoutInitializeContinuesTheOldState) {
