@@ -556,43 +556,57 @@ TEST(TLumoraStyle, BlocksCompareByEveryValueAndOnlyPlainOnesShare) {
     s->Parse(Text, "");
     return s;
   };
-  const char* const base =
-      "display:inline; color:#123; width:10px; font-family:a, b; opacity:.5;"
-      " counter-reset:x 2; background-position:1px 2px; background-size:3px 4px;"
-      " background-repeat:no-repeat";
-  const auto reference = parsed(base);
+  // The declarations of the reference block; a variant swaps one of them in place, so that the declaration
+  // count and every order stay the same and only the value differs.
+  const std::vector<std::string> decls = {"display:inline",
+                                          "color:#123",
+                                          "width:10px",
+                                          "font-family:a, b",
+                                          "opacity:.5",
+                                          "counter-reset:x 2",
+                                          "background-position:1px 2px",
+                                          "background-size:3px 4px",
+                                          "background-repeat:no-repeat"};
+  const auto joined = [&](size_t Swap, const char* With) {
+    std::string text;
+    for (size_t i = 0; i < decls.size(); ++i) text += (i == Swap ? std::string(With) : decls[i]) + ";";
+    return text;
+  };
+  const std::string base = joined(decls.size(), "");
+  const auto reference = parsed(base.c_str());
   ASSERT_TRUE(reference->IsShareable());
   const std::unique_ptr<TLumoraStyle> copy = reference->Clone();
   EXPECT_TRUE(copy->SameValues(*reference));
   EXPECT_EQ(copy->ValuesHash(), reference->ValuesHash());
-  EXPECT_TRUE(parsed(base)->SameValues(*reference));
-  // One value of each kind changed, one more declaration, or the same values in another order.
+  EXPECT_TRUE(parsed(base.c_str())->SameValues(*reference));
+  // One value of each kind changed in place, one more declaration, or the same values in another order.
   const struct {
     const char* Name;
+    size_t Swap;
     const char* Text;
   } differ[] = {
-      {"keyword", "display:block"},
-      {"colour", "color:#124"},
-      {"current colour", "color:currentcolor"},
-      {"length", "width:10.5px"},
-      {"length unit", "width:10em"},
-      {"string", "font-family:a, c"},
-      {"float", "opacity:.6"},
-      {"string list", "counter-reset:x 3"},
-      {"length list", "background-position:1px 3px"},
-      {"size list", "background-size:3px 5px"},
-      {"integer list", "background-repeat:repeat-x"},
-      {"important", "width:10px !important"},
+      {"keyword", 0, "display:block"},
+      {"colour", 1, "color:#124"},
+      {"current colour", 1, "color:currentcolor"},
+      {"length", 2, "width:10.5px"},
+      {"length unit", 2, "width:10em"},
+      {"string", 3, "font-family:a, c"},
+      {"float", 4, "opacity:.6"},
+      {"string list", 5, "counter-reset:x 3"},
+      {"length list", 6, "background-position:1px 3px"},
+      {"size list", 7, "background-size:3px 5px"},
+      {"integer list", 8, "background-repeat:repeat-x"},
+      {"important", 2, "width:10px !important"},
   };
   for (const auto& c : differ) {
     SCOPED_TRACE(c.Name);
-    const auto other = parsed((std::string(base) + ";" + c.Text).c_str());
-    const auto again = parsed((std::string(base) + ";" + c.Text).c_str());
+    const auto other = parsed(joined(c.Swap, c.Text).c_str());
+    const auto again = parsed(joined(c.Swap, c.Text).c_str());
     EXPECT_FALSE(other->SameValues(*reference));
     EXPECT_FALSE(reference->SameValues(*other));
     EXPECT_TRUE(again->SameValues(*other));
   }
-  EXPECT_FALSE(parsed((std::string(base) + "; margin-top:0").c_str())->SameValues(*reference));
+  EXPECT_FALSE(parsed((base + "margin-top:0").c_str())->SameValues(*reference));
   EXPECT_FALSE(parsed("color:red; width:1px")->SameValues(*parsed("width:1px; color:red")));  // orders differ
   // Blocks holding component values are worked on in place per element: never shared.
   for (const char* text : {"--gap:4px", "margin-left:var(--gap)", "width:calc(1em + 2px)"}) {
