@@ -50,6 +50,11 @@ void WipeBytes(TBytes& Bytes) {
   TBytes().swap(Bytes);
 }
 
+void ClearBytes(TBytes& Bytes) {
+  SecureZero(Bytes.data(), Bytes.size());
+  Bytes.clear();
+}
+
 void WipeMemoryStream(TBytes* Stream) {
   if (Stream == nullptr || Stream->empty()) return;
   SecureZero(Stream->data(), Stream->size());

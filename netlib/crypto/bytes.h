@@ -72,6 +72,8 @@ void SecureZero(void* Data, size_t Size);
 // Zero every element, then release the array (it becomes empty with no storage).
 void WipeWords(std::vector<uint32_t>& Words);
 void WipeBytes(TBytes& Bytes);
+// Zero every element and empty the array, keeping its storage for the next use.
+void ClearBytes(TBytes& Bytes);
 
 // A growable in-memory byte buffer used where a stream collects secret bytes: zeroes its content but keeps
 // its size. A null or empty buffer is left alone.

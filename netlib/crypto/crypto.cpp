@@ -283,10 +283,8 @@ void TVantroCryptoCipher::Seal(const TBytes& Plaintext, const TBytes& Nonce, con
   if (Mode_ != cmAead) RaiseInternal("Cipher is not in AEAD mode");
   // The old ciphertext and tag are wiped but their storage kept: a caller sealing record after record into
   // the same arrays does not allocate for each.
-  SecureZero(Ciphertext.data(), Ciphertext.size());
-  Ciphertext.clear();
-  SecureZero(Tag.data(), Tag.size());
-  Tag.clear();
+  ClearBytes(Ciphertext);
+  ClearBytes(Tag);
   CheckSizeLimit(Plaintext, "Cipher plaintext");
   CheckSizeLimit(AAD, "Cipher additional authenticated data");
   CheckIv(Nonce);
@@ -303,8 +301,7 @@ void TVantroCryptoCipher::Seal(const TBytes& Plaintext, const TBytes& Nonce, con
 bool TVantroCryptoCipher::Open(const TBytes& Ciphertext, const TBytes& Nonce, const TBytes& AAD,
                                const TBytes& Tag, TBytes& Plaintext) {
   // The old plaintext is wiped but its storage kept, as in Seal.
-  SecureZero(Plaintext.data(), Plaintext.size());
-  Plaintext.clear();
+  ClearBytes(Plaintext);
   if (Mode_ != cmAead) RaiseInternal("Cipher is not in AEAD mode");
   CheckSizeLimit(Ciphertext, "Ciphertext");
   CheckSizeLimit(AAD, "Cipher additional authenticated data");

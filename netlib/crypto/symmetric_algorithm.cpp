@@ -88,14 +88,12 @@ void TSymmetricAlgorithm::SetIV(const uint8_t* Buffer, size_t Offset, size_t Cou
 
 // The old data is wiped, its storage kept for the next message's.
 void TSymmetricAlgorithm::SetAAD(const uint8_t* Buffer, size_t Offset, size_t Count) {
-  SecureZero(AAD.data(), AAD.size());
-  AAD.clear();
+  ClearBytes(AAD);
   if (Count > 0) AAD.assign(Buffer + Offset, Buffer + Offset + Count);
 }
 
 void TSymmetricAlgorithm::SetExpectedTag(const uint8_t* Buffer, size_t Offset, size_t Count) {
-  SecureZero(ExpectedTag.data(), ExpectedTag.size());
-  ExpectedTag.clear();
+  ClearBytes(ExpectedTag);
   if (Count > 0) ExpectedTag.assign(Buffer + Offset, Buffer + Offset + Count);
 }
 
