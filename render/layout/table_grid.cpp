@@ -107,11 +107,14 @@ void TLumoraTableGrid::BuildGrid() {
   FColCount = widest;
   if (FRowCount > 0 && FColCount > kMaxCells / FRowCount) {
     FColCount = static_cast<int32_t>(std::max<int64_t>(1, kMaxCells / FRowCount));
-    // Cells beyond the limit leave the grid; spans crossing it end at it.
-    std::erase_if(FCells, [&](const TLumoraTableCell& c) { return c.Col >= FColCount; });
+    // Cells beyond the limit leave the grid; spans crossing it end at it. The checked mark counts the
+    // checked cells that stay.
+    const auto beyond = [&](const TLumoraTableCell& c) { return c.Col >= FColCount; };
+    FCellsChecked -=
+        static_cast<size_t>(std::count_if(FCells.begin(), FCells.begin() + FCellsChecked, beyond));
+    std::erase_if(FCells, beyond);
     for (TLumoraTableCell& c : FCells) c.ColSpan = std::min(c.ColSpan, FColCount - c.Col);
     for (int32_t& w : FRowWidths) w = std::min(w, FColCount);
-    FCellsChecked = std::min(FCellsChecked, FCells.size());
   }
   FColumns.assign(static_cast<size_t>(FColCount), TLumoraTableColumn{});
   for (const TLumoraTableCell& c : FCells) {
