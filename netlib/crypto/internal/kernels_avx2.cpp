@@ -126,36 +126,34 @@ inline void XorBytes(uint8_t* Data, const uint8_t* Key, size_t Count) {
   for (; i < Count; ++i) Data[i] ^= Key[i];
 }
 
-// One block in rows (the four words of a row in one 128-bit vector), a half round at a time, so that it can
-// be spread over the rounds of an eight-block group, where it costs only issue slots.
-struct TRowBlock {
-  __m128i A, B, C, D;
-  __m128i R16, R8;
+// One block in 32-bit words on the integer units, a half round at a time, so that it can be spread over the
+// rounds of an eight-block group, where the vector units are the busy ones.
+struct TScalarBlock {
+  uint32_t X[16];
 
-  __attribute__((always_inline)) void Quarter() {
-    A = _mm_add_epi32(A, B);
-    D = _mm_shuffle_epi8(_mm_xor_si128(D, A), R16);
-    C = _mm_add_epi32(C, D);
-    B = _mm_xor_si128(B, C);
-    B = _mm_or_si128(_mm_slli_epi32(B, 12), _mm_srli_epi32(B, 20));
-    A = _mm_add_epi32(A, B);
-    D = _mm_shuffle_epi8(_mm_xor_si128(D, A), R8);
-    C = _mm_add_epi32(C, D);
-    B = _mm_xor_si128(B, C);
-    B = _mm_or_si128(_mm_slli_epi32(B, 7), _mm_srli_epi32(B, 25));
+  __attribute__((always_inline)) void Quarter(int A, int B, int C, int D) {
+    X[A] += X[B];
+    X[D] = std::rotl(X[D] ^ X[A], 16);
+    X[C] += X[D];
+    X[B] = std::rotl(X[B] ^ X[C], 12);
+    X[A] += X[B];
+    X[D] = std::rotl(X[D] ^ X[A], 8);
+    X[C] += X[D];
+    X[B] = std::rotl(X[B] ^ X[C], 7);
   }
-  // Half 0: the column round, then the rows turned so that the diagonals line up; half 1: the diagonal round
-  // and the rows turned back.
+  // Half 0: the column round; half 1: the diagonal round.
   __attribute__((always_inline)) void Half(int H) {
-    Quarter();
     if (H == 0) {
-      B = _mm_shuffle_epi32(B, 0x39);
-      D = _mm_shuffle_epi32(D, 0x93);
+      Quarter(0, 4, 8, 12);
+      Quarter(1, 5, 9, 13);
+      Quarter(2, 6, 10, 14);
+      Quarter(3, 7, 11, 15);
     } else {
-      B = _mm_shuffle_epi32(B, 0x93);
-      D = _mm_shuffle_epi32(D, 0x39);
+      Quarter(0, 5, 10, 15);
+      Quarter(1, 6, 11, 12);
+      Quarter(2, 7, 8, 13);
+      Quarter(3, 4, 9, 14);
     }
-    C = _mm_shuffle_epi32(C, 0x4E);
   }
 };
 
@@ -219,11 +217,11 @@ bool Avx2ChaCha20Blocks8(uint8_t* Data, uint32_t* State, size_t Blocks) {
 }
 
 // A whole message in groups of eight blocks. The one-time Poly1305 key (the block at the state's counter) is
-// computed in rows during the first group; from the second group on, the integer units authenticate the
-// previous group's ciphertext while the vector units compute the next keystream. Encrypting, a group's
-// ciphertext exists once its keystream is XORed in; decrypting, a group's keystream waits in a buffer until
-// its ciphertext has been authenticated during the next group. The last group's ciphertext is authenticated
-// after the loop.
+// computed on the integer units during the first group (the vector units are the busy ones there); from the
+// second group on, the integer units authenticate the previous group's ciphertext while the vector units
+// compute the next keystream. Encrypting, a group's ciphertext exists once its keystream is XORed in;
+// decrypting, a group's keystream waits in a buffer until its ciphertext has been authenticated during the
+// next group. The last group's ciphertext is authenticated after the loop.
 bool Avx2ChaCha20Poly1305(uint8_t* Data, size_t Length, const uint32_t* State, const uint8_t* Aad,
                           size_t AadLength, uint8_t* Tag, bool Encrypting) {
   const TChaChaConstants k;
@@ -233,6 +231,7 @@ bool Avx2ChaCha20Poly1305(uint8_t* Data, size_t Length, const uint32_t* State, c
     __m256i In[16], X[16];
     uint8_t Keystream[512];
     uint8_t OneTime[32];
+    TScalarBlock Key;
     TPoly1305 Mac;
   } s;
   __m256i* const in = s.In;
@@ -247,19 +246,14 @@ bool Avx2ChaCha20Poly1305(uint8_t* Data, size_t Length, const uint32_t* State, c
 #pragma GCC unroll 16
     for (int i = 0; i < 16; ++i) x[i] = in[i];
     if (g == 0) {
-      const __m128i s0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(State));
-      const __m128i s1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(State + 4));
-      TRowBlock row{s0,
-                    s1,
-                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(State + 8)),
-                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(State + 12)),
-                    _mm256_castsi256_si128(k.R16),
-                    _mm256_castsi256_si128(k.R8)};
+      TScalarBlock& key = s.Key;
+      std::memcpy(key.X, State, 64);
       GroupRounds(
-          x, k, [&](int, int Half) __attribute__((always_inline)) { row.Half(Half); });
-      _mm_store_si128(reinterpret_cast<__m128i*>(oneTime), _mm_add_epi32(row.A, s0));
-      _mm_store_si128(reinterpret_cast<__m128i*>(oneTime + 16), _mm_add_epi32(row.B, s1));
-      WipeKernelStack(&row, sizeof row);
+          x, k, [&](int, int Half) __attribute__((always_inline)) { key.Half(Half); });
+      for (int i = 0; i < 8; ++i) {
+        const uint32_t word = key.X[i] + State[i];
+        std::memcpy(oneTime + 4 * i, &word, 4);
+      }
       mac.SetKey(oneTime);
       mac.Blocks(Aad, AadLength);
     } else {

@@ -30,10 +30,6 @@ inline void PolyStore64(uint64_t V, uint8_t* P) {
   std::memcpy(P, &V, 8);
 }
 
-// The two low limbs as one 128-bit number: GCC keeps a sum of two such numbers in a register pair (add, adc),
-// where a sum of zero-extended words goes through the stack.
-inline TPolyWide PolyJoin(uint64_t Low, uint64_t High) { return (static_cast<TPolyWide>(High) << 64) | Low; }
-
 struct TPolyNumber {
   uint64_t L0 = 0, L1 = 0, L2 = 0;
 };
@@ -41,10 +37,12 @@ struct TPolyNumber {
 // (D1, D0) + Top 2^128 with the bits from 2^130 up folded back (2^130 = 5 modulo p): Top = 4 q + t gives
 // (D1, D0) + t 2^128 + 5 q, and 5 q = (Top & ~3) + (Top >> 2).
 __attribute__((always_inline)) inline TPolyNumber PolyFold(uint64_t D0, uint64_t D1, uint64_t Top) {
-  TPolyWide n;
-  const bool carry =
-      __builtin_add_overflow(PolyJoin(D0, D1), TPolyWide{(Top & ~uint64_t{3}) + (Top >> 2)}, &n);
-  return TPolyNumber{static_cast<uint64_t>(n), static_cast<uint64_t>(n >> 64), (Top & 3) + carry};
+  // The carry goes through 128-bit sums of zero-extended words, which GCC keeps in registers (add, adc); an
+  // overflow check on a 128-bit sum went through the stack, on the chain from one block to the next.
+  TPolyWide t = static_cast<TPolyWide>(D0) + ((Top & ~uint64_t{3}) + (Top >> 2));
+  const uint64_t l0 = static_cast<uint64_t>(t);
+  t = static_cast<TPolyWide>(D1) + static_cast<uint64_t>(t >> 64);
+  return TPolyNumber{l0, static_cast<uint64_t>(t), (Top & 3) + static_cast<uint64_t>(t >> 64)};
 }
 
 // The unique representative below p.
@@ -121,10 +119,10 @@ struct TPoly1305 {
 
   // h = (h + block + 2^128) r for one 16-byte block.
   __attribute__((always_inline)) void Block(const uint8_t* P) {
-    TPolyWide s;
-    const bool carry =
-        __builtin_add_overflow(PolyJoin(H.L0, H.L1), PolyJoin(PolyLoad64(P), PolyLoad64(P + 8)), &s);
-    H = TimesR(TPolyNumber{static_cast<uint64_t>(s), static_cast<uint64_t>(s >> 64), H.L2 + 1 + carry});
+    TPolyWide t = static_cast<TPolyWide>(H.L0) + PolyLoad64(P);
+    const uint64_t l0 = static_cast<uint64_t>(t);
+    t = static_cast<TPolyWide>(H.L1) + PolyLoad64(P + 8) + static_cast<uint64_t>(t >> 64);
+    H = TimesR(TPolyNumber{l0, static_cast<uint64_t>(t), H.L2 + 1 + static_cast<uint64_t>(t >> 64)});
   }
 
   // r, r^2, .., r^Count as the vector lanes take them: five 26-bit limbs each, fully reduced so that every
