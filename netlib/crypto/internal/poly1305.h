@@ -30,6 +30,10 @@ inline void PolyStore64(uint64_t V, uint8_t* P) {
   std::memcpy(P, &V, 8);
 }
 
+// The two low limbs as one 128-bit number: GCC keeps a sum of two such numbers in a register pair (add, adc),
+// where a sum of zero-extended words goes through the stack.
+inline TPolyWide PolyJoin(uint64_t Low, uint64_t High) { return (static_cast<TPolyWide>(High) << 64) | Low; }
+
 struct TPolyNumber {
   uint64_t L0 = 0, L1 = 0, L2 = 0;
 };
@@ -37,12 +41,10 @@ struct TPolyNumber {
 // (D1, D0) + Top 2^128 with the bits from 2^130 up folded back (2^130 = 5 modulo p): Top = 4 q + t gives
 // (D1, D0) + t 2^128 + 5 q, and 5 q = (Top & ~3) + (Top >> 2).
 __attribute__((always_inline)) inline TPolyNumber PolyFold(uint64_t D0, uint64_t D1, uint64_t Top) {
-  // The carry goes through 128-bit sums of zero-extended words, which GCC keeps in registers (add, adc); an
-  // overflow check on a 128-bit sum went through the stack, on the chain from one block to the next.
-  TPolyWide t = static_cast<TPolyWide>(D0) + ((Top & ~uint64_t{3}) + (Top >> 2));
-  const uint64_t l0 = static_cast<uint64_t>(t);
-  t = static_cast<TPolyWide>(D1) + static_cast<uint64_t>(t >> 64);
-  return TPolyNumber{l0, static_cast<uint64_t>(t), (Top & 3) + static_cast<uint64_t>(t >> 64)};
+  TPolyWide n;
+  const bool carry =
+      __builtin_add_overflow(PolyJoin(D0, D1), TPolyWide{(Top & ~uint64_t{3}) + (Top >> 2)}, &n);
+  return TPolyNumber{static_cast<uint64_t>(n), static_cast<uint64_t>(n >> 64), (Top & 3) + carry};
 }
 
 // The unique representative below p.
@@ -119,10 +121,57 @@ struct TPoly1305 {
 
   // h = (h + block + 2^128) r for one 16-byte block.
   __attribute__((always_inline)) void Block(const uint8_t* P) {
-    TPolyWide t = static_cast<TPolyWide>(H.L0) + PolyLoad64(P);
-    const uint64_t l0 = static_cast<uint64_t>(t);
-    t = static_cast<TPolyWide>(H.L1) + PolyLoad64(P + 8) + static_cast<uint64_t>(t >> 64);
-    H = TimesR(TPolyNumber{l0, static_cast<uint64_t>(t), H.L2 + 1 + static_cast<uint64_t>(t >> 64)});
+#if defined(__x86_64__)
+    // TimesR on the sum, written out: the compiler's code for the 128-bit sums in C keeps moving words
+    // through the stack, on the chain from one block to the next, and more so inside the one-pass kernel.
+    uint64_t h0 = H.L0, h1 = H.L1, h2 = H.L2, t, d1, d1High;
+    __asm__(
+        "addq %[m0], %[h0]\n\t"
+        "adcq %[m1], %[h1]\n\t"
+        "adcq $1, %[h2]\n\t"
+        "movq %[r1], %%rax\n\t"
+        "mulq %[h0]\n\t"  // h0 r1
+        "movq %%rax, %[d1]\n\t"
+        "movq %%rdx, %[d1High]\n\t"
+        "movq %[r0], %%rax\n\t"
+        "mulq %[h0]\n\t"  // h0 r0, the start of d0 in (h0, t)
+        "movq %%rax, %[h0]\n\t"
+        "movq %%rdx, %[t]\n\t"
+        "movq %[s1], %%rax\n\t"
+        "mulq %[h1]\n\t"  // h1 s1
+        "addq %%rax, %[h0]\n\t"
+        "adcq %%rdx, %[t]\n\t"
+        "movq %[r0], %%rax\n\t"
+        "mulq %[h1]\n\t"  // h1 r0
+        "addq %%rax, %[d1]\n\t"
+        "adcq %%rdx, %[d1High]\n\t"
+        "movq %[h2], %[h1]\n\t"
+        "imulq %[s1], %[h1]\n\t"  // h2 s1
+        "imulq %[r0], %[h2]\n\t"  // h2 r0
+        "addq %[h1], %[d1]\n\t"
+        "adcq $0, %[d1High]\n\t"
+        "addq %[t], %[d1]\n\t"       // the high word of d0 into d1
+        "adcq %[d1High], %[h2]\n\t"  // the high word of d1 into the top
+        "movq %[h2], %[t]\n\t"       // the top folded back as in PolyFold
+        "andq $-4, %[t]\n\t"
+        "movq %[h2], %[h1]\n\t"
+        "shrq $2, %[h1]\n\t"
+        "addq %[h1], %[t]\n\t"
+        "andq $3, %[h2]\n\t"
+        "addq %[t], %[h0]\n\t"
+        "movq %[d1], %[h1]\n\t"
+        "adcq $0, %[h1]\n\t"
+        "adcq $0, %[h2]"
+        : [h0] "+&r"(h0), [h1] "+&r"(h1), [h2] "+&r"(h2), [t] "=&r"(t), [d1] "=&r"(d1), [d1High] "=&r"(d1High)
+        : [m0] "rm"(PolyLoad64(P)), [m1] "rm"(PolyLoad64(P + 8)), [r0] "rm"(R0), [r1] "rm"(R1), [s1] "rm"(S1)
+        : "rax", "rdx", "cc");
+    H = TPolyNumber{h0, h1, h2};
+#else
+    TPolyWide s;
+    const bool carry =
+        __builtin_add_overflow(PolyJoin(H.L0, H.L1), PolyJoin(PolyLoad64(P), PolyLoad64(P + 8)), &s);
+    H = TimesR(TPolyNumber{static_cast<uint64_t>(s), static_cast<uint64_t>(s >> 64), H.L2 + 1 + carry});
+#endif
   }
 
   // r, r^2, .., r^Count as the vector lanes take them: five 26-bit limbs each, fully reduced so that every
