@@ -105,9 +105,10 @@ void CheckBuffer(const void* Pointer, int64_t Count) {
   if (Count > kSizeLimit) RaiseInternal("Buffer size exceeds the supported limit");
 }
 
-void CheckSizeLimit(const TBytes& Array, const std::string& What) {
+// What stays a literal until the check fails: a string made for every call was an allocation per message.
+void CheckSizeLimit(const TBytes& Array, const char* What) {
   if (Array.size() > static_cast<size_t>(kSizeLimit))
-    RaiseInternal(What + " size exceeds the supported limit");
+    RaiseInternal(std::string(What) + " size exceeds the supported limit");
 }
 
 // ---------------------------------------------------------------------------------------------------------

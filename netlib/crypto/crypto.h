@@ -34,7 +34,7 @@ void CheckBufferRange(const TBytes& Array, int64_t Offset, int64_t Count);
 // "Buffer size must not be negative", "Buffer must not be nil", "Buffer size exceeds the supported limit".
 void CheckBuffer(const void* Pointer, int64_t Count);
 // "<What> size exceeds the supported limit" for a length above 2147483647.
-void CheckSizeLimit(const TBytes& Array, const std::string& What);
+void CheckSizeLimit(const TBytes& Array, const char* What);
 
 class TVantroCryptoHash {
  public:
