@@ -5,6 +5,7 @@
 #include <immintrin.h>
 
 #include <bit>
+#include <cstddef>
 #include <cstring>
 
 #if defined(__clang__)
@@ -226,14 +227,17 @@ bool Avx2ChaCha20Poly1305(uint8_t* Data, size_t Length, const uint32_t* State, c
                           size_t AadLength, uint8_t* Tag, bool Encrypting) {
   const TChaChaConstants k;
   const size_t groups = Length == 0 ? 1 : (Length + 511) / 512;
-  // Everything secret the kernel keeps on the stack, wiped with one call at the end.
-  struct alignas(32) {
+  // Everything secret the kernel keeps on the stack, wiped with one call at the end. The keystream buffer
+  // (last, so that the wipe can stop before it) is written only when decrypting or for a last group short of
+  // eight blocks.
+  struct alignas(32) TSecrets {
     __m256i In[16], X[16];
-    uint8_t Keystream[512];
     uint8_t OneTime[32];
     TScalarBlock Key;
     TPoly1305 Mac;
+    uint8_t Keystream[512];
   } s;
+  const bool buffered = !Encrypting || Length % 512 != 0 || Length == 0;
   __m256i* const in = s.In;
   __m256i* const x = s.X;
   uint8_t* const keystream = s.Keystream;
@@ -284,7 +288,7 @@ bool Avx2ChaCha20Poly1305(uint8_t* Data, size_t Length, const uint32_t* State, c
   PolyStore64(Length, lengths + 8);
   mac.Block(lengths);
   PolyTag(mac.H, oneTime + 16, Tag);
-  WipeKernelStack(&s, sizeof s);
+  WipeKernelStack(&s, buffered ? sizeof s : offsetof(TSecrets, Keystream));
   _mm256_zeroupper();
   return true;
 }
