@@ -75,7 +75,7 @@ TChaCha20BlockKernel ChaCha20BlockKernel(uint8_t Level);
 // Units is set to the kernel's block count per call (4 or 8), 0 when there is none.
 TChaCha20MultiBlockKernel ChaCha20MultiBlockKernel(uint8_t Level, uint32_t& Unit);
 TPoly1305Kernel Poly1305Kernel(uint8_t Level);
-// A whole ChaCha20-Poly1305 message in one pass (AVX2).
+// A whole ChaCha20-Poly1305 message in one pass (AVX2 and BMI2).
 TChaCha20Poly1305Kernel ChaCha20Poly1305Kernel(uint8_t Level);
 // With BMI2 and ADX.
 TMulAddRowKernel MulAddRowKernel();

@@ -59,7 +59,7 @@ TPoly1305Kernel Poly1305Kernel(uint8_t Level) {
   }
 }
 TChaCha20Poly1305Kernel ChaCha20Poly1305Kernel(uint8_t Level) {
-  return Level == 2 ? &Avx2ChaCha20Poly1305 : nullptr;
+  return Level == 2 && BackendFeatures().BMI2 ? &Avx2ChaCha20Poly1305 : nullptr;
 }
 TMulAddRowKernel MulAddRowKernel() {
   const TCpuFeatures& f = BackendFeatures();

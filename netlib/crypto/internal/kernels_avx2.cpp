@@ -195,6 +195,60 @@ inline void LoadGroupInput(__m256i* In, const uint32_t* State, uint32_t First) {
                             _mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0));
 }
 
+// TPoly1305::Block with MULX (BMI2, which the one-pass kernel is chosen with), whose free choice of output
+// registers saves the moves around each multiplication: fewer instructions for the integer units to issue
+// beside the vector work.
+__attribute__((always_inline)) inline void MulxBlock(TPoly1305& Mac, const uint8_t* P) {
+  uint64_t h0 = Mac.H.L0, h1 = Mac.H.L1, h2 = Mac.H.L2, d0High, d1, d1High, t0, t1;
+  __asm__(
+      "addq %[m0], %[h0]\n\t"
+      "adcq %[m1], %[h1]\n\t"
+      "adcq $1, %[h2]\n\t"
+      "movq %[h0], %%rdx\n\t"
+      "mulxq %[r1], %[d1], %[d1High]\n\t"  // h0 r1
+      "mulxq %[r0], %[h0], %[d0High]\n\t"  // h0 r0: d0 in (h0, d0High)
+      "movq %[h1], %%rdx\n\t"
+      "mulxq %[s1], %[t0], %[t1]\n\t"  // h1 s1
+      "addq %[t0], %[h0]\n\t"
+      "adcq %[t1], %[d0High]\n\t"
+      "mulxq %[r0], %[t0], %[t1]\n\t"  // h1 r0
+      "addq %[t0], %[d1]\n\t"
+      "adcq %[t1], %[d1High]\n\t"
+      "movq %[h2], %[t0]\n\t"
+      "imulq %[s1], %[t0]\n\t"  // h2 s1
+      "imulq %[r0], %[h2]\n\t"  // h2 r0
+      "addq %[t0], %[d1]\n\t"
+      "adcq $0, %[d1High]\n\t"
+      "addq %[d0High], %[d1]\n\t"  // the high word of d0 into d1
+      "adcq %[d1High], %[h2]\n\t"  // the high word of d1 into the top
+      "movq %[h2], %[t0]\n\t"      // the top folded back as in PolyFold
+      "andq $-4, %[t0]\n\t"
+      "movq %[h2], %[t1]\n\t"
+      "shrq $2, %[t1]\n\t"
+      "addq %[t1], %[t0]\n\t"
+      "andq $3, %[h2]\n\t"
+      "addq %[t0], %[h0]\n\t"
+      "adcq $0, %[d1]\n\t"
+      "adcq $0, %[h2]"
+      : [h0] "+&r"(h0), [h1] "+&r"(h1), [h2] "+&r"(h2), [d0High] "=&r"(d0High), [d1] "=&r"(d1),
+        [d1High] "=&r"(d1High), [t0] "=&r"(t0), [t1] "=&r"(t1)
+      : [m0] "rm"(PolyLoad64(P)), [m1] "rm"(PolyLoad64(P + 8)), [r0] "rm"(Mac.R0), [r1] "rm"(Mac.R1),
+        [s1] "rm"(Mac.S1)
+      : "rdx", "cc");
+  Mac.H = TPolyNumber{h0, d1, h2};
+}
+
+// TPoly1305::Blocks with MulxBlock.
+inline void MulxBlocks(TPoly1305& Mac, const uint8_t* Data, size_t Count, uint8_t* Pad) {
+  size_t pos = 0;
+  for (; pos + 16 <= Count; pos += 16) MulxBlock(Mac, Data + pos);
+  if (pos < Count) {
+    std::memset(Pad, 0, 16);
+    std::memcpy(Pad, Data + pos, Count - pos);
+    MulxBlock(Mac, Pad);
+  }
+}
+
 }  // namespace
 
 bool Avx2ChaCha20Blocks8(uint8_t* Data, uint32_t* State, size_t Blocks) {
@@ -235,6 +289,7 @@ bool Avx2ChaCha20Poly1305(uint8_t* Data, size_t Length, const uint32_t* State, c
     uint8_t OneTime[32];
     TScalarBlock Key;
     TPoly1305 Mac;
+    uint8_t Pad[16];  // a last partial block of the additional data or the message, zero-padded
     uint8_t Keystream[512];
   } s;
   const bool buffered = !Encrypting || Length % 512 != 0 || Length == 0;
@@ -259,15 +314,15 @@ bool Avx2ChaCha20Poly1305(uint8_t* Data, size_t Length, const uint32_t* State, c
         std::memcpy(oneTime + 4 * i, &word, 4);
       }
       mac.SetKey(oneTime);
-      mac.Blocks(Aad, AadLength);
+      MulxBlocks(mac, Aad, AadLength, s.Pad);
     } else {
       // The previous group, always whole: 32 Poly1305 blocks, four in each of the first eight double rounds.
       const uint8_t* previous = group - 512;
       GroupRounds(
           x, k, [&](int R, int Half) __attribute__((always_inline)) {
             if (R < 8) {
-              mac.Block(previous + 64 * R + 32 * Half);
-              mac.Block(previous + 64 * R + 32 * Half + 16);
+              MulxBlock(mac, previous + 64 * R + 32 * Half);
+              MulxBlock(mac, previous + 64 * R + 32 * Half + 16);
             }
           });
     }
@@ -281,12 +336,12 @@ bool Avx2ChaCha20Poly1305(uint8_t* Data, size_t Length, const uint32_t* State, c
   }
   const size_t lastBytes = Length - 512 * (groups - 1);
   uint8_t* last = Data + 512 * (groups - 1);
-  mac.Blocks(last, lastBytes);
+  MulxBlocks(mac, last, lastBytes, s.Pad);
   if (!Encrypting) XorBytes(last, keystream, lastBytes);
   uint8_t lengths[16];
   PolyStore64(AadLength, lengths);
   PolyStore64(Length, lengths + 8);
-  mac.Block(lengths);
+  MulxBlock(mac, lengths);
   PolyTag(mac.H, oneTime + 16, Tag);
   WipeKernelStack(&s, buffered ? sizeof s : offsetof(TSecrets, Keystream));
   _mm256_zeroupper();
