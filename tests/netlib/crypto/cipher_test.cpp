@@ -509,6 +509,39 @@ void PortableKeystream(uint8_t* Data, size_t Blocks, uint32_t* S) {
   }
 }
 
+// What the one-pass kernel must give, from the portable code: the key block at the counter, the keystream
+// from the next one XORed into In (giving Want), Poly1305 over the padded AAD, the padded ciphertext and the
+// two lengths (giving WantTag).
+void OnePassReference(const uint32_t* State, const TBytes& In, const TBytes& Aad, bool Encrypting,
+                      TBytes& Want, uint8_t* WantTag) {
+  uint8_t OneTime[64];
+  PortableChaCha20Block(OneTime, State);
+  Want = In;
+  uint32_t S[16];
+  memcpy(S, State, 64);
+  ++S[12];
+  for (size_t Pos = 0; Pos < Want.size(); Pos += 64, ++S[12]) {
+    uint8_t Ks[64];
+    PortableChaCha20Block(Ks, S);
+    XorIntoBuffer(Want.data() + Pos, 0, Ks, std::min<size_t>(64, Want.size() - Pos));
+  }
+  uint32_t H[5] = {};
+  const TBytes& Ct = Encrypting ? Want : In;
+  PortablePoly1305(H, OneTime, Aad.data(), Aad.size());
+  PortablePoly1305(H, OneTime, Ct.data(), Ct.size());
+  uint8_t Lengths16[16];
+  PutUInt64LE(Aad.size(), Lengths16, 0);
+  PutUInt64LE(Ct.size(), Lengths16, 8);
+  PortablePoly1305(H, OneTime, Lengths16, 16);
+  const std::vector<uint64_t> L = ReducedPoly(H);
+  unsigned __int128 Acc =
+      L[0] | (static_cast<unsigned __int128>(L[1]) << 26) | (static_cast<unsigned __int128>(L[2]) << 52) |
+      (static_cast<unsigned __int128>(L[3]) << 78) | (static_cast<unsigned __int128>(L[4]) << 104);
+  Acc += static_cast<unsigned __int128>(Get64LE(OneTime + 16)) |
+         (static_cast<unsigned __int128>(Get64LE(OneTime + 24)) << 64);
+  PutUInt64LE(static_cast<uint64_t>(Acc), WantTag, 0);
+  PutUInt64LE(static_cast<uint64_t>(Acc >> 64), WantTag, 8);
+}
 }  // namespace
 
 TEST(CryptoKernels, ChaCha20AndPoly1305MatchPortable) {
@@ -602,36 +635,9 @@ TEST(CryptoKernels, OnePassChaCha20Poly1305MatchesPortable) {
     const size_t Align = Rng() % 32;
     TBytes Buf = RandomBytes(Rng, Align + Len);
     const TBytes In(Buf.begin() + static_cast<long>(Align), Buf.end()), Aad = RandomBytes(Rng, Rng() % 70);
-    // The reference: key block at the counter, keystream from the next one, Poly1305 over the padded AAD,
-    // the padded ciphertext and the two lengths.
-    uint8_t OneTime[64];
-    PortableChaCha20Block(OneTime, State);
-    TBytes Want = In;
-    uint32_t S[16];
-    memcpy(S, State, 64);
-    ++S[12];
-    for (size_t Pos = 0; Pos < Want.size(); Pos += 64, ++S[12]) {
-      uint8_t Ks[64];
-      PortableChaCha20Block(Ks, S);
-      XorIntoBuffer(Want.data() + Pos, 0, Ks, std::min<size_t>(64, Want.size() - Pos));
-    }
-    uint32_t H[5] = {};
-    const TBytes& Ct = Encrypting ? Want : In;
-    PortablePoly1305(H, OneTime, Aad.data(), Aad.size());
-    PortablePoly1305(H, OneTime, Ct.data(), Ct.size());
-    uint8_t Lengths16[16];
-    PutUInt64LE(Aad.size(), Lengths16, 0);
-    PutUInt64LE(Ct.size(), Lengths16, 8);
-    PortablePoly1305(H, OneTime, Lengths16, 16);
-    const std::vector<uint64_t> L = ReducedPoly(H);
-    unsigned __int128 Acc =
-        L[0] | (static_cast<unsigned __int128>(L[1]) << 26) | (static_cast<unsigned __int128>(L[2]) << 52) |
-        (static_cast<unsigned __int128>(L[3]) << 78) | (static_cast<unsigned __int128>(L[4]) << 104);
-    Acc += static_cast<unsigned __int128>(Get64LE(OneTime + 16)) |
-           (static_cast<unsigned __int128>(Get64LE(OneTime + 24)) << 64);
+    TBytes Want;
     uint8_t WantTag[16];
-    PutUInt64LE(static_cast<uint64_t>(Acc), WantTag, 0);
-    PutUInt64LE(static_cast<uint64_t>(Acc >> 64), WantTag, 8);
+    OnePassReference(State, In, Aad, Encrypting, Want, WantTag);
     uint8_t Tag[16];
     ASSERT_TRUE(Fused(Buf.data() + Align, Len, State, Aad.data(), Aad.size(), Tag, Encrypting));
     ASSERT_EQ(TBytes(Buf.begin() + static_cast<long>(Align), Buf.end()), Want) << Len << " bytes";
@@ -669,6 +675,68 @@ TEST(CryptoKernels, OnePassChaCha20Poly1305MatchesPortable) {
     EXPECT_EQ(Tag[0], Tag[1]);
   }
   ResetBackendFeatures();
+}
+
+TEST(CryptoKernels, Poly1305CarriesMatchAcrossKernels) {
+  // The largest clamped r, all-ones blocks and a full accumulator carry through every word of the scalar
+  // step; the vector kernels (26-bit limbs, another order of additions) must agree with it.
+  const uint8_t MaxKey[16] = {0xFF, 0xFF, 0xFF, 0x0F, 0xFC, 0xFF, 0xFF, 0x0F,
+                              0xFC, 0xFF, 0xFF, 0x0F, 0xFC, 0xFF, 0xFF, 0x0F};
+  std::mt19937 Rng(71);
+  for (uint8_t Level : {1, 2}) {
+    TCpuFeatures F{};
+    F.SSE2 = true;
+    F.AVX2 = Level == 2 && GetCpuFeatures().AVX2;
+    if (Level == 2 && !F.AVX2) continue;
+    SetBackendFeatures(F);
+    const TPoly1305Kernel Poly = Poly1305Kernel(Level);
+    if (Poly == nullptr) continue;  // no x86 kernels on this processor
+    for (bool Max : {true, false}) {
+      uint8_t RKey[16];
+      if (Max)
+        memcpy(RKey, MaxKey, 16);
+      else
+        RandomPolyKey(Rng, RKey);
+      uint32_t Table[80];
+      Poly1305PowerTable(Table, RKey, Level);
+      for (size_t Len : {size_t{64}, size_t{128}, size_t{512}, size_t{1024}}) {
+        for (uint32_t Start : {0u, 0x3FFFFFFu}) {
+          SCOPED_TRACE(testing::Message()
+                       << "level " << int(Level) << " max r " << Max << " len " << Len << " start " << Start);
+          const TBytes Msg(Len, 0xFF);
+          uint32_t H1[5], H2[5];
+          for (int I = 0; I < 5; ++I) H1[I] = H2[I] = Start;
+          ASSERT_EQ(Poly(H1, Table, Msg.data(), Len), Len);
+          PortablePoly1305(H2, RKey, Msg.data(), Len);
+          EXPECT_EQ(ReducedPoly(H1), ReducedPoly(H2));
+        }
+      }
+    }
+  }
+  ResetBackendFeatures();
+}
+
+TEST(CryptoKernels, OnePassChaCha20Poly1305CarriesMatchPortable) {
+  // Opening all-ones ciphertexts (and AAD) carries through every word of the kernel's Poly1305 steps, at the
+  // lengths where its pieces meet: partial blocks, one group, whole groups and one block past them.
+  const TChaCha20Poly1305Kernel Fused = ChaCha20Poly1305Kernel(SimdLevel());
+  if (Fused == nullptr) GTEST_SKIP() << "no one-pass kernel on this processor";
+  std::mt19937 Rng(91);
+  for (size_t Len : {0, 15, 16, 17, 511, 512, 513, 1023, 1024, 1040, 2048}) {
+    for (size_t AadLen : {0, 13, 16, 64}) {
+      SCOPED_TRACE(testing::Message() << Len << " bytes, AAD " << AadLen);
+      uint32_t State[16];
+      for (auto& W : State) W = static_cast<uint32_t>(Rng());
+      const TBytes In(Len, 0xFF), Aad(AadLen, 0xFF);
+      TBytes Want;
+      uint8_t WantTag[16], Tag[16];
+      OnePassReference(State, In, Aad, /*Encrypting=*/false, Want, WantTag);
+      TBytes Buf = In;
+      ASSERT_TRUE(Fused(Buf.data(), Len, State, Aad.data(), Aad.size(), Tag, /*Encrypting=*/false));
+      EXPECT_EQ(Buf, Want);
+      EXPECT_EQ(0, memcmp(Tag, WantTag, 16));
+    }
+  }
 }
 
 TEST(CryptoKernels, AesCounterModesAgreeAcrossLevels) {
