@@ -218,18 +218,8 @@ __attribute__((always_inline)) inline void MulxBlock(TPoly1305& Mac, const uint8
       "imulq %[s1], %[t0]\n\t"  // h2 s1
       "imulq %[r0], %[h2]\n\t"  // h2 r0
       "addq %[t0], %[d1]\n\t"
-      "adcq $0, %[d1High]\n\t"
-      "addq %[d0High], %[d1]\n\t"  // the high word of d0 into d1
-      "adcq %[d1High], %[h2]\n\t"  // the high word of d1 into the top
-      "movq %[h2], %[t0]\n\t"      // the top folded back as in PolyFold
-      "andq $-4, %[t0]\n\t"
-      "movq %[h2], %[t1]\n\t"
-      "shrq $2, %[t1]\n\t"
-      "addq %[t1], %[t0]\n\t"
-      "andq $3, %[h2]\n\t"
-      "addq %[t0], %[h0]\n\t"
-      "adcq $0, %[d1]\n\t"
-      "adcq $0, %[h2]"
+      "adcq $0, %[d1High]\n\t"  //
+      PULSARIN_POLY1305_ASM_FOLD(d0High, t0, t1)
       : [h0] "+&r"(h0), [h1] "+&r"(h1), [h2] "+&r"(h2), [d0High] "=&r"(d0High), [d1] "=&r"(d1),
         [d1High] "=&r"(d1High), [t0] "=&r"(t0), [t1] "=&r"(t1)
       : [m0] "rm"(PolyLoad64(P)), [m1] "rm"(PolyLoad64(P + 8)), [r0] "rm"(Mac.R0), [r1] "rm"(Mac.R1),

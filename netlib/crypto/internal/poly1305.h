@@ -94,6 +94,27 @@ inline TPolyNumber PolyFromLimbs26(const uint32_t* L) {
   return N;
 }
 
+#if defined(__x86_64__)
+// The end of a block step in x86-64 assembly (TPoly1305::Block and the one-pass kernel's MULX form): with
+// d0 in (h0, D0High), d1 in (d1, d1High) and h2 r0 in h2, the high word of d0 goes into d1, the high word of
+// d1 into the top (h2), and the top is folded back as in PolyFold, leaving the result in (h0, d1, h2). T0
+// and T1 are scratch registers (T0 may be D0High).
+// clang-format off
+#define PULSARIN_POLY1305_ASM_FOLD(D0High, T0, T1)   \
+  "addq %[" #D0High "], %[d1]\n\t"                  \
+  "adcq %[d1High], %[h2]\n\t"                       \
+  "movq %[h2], %[" #T0 "]\n\t"                      \
+  "andq $-4, %[" #T0 "]\n\t"                        \
+  "movq %[h2], %[" #T1 "]\n\t"                      \
+  "shrq $2, %[" #T1 "]\n\t"                         \
+  "addq %[" #T1 "], %[" #T0 "]\n\t"                 \
+  "andq $3, %[h2]\n\t"                              \
+  "addq %[" #T0 "], %[h0]\n\t"                      \
+  "adcq $0, %[d1]\n\t"                              \
+  "adcq $0, %[h2]"
+// clang-format on
+#endif
+
 // The accumulator with a clamped r. r1 is a multiple of 4 (clamping), so r1 2^128 is 5 (r1 / 4) modulo p:
 // S1 = r1 + r1 / 4 takes the place of r1 where a product reaches 2^128.
 struct TPoly1305 {
@@ -149,23 +170,12 @@ struct TPoly1305 {
         "imulq %[s1], %[h1]\n\t"  // h2 s1
         "imulq %[r0], %[h2]\n\t"  // h2 r0
         "addq %[h1], %[d1]\n\t"
-        "adcq $0, %[d1High]\n\t"
-        "addq %[t], %[d1]\n\t"       // the high word of d0 into d1
-        "adcq %[d1High], %[h2]\n\t"  // the high word of d1 into the top
-        "movq %[h2], %[t]\n\t"       // the top folded back as in PolyFold
-        "andq $-4, %[t]\n\t"
-        "movq %[h2], %[h1]\n\t"
-        "shrq $2, %[h1]\n\t"
-        "addq %[h1], %[t]\n\t"
-        "andq $3, %[h2]\n\t"
-        "addq %[t], %[h0]\n\t"
-        "movq %[d1], %[h1]\n\t"
-        "adcq $0, %[h1]\n\t"
-        "adcq $0, %[h2]"
+        "adcq $0, %[d1High]\n\t"  //
+        PULSARIN_POLY1305_ASM_FOLD(t, t, h1)
         : [h0] "+&r"(h0), [h1] "+&r"(h1), [h2] "+&r"(h2), [t] "=&r"(t), [d1] "=&r"(d1), [d1High] "=&r"(d1High)
         : [m0] "rm"(PolyLoad64(P)), [m1] "rm"(PolyLoad64(P + 8)), [r0] "rm"(R0), [r1] "rm"(R1), [s1] "rm"(S1)
         : "rax", "rdx", "cc");
-    H = TPolyNumber{h0, h1, h2};
+    H = TPolyNumber{h0, d1, h2};
 #else
     TPolyWide s;
     const bool carry =

@@ -509,6 +509,16 @@ void PortableKeystream(uint8_t* Data, size_t Blocks, uint32_t* S) {
   }
 }
 
+// Selects the SSE2 (1) or AVX2 (2) kernels; false when level 2 is asked of a processor without AVX2.
+bool UseSimdLevel(uint8_t Level) {
+  TCpuFeatures F{};
+  F.SSE2 = true;
+  F.AVX2 = Level == 2 && GetCpuFeatures().AVX2;
+  if (Level == 2 && !F.AVX2) return false;
+  SetBackendFeatures(F);
+  return true;
+}
+
 // What the one-pass kernel must give, from the portable code: the key block at the counter, the keystream
 // from the next one XORed into In (giving Want), Poly1305 over the padded AAD, the padded ciphertext and the
 // two lengths (giving WantTag).
@@ -567,11 +577,7 @@ TEST(CryptoKernels, ChaCha20AndPoly1305MatchPortable) {
   }
   std::mt19937 Rng(33);
   for (uint8_t Level : {1, 2}) {
-    TCpuFeatures F{};
-    F.SSE2 = true;
-    F.AVX2 = Level == 2 && GetCpuFeatures().AVX2;
-    if (Level == 2 && !F.AVX2) continue;
-    SetBackendFeatures(F);
+    if (!UseSimdLevel(Level)) continue;
     uint32_t Unit = 0;
     const TChaCha20MultiBlockKernel Multi = ChaCha20MultiBlockKernel(Level, Unit);
     const TChaCha20BlockKernel Single = ChaCha20BlockKernel(Level);
@@ -684,11 +690,7 @@ TEST(CryptoKernels, Poly1305CarriesMatchAcrossKernels) {
                               0xFC, 0xFF, 0xFF, 0x0F, 0xFC, 0xFF, 0xFF, 0x0F};
   std::mt19937 Rng(71);
   for (uint8_t Level : {1, 2}) {
-    TCpuFeatures F{};
-    F.SSE2 = true;
-    F.AVX2 = Level == 2 && GetCpuFeatures().AVX2;
-    if (Level == 2 && !F.AVX2) continue;
-    SetBackendFeatures(F);
+    if (!UseSimdLevel(Level)) continue;
     const TPoly1305Kernel Poly = Poly1305Kernel(Level);
     if (Poly == nullptr) continue;  // no x86 kernels on this processor
     for (bool Max : {true, false}) {
