@@ -9,9 +9,10 @@
 THMAC::THMAC(THashClass HashClass, const TBytes& AKey) {
   if (HashClass == nullptr) throw EVantroCryptoError(seInvalidInputArgs);
   InnerHash = HashClass();
+  // The digests of this library are at most 64 bytes (SHA-512); HashFinal keeps the inner one on the stack.
+  if (InnerHash->GetHashSize() > 64) throw EVantroCryptoError(seInvalidInputArgs);
   BlockSize = InnerHash->GetHashSize() >= 33 ? 128 : 64;
-  Key = AKey;
-  TBytes block = Key;
+  TBytes block = AKey;
   if (block.size() > static_cast<size_t>(BlockSize)) {
     InnerHash->Initialize();
     TBytes digest = InnerHash->ComputeHash(block);
@@ -30,7 +31,13 @@ THMAC::THMAC(THashClass HashClass, const TBytes& AKey) {
   OuterStart = HashClass();
   InnerStart->TransformBlock(InnerPad.data(), InnerPad.size());
   OuterStart->TransformBlock(OuterPad.data(), OuterPad.size());
-  if (!InnerHash->CopyStateFrom(*InnerStart)) {
+  if (InnerHash->CopyStateFrom(*InnerStart)) {
+    // The saved states start every message: the padded keys are not kept.
+    WipeBytes(InnerPad);
+    WipeBytes(OuterPad);
+    TBytes().swap(InnerPad);
+    TBytes().swap(OuterPad);
+  } else {
     InnerStart.reset();
     OuterStart.reset();
   }
@@ -51,7 +58,11 @@ void THMAC::Initialize() {
 int THMAC::GetHashSize() const { return InnerHash->GetHashSize(); }
 
 void THMAC::StartWith(const TBytes& Pad, const THashAlgorithm* Saved) {
-  if (Saved != nullptr && InnerHash->CopyStateFrom(*Saved)) return;
+  if (Saved != nullptr) {
+    // A state of the same class, which the constructor has already copied once.
+    if (!InnerHash->CopyStateFrom(*Saved)) RaiseInternal("HMAC lost its saved hash state");
+    return;
+  }
   InnerHash->Initialize();
   InnerHash->TransformBlock(Pad.data(), Pad.size());
 }
@@ -66,23 +77,14 @@ void THMAC::HashCore(const uint8_t* Data, size_t Count) {
 
 TBytes THMAC::HashFinal() {
   InnerHash->TransformFinalBlock(nullptr, 0);
-  // The inner digest on the stack (at most 64 bytes for the digests HMAC is used with; longer ones on the
-  // heap), wiped after use.
+  // The inner digest on the stack (at most 64 bytes, as the constructor checks), wiped after use.
   const TBytes& value = InnerHash->HashValue();
-  uint8_t small[64];
-  TBytes large;
-  uint8_t* inner = small;
+  uint8_t inner[64];
   const size_t length = value.size();
-  if (length > sizeof small) {
-    large = value;
-    inner = large.data();
-  } else {
-    std::memcpy(small, value.data(), length);
-  }
+  std::memcpy(inner, value.data(), length);
   StartWith(OuterPad, OuterStart.get());
   InnerHash->TransformFinalBlock(inner, length);
-  SecureZero(small, sizeof small);
-  WipeBytes(large);
+  SecureZero(inner, sizeof inner);
   Started = false;
   return InnerHash->HashValue();
 }

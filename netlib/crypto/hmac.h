@@ -6,7 +6,8 @@
 //
 // Where the hash class can copy its running state, the states after the inner and after the outer pad are
 // worked out once per key and copied at the start of each message and of its outer hash, which saves two
-// block compressions per message; otherwise the pads are absorbed each time. Both give the same digests.
+// block compressions per message, and the padded keys are not kept; otherwise the pads are kept and absorbed
+// each time. Both give the same digests.
 #pragma once
 
 #include "netlib/crypto/hash_algorithm.h"
@@ -27,7 +28,7 @@ class THMAC : public TKeyedHashAlgorithm {
 
  private:
   // Feeds Pad (InnerPad or OuterPad) to InnerHash as the start of a new message: the state saved in Saved
-  // when there is one, else the pad itself.
+  // when there is one (the pads are then empty), else the pad itself.
   void StartWith(const TBytes& Pad, const THashAlgorithm* Saved);
 
   std::unique_ptr<THashAlgorithm> InnerHash;
