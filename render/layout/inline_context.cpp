@@ -92,6 +92,9 @@ float TLumoraRenderInlineContext::LayoutContent(float, float, bool,
   FinishLine(true);
   if (!FLineBoxes.empty()) FPos.Height = FLineBoxes.back()->GetBottom();
   FContext = nullptr;
+  // The items have their places: a line keeps only its geometry. Nothing reads a line's items once the
+  // content is laid out, and a page holds one per word and space.
+  for (auto& l : FLineBoxes) TLumoraLineBoxItems().swap(l->Items());
   return FMaxWidth;
 }
 
@@ -257,6 +260,11 @@ void TLumoraRenderInlineContext::ApplyLegacyAlignment() {
     dy = FPos.Height - bottomMost;
   if (dy == 0) return;
   for (auto& l : FLineBoxes) l->Shift(dy);
+  // What the lines placed moves with them: every leaf but the floats (which no line holds) and the runs the
+  // lines left out (skipped).
+  WalkInline(this, [&](TLumoraRenderItem* Item, int32_t Event) {
+    if (Event == weLeaf && Item->Css().Float == efNone && !Item->Skip()) Item->ShiftY(dy);
+  });
   // Inline boxes (and the inline boxes inside them) move their fragments too.
   std::vector<TLumoraRenderItem*> stack;
   for (size_t i = 0; i < ChildCount(); ++i) stack.push_back(Child(i));
