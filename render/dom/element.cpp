@@ -16,6 +16,8 @@ const TLumoraCssProperties& InitialCss() {
 
 }  // namespace
 
+const std::vector<TLumoraElement*> TLumoraElement::kNoChildren;
+
 TLumoraElement::TLumoraElement(TLumoraDocumentBase* Document) : Document(Document), Css(&InitialCss()) {}
 
 TLumoraElement::~TLumoraElement() {
@@ -182,8 +184,8 @@ std::unique_ptr<TLumoraRenderItemBase> TLumoraElement::CreateRenderItem(TLumoraR
   if (!item) return nullptr;
   if (IsTabularDisplay(Css->Display) && Document) Document->AddTabular(item.get());
   item->SetParent(ParentItem);
-  item->Children().reserve(Children.size());
-  for (TLumoraElement* child : Children)
+  item->Children().reserve(GetChildren().size());
+  for (TLumoraElement* child : GetChildren())
     if (auto childItem = child->CreateRenderItem(item.get())) item->AddChild(std::move(childItem));
   return item;
 }
@@ -259,10 +261,10 @@ TLumoraElement* TLumoraElement::CreateBeforeBox() {
   if (!CreatePseudoElementHook) return nullptr;
   TLumoraElement* box = CreatePseudoElementHook(Document, /*IsBefore=*/true);
   if (!box) return nullptr;
-  if (Children.empty())
+  if (GetChildren().empty())
     AppendChild(box);
   else
-    InsertChildBefore(box, Children.front());
+    InsertChildBefore(box, GetChildren().front());
   return box;
 }
 

@@ -207,7 +207,7 @@ class TLumoraElement {
   // Sets the link only; the parent's child list is not touched.
   void SetParent(TLumoraElement* NewParent) { Parent = NewParent; }
   TLumoraDocumentBase* GetDocument() const { return Document; }
-  const std::vector<TLumoraElement*>& GetChildren() const { return Children; }
+  const std::vector<TLumoraElement*>& GetChildren() const { return *Children_; }
   bool IsRoot() const { return Parent == nullptr; }
   bool IsAnonymousBox() const { return AnonymousBox; }
   void SetAnonymousBox(bool Value) { AnonymousBox = Value; }
@@ -286,7 +286,10 @@ class TLumoraElement {
   static constexpr uint32_t kNotRegistered = UINT32_MAX;
   uint32_t RegistrySlot = kNotRegistered;
   TLumoraDocumentBase* Document;
-  std::vector<TLumoraElement*> Children;  // document order; not owned
+  // The child list in document order (not owned): a kind that holds children keeps the list itself and
+  // points this at it (UseChildList); every other node (each text run) reads one shared empty list, so
+  // that a leaf carries a pointer rather than a list.
+  void UseChildList(const std::vector<TLumoraElement*>* List) { Children_ = List; }
   // The computed style, never null, in one of three states:
   //  - private: Css is OwnCss, written in place (MutableCss makes this state);
   //  - shared: CssShared, Css counted in the document's table (ShareCss; MutableCss and the destructor
@@ -302,4 +305,8 @@ class TLumoraElement {
   std::unique_ptr<std::map<int32_t, int32_t>> Counters;
 
   friend class TLumoraDocumentBase;  // keeps RegistrySlot
+
+ private:
+  static const std::vector<TLumoraElement*> kNoChildren;
+  const std::vector<TLumoraElement*>* Children_ = &kNoChildren;
 };

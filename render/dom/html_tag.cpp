@@ -15,7 +15,9 @@
 #include <algorithm>
 #include <charconv>
 
-TLumoraHtmlTag::TLumoraHtmlTag(TLumoraDocumentBase* Document) : TLumoraElement(Document) {}
+TLumoraHtmlTag::TLumoraHtmlTag(TLumoraDocumentBase* Document) : TLumoraElement(Document) {
+  UseChildList(&Children);
+}
 
 TLumoraHtmlTag::~TLumoraHtmlTag() = default;
 

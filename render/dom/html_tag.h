@@ -182,6 +182,8 @@ class TLumoraHtmlTag : public TLumoraElement {
   TLumoraElement* GetAfterBox(bool Create);
 
  protected:
+  // The children in document order, not owned: the list GetChildren reads.
+  std::vector<TLumoraElement*> Children;
   int32_t TagId = -1;     // the interned lower-case tag name; -1 for an anonymous box
   int32_t IdAttrId = -1;  // the interned id value; -1 without one
 

@@ -13,11 +13,14 @@
 class TTestElement : public TLumoraElement {
  public:
   TTestElement(TLumoraDocumentBase* Document, std::string Name, std::vector<std::string>* Log = nullptr)
-      : TLumoraElement(Document), Name(std::move(Name)), Log(Log) {}
+      : TLumoraElement(Document), Name(std::move(Name)), Log(Log) {
+    UseChildList(&Children);
+  }
   ~TTestElement() override {
     if (Log) Log->push_back("free " + Name);
   }
 
+  std::vector<TLumoraElement*> Children;
   std::string Name;
   std::vector<std::string>* Log;
   int32_t TagId = lsid_div;
