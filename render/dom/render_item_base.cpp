@@ -7,16 +7,17 @@ TLumoraRenderItemFactory gRenderItemClasses[ricCount] = {};
 
 }  // namespace
 
+const TLumoraRenderItems TLumoraRenderChildList::kNone;
+
 TLumoraRenderItemBase::~TLumoraRenderItemBase() {
   // Frees the subtree without recursion, so that a deep tree cannot exhaust the stack: each item is freed
   // after its children were taken from it.
-  std::vector<std::unique_ptr<TLumoraRenderItemBase>> pending = std::move(FChildren);
+  TLumoraRenderItems pending = FChildren.Take();
   while (!pending.empty()) {
     std::unique_ptr<TLumoraRenderItemBase> item = std::move(pending.back());
     pending.pop_back();
     if (!item) continue;
-    for (auto& child : item->FChildren) pending.push_back(std::move(child));
-    item->FChildren.clear();
+    for (auto& child : item->FChildren.Take()) pending.push_back(std::move(child));
   }
 }
 

@@ -349,10 +349,10 @@ std::unique_ptr<TLumoraRenderItem> TLumoraRenderBlock::Normalize() {
     if (!child->Element() || child->Css().Display != ldInline || child->ChildCount() == 0) continue;
     std::vector<std::unique_ptr<TLumoraRenderItem>> parts = SplitInlineAroundBlocks(*child);
     if (parts.empty()) continue;
-    FChildren.erase(FChildren.begin() + static_cast<ptrdiff_t>(i));  // frees the emptied inline
+    FChildren.EraseAt(i);  // frees the emptied inline
     for (size_t k = 0; k < parts.size(); ++k) {
       parts[k]->SetParent(this);
-      FChildren.insert(FChildren.begin() + static_cast<ptrdiff_t>(i + k), std::move(parts[k]));
+      FChildren.InsertAt(i + k, std::move(parts[k]));
     }
     i += parts.size() - 1;
   }
@@ -380,8 +380,7 @@ std::unique_ptr<TLumoraRenderItem> TLumoraRenderBlock::Normalize() {
       }
       run.clear();
     };
-    std::vector<std::unique_ptr<TLumoraRenderItemBase>> children = std::move(FChildren);
-    FChildren.clear();
+    TLumoraRenderItems children = FChildren.Take();
     for (auto& c : children) {
       const TLumoraElement* e = ItemOf(c)->Element();
       if (e && e->IsInlineLevel()) {
@@ -394,8 +393,7 @@ std::unique_ptr<TLumoraRenderItem> TLumoraRenderBlock::Normalize() {
     flushRun();
   } else {
     ret = MakeInlineContext(FElement);
-    std::vector<std::unique_ptr<TLumoraRenderItemBase>> children = std::move(FChildren);
-    FChildren.clear();
+    TLumoraRenderItems children = FChildren.Take();
     ret->Children().reserve(children.size());
     for (auto& c : children) ret->AddChild(std::move(c));
   }

@@ -26,8 +26,7 @@ float TLumoraRenderFlex::ClampToHeightLimits(float H, const TLumoraBlockConstrai
 }
 
 std::unique_ptr<TLumoraRenderItem> TLumoraRenderFlex::Normalize() {
-  std::vector<std::unique_ptr<TLumoraRenderItemBase>> children = std::move(FChildren);
-  FChildren.clear();
+  TLumoraRenderItems children = FChildren.Take();
   for (auto& r : MakeContainerItems(std::move(children), this,
                                     [](const TLumoraElement& E) { return E.IsCollapsibleSpace(); }))
     FChildren.push_back(std::move(r));

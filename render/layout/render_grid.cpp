@@ -141,8 +141,7 @@ std::unique_ptr<TLumoraRenderItem> TLumoraRenderGrid::Clone() const {
 }
 
 std::unique_ptr<TLumoraRenderItem> TLumoraRenderGrid::Normalize() {
-  std::vector<std::unique_ptr<TLumoraRenderItemBase>> children = std::move(FChildren);
-  FChildren.clear();
+  TLumoraRenderItems children = FChildren.Take();
   for (auto& r :
        MakeContainerItems(std::move(children), this, [](const TLumoraElement& E) { return E.IsSpace(); }))
     FChildren.push_back(std::move(r));
