@@ -55,6 +55,8 @@ class TLumoraHtmlTag : public TLumoraElement {
   bool RemoveChild(TLumoraElement* Child) override;
   // Removes every child from the document (freeing it and its subtree), last to first.
   void ClearChildren() override;
+  // Gives back the child list's spare room.
+  void ShrinkChildList() { Children.shrink_to_fit(); }
   void SelectAll(const TLumoraCssSelector& Selector, std::vector<TLumoraElement*>& List) override;
 
   // ---- Tag and attributes
