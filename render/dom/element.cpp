@@ -16,8 +16,6 @@ const TLumoraCssProperties& InitialCss() {
 
 }  // namespace
 
-const std::vector<TLumoraElement*> TLumoraElement::kNoChildren;
-
 TLumoraElement::TLumoraElement(TLumoraDocumentBase* Document) : Document(Document), Css(&InitialCss()) {}
 
 TLumoraElement::~TLumoraElement() {
@@ -253,6 +251,11 @@ bool TLumoraElement::EstablishesFormattingContext() const {
   }
   return IsRoot() || IsFloated() || Css->Position == lpAbsolute || Css->Position == lpFixed ||
          Css->Overflow != 0;
+}
+
+const std::vector<TLumoraElement*>& TLumoraElement::GetChildren() const {
+  static const std::vector<TLumoraElement*> none;
+  return none;
 }
 
 bool TLumoraElement::IsSkippable() const { return IsSpace() || IsComment() || Css->Display == ldNone; }

@@ -15,9 +15,7 @@
 #include <algorithm>
 #include <charconv>
 
-TLumoraHtmlTag::TLumoraHtmlTag(TLumoraDocumentBase* Document) : TLumoraElement(Document) {
-  UseChildList(&Children);
-}
+TLumoraHtmlTag::TLumoraHtmlTag(TLumoraDocumentBase* Document) : TLumoraElement(Document) {}
 
 TLumoraHtmlTag::~TLumoraHtmlTag() = default;
 

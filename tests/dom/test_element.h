@@ -13,9 +13,7 @@
 class TTestElement : public TLumoraElement {
  public:
   TTestElement(TLumoraDocumentBase* Document, std::string Name, std::vector<std::string>* Log = nullptr)
-      : TLumoraElement(Document), Name(std::move(Name)), Log(Log) {
-    UseChildList(&Children);
-  }
+      : TLumoraElement(Document), Name(std::move(Name)), Log(Log) {}
   ~TTestElement() override {
     if (Log) Log->push_back("free " + Name);
   }
@@ -29,6 +27,7 @@ class TTestElement : public TLumoraElement {
   bool Space = false;
   bool Comment = false;
 
+  const std::vector<TLumoraElement*>& GetChildren() const override { return Children; }
   bool AppendChild(TLumoraElement* Child) override {
     Children.push_back(Child);
     Child->SetParent(this);
