@@ -1,6 +1,8 @@
 // The document model's part of a render item, and the render-item class table.
 #include "render/dom/render_item_base.h"
 
+#include <cstring>
+
 namespace {
 
 TLumoraRenderItemFactory gRenderItemClasses[ricCount] = {};
@@ -8,6 +10,13 @@ TLumoraRenderItemFactory gRenderItemClasses[ricCount] = {};
 }  // namespace
 
 const TLumoraRenderItems TLumoraRenderChildList::kNone;
+const TLumoraBoxEdges TLumoraRenderItemBase::kNoEdges;
+
+bool TLumoraBoxEdges::IsZero() const {
+  // Bit for bit, so that a negative zero is kept as it was written.
+  static_assert(sizeof(TLumoraBoxEdges) == 12 * sizeof(float), "edges without padding");
+  return std::memcmp(this, &TLumoraRenderItemBase::kNoEdges, sizeof *this) == 0;
+}
 
 TLumoraRenderItemBase::~TLumoraRenderItemBase() {
   // Frees the subtree without recursion, so that a deep tree cannot exhaust the stack: each item is freed

@@ -60,6 +60,14 @@ class TLumoraRenderChildList {
   std::unique_ptr<TLumoraRenderItems> List_;
 };
 
+// The used margins, paddings and borders of a box.
+struct TLumoraBoxEdges {
+  TLumoraMargins Margins;
+  TLumoraMargins Paddings;
+  TLumoraMargins Borders;
+  bool IsZero() const;
+};
+
 class TLumoraRenderItemBase {
  public:
   explicit TLumoraRenderItemBase(TLumoraElement* Element) : FElement(Element) {}
@@ -79,9 +87,9 @@ class TLumoraRenderItemBase {
 
   // The content box: X and Y relative to the parent's content box.
   const TLumoraPosition& Pos() const { return FPos; }
-  const TLumoraMargins& Margins() const { return FMargins; }
-  const TLumoraMargins& Paddings() const { return FPaddings; }
-  const TLumoraMargins& Borders() const { return FBorders; }
+  const TLumoraMargins& Margins() const { return Edges().Margins; }
+  const TLumoraMargins& Paddings() const { return Edges().Paddings; }
+  const TLumoraMargins& Borders() const { return Edges().Borders; }
   // Left out of painting, hit testing and overflow.
   bool Skip() const { return FSkip; }
   void SetSkip(bool Value) { FSkip = Value; }
@@ -94,13 +102,29 @@ class TLumoraRenderItemBase {
   virtual float GetTopCaptionsHeight() const { return 0; }
   virtual float GetBottomCaptionsHeight() const { return 0; }
 
+  // Every edge zero.
+  static const TLumoraBoxEdges kNoEdges;
+
  protected:
   TLumoraElement* FElement;                  // not owned
   TLumoraRenderItemBase* FParent = nullptr;  // null for the root and for items not yet attached
   TLumoraRenderChildList FChildren;
-  TLumoraMargins FMargins;
-  TLumoraMargins FPaddings;
-  TLumoraMargins FBorders;
+  // The edges, all zero while FEdges is null: nearly every item of a page (every text run) has none, so
+  // they are kept out of line and made by the first write of an edge that is not zero.
+  const TLumoraBoxEdges& Edges() const { return FEdges ? *FEdges : kNoEdges; }
+  TLumoraBoxEdges& MutableEdges() {
+    if (!FEdges) FEdges = std::make_unique<TLumoraBoxEdges>();
+    return *FEdges;
+  }
+  // Sets every edge; an item without edges stays without when they are all zero.
+  void SetEdges(const TLumoraBoxEdges& Edges) {
+    if (FEdges)
+      *FEdges = Edges;
+    else if (!Edges.IsZero())
+      FEdges = std::make_unique<TLumoraBoxEdges>(Edges);
+  }
+
+  std::unique_ptr<TLumoraBoxEdges> FEdges;
   TLumoraPosition FPos;
   bool FSkip = false;
 };

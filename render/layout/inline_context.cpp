@@ -278,13 +278,13 @@ void TLumoraRenderInlineContext::ApplyLegacyAlignment() {
 }
 
 float TLumoraRenderInlineContext::ContentFirstBaseline() const {
-  if (FLineBoxes.empty()) return MarginBoxHeight() - FMargins.Bottom;
+  if (FLineBoxes.empty()) return MarginBoxHeight() - Edges().Margins.Bottom;
   const TLumoraLineBox& l = *FLineBoxes.front();
-  return FMargins.Top + FBorders.Top + FPaddings.Top + l.GetBottom() - l.GetBaseline();
+  return Edges().Margins.Top + Edges().Borders.Top + Edges().Paddings.Top + l.GetBottom() - l.GetBaseline();
 }
 
 float TLumoraRenderInlineContext::ContentLastBaseline() const {
   if (FLineBoxes.empty()) return MarginBoxHeight();
   const TLumoraLineBox& l = *FLineBoxes.back();
-  return FMargins.Top + FBorders.Top + FPaddings.Top + l.GetBottom() - l.GetBaseline();
+  return Edges().Margins.Top + Edges().Borders.Top + Edges().Paddings.Top + l.GetBottom() - l.GetBaseline();
 }

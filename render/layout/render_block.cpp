@@ -182,7 +182,9 @@ void TLumoraRenderBlock::ApplyIntrinsicWidths(float Available, TLumoraBlockConst
     return std::min(maxContent, std::max(minContent, Available));
   };
   const bool borderBox = css.BoxSizing == 1;
-  const float hCorr = borderBox ? FBorders.Left + FPaddings.Left + FBorders.Right + FPaddings.Right : 0;
+  const float hCorr = borderBox ? Edges().Borders.Left + Edges().Paddings.Left + Edges().Borders.Right +
+                                      Edges().Paddings.Right
+                                : 0;
   if (width >= 2) {
     const float w = size(width);
     C.Width = CV::Create(w + hCorr, CV::ckFixed);
@@ -244,7 +246,9 @@ float TLumoraRenderBlock::Layout(float X, float Y, const TLumoraBlockConstraints
     FPos.Width = keepWidth;
   }
   const bool borderBox = css.BoxSizing == 1;
-  const float vCorr = borderBox ? FPaddings.Top + FPaddings.Bottom + FBorders.Top + FBorders.Bottom : 0;
+  const float vCorr = borderBox ? Edges().Paddings.Top + Edges().Paddings.Bottom + Edges().Borders.Top +
+                                      Edges().Borders.Bottom
+                                : 0;
   if (c.Height.Kind != CV::ckAuto && !content) {
     if (css.Display == ldTableCell) {
       FPos.Height = std::max(FPos.Height, c.Height.Value - vCorr);

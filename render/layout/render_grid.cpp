@@ -560,7 +560,7 @@ float TLumoraRenderGrid::LayoutContent(float X, float Y, bool, const TLumoraBloc
   FContext = Context;
   const TLumoraCssProperties& css = Css();
   const float W = C.RenderWidth.Value;
-  const float vCorr = css.BoxSizing == 1 ? FPaddings.Height() + FBorders.Height() : 0;
+  const float vCorr = css.BoxSizing == 1 ? Edges().Paddings.Height() + Edges().Borders.Height() : 0;
   float H = 0;
   bool indefinite = false;
   if (C.Height.Kind == CV::ckAuto && C.MinHeight.Kind == CV::ckNone)
