@@ -6,7 +6,8 @@
 // item that fits; otherwise the line breaks before the glued run the item ends (runs that JoinsWith keeps
 // together move as a whole), or, without a break opportunity, the line moves down beside the floats where it
 // fits, or the item overflows onto a new line. Floats met in the text are placed at the current line's top,
-// and the line is rebuilt beside them (ReflowAroundFloat).
+// and the line is rebuilt beside them (ReflowAroundFloat). Once the content is laid out the lines keep only
+// their geometry (top, height, baseline): the items have their places, and a page holds one per word.
 #pragma once
 
 #include "render/layout/line_box.h"
