@@ -76,15 +76,15 @@ TEST(TLumoraDocumentMemory, AWordCostsBytesNotKilobytes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     const auto [built, laid] = CostPerItem(c.Name, c.Before, c.Word, c.After);
-    // About 350 to 390 bytes built and 360 to 430 laid out here: each of the two runs (the word and its
-    // space) is an element (88 bytes) and a render item (72), with the pointers that list them (the
-    // registry, the parent's children, the parent item's children); a leaf holds no child list, no box
-    // edges and no counters of its own, and a laid-out line keeps no items. The bounds leave about a
+    // About 350 to 390 bytes here, built or laid out: each of the two runs (the word and its space) is an
+    // element (88 bytes) and a render item (72), with the pointers that list them (the registry, the
+    // parent's children, the parent item's children); a leaf holds no child list, no box edges and no
+    // counters of its own, and the layout keeps neither line items nor lines. The bounds leave about a
     // quarter for another allocator or library. A full computed-style record is over 2 KB: a word and its
     // space must not carry one each.
     EXPECT_GT(built, 0);
     EXPECT_LT(built, 490);
-    EXPECT_LT(laid, 540);
+    EXPECT_LT(laid, 490);
   }
 }
 
@@ -105,12 +105,12 @@ TEST(TLumoraDocumentMemory, ElementsStyledAlikeShareOneStyleRecord) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     const auto [built, laid] = CostPerItem(c.Name, c.Before, c.Element, c.After);
-    // About 800 to 1,100 bytes built and 30 to 180 more laid out here; about 150 more each with a
+    // About 800 to 1,100 bytes built and up to 30 more laid out here; about 150 more each with a
     // declaration block of its own (the counts below catch that), over 3,400 with a computed-style record
     // each. The bounds leave about a quarter for another allocator or library.
     EXPECT_GT(built, 0);
     EXPECT_LT(built, 1370);
-    EXPECT_LT(laid, 1410);
+    EXPECT_LT(laid, 1400);
     // However many elements, the page holds a handful of distinct records and declaration blocks.
     TFakeHost host;
     std::unique_ptr<TLumoraDocument> doc = TLumoraDocument::CreateFromString(
