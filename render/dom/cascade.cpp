@@ -66,8 +66,9 @@ void TLumoraHtmlTag::ApplySelector(TLumoraCssSelector* S) {
       record.Applied = true;
     }
   }
-  if (!UsedSelectors) UsedSelectors = std::make_unique<std::vector<TLumoraUsedSelector>>();
-  UsedSelectors->push_back(record);
+  std::unique_ptr<std::vector<TLumoraUsedSelector>>& used = Rare().UsedSelectors;
+  if (!used) used = std::make_unique<std::vector<TLumoraUsedSelector>>();
+  used->push_back(record);
 }
 
 void TLumoraHtmlTag::ApplyStylesheet(const TLumoraStylesheet& Stylesheet) {
@@ -113,7 +114,7 @@ void TLumoraHtmlTag::ResetStyle() {
 }
 
 void TLumoraHtmlTag::ParseAttributes() {
-  PresentationalAt_ = UsedSelectors ? UsedSelectors->size() : 0;
+  PresentationalAt_ = UsedSelectorList() ? UsedSelectorList()->size() : 0;
   ParseOwnAttributes();
   for (size_t i = 0; i < Children.size(); ++i) Children[i]->ParseAttributes();
 }
@@ -139,12 +140,13 @@ void TLumoraHtmlTag::RefreshDynamicStyles() {
   UndoCounterIncrements();
   // The records in their order, with this element's presentational declarations where the full restyle put
   // them: after the master sheet's records.
-  const size_t count = UsedSelectors ? UsedSelectors->size() : 0;
+  std::vector<TLumoraUsedSelector>* used = UsedSelectorList();
+  const size_t count = used ? used->size() : 0;
   const size_t presentational = std::min(PresentationalAt_, count);
   for (size_t i = 0; i <= count; ++i) {
     if (i == presentational) ParseOwnAttributes();
     if (i == count) break;
-    TLumoraUsedSelector& r = (*UsedSelectors)[i];
+    TLumoraUsedSelector& r = (*used)[i];
     r.Applied = false;
     TLumoraCssSelector* s = r.Selector;
     if (!MediaActive(*s) || !s->Style) continue;

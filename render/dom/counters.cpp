@@ -79,7 +79,9 @@ void BuildIndex(TCounterHolderIndex& Index, const std::vector<TLumoraElement*>& 
 
 // ---- Elements
 
-void TLumoraElement::FreeCounters() { Counters.reset(); }
+void TLumoraElement::FreeCounters() {
+  if (Rare_) Rare_->Counters.reset();
+}
 
 TLumoraElement* TLumoraElement::FindCounterInPrevSiblings(int32_t Name, int32_t& Value) const {
   Value = 0;
@@ -104,9 +106,9 @@ TLumoraElement* TLumoraElement::FindCounterInPrevSiblings(int32_t Name, int32_t&
 
 bool TLumoraElement::FindCounter(int32_t Name, TLumoraElement*& Holder, int32_t& Value) const {
   for (const TLumoraElement* e = this; e; e = e->Parent) {
-    if (e->Counters) {
-      const auto hit = e->Counters->find(Name);
-      if (hit != e->Counters->end()) {
+    if (const std::map<int32_t, int32_t>* counters = e->CounterMap()) {
+      const auto hit = counters->find(Name);
+      if (hit != counters->end()) {
         Holder = const_cast<TLumoraElement*>(e);
         Value = hit->second;
         return true;
@@ -125,8 +127,9 @@ bool TLumoraElement::FindCounter(int32_t Name, TLumoraElement*& Holder, int32_t&
 }
 
 void TLumoraElement::SetCounter(int32_t Name, int64_t Value) {
-  if (!Counters) Counters = std::make_unique<std::map<int32_t, int32_t>>();
-  const auto [it, added] = Counters->insert_or_assign(Name, Clamp32(Value));
+  std::unique_ptr<std::map<int32_t, int32_t>>& counters = Rare().Counters;
+  if (!counters) counters = std::make_unique<std::map<int32_t, int32_t>>();
+  const auto [it, added] = counters->insert_or_assign(Name, Clamp32(Value));
   (void)it;
   if (added)
     if (const auto* parent = dynamic_cast<const TLumoraHtmlTag*>(Parent))
@@ -147,7 +150,7 @@ void TLumoraElement::IncrementCounter(int32_t Name, int64_t Delta) {
 }
 
 void TLumoraElement::RemoveCounter(int32_t Name) {
-  if (Counters) Counters->erase(Name);
+  if (std::map<int32_t, int32_t>* counters = CounterMap()) counters->erase(Name);
 }
 
 std::string TLumoraElement::FormatCounter(int32_t Value, std::string_view StyleName) {
@@ -170,9 +173,9 @@ std::string TLumoraElement::CountersText(const std::vector<std::string>& Args) c
   const std::string style = Args.size() > 2 ? TrimChars(Args[2], kCssBlanks) : std::string();
   std::vector<std::string> values;  // innermost first
   for (const TLumoraElement* e = this; e; e = e->Parent) {
-    if (e->Counters) {
-      const auto hit = e->Counters->find(name);
-      if (hit != e->Counters->end()) {
+    if (const std::map<int32_t, int32_t>* counters = e->CounterMap()) {
+      const auto hit = counters->find(name);
+      if (hit != counters->end()) {
         values.push_back(FormatCounter(hit->second, style));
         continue;
       }
@@ -281,8 +284,9 @@ void TLumoraHtmlTag::ReapplyCounters() {
   for (const auto& [name, v] : book.Resets) {
     const auto old = book.PrevResets.find(name);
     const bool hadOld = old != book.PrevResets.end();
-    const auto current = Counters ? Counters->find(name) : decltype(Counters->end()){};
-    const bool hasCurrent = Counters && current != Counters->end();
+    const std::map<int32_t, int32_t>* counters = CounterMap();
+    const auto current = counters ? counters->find(name) : decltype(counters->end()){};
+    const bool hasCurrent = counters && current != counters->end();
     if (hadOld && hasCurrent) {
       if (old->second != v) SetCounter(name, static_cast<int64_t>(current->second) + v - old->second);
       continue;

@@ -8,6 +8,7 @@
 #include "render/css/style.h"
 #include "render/dom/container.h"
 #include "render/dom/element.h"
+#include "render/dom/html_tag.h"
 #include "render/dom/render_item_base.h"
 
 #include <algorithm>
@@ -161,6 +162,12 @@ std::vector<TLumoraElement*> TLumoraDocumentBase::Elements() const {
   for (const auto& e : Elements_)
     if (e) list.push_back(e.get());
   return list;
+}
+
+void TLumoraDocumentBase::ShrinkElementLists() {
+  Elements_.shrink_to_fit();
+  for (const auto& e : Elements_)
+    if (auto* tag = dynamic_cast<TLumoraHtmlTag*>(e.get())) tag->ShrinkChildList();
 }
 
 TLumoraElement* TLumoraDocumentBase::GetElementById(std::string_view Id) const {

@@ -90,6 +90,9 @@ class TLumoraDocumentBase {
   bool OwnsElement(const TLumoraElement* Element) const;
   // The registered elements in registration order.
   std::vector<TLumoraElement*> Elements() const;
+  // Gives back the room the registry and the child lists grew into while a page was built (up to half of
+  // what they hold: a page of words holds two pointers a run in them).
+  void ShrinkElementLists();
   size_t ElementCount() const { return ElementCount_; }
   // Calls Visit for every element registered now, the last registered first. Visit may remove elements
   // (RemoveElement); one it removes before its turn is not visited.

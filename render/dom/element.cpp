@@ -182,8 +182,8 @@ std::unique_ptr<TLumoraRenderItemBase> TLumoraElement::CreateRenderItem(TLumoraR
   if (!item) return nullptr;
   if (IsTabularDisplay(Css->Display) && Document) Document->AddTabular(item.get());
   item->SetParent(ParentItem);
-  item->Children().reserve(Children.size());
-  for (TLumoraElement* child : Children)
+  if (!GetChildren().empty()) item->Children().reserve(GetChildren().size());
+  for (TLumoraElement* child : GetChildren())
     if (auto childItem = child->CreateRenderItem(item.get())) item->AddChild(std::move(childItem));
   return item;
 }
@@ -253,16 +253,21 @@ bool TLumoraElement::EstablishesFormattingContext() const {
          Css->Overflow != 0;
 }
 
+const std::vector<TLumoraElement*>& TLumoraElement::GetChildren() const {
+  static const std::vector<TLumoraElement*> none;
+  return none;
+}
+
 bool TLumoraElement::IsSkippable() const { return IsSpace() || IsComment() || Css->Display == ldNone; }
 
 TLumoraElement* TLumoraElement::CreateBeforeBox() {
   if (!CreatePseudoElementHook) return nullptr;
   TLumoraElement* box = CreatePseudoElementHook(Document, /*IsBefore=*/true);
   if (!box) return nullptr;
-  if (Children.empty())
+  if (GetChildren().empty())
     AppendChild(box);
   else
-    InsertChildBefore(box, Children.front());
+    InsertChildBefore(box, GetChildren().front());
   return box;
 }
 

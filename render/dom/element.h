@@ -207,7 +207,9 @@ class TLumoraElement {
   // Sets the link only; the parent's child list is not touched.
   void SetParent(TLumoraElement* NewParent) { Parent = NewParent; }
   TLumoraDocumentBase* GetDocument() const { return Document; }
-  const std::vector<TLumoraElement*>& GetChildren() const { return Children; }
+  // The children in document order (not owned); kinds that hold children keep the list, every other node
+  // (each text run) reads one shared empty list, so that a leaf carries no list.
+  virtual const std::vector<TLumoraElement*>& GetChildren() const;
   bool IsRoot() const { return Parent == nullptr; }
   bool IsAnonymousBox() const { return AnonymousBox; }
   void SetAnonymousBox(bool Value) { AnonymousBox = Value; }
@@ -220,8 +222,10 @@ class TLumoraElement {
   const TLumoraRenderItemList& GetRenderItems() const { return RenderItems; }
   void AddRenderItem(TLumoraRenderItemBase* Item) { RenderItems.push_back(Item); }
   TLumoraRenderItemBase* GetFirstRenderItem() const { return RenderItems.empty() ? nullptr : RenderItems[0]; }
-  const std::vector<TLumoraUsedSelector>* GetUsedSelectors() const { return UsedSelectors.get(); }
-  void FreeUsedSelectors() { UsedSelectors.reset(); }
+  const std::vector<TLumoraUsedSelector>* GetUsedSelectors() const { return UsedSelectorList(); }
+  void FreeUsedSelectors() {
+    if (Rare_) Rare_->UsedSelectors.reset();
+  }
   void FreeCounters();
 
   // ---- Display tests (computed display, position, float and overflow)
@@ -263,7 +267,7 @@ class TLumoraElement {
   // Takes this element's own counter away (nothing when absent).
   void RemoveCounter(int32_t Name);
   // This element's own counters; null until the first.
-  const std::map<int32_t, int32_t>* GetCounters() const { return Counters.get(); }
+  const std::map<int32_t, int32_t>* GetCounters() const { return CounterMap(); }
   // Value in the list-style-type named StyleName (exact, case-sensitive); decimal for other names.
   static std::string FormatCounter(int32_t Value, std::string_view StyleName);
   // counter(NameText, StyleName): the value in scope (0 when none) formatted.
@@ -286,7 +290,6 @@ class TLumoraElement {
   static constexpr uint32_t kNotRegistered = UINT32_MAX;
   uint32_t RegistrySlot = kNotRegistered;
   TLumoraDocumentBase* Document;
-  std::vector<TLumoraElement*> Children;  // document order; not owned
   // The computed style, never null, in one of three states:
   //  - private: Css is OwnCss, written in place (MutableCss makes this state);
   //  - shared: CssShared, Css counted in the document's table (ShareCss; MutableCss and the destructor
@@ -296,10 +299,22 @@ class TLumoraElement {
   const TLumoraCssProperties* Css = nullptr;
   std::unique_ptr<TLumoraCssProperties> OwnCss;
   TLumoraRenderItemList RenderItems;
-  // The selectors that matched structurally at the last cascade; null until the first one.
-  std::unique_ptr<std::vector<TLumoraUsedSelector>> UsedSelectors;
-  // CSS counters instantiated here, by counter-name id; null until the first.
-  std::unique_ptr<std::map<int32_t, int32_t>> Counters;
+  // What few elements carry and no text run does, kept out of line: made by Rare() on first use.
+  struct TRare {
+    // The selectors that matched structurally at the last cascade; null until the first one.
+    std::unique_ptr<std::vector<TLumoraUsedSelector>> UsedSelectors;
+    // CSS counters instantiated here, by counter-name id; null until the first.
+    std::unique_ptr<std::map<int32_t, int32_t>> Counters;
+  };
+  std::unique_ptr<TRare> Rare_;
+  TRare& Rare() {
+    if (!Rare_) Rare_ = std::make_unique<TRare>();
+    return *Rare_;
+  }
+  std::vector<TLumoraUsedSelector>* UsedSelectorList() const {
+    return Rare_ ? Rare_->UsedSelectors.get() : nullptr;
+  }
+  std::map<int32_t, int32_t>* CounterMap() const { return Rare_ ? Rare_->Counters.get() : nullptr; }
 
   friend class TLumoraDocumentBase;  // keeps RegistrySlot
 };

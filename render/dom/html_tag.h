@@ -55,6 +55,9 @@ class TLumoraHtmlTag : public TLumoraElement {
   bool RemoveChild(TLumoraElement* Child) override;
   // Removes every child from the document (freeing it and its subtree), last to first.
   void ClearChildren() override;
+  const std::vector<TLumoraElement*>& GetChildren() const override { return Children; }
+  // Gives back the child list's spare room.
+  void ShrinkChildList() { Children.shrink_to_fit(); }
   void SelectAll(const TLumoraCssSelector& Selector, std::vector<TLumoraElement*>& List) override;
 
   // ---- Tag and attributes
@@ -182,8 +185,9 @@ class TLumoraHtmlTag : public TLumoraElement {
   TLumoraElement* GetAfterBox(bool Create);
 
  protected:
-  int32_t TagId = -1;     // the interned lower-case tag name; -1 for an anonymous box
-  int32_t IdAttrId = -1;  // the interned id value; -1 without one
+  std::vector<TLumoraElement*> Children;  // document order; not owned
+  int32_t TagId = -1;                     // the interned lower-case tag name; -1 for an anonymous box
+  int32_t IdAttrId = -1;                  // the interned id value; -1 without one
 
  private:
   // The index of Child in Children (ChildIndexHint makes walks in document order constant time); -1 when

@@ -1,22 +1,32 @@
 // The document model's part of a render item, and the render-item class table.
 #include "render/dom/render_item_base.h"
 
+#include <cstring>
+
 namespace {
 
 TLumoraRenderItemFactory gRenderItemClasses[ricCount] = {};
 
 }  // namespace
 
+const TLumoraRenderItems TLumoraRenderChildList::kNone;
+const TLumoraBoxEdges TLumoraRenderItemBase::kNoEdges;
+
+bool TLumoraBoxEdges::IsZero() const {
+  // Bit for bit, so that a negative zero is kept as it was written.
+  static_assert(sizeof(TLumoraBoxEdges) == 12 * sizeof(float), "edges without padding");
+  return std::memcmp(this, &TLumoraRenderItemBase::kNoEdges, sizeof *this) == 0;
+}
+
 TLumoraRenderItemBase::~TLumoraRenderItemBase() {
   // Frees the subtree without recursion, so that a deep tree cannot exhaust the stack: each item is freed
   // after its children were taken from it.
-  std::vector<std::unique_ptr<TLumoraRenderItemBase>> pending = std::move(FChildren);
+  TLumoraRenderItems pending = FChildren.Take();
   while (!pending.empty()) {
     std::unique_ptr<TLumoraRenderItemBase> item = std::move(pending.back());
     pending.pop_back();
     if (!item) continue;
-    for (auto& child : item->FChildren) pending.push_back(std::move(child));
-    item->FChildren.clear();
+    for (auto& child : item->FChildren.Take()) pending.push_back(std::move(child));
   }
 }
 

@@ -14,6 +14,59 @@
 #include <vector>
 
 class TLumoraElement;
+class TLumoraRenderItemBase;
+
+using TLumoraRenderItems = std::vector<std::unique_ptr<TLumoraRenderItemBase>>;
+
+// A render item's children (owned) in one pointer: the list is made on the first child, so that a leaf (every
+// text run, of which a page holds one per word and space) holds no list. Reads like the vector it keeps.
+class TLumoraRenderChildList {
+ public:
+  // The children; one shared empty list while there are none.
+  const TLumoraRenderItems& Get() const { return List_ ? *List_ : kNone; }
+  // The list for writing, made when there is none yet.
+  TLumoraRenderItems& Mutable() {
+    if (!List_) List_ = std::make_unique<TLumoraRenderItems>();
+    return *List_;
+  }
+  // Takes the children out, leaving none.
+  TLumoraRenderItems Take() {
+    TLumoraRenderItems out;
+    if (List_) out.swap(*List_);
+    return out;
+  }
+
+  size_t size() const { return Get().size(); }
+  bool empty() const { return Get().empty(); }
+  const std::unique_ptr<TLumoraRenderItemBase>& operator[](size_t I) const { return Get()[I]; }
+  std::unique_ptr<TLumoraRenderItemBase>& operator[](size_t I) { return (*List_)[I]; }
+  TLumoraRenderItems::const_iterator begin() const { return Get().begin(); }
+  TLumoraRenderItems::const_iterator end() const { return Get().end(); }
+  TLumoraRenderItems::iterator begin() { return List_ ? List_->begin() : TLumoraRenderItems::iterator(); }
+  TLumoraRenderItems::iterator end() { return List_ ? List_->end() : TLumoraRenderItems::iterator(); }
+  void push_back(std::unique_ptr<TLumoraRenderItemBase> Item) { Mutable().push_back(std::move(Item)); }
+  void clear() {
+    if (List_) List_->clear();
+  }
+  // Removes the child at Index; puts Item before the child at Index (at the end for size()).
+  void EraseAt(size_t Index) { List_->erase(List_->begin() + static_cast<ptrdiff_t>(Index)); }
+  void InsertAt(size_t Index, std::unique_ptr<TLumoraRenderItemBase> Item) {
+    TLumoraRenderItems& list = Mutable();
+    list.insert(list.begin() + static_cast<ptrdiff_t>(Index), std::move(Item));
+  }
+
+ private:
+  static const TLumoraRenderItems kNone;
+  std::unique_ptr<TLumoraRenderItems> List_;
+};
+
+// The used margins, paddings and borders of a box.
+struct TLumoraBoxEdges {
+  TLumoraMargins Margins;
+  TLumoraMargins Paddings;
+  TLumoraMargins Borders;
+  bool IsZero() const;
+};
 
 class TLumoraRenderItemBase {
  public:
@@ -28,14 +81,15 @@ class TLumoraRenderItemBase {
   void SetParent(TLumoraRenderItemBase* Parent) { FParent = Parent; }
   // Appends Child, which this item owns from now on, and makes this item its parent.
   void AddChild(std::unique_ptr<TLumoraRenderItemBase> Child);
-  const std::vector<std::unique_ptr<TLumoraRenderItemBase>>& Children() const { return FChildren; }
-  std::vector<std::unique_ptr<TLumoraRenderItemBase>>& Children() { return FChildren; }
+  const TLumoraRenderItems& Children() const { return FChildren.Get(); }
+  // The list for writing; an item without children gets an empty one.
+  TLumoraRenderItems& Children() { return FChildren.Mutable(); }
 
   // The content box: X and Y relative to the parent's content box.
   const TLumoraPosition& Pos() const { return FPos; }
-  const TLumoraMargins& Margins() const { return FMargins; }
-  const TLumoraMargins& Paddings() const { return FPaddings; }
-  const TLumoraMargins& Borders() const { return FBorders; }
+  const TLumoraMargins& Margins() const { return Edges().Margins; }
+  const TLumoraMargins& Paddings() const { return Edges().Paddings; }
+  const TLumoraMargins& Borders() const { return Edges().Borders; }
   // Left out of painting, hit testing and overflow.
   bool Skip() const { return FSkip; }
   void SetSkip(bool Value) { FSkip = Value; }
@@ -48,13 +102,29 @@ class TLumoraRenderItemBase {
   virtual float GetTopCaptionsHeight() const { return 0; }
   virtual float GetBottomCaptionsHeight() const { return 0; }
 
+  // Every edge zero.
+  static const TLumoraBoxEdges kNoEdges;
+
  protected:
   TLumoraElement* FElement;                  // not owned
   TLumoraRenderItemBase* FParent = nullptr;  // null for the root and for items not yet attached
-  std::vector<std::unique_ptr<TLumoraRenderItemBase>> FChildren;
-  TLumoraMargins FMargins;
-  TLumoraMargins FPaddings;
-  TLumoraMargins FBorders;
+  TLumoraRenderChildList FChildren;
+  // The edges, all zero while FEdges is null: nearly every item of a page (every text run) has none, so
+  // they are kept out of line and made by the first write of an edge that is not zero.
+  const TLumoraBoxEdges& Edges() const { return FEdges ? *FEdges : kNoEdges; }
+  TLumoraBoxEdges& MutableEdges() {
+    if (!FEdges) FEdges = std::make_unique<TLumoraBoxEdges>();
+    return *FEdges;
+  }
+  // Sets every edge; an item without edges stays without when they are all zero.
+  void SetEdges(const TLumoraBoxEdges& Edges) {
+    if (FEdges)
+      *FEdges = Edges;
+    else if (!Edges.IsZero())
+      FEdges = std::make_unique<TLumoraBoxEdges>(Edges);
+  }
+
+  std::unique_ptr<TLumoraBoxEdges> FEdges;
   TLumoraPosition FPos;
   bool FSkip = false;
 };

@@ -48,7 +48,7 @@ float TLumoraRenderBlockContext::LayoutContent(float, float, bool Relayout, cons
       }
       continue;
     }
-    float parentTop = FMargins.Top;
+    float parentTop = Edges().Margins.Top;
     y = Context->GetClearY(cc.Clear, cc.Float, y);
     float childX = 0, available = C.RenderWidth.Value, rightLimit = available;
     child->ResolveBoxEdges(C.Width.Value);
@@ -67,7 +67,7 @@ float TLumoraRenderBlockContext::LayoutContent(float, float, bool Relayout, cons
     if (collapseIntoParent) {
       if (top > 0) {
         y -= top;
-        if (top > FMargins.Top) parentTop = top;
+        if (top > Edges().Margins.Top) parentTop = top;
       }
     } else if (top > 0) {
       y -= std::min(carried, top);
@@ -106,14 +106,16 @@ float TLumoraRenderBlockContext::LayoutContent(float, float, bool Relayout, cons
           child->Position().X = l + child->LeftOutline();
           child->Position().Y = newY + child->TopOutline();
           y = newY - child->Margins().Top;
-          if (collapseIntoParent) parentTop = FMargins.Top;
+          if (collapseIntoParent) parentTop = Edges().Margins.Top;
         }
       }
     }
     const float autoLeft = child->CalcAutoMargins(available);
     if (autoLeft != 0) child->Position().X += autoLeft;
     width = std::max(width, reported);
-    FMargins.Top = parentTop;
+    TLumoraMargins margins = Edges().Margins;
+    margins.Top = parentTop;
+    SetMargins(margins);
     const bool empty =
         child->Pos().Height == 0 && child->Paddings().Height() == 0 && child->Borders().Height() == 0;
     if (empty) {
@@ -133,7 +135,9 @@ float TLumoraRenderBlockContext::LayoutContent(float, float, bool Relayout, cons
     FPos.Height = y;
     if (CollapsesBottomMargin()) {
       FPos.Height -= carried;
-      FMargins.Bottom = std::max(FMargins.Bottom, carried);
+      TLumoraMargins margins = Edges().Margins;
+      margins.Bottom = std::max(margins.Bottom, carried);
+      SetMargins(margins);
       if (lastChild) lastChild->MarginsRef().Bottom = 0;
     }
   }
@@ -171,18 +175,18 @@ float TLumoraRenderBlockContext::ContentFirstBaseline() const {
   for (size_t i = 0; i < FChildren.size(); ++i) {
     const TLumoraRenderItem* c = Child(i);
     if (!TakesBaseline(*c)) continue;
-    return c->Pos().Y - c->Margins().Top - c->Paddings().Top - c->Borders().Top + FMargins.Top +
-           FPaddings.Top + FBorders.Top + c->GetFirstBaseline();
+    return c->Pos().Y - c->Margins().Top - c->Paddings().Top - c->Borders().Top + Edges().Margins.Top +
+           Edges().Paddings.Top + Edges().Borders.Top + c->GetFirstBaseline();
   }
-  return MarginBoxHeight() - FMargins.Bottom;
+  return MarginBoxHeight() - Edges().Margins.Bottom;
 }
 
 float TLumoraRenderBlockContext::ContentLastBaseline() const {
   for (size_t i = FChildren.size(); i-- > 0;) {
     const TLumoraRenderItem* c = Child(i);
     if (!TakesBaseline(*c)) continue;
-    return c->Pos().Y - c->Margins().Top - c->Paddings().Top - c->Borders().Top + FMargins.Top +
-           FPaddings.Top + FBorders.Top + c->GetLastBaseline();
+    return c->Pos().Y - c->Margins().Top - c->Paddings().Top - c->Borders().Top + Edges().Margins.Top +
+           Edges().Paddings.Top + Edges().Borders.Top + c->GetLastBaseline();
   }
-  return MarginBoxHeight() - FMargins.Bottom;
+  return MarginBoxHeight() - Edges().Margins.Bottom;
 }

@@ -56,6 +56,7 @@ float TLumoraRenderInlineContext::LayoutContent(float, float, bool,
                                                 const TLumoraBlockConstraints& Constraints,
                                                 TLumoraFormattingContext* Context) {
   FLineBoxes.clear();
+  FLineCount = 0;
   FMaxWidth = 0;
   const TLumoraCssProperties& css = Css();
   const TLumoraElement* parent = FElement->GetParent();
@@ -92,6 +93,15 @@ float TLumoraRenderInlineContext::LayoutContent(float, float, bool,
   FinishLine(true);
   if (!FLineBoxes.empty()) FPos.Height = FLineBoxes.back()->GetBottom();
   FContext = nullptr;
+  // The items have their places: only the ends of the first and the last line are read from now on.
+  FLineCount = FLineBoxes.size();
+  if (FLineCount > 0) {
+    const TLumoraLineBox& first = *FLineBoxes.front();
+    const TLumoraLineBox& last = *FLineBoxes.back();
+    FFirstLine = TLineEnd{first.GetTop(), first.GetHeight(), first.GetBaseline()};
+    FLastLine = TLineEnd{last.GetTop(), last.GetHeight(), last.GetBaseline()};
+  }
+  std::vector<std::unique_ptr<TLumoraLineBox>>().swap(FLineBoxes);
   return FMaxWidth;
 }
 
@@ -246,8 +256,9 @@ void TLumoraRenderInlineContext::ReflowAroundFloat(int32_t Side, const TLumoraBl
 }
 
 void TLumoraRenderInlineContext::ApplyLegacyAlignment() {
-  if (FLineBoxes.empty()) return;
-  const float bottomMost = FLineBoxes.back()->GetBottom();
+  TLineEnd lastLine;
+  if (!LineEnd(/*First=*/false, lastLine)) return;
+  const float bottomMost = lastLine.Bottom();
   if (bottomMost >= FPos.Height) return;
   const uint8_t va = Css().VerticalAlign;
   float dy = 0;
@@ -256,7 +267,17 @@ void TLumoraRenderInlineContext::ApplyLegacyAlignment() {
   else if (va == 6)
     dy = FPos.Height - bottomMost;
   if (dy == 0) return;
-  for (auto& l : FLineBoxes) l->Shift(dy);
+  if (!FLineBoxes.empty()) {
+    for (auto& l : FLineBoxes) l->Shift(dy);  // lines still holding their items move them
+  } else {
+    FFirstLine.Top += dy;
+    FLastLine.Top += dy;
+    // What the lines placed moves with them: every leaf but the floats (which no line holds) and the runs
+    // the lines left out (skipped).
+    WalkInline(this, [&](TLumoraRenderItem* Item, int32_t Event) {
+      if (Event == weLeaf && Item->Css().Float == efNone && !Item->Skip()) Item->ShiftY(dy);
+    });
+  }
   // Inline boxes (and the inline boxes inside them) move their fragments too.
   std::vector<TLumoraRenderItem*> stack;
   for (size_t i = 0; i < ChildCount(); ++i) stack.push_back(Child(i));
@@ -270,13 +291,24 @@ void TLumoraRenderInlineContext::ApplyLegacyAlignment() {
 }
 
 float TLumoraRenderInlineContext::ContentFirstBaseline() const {
-  if (FLineBoxes.empty()) return MarginBoxHeight() - FMargins.Bottom;
-  const TLumoraLineBox& l = *FLineBoxes.front();
-  return FMargins.Top + FBorders.Top + FPaddings.Top + l.GetBottom() - l.GetBaseline();
+  TLineEnd l;
+  if (!LineEnd(/*First=*/true, l)) return MarginBoxHeight() - Edges().Margins.Bottom;
+  return Edges().Margins.Top + Edges().Borders.Top + Edges().Paddings.Top + l.Bottom() - l.Baseline;
 }
 
 float TLumoraRenderInlineContext::ContentLastBaseline() const {
-  if (FLineBoxes.empty()) return MarginBoxHeight();
-  const TLumoraLineBox& l = *FLineBoxes.back();
-  return FMargins.Top + FBorders.Top + FPaddings.Top + l.GetBottom() - l.GetBaseline();
+  TLineEnd l;
+  if (!LineEnd(/*First=*/false, l)) return MarginBoxHeight();
+  return Edges().Margins.Top + Edges().Borders.Top + Edges().Paddings.Top + l.Bottom() - l.Baseline;
+}
+
+bool TLumoraRenderInlineContext::LineEnd(bool First, TLineEnd& Line) const {
+  if (!FLineBoxes.empty()) {
+    const TLumoraLineBox& l = First ? *FLineBoxes.front() : *FLineBoxes.back();
+    Line = TLineEnd{l.GetTop(), l.GetHeight(), l.GetBaseline()};
+    return true;
+  }
+  if (FLineCount == 0) return false;
+  Line = First ? FFirstLine : FLastLine;
+  return true;
 }

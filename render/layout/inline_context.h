@@ -6,7 +6,9 @@
 // item that fits; otherwise the line breaks before the glued run the item ends (runs that JoinsWith keeps
 // together move as a whole), or, without a break opportunity, the line moves down beside the floats where it
 // fits, or the item overflows onto a new line. Floats met in the text are placed at the current line's top,
-// and the line is rebuilt beside them (ReflowAroundFloat).
+// and the line is rebuilt beside them (ReflowAroundFloat). Once the content is laid out only the first and
+// the last line's geometry (top, height, baseline) is kept, for the baselines and the cell alignment: the
+// items have their places, and a page holds one per word.
 #pragma once
 
 #include "render/layout/line_box.h"
@@ -24,7 +26,8 @@ class TLumoraRenderInlineContext : public TLumoraRenderBlock {
   void ApplyLegacyAlignment() override;
   float ContentFirstBaseline() const override;
   float ContentLastBaseline() const override;
-  const std::vector<std::unique_ptr<TLumoraLineBox>>& LineBoxes() const { return FLineBoxes; }
+  // The number of lines of the last layout.
+  size_t LineCount() const { return FLineCount; }
 
  private:
   void AddItem(std::unique_ptr<TLumoraLineBoxItem> Item, bool StartLine);
@@ -32,7 +35,20 @@ class TLumoraRenderInlineContext : public TLumoraRenderBlock {
   TLumoraLineBoxItems FinishLine(bool Last);
   float FirstLineIndent() const;
 
+  // The lines while the content is laid out.
   std::vector<std::unique_ptr<TLumoraLineBox>> FLineBoxes;
+  // What is kept of the first and the last line afterwards.
+  struct TLineEnd {
+    float Top = 0;
+    float Height = 0;
+    float Baseline = 0;
+    float Bottom() const { return Top + Height; }
+  };
+  size_t FLineCount = 0;
+  TLineEnd FFirstLine, FLastLine;
+  // The first (or last) line: from the lines while they are laid out, else what was kept; false without
+  // lines.
+  bool LineEnd(bool First, TLineEnd& Line) const;
   float FMaxWidth = 0;
   bool FCollapseSpace = true;
   bool FSkipSpace = true;

@@ -44,8 +44,8 @@ TLumoraPointF TLumoraRenderItem::GetStaticOffset(const TLumoraRenderItem* Item) 
     p.Y += a->Pos().Y;
   }
   if (!fixed && (FParent || (FElement && FElement->IsPositioned()))) {
-    p.X += FPaddings.Left;
-    p.Y += FPaddings.Top;
+    p.X += Edges().Paddings.Left;
+    p.Y += Edges().Paddings.Top;
   } else if (c) {
     p.X += c->Pos().X;
     p.Y += c->Pos().Y;
@@ -58,7 +58,8 @@ float TLumoraRenderItem::ClampOuterWidth(float Width, float Base) const {
   float w = Width;
   if (!css.MaxWidth.IsKeyword()) w = std::min(w, css.MaxWidth.CalcPercent(Base));
   if (!css.MinWidth.IsKeyword()) w = std::max(w, css.MinWidth.CalcPercent(Base));
-  if (css.BoxSizing == 1) w -= FPaddings.Left + FPaddings.Right + FBorders.Left + FBorders.Right;
+  if (css.BoxSizing == 1)
+    w -= Edges().Paddings.Left + Edges().Paddings.Right + Edges().Borders.Left + Edges().Borders.Right;
   return std::max(0.0f, w) + LeftOutline() + RightOutline();
 }
 
@@ -67,7 +68,8 @@ float TLumoraRenderItem::ClampOuterHeight(float Height, float Base) const {
   float h = Height;
   if (!css.MaxHeight.IsKeyword()) h = std::min(h, css.MaxHeight.CalcPercent(Base));
   if (!css.MinHeight.IsKeyword()) h = std::max(h, css.MinHeight.CalcPercent(Base));
-  if (css.BoxSizing == 1) h -= FPaddings.Top + FPaddings.Bottom + FBorders.Top + FBorders.Bottom;
+  if (css.BoxSizing == 1)
+    h -= Edges().Paddings.Top + Edges().Paddings.Bottom + Edges().Borders.Top + Edges().Borders.Bottom;
   return std::max(0.0f, h) + TopOutline() + BottomOutline();
 }
 
@@ -193,8 +195,8 @@ void TLumoraRenderItem::LayoutPositioned(int32_t Mode) {
     if (process) {
       float cbW, cbH;
       if (!fixed && (FParent || (FElement && FElement->IsPositioned()))) {
-        cbW = FPos.Width + FPaddings.Left + FPaddings.Right;
-        cbH = FPos.Height + FPaddings.Top + FPaddings.Bottom;
+        cbW = FPos.Width + Edges().Paddings.Left + Edges().Paddings.Right;
+        cbH = FPos.Height + Edges().Paddings.Top + Edges().Paddings.Bottom;
       } else {
         cbW = client.Width;
         cbH = client.Height;
@@ -214,8 +216,8 @@ void TLumoraRenderItem::LayoutPositioned(int32_t Mode) {
               css.MarginTop,
               css.MarginBottom,
               css.MaxHeight,
-              e->FMargins.Top,
-              e->FMargins.Bottom,
+              e->MutableEdges().Margins.Top,
+              e->MutableEdges().Margins.Bottom,
               cbH,
               sy - e->TopOutline(),
               e->MarginBoxHeight(),
@@ -224,7 +226,7 @@ void TLumoraRenderItem::LayoutPositioned(int32_t Mode) {
       v.StaticPos = sy - e->TopOutline();
       ResolveAxis(
           v, [&](float H, float B) { return e->ClampOuterHeight(H, B); }, e->FPos.Height,
-          e->FPaddings.Height() + e->FBorders.Height(), t, h);
+          e->Edges().Paddings.Height() + e->Edges().Borders.Height(), t, h);
       // Horizontal.
       float l, w;
       TAxis hz{css.Left,
@@ -233,8 +235,8 @@ void TLumoraRenderItem::LayoutPositioned(int32_t Mode) {
                css.MarginLeft,
                css.MarginRight,
                css.MaxWidth,
-               e->FMargins.Left,
-               e->FMargins.Right,
+               e->MutableEdges().Margins.Left,
+               e->MutableEdges().Margins.Right,
                cbW,
                sx - e->LeftOutline(),
                e->MarginBoxWidth(),
@@ -242,7 +244,7 @@ void TLumoraRenderItem::LayoutPositioned(int32_t Mode) {
                replaced};
       ResolveAxis(
           hz, [&](float W, float B) { return e->ClampOuterWidth(W, B); }, e->FPos.Width,
-          e->FPaddings.Width() + e->FBorders.Width(), l, w);
+          e->Edges().Paddings.Width() + e->Edges().Borders.Width(), l, w);
       bool relayout = false;
       e->FPos.Y = e->TopOutline() + t;
       const float newH = h - (e->TopOutline() + e->BottomOutline());
@@ -265,11 +267,11 @@ void TLumoraRenderItem::LayoutPositioned(int32_t Mode) {
         const bool bb = css.BoxSizing == 1;
         TLumoraBlockConstraints c;
         TLumoraBlockConstraints::WithSize(
-            cb, c, saved.Width + (bb ? e->FPaddings.Width() + e->FBorders.Width() : 0),
-            saved.Height + (bb ? e->FPaddings.Height() + e->FBorders.Height() : 0), 3);
-        const TLumoraMargins margins = e->FMargins;
+            cb, c, saved.Width + (bb ? e->Edges().Paddings.Width() + e->Edges().Borders.Width() : 0),
+            saved.Height + (bb ? e->Edges().Paddings.Height() + e->Edges().Borders.Height() : 0), 3);
+        const TLumoraMargins margins = e->Edges().Margins;
         e->Place(saved.X - e->LeftOutline(), saved.Y - e->TopOutline(), c, nullptr, true);
-        e->FMargins = margins;
+        e->SetMargins(margins);
         e->FPos = saved;
       }
       if (fixed) {

@@ -182,7 +182,9 @@ void TLumoraRenderBlock::ApplyIntrinsicWidths(float Available, TLumoraBlockConst
     return std::min(maxContent, std::max(minContent, Available));
   };
   const bool borderBox = css.BoxSizing == 1;
-  const float hCorr = borderBox ? FBorders.Left + FPaddings.Left + FBorders.Right + FPaddings.Right : 0;
+  const float hCorr = borderBox ? Edges().Borders.Left + Edges().Paddings.Left + Edges().Borders.Right +
+                                      Edges().Paddings.Right
+                                : 0;
   if (width >= 2) {
     const float w = size(width);
     C.Width = CV::Create(w + hCorr, CV::ckFixed);
@@ -244,7 +246,9 @@ float TLumoraRenderBlock::Layout(float X, float Y, const TLumoraBlockConstraints
     FPos.Width = keepWidth;
   }
   const bool borderBox = css.BoxSizing == 1;
-  const float vCorr = borderBox ? FPaddings.Top + FPaddings.Bottom + FBorders.Top + FBorders.Bottom : 0;
+  const float vCorr = borderBox ? Edges().Paddings.Top + Edges().Paddings.Bottom + Edges().Borders.Top +
+                                      Edges().Borders.Bottom
+                                : 0;
   if (c.Height.Kind != CV::ckAuto && !content) {
     if (css.Display == ldTableCell) {
       FPos.Height = std::max(FPos.Height, c.Height.Value - vCorr);
@@ -349,10 +353,10 @@ std::unique_ptr<TLumoraRenderItem> TLumoraRenderBlock::Normalize() {
     if (!child->Element() || child->Css().Display != ldInline || child->ChildCount() == 0) continue;
     std::vector<std::unique_ptr<TLumoraRenderItem>> parts = SplitInlineAroundBlocks(*child);
     if (parts.empty()) continue;
-    FChildren.erase(FChildren.begin() + static_cast<ptrdiff_t>(i));  // frees the emptied inline
+    FChildren.EraseAt(i);  // frees the emptied inline
     for (size_t k = 0; k < parts.size(); ++k) {
       parts[k]->SetParent(this);
-      FChildren.insert(FChildren.begin() + static_cast<ptrdiff_t>(i + k), std::move(parts[k]));
+      FChildren.InsertAt(i + k, std::move(parts[k]));
     }
     i += parts.size() - 1;
   }
@@ -380,8 +384,7 @@ std::unique_ptr<TLumoraRenderItem> TLumoraRenderBlock::Normalize() {
       }
       run.clear();
     };
-    std::vector<std::unique_ptr<TLumoraRenderItemBase>> children = std::move(FChildren);
-    FChildren.clear();
+    TLumoraRenderItems children = FChildren.Take();
     for (auto& c : children) {
       const TLumoraElement* e = ItemOf(c)->Element();
       if (e && e->IsInlineLevel()) {
@@ -394,8 +397,7 @@ std::unique_ptr<TLumoraRenderItem> TLumoraRenderBlock::Normalize() {
     flushRun();
   } else {
     ret = MakeInlineContext(FElement);
-    std::vector<std::unique_ptr<TLumoraRenderItemBase>> children = std::move(FChildren);
-    FChildren.clear();
+    TLumoraRenderItems children = FChildren.Take();
     ret->Children().reserve(children.size());
     for (auto& c : children) ret->AddChild(std::move(c));
   }

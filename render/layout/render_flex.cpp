@@ -26,8 +26,7 @@ float TLumoraRenderFlex::ClampToHeightLimits(float H, const TLumoraBlockConstrai
 }
 
 std::unique_ptr<TLumoraRenderItem> TLumoraRenderFlex::Normalize() {
-  std::vector<std::unique_ptr<TLumoraRenderItemBase>> children = std::move(FChildren);
-  FChildren.clear();
+  TLumoraRenderItems children = FChildren.Take();
   for (auto& r : MakeContainerItems(std::move(children), this,
                                     [](const TLumoraElement& E) { return E.IsCollapsibleSpace(); }))
     FChildren.push_back(std::move(r));
@@ -100,7 +99,7 @@ float TLumoraRenderFlex::LayoutContent(float X, float Y, bool, const TLumoraBloc
   float mainSize = C.RenderWidth.Value;
   bool singleLine = css.FlexWrap == 0;
   bool fit = false;
-  const float vCorr = css.BoxSizing == 1 ? FPaddings.Height() + FBorders.Height() : 0;
+  const float vCorr = css.BoxSizing == 1 ? Edges().Paddings.Height() + Edges().Borders.Height() : 0;
   if (!isRow) {
     if (C.Height.Kind != CV::ckAuto) {
       mainSize = ClampToHeightLimits(C.Height.Value - vCorr, C);

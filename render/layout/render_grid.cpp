@@ -141,8 +141,7 @@ std::unique_ptr<TLumoraRenderItem> TLumoraRenderGrid::Clone() const {
 }
 
 std::unique_ptr<TLumoraRenderItem> TLumoraRenderGrid::Normalize() {
-  std::vector<std::unique_ptr<TLumoraRenderItemBase>> children = std::move(FChildren);
-  FChildren.clear();
+  TLumoraRenderItems children = FChildren.Take();
   for (auto& r :
        MakeContainerItems(std::move(children), this, [](const TLumoraElement& E) { return E.IsSpace(); }))
     FChildren.push_back(std::move(r));
@@ -561,7 +560,7 @@ float TLumoraRenderGrid::LayoutContent(float X, float Y, bool, const TLumoraBloc
   FContext = Context;
   const TLumoraCssProperties& css = Css();
   const float W = C.RenderWidth.Value;
-  const float vCorr = css.BoxSizing == 1 ? FPaddings.Height() + FBorders.Height() : 0;
+  const float vCorr = css.BoxSizing == 1 ? Edges().Paddings.Height() + Edges().Borders.Height() : 0;
   float H = 0;
   bool indefinite = false;
   if (C.Height.Kind == CV::ckAuto && C.MinHeight.Kind == CV::ckNone)

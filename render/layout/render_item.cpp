@@ -56,22 +56,30 @@ TLumoraRenderItem::TLumoraRenderItem(TLumoraElement* Element) : TLumoraRenderIte
   const TLumoraCssProperties& css = Element->GetComputedCss();
   const TLumoraFontMetrics& fm = css.FontMetrics;
   auto px = [&](const TLumoraCssLength& L) { return doc->ToPixels(L, fm, 0); };
-  FMargins.Left = px(css.MarginLeft);
-  FMargins.Right = px(css.MarginRight);
-  FMargins.Top = px(css.MarginTop);
-  FMargins.Bottom = px(css.MarginBottom);
-  if (IsTableInternal(css.Display)) FMargins.Clear();
-  FPaddings.Left = px(css.PaddingLeft);
-  FPaddings.Right = px(css.PaddingRight);
-  FPaddings.Top = px(css.PaddingTop);
-  FPaddings.Bottom = px(css.PaddingBottom);
-  FBorders.Left = px(css.BorderLeftWidth);
-  FBorders.Right = px(css.BorderRightWidth);
-  FBorders.Top = px(css.BorderTopWidth);
-  FBorders.Bottom = px(css.BorderBottomWidth);
+  TLumoraBoxEdges edges;
+  edges.Margins.Left = px(css.MarginLeft);
+  edges.Margins.Right = px(css.MarginRight);
+  edges.Margins.Top = px(css.MarginTop);
+  edges.Margins.Bottom = px(css.MarginBottom);
+  if (IsTableInternal(css.Display)) edges.Margins.Clear();
+  edges.Paddings.Left = px(css.PaddingLeft);
+  edges.Paddings.Right = px(css.PaddingRight);
+  edges.Paddings.Top = px(css.PaddingTop);
+  edges.Paddings.Bottom = px(css.PaddingBottom);
+  edges.Borders.Left = px(css.BorderLeftWidth);
+  edges.Borders.Right = px(css.BorderRightWidth);
+  edges.Borders.Top = px(css.BorderTopWidth);
+  edges.Borders.Bottom = px(css.BorderBottomWidth);
+  SetEdges(edges);
 }
 
 TLumoraRenderItem::~TLumoraRenderItem() = default;
+
+void TLumoraRenderItem::SetMargins(const TLumoraMargins& Margins) {
+  TLumoraBoxEdges edges = Edges();
+  edges.Margins = Margins;
+  SetEdges(edges);
+}
 
 TLumoraRenderItem::TCold& TLumoraRenderItem::Cold() {
   if (!FCold) FCold = std::make_unique<TCold>();
@@ -85,7 +93,7 @@ float TLumoraRenderItem::Layout(float, float, const TLumoraBlockConstraints&, TL
 
 float TLumoraRenderItem::GetLayoutWidth() const { return FContentWidth > 0 ? FContentWidth : FPos.Width; }
 
-float TLumoraRenderItem::ContentFirstBaseline() const { return MarginBoxHeight() - FMargins.Bottom; }
+float TLumoraRenderItem::ContentFirstBaseline() const { return MarginBoxHeight() - Edges().Margins.Bottom; }
 
 std::unique_ptr<TLumoraRenderItem> TLumoraRenderItem::Clone() const {
   return std::make_unique<TLumoraRenderItem>(FElement);
@@ -103,35 +111,39 @@ std::unique_ptr<TLumoraRenderItem> TLumoraRenderItem::Normalize() {
   return nullptr;
 }
 
-float TLumoraRenderItem::LeftOutline() const { return Sum3(FMargins.Left, FPaddings.Left, FBorders.Left); }
-float TLumoraRenderItem::RightOutline() const {
-  return Sum3(FMargins.Right, FPaddings.Right, FBorders.Right);
+float TLumoraRenderItem::LeftOutline() const {
+  return Sum3(Edges().Margins.Left, Edges().Paddings.Left, Edges().Borders.Left);
 }
-float TLumoraRenderItem::TopOutline() const { return Sum3(FMargins.Top, FPaddings.Top, FBorders.Top); }
+float TLumoraRenderItem::RightOutline() const {
+  return Sum3(Edges().Margins.Right, Edges().Paddings.Right, Edges().Borders.Right);
+}
+float TLumoraRenderItem::TopOutline() const {
+  return Sum3(Edges().Margins.Top, Edges().Paddings.Top, Edges().Borders.Top);
+}
 float TLumoraRenderItem::BottomOutline() const {
-  return Sum3(FMargins.Bottom, FPaddings.Bottom, FBorders.Bottom);
+  return Sum3(Edges().Margins.Bottom, Edges().Paddings.Bottom, Edges().Borders.Bottom);
 }
 
 float TLumoraRenderItem::MarginBoxWidth() const {
-  return static_cast<float>(static_cast<double>(FMargins.Width()) + FPos.Width + FPaddings.Width() +
-                            FBorders.Width());
+  return static_cast<float>(static_cast<double>(Edges().Margins.Width()) + FPos.Width +
+                            Edges().Paddings.Width() + Edges().Borders.Width());
 }
 
 float TLumoraRenderItem::MarginBoxHeight() const {
-  return static_cast<float>(static_cast<double>(FMargins.Height()) + FPos.Height + FPaddings.Height() +
-                            FBorders.Height());
+  return static_cast<float>(static_cast<double>(Edges().Margins.Height()) + FPos.Height +
+                            Edges().Paddings.Height() + Edges().Borders.Height());
 }
 
 TLumoraPosition TLumoraRenderItem::BorderBox() const {
   TLumoraPosition p = FPos;
-  p.Inflate(FPaddings);
-  p.Inflate(FBorders);
+  p.Inflate(Edges().Paddings);
+  p.Inflate(Edges().Borders);
   return p;
 }
 
 TLumoraPosition TLumoraRenderItem::MarginBox() const {
   TLumoraPosition p = BorderBox();
-  p.Inflate(FMargins);
+  p.Inflate(Edges().Margins);
   return p;
 }
 
@@ -149,9 +161,7 @@ bool TLumoraRenderItem::MayReusePlacement(TLumoraFormattingContext* Context) con
 }
 
 void TLumoraRenderItem::RestorePlacement(const TLumoraMeasuredPlace& M, float X, float Y) {
-  FMargins = M.Margins;
-  FPaddings = M.Paddings;
-  FBorders = M.Borders;
+  SetEdges(TLumoraBoxEdges{M.Margins, M.Paddings, M.Borders});
   FPos = TLumoraPosition::Create(X + LeftOutline() + M.DX, Y + TopOutline() + M.DY, M.Width, M.Height);
   FContentWidth = M.ContentWidth;
   FRelativeShiftApplied = M.RelativeShiftApplied;
@@ -172,9 +182,9 @@ TLumoraMeasuredPlace TLumoraRenderItem::RecordPlacement(const TLumoraBlockConstr
   m.RelativeShiftApplied = FRelativeShiftApplied;
   m.FirstBaseline = ContentFirstBaseline();
   m.LastBaseline = ContentLastBaseline();
-  m.Margins = FMargins;
-  m.Paddings = FPaddings;
-  m.Borders = FBorders;
+  m.Margins = Edges().Margins;
+  m.Paddings = Edges().Paddings;
+  m.Borders = Edges().Borders;
   return m;
 }
 
@@ -213,8 +223,9 @@ float TLumoraRenderItem::Place(float X, float Y, const TLumoraBlockConstraints& 
   const TLaidOut* laidOut = cold ? cold->LaidOut.get() : nullptr;
   if (reusable && !measuring && laidOut && laidOut->Pass == tPlacePass &&
       (laidOut->Place.Relayout == Relayout || !laidOut->Place.ReadRelayout) &&
-      SameConstraints(laidOut->Place.Constraints, Constraints) && SameEdges(laidOut->InMargins, FMargins) &&
-      SameEdges(laidOut->InPaddings, FPaddings) && SameEdges(laidOut->InBorders, FBorders)) {
+      SameConstraints(laidOut->Place.Constraints, Constraints) &&
+      SameEdges(laidOut->InMargins, Edges().Margins) && SameEdges(laidOut->InPaddings, Edges().Paddings) &&
+      SameEdges(laidOut->InBorders, Edges().Borders)) {
     RestorePlacement(laidOut->Place, X, Y);
     cold->Reused = nullptr;
     return laidOut->Place.Result;
@@ -223,7 +234,8 @@ float TLumoraRenderItem::Place(float X, float Y, const TLumoraBlockConstraints& 
     cold->Reused = nullptr;
     if (cold->LaidOut) cold->LaidOut->Pass = 0;
   }
-  const TLumoraMargins inMargins = FMargins, inPaddings = FPaddings, inBorders = FBorders;
+  const TLumoraMargins inMargins = Edges().Margins, inPaddings = Edges().Paddings,
+                       inBorders = Edges().Borders;
   if (measuring)
     ResolveBoxEdges(0);
   else if (!(Constraints.SizeMode & 3))
@@ -274,17 +286,19 @@ float TLumoraRenderItem::Place(float X, float Y, const TLumoraBlockConstraints& 
 void TLumoraRenderItem::ResolveBoxEdges(float Width) {
   if (!FElement) return;
   const TLumoraCssProperties& css = Css();
-  FPaddings.Left = css.PaddingLeft.CalcPercent(Width);
-  FPaddings.Right = css.PaddingRight.CalcPercent(Width);
-  FBorders.Left = css.BorderLeftWidth.CalcPercent(Width);
-  FBorders.Right = css.BorderRightWidth.CalcPercent(Width);
-  FMargins.Left = css.MarginLeft.CalcPercent(Width);
-  FMargins.Right = css.MarginRight.CalcPercent(Width);
-  FMargins.Top = css.MarginTop.CalcPercent(Width);
-  FMargins.Bottom = css.MarginBottom.CalcPercent(Width);
-  if (IsTableInternal(css.Display)) FMargins.Clear();
-  FPaddings.Top = css.PaddingTop.CalcPercent(Width);
-  FPaddings.Bottom = css.PaddingBottom.CalcPercent(Width);
+  TLumoraBoxEdges edges = Edges();
+  edges.Paddings.Left = css.PaddingLeft.CalcPercent(Width);
+  edges.Paddings.Right = css.PaddingRight.CalcPercent(Width);
+  edges.Borders.Left = css.BorderLeftWidth.CalcPercent(Width);
+  edges.Borders.Right = css.BorderRightWidth.CalcPercent(Width);
+  edges.Margins.Left = css.MarginLeft.CalcPercent(Width);
+  edges.Margins.Right = css.MarginRight.CalcPercent(Width);
+  edges.Margins.Top = css.MarginTop.CalcPercent(Width);
+  edges.Margins.Bottom = css.MarginBottom.CalcPercent(Width);
+  if (IsTableInternal(css.Display)) edges.Margins.Clear();
+  edges.Paddings.Top = css.PaddingTop.CalcPercent(Width);
+  edges.Paddings.Bottom = css.PaddingBottom.CalcPercent(Width);
+  SetEdges(edges);
 }
 
 void TLumoraRenderItem::ResolveConstraintValue(const TLumoraCssLength& Length, float Base,
@@ -363,8 +377,12 @@ void TLumoraRenderItem::CalcChildConstraints(const TLumoraBlockConstraints& CB,
       ResolveConstraintValue(css.MaxHeight, CB.Height.Value, C.MaxHeight);
   }
   const bool borderBox = css.BoxSizing == 1;
-  const float hCorr = borderBox ? FBorders.Left + FPaddings.Left + FBorders.Right + FPaddings.Right : 0;
-  const float vCorr = borderBox ? FBorders.Top + FPaddings.Top + FBorders.Bottom + FPaddings.Bottom : 0;
+  const float hCorr = borderBox ? Edges().Borders.Left + Edges().Paddings.Left + Edges().Borders.Right +
+                                      Edges().Paddings.Right
+                                : 0;
+  const float vCorr = borderBox ? Edges().Borders.Top + Edges().Paddings.Top + Edges().Borders.Bottom +
+                                      Edges().Paddings.Bottom
+                                : 0;
   if (C.Width.Kind != CV::ckAuto) C.RenderWidth.Value = C.Width.Value - hCorr;
   if (C.MinWidth.Kind != CV::ckNone) C.MinWidth.Value -= hCorr;
   if (C.MaxWidth.Kind != CV::ckNone) C.MaxWidth.Value -= hCorr;
@@ -382,44 +400,52 @@ float TLumoraRenderItem::CalcAutoMargins(float Available) {
   const TLumoraElement* parent = FElement->GetParent();
   const uint8_t align = parent ? parent->GetComputedCss().TextAlign : 0;
   const bool legacy = align == 4 || align == 5 || align == 6;
-  const float w = FPos.Width + FBorders.Left + FBorders.Right + FPaddings.Left + FPaddings.Right;
+  const float w = FPos.Width + Edges().Borders.Left + Edges().Borders.Right + Edges().Paddings.Left +
+                  Edges().Paddings.Right;
   const bool leftAuto = css.MarginLeft.IsKeyword(), rightAuto = css.MarginRight.IsKeyword();
+  TLumoraMargins m = Edges().Margins;
   if ((leftAuto && rightAuto) || legacy) {
     if (align == 5 || align == 6) {
       const float free = Available >= w ? Available - w : 0;
       if (align == 6) {
-        FMargins.Left = free;
-        FMargins.Right = 0;
+        m.Left = free;
+        m.Right = 0;
       } else {
-        FMargins.Left = 0;
-        FMargins.Right = free;
+        m.Left = 0;
+        m.Right = free;
       }
     } else if (Available >= w) {
-      FMargins.Left = (Available - w) * 0.5f;
-      FMargins.Right = Available - w - FMargins.Left;
+      m.Left = (Available - w) * 0.5f;
+      m.Right = Available - w - m.Left;
     } else {
-      FMargins.Left = FMargins.Right = 0;
+      m.Left = m.Right = 0;
     }
-    return FMargins.Left;
+    SetMargins(m);
+    return m.Left;
   }
   if (leftAuto) {
-    FMargins.Left = std::max(0.0f, Available - (w + FMargins.Right));
-    return FMargins.Left;
+    m.Left = std::max(0.0f, Available - (w + m.Right));
+    SetMargins(m);
+    return m.Left;
   }
-  if (rightAuto) FMargins.Right = std::max(0.0f, Available - (w + FMargins.Left));
+  if (rightAuto) {
+    m.Right = std::max(0.0f, Available - (w + m.Left));
+    SetMargins(m);
+  }
   return 0;
 }
 
 bool TLumoraRenderItem::CollapsesTopMargin() const {
   const TLumoraCssProperties& css = Css();
-  return FBorders.Top == 0 && FPaddings.Top == 0 && FElement->IsInNormalFlow() && css.Float == efNone &&
-         FMargins.Top >= 0 && !IsFlexItem() && !IsGridItem() && FParent && !ClipsOverflow(css.Overflow);
+  return Edges().Borders.Top == 0 && Edges().Paddings.Top == 0 && FElement->IsInNormalFlow() &&
+         css.Float == efNone && Edges().Margins.Top >= 0 && !IsFlexItem() && !IsGridItem() && FParent &&
+         !ClipsOverflow(css.Overflow);
 }
 
 bool TLumoraRenderItem::CollapsesBottomMargin() const {
   const TLumoraCssProperties& css = Css();
-  return FBorders.Bottom == 0 && FPaddings.Bottom == 0 && FElement->IsInNormalFlow() && css.Float == efNone &&
-         FMargins.Bottom >= 0 && FParent && !ClipsOverflow(css.Overflow);
+  return Edges().Borders.Bottom == 0 && Edges().Paddings.Bottom == 0 && FElement->IsInNormalFlow() &&
+         css.Float == efNone && Edges().Margins.Bottom >= 0 && FParent && !ClipsOverflow(css.Overflow);
 }
 
 void TLumoraRenderItem::GetRelativeOffsets(const TLumoraBlockConstraints& Constraints, float& DX,

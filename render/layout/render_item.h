@@ -108,10 +108,12 @@ class TLumoraRenderItem : public TLumoraRenderItemBase {
   size_t ChildCount() const { return FChildren.size(); }
   const TLumoraCssProperties& Css() const { return FElement->GetComputedCss(); }
   TLumoraPosition& Position() { return FPos; }
-  TLumoraMargins& MarginsRef() { return FMargins; }
-  TLumoraMargins& PaddingsRef() { return FPaddings; }
-  TLumoraMargins& BordersRef() { return FBorders; }
+  TLumoraMargins& MarginsRef() { return MutableEdges().Margins; }
+  TLumoraMargins& PaddingsRef() { return MutableEdges().Paddings; }
+  TLumoraMargins& BordersRef() { return MutableEdges().Borders; }
   void SetContentWidth(float W) { FContentWidth = W; }
+  // Sets the margins (an item whose edges are all zero keeps none).
+  void SetMargins(const TLumoraMargins& Margins);
 
   // ---- Box model
   float LeftOutline() const;
@@ -174,8 +176,9 @@ class TLumoraRenderItem : public TLumoraRenderItemBase {
   float ClampOuterHeight(float Height, float Base) const;
   const std::vector<TLumoraRenderItem*>* PositionedItems() const { return PositionedList(); }
   bool IsPositionedFlag() const { return FIsPositioned; }
-  float StickyX() const { return FStickyX; }
-  float StickyY() const { return FStickyY; }
+  // The offset a sticky box was painted at (0 for others).
+  float StickyX() const { return FCold ? FCold->StickyX : 0; }
+  float StickyY() const { return FCold ? FCold->StickyY : 0; }
 
  protected:
   // The boxes positioned against this item (absolute, fixed, and relative/sticky ones for painting order);
@@ -188,8 +191,6 @@ class TLumoraRenderItem : public TLumoraRenderItemBase {
   bool FRelativeShiftApplied = false;
   // Set by a layout whose outcome depended on its relayout flag (cleared before each layout).
   bool FReadRelayout = false;
-  float FStickyX = 0;
-  float FStickyY = 0;
   float FContentWidth = 0;
 
  private:
@@ -225,6 +226,9 @@ class TLumoraRenderItem : public TLumoraRenderItemBase {
     // layout, so baselines come from the measurement. Null after every real layout.
     const TLumoraMeasuredPlace* Reused = nullptr;
     std::unique_ptr<TLaidOut> LaidOut;  // null until the first
+    // A sticky box's offset at its last painting.
+    float StickyX = 0;
+    float StickyY = 0;
   };
   // FCold, made on first use.
   TCold& Cold();

@@ -66,14 +66,16 @@ bool TLumoraRenderItem::GetTransformMatrix(float X, float Y, TLumoraMatrix& M) c
   if (!FElement) return false;
   const TLumoraCssProperties& css = Css();
   if (css.TransformOps.empty()) return false;
-  const float bw = FPos.Width + FPaddings.Left + FPaddings.Right + FBorders.Left + FBorders.Right;
-  const float bh = FPos.Height + FPaddings.Top + FPaddings.Bottom + FBorders.Top + FBorders.Bottom;
+  const float bw = FPos.Width + Edges().Paddings.Left + Edges().Paddings.Right + Edges().Borders.Left +
+                   Edges().Borders.Right;
+  const float bh = FPos.Height + Edges().Paddings.Top + Edges().Paddings.Bottom + Edges().Borders.Top +
+                   Edges().Borders.Bottom;
   TLumoraDocumentBase* doc = FElement->GetDocument();
   auto px = [&](const TLumoraCssLength& L, float Base) {
     return doc ? doc->ToPixels(L, css.FontMetrics, Base) : L.CalcPercent(Base);
   };
-  const float ox = FPos.X + X - FPaddings.Left - FBorders.Left + px(css.TransformOriginX, bw);
-  const float oy = FPos.Y + Y - FPaddings.Top - FBorders.Top + px(css.TransformOriginY, bh);
+  const float ox = FPos.X + X - Edges().Paddings.Left - Edges().Borders.Left + px(css.TransformOriginX, bw);
+  const float oy = FPos.Y + Y - Edges().Paddings.Top - Edges().Borders.Top + px(css.TransformOriginY, bh);
   TLumoraMatrix m = MatrixIdentity();
   for (const TLumoraTransformOp& op : css.TransformOps)
     m = MatrixMultiply(m, OpMatrix(op, doc, css.FontMetrics, bw, bh));
@@ -177,7 +179,7 @@ void TLumoraRenderItem::Paint(TLumoraDrawContext Canvas, float X, float Y, const
     TLumoraPosition rect = FPos;
     rect.X += X;
     rect.Y += Y;
-    rect.Inflate(FPaddings);
+    rect.Inflate(Edges().Paddings);
     TLumoraBorderRadii radii;
     if (css.Overflow != 0) {
       const TLumoraPosition bb = BorderBox();
@@ -186,7 +188,7 @@ void TLumoraRenderItem::Paint(TLumoraDrawContext Canvas, float X, float Y, const
                                            css.BorderBottomRightRadiusX, css.BorderBottomRightRadiusY,
                                            css.BorderBottomLeftRadiusX,  css.BorderBottomLeftRadiusY};
       radii = ResolveBorderRadii(corners, bb.Width, bb.Height);
-      radii.Deflate(FBorders);
+      radii.Deflate(Edges().Borders);
     } else {
       rect.Y -= 1000000;
       rect.Height += 2000000;
@@ -207,8 +209,8 @@ void TLumoraRenderItem::Paint(TLumoraDrawContext Canvas, float X, float Y, const
     float sdx = 0, sdy = 0;
     if (Phase == ppPositioned && cc.Position == lpSticky) {
       c->GetStickyOffset(host, ox, oy, sdx, sdy);
-      c->FStickyX = sdx;
-      c->FStickyY = sdy;
+      c->Cold().StickyX = sdx;
+      c->Cold().StickyY = sdy;
       c->FPos.X += sdx;
       c->FPos.Y += sdy;
     }
@@ -326,7 +328,7 @@ bool TLumoraRenderItem::IsPointClippedOut(float X, float Y) const {
   const TLumoraCssProperties& css = Css();
   if (css.Display == ldInline || (css.Overflow == 0 && css.OverflowX == 0)) return false;
   TLumoraPosition pad = FPos;
-  pad.Inflate(FPaddings);
+  pad.Inflate(Edges().Paddings);
   if (css.Overflow != 0) return !pad.IsPointInside(X, Y);
   return X < pad.X || X >= pad.Right();
 }
@@ -361,8 +363,8 @@ TLumoraElement* TLumoraRenderItem::HitTestPhase(float X, float Y, float ClientX,
     if (cc.Display == ldInlineText || c->HasDegenerateTransform()) continue;
     float cx = px, cy = py;
     if (cc.Position == lpSticky) {
-      cx -= c->FStickyX;
-      cy -= c->FStickyY;
+      cx -= c->StickyX();
+      cy -= c->StickyY();
     }
     if (cc.Position != lpFixed) c->MapPointThroughInverse(cx, cy);
     const TLumoraElement* ce = c->Element();

@@ -34,14 +34,14 @@ float TLumoraRenderImage::Layout(float X, float Y, const TLumoraBlockConstraints
   TLumoraSize s;
   FElement->GetIntrinsicSize(s, CB.Width.Value);
   TLumoraCssProperties& css = FElement->MutableCss();
-  css.LineHeightPx = static_cast<float>(static_cast<double>(s.Height) + FMargins.Height() +
-                                        FPaddings.Height() + FBorders.Height());
+  css.LineHeightPx = static_cast<float>(static_cast<double>(s.Height) + Edges().Margins.Height() +
+                                        Edges().Paddings.Height() + Edges().Borders.Height());
   const TLumoraDocumentBase* doc = FElement->GetDocument();
   const bool maxW = !css.MaxWidth.IsKeyword(), maxH = !css.MaxHeight.IsKeyword();
   // Under box-sizing: border-box the CSS sizes and their maxima hold the paddings and borders too.
   const bool borderBox = css.BoxSizing == 1;
-  const float hCorr = borderBox ? FPaddings.Width() + FBorders.Width() : 0;
-  const float vCorr = borderBox ? FPaddings.Height() + FBorders.Height() : 0;
+  const float hCorr = borderBox ? Edges().Paddings.Width() + Edges().Borders.Width() : 0;
+  const float vCorr = borderBox ? Edges().Paddings.Height() + Edges().Borders.Height() : 0;
   const float mw = maxW ? (doc ? doc->ToPixels(css.MaxWidth, css.FontMetrics, CB.Width.Value)
                                : css.MaxWidth.CalcPercent(CB.Width.Value)) -
                               hCorr
@@ -115,7 +115,7 @@ float TLumoraRenderInput::Layout(float X, float Y, const TLumoraBlockConstraints
   FPos.Width = c.RenderWidth.Kind != CV::ckAuto ? c.RenderWidth.Value : s.Width;
   if (c.Height.Kind != CV::ckAuto && c.Height.Value > 0) {
     FPos.Height = c.Height.Value;
-    if (Css().BoxSizing == 1) FPos.Height -= FPaddings.Height() + FBorders.Height();
+    if (Css().BoxSizing == 1) FPos.Height -= Edges().Paddings.Height() + Edges().Borders.Height();
   } else {
     FPos.Height = s.Height;
   }

@@ -117,14 +117,14 @@ std::unique_ptr<TLumoraRenderItem> TLumoraRenderTableRow::Clone() const {
 
 void TLumoraRenderTableRow::GetBoxes(std::vector<TLumoraPosition>& List) const {
   List.clear();
-  const float vOut = FPaddings.Height() + FBorders.Height();
+  const float vOut = Edges().Paddings.Height() + Edges().Borders.Height();
   for (size_t i = 0; i < ChildCount(); ++i) {
     const TLumoraRenderItem* c = Child(i);
     if (DisplayOf(c) != ldTableCell) continue;
     const TLumoraPosition b = c->BorderBox();
     const TLumoraPosition m = c->MarginBox();
-    List.push_back(TLumoraPosition::Create(FPos.X + b.X, FPos.Y + m.Y - FPaddings.Top - FBorders.Top, b.Width,
-                                           m.Height + vOut));
+    List.push_back(TLumoraPosition::Create(
+        FPos.X + b.X, FPos.Y + m.Y - Edges().Paddings.Top - Edges().Borders.Top, b.Width, m.Height + vOut));
   }
 }
 
@@ -309,8 +309,8 @@ float TLumoraRenderTable::Layout(float X, float Y, const TLumoraBlockConstraints
   if (separate) {
     hs = (cols + 1.0) * FSpacingX;
   } else if (cols > 0) {
-    hs = -std::min(FBorders.Left, g.Column(0).BorderLeft) -
-         std::min(FBorders.Right, g.Column(cols - 1).BorderRight);
+    hs = -std::min(Edges().Borders.Left, g.Column(0).BorderLeft) -
+         std::min(Edges().Borders.Right, g.Column(cols - 1).BorderRight);
     for (int32_t i = 1; i < cols; ++i) hs -= std::min(g.Column(i).BorderLeft, g.Column(i - 1).BorderRight);
   }
   const float avail = static_cast<float>(c.RenderWidth.Value - hs);
@@ -376,7 +376,7 @@ float TLumoraRenderTable::Layout(float X, float Y, const TLumoraBlockConstraints
   minSum = static_cast<float>(minSum + hs);
   maxSum = static_cast<float>(maxSum + hs);
   tableWidth = static_cast<float>(tableWidth + hs);
-  g.CalcColumnPositions(FBorders, separate, FSpacingX);
+  g.CalcColumnPositions(Edges().Borders, separate, FSpacingX);
   // Cells at their column widths; row heights.
   for (int32_t r = 0; r < rows; ++r) g.Row(r).Height = 0;
   std::vector<const TLumoraTableCell*> rowSpanning;
@@ -416,8 +416,8 @@ float TLumoraRenderTable::Layout(float X, float Y, const TLumoraBlockConstraints
   if (separate) {
     vs = (rows + 1.0) * FSpacingY;
   } else if (rows > 0) {
-    vs =
-        -std::min(FBorders.Top, g.Row(0).BorderTop) - std::min(FBorders.Bottom, g.Row(rows - 1).BorderBottom);
+    vs = -std::min(Edges().Borders.Top, g.Row(0).BorderTop) -
+         std::min(Edges().Borders.Bottom, g.Row(rows - 1).BorderBottom);
     for (int32_t r = 1; r < rows; ++r) vs -= std::min(g.Row(r).BorderTop, g.Row(r - 1).BorderBottom);
   }
   // The table's own constraints already lost its margins, borders and paddings.
@@ -430,7 +430,7 @@ float TLumoraRenderTable::Layout(float X, float Y, const TLumoraBlockConstraints
              : css.MinHeight.CalcPercent(CB.Height.Value);
   }
   g.DistributeRowHeights(static_cast<float>(std::max(t1, t2) - vs));
-  g.CalcRowPositions(FBorders, separate, FSpacingY);
+  g.CalcRowPositions(Edges().Borders, separate, FSpacingY);
   // Cells placed over their rows, with their vertical alignment.
   float rowsBottom = 0;
   for (const TLumoraTableCell& cell : g.Cells()) {
@@ -446,17 +446,17 @@ float TLumoraRenderTable::Layout(float X, float Y, const TLumoraBlockConstraints
   if (separate)
     rowsBottom += FSpacingY;
   else if (rows > 0)
-    rowsBottom -= std::min(FBorders.Bottom, g.Row(rows - 1).BorderBottom);
+    rowsBottom -= std::min(Edges().Borders.Bottom, g.Row(rows - 1).BorderBottom);
   // Captions above and below the grid, as wide as the table's border box.
-  const float captionWidth = FBorders.Left + tableWidth + FBorders.Right;
-  float top = -FBorders.Top;
+  const float captionWidth = Edges().Borders.Left + tableWidth + Edges().Borders.Right;
+  float top = -Edges().Borders.Top;
   for (TLumoraRenderItem* cap : g.Captions) {
     if (cap->Css().CaptionSide == 1) continue;
     TLumoraBlockConstraints::WithWidth(c, w, captionWidth, 0);
-    cap->Place(-FBorders.Left, top, w, nullptr, false);
+    cap->Place(-Edges().Borders.Left, top, w, nullptr, false);
     top += cap->MarginBoxHeight();
   }
-  const float topCaptions = top + FBorders.Top;
+  const float topCaptions = top + Edges().Borders.Top;
   g.TopCaptionsHeight = topCaptions;
   if (topCaptions != 0) {
     for (int32_t r = 0; r < rows; ++r) g.Row(r).Top += topCaptions, g.Row(r).Bottom += topCaptions;
@@ -467,7 +467,7 @@ float TLumoraRenderTable::Layout(float X, float Y, const TLumoraBlockConstraints
   for (TLumoraRenderItem* cap : g.Captions) {
     if (cap->Css().CaptionSide != 1) continue;
     TLumoraBlockConstraints::WithWidth(c, w, captionWidth, 0);
-    cap->Place(-FBorders.Left, rowsBottom + topCaptions + g.BottomCaptionsHeight, w, nullptr, false);
+    cap->Place(-Edges().Borders.Left, rowsBottom + topCaptions + g.BottomCaptionsHeight, w, nullptr, false);
     g.BottomCaptionsHeight += cap->MarginBoxHeight();
   }
   // Rows and row groups over their cells; cells relative to their rows, rows to their groups.
@@ -526,8 +526,8 @@ float TLumoraRenderTable::ContentFirstBaseline() const {
       if (cell.Item && cell.Row == 0) {
         const TLumoraPointF o = ParentOrigin(cell.Item);
         const TLumoraRenderItem* it = cell.Item;
-        return FMargins.Top + FBorders.Top + FPaddings.Top + o.Y + it->Pos().Y - it->TopOutline() +
-               it->GetFirstBaseline();
+        return Edges().Margins.Top + Edges().Borders.Top + Edges().Paddings.Top + o.Y + it->Pos().Y -
+               it->TopOutline() + it->GetFirstBaseline();
       }
   return TLumoraRenderItem::ContentFirstBaseline();
 }

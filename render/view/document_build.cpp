@@ -235,6 +235,7 @@ std::unique_ptr<TLumoraDocument> TLumoraDocument::CreateFromString(std::string_v
   doc->BuildRenderTree();
   doc->Rendering_ = false;
   doc->InvalidatePending_ = false;
+  doc->ShrinkElementLists();
   return doc;
 }
 

@@ -18,6 +18,7 @@ class TTestElement : public TLumoraElement {
     if (Log) Log->push_back("free " + Name);
   }
 
+  std::vector<TLumoraElement*> Children;
   std::string Name;
   std::vector<std::string>* Log;
   int32_t TagId = lsid_div;
@@ -26,6 +27,7 @@ class TTestElement : public TLumoraElement {
   bool Space = false;
   bool Comment = false;
 
+  const std::vector<TLumoraElement*>& GetChildren() const override { return Children; }
   bool AppendChild(TLumoraElement* Child) override {
     Children.push_back(Child);
     Child->SetParent(this);

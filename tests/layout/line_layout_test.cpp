@@ -76,7 +76,7 @@ TEST(TLumoraLineLayout, CollapsedSpacesAndEmptyBlocks) {
   EXPECT_FLOAT_EQ(TLayoutTree::Box(blank).Height, 0);
   auto* context = dynamic_cast<TLumoraRenderInlineContext*>(blank->GetFirstRenderItem());
   ASSERT_NE(context, nullptr);
-  EXPECT_TRUE(context->LineBoxes().empty());
+  EXPECT_EQ(context->LineCount(), 0u);
 }
 
 TEST(TLumoraLineLayout, InlineBoxFragmentsOverTwoLines) {

@@ -348,6 +348,39 @@ TEST(TLumoraTable, HitTestFindsCellsAndTheirContent) {
   EXPECT_EQ(t.Root()->HitTest(60, 18, 60, 18, nullptr), b);
 }
 
+TEST(TLumoraTable, CellContentMovesToItsVerticalAlignment) {
+  // The same content in cells 100 px high aligned top, middle and bottom: the words and the inline block
+  // move down together (by half the free room, then all of it), a float stays at the top.
+  TTableTree t;
+  auto* html = t.Kind("html", nullptr);
+  auto* tr = t.Kind("tr", t.Kind("tbody", t.Kind("table", html, {{"cellspacing", "0"}})));
+  struct TCell {
+    TLumoraElement* Word = nullptr;
+    TLumoraElement* Block = nullptr;
+    TLumoraElement* Float = nullptr;
+  } cells[3];
+  for (const char* align : {"top", "middle", "bottom"}) {
+    TCell& c = cells[align[0] == 't' ? 0 : align[0] == 'm' ? 1 : 2];
+    auto* td = t.Kind("td", tr, {{"style", std::string("vertical-align:") + align}});
+    c.Float = t.Kind("span", td, {{"class", "f"}});
+    t.Words("some words ", td);
+    c.Word = td->GetChildren()[1];
+    c.Block = t.Kind("span", td, {{"class", "b"}});
+  }
+  t.LayoutTables(
+      "td{padding:0;height:100px;width:300px} span.f{float:left;width:10px;height:10px}"
+      "span.b{display:inline-block;width:20px;height:30px}");
+  const float free = TLayoutTree::Box(cells[2].Word).Y - TLayoutTree::Box(cells[0].Word).Y;
+  EXPECT_GT(free, 0);
+  for (int i = 1; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const float dy = free * static_cast<float>(i) / 2;
+    EXPECT_FLOAT_EQ(TLayoutTree::Box(cells[i].Word).Y, TLayoutTree::Box(cells[0].Word).Y + dy);
+    EXPECT_FLOAT_EQ(TLayoutTree::Box(cells[i].Block).Y, TLayoutTree::Box(cells[0].Block).Y + dy);
+    EXPECT_FLOAT_EQ(TLayoutTree::Box(cells[i].Float).Y, TLayoutTree::Box(cells[0].Float).Y);
+  }
+}
+
 TEST(TLumoraTable, PaintOrderColumnsGroupsRowsCells) {
   TTableTree t;
   auto* html = t.Kind("html", nullptr);

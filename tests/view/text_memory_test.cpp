@@ -76,13 +76,15 @@ TEST(TLumoraDocumentMemory, AWordCostsBytesNotKilobytes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     const auto [built, laid] = CostPerItem(c.Name, c.Before, c.Word, c.After);
-    // About 560 to 600 bytes built and 650 to 700 laid out here: each of the two runs (the word and its
-    // space) is an element, a render item and a line-box item, with the pointers that list them; the bounds
-    // leave room for another allocator or library. A full computed-style record is over 2 KB: a word and its
-    // space must not carry one each (5.6 KB then).
+    // About 350 to 390 bytes here, built or laid out: each of the two runs (the word and its space) is an
+    // element (88 bytes) and a render item (72), with the pointers that list them (the registry, the
+    // parent's children, the parent item's children); a leaf holds no child list, no box edges and no
+    // counters of its own, and the layout keeps neither line items nor lines. The bounds leave about a
+    // quarter for another allocator or library. A full computed-style record is over 2 KB: a word and its
+    // space must not carry one each.
     EXPECT_GT(built, 0);
-    EXPECT_LT(built, 760);
-    EXPECT_LT(laid, 850);
+    EXPECT_LT(built, 490);
+    EXPECT_LT(laid, 490);
   }
 }
 
@@ -103,12 +105,12 @@ TEST(TLumoraDocumentMemory, ElementsStyledAlikeShareOneStyleRecord) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     const auto [built, laid] = CostPerItem(c.Name, c.Before, c.Element, c.After);
-    // About 950 to 1,350 bytes built and 230 to 260 more laid out here; about 150 more each with a
+    // About 800 to 1,100 bytes built and up to 30 more laid out here; about 150 more each with a
     // declaration block of its own (the counts below catch that), over 3,400 with a computed-style record
-    // each. The bounds leave room for another allocator or library.
+    // each. The bounds leave about a quarter for another allocator or library.
     EXPECT_GT(built, 0);
-    EXPECT_LT(built, 1750);
-    EXPECT_LT(laid, 2000);
+    EXPECT_LT(built, 1370);
+    EXPECT_LT(laid, 1400);
     // However many elements, the page holds a handful of distinct records and declaration blocks.
     TFakeHost host;
     std::unique_ptr<TLumoraDocument> doc = TLumoraDocument::CreateFromString(
