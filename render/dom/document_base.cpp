@@ -101,6 +101,7 @@ const TLumoraCssProperties* TLumoraDocumentBase::ShareStyle(std::unique_ptr<TLum
   for (auto i = first; i != last; ++i)
     if (i->second->SameValues(*Record)) {
       ++i->second->ShareCount;
+      if (!SpareStyle_) SpareStyle_ = std::move(Record);
       return i->second.get();
     }
   Record->ShareCount = 1;
@@ -114,7 +115,7 @@ std::unique_ptr<TLumoraCssProperties> TLumoraDocumentBase::UnshareStyle(const TL
   for (auto i = first; i != last; ++i) {
     if (i->second.get() != Record) continue;
     TLumoraCssProperties& r = *i->second;
-    if (--r.ShareCount > 0) return Take ? r.Clone() : nullptr;
+    if (--r.ShareCount > 0) return Take ? CopyStyle(r) : nullptr;
     std::unique_ptr<TLumoraCssProperties> own = std::move(i->second);
     StyleRecords_.erase(i);
     own->ShareCount = 0;
@@ -122,7 +123,17 @@ std::unique_ptr<TLumoraCssProperties> TLumoraDocumentBase::UnshareStyle(const TL
     if (!Take) own.reset();
     return own;
   }
-  return Take ? Record->Clone() : nullptr;  // not from this table: nothing to count
+  return Take ? CopyStyle(*Record) : nullptr;  // not from this table: nothing to count
+}
+
+std::unique_ptr<TLumoraCssProperties> TLumoraDocumentBase::CopyStyle(const TLumoraCssProperties& From) {
+  if (!SpareStyle_) return From.Clone();
+  std::unique_ptr<TLumoraCssProperties> record = std::move(SpareStyle_);
+  record->CopyValues(From);
+  record->ComputeContext = nullptr;
+  record->ShareCount = 0;
+  record->ShareHash = 0;
+  return record;
 }
 
 std::shared_ptr<TLumoraStyle> TLumoraDocumentBase::ShareDeclarations(std::shared_ptr<TLumoraStyle> Block) {

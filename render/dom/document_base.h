@@ -123,12 +123,16 @@ class TLumoraDocumentBase {
   // count of the elements that read it (TLumoraCssProperties::ShareCount). Records in the table are never
   // written; an element that restyles takes its record out first (UnshareStyle).
   // The table's record with Record's values, read by one more element; Record goes in itself when there is
-  // none (its count 1) and is freed otherwise.
+  // none (its count 1) and is otherwise kept as the spare record CopyStyle fills next.
   const TLumoraCssProperties* ShareStyle(std::unique_ptr<TLumoraCssProperties> Record);
   // One reader of Record (a result of ShareStyle) leaves it. With Take it gets a private record with the
   // same values: Record itself, taken out of the table, when it was the last reader, else a copy. Without
   // Take the last reader's leaving frees Record, and the result is null.
   std::unique_ptr<TLumoraCssProperties> UnshareStyle(const TLumoraCssProperties* Record, bool Take);
+  // A private record outside the table with From's values: the spare record when there is one (a restyle
+  // makes one record per element and most of them turn out the same as one already in the table), else a
+  // new one.
+  std::unique_ptr<TLumoraCssProperties> CopyStyle(const TLumoraCssProperties& From);
   size_t StyleRecordCount() const { return StyleRecords_.size(); }
   // The declaration blocks of the elements: elements whose cascades came out the same (the same rules and
   // attributes, as most elements of a long page) read one block, which is never written while shared (an
@@ -190,6 +194,8 @@ class TLumoraDocumentBase {
       SharedStyles_;
   // Keyed by ShareHash; several records may have one hash.
   std::unordered_multimap<size_t, std::unique_ptr<TLumoraCssProperties>> StyleRecords_;
+  // A record ShareStyle found a twin for, kept for CopyStyle to fill (never in the table, count 0).
+  std::unique_ptr<TLumoraCssProperties> SpareStyle_;
   // ShareDeclarations' table by TLumoraStyle::ValuesHash; entries whose block is gone are dropped as the
   // table grows (SweepAt_: the size at which the next sweep runs).
   std::unordered_multimap<size_t, std::weak_ptr<TLumoraStyle>> DeclarationBlocks_;

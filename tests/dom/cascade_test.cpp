@@ -353,5 +353,16 @@ TEST(TLumoraCssProperties, CopiesCompareEqualAndEveryKindOfValueTellsRecordsApar
     EXPECT_FALSE(changed->SameValues(css));
     EXPECT_FALSE(css.SameValues(*changed));
     EXPECT_TRUE(copy->SameValues(css));  // the original is untouched
+    // Written over in place (a record used again), it takes every value back: lists regrow, owned lists
+    // come back.
+    changed->CopyValues(css);
+    EXPECT_TRUE(changed->SameValues(css));
+    EXPECT_EQ(changed->ValuesHash(), css.ValuesHash());
   }
+  // And the other way: the rich record written over with the initial values loses its lists and tracks.
+  const TLumoraCssProperties initial;
+  copy->CopyValues(initial);
+  EXPECT_TRUE(copy->SameValues(initial));
+  EXPECT_FALSE(copy->GridTemplateColumns);
+  EXPECT_TRUE(copy->Background->Images.empty());
 }
