@@ -149,6 +149,15 @@ std::shared_ptr<TLumoraStyle> TLumoraDocumentBase::ShareDeclarations(std::shared
   return Block;
 }
 
+const TLumoraStyle& TLumoraDocumentBase::ParsedStyleAttribute(std::string_view Text) {
+  if (const auto found = StyleAttributeBlocks_.find(Text); found != StyleAttributeBlocks_.end())
+    return *found->second;
+  if (StyleAttributeBlocks_.size() >= kMaxStyleAttributeBlocks) StyleAttributeBlocks_.clear();
+  auto block = std::make_unique<TLumoraStyle>();
+  block->Parse(Text, "");
+  return *StyleAttributeBlocks_.emplace(std::string(Text), std::move(block)).first->second;
+}
+
 size_t TLumoraDocumentBase::DeclarationBlockCount() const {
   return static_cast<size_t>(std::count_if(DeclarationBlocks_.begin(), DeclarationBlocks_.end(),
                                            [](const auto& Entry) { return !Entry.second.expired(); }));

@@ -142,6 +142,11 @@ class TLumoraDocumentBase {
   std::shared_ptr<TLumoraStyle> ShareDeclarations(std::shared_ptr<TLumoraStyle> Block);
   // The blocks in the table that elements still read.
   size_t DeclarationBlockCount() const;
+  // The block a style attribute's text parses to (TLumoraStyle::Parse without a base URL), parsed once per
+  // text and kept unchanged while the document lives (at most kMaxStyleAttributeBlocks texts: the table
+  // starts afresh when full); elements add it with TLumoraStyle::CombineParsed.
+  const TLumoraStyle& ParsedStyleAttribute(std::string_view Text);
+  static constexpr size_t kMaxStyleAttributeBlocks = 4096;
 
   // ---- Render tree
   TLumoraRenderItemBase* GetRootRender() const { return RootRender_.get(); }
@@ -199,6 +204,8 @@ class TLumoraDocumentBase {
   // ShareDeclarations' table by TLumoraStyle::ValuesHash; entries whose block is gone are dropped as the
   // table grows (SweepAt_: the size at which the next sweep runs).
   std::unordered_multimap<size_t, std::weak_ptr<TLumoraStyle>> DeclarationBlocks_;
+  std::unordered_map<std::string, std::unique_ptr<TLumoraStyle>, TKeyHash, std::equal_to<>>
+      StyleAttributeBlocks_;
   size_t DeclarationSweepAt_ = 64;
   std::unique_ptr<TLumoraRenderItemBase> RootRender_;
   std::vector<TLumoraRenderItemBase*> TabularItems_;

@@ -169,6 +169,40 @@ TEST(TLumoraStyle, CombineMatchesStoringEachValue) {
   }
 }
 
+// A style attribute parsed once and added with CombineParsed leaves the element's block as parsing the text
+// into it would: the same values, orders, counter and marks, also where the element holds important values,
+// the attribute repeats a property or drops a var() value of its own.
+TEST(TLumoraStyle, CombineParsedMatchesParsingInPlace) {
+  struct TCase {
+    const char* Element;
+    const char* Attribute;
+  };
+  const TCase cases[] = {
+      {"", "color: red; width: 1px"},
+      {"width: 1px !important; color: red", "width: 2px; color: blue"},
+      {"margin: 1px", "margin-left: 2px; margin: 3px; margin-top: 4px !important"},
+      {"color: red", "color: var(--x); color: blue !important"},  // the var() value is dropped inside
+      {"width: 1px", "width: calc(2em + 1px); --x: 5px; height: var(--x)"},
+      {"padding: 1px !important", "padding: 2px; padding-left: inherit; font: bold 12px serif"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.Element) + " + " + c.Attribute);
+    TLumoraStyle inPlace, combined, attribute;
+    inPlace.Parse(c.Element, "");
+    combined.Parse(c.Element, "");
+    inPlace.Parse(c.Attribute, "");
+    attribute.Parse(c.Attribute, "");
+    combined.CombineParsed(attribute);
+    EXPECT_EQ(Dump(combined), Dump(inPlace));
+    EXPECT_EQ(combined.Counter(), inPlace.Counter());
+    ASSERT_EQ(combined.Count(), inPlace.Count());
+    for (size_t i = 0; i < combined.Count(); ++i)
+      EXPECT_EQ(combined.Values()[i].second.Order, inPlace.Values()[i].second.Order);
+    EXPECT_EQ(combined.HasVars(), inPlace.HasVars());
+    EXPECT_EQ(combined.HasDeferredCalc(), inPlace.HasDeferredCalc());
+  }
+}
+
 // A later shorthand beats an earlier longhand and the reverse, inside a block and across Combine.
 TEST(TLumoraStyle, ShorthandAndLonghandOrder) {
   TLumoraStyle a;
