@@ -190,6 +190,9 @@ class TLumoraDocumentBase {
   int32_t CompactionHeld_ = 0;
   std::vector<TLumoraCssText> CssSources_;
   std::unordered_map<std::string, TLumoraFontItem> Fonts_;
+  // GetFont's last request and answer (an entry of Fonts_, which only grows while the document lives).
+  TLumoraFontDescription LastFontDescription_;
+  const TLumoraFontItem* LastFont_ = nullptr;
   // Keyed by the text runs' style keys; transparent lookup by string_view.
   struct TKeyHash {
     using is_transparent = void;
