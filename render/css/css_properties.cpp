@@ -237,6 +237,12 @@ std::unique_ptr<TLumoraCssProperties> TLumoraCssProperties::Clone() const {
   return copy;
 }
 
+void TLumoraCssProperties::CopyValues(const TLumoraCssProperties& From) {
+  if (this == &From) return;
+  TCopyValues op;
+  Walk(op, *this, From);
+}
+
 bool TLumoraCssProperties::SameValues(const TLumoraCssProperties& Other) const {
   if (this == &Other) return true;
   TCompareValues op;

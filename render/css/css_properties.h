@@ -183,6 +183,9 @@ class TLumoraCssProperties {
   // A new record outside any table with every value of this one (backgrounds, grid tracks and transform
   // lists copied, not linked).
   std::unique_ptr<TLumoraCssProperties> Clone() const;
+  // Writes every value of From into this record, keeping the storage its strings, lists and background
+  // already have (so a record used again costs no allocation); the bookkeeping fields are left alone.
+  void CopyValues(const TLumoraCssProperties& From);
   // Every value equals Other's, numbers bit for bit, so that either record gives every reader the same
   // results. The bookkeeping fields and ComputeContext are not values.
   bool SameValues(const TLumoraCssProperties& Other) const;

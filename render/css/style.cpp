@@ -411,6 +411,12 @@ TLumoraPropertyValue* TLumoraStyle::FindProperty(int32_t PropId) {
   return it != Values_.end() && it->first == PropId ? &it->second : nullptr;
 }
 
+void TLumoraStyle::CombineParsed(const TLumoraStyle& Other) {
+  Combine(Other);
+  HasVars_ = HasVars_ || Other.HasVars_;
+  HasDeferredCalc_ = HasDeferredCalc_ || Other.HasDeferredCalc_;
+}
+
 void TLumoraStyle::Combine(const TLumoraStyle& Other) {
   const int32_t base = Counter_;
   Counter_ = base + Other.Counter_;

@@ -108,6 +108,9 @@ class TLumoraStyle {
   TLumoraPropertyValue* FindProperty(int32_t PropId);
   // Adds copies of Other's values after this block's declarations (orders shifted by Counter).
   void Combine(const TLumoraStyle& Other);
+  // Other being a block Parse made from a declaration list: this block as Parse of that text would leave
+  // it (Combine, and the var() and deferred-math marks the parse set, also for values it did not keep).
+  void CombineParsed(const TLumoraStyle& Other);
   // Re-adds a deferred math declaration (at its own order) with Base in force.
   void ResolveDeferredCalc(int32_t PropId, const TLumoraCalcBase& Base);
   // ResolveDeferredCalc for every property, when the block holds a deferred one.

@@ -7,7 +7,9 @@
 // source order.
 #include "render/dom/cascade.h"
 
+#include "render/css/css_values.h"
 #include "render/css/string_id.h"
+#include "render/css/style.h"
 #include "render/css/stylesheet.h"
 #include "render/dom/computed_style.h"
 #include "render/dom/custom_properties.h"
@@ -121,8 +123,15 @@ void TLumoraHtmlTag::ParseAttributes() {
 
 void TLumoraHtmlTag::ComputeStyle(bool Recursive) {
   const uint8_t display = Css->Display;
+  // The style attribute: a page gives many elements the same one, parsed once for the document (unless
+  // math is being resolved against a base, which the parse would use).
   const std::string style = GetAttribute("style", "");
-  if (!style.empty()) MutableStyle().Parse(style, "");
+  if (!style.empty()) {
+    if (Document && !CurrentCalcBase())
+      MutableStyle().CombineParsed(Document->ParsedStyleAttribute(style));
+    else
+      MutableStyle().Parse(style, "");
+  }
   if (Style().HasVars()) SubstituteVars(MutableStyle(), this);
   ::ComputeStyle(MutableCss(), *this, Document);
   ShareCss();

@@ -12,6 +12,7 @@
 #include "render/dom/render_item_base.h"
 
 #include <algorithm>
+#include <bit>
 
 TLumoraDocumentBase::TLumoraDocumentBase(TLumoraContainer* Container) : Container_(Container) {}
 
@@ -102,6 +103,7 @@ const TLumoraCssProperties* TLumoraDocumentBase::ShareStyle(std::unique_ptr<TLum
   for (auto i = first; i != last; ++i)
     if (i->second->SameValues(*Record)) {
       ++i->second->ShareCount;
+      if (!SpareStyle_) SpareStyle_ = std::move(Record);
       return i->second.get();
     }
   Record->ShareCount = 1;
@@ -115,7 +117,7 @@ std::unique_ptr<TLumoraCssProperties> TLumoraDocumentBase::UnshareStyle(const TL
   for (auto i = first; i != last; ++i) {
     if (i->second.get() != Record) continue;
     TLumoraCssProperties& r = *i->second;
-    if (--r.ShareCount > 0) return Take ? r.Clone() : nullptr;
+    if (--r.ShareCount > 0) return Take ? CopyStyle(r) : nullptr;
     std::unique_ptr<TLumoraCssProperties> own = std::move(i->second);
     StyleRecords_.erase(i);
     own->ShareCount = 0;
@@ -123,7 +125,17 @@ std::unique_ptr<TLumoraCssProperties> TLumoraDocumentBase::UnshareStyle(const TL
     if (!Take) own.reset();
     return own;
   }
-  return Take ? Record->Clone() : nullptr;  // not from this table: nothing to count
+  return Take ? CopyStyle(*Record) : nullptr;  // not from this table: nothing to count
+}
+
+std::unique_ptr<TLumoraCssProperties> TLumoraDocumentBase::CopyStyle(const TLumoraCssProperties& From) {
+  if (!SpareStyle_) return From.Clone();
+  std::unique_ptr<TLumoraCssProperties> record = std::move(SpareStyle_);
+  record->CopyValues(From);
+  record->ComputeContext = nullptr;
+  record->ShareCount = 0;
+  record->ShareHash = 0;
+  return record;
 }
 
 std::shared_ptr<TLumoraStyle> TLumoraDocumentBase::ShareDeclarations(std::shared_ptr<TLumoraStyle> Block) {
@@ -137,6 +149,15 @@ std::shared_ptr<TLumoraStyle> TLumoraDocumentBase::ShareDeclarations(std::shared
   }
   DeclarationBlocks_.emplace(hash, Block);
   return Block;
+}
+
+const TLumoraStyle& TLumoraDocumentBase::ParsedStyleAttribute(std::string_view Text) {
+  if (const auto found = StyleAttributeBlocks_.find(Text); found != StyleAttributeBlocks_.end())
+    return *found->second;
+  if (StyleAttributeBlocks_.size() >= kMaxStyleAttributeBlocks) StyleAttributeBlocks_.clear();
+  auto block = std::make_unique<TLumoraStyle>();
+  block->Parse(Text, "");
+  return *StyleAttributeBlocks_.emplace(std::string(Text), std::move(block)).first->second;
 }
 
 size_t TLumoraDocumentBase::DeclarationBlockCount() const {
@@ -187,20 +208,41 @@ void TLumoraDocumentBase::AddStylesheet(std::string_view Text, std::string_view 
   CssSources_.push_back(TLumoraCssText{std::string(Text), std::string(BaseUrl), std::string(Media)});
 }
 
+namespace {
+
+// Every field TLumoraFontDescription::CacheKey is made of is the same (the size bit for bit, the colour
+// with its current-colour mark), so that the two keys are the same.
+bool SameKeyFields(const TLumoraFontDescription& A, const TLumoraFontDescription& B) {
+  return A.Family == B.Family && std::bit_cast<uint32_t>(A.Size) == std::bit_cast<uint32_t>(B.Size) &&
+         A.Style == B.Style && A.Variant == B.Variant && A.Weight == B.Weight &&
+         A.EmphasisStyle == B.EmphasisStyle && A.EmphasisColor == B.EmphasisColor &&
+         A.EmphasisColor.IsCurrentColor == B.EmphasisColor.IsCurrentColor &&
+         A.EmphasisPosition == B.EmphasisPosition;
+}
+
+}  // namespace
+
 TLumoraFontHandle TLumoraDocumentBase::GetFont(const TLumoraFontDescription& Description,
                                                TLumoraFontMetrics& Metrics) {
   Metrics.Clear();
   if (Description.Size == 0 || !Container_) return nullptr;
-  const std::string key = TLumoraFontDescription::CacheKey(Description);
-  if (auto it = Fonts_.find(key); it != Fonts_.end()) {
-    Metrics = it->second.Metrics;
-    return it->second.Font;
+  // Elements mostly take their parent's font: the last answer serves again without making the key when
+  // every field the key is made of is the same.
+  if (LastFont_ && SameKeyFields(LastFontDescription_, Description)) {
+    Metrics = LastFont_->Metrics;
+    return LastFont_->Font;
   }
-  TLumoraFontItem item;
-  item.Font = Container_->CreateFont(Description, this, item.Metrics);
-  Fonts_.emplace(key, item);
-  Metrics = item.Metrics;
-  return item.Font;
+  const std::string key = TLumoraFontDescription::CacheKey(Description);
+  auto it = Fonts_.find(key);
+  if (it == Fonts_.end()) {
+    TLumoraFontItem item;
+    item.Font = Container_->CreateFont(Description, this, item.Metrics);
+    it = Fonts_.emplace(key, item).first;
+  }
+  LastFontDescription_ = Description;
+  LastFont_ = &it->second;
+  Metrics = it->second.Metrics;
+  return it->second.Font;
 }
 
 float TLumoraDocumentBase::ToPixels(const TLumoraCssLength& Length, const TLumoraFontMetrics& Metrics,

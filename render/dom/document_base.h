@@ -126,12 +126,16 @@ class TLumoraDocumentBase {
   // count of the elements that read it (TLumoraCssProperties::ShareCount). Records in the table are never
   // written; an element that restyles takes its record out first (UnshareStyle).
   // The table's record with Record's values, read by one more element; Record goes in itself when there is
-  // none (its count 1) and is freed otherwise.
+  // none (its count 1) and is otherwise kept as the spare record CopyStyle fills next.
   const TLumoraCssProperties* ShareStyle(std::unique_ptr<TLumoraCssProperties> Record);
   // One reader of Record (a result of ShareStyle) leaves it. With Take it gets a private record with the
   // same values: Record itself, taken out of the table, when it was the last reader, else a copy. Without
   // Take the last reader's leaving frees Record, and the result is null.
   std::unique_ptr<TLumoraCssProperties> UnshareStyle(const TLumoraCssProperties* Record, bool Take);
+  // A private record outside the table with From's values: the spare record when there is one (a restyle
+  // makes one record per element and most of them turn out the same as one already in the table), else a
+  // new one.
+  std::unique_ptr<TLumoraCssProperties> CopyStyle(const TLumoraCssProperties& From);
   size_t StyleRecordCount() const { return StyleRecords_.size(); }
   // The declaration blocks of the elements: elements whose cascades came out the same (the same rules and
   // attributes, as most elements of a long page) read one block, which is never written while shared (an
@@ -141,6 +145,11 @@ class TLumoraDocumentBase {
   std::shared_ptr<TLumoraStyle> ShareDeclarations(std::shared_ptr<TLumoraStyle> Block);
   // The blocks in the table that elements still read.
   size_t DeclarationBlockCount() const;
+  // The block a style attribute's text parses to (TLumoraStyle::Parse without a base URL), parsed once per
+  // text and kept unchanged while the document lives (at most kMaxStyleAttributeBlocks texts: the table
+  // starts afresh when full); elements add it with TLumoraStyle::CombineParsed.
+  const TLumoraStyle& ParsedStyleAttribute(std::string_view Text);
+  static constexpr size_t kMaxStyleAttributeBlocks = 4096;
 
   // ---- Render tree
   TLumoraRenderItemBase* GetRootRender() const { return RootRender_.get(); }
@@ -184,6 +193,9 @@ class TLumoraDocumentBase {
   int32_t CompactionHeld_ = 0;
   std::vector<TLumoraCssText> CssSources_;
   std::unordered_map<std::string, TLumoraFontItem> Fonts_;
+  // GetFont's last request and answer (an entry of Fonts_, which only grows while the document lives).
+  TLumoraFontDescription LastFontDescription_;
+  const TLumoraFontItem* LastFont_ = nullptr;
   // Keyed by the text runs' style keys; transparent lookup by string_view.
   struct TKeyHash {
     using is_transparent = void;
@@ -193,9 +205,13 @@ class TLumoraDocumentBase {
       SharedStyles_;
   // Keyed by ShareHash; several records may have one hash.
   std::unordered_multimap<size_t, std::unique_ptr<TLumoraCssProperties>> StyleRecords_;
+  // A record ShareStyle found a twin for, kept for CopyStyle to fill (never in the table, count 0).
+  std::unique_ptr<TLumoraCssProperties> SpareStyle_;
   // ShareDeclarations' table by TLumoraStyle::ValuesHash; entries whose block is gone are dropped as the
   // table grows (SweepAt_: the size at which the next sweep runs).
   std::unordered_multimap<size_t, std::weak_ptr<TLumoraStyle>> DeclarationBlocks_;
+  std::unordered_map<std::string, std::unique_ptr<TLumoraStyle>, TKeyHash, std::equal_to<>>
+      StyleAttributeBlocks_;
   size_t DeclarationSweepAt_ = 64;
   std::unique_ptr<TLumoraRenderItemBase> RootRender_;
   std::vector<TLumoraRenderItemBase*> TabularItems_;

@@ -24,7 +24,10 @@ TLumoraElement::~TLumoraElement() {
 
 TLumoraCssProperties& TLumoraElement::MutableCss() {
   if (!OwnCss || Css != OwnCss.get()) {
-    OwnCss = CssShared ? Document->UnshareStyle(Css, /*Take=*/true) : Css->Clone();
+    if (CssShared)
+      OwnCss = Document->UnshareStyle(Css, /*Take=*/true);
+    else
+      OwnCss = Document ? Document->CopyStyle(*Css) : Css->Clone();
     CssShared = false;
     Css = OwnCss.get();
   }

@@ -382,28 +382,14 @@ bool TLumoraTreeBuilder::HasElementInScope(std::string_view Name, TScope Scope) 
 }
 
 bool TLumoraTreeBuilder::HasElementInScope(std::span<const std::string_view> Names, TScope Scope) const {
+  static constexpr uint8_t kStops[] = {sbDefault, sbButton, sbListItem, sbTable};  // by TScope
+  const uint8_t stops = kStops[Scope];
   for (size_t i = OpenElements_.size(); i-- > 0;) {
     const TLumoraHtmlNode& node = *OpenElements_[i];
-    if (node.Namespace == nsHtml && std::find(Names.begin(), Names.end(), node.Name) != Names.end())
-      return true;
-    switch (Scope) {
-      case scTable:
-        if (node.Namespace == nsHtml &&
-            (node.Name == "html"sv || node.Name == "table"sv || node.Name == "template"sv))
-          return false;
-        break;
-      case scButton:
-        if (IsScopeBoundary(node) || (node.Namespace == nsHtml && node.Name == "button"sv)) return false;
-        break;
-      case scListItem:
-        if (IsScopeBoundary(node) ||
-            (node.Namespace == nsHtml && (node.Name == "ol"sv || node.Name == "ul"sv)))
-          return false;
-        break;
-      default:
-        if (IsScopeBoundary(node)) return false;
-        break;
-    }
+    if (node.Namespace == nsHtml)
+      for (const std::string_view name : Names)
+        if (node.Name == name) return true;
+    if (ScopeBoundaries(node) & stops) return false;
   }
   return false;
 }

@@ -72,7 +72,14 @@ void TLumoraCanvas::ReleaseSharedFonts() {
   auto fonts = std::move(SharedFonts_);
   SharedFonts_.clear();
   for (auto& [key, font] : fonts) DeleteFont(font.Handle);
+  auto pooled = std::move(PooledFonts_);
+  PooledFonts_.clear();
+  PoolKeys_.clear();
+  IdleFonts_.clear();
+  for (auto& [handle, font] : pooled) DeleteFont(handle);
 }
+
+int32_t TLumoraCanvas::FontSetGeneration() const { return 0; }
 
 std::unique_ptr<TLumoraSurface> TLumoraCanvas::CreateSurface(int32_t, int32_t) { return nullptr; }
 
@@ -385,6 +392,44 @@ TLumoraFontHandle TLumoraCanvas::GetSharedFont(const TLumoraFontDescription& Des
     Metrics.Clear();
   }
   return font;
+}
+
+TLumoraFontHandle TLumoraCanvas::AcquireFont(const TLumoraFontDescription& Desc,
+                                             TLumoraFontMetrics& Metrics) {
+  // The back end keeps the decoration in the font, and the font set decides the family a name resolves to.
+  std::string key = TLumoraFontDescription::CacheKey(Desc);
+  key += ":dl=" + std::to_string(Desc.DecorationLine);
+  key += ":fs=" + std::to_string(FontSetGeneration());
+  if (const auto it = PoolKeys_.find(key); it != PoolKeys_.end()) {
+    TPooledFont& font = PooledFonts_.at(it->second);
+    if (font.Holders++ == 0) IdleFonts_.erase(font.IdleAt);
+    Metrics = font.Metrics;
+    return it->second;
+  }
+  TLumoraFontHandle handle = CreateFont(Desc, Metrics);
+  if (!handle) return nullptr;
+  PoolKeys_.emplace(key, handle);
+  PooledFonts_.emplace(handle, TPooledFont{std::move(key), Metrics, 1, IdleFonts_.end()});
+  return handle;
+}
+
+void TLumoraCanvas::ReleaseFont(TLumoraFontHandle Font) {
+  const auto it = PooledFonts_.find(Font);
+  if (it == PooledFonts_.end()) {
+    DeleteFont(Font);
+    return;
+  }
+  TPooledFont& font = it->second;
+  if (font.Holders == 0 || --font.Holders > 0) return;
+  font.IdleAt = IdleFonts_.insert(IdleFonts_.end(), Font);
+  while (IdleFonts_.size() > kMaxIdleFonts) {
+    TLumoraFontHandle oldest = IdleFonts_.front();
+    IdleFonts_.pop_front();
+    const auto old = PooledFonts_.find(oldest);
+    PoolKeys_.erase(old->second.Key);
+    PooledFonts_.erase(old);
+    DeleteFont(oldest);
+  }
 }
 
 void TLumoraCanvas::DeleteFont(TLumoraFontHandle Font) {

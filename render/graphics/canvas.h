@@ -33,6 +33,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -159,6 +160,10 @@ class TLumoraCanvas {
   virtual TLumoraFontHandle CreateFont(const TLumoraFontDescription& Desc, TLumoraFontMetrics& Metrics) = 0;
   virtual bool AddMemoryFont(const void* Data, int32_t Size, uintptr_t& Handle);
   virtual void RemoveMemoryFont(uintptr_t Handle);
+  // A number that changes whenever the set of installed families changes (a memory font added or
+  // removed), so that a font made before then is not handed out again: the same request may now resolve
+  // to another family. 0 for back ends without memory fonts.
+  virtual int32_t FontSetGeneration() const;
   // Draws in the box X, Y, W, H from its top-left corner.
   virtual void DrawText(std::string_view Text, TLumoraFontHandle Font, const TLumoraWebColor& Color, float X,
                         float Y, float W, float H) = 0;
@@ -248,6 +253,19 @@ class TLumoraCanvas {
   TLumoraFontHandle GetSharedFont(const TLumoraFontDescription& Desc, TLumoraFontMetrics& Metrics);
   // Drops the font's width cache, then frees it.
   void DeleteFont(TLumoraFontHandle Font);
+  // The canvas's pooled font for a request: made on the first request, then handed to every holder that
+  // asks for the same font (the same cache key, decoration and font set), so that documents drawn through
+  // one canvas share their fonts and the fonts' width caches instead of each making its own. A pooled font
+  // is never changed. Each AcquireFont is matched by one ReleaseFont; a font no holder keeps stays pooled
+  // for the next request, and once more than kMaxIdleFonts are kept so the least recently released goes.
+  // nullptr (not pooled) when the back end makes no font.
+  TLumoraFontHandle AcquireFont(const TLumoraFontDescription& Desc, TLumoraFontMetrics& Metrics);
+  // One holder gives back a font from AcquireFont; any other font is deleted (DeleteFont).
+  void ReleaseFont(TLumoraFontHandle Font);
+  static constexpr size_t kMaxIdleFonts = 64;
+  // Pooled fonts: all of them, and the ones no holder keeps (for tests).
+  size_t PooledFontCount() const { return PooledFonts_.size(); }
+  size_t IdleFontCount() const { return IdleFonts_.size(); }
   // MeasureText through a per-font cache of at most 4096 entries (cleared when full).
   float CachedTextWidth(TLumoraFontHandle Font, std::string_view Text);
   // nullptr unless 0 < W, 0 < H and W × H ≤ 67,108,864, or when the surface got no pixel memory.
@@ -260,7 +278,8 @@ class TLumoraCanvas {
   size_t TextWidthCacheSize(TLumoraFontHandle Font) const;
 
  protected:
-  // Back ends call this first in their destructor, while they still exist: every shared font is deleted.
+  // Back ends call this first in their destructor, while they still exist: every shared and every pooled
+  // font is deleted.
   void ReleaseSharedFonts();
 
   float Scale_ = 1.0f;
@@ -278,5 +297,16 @@ class TLumoraCanvas {
   using TWidthMap = std::unordered_map<std::string, float, TTextHash, std::equal_to<>>;
   std::unordered_map<TLumoraFontHandle, TWidthMap> TextWidths_;
   std::unordered_map<std::string, TLumoraSharedFont> SharedFonts_;
+  // The font pool (AcquireFont): by request key, and by handle with its holders and, while no holder keeps
+  // it, its place in IdleFonts_ (least recently released first).
+  struct TPooledFont {
+    std::string Key;
+    TLumoraFontMetrics Metrics;
+    uint32_t Holders = 0;
+    std::list<TLumoraFontHandle>::iterator IdleAt;
+  };
+  std::unordered_map<std::string, TLumoraFontHandle> PoolKeys_;
+  std::unordered_map<TLumoraFontHandle, TPooledFont> PooledFonts_;
+  std::list<TLumoraFontHandle> IdleFonts_;
   int32_t CanvasId_ = 0;
 };

@@ -222,10 +222,12 @@ std::string StylesheetTextFromBytes(std::span<const uint8_t> Data) {
 TLumoraFontHandle TLumoraNativeContainer::CreateFont(const TLumoraFontDescription& Description,
                                                      TLumoraDocumentBase* Document,
                                                      TLumoraFontMetrics& Metrics) {
+  // A document's own web fonts make its fonts its own; the others come from the canvas's pool, shared
+  // with every document drawn through it.
+  auto* document = dynamic_cast<TLumoraDocument*>(Document);
+  if (!document || document->FontFaces().Entries.empty()) return Canvas_->AcquireFont(Description, Metrics);
   TLumoraFontDescription desc = Description;
-  if (auto* document = dynamic_cast<TLumoraDocument*>(Document);
-      document && !document->FontFaces().Entries.empty())
-    SubstituteFontFaces(desc, document->FontFaces());
+  SubstituteFontFaces(desc, document->FontFaces());
   return Canvas_->CreateFont(desc, Metrics);
 }
 
@@ -329,7 +331,7 @@ void TLumoraNativeContainer::LoadFontFace(TLumoraFontFaceEntry& Entry) {
   }
 }
 
-void TLumoraNativeContainer::DeleteFont(TLumoraFontHandle Font) { Canvas_->DeleteFont(Font); }
+void TLumoraNativeContainer::DeleteFont(TLumoraFontHandle Font) { Canvas_->ReleaseFont(Font); }
 
 void TLumoraNativeContainer::RemoveMemoryFont(TLumoraMemoryFontHandle Handle) {
   Canvas_->RemoveMemoryFont(Handle);

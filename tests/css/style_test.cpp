@@ -127,15 +127,28 @@ TEST(TLumoraStyle, CombineRenumbers) {
   EXPECT_EQ(DescribeValue(element.GetProperty(lsid_grid_template_columns)), "[1px,2px]");
 }
 
-// Combine merges the two id-sorted blocks in one pass: the result must be what storing the rule's values one
-// by one after the element's declarations gives (new ids among old ones, importance, kept and replaced
-// values).
-TEST(TLumoraStyle, CombineMatchesStoringEachValue) {
-  struct TCase {
+// A and B hold the same values with the same orders, in id order.
+void ExpectSameBlock(const TLumoraStyle& A, const TLumoraStyle& B) {
+  ASSERT_EQ(A.Count(), B.Count());
+  for (size_t i = 0; i < A.Count(); ++i) {
+    EXPECT_EQ(A.Values()[i].first, B.Values()[i].first);
+    EXPECT_EQ(DescribeValue(A.Values()[i].second), DescribeValue(B.Values()[i].second));
+    EXPECT_EQ(A.Values()[i].second.Order, B.Values()[i].second.Order);
+  }
+  EXPECT_TRUE(std::is_sorted(A.Values().begin(), A.Values().end(),
+                             [](const auto& X, const auto& Y) { return X.first < Y.first; }));
+}
+
+// Combine merges the two id-sorted blocks in one pass: the result must be what storing the added block's
+// values one by one after the element's declarations gives (new ids among old ones, importance, kept and
+// replaced values). CombineParsed, adding a style attribute parsed once, must leave the block as parsing the
+// text into it would: the same values, orders, counter and marks, also where the attribute repeats a
+// property or drops a var() value of its own.
+TEST(TLumoraStyle, CombineMatchesStoringEachValueAndParsingInPlace) {
+  const struct {
     const char* Element;
-    const char* Rule;
-  };
-  const TCase cases[] = {
+    const char* Added;
+  } cases[] = {
       {"", "width: 1px; color: red"},
       {"width: 1px; color: red", ""},
       {"width: 1px", "height: 2px; margin: 3px; z-index: 4"},  // new ids before, between and after
@@ -143,29 +156,32 @@ TEST(TLumoraStyle, CombineMatchesStoringEachValue) {
       {"width: 1px !important; color: red", "width: 2px; color: blue !important"},      // important stays
       {"width: 1px; height: 2px; color: red", "color: blue; height: 3px; width: 4px"},  // every id replaced
       {"padding: 1px; margin: 2px !important", "padding-left: 3px !important; margin: 4px; top: 5px"},
+      {"margin: 1px", "margin-left: 2px; margin: 3px; margin-top: 4px !important"},
+      {"color: red", "color: var(--x); color: blue !important"},  // the var() value is dropped inside
+      {"width: 1px", "width: calc(2em + 1px); --x: 5px; height: var(--x)"},
+      {"padding: 1px !important", "padding: 2px; padding-left: inherit; font: bold 12px serif"},
   };
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(std::string(c.Element) + " + " + c.Rule);
-    TLumoraStyle merged, expected, rule;
-    merged.Parse(c.Element, "");
-    expected.Parse(c.Element, "");
-    rule.Parse(c.Rule, "");
-    merged.Combine(rule);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Element) + " + " + c.Added);
+    TLumoraStyle merged, expected, added, parsedInPlace, combinedParsed;
+    for (TLumoraStyle* s : {&merged, &expected, &parsedInPlace, &combinedParsed}) s->Parse(c.Element, "");
+    added.Parse(c.Added, "");
+    merged.Combine(added);
     const int32_t base = expected.Counter();
-    for (const auto& [id, value] : rule.Values()) {
+    for (const auto& [id, value] : added.Values()) {
       TLumoraPropertyValue copy;
       CopyPropertyValue(value, copy);
       expected.PutValue(id, std::move(copy), base + value.Order);
     }
-    ASSERT_EQ(merged.Count(), expected.Count());
-    for (size_t i = 0; i < merged.Count(); ++i) {
-      EXPECT_EQ(merged.Values()[i].first, expected.Values()[i].first);
-      EXPECT_EQ(DescribeValue(merged.Values()[i].second), DescribeValue(expected.Values()[i].second));
-      EXPECT_EQ(merged.Values()[i].second.Order, expected.Values()[i].second.Order);
-    }
-    EXPECT_EQ(merged.Counter(), base + rule.Counter());
-    EXPECT_TRUE(std::is_sorted(merged.Values().begin(), merged.Values().end(),
-                               [](const auto& A, const auto& B) { return A.first < B.first; }));
+    ExpectSameBlock(merged, expected);
+    EXPECT_EQ(merged.Counter(), base + added.Counter());
+
+    parsedInPlace.Parse(c.Added, "");
+    combinedParsed.CombineParsed(added);
+    ExpectSameBlock(combinedParsed, parsedInPlace);
+    EXPECT_EQ(combinedParsed.Counter(), parsedInPlace.Counter());
+    EXPECT_EQ(combinedParsed.HasVars(), parsedInPlace.HasVars());
+    EXPECT_EQ(combinedParsed.HasDeferredCalc(), parsedInPlace.HasDeferredCalc());
   }
 }
 

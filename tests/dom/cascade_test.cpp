@@ -311,6 +311,26 @@ TEST(TLumoraCascade, ElementsDeclaredAlikeShareOneBlockAndARestyleChangesOnlyIts
   EXPECT_EQ(t.Doc.DeclarationBlockCount(), blocks);
 }
 
+// Elements with the same style attribute read one parse of it; each still gets its own cascade (a sheet's
+// important value wins in one of them only), and a restyle after the attribute changed parses the new text.
+TEST(TLumoraHtmlTag, OneParseOfEachStyleAttributeText) {
+  TStyledTree t;
+  TLumoraHtmlTag* root = t.Tag("html");
+  TLumoraHtmlTag* a = t.Tag("div", root, {{"style", "color: rgb(1, 2, 3); width: 7px"}});
+  TLumoraHtmlTag* b = t.Tag("div", root, {{"class", "k"}, {"style", "color: rgb(1, 2, 3); width: 7px"}});
+  t.SetCss("div{display:block}", ".k{width: 9px !important}");
+  t.Restyle();
+  EXPECT_EQ(&t.Doc.ParsedStyleAttribute("color: rgb(1, 2, 3); width: 7px"),
+            &t.Doc.ParsedStyleAttribute("color: rgb(1, 2, 3); width: 7px"));
+  for (TLumoraHtmlTag* e : {a, b}) EXPECT_EQ(e->GetCss().Color, TLumoraWebColor::Create(1, 2, 3, 255));
+  EXPECT_EQ(a->GetCss().Width.GetValue(), 7);
+  EXPECT_EQ(b->GetCss().Width.GetValue(), 9);
+  a->SetAttribute("style", "width: 8px");
+  t.Restyle();
+  EXPECT_EQ(a->GetCss().Width.GetValue(), 8);
+  EXPECT_EQ(a->GetCss().Color, TLumoraWebColor::Black());
+}
+
 TEST(TLumoraCssProperties, CopiesCompareEqualAndEveryKindOfValueTellsRecordsApart) {
   TStyledTree t;
   TLumoraHtmlTag* root = t.Tag("html");
@@ -353,5 +373,16 @@ TEST(TLumoraCssProperties, CopiesCompareEqualAndEveryKindOfValueTellsRecordsApar
     EXPECT_FALSE(changed->SameValues(css));
     EXPECT_FALSE(css.SameValues(*changed));
     EXPECT_TRUE(copy->SameValues(css));  // the original is untouched
+    // Written over in place (a record used again), it takes every value back: lists regrow, owned lists
+    // come back.
+    changed->CopyValues(css);
+    EXPECT_TRUE(changed->SameValues(css));
+    EXPECT_EQ(changed->ValuesHash(), css.ValuesHash());
   }
+  // And the other way: the rich record written over with the initial values loses its lists and tracks.
+  const TLumoraCssProperties initial;
+  copy->CopyValues(initial);
+  EXPECT_TRUE(copy->SameValues(initial));
+  EXPECT_FALSE(copy->GridTemplateColumns);
+  EXPECT_TRUE(copy->Background->Images.empty());
 }

@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -129,6 +132,41 @@ TEST(TLumoraDocumentBase, FontCache) {
   TLumoraFontMetrics m;
   EXPECT_EQ(hostless.GetFont(Font(16), m), nullptr);
   EXPECT_EQ(m.FontSize, 0);
+}
+
+// The document answers a request like the one before without making the key again: one change to any field
+// of the key between two requests still gives another font, and the same request the same font.
+TEST(TLumoraDocumentBase, FontRequestsInARowDifferByEveryKeyField) {
+  TFakeHost host;
+  TLumoraDocumentBase doc(&host);
+  const TLumoraFontDescription base = Font(16);
+  const std::vector<std::pair<const char*, std::function<void(TLumoraFontDescription&)>>> changes = {
+      {"family", [](TLumoraFontDescription& D) { D.Family = "sans-serif"; }},
+      {"size", [](TLumoraFontDescription& D) { D.Size = 17; }},
+      {"style", [](TLumoraFontDescription& D) { D.Style = 1; }},
+      {"variant", [](TLumoraFontDescription& D) { D.Variant = 1; }},
+      {"weight", [](TLumoraFontDescription& D) { D.Weight = 700; }},
+      {"emphasis style", [](TLumoraFontDescription& D) { D.EmphasisStyle = "dot"; }},
+      {"emphasis colour",
+       [](TLumoraFontDescription& D) { D.EmphasisColor = TLumoraWebColor::Create(255, 0, 0, 255); }},
+      {"emphasis position", [](TLumoraFontDescription& D) { D.EmphasisPosition = 1; }},
+  };
+  TLumoraFontMetrics m;
+  const TLumoraFontHandle first = doc.GetFont(base, m);
+  ASSERT_NE(first, nullptr);
+  for (const auto& [name, change] : changes) {
+    SCOPED_TRACE(name);
+    TLumoraFontDescription other = base;
+    change(other);
+    const TLumoraFontHandle changed = doc.GetFont(other, m);
+    EXPECT_NE(changed, first);
+    EXPECT_EQ(doc.GetFont(other, m), changed);
+    EXPECT_EQ(doc.GetFont(base, m), first);
+  }
+  // A decoration is not part of the key: the same font.
+  TLumoraFontDescription underlined = base;
+  underlined.DecorationLine = 1;
+  EXPECT_EQ(doc.GetFont(underlined, m), first);
 }
 
 TEST(TLumoraDocumentBase, ToPixels) {

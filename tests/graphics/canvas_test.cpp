@@ -185,6 +185,79 @@ TEST(TLumoraCanvas, SharedFontsIgnoreDecorationAndAreReleased) {
   EXPECT_EQ(freed, 2);
 }
 
+// The font pool: holders of one request share one font, counted; a font no holder keeps is handed out
+// again, and past the bound the least recently released idle font is freed, never a held one.
+TEST(TLumoraCanvas, PooledFontsAreSharedCountedAndBounded) {
+  int freed = 0;
+  {
+    TRecordingCanvas c;
+    c.FreedCounter = &freed;
+    auto desc = [](float Size, uint32_t Decoration) {
+      TLumoraFontDescription d;
+      d.Family = "Sans";
+      d.Size = Size;
+      d.DecorationLine = Decoration;
+      return d;
+    };
+    TLumoraFontMetrics m;
+    TLumoraFontHandle a = c.AcquireFont(desc(10, 0), m), b = c.AcquireFont(desc(10, 0), m);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(m.FontSize, 10);
+    // The back end keeps the decoration in the font: another decoration is another font.
+    TLumoraFontHandle u = c.AcquireFont(desc(10, 1), m);
+    EXPECT_NE(u, a);
+    EXPECT_EQ(c.FontsCreated, 2);
+    c.ReleaseFont(a);
+    EXPECT_EQ(c.IdleFontCount(), 0u);  // the second holder keeps it
+    c.ReleaseFont(b);
+    c.ReleaseFont(u);
+    EXPECT_EQ(c.IdleFontCount(), 2u);
+    EXPECT_EQ(freed, 0);
+    EXPECT_EQ(c.AcquireFont(desc(10, 0), m), a);  // idle, handed out again: held from here on
+    EXPECT_EQ(c.FontsCreated, 2);
+
+    const int extra = static_cast<int>(TLumoraCanvas::kMaxIdleFonts) + 10;
+    for (int i = 0; i < extra; ++i) c.ReleaseFont(c.AcquireFont(desc(100.0f + i, 0), m));
+    EXPECT_EQ(c.IdleFontCount(), TLumoraCanvas::kMaxIdleFonts);
+    EXPECT_EQ(freed, 11);  // the underlined font, then the ten oldest of the loop
+    EXPECT_EQ(c.AcquireFont(desc(10, 0), m), a);
+    const int created = c.FontsCreated;
+    c.AcquireFont(desc(100.0f + extra - 1, 0), m);  // the newest idle font: still pooled
+    EXPECT_EQ(c.FontsCreated, created);
+    c.AcquireFont(desc(100, 0), m);  // the oldest: freed, made again
+    EXPECT_EQ(c.FontsCreated, created + 1);
+
+    // Failures are not pooled; a font the pool did not make is deleted on release.
+    TLumoraFontDescription bad = desc(10, 0);
+    bad.Family = "fail";
+    EXPECT_EQ(c.AcquireFont(bad, m), nullptr);
+    TLumoraFontHandle own = c.CreateFont(desc(10, 0), m);
+    c.ReleaseFont(own);
+    EXPECT_EQ(freed, 12);
+    EXPECT_EQ(c.PooledFontCount(), TLumoraCanvas::kMaxIdleFonts + 2);  // two held, one made again
+  }
+  EXPECT_EQ(freed, 12 + static_cast<int>(TLumoraCanvas::kMaxIdleFonts) + 2);  // the canvas frees the rest
+}
+
+// A font made before the set of installed families changed is not handed out again: the same request may
+// resolve to another family now.
+TEST(TLumoraCanvas, PooledFontsFollowTheFontSet) {
+  class TGenerationCanvas : public TRecordingCanvas {
+   public:
+    int32_t FontSetGeneration() const override { return Generation; }
+    int32_t Generation = 0;
+  } c;
+  TLumoraFontDescription d;
+  d.Family = "Sans";
+  d.Size = 12;
+  TLumoraFontMetrics m;
+  TLumoraFontHandle before = c.AcquireFont(d, m);
+  c.ReleaseFont(before);
+  c.Generation = 1;
+  EXPECT_NE(c.AcquireFont(d, m), before);
+  EXPECT_EQ(c.FontsCreated, 2);
+}
+
 TEST(TLumoraCanvas, CreateSurfaceCheckedLimits) {
   TRecordingCanvas c;
   EXPECT_NE(c.CreateSurfaceChecked(8192, 8192), nullptr);

@@ -201,6 +201,30 @@ TEST(TLumoraTableGrid, TheCellBudgetHoldsWhileCellsAreAdded) {
   EXPECT_LE(int64_t{g.RowCount()} * g.ColCount(), TLumoraTableGrid::kMaxCells);
 }
 
+// A row under a run of row-spanning cells passes the run in placeholders, each counted: when the budget
+// runs out inside the run the walk stops there, with the budget exactly spent and no cell added.
+TEST(TLumoraTableGrid, APlaceholderRunStopsExactlyAtTheBudget) {
+  const TLumoraCssLength a = TLumoraCssLength::CreateKeyword(0);
+  struct TCase {
+    int32_t Spanning;  // cells of 1000 columns spanning two rows in the first row
+    bool Added;        // the second row's cell fits after the placeholders
+    int64_t Slots;
+  };
+  const TCase cases[] = {{3, true, 6001}, {999, false, TLumoraTableGrid::kMaxCells}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Spanning);
+    TLumoraTableGrid g;
+    g.AddRow(nullptr, a);
+    for (int32_t i = 0; i < c.Spanning; ++i) ASSERT_TRUE(g.AddCell(nullptr, 1000, 2, {}, a, a));
+    g.AddRow(nullptr, a);
+    EXPECT_EQ(g.AddCell(nullptr, 1, 1, {}, a, a), c.Added);
+    EXPECT_EQ(g.SlotCount(), c.Slots);
+    if (c.Added) {
+      EXPECT_EQ(g.Cells().back().Col, c.Spanning * 1000);
+    }
+  }
+}
+
 TEST(TLumoraTableGrid, NoMoreThanAMillionRows) {
   TLumoraTableGrid g;
   const TLumoraCssLength a = TLumoraCssLength::CreateKeyword(0);

@@ -6,6 +6,7 @@
 #include "render/view/native_container.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_fonts.h"
+#include "tests/view/element_lookup.h"
 #include "tests/view/native_test_host.h"
 #include "tests/view/recording_host_canvas.h"
 
@@ -144,10 +145,12 @@ TEST(TLumoraNativeContainer, FontFacesThatNeverLoad) {
   EXPECT_EQ(AskedFamily(host, canvas, &doc, Desc("Junk", 400)), "Junk");
   EXPECT_EQ(Count(canvas.Log, "AddMemoryFont refused"), 0);
 
-  // No rules, or no registry: the description goes to the canvas as it is, quotes and all.
+  // No rules, or no registry: the description goes to the canvas as it is, quotes and all (another weight
+  // the second time: the canvas's font pool answers a repeated request without making the font again).
   TLumoraDocument none(&host);
   EXPECT_EQ(AskedFamily(host, canvas, &none, Desc("'Quoted Name', serif", 400)), "'Quoted Name', serif");
-  EXPECT_EQ(AskedFamily(host, canvas, nullptr, Desc("'Quoted Name', serif", 400)), "'Quoted Name', serif");
+  EXPECT_EQ(AskedFamily(host, canvas, nullptr, Desc("'Quoted Name', serif", 700)), "'Quoted Name', serif");
+  EXPECT_EQ(AskedFamily(host, canvas, &none, Desc("'Quoted Name', serif", 400)), "(no font)");  // pooled
 }
 
 TEST(TLumoraNativeContainer, RemoteFontFacesThroughTheFetchHook) {
@@ -196,6 +199,33 @@ TEST(TLumoraNativeContainer, TextInAPageFont) {
   EXPECT_NE(pageWidth, fallbackWidth);
   host.DeleteFont(page);
   canvas->DeleteFont(direct);
+}
+
+// Documents drawn through one canvas share its fonts: the second document makes none, and the fonts stay
+// pooled for the next document when both are gone.
+TEST(TLumoraNativeContainer, DocumentsShareTheCanvasFonts) {
+  if (!TestFontsError().empty()) GTEST_SKIP() << TestFontsError();
+  const std::unique_ptr<TLumoraCanvas> canvas = CreateDefaultCanvas();
+  TTestNativeContainer host(canvas.get());
+  const char* html = "<p id=p style='font: 20px serif'>x <b id=b>y</b></p>";
+  auto first = TLumoraDocument::CreateFromString(html, &host, std::nullopt, "");
+  const size_t pooled = canvas->PooledFontCount();
+  ASSERT_GE(pooled, 2u);
+  auto second = TLumoraDocument::CreateFromString(html, &host, std::nullopt, "");
+  EXPECT_EQ(canvas->PooledFontCount(), pooled);
+  for (const char* id : {"p", "b"}) {
+    SCOPED_TRACE(id);
+    const TLumoraCssProperties& a = ById(*first, id)->GetComputedCss();
+    const TLumoraCssProperties& b = ById(*second, id)->GetComputedCss();
+    ASSERT_NE(a.Font, nullptr);
+    EXPECT_EQ(a.Font, b.Font);
+    EXPECT_TRUE(a.FontMetrics.Valid);
+  }
+  EXPECT_NE(ById(*first, "p")->GetComputedCss().Font, ById(*first, "b")->GetComputedCss().Font);
+  first.reset();
+  EXPECT_EQ(canvas->IdleFontCount(), 0u);  // the second document still holds them all
+  second.reset();
+  EXPECT_EQ(canvas->IdleFontCount(), pooled);
 }
 
 }  // namespace

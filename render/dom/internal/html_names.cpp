@@ -221,17 +221,37 @@ bool IsImpliedEndTag(std::string_view Name) {
          Name == "p"sv || Name == "rb"sv || Name == "rp"sv || Name == "rt"sv || Name == "rtc"sv;
 }
 
-bool IsScopeBoundary(const TLumoraHtmlNode& Node) {
+uint8_t ScopeBoundaries(const TLumoraHtmlNode& Node) {
+  // Switched on the length first: the stack is searched for every block start tag, up to its full depth.
+  constexpr uint8_t kBounded = sbDefault | sbButton | sbListItem, kAll = kBounded | sbTable;
   const std::string& n = Node.Name;
   switch (Node.Namespace) {
     case nsHtml:
-      return n == "applet"sv || n == "caption"sv || n == "html"sv || n == "table"sv || n == "td"sv ||
-             n == "th"sv || n == "marquee"sv || n == "object"sv || n == "template"sv;
+      switch (n.size()) {
+        case 2:
+          if (n == "td"sv || n == "th"sv) return kBounded;
+          return n == "ol"sv || n == "ul"sv ? sbListItem : 0;
+        case 4:
+          return n == "html"sv ? kAll : 0;
+        case 5:
+          return n == "table"sv ? kAll : 0;
+        case 6:
+          if (n == "applet"sv || n == "object"sv) return kBounded;
+          return n == "button"sv ? sbButton : 0;
+        case 7:
+          return n == "caption"sv || n == "marquee"sv ? kBounded : 0;
+        case 8:
+          return n == "template"sv ? kAll : 0;
+        default:
+          return 0;
+      }
     case nsMathMl:
       return n == "mi"sv || n == "mo"sv || n == "mn"sv || n == "ms"sv || n == "mtext"sv ||
-             n == "annotation-xml"sv;
+                     n == "annotation-xml"sv
+                 ? kBounded
+                 : 0;
     default:
-      return n == "foreignobject"sv || n == "desc"sv || n == "title"sv;
+      return n == "foreignobject"sv || n == "desc"sv || n == "title"sv ? kBounded : 0;
   }
 }
 

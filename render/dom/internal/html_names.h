@@ -23,8 +23,13 @@ inline bool IsHtmlWhitespace(int32_t C) {
 bool IsSpecialName(std::string_view Name);
 // dd, dt, li, optgroup, option, p, rb, rp, rt, rtc.
 bool IsImpliedEndTag(std::string_view Name);
+// The scopes an element bounds when the stack of open elements is searched (bits, by name and namespace):
+// the default scope's boundaries bound the button and list-item scopes too; button adds button, list item
+// adds ol and ul; the table scope stops only at html, table and template.
+enum : uint8_t { sbDefault = 1, sbButton = 2, sbListItem = 4, sbTable = 8 };
+uint8_t ScopeBoundaries(const TLumoraHtmlNode& Node);
 // The boundaries of the default scope, with their namespaces.
-bool IsScopeBoundary(const TLumoraHtmlNode& Node);
+inline bool IsScopeBoundary(const TLumoraHtmlNode& Node) { return (ScopeBoundaries(Node) & sbDefault) != 0; }
 bool IsMathMlTextIntegrationPoint(const TLumoraHtmlNode& Node);
 bool IsHtmlIntegrationPoint(const TLumoraHtmlNode& Node);
 // A start tag that closes foreign content (b, div, p, table, ..., font with color, face or size).

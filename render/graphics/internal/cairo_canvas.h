@@ -98,6 +98,7 @@ class TLumoraCairoCanvas : public TLumoraCanvas {
 
   float MeasureText(std::string_view Text, TLumoraFontHandle Font) override;
   void FreeFont(TLumoraFontHandle Font) override;
+  int32_t FontSetGeneration() const override;
   std::unique_ptr<TLumoraSurface> CreateSurface(int32_t W, int32_t H) override;
   bool ReadCapturedPixels(uint8_t*& Buffer, int32_t& Width, int32_t& Height, int32_t& Stride) override;
   void FreePixelBuffer(uint8_t* Buffer) override;

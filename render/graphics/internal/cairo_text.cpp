@@ -307,6 +307,8 @@ TLumoraFontHandle TLumoraCairoCanvas::CreateFont(const TLumoraFontDescription& D
 
 void TLumoraCairoCanvas::FreeFont(TLumoraFontHandle Font) { std::unique_ptr<TLumoraFontObject>{Font}; }
 
+int32_t TLumoraCairoCanvas::FontSetGeneration() const { return gFontGeneration.load(); }
+
 TGObjectPtr<PangoLayout> TLumoraCairoCanvas::MakeLayout(std::string_view Text, const TLumoraCairoFont& Font,
                                                         bool SmallCaps) {
   TGObjectPtr<PangoLayout> owned(pango_layout_new(TextContext_.get()));
