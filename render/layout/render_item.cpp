@@ -31,6 +31,22 @@ constexpr size_t kMaxMeasuredPerItem = 64;
 // The most size-only layouts one item keeps per pass (the oldest gives way).
 constexpr size_t kMaxSizedPerItem = 64;
 
+// Adds Record to List, the records kept for the current layout pass (ListPass); records of an earlier pass
+// are dropped first, and past Max one of the kept records gives way.
+template <typename TRecord>
+void KeepForPass(std::unique_ptr<std::vector<TRecord>>& List, uint64_t& ListPass, const TRecord& Record,
+                 size_t Max) {
+  if (!List) List = std::make_unique<std::vector<TRecord>>();
+  if (ListPass != tPlacePass) {
+    List->clear();
+    ListPass = tPlacePass;
+  }
+  if (List->size() < Max)
+    List->push_back(Record);
+  else
+    (*List)[static_cast<size_t>(tPlaceCount) % Max] = Record;
+}
+
 bool SameValue(const TLumoraConstraintValue& A, const TLumoraConstraintValue& B) {
   return A.Kind == B.Kind && (A.Value == B.Value || (std::isnan(A.Value) && std::isnan(B.Value)));
 }
@@ -286,30 +302,11 @@ float TLumoraRenderItem::PlaceBox(float X, float Y, const TLumoraBlockConstraint
     kept->InPaddings = inPaddings;
     kept->InBorders = inBorders;
     kept->Pass = tPlacePass;
-    if (SizeOnly) {
-      TCold& c = Cold();
-      if (!c.Sized || c.SizedPass != tPlacePass) {
-        if (!c.Sized) c.Sized = std::make_unique<std::vector<TLaidOut>>();
-        c.Sized->clear();
-        c.SizedPass = tPlacePass;
-      }
-      if (c.Sized->size() < kMaxSizedPerItem)
-        c.Sized->push_back(*kept);
-      else
-        (*c.Sized)[tPlaceCount % kMaxSizedPerItem] = *kept;
-    }
+    if (SizeOnly) KeepForPass(Cold().Sized, Cold().SizedPass, *kept, kMaxSizedPerItem);
     return result;
   }
-  TCold& c = Cold();
-  if (!c.Measured || c.MeasuredPass != tPlacePass) {
-    if (!c.Measured) c.Measured = std::make_unique<std::vector<TLumoraMeasuredPlace>>();
-    c.Measured->clear();
-    c.MeasuredPass = tPlacePass;
-  }
-  if (c.Measured->size() < kMaxMeasuredPerItem)
-    c.Measured->push_back(RecordPlacement(Constraints, Relayout, result, X, Y));
-  else
-    (*c.Measured)[tPlaceCount % kMaxMeasuredPerItem] = RecordPlacement(Constraints, Relayout, result, X, Y);
+  KeepForPass(Cold().Measured, Cold().MeasuredPass, RecordPlacement(Constraints, Relayout, result, X, Y),
+              kMaxMeasuredPerItem);
   return result;
 }
 
