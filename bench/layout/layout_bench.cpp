@@ -5,9 +5,10 @@
 #include "tests/support/engine/fake_host.h"
 
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <string>
+
+#include "bench/heap_bytes.h"
 
 namespace {
 
@@ -132,7 +133,7 @@ BENCHMARK(BM_NestedBlocks)->DenseRange(1, 8)->Unit(benchmark::kMicrosecond);
 
 void BM_MemoryPerElement(benchmark::State& State) {
   for (auto _ : State) {
-    const size_t before = mallinfo2().uordblks;
+    const size_t before = HeapBytes();
     TFakeHost host;
     auto doc = std::make_unique<TLumoraDocument>(&host);
     TLumoraElement* html = doc->CreateElement("html", {});
@@ -145,7 +146,7 @@ void BM_MemoryPerElement(benchmark::State& State) {
     doc->SetStylesheets(kMaster, "");
     doc->Restyle();
     doc->Render(800);
-    const size_t after = mallinfo2().uordblks;
+    const size_t after = HeapBytes();
     State.counters["bytes_per_element"] =
         static_cast<double>(after - before) / static_cast<double>(doc->ElementCount());
   }

@@ -10,7 +10,7 @@
 
 namespace {
 
-const char* const kMaster =
+const char* const kTableMaster =
     "html,body,div,p{display:block;margin:0}"
     "table{display:table;border-collapse:separate;border-spacing:2px}"
     "thead{display:table-header-group} tbody{display:table-row-group} tfoot{display:table-footer-group}"
@@ -18,7 +18,7 @@ const char* const kMaster =
 
 void LayOut(benchmark::State& State, const std::string& Html) {
   TFakeHost host;
-  std::unique_ptr<TLumoraDocument> doc = TLumoraDocument::CreateFromString(Html, &host, kMaster, "");
+  std::unique_ptr<TLumoraDocument> doc = TLumoraDocument::CreateFromString(Html, &host, kTableMaster, "");
   for (auto _ : State) doc->Render(1200);
 }
 

@@ -3,14 +3,13 @@
 #include "treeview/base_tree.h"
 
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <cstdint>
 #include <random>
 
-namespace {
+#include "bench/heap_bytes.h"
 
-size_t HeapBytes() { return mallinfo2().uordblks; }
+namespace {
 
 void BM_SetChildCount(benchmark::State& State) {
   const auto count = static_cast<uint32_t>(State.range(0));

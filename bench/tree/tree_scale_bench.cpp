@@ -8,17 +8,16 @@
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 #include <gtk/gtk.h>
-#include <malloc.h>
 
 #include <cstdint>
 #include <memory>
 #include <random>
 
+#include "bench/heap_bytes.h"
+
 namespace {
 
 constexpr int kWidth = 1000, kHeight = 600;
-
-size_t HeapBytes() { return mallinfo2().uordblks; }
 
 int64_t& Key(TArborixBaseTree& Tree, PArborixNode Node) { return *Tree.GetNodeData<int64_t>(Node); }
 
