@@ -229,14 +229,11 @@ __attribute__((always_inline)) inline void MulxBlock(TPoly1305& Mac, const uint8
 }
 
 // TPoly1305::Blocks with MulxBlock.
-inline void MulxBlocks(TPoly1305& Mac, const uint8_t* Data, size_t Count, uint8_t* Pad) {
-  size_t pos = 0;
-  for (; pos + 16 <= Count; pos += 16) MulxBlock(Mac, Data + pos);
-  if (pos < Count) {
-    std::memset(Pad, 0, 16);
-    std::memcpy(Pad, Data + pos, Count - pos);
-    MulxBlock(Mac, Pad);
-  }
+__attribute__((always_inline)) inline void MulxBlocks(TPoly1305& Mac, const uint8_t* Data, size_t Count,
+                                                      uint8_t* Pad) {
+  Mac.BlocksThrough(
+      [](TPoly1305 & M, const uint8_t* P) __attribute__((always_inline)) { MulxBlock(M, P); }, Data, Count,
+      Pad);
 }
 
 }  // namespace
