@@ -564,7 +564,7 @@ void PortablePoly1305(uint32_t* H, const uint8_t* RKey, const uint8_t* Data, siz
   TPoly1305 mac;
   mac.SetKey(RKey);
   mac.H = PolyFromLimbs26(H);
-  mac.Blocks(Data, Count);
+  mac.BlocksPortable(Data, Count);
   PolyToLimbs26(mac.H, H);
   SecureZero(&mac, sizeof mac);
 }

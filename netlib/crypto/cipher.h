@@ -133,7 +133,8 @@ void PortableAesDecrypt(uint8_t* Block, const uint8_t* RoundKeys, int Rounds);
 void PortableGhashMultiply(uint8_t* X, const uint8_t* H);
 void PortableChaCha20Block(uint8_t* Block, const uint32_t* State);
 // Poly1305 blocks of 16 bytes (a shorter last chunk zero-padded), each with the 2^128 bit, on an accumulator
-// in the vector kernels' five 26-bit limbs; RKey is r as 16 bytes (clamped here).
+// in the vector kernels' five 26-bit limbs; RKey is r as 16 bytes (clamped here). The block step is the C one
+// on every processor: the reference the vector kernels and the assembly steps are tested against.
 void PortablePoly1305(uint32_t* H, const uint8_t* RKey, const uint8_t* Data, size_t Count);
 // Fills the power table for a SIMD level: r, r^2, .., r^4 (SSE2) or r^8 (AVX2) as five 26-bit limbs each.
 void Poly1305PowerTable(uint32_t* Table, const uint8_t* RKey, uint8_t Level);

@@ -64,5 +64,3 @@ void THashAlgorithm::TransformFinalBlock(const TBytes& Data, size_t Offset, size
   CheckHashRange(Data.size(), Offset, Count);
   TransformFinalBlock(Data.data() + Offset, Count);
 }
-
-TKeyedHashAlgorithm::~TKeyedHashAlgorithm() { WipeBytes(Key); }

@@ -75,12 +75,8 @@ class THashAlgorithm {
 
 // A hash keyed with a secret.
 class TKeyedHashAlgorithm : public THashAlgorithm {
- public:
-  ~TKeyedHashAlgorithm() override;
-
  protected:
   TKeyedHashAlgorithm() = default;
-  TBytes Key;
 };
 
 // Raises "Buffer range is out of bounds" unless [Offset, Offset + Count) lies inside a Size-byte array.

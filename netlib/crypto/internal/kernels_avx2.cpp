@@ -229,14 +229,11 @@ __attribute__((always_inline)) inline void MulxBlock(TPoly1305& Mac, const uint8
 }
 
 // TPoly1305::Blocks with MulxBlock.
-inline void MulxBlocks(TPoly1305& Mac, const uint8_t* Data, size_t Count, uint8_t* Pad) {
-  size_t pos = 0;
-  for (; pos + 16 <= Count; pos += 16) MulxBlock(Mac, Data + pos);
-  if (pos < Count) {
-    std::memset(Pad, 0, 16);
-    std::memcpy(Pad, Data + pos, Count - pos);
-    MulxBlock(Mac, Pad);
-  }
+__attribute__((always_inline)) inline void MulxBlocks(TPoly1305& Mac, const uint8_t* Data, size_t Count,
+                                                      uint8_t* Pad) {
+  Mac.BlocksThrough(
+      [](TPoly1305 & M, const uint8_t* P) __attribute__((always_inline)) { MulxBlock(M, P); }, Data, Count,
+      Pad);
 }
 
 }  // namespace
@@ -282,7 +279,7 @@ bool Avx2ChaCha20Poly1305(uint8_t* Data, size_t Length, const uint32_t* State, c
     uint8_t Pad[16];  // a last partial block of the additional data or the message, zero-padded
     uint8_t Keystream[512];
   } s;
-  const bool buffered = !Encrypting || Length % 512 != 0 || Length == 0;
+  bool buffered = false;  // whether the keystream buffer was written, and so must be wiped
   __m256i* const in = s.In;
   __m256i* const x = s.X;
   uint8_t* const keystream = s.Keystream;
@@ -321,6 +318,7 @@ bool Avx2ChaCha20Poly1305(uint8_t* Data, size_t Length, const uint32_t* State, c
     } else {
       if (!Encrypting && g != 0) XorBytes(group - 512, keystream, 512);
       Output<false>(keystream, x, in);
+      buffered = true;
       if (Encrypting) XorBytes(group, keystream, bytes);
     }
   }

@@ -140,7 +140,16 @@ struct TPoly1305 {
                     X.L2 * R0 + static_cast<uint64_t>(d1 >> 64));
   }
 
-  // h = (h + block + 2^128) r for one 16-byte block.
+  // h = (h + block + 2^128) r for one 16-byte block, in C: the step on processors without an assembly form,
+  // and the reference the assembly forms are tested against.
+  __attribute__((always_inline)) void BlockPortable(const uint8_t* P) {
+    TPolyWide s;
+    const bool carry =
+        __builtin_add_overflow(PolyJoin(H.L0, H.L1), PolyJoin(PolyLoad64(P), PolyLoad64(P + 8)), &s);
+    H = TimesR(TPolyNumber{static_cast<uint64_t>(s), static_cast<uint64_t>(s >> 64), H.L2 + 1 + carry});
+  }
+
+  // BlockPortable, in assembly on x86-64.
   __attribute__((always_inline)) void Block(const uint8_t* P) {
 #if defined(__x86_64__)
     // TimesR on the sum, written out: the compiler's code for the 128-bit sums in C keeps moving words
@@ -177,10 +186,7 @@ struct TPoly1305 {
         : "rax", "rdx", "cc");
     H = TPolyNumber{h0, d1, h2};
 #else
-    TPolyWide s;
-    const bool carry =
-        __builtin_add_overflow(PolyJoin(H.L0, H.L1), PolyJoin(PolyLoad64(P), PolyLoad64(P + 8)), &s);
-    H = TimesR(TPolyNumber{static_cast<uint64_t>(s), static_cast<uint64_t>(s >> 64), H.L2 + 1 + carry});
+    BlockPortable(P);
 #endif
   }
 
@@ -195,16 +201,36 @@ struct TPoly1305 {
     SecureZero(&p, sizeof p);
   }
 
-  // Count bytes as 16-byte blocks, a shorter last one padded with zeros (as the AEAD construction pads).
-  void Blocks(const uint8_t* Data, size_t Count) {
+  // Count bytes as 16-byte blocks through Step (a block step, called with the accumulator and a block), a
+  // shorter last one padded with zeros (as the AEAD construction pads) in Pad: 16 bytes the caller wipes.
+  template <typename TStep>
+  __attribute__((always_inline)) void BlocksThrough(TStep Step, const uint8_t* Data, size_t Count,
+                                                    uint8_t* Pad) {
     size_t pos = 0;
-    for (; pos + 16 <= Count; pos += 16) Block(Data + pos);
+    for (; pos + 16 <= Count; pos += 16) Step(*this, Data + pos);
     if (pos < Count) {
-      uint8_t last[16] = {};
-      std::memcpy(last, Data + pos, Count - pos);
-      Block(last);
-      SecureZero(last, sizeof last);
+      std::memset(Pad, 0, 16);
+      std::memcpy(Pad, Data + pos, Count - pos);
+      Step(*this, Pad);
     }
+  }
+
+  // Count bytes through Block.
+  void Blocks(const uint8_t* Data, size_t Count) {
+    uint8_t pad[16];
+    BlocksThrough(
+        [](TPoly1305 & Mac, const uint8_t* P) __attribute__((always_inline)) { Mac.Block(P); }, Data, Count,
+        pad);
+    SecureZero(pad, sizeof pad);
+  }
+
+  // Count bytes through BlockPortable.
+  void BlocksPortable(const uint8_t* Data, size_t Count) {
+    uint8_t pad[16];
+    BlocksThrough(
+        [](TPoly1305 & Mac, const uint8_t* P) __attribute__((always_inline)) { Mac.BlockPortable(P); }, Data,
+        Count, pad);
+    SecureZero(pad, sizeof pad);
   }
 };
 
