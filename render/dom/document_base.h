@@ -150,6 +150,8 @@ class TLumoraDocumentBase {
   // starts afresh when full); elements add it with TLumoraStyle::CombineParsed.
   const TLumoraStyle& ParsedStyleAttribute(std::string_view Text);
   static constexpr size_t kMaxStyleAttributeBlocks = 4096;
+  // The style-attribute texts parsed and kept.
+  size_t StyleAttributeBlockCount() const { return StyleAttributeBlocks_.size(); }
 
   // ---- Render tree
   TLumoraRenderItemBase* GetRootRender() const { return RootRender_.get(); }

@@ -318,10 +318,10 @@ TEST(TLumoraHtmlTag, OneParseOfEachStyleAttributeText) {
   TLumoraHtmlTag* root = t.Tag("html");
   TLumoraHtmlTag* a = t.Tag("div", root, {{"style", "color: rgb(1, 2, 3); width: 7px"}});
   TLumoraHtmlTag* b = t.Tag("div", root, {{"class", "k"}, {"style", "color: rgb(1, 2, 3); width: 7px"}});
+  t.Tag("div", b, {{"style", "color: rgb(1, 2, 3); width: 7px"}});
   t.SetCss("div{display:block}", ".k{width: 9px !important}");
   t.Restyle();
-  EXPECT_EQ(&t.Doc.ParsedStyleAttribute("color: rgb(1, 2, 3); width: 7px"),
-            &t.Doc.ParsedStyleAttribute("color: rgb(1, 2, 3); width: 7px"));
+  EXPECT_EQ(t.Doc.StyleAttributeBlockCount(), 1u);
   for (TLumoraHtmlTag* e : {a, b}) EXPECT_EQ(e->GetCss().Color, TLumoraWebColor::Create(1, 2, 3, 255));
   EXPECT_EQ(a->GetCss().Width.GetValue(), 7);
   EXPECT_EQ(b->GetCss().Width.GetValue(), 9);
@@ -329,6 +329,7 @@ TEST(TLumoraHtmlTag, OneParseOfEachStyleAttributeText) {
   t.Restyle();
   EXPECT_EQ(a->GetCss().Width.GetValue(), 8);
   EXPECT_EQ(a->GetCss().Color, TLumoraWebColor::Black());
+  EXPECT_EQ(t.Doc.StyleAttributeBlockCount(), 2u);
 }
 
 TEST(TLumoraCssProperties, CopiesCompareEqualAndEveryKindOfValueTellsRecordsApart) {
