@@ -150,13 +150,15 @@ std::shared_ptr<TLumoraStyle> TLumoraDocumentBase::ShareDeclarations(std::shared
   return Block;
 }
 
-const TLumoraStyle& TLumoraDocumentBase::ParsedStyleAttribute(std::string_view Text) {
+const TLumoraStyle* TLumoraDocumentBase::ParsedStyleAttribute(std::string_view Text) {
   if (const auto found = StyleAttributeBlocks_.find(Text); found != StyleAttributeBlocks_.end())
-    return *found->second;
-  if (StyleAttributeBlocks_.size() >= kMaxStyleAttributeBlocks) StyleAttributeBlocks_.clear();
+    return found->second.get();
+  // Full: the kept texts stay, so a page with more texts than the table holds does not parse them all anew
+  // on every restyle.
+  if (StyleAttributeBlocks_.size() >= kMaxStyleAttributeBlocks) return nullptr;
   auto block = std::make_unique<TLumoraStyle>();
   block->Parse(Text, "");
-  return *StyleAttributeBlocks_.emplace(std::string(Text), std::move(block)).first->second;
+  return StyleAttributeBlocks_.emplace(std::string(Text), std::move(block)).first->second.get();
 }
 
 size_t TLumoraDocumentBase::DeclarationBlockCount() const {

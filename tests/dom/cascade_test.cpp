@@ -332,6 +332,27 @@ TEST(TLumoraHtmlTag, OneParseOfEachStyleAttributeText) {
   EXPECT_EQ(t.Doc.StyleAttributeBlockCount(), 2u);
 }
 
+// A full table keeps its texts: a new text is parsed for the element that has it, and a kept one still
+// reads its block.
+TEST(TLumoraHtmlTag, StyleAttributeTextsPastTheTableAreParsedInPlace) {
+  TStyledTree t;
+  TLumoraHtmlTag* root = t.Tag("html");
+  TLumoraHtmlTag* kept = t.Tag("div", root, {{"style", "width: 0px"}});
+  TLumoraHtmlTag* extra = t.Tag("div", root, {{"style", "width: 5000px; color: rgb(1, 2, 3)"}});
+  t.SetCss("div{display:block}", "");
+  const TLumoraStyle* first = t.Doc.ParsedStyleAttribute("width: 0px");
+  ASSERT_NE(first, nullptr);
+  for (size_t i = 1; i < TLumoraDocumentBase::kMaxStyleAttributeBlocks; ++i)
+    ASSERT_NE(t.Doc.ParsedStyleAttribute("width: " + std::to_string(i) + "px"), nullptr);
+  EXPECT_EQ(t.Doc.ParsedStyleAttribute("width: 4096px"), nullptr);
+  t.Restyle();
+  EXPECT_EQ(t.Doc.StyleAttributeBlockCount(), TLumoraDocumentBase::kMaxStyleAttributeBlocks);
+  EXPECT_EQ(t.Doc.ParsedStyleAttribute("width: 0px"), first);
+  EXPECT_EQ(kept->GetCss().Width.GetValue(), 0);
+  EXPECT_EQ(extra->GetCss().Width.GetValue(), 5000);
+  EXPECT_EQ(extra->GetCss().Color, TLumoraWebColor::Create(1, 2, 3, 255));
+}
+
 TEST(TLumoraCssProperties, CopiesCompareEqualAndEveryKindOfValueTellsRecordsApart) {
   TStyledTree t;
   TLumoraHtmlTag* root = t.Tag("html");
