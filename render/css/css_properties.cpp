@@ -231,9 +231,9 @@ TLumoraCssProperties::TLumoraCssProperties() : Background(std::make_unique<TLumo
 TLumoraCssProperties::~TLumoraCssProperties() = default;
 
 std::unique_ptr<TLumoraCssProperties> TLumoraCssProperties::Clone() const {
+  // A fresh record keeps the default bookkeeping: CopyValues leaves it alone.
   auto copy = std::make_unique<TLumoraCssProperties>();
-  TCopyValues op;
-  Walk(op, *copy, *this);
+  copy->CopyValues(*this);
   return copy;
 }
 

@@ -124,11 +124,13 @@ void TLumoraHtmlTag::ParseAttributes() {
 void TLumoraHtmlTag::ComputeStyle(bool Recursive) {
   const uint8_t display = Css->Display;
   // The style attribute: a page gives many elements the same one, parsed once for the document (unless
-  // math is being resolved against a base, which the parse would use).
+  // math is being resolved against a base, which the parse would use, or the document keeps no more texts).
   const std::string style = GetAttribute("style", "");
   if (!style.empty()) {
-    if (Document && !CurrentCalcBase())
-      MutableStyle().CombineParsed(Document->ParsedStyleAttribute(style));
+    const TLumoraStyle* parsed =
+        Document && !CurrentCalcBase() ? Document->ParsedStyleAttribute(style) : nullptr;
+    if (parsed)
+      MutableStyle().CombineParsed(*parsed);
     else
       MutableStyle().Parse(style, "");
   }

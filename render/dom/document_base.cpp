@@ -12,7 +12,6 @@
 #include "render/dom/render_item_base.h"
 
 #include <algorithm>
-#include <bit>
 
 TLumoraDocumentBase::TLumoraDocumentBase(TLumoraContainer* Container) : Container_(Container) {}
 
@@ -151,13 +150,15 @@ std::shared_ptr<TLumoraStyle> TLumoraDocumentBase::ShareDeclarations(std::shared
   return Block;
 }
 
-const TLumoraStyle& TLumoraDocumentBase::ParsedStyleAttribute(std::string_view Text) {
+const TLumoraStyle* TLumoraDocumentBase::ParsedStyleAttribute(std::string_view Text) {
   if (const auto found = StyleAttributeBlocks_.find(Text); found != StyleAttributeBlocks_.end())
-    return *found->second;
-  if (StyleAttributeBlocks_.size() >= kMaxStyleAttributeBlocks) StyleAttributeBlocks_.clear();
+    return found->second.get();
+  // Full: the kept texts stay, so a page with more texts than the table holds does not parse them all anew
+  // on every restyle.
+  if (StyleAttributeBlocks_.size() >= kMaxStyleAttributeBlocks) return nullptr;
   auto block = std::make_unique<TLumoraStyle>();
   block->Parse(Text, "");
-  return *StyleAttributeBlocks_.emplace(std::string(Text), std::move(block)).first->second;
+  return StyleAttributeBlocks_.emplace(std::string(Text), std::move(block)).first->second.get();
 }
 
 size_t TLumoraDocumentBase::DeclarationBlockCount() const {
@@ -208,27 +209,13 @@ void TLumoraDocumentBase::AddStylesheet(std::string_view Text, std::string_view 
   CssSources_.push_back(TLumoraCssText{std::string(Text), std::string(BaseUrl), std::string(Media)});
 }
 
-namespace {
-
-// Every field TLumoraFontDescription::CacheKey is made of is the same (the size bit for bit, the colour
-// with its current-colour mark), so that the two keys are the same.
-bool SameKeyFields(const TLumoraFontDescription& A, const TLumoraFontDescription& B) {
-  return A.Family == B.Family && std::bit_cast<uint32_t>(A.Size) == std::bit_cast<uint32_t>(B.Size) &&
-         A.Style == B.Style && A.Variant == B.Variant && A.Weight == B.Weight &&
-         A.EmphasisStyle == B.EmphasisStyle && A.EmphasisColor == B.EmphasisColor &&
-         A.EmphasisColor.IsCurrentColor == B.EmphasisColor.IsCurrentColor &&
-         A.EmphasisPosition == B.EmphasisPosition;
-}
-
-}  // namespace
-
 TLumoraFontHandle TLumoraDocumentBase::GetFont(const TLumoraFontDescription& Description,
                                                TLumoraFontMetrics& Metrics) {
   Metrics.Clear();
   if (Description.Size == 0 || !Container_) return nullptr;
   // Elements mostly take their parent's font: the last answer serves again without making the key when
   // every field the key is made of is the same.
-  if (LastFont_ && SameKeyFields(LastFontDescription_, Description)) {
+  if (LastFont_ && TLumoraFontDescription::SameKey(LastFontDescription_, Description)) {
     Metrics = LastFont_->Metrics;
     return LastFont_->Font;
   }

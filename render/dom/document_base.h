@@ -146,10 +146,12 @@ class TLumoraDocumentBase {
   // The blocks in the table that elements still read.
   size_t DeclarationBlockCount() const;
   // The block a style attribute's text parses to (TLumoraStyle::Parse without a base URL), parsed once per
-  // text and kept unchanged while the document lives (at most kMaxStyleAttributeBlocks texts: the table
-  // starts afresh when full); elements add it with TLumoraStyle::CombineParsed.
-  const TLumoraStyle& ParsedStyleAttribute(std::string_view Text);
+  // text and kept unchanged while the document lives; elements add it with TLumoraStyle::CombineParsed.
+  // Null for a new text once kMaxStyleAttributeBlocks texts are kept: the element parses it itself.
+  const TLumoraStyle* ParsedStyleAttribute(std::string_view Text);
   static constexpr size_t kMaxStyleAttributeBlocks = 4096;
+  // The style-attribute texts parsed and kept.
+  size_t StyleAttributeBlockCount() const { return StyleAttributeBlocks_.size(); }
 
   // ---- Render tree
   TLumoraRenderItemBase* GetRootRender() const { return RootRender_.get(); }

@@ -378,7 +378,9 @@ void TLumoraCanvas::SetScale(float NewScale) { Scale_ = NewScale; }
 
 TLumoraFontHandle TLumoraCanvas::GetSharedFont(const TLumoraFontDescription& Desc,
                                                TLumoraFontMetrics& Metrics) {
-  const std::string key = TLumoraFontDescription::CacheKey(Desc);
+  // The font set decides the family a name resolves to: a font made before it changed is not handed out.
+  const std::string key =
+      TLumoraFontDescription::CacheKey(Desc) + ":fs=" + std::to_string(FontSetGeneration());
   const auto it = SharedFonts_.find(key);
   if (it != SharedFonts_.end()) {
     Metrics = it->second.Metrics;

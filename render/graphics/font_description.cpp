@@ -3,6 +3,7 @@
 
 #include "base/strings.h"
 
+#include <bit>
 #include <charconv>
 #include <unordered_map>
 
@@ -20,6 +21,7 @@ void TLumoraFontDescription::Init(TLumoraFontDescription& Desc) {
   Desc.EmphasisPosition = 0;
 }
 
+// CacheKey and SameKey list the same fields: a field added to one goes into the other.
 std::string TLumoraFontDescription::CacheKey(const TLumoraFontDescription& D) {
   char size[32];
   const auto res = std::to_chars(size, size + sizeof size, D.Size);
@@ -33,6 +35,15 @@ std::string TLumoraFontDescription::CacheKey(const TLumoraFontDescription& D) {
   key += ":ephc=" + TLumoraWebColor::ToHex(D.EmphasisColor);
   key += ":ephp=" + std::to_string(D.EmphasisPosition);
   return key;
+}
+
+// The size compares bit for bit (the key writes every float apart); the colours by value, as the key writes
+// them (the current-colour mark is not in it).
+bool TLumoraFontDescription::SameKey(const TLumoraFontDescription& A, const TLumoraFontDescription& B) {
+  return A.Family == B.Family && std::bit_cast<uint32_t>(A.Size) == std::bit_cast<uint32_t>(B.Size) &&
+         A.Style == B.Style && A.Variant == B.Variant && A.Weight == B.Weight &&
+         A.EmphasisStyle == B.EmphasisStyle && A.EmphasisColor == B.EmphasisColor &&
+         A.EmphasisPosition == B.EmphasisPosition;
 }
 
 std::string MapGenericFontFamily(std::string_view Name) {

@@ -32,6 +32,8 @@ struct TLumoraFontDescription {
   // The key of the font caches. Decorations are not part of it: descriptions that differ only there share
   // one font.
   static std::string CacheKey(const TLumoraFontDescription& Desc);
+  // The two descriptions have the same CacheKey, found without making it.
+  static bool SameKey(const TLumoraFontDescription& A, const TLumoraFontDescription& B);
 };
 
 // A face for a CSS generic family ("sans-serif" → "Segoe UI"), else Name unchanged.

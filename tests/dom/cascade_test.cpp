@@ -318,10 +318,10 @@ TEST(TLumoraHtmlTag, OneParseOfEachStyleAttributeText) {
   TLumoraHtmlTag* root = t.Tag("html");
   TLumoraHtmlTag* a = t.Tag("div", root, {{"style", "color: rgb(1, 2, 3); width: 7px"}});
   TLumoraHtmlTag* b = t.Tag("div", root, {{"class", "k"}, {"style", "color: rgb(1, 2, 3); width: 7px"}});
+  t.Tag("div", b, {{"style", "color: rgb(1, 2, 3); width: 7px"}});
   t.SetCss("div{display:block}", ".k{width: 9px !important}");
   t.Restyle();
-  EXPECT_EQ(&t.Doc.ParsedStyleAttribute("color: rgb(1, 2, 3); width: 7px"),
-            &t.Doc.ParsedStyleAttribute("color: rgb(1, 2, 3); width: 7px"));
+  EXPECT_EQ(t.Doc.StyleAttributeBlockCount(), 1u);
   for (TLumoraHtmlTag* e : {a, b}) EXPECT_EQ(e->GetCss().Color, TLumoraWebColor::Create(1, 2, 3, 255));
   EXPECT_EQ(a->GetCss().Width.GetValue(), 7);
   EXPECT_EQ(b->GetCss().Width.GetValue(), 9);
@@ -329,6 +329,28 @@ TEST(TLumoraHtmlTag, OneParseOfEachStyleAttributeText) {
   t.Restyle();
   EXPECT_EQ(a->GetCss().Width.GetValue(), 8);
   EXPECT_EQ(a->GetCss().Color, TLumoraWebColor::Black());
+  EXPECT_EQ(t.Doc.StyleAttributeBlockCount(), 2u);
+}
+
+// A full table keeps its texts: a new text is parsed for the element that has it, and a kept one still
+// reads its block.
+TEST(TLumoraHtmlTag, StyleAttributeTextsPastTheTableAreParsedInPlace) {
+  TStyledTree t;
+  TLumoraHtmlTag* root = t.Tag("html");
+  TLumoraHtmlTag* kept = t.Tag("div", root, {{"style", "width: 0px"}});
+  TLumoraHtmlTag* extra = t.Tag("div", root, {{"style", "width: 5000px; color: rgb(1, 2, 3)"}});
+  t.SetCss("div{display:block}", "");
+  const TLumoraStyle* first = t.Doc.ParsedStyleAttribute("width: 0px");
+  ASSERT_NE(first, nullptr);
+  for (size_t i = 1; i < TLumoraDocumentBase::kMaxStyleAttributeBlocks; ++i)
+    ASSERT_NE(t.Doc.ParsedStyleAttribute("width: " + std::to_string(i) + "px"), nullptr);
+  EXPECT_EQ(t.Doc.ParsedStyleAttribute("width: 4096px"), nullptr);
+  t.Restyle();
+  EXPECT_EQ(t.Doc.StyleAttributeBlockCount(), TLumoraDocumentBase::kMaxStyleAttributeBlocks);
+  EXPECT_EQ(t.Doc.ParsedStyleAttribute("width: 0px"), first);
+  EXPECT_EQ(kept->GetCss().Width.GetValue(), 0);
+  EXPECT_EQ(extra->GetCss().Width.GetValue(), 5000);
+  EXPECT_EQ(extra->GetCss().Color, TLumoraWebColor::Create(1, 2, 3, 255));
 }
 
 TEST(TLumoraCssProperties, CopiesCompareEqualAndEveryKindOfValueTellsRecordsApart) {

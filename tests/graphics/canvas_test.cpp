@@ -241,7 +241,7 @@ TEST(TLumoraCanvas, PooledFontsAreSharedCountedAndBounded) {
 
 // A font made before the set of installed families changed is not handed out again: the same request may
 // resolve to another family now.
-TEST(TLumoraCanvas, PooledFontsFollowTheFontSet) {
+TEST(TLumoraCanvas, PooledAndSharedFontsFollowTheFontSet) {
   class TGenerationCanvas : public TRecordingCanvas {
    public:
     int32_t FontSetGeneration() const override { return Generation; }
@@ -253,9 +253,13 @@ TEST(TLumoraCanvas, PooledFontsFollowTheFontSet) {
   TLumoraFontMetrics m;
   TLumoraFontHandle before = c.AcquireFont(d, m);
   c.ReleaseFont(before);
+  TLumoraFontHandle sharedBefore = c.GetSharedFont(d, m);
+  EXPECT_EQ(c.GetSharedFont(d, m), sharedBefore);
+  EXPECT_EQ(c.FontsCreated, 2);
   c.Generation = 1;
   EXPECT_NE(c.AcquireFont(d, m), before);
-  EXPECT_EQ(c.FontsCreated, 2);
+  EXPECT_NE(c.GetSharedFont(d, m), sharedBefore);
+  EXPECT_EQ(c.FontsCreated, 4);
 }
 
 TEST(TLumoraCanvas, CreateSurfaceCheckedLimits) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
 #include <set>
 
 TEST(TLumoraFontDescription, CacheKey) {
@@ -24,6 +26,43 @@ TEST(TLumoraFontDescription, CacheKey) {
   e.DecorationLine = 3;
   e.DecorationColor = TLumoraWebColor::White();
   EXPECT_EQ(TLumoraFontDescription::CacheKey(e), TLumoraFontDescription::CacheKey(d));
+}
+
+// SameKey answers as comparing the two keys would, for a change of every field.
+TEST(TLumoraFontDescription, SameKeyAgreesWithCacheKey) {
+  TLumoraFontDescription base;
+  base.Family = "Arial";
+  base.Size = 13;
+  struct TCase {
+    const char* Name;
+    std::function<void(TLumoraFontDescription&)> Change;
+  } cases[] = {
+      {"nothing", [](TLumoraFontDescription&) {}},
+      {"family", [](TLumoraFontDescription& D) { D.Family = "Arial, serif"; }},
+      {"size", [](TLumoraFontDescription& D) { D.Size = std::nextafter(13.0f, 14.0f); }},
+      {"negative zero", [](TLumoraFontDescription& D) { D.Size = -0.0f; }},
+      {"style", [](TLumoraFontDescription& D) { D.Style = 1; }},
+      {"variant", [](TLumoraFontDescription& D) { D.Variant = 1; }},
+      {"weight", [](TLumoraFontDescription& D) { D.Weight = 401; }},
+      {"emphasis style", [](TLumoraFontDescription& D) { D.EmphasisStyle = "dot"; }},
+      {"emphasis colour",
+       [](TLumoraFontDescription& D) { D.EmphasisColor = TLumoraWebColor::Create(0, 0, 0, 254); }},
+      {"emphasis current colour", [](TLumoraFontDescription& D) { D.EmphasisColor.IsCurrentColor = false; }},
+      {"emphasis position", [](TLumoraFontDescription& D) { D.EmphasisPosition = 1; }},
+      {"decoration",
+       [](TLumoraFontDescription& D) {
+         D.DecorationLine = 1;
+         D.DecorationStyle = 2;
+         D.DecorationColor = TLumoraWebColor::White();
+       }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TLumoraFontDescription changed = base;
+    c.Change(changed);
+    EXPECT_EQ(TLumoraFontDescription::SameKey(base, changed),
+              TLumoraFontDescription::CacheKey(base) == TLumoraFontDescription::CacheKey(changed));
+  }
 }
 
 TEST(ResolveFontFamily, FollowsTheListAndTheMaps) {
