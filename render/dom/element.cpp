@@ -185,7 +185,7 @@ std::unique_ptr<TLumoraRenderItemBase> TLumoraElement::CreateRenderItem(TLumoraR
   if (!item) return nullptr;
   if (IsTabularDisplay(Css->Display) && Document) Document->AddTabular(item.get());
   item->SetParent(ParentItem);
-  if (!GetChildren().empty()) item->Children().reserve(GetChildren().size());
+  if (!GetChildren().empty()) item->MutableChildren().reserve(GetChildren().size());
   for (TLumoraElement* child : GetChildren())
     if (auto childItem = child->CreateRenderItem(item.get())) item->AddChild(std::move(childItem));
   return item;

@@ -45,9 +45,6 @@ class TLumoraRenderChildList {
   TLumoraRenderItems::iterator begin() { return List_ ? List_->begin() : TLumoraRenderItems::iterator(); }
   TLumoraRenderItems::iterator end() { return List_ ? List_->end() : TLumoraRenderItems::iterator(); }
   void push_back(std::unique_ptr<TLumoraRenderItemBase> Item) { Mutable().push_back(std::move(Item)); }
-  void clear() {
-    if (List_) List_->clear();
-  }
   // Removes the child at Index; puts Item before the child at Index (at the end for size()).
   void EraseAt(size_t Index) { List_->erase(List_->begin() + static_cast<ptrdiff_t>(Index)); }
   void InsertAt(size_t Index, std::unique_ptr<TLumoraRenderItemBase> Item) {
@@ -83,7 +80,7 @@ class TLumoraRenderItemBase {
   void AddChild(std::unique_ptr<TLumoraRenderItemBase> Child);
   const TLumoraRenderItems& Children() const { return FChildren.Get(); }
   // The list for writing; an item without children gets an empty one.
-  TLumoraRenderItems& Children() { return FChildren.Mutable(); }
+  TLumoraRenderItems& MutableChildren() { return FChildren.Mutable(); }
 
   // The content box: X and Y relative to the parent's content box.
   const TLumoraPosition& Pos() const { return FPos; }

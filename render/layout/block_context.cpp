@@ -138,7 +138,7 @@ float TLumoraRenderBlockContext::LayoutContent(float, float, bool Relayout, cons
       TLumoraMargins margins = Edges().Margins;
       margins.Bottom = std::max(margins.Bottom, carried);
       SetMargins(margins);
-      if (lastChild) lastChild->MarginsRef().Bottom = 0;
+      if (lastChild && lastChild->Margins().Bottom != 0) lastChild->MarginsRef().Bottom = 0;
     }
   }
   return width;

@@ -120,12 +120,11 @@ float TLumoraFlexItemRow::OuterAdjustment() const {
 }
 
 void TLumoraFlexItemRow::ApplyAutoMainMargins() {
-  TLumoraMargins& m = FItem->MarginsRef();
   if (!FAutoMarginMainStart.IsDefault()) {
-    FItem->Position().X += FAutoMarginMainStart.Value() - m.Left;
-    m.Left = FAutoMarginMainStart.Value();
+    FItem->Position().X += FAutoMarginMainStart.Value() - FItem->Margins().Left;
+    FItem->MarginsRef().Left = FAutoMarginMainStart.Value();
   }
-  if (!FAutoMarginMainEnd.IsDefault()) m.Right = FAutoMarginMainEnd.Value();
+  if (!FAutoMarginMainEnd.IsDefault()) FItem->MarginsRef().Right = FAutoMarginMainEnd.Value();
 }
 
 bool TLumoraFlexItemRow::ApplyAutoCrossMargins(float CrossStart, float CrossSize) {
@@ -250,12 +249,11 @@ float TLumoraFlexItemColumn::OuterAdjustment() const {
 }
 
 void TLumoraFlexItemColumn::ApplyAutoMainMargins() {
-  TLumoraMargins& m = FItem->MarginsRef();
   if (!FAutoMarginMainStart.IsDefault()) {
-    FItem->Position().Y += FAutoMarginMainStart.Value() - m.Top;
-    m.Top = FAutoMarginMainStart.Value();
+    FItem->Position().Y += FAutoMarginMainStart.Value() - FItem->Margins().Top;
+    FItem->MarginsRef().Top = FAutoMarginMainStart.Value();
   }
-  if (!FAutoMarginMainEnd.IsDefault()) m.Bottom = FAutoMarginMainEnd.Value();
+  if (!FAutoMarginMainEnd.IsDefault()) FItem->MarginsRef().Bottom = FAutoMarginMainEnd.Value();
 }
 
 bool TLumoraFlexItemColumn::ApplyAutoCrossMargins(float CrossStart, float CrossSize) {

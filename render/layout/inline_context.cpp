@@ -267,17 +267,13 @@ void TLumoraRenderInlineContext::ApplyLegacyAlignment() {
   else if (va == 6)
     dy = FPos.Height - bottomMost;
   if (dy == 0) return;
-  if (!FLineBoxes.empty()) {
-    for (auto& l : FLineBoxes) l->Shift(dy);  // lines still holding their items move them
-  } else {
-    FFirstLine.Top += dy;
-    FLastLine.Top += dy;
-    // What the lines placed moves with them: every leaf but the floats (which no line holds) and the runs
-    // the lines left out (skipped).
-    WalkInline(this, [&](TLumoraRenderItem* Item, int32_t Event) {
-      if (Event == weLeaf && Item->Css().Float == efNone && !Item->Skip()) Item->ShiftY(dy);
-    });
-  }
+  FFirstLine.Top += dy;
+  FLastLine.Top += dy;
+  // What the lines placed moves with them: every leaf but the floats (which no line holds) and the runs the
+  // lines left out (skipped).
+  WalkInline(this, [&](TLumoraRenderItem* Item, int32_t Event) {
+    if (Event == weLeaf && Item->Css().Float == efNone && !Item->Skip()) Item->ShiftY(dy);
+  });
   // Inline boxes (and the inline boxes inside them) move their fragments too.
   std::vector<TLumoraRenderItem*> stack;
   for (size_t i = 0; i < ChildCount(); ++i) stack.push_back(Child(i));
@@ -303,11 +299,6 @@ float TLumoraRenderInlineContext::ContentLastBaseline() const {
 }
 
 bool TLumoraRenderInlineContext::LineEnd(bool First, TLineEnd& Line) const {
-  if (!FLineBoxes.empty()) {
-    const TLumoraLineBox& l = First ? *FLineBoxes.front() : *FLineBoxes.back();
-    Line = TLineEnd{l.GetTop(), l.GetHeight(), l.GetBaseline()};
-    return true;
-  }
   if (FLineCount == 0) return false;
   Line = First ? FFirstLine : FLastLine;
   return true;

@@ -46,8 +46,7 @@ class TLumoraRenderInlineContext : public TLumoraRenderBlock {
   };
   size_t FLineCount = 0;
   TLineEnd FFirstLine, FLastLine;
-  // The first (or last) line: from the lines while they are laid out, else what was kept; false without
-  // lines.
+  // The first (or last) line as kept after the content was laid out; false without lines.
   bool LineEnd(bool First, TLineEnd& Line) const;
   float FMaxWidth = 0;
   bool FCollapseSpace = true;

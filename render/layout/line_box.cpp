@@ -287,11 +287,6 @@ void TLumoraLineBox::RelocateKeep(float Left, float Right, TLumoraLineBoxItems& 
   }
 }
 
-void TLumoraLineBox::Shift(float DY) {
-  FTop += DY;
-  for (auto& i : FItems) i->ShiftY(DY);
-}
-
 TLumoraLineBoxItems TLumoraLineBox::Finish(bool Last) {
   TLumoraLineBoxItems carried;
   bool noJustify = Last || FEndsWithClearedBreak;

@@ -131,7 +131,6 @@ class TLumoraLineBox {
   void MoveItemsFrom(size_t Index, TLumoraLineBoxItems& List);
   void Relocate(float Top, float Left, float Right);
   void RelocateKeep(float Left, float Right, TLumoraLineBoxItems& Moved);
-  void Shift(float DY);
   // Finishes the line; returns the items that continue on the next line.
   TLumoraLineBoxItems Finish(bool Last);
 

@@ -88,7 +88,7 @@ std::unique_ptr<TLumoraRenderItem> TLumoraRenderText::Clone() const {
 
 std::vector<std::unique_ptr<TLumoraRenderItem>> SplitInlineAroundBlocks(TLumoraRenderItem& Inline) {
   std::vector<std::unique_ptr<TLumoraRenderItem>> parts;
-  auto& children = Inline.Children();
+  auto& children = Inline.MutableChildren();
   // First find whether anything splits, so that an inline without blocks keeps its children.
   bool splits = false;
   for (const auto& c : children) {
@@ -134,8 +134,8 @@ std::vector<std::unique_ptr<TLumoraRenderItem>> SplitInlineAroundBlocks(TLumoraR
   }
   if (!any) {
     // Nothing split after all (a nested inline without blocks): put the children back.
-    for (auto& c : current->Children()) Inline.AddChild(std::move(c));
-    current->Children().clear();
+    for (auto& c : current->MutableChildren()) Inline.AddChild(std::move(c));
+    current->MutableChildren().clear();
     return {};
   }
   parts.push_back(std::move(current));
@@ -398,7 +398,7 @@ std::unique_ptr<TLumoraRenderItem> TLumoraRenderBlock::Normalize() {
   } else {
     ret = MakeInlineContext(FElement);
     TLumoraRenderItems children = FChildren.Take();
-    ret->Children().reserve(children.size());
+    ret->MutableChildren().reserve(children.size());
     for (auto& c : children) ret->AddChild(std::move(c));
   }
   ret->SetParent(FParent);

@@ -24,7 +24,7 @@ bool IsRowGroup(uint8_t D) {
 
 // Normalises the child at Index of Parent and puts a replacement in its place; returns the child now there.
 TLumoraRenderItem* NormalizeChild(TLumoraRenderItem* Parent, size_t Index) {
-  auto& slot = Parent->Children()[Index];
+  auto& slot = Parent->MutableChildren()[Index];
   auto* child = static_cast<TLumoraRenderItem*>(slot.get());
   if (std::unique_ptr<TLumoraRenderItem> replacement = child->Normalize()) {
     replacement->SetParent(Parent);

@@ -380,7 +380,7 @@ void TLumoraDocument::FixAnonymousTableBoxes() {
     if (!box) return false;
     TLumoraRenderItemBase* raw = box.get();
     anon->AddRenderItem(raw);
-    auto& children = Parent.Children();
+    auto& children = Parent.MutableChildren();
     for (size_t i = First; i < Last; ++i) box->AddChild(std::move(children[i]));
     children.erase(children.begin() + static_cast<std::ptrdiff_t>(First) + 1,
                    children.begin() + static_cast<std::ptrdiff_t>(Last));

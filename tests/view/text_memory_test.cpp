@@ -85,6 +85,9 @@ TEST(TLumoraDocumentMemory, AWordCostsBytesNotKilobytes) {
     EXPECT_GT(built, 0);
     EXPECT_LT(built, 490);
     EXPECT_LT(laid, 490);
+    // Laying out adds next to nothing per word: a word that kept a line item, box edges or a child list
+    // after layout would cost tens of bytes more.
+    EXPECT_LT(laid - built, 16);
   }
 }
 
