@@ -4,6 +4,7 @@
 #include "render/css/string_id.h"
 #include "tests/dom/test_element.h"
 #include "tests/support/engine/fake_host.h"
+#include "tests/support/engine/font_key_changes.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -140,21 +141,10 @@ TEST(TLumoraDocumentBase, FontRequestsInARowDifferByEveryKeyField) {
   TFakeHost host;
   TLumoraDocumentBase doc(&host);
   const TLumoraFontDescription base = Font(16);
-  const std::vector<std::pair<const char*, std::function<void(TLumoraFontDescription&)>>> changes = {
-      {"family", [](TLumoraFontDescription& D) { D.Family = "sans-serif"; }},
-      {"size", [](TLumoraFontDescription& D) { D.Size = 17; }},
-      {"style", [](TLumoraFontDescription& D) { D.Style = 1; }},
-      {"variant", [](TLumoraFontDescription& D) { D.Variant = 1; }},
-      {"weight", [](TLumoraFontDescription& D) { D.Weight = 700; }},
-      {"emphasis style", [](TLumoraFontDescription& D) { D.EmphasisStyle = "dot"; }},
-      {"emphasis colour",
-       [](TLumoraFontDescription& D) { D.EmphasisColor = TLumoraWebColor::Create(255, 0, 0, 255); }},
-      {"emphasis position", [](TLumoraFontDescription& D) { D.EmphasisPosition = 1; }},
-  };
   TLumoraFontMetrics m;
   const TLumoraFontHandle first = doc.GetFont(base, m);
   ASSERT_NE(first, nullptr);
-  for (const auto& [name, change] : changes) {
+  for (const auto& [name, change] : FontKeyChanges()) {
     SCOPED_TRACE(name);
     TLumoraFontDescription other = base;
     change(other);

@@ -1,11 +1,14 @@
 // Tests for font descriptions, their cache keys and family resolution.
 #include "render/graphics/font_description.h"
 
+#include "tests/support/engine/font_key_changes.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
 #include <set>
+#include <vector>
 
 TEST(TLumoraFontDescription, CacheKey) {
   TLumoraFontDescription d;
@@ -28,27 +31,22 @@ TEST(TLumoraFontDescription, CacheKey) {
   EXPECT_EQ(TLumoraFontDescription::CacheKey(e), TLumoraFontDescription::CacheKey(d));
 }
 
-// SameKey answers as comparing the two keys would, for a change of every field.
+// SameKey answers as comparing the two keys would, for a change of every field, and for the changes that sit
+// at the edge of how a key is written (the next float, negative zero, an alpha step, the current-colour
+// mark).
 TEST(TLumoraFontDescription, SameKeyAgreesWithCacheKey) {
   TLumoraFontDescription base;
   base.Family = "Arial";
   base.Size = 13;
-  struct TCase {
-    const char* Name;
-    std::function<void(TLumoraFontDescription&)> Change;
-  } cases[] = {
+  std::vector<TFontKeyChange> cases = FontKeyChanges();
+  const std::vector<TFontKeyChange> edges = {
       {"nothing", [](TLumoraFontDescription&) {}},
-      {"family", [](TLumoraFontDescription& D) { D.Family = "Arial, serif"; }},
-      {"size", [](TLumoraFontDescription& D) { D.Size = std::nextafter(13.0f, 14.0f); }},
+      {"next size", [](TLumoraFontDescription& D) { D.Size = std::nextafter(13.0f, 14.0f); }},
       {"negative zero", [](TLumoraFontDescription& D) { D.Size = -0.0f; }},
-      {"style", [](TLumoraFontDescription& D) { D.Style = 1; }},
-      {"variant", [](TLumoraFontDescription& D) { D.Variant = 1; }},
-      {"weight", [](TLumoraFontDescription& D) { D.Weight = 401; }},
-      {"emphasis style", [](TLumoraFontDescription& D) { D.EmphasisStyle = "dot"; }},
-      {"emphasis colour",
+      {"weight by one", [](TLumoraFontDescription& D) { D.Weight = 401; }},
+      {"emphasis alpha",
        [](TLumoraFontDescription& D) { D.EmphasisColor = TLumoraWebColor::Create(0, 0, 0, 254); }},
       {"emphasis current colour", [](TLumoraFontDescription& D) { D.EmphasisColor.IsCurrentColor = false; }},
-      {"emphasis position", [](TLumoraFontDescription& D) { D.EmphasisPosition = 1; }},
       {"decoration",
        [](TLumoraFontDescription& D) {
          D.DecorationLine = 1;
@@ -56,10 +54,11 @@ TEST(TLumoraFontDescription, SameKeyAgreesWithCacheKey) {
          D.DecorationColor = TLumoraWebColor::White();
        }},
   };
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(c.Name);
+  cases.insert(cases.end(), edges.begin(), edges.end());
+  for (const auto& [name, change] : cases) {
+    SCOPED_TRACE(name);
     TLumoraFontDescription changed = base;
-    c.Change(changed);
+    change(changed);
     EXPECT_EQ(TLumoraFontDescription::SameKey(base, changed),
               TLumoraFontDescription::CacheKey(base) == TLumoraFontDescription::CacheKey(changed));
   }
