@@ -55,15 +55,10 @@ bool TLumoraTableGrid::AddCell(TLumoraRenderItem* CellItem, int32_t ColSpan, int
   int32_t& width = FRowWidths.back();
   const int32_t row = static_cast<int32_t>(FRowWidths.size()) - 1;
   // Columns taken by row spans from above get placeholders; each counts against the cell budget, so the
-  // walk ends with the budget. The run of taken columns is found in one sweep: a row under wide
-  // row-spanning cells may pass thousands of them, for every cell it holds.
-  if (IsTaken(row, width)) {
-    size_t free = static_cast<size_t>(width);
-    while (free < FRowSpanEnd.size() && row < FRowSpanEnd[free]) ++free;
-    const int64_t step = std::min(static_cast<int64_t>(free) - width, kMaxCells - FSlotTotal);
-    width += static_cast<int32_t>(step);
-    FSlotTotal += step;
-    if (FSlotTotal >= kMaxCells) return false;
+  // walk ends with the budget.
+  while (IsTaken(row, width)) {
+    ++width;
+    if (++FSlotTotal >= kMaxCells) return false;
   }
   int64_t span = std::max<int64_t>(1, std::min<int64_t>(ColSpan, kMaxExtraSpan - FExtraSpanTotal));
   span = std::min(span, kMaxCells - FSlotTotal);
