@@ -111,12 +111,17 @@ TEST_F(HtmlView, TrackClickAndTheBarOnScreen) {
   // so that a loaded machine cannot miss the moment.
   Session().MoveTo(View, 296, 300);
   ASSERT_TRUE(Session().WaitUntil([&] { return View->Core().ScrollbarOpacity() == 1.0f; }));
-  Session().Pump(20);
-  // The thumb (grey, 160 of 255 over white) sits at the bottom of the strip: x 294 .. 298.
-  TTestImage shown = Session().Grab(View);
-  p = shown.Pixel(296, 500);
-  EXPECT_LT(p[0], 200) << "thumb not drawn";
-  EXPECT_EQ(p[0], p[1]);
+  // The thumb (grey, 160 of 255 over white) sits at the bottom of the strip: x 294 .. 298. A loaded machine
+  // may paint it some frames after the bar reached full strength, so the screen is read until it shows.
+  TTestImage shown;
+  EXPECT_TRUE(Session().WaitUntil([&] {
+    shown = Session().Grab(View);
+    return shown.Width > 296 && shown.Height > 500 && shown.Pixel(296, 500)[0] < 200;
+  })) << "thumb not drawn";
+  if (shown.Width > 296 && shown.Height > 500) {
+    p = shown.Pixel(296, 500);
+    EXPECT_EQ(p[0], p[1]);
+  }
   // Then, with the pointer gone from the strip, it fades out completely.
   Session().MoveTo(View, 100, 300);
   EXPECT_TRUE(Session().WaitUntil([&] { return View->Core().ScrollbarOpacity() == 0.0f; }));
