@@ -25,6 +25,8 @@ thread_local int32_t tPlaceDepth = 0;
 thread_local int64_t tPlaceCount = 0;
 // Numbers the outermost placements; a measurement is reused only within the pass that made it.
 thread_local uint64_t tPlacePass = 0;
+// Whether kept placements may answer (SetPlacementReuse).
+thread_local bool tPlacementReuse = true;
 
 // The most measurements one item keeps per pass (the oldest gives way).
 constexpr size_t kMaxMeasuredPerItem = 16;
@@ -48,6 +50,10 @@ bool SameEdges(const TLumoraMargins& A, const TLumoraMargins& B) {
 bool ClipsOverflow(uint8_t O) { return O == 1 || O == 2 || O == 3; }
 
 }  // namespace
+
+int64_t LastLayoutPlaceCount() { return tPlaceCount; }
+
+void SetPlacementReuse(bool Enabled) { tPlacementReuse = Enabled; }
 
 TLumoraRenderItem::TLumoraRenderItem(TLumoraElement* Element) : TLumoraRenderItemBase(Element) {
   if (!Element) return;
@@ -157,7 +163,8 @@ TLumoraPosition TLumoraRenderItem::GetAbsolutePosition() const {
 }
 
 bool TLumoraRenderItem::MayReusePlacement(TLumoraFormattingContext* Context) const {
-  return FElement && (!Context || FElement->EstablishesFormattingContext() || IgnoresFormattingContext());
+  return tPlacementReuse && FElement &&
+         (!Context || FElement->EstablishesFormattingContext() || IgnoresFormattingContext());
 }
 
 void TLumoraRenderItem::RestorePlacement(const TLumoraMeasuredPlace& M, float X, float Y) {

@@ -29,6 +29,15 @@ class TLumoraContainer;
 // placed empty.
 inline constexpr int64_t kMaxPlacesPerLayout = 2000000;
 
+// The boxes the latest layout on this thread (an outermost Place and everything it placed) laid out, not
+// counting placements answered from a kept layout or measurement: what kMaxPlacesPerLayout limits.
+int64_t LastLayoutPlaceCount();
+
+// Turns the reuse of kept placements (a pass's measurements and layouts) on or off for the layouts this
+// thread makes next; on by default. Tests turn it off to lay a tree out afresh everywhere and compare the
+// boxes with those the kept placements give.
+void SetPlacementReuse(bool Enabled);
+
 // The room a max-content measurement lays content out in: wide enough that nothing breaks for want of it.
 inline constexpr float kMaxContentRoom = 1.0e6f;
 
@@ -129,6 +138,12 @@ class TLumoraRenderItem : public TLumoraRenderItemBase {
   // Lays the item out with its margin box's top-left corner at (X, Y) of the parent's content box.
   float Place(float X, float Y, const TLumoraBlockConstraints& Constraints, TLumoraFormattingContext* Context,
               bool Relayout);
+  // Drops the layout the item keeps for the pass: its content was laid out or moved outside Place (measured
+  // on its own, shifted by a cell's vertical alignment), so placing the item the same way again must lay it
+  // out afresh.
+  void ForgetLayout() {
+    if (FCold && FCold->LaidOut) FCold->LaidOut->Pass = 0;
+  }
   // Paddings, left and right borders and margins against Width (percentages).
   void ResolveBoxEdges(float Width);
   // The constraints the item's content is laid out with.
