@@ -147,8 +147,8 @@ TEST(TLumoraFlex, BreakStartsANewLine) {
 }
 
 TEST(TLumoraFlex, DeepNestingStaysWithinTheLayoutBudget) {
-  // Each level of nested flex items measures its content before its final layout, so the work grows as a
-  // power of the depth; the per-layout budget of placements keeps 30 levels finite.
+  // Each level of nested flex items measures and sizes its content before its final layout; 30 levels lay
+  // out within the per-layout budget of placements.
   TLayoutTree t;
   TLumoraHtmlTag* html = t.Tag("html");
   TLumoraHtmlTag* outer = t.Tag("section", html);
@@ -156,6 +156,7 @@ TEST(TLumoraFlex, DeepNestingStaysWithinTheLayoutBudget) {
   for (int i = 0; i < 30; ++i) parent = t.Tag("section", t.Tag("div", parent));
   t.Words("deep", parent);
   t.Layout("section{display:flex} html>section{width:400px}");
+  EXPECT_LT(LastLayoutPlaceCount(), kMaxPlacesPerLayout / 100);
   EXPECT_FLOAT_EQ(TLayoutTree::Box(outer).Width, 400);
 }
 
