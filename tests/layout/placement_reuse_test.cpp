@@ -16,8 +16,8 @@ constexpr const char* kReuseSheet =
     "td{display:table-cell;padding:1px} span{display:inline-block}";
 
 // Builds a random tree from a seed: flex containers (section), blocks (div), inline blocks (span), tables
-// of one row and text, with random sizes (pixels and percentages), limits, edges and flex and alignment
-// properties.
+// of one row and text, with random sizes (pixels, percentages and content keywords), limits, edges, floats,
+// text alignment and flex and alignment properties.
 class TRandomTree {
  public:
   TRandomTree(TLayoutTree& T, unsigned Seed) : FT(T), FRng(Seed) {}
@@ -64,8 +64,19 @@ class TRandomTree {
   std::string Style(bool FlexItem, bool Flex) {
     static const char* const kDirections[] = {"row", "column", "row-reverse", "column-reverse"};
     static const char* const kAligns[] = {"stretch", "center", "flex-start", "baseline", "flex-end"};
+    static const char* const kJustify[] = {"center", "space-between", "flex-end", "space-around"};
+    static const char* const kKeywords[] = {"max-content", "min-content", "fit-content"};
     std::string s;
-    if (Pick(3) == 0) s += "width:" + Length(20, 200) + ";";
+    if (Pick(3) == 0)
+      s += "width:" + Length(20, 200) + ";";
+    else if (Pick(8) == 0)
+      s += std::string("width:") + kKeywords[Pick(3)] + ";";
+    if (Pick(8) == 0) s += "box-sizing:border-box;";
+    if (Pick(8) == 0) s += "text-align:center;";
+    if (!FlexItem && Pick(10) == 0) s += "float:left;";
+    if (Flex && Pick(4) == 0) s += std::string("justify-content:") + kJustify[Pick(4)] + ";";
+    if (Flex && Pick(6) == 0) s += "gap:3px;";
+    if (Flex && Pick(6) == 0) s += "align-content:center;";
     if (Pick(4) == 0) s += "height:" + Length(10, 100) + ";";
     if (Pick(4) == 0) s += "min-height:" + Px(10, 60) + ";";
     if (Pick(6) == 0) s += "min-width:" + Length(10, 100) + ";";
