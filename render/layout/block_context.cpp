@@ -159,6 +159,7 @@ void TLumoraRenderBlockContext::ApplyLegacyAlignment() {
   else if (va == 6)
     dy = FPos.Height - bottomMost;
   if (dy == 0) return;
+  ForgetLayout();
   for (size_t i = 0; i < FChildren.size(); ++i) Child(i)->ShiftY(dy);
 }
 

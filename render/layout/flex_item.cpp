@@ -42,6 +42,11 @@ int32_t BasisKind(const TLumoraCssLength& B) {
 
 float RoundHalfEven(double V) { return static_cast<float>(std::nearbyint(V)); }
 
+// Whether an align-self value places the item at its own cross size (rather than stretching it).
+bool IsSelfAligned(int32_t A) {
+  return A == faBaseline || A == faCenter || A == faStart || A == faEnd || A == faFlexStart || A == faFlexEnd;
+}
+
 }  // namespace
 
 int32_t FlexFactorThousandths(float Factor) {
@@ -73,6 +78,17 @@ void TLumoraFlexItem::Init(const TLumoraBlockConstraints& C, TLumoraFormattingCo
   FFrozen = false;
 }
 
+bool TLumoraFlexItem::PlacedAgainInLine() const {
+  return !FAutoMarginCrossStart && !FAutoMarginCrossEnd && AligningPlaces(IsSelfAligned(FAlign));
+}
+
+void TLumoraFlexItem::PlaceToSize(const TLumoraBlockConstraints& C, TLumoraFormattingContext* Context) {
+  if (PlacedAgainInLine())
+    FItem->PlaceForSize(0, 0, C, Context, false);
+  else
+    FItem->Place(0, 0, C, Context, false);
+}
+
 int32_t TLumoraFlexItem::CompareOrder(const TLumoraFlexItem& A, const TLumoraFlexItem& B) {
   if (A.FOrder != B.FOrder) return A.FOrder < B.FOrder ? -1 : 1;
   if (A.FSourceIndex != B.FSourceIndex) return A.FSourceIndex < B.FSourceIndex ? -1 : 1;
@@ -85,8 +101,7 @@ void TLumoraFlexItem::PlaceInLine(TLumoraFlexLine& Line, float Pos, const TLumor
   SetMainPosition(Pos);
   if (ApplyAutoCrossMargins(Line.FCrossStart, Line.FCrossSize)) return;
   const int32_t a = FAlign;
-  if (a == faBaseline || a == faCenter || a == faStart || a == faEnd || a == faFlexStart || a == faFlexEnd)
-    RelayoutCross(Line, C, Context);
+  if (IsSelfAligned(a)) RelayoutCross(Line, C, Context);
   const float start = Line.FCrossStart, end = Line.FCrossStart + Line.FCrossSize - GetCrossOuterSize();
   switch (a) {
     case faBaseline:
@@ -237,6 +252,10 @@ void TLumoraFlexItemRow::AlignStretch(TLumoraFlexLine& Line, const TLumoraBlockC
   ApplyAutoMainMargins();
 }
 
+bool TLumoraFlexItemRow::AligningPlaces(bool SelfAligned) const {
+  return !SelfAligned && FItem->Css().Height.IsKeyword();
+}
+
 void TLumoraFlexItemRow::AlignBaseline(TLumoraFlexLine& Line) {
   SetCrossPosition(Line.FCrossStart + Line.FBaseline.OffsetFromTop(Line.FCrossSize) -
                    FItem->GetFirstBaseline());
@@ -307,7 +326,11 @@ void TLumoraFlexItemColumn::ComputeBaseSize(const TLumoraBlockConstraints& C,
       break;
     case 2:
     case 4:
-      r->Place(0, 0, C, Context, false);
+      // The line places every item again; a line break is in none.
+      if (r->Element()->IsBreak())
+        r->Place(0, 0, C, Context, false);
+      else
+        r->PlaceForSize(0, 0, C, Context, false);
       FBaseSize = r->MarginBoxHeight();
       break;
     case 3:
@@ -332,6 +355,10 @@ void TLumoraFlexItemColumn::AlignStretch(TLumoraFlexLine& Line, const TLumoraBlo
                                     r->Css().Width.IsKeyword() ? 3 : 2);
   r->Place(Line.FCrossStart, y, s, Context, false);
   ApplyAutoMainMargins();
+}
+
+bool TLumoraFlexItemColumn::AligningPlaces(bool SelfAligned) const {
+  return !SelfAligned || !FItem->Css().Width.IsKeyword();
 }
 
 void TLumoraFlexItemColumn::AlignBaseline(TLumoraFlexLine& Line) {
@@ -493,7 +520,7 @@ void TLumoraFlexLine::ResolveSizes(float MainSize, bool SkipFlex, bool IsRow,
       TLumoraRenderItem* r = it->FItem;
       TLumoraBlockConstraints w;
       TLumoraBlockConstraints::WithWidth(C, w, it->FTargetMainSize - it->OuterAdjustment(), 1);
-      r->Place(0, 0, w, Context, false);
+      it->PlaceToSize(w, Context);
       if (it->FAlign == faBaseline) {
         baseline = true;
         FBaseline.Kind = FWrapReverse ? 2 : 1;
@@ -522,10 +549,10 @@ void TLumoraFlexLine::ResolveSizes(float MainSize, bool SkipFlex, bool IsRow,
     }
     for (auto& it : FItems) {
       TLumoraRenderItem* r = it->FItem;
-      const float w = r->Place(0, 0, C, Context, false);
+      const float w = r->PlaceForSize(0, 0, C, Context, false);
       TLumoraBlockConstraints s;
       TLumoraBlockConstraints::WithSize(C, s, w - HOut(r), it->FTargetMainSize - VOut(r), 3);
-      r->Place(0, 0, s, Context, false);
+      it->PlaceToSize(s, Context);
       mainSize += r->MarginBoxHeight();
       FCrossSize = std::max(FCrossSize, r->MarginBoxWidth());
     }

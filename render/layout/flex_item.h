@@ -60,6 +60,11 @@ class TLumoraFlexItem {
   void PlaceInLine(TLumoraFlexLine& Line, float Pos, const TLumoraBlockConstraints& C,
                    TLumoraFormattingContext* Context);
   static int32_t CompareOrder(const TLumoraFlexItem& A, const TLumoraFlexItem& B);
+  // Whether PlaceInLine places the item again, so that the line's earlier placements only size it.
+  bool PlacedAgainInLine() const;
+  // Places the item at (0, 0) for the line to read its size, as a size-only placement when PlaceInLine
+  // places it again.
+  void PlaceToSize(const TLumoraBlockConstraints& C, TLumoraFormattingContext* Context);
 
   virtual void ApplyAutoMainMargins() = 0;
   virtual bool ApplyAutoCrossMargins(float CrossStart, float CrossSize) = 0;
@@ -73,6 +78,9 @@ class TLumoraFlexItem {
                             TLumoraFormattingContext* Context) = 0;
   virtual void AlignBaseline(TLumoraFlexLine& Line) = 0;
   virtual void RelayoutCross(TLumoraFlexLine&, const TLumoraBlockConstraints&, TLumoraFormattingContext*) {}
+  // Whether aligning the item in the cross axis lays it out again (SelfAligned: it keeps its own cross size
+  // rather than stretching).
+  virtual bool AligningPlaces(bool SelfAligned) const = 0;
   // The outer adjustment: margins, plus paddings and borders for content-box, along the main axis.
   virtual float OuterAdjustment() const = 0;
 
@@ -109,6 +117,7 @@ class TLumoraFlexItemRow : public TLumoraFlexItem {
   void AlignStretch(TLumoraFlexLine& Line, const TLumoraBlockConstraints& C,
                     TLumoraFormattingContext* Context) override;
   void AlignBaseline(TLumoraFlexLine& Line) override;
+  bool AligningPlaces(bool SelfAligned) const override;
   float OuterAdjustment() const override;
 };
 
@@ -126,6 +135,7 @@ class TLumoraFlexItemColumn : public TLumoraFlexItem {
   void AlignStretch(TLumoraFlexLine& Line, const TLumoraBlockConstraints& C,
                     TLumoraFormattingContext* Context) override;
   void AlignBaseline(TLumoraFlexLine& Line) override;
+  bool AligningPlaces(bool SelfAligned) const override;
   void RelayoutCross(TLumoraFlexLine& Line, const TLumoraBlockConstraints& C,
                      TLumoraFormattingContext* Context) override;
   float OuterAdjustment() const override;

@@ -267,6 +267,7 @@ void TLumoraRenderInlineContext::ApplyLegacyAlignment() {
   else if (va == 6)
     dy = FPos.Height - bottomMost;
   if (dy == 0) return;
+  ForgetLayout();
   FFirstLine.Top += dy;
   FLastLine.Top += dy;
   // What the lines placed moves with them: every leaf but the floats (which no line holds) and the runs the

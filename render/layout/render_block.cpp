@@ -157,6 +157,7 @@ void TLumoraRenderBlock::ReflowAroundFloat(int32_t, const TLumoraBlockConstraint
                                            TLumoraFormattingContext*) {}
 
 float TLumoraRenderBlock::MeasureContentWidth(float Room) {
+  ForgetLayout();  // the children leave the kept layout
   TLumoraBlockConstraints m;
   m.Init();
   m.SizeMode = 4;

@@ -25,9 +25,29 @@ thread_local int32_t tPlaceDepth = 0;
 thread_local int64_t tPlaceCount = 0;
 // Numbers the outermost placements; a measurement is reused only within the pass that made it.
 thread_local uint64_t tPlacePass = 0;
+// Whether kept placements may answer (SetPlacementReuse).
+thread_local bool tPlacementReuse = true;
 
 // The most measurements one item keeps per pass (the oldest gives way).
-constexpr size_t kMaxMeasuredPerItem = 16;
+constexpr size_t kMaxMeasuredPerItem = 64;
+// The most size-only layouts one item keeps per pass (the oldest gives way).
+constexpr size_t kMaxSizedPerItem = 64;
+
+// Adds Record to List, the records kept for the current layout pass (ListPass); records of an earlier pass
+// are dropped first, and past Max one of the kept records gives way.
+template <typename TRecord>
+void KeepForPass(std::unique_ptr<std::vector<TRecord>>& List, uint64_t& ListPass, const TRecord& Record,
+                 size_t Max) {
+  if (!List) List = std::make_unique<std::vector<TRecord>>();
+  if (ListPass != tPlacePass) {
+    List->clear();
+    ListPass = tPlacePass;
+  }
+  if (List->size() < Max)
+    List->push_back(Record);
+  else
+    (*List)[static_cast<size_t>(tPlaceCount) % Max] = Record;
+}
 
 bool SameValue(const TLumoraConstraintValue& A, const TLumoraConstraintValue& B) {
   return A.Kind == B.Kind && (A.Value == B.Value || (std::isnan(A.Value) && std::isnan(B.Value)));
@@ -48,6 +68,10 @@ bool SameEdges(const TLumoraMargins& A, const TLumoraMargins& B) {
 bool ClipsOverflow(uint8_t O) { return O == 1 || O == 2 || O == 3; }
 
 }  // namespace
+
+int64_t LastLayoutPlaceCount() { return tPlaceCount; }
+
+void SetPlacementReuse(bool Enabled) { tPlacementReuse = Enabled; }
 
 TLumoraRenderItem::TLumoraRenderItem(TLumoraElement* Element) : TLumoraRenderItemBase(Element) {
   if (!Element) return;
@@ -157,7 +181,8 @@ TLumoraPosition TLumoraRenderItem::GetAbsolutePosition() const {
 }
 
 bool TLumoraRenderItem::MayReusePlacement(TLumoraFormattingContext* Context) const {
-  return FElement && (!Context || FElement->EstablishesFormattingContext() || IgnoresFormattingContext());
+  return tPlacementReuse && FElement &&
+         (!Context || FElement->EstablishesFormattingContext() || IgnoresFormattingContext());
 }
 
 void TLumoraRenderItem::RestorePlacement(const TLumoraMeasuredPlace& M, float X, float Y) {
@@ -188,8 +213,15 @@ TLumoraMeasuredPlace TLumoraRenderItem::RecordPlacement(const TLumoraBlockConstr
   return m;
 }
 
-float TLumoraRenderItem::Place(float X, float Y, const TLumoraBlockConstraints& Constraints,
-                               TLumoraFormattingContext* Context, bool Relayout) {
+bool TLumoraRenderItem::TLaidOut::Matches(const TLumoraBlockConstraints& Constraints, bool Relayout,
+                                          const TLumoraBoxEdges& Edges) const {
+  return (Place.Relayout == Relayout || !Place.ReadRelayout) &&
+         SameConstraints(Place.Constraints, Constraints) && SameEdges(InMargins, Edges.Margins) &&
+         SameEdges(InPaddings, Edges.Paddings) && SameEdges(InBorders, Edges.Borders);
+}
+
+float TLumoraRenderItem::PlaceBox(float X, float Y, const TLumoraBlockConstraints& Constraints,
+                                  TLumoraFormattingContext* Context, bool Relayout, bool SizeOnly) {
   // One layout from the outermost Place down may place boxes at most kMaxPlacesPerLayout times: a hostile
   // page must not hold the program for minutes. Past the budget boxes are placed empty.
   struct TDepth {
@@ -209,7 +241,10 @@ float TLumoraRenderItem::Place(float X, float Y, const TLumoraBlockConstraints& 
   //   placement that finally positions the box is never a measurement, so its descendants are laid out
   //   again for real before painting;
   // - a reused real layout finds the whole subtree as that layout left it (nothing lays out a descendant
-  //   but the item's own layout), so only the box moves.
+  //   but the item's own layout), so only the box moves;
+  // - a size-only placement (PlaceForSize: a flex item sized before it is stretched) may restore the box
+  //   from any real layout kept for size-only placements in the pass, like a measurement: the caller places
+  //   the item again, which leaves its descendants laid out for real.
   const bool reusable = MayReusePlacement(Context);
   const bool measuring = (Constraints.SizeMode & 4) != 0;
   TCold* cold = FCold.get();
@@ -222,14 +257,18 @@ float TLumoraRenderItem::Place(float X, float Y, const TLumoraBlockConstraints& 
       }
   const TLaidOut* laidOut = cold ? cold->LaidOut.get() : nullptr;
   if (reusable && !measuring && laidOut && laidOut->Pass == tPlacePass &&
-      (laidOut->Place.Relayout == Relayout || !laidOut->Place.ReadRelayout) &&
-      SameConstraints(laidOut->Place.Constraints, Constraints) &&
-      SameEdges(laidOut->InMargins, Edges().Margins) && SameEdges(laidOut->InPaddings, Edges().Paddings) &&
-      SameEdges(laidOut->InBorders, Edges().Borders)) {
+      laidOut->Matches(Constraints, Relayout, Edges())) {
     RestorePlacement(laidOut->Place, X, Y);
     cold->Reused = nullptr;
     return laidOut->Place.Result;
   }
+  if (reusable && !measuring && SizeOnly && cold && cold->Sized && cold->SizedPass == tPlacePass)
+    for (const TLaidOut& s : *cold->Sized)
+      if (s.Matches(Constraints, Relayout, Edges())) {
+        RestorePlacement(s.Place, X, Y);
+        cold->Reused = &s.Place;
+        return s.Place.Result;
+      }
   if (cold) {
     cold->Reused = nullptr;
     if (cold->LaidOut) cold->LaidOut->Pass = 0;
@@ -268,18 +307,11 @@ float TLumoraRenderItem::Place(float X, float Y, const TLumoraBlockConstraints& 
     kept->InPaddings = inPaddings;
     kept->InBorders = inBorders;
     kept->Pass = tPlacePass;
+    if (SizeOnly) KeepForPass(Cold().Sized, Cold().SizedPass, *kept, kMaxSizedPerItem);
     return result;
   }
-  TCold& c = Cold();
-  if (!c.Measured || c.MeasuredPass != tPlacePass) {
-    if (!c.Measured) c.Measured = std::make_unique<std::vector<TLumoraMeasuredPlace>>();
-    c.Measured->clear();
-    c.MeasuredPass = tPlacePass;
-  }
-  if (c.Measured->size() < kMaxMeasuredPerItem)
-    c.Measured->push_back(RecordPlacement(Constraints, Relayout, result, X, Y));
-  else
-    (*c.Measured)[tPlaceCount % kMaxMeasuredPerItem] = RecordPlacement(Constraints, Relayout, result, X, Y);
+  KeepForPass(Cold().Measured, Cold().MeasuredPass, RecordPlacement(Constraints, Relayout, result, X, Y),
+              kMaxMeasuredPerItem);
   return result;
 }
 

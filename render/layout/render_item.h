@@ -29,6 +29,15 @@ class TLumoraContainer;
 // placed empty.
 inline constexpr int64_t kMaxPlacesPerLayout = 2000000;
 
+// The boxes the latest layout on this thread (an outermost Place and everything it placed) laid out, not
+// counting placements answered from a kept layout or measurement: what kMaxPlacesPerLayout limits.
+int64_t LastLayoutPlaceCount();
+
+// Turns the reuse of kept placements (a pass's measurements and layouts) on or off for the layouts this
+// thread makes next; on by default. Tests turn it off to lay a tree out afresh everywhere and compare the
+// boxes with those the kept placements give.
+void SetPlacementReuse(bool Enabled);
+
 // The room a max-content measurement lays content out in: wide enough that nothing breaks for want of it.
 inline constexpr float kMaxContentRoom = 1.0e6f;
 
@@ -128,7 +137,22 @@ class TLumoraRenderItem : public TLumoraRenderItemBase {
   TLumoraPosition GetAbsolutePosition() const;
   // Lays the item out with its margin box's top-left corner at (X, Y) of the parent's content box.
   float Place(float X, float Y, const TLumoraBlockConstraints& Constraints, TLumoraFormattingContext* Context,
-              bool Relayout);
+              bool Relayout) {
+    return PlaceBox(X, Y, Constraints, Context, Relayout, false);
+  }
+  // Place for a caller that reads only the box, its edges and baselines, and places the item again before
+  // its own layout is done. A layout the item already made in this pass with the same constraints then
+  // answers from its record, leaving the descendants as they are.
+  float PlaceForSize(float X, float Y, const TLumoraBlockConstraints& Constraints,
+                     TLumoraFormattingContext* Context, bool Relayout) {
+    return PlaceBox(X, Y, Constraints, Context, Relayout, true);
+  }
+  // Drops the layout the item keeps for the pass: its content was laid out or moved outside Place (measured
+  // on its own, shifted by a cell's vertical alignment), so placing the item the same way again must lay it
+  // out afresh.
+  void ForgetLayout() {
+    if (FCold && FCold->LaidOut) FCold->LaidOut->Pass = 0;
+  }
   // Paddings, left and right borders and margins against Width (percentages).
   void ResolveBoxEdges(float Width);
   // The constraints the item's content is laid out with.
@@ -194,6 +218,8 @@ class TLumoraRenderItem : public TLumoraRenderItemBase {
   float FContentWidth = 0;
 
  private:
+  float PlaceBox(float X, float Y, const TLumoraBlockConstraints& Constraints,
+                 TLumoraFormattingContext* Context, bool Relayout, bool SizeOnly);
   // Whether a placement may come from a cache: the item lays out its content in a formatting context of its
   // own (or reads none), so nothing but the constraints decides the result.
   bool MayReusePlacement(TLumoraFormattingContext* Context) const;
@@ -213,6 +239,9 @@ class TLumoraRenderItem : public TLumoraRenderItemBase {
     TLumoraMeasuredPlace Place;
     TLumoraMargins InMargins, InPaddings, InBorders;
     uint64_t Pass = 0;
+    // Whether placing the item with these constraints, relayout flag and edges makes this layout again.
+    bool Matches(const TLumoraBlockConstraints& Constraints, bool Relayout,
+                 const TLumoraBoxEdges& Edges) const;
   };
   // What only some items use: positioned descendants, a scroll view, the placement caches. Kept out of line,
   // made by Cold() on first use, so that the many items that need none of it (every text run) stay small.
@@ -222,10 +251,14 @@ class TLumoraRenderItem : public TLumoraRenderItemBase {
     // The placements measured in the current layout pass (MeasuredPass); null until the first one.
     std::unique_ptr<std::vector<TLumoraMeasuredPlace>> Measured;
     uint64_t MeasuredPass = 0;
-    // The measurement the item's box was last restored from; its descendants then still hold an older
-    // layout, so baselines come from the measurement. Null after every real layout.
+    // The measurement or size-only record the item's box was last restored from; its descendants then still
+    // hold another layout, so baselines come from the record. Null after every real layout.
     const TLumoraMeasuredPlace* Reused = nullptr;
     std::unique_ptr<TLaidOut> LaidOut;  // null until the first
+    // The real layouts made for size-only placements in the current layout pass (SizedPass), which later
+    // size-only placements restore the box from; null until the first.
+    std::unique_ptr<std::vector<TLaidOut>> Sized;
+    uint64_t SizedPass = 0;
     // A sticky box's offset at its last painting.
     float StickyX = 0;
     float StickyY = 0;

@@ -147,8 +147,8 @@ TEST(TLumoraFlex, BreakStartsANewLine) {
 }
 
 TEST(TLumoraFlex, DeepNestingStaysWithinTheLayoutBudget) {
-  // Each level of nested flex items measures its content before its final layout, so the work grows as a
-  // power of the depth; the per-layout budget of placements keeps 30 levels finite.
+  // Each level of nested flex items measures and sizes its content before its final layout; 30 levels lay
+  // out within the per-layout budget of placements.
   TLayoutTree t;
   TLumoraHtmlTag* html = t.Tag("html");
   TLumoraHtmlTag* outer = t.Tag("section", html);
@@ -156,6 +156,7 @@ TEST(TLumoraFlex, DeepNestingStaysWithinTheLayoutBudget) {
   for (int i = 0; i < 30; ++i) parent = t.Tag("section", t.Tag("div", parent));
   t.Words("deep", parent);
   t.Layout("section{display:flex} html>section{width:400px}");
+  EXPECT_LT(LastLayoutPlaceCount(), kMaxPlacesPerLayout / 100);
   EXPECT_FLOAT_EQ(TLayoutTree::Box(outer).Width, 400);
 }
 
@@ -198,6 +199,54 @@ TEST(TLumoraFlex, RepeatedPlacementsOfNestedFlexAndTablesOnlyMoveTheBox) {
   const TLumoraPosition box = TLayoutTree::Box(LayOutFlexInTables(t, 14, true));
   EXPECT_EQ(box.Width, 30);
   EXPECT_EQ(box.Height, 20);
+}
+
+// Levels of flex containers (sections styled by Css), each with a word after its one child; the innermost
+// holds a 30 x 20 div, which comes back after the layout.
+TLumoraHtmlTag* LayOutNestedFlex(TLayoutTree& T, int Levels, std::string_view Css) {
+  TLumoraElement* parent = T.Tag("html");
+  std::vector<TLumoraElement*> levels;
+  for (int level = 0; level < Levels; ++level) levels.push_back(parent = T.Tag("section", parent));
+  TLumoraHtmlTag* inner = T.Tag("div", parent, {{"style", "width:30px;height:20px"}});
+  for (TLumoraElement* level : levels) T.Words("x", level);
+  T.Layout(Css);
+  return inner;
+}
+
+// A flex container sizes each item (by its content, then at its flexed size) before stretching it, and its
+// own container does the same to it, so every level is laid out several times. The layouts a level keeps
+// make the work grow at most with the square of the depth (laying out afresh each time made it a power of
+// the depth, some 1.5 times per level): doubling the depth about quadruples the boxes laid out at most.
+TEST(TLumoraFlex, NestedFlexLayoutGrowsAtMostWithTheSquareOfTheDepth) {
+  struct TCase {
+    const char* Name;
+    const char* Css;  // null: flex containers in table cells
+  };
+  const TCase cases[] = {
+      {"rows", "section{display:flex;padding:1px;align-items:stretch}"},
+      {"columns", "section{display:flex;flex-direction:column;padding:1px}"},
+      {"flex in table cells", nullptr},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    int64_t counts[2] = {};
+    for (int i = 0; i < 2; ++i) {
+      const int levels = 8 << i;
+      SCOPED_TRACE(levels);
+      TLayoutTree t;
+      TLumoraHtmlTag* inner =
+          c.Css ? LayOutNestedFlex(t, levels, c.Css) : LayOutFlexInTables(t, levels, true);
+      counts[i] = LastLayoutPlaceCount();
+      const TLumoraPosition box = TLayoutTree::Box(inner);
+      EXPECT_EQ(box.Width, 30);
+      EXPECT_EQ(box.Height, 20);
+      EXPECT_EQ(box.X, levels);
+      if (c.Css) {
+        EXPECT_EQ(box.Y, levels);
+      }
+    }
+    EXPECT_LE(counts[1], 9 * counts[0] / 2) << counts[0] << " boxes at 8 levels, " << counts[1] << " at 16";
+  }
 }
 
 }  // namespace

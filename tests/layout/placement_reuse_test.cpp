@@ -1,0 +1,175 @@
+// Tests of the placements a layout pass keeps and reuses: random trees of nested flex containers, tables,
+// blocks, inline blocks and text come out box for box the same with reuse on as laid out afresh everywhere,
+// and nested flex and tables cost placements that grow at most with the square of the depth.
+#include "tests/layout/layout_tree.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char* kReuseSheet =
+    "section{display:flex} table{display:table} tbody{display:table-row-group} tr{display:table-row} "
+    "td{display:table-cell;padding:1px} span{display:inline-block}";
+
+// Builds a random tree from a seed: flex containers (section), blocks (div), inline blocks (span), tables
+// of one row and text, with random sizes (pixels, percentages and content keywords), limits, edges, floats,
+// text alignment and flex and alignment properties.
+class TRandomTree {
+ public:
+  TRandomTree(TLayoutTree& T, unsigned Seed) : FT(T), FRng(Seed) {}
+
+  void Fill(TLumoraElement* Parent, int Depth, bool InFlex) {
+    for (int i = 0, n = 1 + Pick(3); i < n; ++i) {
+      switch (Depth <= 0 ? 0 : Pick(7)) {
+        case 0:
+          Text(Parent, InFlex);
+          break;
+        case 1:
+        case 2:
+          Fill(FT.Tag("section", Parent, {{"style", Style(InFlex, true)}}), Depth - 1, true);
+          break;
+        case 3:
+          Fill(FT.Tag("div", Parent, {{"style", Style(InFlex, false)}}), Depth - 1, false);
+          break;
+        case 4:
+          if (InFlex) {
+            Fill(FT.Tag("div", Parent, {{"style", Style(true, false)}}), Depth - 1, false);
+          } else {
+            // An inline block between words.
+            FT.Words(Word() + " ", Parent);
+            Fill(FT.Tag("span", Parent, {{"style", Style(false, false)}}), Depth - 1, false);
+            FT.Words(" " + Word(), Parent);
+          }
+          break;
+        default:
+          Table(Parent, Depth, InFlex);
+          break;
+      }
+    }
+  }
+
+ private:
+  int Pick(int N) { return static_cast<int>(FRng() % static_cast<unsigned>(N)); }
+  std::string Px(int Base, int Range) { return std::to_string(Base + Pick(Range)) + "px"; }
+  // A length in pixels or, one time in three, a percentage.
+  std::string Length(int Base, int Range) {
+    return Pick(3) == 0 ? std::to_string(5 + Pick(90)) + "%" : Px(Base, Range);
+  }
+  std::string Word() { return std::string(1 + Pick(6), static_cast<char>('a' + Pick(3))); }
+
+  std::string Style(bool FlexItem, bool Flex) {
+    static const char* const kDirections[] = {"row", "column", "row-reverse", "column-reverse"};
+    static const char* const kAligns[] = {"stretch", "center", "flex-start", "baseline", "flex-end"};
+    static const char* const kJustify[] = {"center", "space-between", "flex-end", "space-around"};
+    static const char* const kKeywords[] = {"max-content", "min-content", "fit-content"};
+    std::string s;
+    if (Pick(3) == 0)
+      s += "width:" + Length(20, 200) + ";";
+    else if (Pick(8) == 0)
+      s += std::string("width:") + kKeywords[Pick(3)] + ";";
+    if (Pick(8) == 0) s += "box-sizing:border-box;";
+    if (Pick(8) == 0) s += "text-align:center;";
+    if (!FlexItem && Pick(10) == 0) s += "float:left;";
+    if (Flex && Pick(4) == 0) s += std::string("justify-content:") + kJustify[Pick(4)] + ";";
+    if (Flex && Pick(6) == 0) s += "gap:3px;";
+    if (Flex && Pick(6) == 0) s += "align-content:center;";
+    if (Pick(4) == 0) s += "height:" + Length(10, 100) + ";";
+    if (Pick(4) == 0) s += "min-height:" + Px(10, 60) + ";";
+    if (Pick(6) == 0) s += "min-width:" + Length(10, 100) + ";";
+    if (Pick(6) == 0) s += "max-width:" + Length(30, 200) + ";";
+    if (Pick(3) == 0) s += "padding:" + (Pick(4) == 0 ? std::to_string(1 + Pick(5)) + "%" : Px(0, 5)) + ";";
+    if (Pick(5) == 0) s += "border:" + Px(1, 3) + " solid;";
+    if (Pick(8) == 0)
+      s += "margin:auto;";
+    else if (Pick(5) == 0)
+      s += "margin:" + (Pick(3) == 0 ? std::to_string(1 + Pick(5)) + "%" : Px(0, 8)) + ";";
+    if (Flex) {
+      if (Pick(3) == 0) s += std::string("flex-direction:") + kDirections[Pick(4)] + ";";
+      if (Pick(3) == 0) s += "flex-wrap:wrap;";
+      if (Pick(3) == 0) s += std::string("align-items:") + kAligns[Pick(5)] + ";";
+    }
+    if (FlexItem) {
+      if (Pick(3) == 0) s += std::string("align-self:") + kAligns[Pick(5)] + ";";
+      if (Pick(3) == 0) s += "flex-grow:" + std::to_string(1 + Pick(2)) + ";";
+      if (Pick(6) == 0) s += "flex-shrink:0;";
+      if (Pick(5) == 0) s += "flex-basis:" + (Pick(2) == 0 ? std::string("0") : Length(10, 100)) + ";";
+    }
+    return s;
+  }
+
+  void Text(TLumoraElement* Parent, bool InFlex) {
+    std::string text;
+    for (int w = 0, k = 1 + Pick(8); w < k; ++w) text += Word() + " ";
+    FT.Words(text, InFlex ? FT.Tag("div", Parent, {{"style", Style(true, false)}}) : Parent);
+  }
+
+  void Table(TLumoraElement* Parent, int Depth, bool InFlex) {
+    static const char* const kVertical[] = {"top", "middle", "bottom", "baseline"};
+    TLumoraElement* row =
+        FT.Tag("tr", FT.Tag("tbody", FT.Tag("table", Parent, {{"style", Style(InFlex, false)}})));
+    for (int c = 0, k = 1 + Pick(3); c < k; ++c) {
+      std::string style = std::string("vertical-align:") + kVertical[Pick(4)] + ";";
+      if (Pick(4) == 0) style += "width:" + Length(10, 100) + ";";
+      if (Pick(5) == 0) style += "height:" + Px(10, 80) + ";";
+      Fill(FT.Tag("td", row, {{"style", style}}), Depth - 1, false);
+    }
+  }
+
+  TLayoutTree& FT;
+  std::mt19937 FRng;
+};
+
+struct TReuseOff {
+  TReuseOff() { SetPlacementReuse(false); }
+  ~TReuseOff() { SetPlacementReuse(true); }
+};
+
+// Whether the element's box is painted: a space a line left out keeps whatever position it had.
+bool Shown(const TLumoraElement* E) {
+  const TLumoraRenderItemBase* item = E->GetFirstRenderItem();
+  return item && !item->Skip();
+}
+
+// The border boxes of every element of the tree Seed makes, laid out in a Width px wide container.
+std::vector<TLumoraPosition> LayOutRandomTree(unsigned Seed, float Width) {
+  TLayoutTree t;
+  TLumoraElement* page = t.Tag("div", t.Tag("html"), {{"style", "width:" + std::to_string(Width) + "px"}});
+  TRandomTree(t, Seed).Fill(page, 4, false);
+  t.Layout(kReuseSheet);
+  std::vector<TLumoraPosition> boxes;
+  for (TLumoraElement* e : t.Doc.Elements())
+    boxes.push_back(Shown(e) ? TLayoutTree::Box(e) : TLumoraPosition{});
+  return boxes;
+}
+
+// Kept measurements and layouts answer a placement only when laying the box out again would give the same
+// result; a tree laid out with them must match, box for box, the tree laid out afresh at every placement.
+TEST(TLumoraPlacementReuse, RandomTreesLayOutAsWithoutReuse) {
+  int differing = 0;
+  for (float width : {500.0f, 137.0f})
+    for (unsigned seed = 1; seed <= 300; ++seed) {
+      SCOPED_TRACE(testing::Message() << "seed " << seed << " width " << width);
+      const std::vector<TLumoraPosition> reused = LayOutRandomTree(seed, width);
+      std::vector<TLumoraPosition> fresh;
+      {
+        TReuseOff off;
+        fresh = LayOutRandomTree(seed, width);
+      }
+      ASSERT_EQ(reused.size(), fresh.size());
+      for (size_t i = 0; i < reused.size(); ++i)
+        if (reused[i].X != fresh[i].X || reused[i].Y != fresh[i].Y || reused[i].Width != fresh[i].Width ||
+            reused[i].Height != fresh[i].Height) {
+          ADD_FAILURE() << "element " << i << ": " << Str(reused[i]) << " with reuse, " << Str(fresh[i])
+                        << " afresh";
+          ++differing;
+          break;
+        }
+      ASSERT_LT(differing, 20);
+    }
+}
+
+}  // namespace
