@@ -282,22 +282,33 @@ class TLumoraElement {
   // registered (it may outlive the document) or one that reads a shared record already.
   void ShareCss();
 
+  // Makes Record the private computed style (see Css), freeing the private record held before.
+  void OwnCss(std::unique_ptr<TLumoraCssProperties> Record);
+  // Points Css at a borrowed record (see Css), freeing the private record held before (so Record is not
+  // that one). Not for a shared record: the element must have left the table first.
+  void BorrowCss(const TLumoraCssProperties* Record);
+
   TLumoraElement* Parent = nullptr;  // not owned; null for the root and for detached nodes
-  bool AnonymousBox = false;         // made by the anonymous-table fix-up
-  bool CssShared = false;            // Css is counted in the document's table (ShareCss)
+  // The flags and the registry slot fill what would otherwise be padding after Parent.
+  bool AnonymousBox = false;  // made by the anonymous-table fix-up
+  bool CssShared = false;     // Css is counted in the document's table (ShareCss)
+  bool CssOwned = false;      // Css is this element's private record, freed with it
+  // A byte the element kinds may use for their own state (text runs keep their display-text flags and
+  // break classes here, so that a run, of which a page holds one per word and space, stays small).
+  uint8_t KindBits = 0;
   // This element's slot in its document's registry (TLumoraDocumentBase::AddElement); kNotRegistered
   // until then. Kept here, in what would be padding, rather than in a map beside the registry.
   static constexpr uint32_t kNotRegistered = UINT32_MAX;
   uint32_t RegistrySlot = kNotRegistered;
   TLumoraDocumentBase* Document;
   // The computed style, never null, in one of three states:
-  //  - private: Css is OwnCss, written in place (MutableCss makes this state);
+  //  - private: CssOwned, the element's own record, written in place and freed with the element
+  //    (MutableCss and OwnCss make this state);
   //  - shared: CssShared, Css counted in the document's table (ShareCss; MutableCss and the destructor
   //    leave it through TLumoraDocumentBase::UnshareStyle);
   //  - borrowed: a record that is never written and not counted: every new element's record of initial
-  //    values, and the text runs' records the document keeps (TLumoraElText).
+  //    values, and the text runs' records the document keeps (TLumoraElText, BorrowCss).
   const TLumoraCssProperties* Css = nullptr;
-  std::unique_ptr<TLumoraCssProperties> OwnCss;
   TLumoraRenderItemList RenderItems;
   // What few elements carry and no text run does, kept out of line: made by Rare() on first use.
   struct TRare {

@@ -1,12 +1,13 @@
-// The text of one text run in 16 bytes: its source text and, where something changes what is shown (a
+// The text of one text run in 12 bytes: its source text and, where something changes what is shown (a
 // text-transform, tabs), the display text.
 //
-// Two forms, told apart by the top bit of Bytes_[15]:
-//  - in place (bit clear): a source text of up to 15 bytes (nearly every word and space) and no display
-//    text; Bytes_ holds the text, zeros, and in its last byte 15 minus the size (0..15);
+// Two forms, told apart by the top bit of Bytes_[11]:
+//  - in place (bit clear): a source text of up to 11 bytes (nearly every word and space) and no display
+//    text; Bytes_ holds the text, zeros, and in its last byte 11 minus the size (0..11);
 //  - on the heap (bit set): Bytes_[0..7] is the address of one block holding the source text, then, when
-//    the display text is in use (bit 6 of Bytes_[15]), its size in 8 bytes and the display text; the
-//    source size is in Bytes_[8..14].
+//    the display text is in use (bit 6 of Bytes_[11]), its size in 8 bytes and the display text. A source
+//    size below 2^24 is kept in Bytes_[8..10]; a longer one (bit 5 of Bytes_[11]) in 8 bytes at the start
+//    of the block, before the text.
 // SetDisplay makes the heap form; ClearDisplay leaves the form as it is.
 #pragma once
 
@@ -34,7 +35,7 @@ class TLumoraRunText {
   std::string_view View() const {
     if (!OnHeap())
       return std::string_view(reinterpret_cast<const char*>(Bytes_), kInPlace - Bytes_[kInPlace]);
-    return std::string_view(Block(), SourceSize());
+    return std::string_view(Source(), SourceSize());
   }
   operator std::string_view() const { return View(); }  // NOLINT: reads as the source text
   size_t size() const { return View().size(); }
@@ -44,7 +45,7 @@ class TLumoraRunText {
   // The display text; empty when there is none.
   std::string_view Display() const {
     if (!HasDisplay()) return std::string_view();
-    const char* at = Block() + SourceSize();
+    const char* at = Source() + SourceSize();
     uint64_t size;
     std::memcpy(&size, at, sizeof size);
     return std::string_view(at + sizeof size, static_cast<size_t>(size));
@@ -57,11 +58,14 @@ class TLumoraRunText {
   void ClearDisplay() { Bytes_[kInPlace] &= static_cast<unsigned char>(~kHasDisplay); }
 
  private:
-  static constexpr size_t kInPlace = 15;
-  static constexpr unsigned char kOnHeap = 0x80, kHasDisplay = 0x40;
-  static_assert(std::endian::native == std::endian::little, "the size and flags share the last 8 bytes");
+  static constexpr size_t kInPlace = 11;
+  static constexpr unsigned char kOnHeap = 0x80, kHasDisplay = 0x40, kSizeInBlock = 0x20;
+  // Source sizes below this are kept in Bytes_[8..10].
+  static constexpr uint64_t kLongSource = uint64_t{1} << 24;
+  static_assert(std::endian::native == std::endian::little, "the size is kept in its low bytes");
 
   bool OnHeap() const { return (Bytes_[kInPlace] & kOnHeap) != 0; }
+  bool SizeInBlock() const { return (Bytes_[kInPlace] & kSizeInBlock) != 0; }
   // The heap block; null in place.
   char* Block() const {
     if (!OnHeap()) return nullptr;
@@ -69,26 +73,36 @@ class TLumoraRunText {
     std::memcpy(&block, Bytes_, sizeof block);
     return block;
   }
+  // The source text in the heap form.
+  const char* Source() const { return Block() + (SizeInBlock() ? sizeof(uint64_t) : 0); }
   size_t SourceSize() const {
     uint64_t size = 0;
-    std::memcpy(&size, Bytes_ + 8, 7);
+    if (SizeInBlock())
+      std::memcpy(&size, Block(), sizeof size);
+    else
+      std::memcpy(&size, Bytes_ + 8, 3);
     return static_cast<size_t>(size);
   }
   // Points Bytes_ at a new block holding Source and, when given, Display (Source may lie in the old block,
   // which the caller frees afterwards).
   void MakeBlock(std::string_view Source, const std::string_view* Display) {
     const uint64_t sourceSize = Source.size(), displaySize = Display ? Display->size() : 0;
-    char* block = new char[Source.size() + (Display ? sizeof displaySize + Display->size() : 0)];
-    if (!Source.empty()) std::memcpy(block, Source.data(), Source.size());
+    const bool sizeInBlock = sourceSize >= kLongSource;
+    const size_t head = sizeInBlock ? sizeof sourceSize : 0;
+    char* block = new char[head + Source.size() + (Display ? sizeof displaySize + Display->size() : 0)];
+    if (sizeInBlock) std::memcpy(block, &sourceSize, sizeof sourceSize);
+    if (!Source.empty()) std::memcpy(block + head, Source.data(), Source.size());
     if (Display) {
-      std::memcpy(block + Source.size(), &displaySize, sizeof displaySize);
-      if (!Display->empty())
-        std::memcpy(block + Source.size() + sizeof displaySize, Display->data(), Display->size());
+      char* at = block + head + Source.size();
+      std::memcpy(at, &displaySize, sizeof displaySize);
+      if (!Display->empty()) std::memcpy(at + sizeof displaySize, Display->data(), Display->size());
     }
     std::memcpy(Bytes_, &block, sizeof block);
-    std::memcpy(Bytes_ + 8, &sourceSize, 7);  // run texts are far below 2^56 bytes
-    Bytes_[kInPlace] = static_cast<unsigned char>(kOnHeap | (Display ? kHasDisplay : 0));
+    Bytes_[8] = Bytes_[9] = Bytes_[10] = 0;
+    if (!sizeInBlock) std::memcpy(Bytes_ + 8, &sourceSize, 3);
+    Bytes_[kInPlace] =
+        static_cast<unsigned char>(kOnHeap | (Display ? kHasDisplay : 0) | (sizeInBlock ? kSizeInBlock : 0));
   }
 
-  unsigned char Bytes_[16];
+  unsigned char Bytes_[12];
 };
