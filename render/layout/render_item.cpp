@@ -82,8 +82,9 @@ void TLumoraRenderItem::SetMargins(const TLumoraMargins& Margins) {
 }
 
 TLumoraRenderItem::TCold& TLumoraRenderItem::Cold() {
-  if (!FCold) FCold = std::make_unique<TCold>();
-  return *FCold;
+  std::unique_ptr<TLumoraRenderItemExtra>& extra = FChildren.ExtraSlot();
+  if (!extra) extra = std::make_unique<TCold>();
+  return static_cast<TCold&>(*extra);
 }
 
 float TLumoraRenderItem::Layout(float, float, const TLumoraBlockConstraints&, TLumoraFormattingContext*,
@@ -212,7 +213,7 @@ float TLumoraRenderItem::Place(float X, float Y, const TLumoraBlockConstraints& 
   //   but the item's own layout), so only the box moves.
   const bool reusable = MayReusePlacement(Context);
   const bool measuring = (Constraints.SizeMode & 4) != 0;
-  TCold* cold = FCold.get();
+  TCold* cold = ColdPart();
   if (reusable && measuring && cold && cold->Measured && cold->MeasuredPass == tPlacePass)
     for (const TLumoraMeasuredPlace& m : *cold->Measured)
       if ((m.Relayout == Relayout || !m.ReadRelayout) && SameConstraints(m.Constraints, Constraints)) {
