@@ -57,6 +57,8 @@ void TLumoraElement::ShareCss() {
   CssShared = true;
 }
 
+TLumoraElement::TRare* TLumoraElement::RareRecord(bool) { return nullptr; }
+
 void TLumoraElement::SelectAll(const TLumoraCssSelector&, std::vector<TLumoraElement*>&) {}
 bool TLumoraElement::AppendChild(TLumoraElement*) { return false; }
 bool TLumoraElement::InsertChildBefore(TLumoraElement*, TLumoraElement*) { return false; }

@@ -115,10 +115,13 @@ TLumoraCssProperties* InitialTextStyle() {
 
 TLumoraElText::TLumoraElText(TLumoraDocumentBase* Document, std::string_view Text)
     : TLumoraElement(Document), Text_(Text) {
-  static_assert(lbcDigit <= kClassMask, "a break class fits in three bits");
-  Css = InitialTextStyle();
-  KindBits = static_cast<uint8_t>(FirstCodePointClass(Text_) | LastCodePointClass(Text_) << kLastClassShift);
+  static_assert(sizeof(TLumoraElText) <= 56, "a run fits the 56-byte allocation class");
+  BorrowCss(InitialTextStyle());
 }
+
+uint8_t TLumoraElText::FirstBreakClass() const { return FirstCodePointClass(Text_); }
+
+uint8_t TLumoraElText::LastBreakClass() const { return LastCodePointClass(Text_); }
 
 void TLumoraElText::UseStyleOf(const TLumoraCssProperties& P, bool Hidden) {
   if (!Document) {
@@ -151,19 +154,16 @@ void TLumoraElText::ComputeStyle(bool) {
   TLumoraContainer* host =
       dynamic_cast<const TLumoraHtmlTag*>(Parent) ? GetElementContainer(Parent) : nullptr;
   Text_.ClearDisplay();
-  SetKindBit(kCollapsedSpace, false);
-  SetKindBit(kUseDisplayText, false);
+  SetCollapsedSpace(false);
   std::string shown;
   bool transformed = false;
   if (Css->TextTransform != 0 && host) {
     shown = Text_;
     host->TransformText(shown, Css->TextTransform);
     transformed = true;
-    SetKindBit(kUseDisplayText, true);
   }
   if (IsCollapsibleSpace()) {
-    SetKindBit(kCollapsedSpace, true);
-    SetKindBit(kUseDisplayText, true);
+    SetCollapsedSpace(true);
   } else {
     const std::string_view base = transformed ? std::string_view(shown) : std::string_view(Text_);
     const bool tabs = base.find('\t') != std::string_view::npos;
@@ -180,7 +180,6 @@ void TLumoraElText::ComputeStyle(bool) {
       }
       shown = std::move(out);
       transformed = true;
-      SetKindBit(kUseDisplayText, true);
     }
     if (transformed) Text_.SetDisplay(shown);
   }

@@ -49,13 +49,16 @@ class TLumoraElText : public TLumoraElement {
   std::string_view SourceText() const { return Text_.View(); }
   // The text measured and painted when UseDisplayText is set (the source text when nothing changes it).
   std::string_view DisplayText() const;
-  bool UseDisplayText() const { return (KindBits & kUseDisplayText) != 0; }
+  // The display text is in use: the run is shown as one collapsed space, or its text is changed.
+  bool UseDisplayText() const { return CollapsedSpace() || Text_.HasDisplay(); }
   float Width() const { return Width_; }
   // The font's line height; 0 for a forced break and before the run has a font.
   float Height() const { return !IsBreak() && Css->Font ? Css->FontMetrics.Height : 0; }
   bool FontValid() const { return Css->FontMetrics.Valid; }
-  uint8_t FirstBreakClass() const { return KindBits & kClassMask; }
-  uint8_t LastBreakClass() const { return (KindBits >> kLastClassShift) & kClassMask; }
+  // The line-break classes of the source text's first and last code point (0 for an empty run), worked out
+  // when asked: line breaking asks for few of them, and a run keeps no byte to spare.
+  uint8_t FirstBreakClass() const;
+  uint8_t LastBreakClass() const;
 
  protected:
   // Points Css at the record for the text values of P (Hidden: with display none).
@@ -63,20 +66,16 @@ class TLumoraElText : public TLumoraElement {
   // What is measured and painted: DisplayText when in use, else the source text.
   std::string_view Shown() const { return UseDisplayText() ? DisplayText() : std::string_view(Text_); }
 
-  // The run's flags and break classes, in the element's KindBits: the first code point's class in the low
-  // three bits, the last one's in the next three, then whether the display text is in use and whether it
-  // is the single space of a collapsed run.
-  static constexpr uint8_t kClassMask = 7, kLastClassShift = 3, kUseDisplayText = 0x40,
-                           kCollapsedSpace = 0x80;
-  bool CollapsedSpace() const { return (KindBits & kCollapsedSpace) != 0; }
-  void SetKindBit(uint8_t Bit, bool On) {
-    KindBits = static_cast<uint8_t>(On ? KindBits | Bit : KindBits & ~Bit);
-  }
+  // Shown as one collapsed space (DisplayText is " "): kept in the element's KindFlag.
+  bool CollapsedSpace() const { return KindFlag != 0; }
+  void SetCollapsedSpace(bool On) { KindFlag = On ? 1 : 0; }
 
+  // A run is 56 bytes: the element's 44 and these 12. The width comes first, so that it fills the four
+  // bytes the element leaves free at its end. What the style record already holds (height, font validity) is
+  // read from it, not kept per run.
+  float Width_ = 0;
   // The source text and, when it is neither that nor the single space of a collapsed run, the display text.
   TLumoraRunText Text_;
-  // What the style record already holds (height, font validity) is read from it, not kept per run.
-  float Width_ = 0;
 };
 
 // A run of white space (spaces and tabs, or one CR, LF or FF).

@@ -71,23 +71,25 @@ TEST(TLumoraDocumentMemory, AWordCostsBytesNotKilobytes) {
     const char* After;
     double Bound;  // bytes, built or laid out
   } cases[] = {
-      {"words of one paragraph", "<p>", "word ", "</p>", 310},
-      // Longer than a run keeps in place: the text itself is on the heap (a 24-byte block).
-      {"long words", "<p>", "internationalisation ", "</p>", 335},
-      // A tab is shown as spaces, a transformed word in capitals: the run keeps a display text on the heap.
-      {"preformatted words", "<pre>", "word\t", "</pre>", 335},
-      {"transformed words", "<p style='text-transform:uppercase'>", "word ", "</p>", 335},
+      {"words of one paragraph", "<p>", "word ", "</p>", 280},
+      // Longer than a run keeps in place: the text and its size are on the heap (a 40-byte block).
+      {"long words", "<p>", "internationalisation ", "</p>", 320},
+      // A tab is shown as spaces, a transformed word in capitals: the run keeps a display text on the heap
+      // (a 24-byte block).
+      {"preformatted words", "<pre>", "word\t", "</pre>", 305},
+      {"transformed words", "<p style='text-transform:uppercase'>", "word ", "</p>", 305},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     const auto [built, laid] = CostPerItem(c.Name, c.Before, c.Word, c.After);
-    // 304 bytes here for a short word, built or laid out, and 328 with a text block: each of the two runs
-    // (the word and its space) is an element of 72 bytes (its links, style record and render-item
-    // pointers, 12 bytes of text in place, its width) and a render item of 56 (element, parent, box and
-    // flags: a leaf's children, edges and layout caches are one null pointer), with the three pointers
-    // that list it (the registry, the parent's children, the parent item's children). A leaf holds no
-    // counters, and the layout keeps neither line items nor lines. Either record 16 bytes larger goes over
-    // the bounds, as does a full computed-style record (over 2 KB) for a word or its space.
+    // 272 bytes here for a short word, built or laid out, and that plus the block for one kept on the heap
+    // (312 and 296): each of the two runs (the word and its space) is an element of 56 bytes (its links,
+    // style record and render-item pointers, registry slot and flags, its width, and 8 bytes of text: up
+    // to 7 in place, else the block's address) and a render item of 56 (element, parent, box and flags: a
+    // leaf's children, edges and layout caches are one null pointer), with the three pointers that list
+    // it (the registry, the parent's children, the parent item's children). A leaf holds no counters or
+    // used selectors, and the layout keeps neither line items nor lines. Either record 16 bytes larger
+    // goes over the bounds, as does a full computed-style record (over 2 KB) for a word or its space.
     EXPECT_GT(built, 0);
     EXPECT_LT(built, c.Bound);
     EXPECT_LT(laid, c.Bound);
