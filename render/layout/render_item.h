@@ -187,7 +187,7 @@ class TLumoraRenderItem : public TLumoraRenderItemBase {
   void UpdateOverflow(float& Right, float& Bottom, float X, float Y);
   void GetOverflowRect(TLumoraPosition& Rect, float X, float Y) const;
   void PaintScrollbars(TLumoraDrawContext Canvas, TLumoraContainer* Host, const TLumoraPosition& Rect) const;
-  TLumoraScrollView* ScrollView() const { return FCold ? FCold->ScrollView.get() : nullptr; }
+  TLumoraScrollView* ScrollView() const { return ColdPart() ? ColdPart()->ScrollView.get() : nullptr; }
   float ScrollX() const;
   float ScrollY() const;
 
@@ -201,14 +201,14 @@ class TLumoraRenderItem : public TLumoraRenderItemBase {
   const std::vector<TLumoraRenderItem*>* PositionedItems() const { return PositionedList(); }
   bool IsPositionedFlag() const { return FIsPositioned; }
   // The offset a sticky box was painted at (0 for others).
-  float StickyX() const { return FCold ? FCold->StickyX : 0; }
-  float StickyY() const { return FCold ? FCold->StickyY : 0; }
+  float StickyX() const { return ColdPart() ? ColdPart()->StickyX : 0; }
+  float StickyY() const { return ColdPart() ? ColdPart()->StickyY : 0; }
 
  protected:
   // The boxes positioned against this item (absolute, fixed, and relative/sticky ones for painting order);
   // null until the first.
   std::vector<TLumoraRenderItem*>* PositionedList() const {
-    return FCold ? FCold->Positioned.get() : nullptr;
+    return ColdPart() ? ColdPart()->Positioned.get() : nullptr;
   }
 
   bool FIsPositioned = false;
@@ -243,9 +243,10 @@ class TLumoraRenderItem : public TLumoraRenderItemBase {
     bool Matches(const TLumoraBlockConstraints& Constraints, bool Relayout,
                  const TLumoraBoxEdges& Edges) const;
   };
-  // What only some items use: positioned descendants, a scroll view, the placement caches. Kept out of line,
-  // made by Cold() on first use, so that the many items that need none of it (every text run) stay small.
-  struct TCold {
+  // What only some items use: positioned descendants, a scroll view, the placement caches. Kept out of line
+  // as the item's extra part (TLumoraRenderItemParts), made by Cold() on first use, so that the many items
+  // that need none of it (every text run) stay small.
+  struct TCold : TLumoraRenderItemExtra {
     std::unique_ptr<std::vector<TLumoraRenderItem*>> Positioned;
     std::unique_ptr<TLumoraScrollView> ScrollView;
     // The placements measured in the current layout pass (MeasuredPass); null until the first one.
@@ -263,10 +264,10 @@ class TLumoraRenderItem : public TLumoraRenderItemBase {
     float StickyX = 0;
     float StickyY = 0;
   };
-  // FCold, made on first use.
+  // The cold part, made on first use; ColdPart is null until then. Only this class makes the extra part.
   TCold& Cold();
-  const TLumoraMeasuredPlace* Reused() const { return FCold ? FCold->Reused : nullptr; }
-  std::unique_ptr<TCold> FCold;  // null until something above is needed
+  TCold* ColdPart() const { return static_cast<TCold*>(FChildren.Extra()); }
+  const TLumoraMeasuredPlace* Reused() const { return ColdPart() ? ColdPart()->Reused : nullptr; }
 };
 
 // Registers the layout's render-item classes with the element tree (once; idempotent).
