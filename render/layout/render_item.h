@@ -151,7 +151,7 @@ class TLumoraRenderItem : public TLumoraRenderItemBase {
   // on its own, shifted by a cell's vertical alignment), so placing the item the same way again must lay it
   // out afresh.
   void ForgetLayout() {
-    if (FCold && FCold->LaidOut) FCold->LaidOut->Pass = 0;
+    if (TCold* cold = ColdPart(); cold && cold->LaidOut) cold->LaidOut->Pass = 0;
   }
   // Paddings, left and right borders and margins against Width (percentages).
   void ResolveBoxEdges(float Width);
