@@ -5,7 +5,6 @@
 #include "render/dom/internal/html_names.h"
 #include "render/dom/internal/html_quirks.h"
 
-#include <algorithm>
 #include <initializer_list>
 #include <span>
 #include <string_view>
@@ -22,7 +21,10 @@ using TNames = std::span<const std::string_view>;
 using TNameList = std::initializer_list<std::string_view>;
 
 bool NameIn(std::string_view Name, TNames Names) {
-  return std::find(Names.begin(), Names.end(), Name) != Names.end();
+  const std::string_view* names = Names.data();
+  for (size_t i = 0, n = Names.size(); i < n; ++i)
+    if (names[i] == Name) return true;
+  return false;
 }
 bool NameIn(std::string_view Name, TNameList Names) {
   return NameIn(Name, TNames(Names.begin(), Names.size()));

@@ -107,6 +107,7 @@ std::unique_ptr<TLumoraHtmlNode> TLumoraHtmlNode::CloneNode() const {
   node->Namespace = Namespace;
   node->Attributes = Attributes;
   node->QuirksMode = QuirksMode;
+  node->ScopeStops_ = ScopeStops_;
   return node;
 }
 
@@ -146,7 +147,13 @@ std::unique_ptr<TLumoraHtmlNode> TLumoraTreeBuilder::Run() {
     Reprocess_ = false;
     if ((token.Kind == ttStartTag || token.Kind == ttEndTag) && FilterDeepTag(token)) continue;
     if (SkipNextLineFeed_ && token.Kind == ttCharacter && token.CodePoint == '\n') {
+      // Only the line feed goes; the rest of its run of white space stays.
       SkipNextLineFeed_ = false;
+      token.Data.erase(0, 1);
+      if (!token.Data.empty()) {
+        token.CodePoint = static_cast<uint8_t>(token.Data[0]);
+        ProcessToken(token);
+      }
     } else {
       SkipNextLineFeed_ = false;
       ProcessToken(token);
@@ -352,6 +359,7 @@ TLumoraHtmlNode* TLumoraTreeBuilder::InsertElementForToken(const TLumoraToken& T
   node->Name = Token.Name;
   node->Namespace = Namespace;
   node->Attributes = Token.Attributes;
+  node->ScopeStops_ = ScopeBoundaries(*node);
   TLumoraHtmlNode* element = InsertNode(std::move(node));
   OpenElements_.push_back(element);
   return element;
@@ -384,12 +392,15 @@ bool TLumoraTreeBuilder::HasElementInScope(std::string_view Name, TScope Scope) 
 bool TLumoraTreeBuilder::HasElementInScope(std::span<const std::string_view> Names, TScope Scope) const {
   static constexpr uint8_t kStops[] = {sbDefault, sbButton, sbListItem, sbTable};  // by TScope
   const uint8_t stops = kStops[Scope];
+  // Plain pointers: this walk runs for most start tags, up to the stack's full depth.
+  const std::string_view* names = Names.data();
+  const size_t count = Names.size();
   for (size_t i = OpenElements_.size(); i-- > 0;) {
     const TLumoraHtmlNode& node = *OpenElements_[i];
     if (node.Namespace == nsHtml)
-      for (const std::string_view name : Names)
-        if (node.Name == name) return true;
-    if (ScopeBoundaries(node) & stops) return false;
+      for (size_t k = 0; k < count; ++k)
+        if (node.Name == names[k]) return true;
+    if (node.ScopeStops_ & stops) return false;
   }
   return false;
 }

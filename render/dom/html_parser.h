@@ -88,6 +88,9 @@ class TLumoraHtmlNode {
   friend class TLumoraTreeBuilder;
 
   TLumoraHtmlNodeKind Kind_;
+  // The scopes an element of the stack of open elements bounds, worked out once when the tree builder
+  // makes it: the scope searches read it for every element they pass.
+  uint8_t ScopeStops_ = 0;
   TLumoraHtmlNodeList Children_;
   TLumoraHtmlNode* Parent_ = nullptr;
 };

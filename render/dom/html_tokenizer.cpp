@@ -39,6 +39,14 @@ int HexValue(uint8_t B) {
 }  // namespace
 
 void TLumoraToken::Reset() {
+  // Character and end-of-file tokens only ever fill Data and CodePoint; they come far more often than the
+  // others.
+  if (Kind == ttCharacter || Kind == ttEndOfFile) {
+    Kind = ttEndOfFile;
+    Data.clear();
+    CodePoint = 0;
+    return;
+  }
   Kind = ttEndOfFile;
   Name.clear();
   PublicId.clear();
@@ -394,19 +402,59 @@ bool TLumoraTokenizer::StepText(TLumoraToken& Token) {
         State_ = State_ == tsData ? tsTagOpen : tsRcdataLessThanSign;
         return false;
       }
-      EmitCharacter(Token, c == 0 && State_ == tsRcdata ? kReplacement : c);
-      return true;
+      if (c == 0) {
+        EmitCharacter(Token, State_ == tsRcdata ? kReplacement : 0);
+        return true;
+      }
+      break;
     case tsRawtext:
     case tsScriptData:
       if (c == '<') {
         State_ = State_ == tsRawtext ? tsRawtextLessThanSign : tsScriptDataLessThanSign;
         return false;
       }
-      EmitCharacter(Token, c == 0 ? kReplacement : c);
-      return true;
+      if (c == 0) {
+        EmitCharacter(Token, kReplacement);
+        return true;
+      }
+      break;
     default:  // tsPlaintext
-      EmitCharacter(Token, c == 0 ? kReplacement : c);
-      return true;
+      if (c == 0) {
+        EmitCharacter(Token, kReplacement);
+        return true;
+      }
+      break;
+  }
+  EmitCharacter(Token, c);
+  ExtendTextRun(Token);
+  return true;
+}
+
+void TLumoraTokenizer::ExtendTextRun(TLumoraToken& Token) {
+  const bool whitespace = IsWhitespace(Token.CodePoint);
+  const bool references = State_ == tsData || State_ == tsRcdata;
+  const size_t size = Text_.size();
+  for (;;) {
+    // Plain ASCII bytes of the run's kind are copied in one piece.
+    const size_t start = Pos_;
+    while (Pos_ <= size) {
+      const uint8_t b = ByteAt(Pos_);
+      if (b >= 0x80 || b == '\r' || b == 0 || b == '<' || (b == '&' && references) ||
+          IsWhitespace(b) != whitespace)
+        break;
+      ++Pos_;
+    }
+    if (Pos_ > start) Token.Data.append(Text_.substr(start - 1, Pos_ - start));
+    // Anything else is read as one character: a CR or a multi-byte sequence joins the run, the rest ends it
+    // and is read again by the next call.
+    const size_t at = Pos_;
+    Advance();
+    const int32_t c = Current_;
+    if (c == kEof || c == 0 || c == '<' || (c == '&' && references) || IsWhitespace(c) != whitespace) {
+      Pos_ = at;
+      return;
+    }
+    Append(Token.Data, c);
   }
 }
 

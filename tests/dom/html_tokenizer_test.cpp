@@ -163,14 +163,14 @@ TEST(TLumoraTokenizer, CdataWhereAllowed) {
 TEST(TLumoraTokenizer, EndTagsInTextElements) {
   // In a title, "</x" that is not the title's end tag is one token and the text goes on.
   std::vector<TLumoraToken> tokens = Tokenize("a</x>b</title>c", tsRcdata, false, "title");
-  ASSERT_EQ(tokens.size(), 6u);
+  ASSERT_EQ(tokens.size(), 5u);
   EXPECT_EQ(tokens[1].Kind, ttCharacter);
   EXPECT_EQ(tokens[1].CodePoint, '<');
   EXPECT_EQ(tokens[1].Data, "</x");
-  EXPECT_EQ(tokens[2].Data, ">");
-  EXPECT_EQ(tokens[4].Kind, ttEndTag);
-  EXPECT_EQ(tokens[4].Name, "title");
-  EXPECT_EQ(tokens[5].Data, "c");
+  EXPECT_EQ(tokens[2].Data, ">b");
+  EXPECT_EQ(tokens[3].Kind, ttEndTag);
+  EXPECT_EQ(tokens[3].Name, "title");
+  EXPECT_EQ(tokens[4].Data, "c");
 
   // The end tag matches without case; the text keeps the case it was written in.
   tokens = Tokenize("</TITLEx</TiTlE >", tsRcdata, false, "title");
@@ -299,12 +299,54 @@ TEST(TLumoraTokenizer, LongReferenceNamesStayText) {
 }
 
 TEST(TLumoraTokenizer, MalformedUtf8ReadsAsReplacement) {
-  const std::vector<TLumoraToken> tokens = Tokenize(std::string("a\xC3(\xF0\x9F\x98\x80\xFF", 8));
-  ASSERT_EQ(tokens.size(), 5u);
-  EXPECT_EQ(tokens[1].CodePoint, 0xFFFD);
-  EXPECT_EQ(tokens[2].CodePoint, '(');
-  EXPECT_EQ(tokens[3].CodePoint, 0x1F600);
-  EXPECT_EQ(tokens[4].CodePoint, 0xFFFD);
+  // One run of text: the cut sequence and the stray byte each read as U+FFFD, the emoji stays.
+  std::vector<TLumoraToken> tokens = Tokenize(std::string("a\xC3(\xF0\x9F\x98\x80\xFF", 8));
+  ASSERT_EQ(tokens.size(), 1u);
+  EXPECT_EQ(tokens[0].CodePoint, 'a');
+  EXPECT_EQ(tokens[0].Data, "a\xEF\xBF\xBD(\xF0\x9F\x98\x80\xEF\xBF\xBD");
+  // A run that starts with a malformed sequence.
+  tokens = Tokenize(std::string("\xC3(", 2));
+  ASSERT_EQ(tokens.size(), 1u);
+  EXPECT_EQ(tokens[0].CodePoint, 0xFFFD);
+  EXPECT_EQ(tokens[0].Data, "\xEF\xBF\xBD(");
+}
+
+TEST(TLumoraTokenizer, TextComesInRunsOfOneKind) {
+  // Each token's text, with its first code point; a run ends where white space starts or stops, at a NUL
+  // (which comes alone), at "<", and at "&" where references are read.
+  struct TCase {
+    TLumoraTokenizerState State;
+    std::string Text;
+    std::vector<std::string> Runs;
+    std::vector<int32_t> First;
+  } cases[] = {
+      {tsData, "ab  cd\te", {"ab", "  ", "cd", "\t", "e"}, {'a', ' ', 'c', '\t', 'e'}},
+      // CR and CR LF read as LF inside a run of white space.
+      {tsData, "x \r\n\r y", {"x", " \n\n ", "y"}, {'x', ' ', 'y'}},
+      {tsData, "a\r\nb", {"a", "\n", "b"}, {'a', '\n', 'b'}},
+      {tsData, "a&amp;b&c", {"a", "&", "b", "&", "c"}, {'a', '&', 'b', '&', 'c'}},
+      // A reference that reads as white space comes alone; so does a NUL (no text in data).
+      {tsData, "a&#32;\t", {"a", " ", "\t"}, {'a', ' ', '\t'}},
+      {tsData, std::string("ab\0cd", 5), {"ab", "", "cd"}, {'a', 0, 'c'}},
+      {tsRcdata, std::string("ab\0cd", 5), {"ab", "\xEF\xBF\xBD", "cd"}, {'a', 0xFFFD, 'c'}},
+      {tsRcdata, "a&lt;b c", {"a", "<", "b", " ", "c"}, {'a', '<', 'b', ' ', 'c'}},
+      // No references in raw text, script data and plain text.
+      {tsRawtext, "a&lt;b", {"a&lt;b"}, {'a'}},
+      {tsScriptData, "if&x <y", {"if&x", " ", "<", "y"}, {'i', ' ', '<', 'y'}},
+      // In plain text "<" is text, but it still starts a new run.
+      {tsPlaintext, "a<b>&amp; \xC3\xA9", {"a", "<b>&amp;", " ", "\xC3\xA9"}, {'a', '<', ' ', 0xE9}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Text);
+    const std::vector<TLumoraToken> tokens = Tokenize(c.Text, c.State);
+    ASSERT_EQ(tokens.size(), c.Runs.size());
+    for (size_t i = 0; i < tokens.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(tokens[i].Kind, ttCharacter);
+      EXPECT_EQ(tokens[i].Data, c.Runs[i]);
+      EXPECT_EQ(tokens[i].CodePoint, c.First[i]);
+    }
+  }
 }
 
 TEST(TLumoraTokenizer, EndOfFileRepeats) {
