@@ -287,7 +287,7 @@ void TLumoraTreeBuilder::ModeAfterHead(TLumoraToken& Token) {
         OpenElements_.push_back(HeadElement_);
         ModeInHead(Token);
         const int at = StackIndexOf(HeadElement_);
-        if (at >= 0) OpenElements_.erase(OpenElements_.begin() + at);
+        if (at >= 0) OpenElements_.Erase(static_cast<size_t>(at));
         return;
       }
       if (Token.Name == "head"sv) return;
@@ -436,7 +436,7 @@ void TLumoraTreeBuilder::InBodyStartTag(TLumoraToken& Token) {
       RunAdoptionAgency("a");
       RemoveFromActiveFormatting(open);
       const int at = StackIndexOf(open);
-      if (at >= 0) OpenElements_.erase(OpenElements_.begin() + at);
+      if (at >= 0) OpenElements_.Erase(static_cast<size_t>(at));
     }
     ReconstructActiveFormatting();
     PushActiveFormatting(InsertElementForToken(Token, nsHtml));
@@ -580,7 +580,7 @@ void TLumoraTreeBuilder::InBodyEndTag(TLumoraToken& Token) {
       if (form == nullptr || !HasElementInScope("form")) return;
       GenerateImpliedEndTags();
       const int at = StackIndexOf(form);
-      if (at >= 0) OpenElements_.erase(OpenElements_.begin() + at);
+      if (at >= 0) OpenElements_.Erase(static_cast<size_t>(at));
       return;
     }
     if (!HasElementInScope("form")) return;

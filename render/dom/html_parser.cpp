@@ -123,6 +123,49 @@ bool TLumoraHtmlNode::HasAttribute(std::string_view Name) const {
   return false;
 }
 
+// ---- The stack of open elements
+
+namespace {
+
+bool IsParagraph(const TLumoraHtmlNode* Node) { return Node->Namespace == nsHtml && Node->Name == "p"sv; }
+
+}  // namespace
+
+void TLumoraOpenElements::push_back(TLumoraHtmlNode* Node) {
+  Items_.push_back(Node);
+  Paragraphs_ += IsParagraph(Node);
+}
+
+void TLumoraOpenElements::pop_back() {
+  Paragraphs_ -= IsParagraph(Items_.back());
+  Items_.pop_back();
+}
+
+void TLumoraOpenElements::Insert(size_t I, TLumoraHtmlNode* Node) {
+  Items_.insert(Items_.begin() + static_cast<ptrdiff_t>(I), Node);
+  Paragraphs_ += IsParagraph(Node);
+}
+
+void TLumoraOpenElements::Erase(size_t I) {
+  Paragraphs_ -= IsParagraph(Items_[I]);
+  Items_.erase(Items_.begin() + static_cast<ptrdiff_t>(I));
+}
+
+void TLumoraOpenElements::Replace(size_t I, TLumoraHtmlNode* Node) {
+  Paragraphs_ -= IsParagraph(Items_[I]);
+  Items_[I] = Node;
+  Paragraphs_ += IsParagraph(Node);
+}
+
+void TLumoraOpenElements::resize(size_t N) {
+  while (Items_.size() > N) pop_back();
+}
+
+void TLumoraOpenElements::clear() {
+  Items_.clear();
+  Paragraphs_ = 0;
+}
+
 // ---- Parsing
 
 std::unique_ptr<TLumoraHtmlNode> ParseHtml(std::string_view Text) {
@@ -386,6 +429,7 @@ void TLumoraTreeBuilder::AppendComment(TLumoraHtmlNode& Parent, const std::strin
 // ---- The stack of open elements
 
 bool TLumoraTreeBuilder::HasElementInScope(std::string_view Name, TScope Scope) const {
+  if (Name == "p"sv && OpenElements_.ParagraphCount() == 0) return false;
   return HasElementInScope(std::span(&Name, 1), Scope);
 }
 
@@ -668,13 +712,13 @@ void TLumoraTreeBuilder::RunAdoptionAgency(const std::string& Subject) {
         listIndex = -1;
       }
       if (listIndex < 0) {
-        OpenElements_.erase(OpenElements_.begin() + nodeIndex);
+        OpenElements_.Erase(static_cast<size_t>(nodeIndex));
         continue;
       }
       std::unique_ptr<TLumoraHtmlNode> clone = node->CloneNode();
       TLumoraHtmlNode* cloned = clone.get();
       ActiveFormatting_[static_cast<size_t>(listIndex)] = cloned;
-      OpenElements_[static_cast<size_t>(nodeIndex)] = cloned;
+      OpenElements_.Replace(static_cast<size_t>(nodeIndex), cloned);
       if (lastNode == furthest) bookmarkAfter = cloned;
       if (std::unique_ptr<TLumoraHtmlNode> moved = takeLastNode(cloned))
         cloned->AppendChild(std::move(moved));
@@ -700,7 +744,7 @@ void TLumoraTreeBuilder::RunAdoptionAgency(const std::string& Subject) {
         ActiveFormatting_.push_back(cloned);
     }
     const int formattingNow = StackIndexOf(formatting);
-    if (formattingNow >= 0) OpenElements_.erase(OpenElements_.begin() + formattingNow);
-    OpenElements_.insert(OpenElements_.begin() + StackIndexOf(furthest) + 1, cloned);
+    if (formattingNow >= 0) OpenElements_.Erase(static_cast<size_t>(formattingNow));
+    OpenElements_.Insert(static_cast<size_t>(StackIndexOf(furthest) + 1), cloned);
   }
 }
