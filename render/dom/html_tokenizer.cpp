@@ -148,7 +148,8 @@ void TLumoraTokenizer::EmitTag(TLumoraToken& Token) {
   if (TagIsStart_) LastStartTagName_ = TagName_;
   Token.Name = TagName_;
   Token.SelfClosing = TagSelfClosing_;
-  Token.Attributes = std::move(Attributes_);
+  // Swapped rather than moved: the token's emptied list comes back, so both keep their room from tag to tag.
+  Token.Attributes.swap(Attributes_);
   Attributes_.clear();
   AttributeNames_.clear();
 }
@@ -434,28 +435,34 @@ void TLumoraTokenizer::ExtendTextRun(TLumoraToken& Token) {
   const bool whitespace = IsWhitespace(Token.CodePoint);
   const bool references = State_ == tsData || State_ == tsRcdata;
   const size_t size = Text_.size();
-  for (;;) {
-    // Plain ASCII bytes of the run's kind are copied in one piece.
-    const size_t start = Pos_;
-    while (Pos_ <= size) {
-      const uint8_t b = ByteAt(Pos_);
-      if (b >= 0x80 || b == '\r' || b == 0 || b == '<' || (b == '&' && references) ||
-          IsWhitespace(b) != whitespace)
-        break;
+  // The bytes from Start to Pos_ read as themselves and are copied in one piece when the run ends or
+  // something that reads differently (a CR, an ill-formed sequence) comes.
+  size_t start = Pos_;
+  auto copyPlain = [&] { Token.Data.append(Text_.substr(start - 1, Pos_ - start)); };
+  while (Pos_ <= size) {
+    const uint8_t b = ByteAt(Pos_);
+    if (b >= 0x80) {
+      if (whitespace) break;  // every white space character is ASCII
+      const size_t from = Pos_;
+      if (Utf8NextCodePoint(Text_, Pos_) == static_cast<uint32_t>(kReplacement)) {
+        const size_t after = Pos_;
+        Pos_ = from;
+        copyPlain();
+        Append(Token.Data, kReplacement);
+        start = Pos_ = after;
+      }
+    } else if (b == '\r') {
+      if (!whitespace) break;
+      copyPlain();
+      Advance();  // CR and CR LF read as one LF
+      Token.Data.push_back('\n');
+      start = Pos_;
+    } else {
+      if (b == 0 || b == '<' || (b == '&' && references) || IsWhitespace(b) != whitespace) break;
       ++Pos_;
     }
-    if (Pos_ > start) Token.Data.append(Text_.substr(start - 1, Pos_ - start));
-    // Anything else is read as one character: a CR or a multi-byte sequence joins the run, the rest ends it
-    // and is read again by the next call.
-    const size_t at = Pos_;
-    Advance();
-    const int32_t c = Current_;
-    if (c == kEof || c == 0 || c == '<' || (c == '&' && references) || IsWhitespace(c) != whitespace) {
-      Pos_ = at;
-      return;
-    }
-    Append(Token.Data, c);
   }
+  copyPlain();
 }
 
 bool TLumoraTokenizer::StepTag(TLumoraToken& Token) {
