@@ -190,13 +190,7 @@ std::unique_ptr<TLumoraHtmlNode> TLumoraTreeBuilder::Run() {
     Reprocess_ = false;
     if ((token.Kind == ttStartTag || token.Kind == ttEndTag) && FilterDeepTag(token)) continue;
     if (SkipNextLineFeed_ && token.Kind == ttCharacter && token.CodePoint == '\n') {
-      // Only the line feed goes; the rest of its run of white space stays.
       SkipNextLineFeed_ = false;
-      token.Data.erase(0, 1);
-      if (!token.Data.empty()) {
-        token.CodePoint = static_cast<uint8_t>(token.Data[0]);
-        ProcessToken(token);
-      }
     } else {
       SkipNextLineFeed_ = false;
       ProcessToken(token);

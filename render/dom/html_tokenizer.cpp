@@ -403,66 +403,20 @@ bool TLumoraTokenizer::StepText(TLumoraToken& Token) {
         State_ = State_ == tsData ? tsTagOpen : tsRcdataLessThanSign;
         return false;
       }
-      if (c == 0) {
-        EmitCharacter(Token, State_ == tsRcdata ? kReplacement : 0);
-        return true;
-      }
-      break;
+      EmitCharacter(Token, c == 0 && State_ == tsRcdata ? kReplacement : c);
+      return true;
     case tsRawtext:
     case tsScriptData:
       if (c == '<') {
         State_ = State_ == tsRawtext ? tsRawtextLessThanSign : tsScriptDataLessThanSign;
         return false;
       }
-      if (c == 0) {
-        EmitCharacter(Token, kReplacement);
-        return true;
-      }
-      break;
+      EmitCharacter(Token, c == 0 ? kReplacement : c);
+      return true;
     default:  // tsPlaintext
-      if (c == 0) {
-        EmitCharacter(Token, kReplacement);
-        return true;
-      }
-      break;
+      EmitCharacter(Token, c == 0 ? kReplacement : c);
+      return true;
   }
-  EmitCharacter(Token, c);
-  ExtendTextRun(Token);
-  return true;
-}
-
-void TLumoraTokenizer::ExtendTextRun(TLumoraToken& Token) {
-  const bool whitespace = IsWhitespace(Token.CodePoint);
-  const bool references = State_ == tsData || State_ == tsRcdata;
-  const size_t size = Text_.size();
-  // The bytes from Start to Pos_ read as themselves and are copied in one piece when the run ends or
-  // something that reads differently (a CR, an ill-formed sequence) comes.
-  size_t start = Pos_;
-  auto copyPlain = [&] { Token.Data.append(Text_.substr(start - 1, Pos_ - start)); };
-  while (Pos_ <= size) {
-    const uint8_t b = ByteAt(Pos_);
-    if (b >= 0x80) {
-      if (whitespace) break;  // every white space character is ASCII
-      const size_t from = Pos_;
-      if (Utf8NextCodePoint(Text_, Pos_) == static_cast<uint32_t>(kReplacement)) {
-        const size_t after = Pos_;
-        Pos_ = from;
-        copyPlain();
-        Append(Token.Data, kReplacement);
-        start = Pos_ = after;
-      }
-    } else if (b == '\r') {
-      if (!whitespace) break;
-      copyPlain();
-      Advance();  // CR and CR LF read as one LF
-      Token.Data.push_back('\n');
-      start = Pos_;
-    } else {
-      if (b == 0 || b == '<' || (b == '&' && references) || IsWhitespace(b) != whitespace) break;
-      ++Pos_;
-    }
-  }
-  copyPlain();
 }
 
 bool TLumoraTokenizer::StepTag(TLumoraToken& Token) {

@@ -40,11 +40,9 @@ struct TLumoraToken {
   std::vector<TLumoraHtmlAttribute> Attributes;
   // The text of a comment; the UTF-8 text of a character token (empty for U+0000).
   std::string Data;
-  // The first code point of a character token. In the text states a token holds a run of characters of
-  // one kind: all white space or none, without NUL (a NUL comes alone); the run ends before "<" and, where
-  // references are read, before "&". A reference's characters come alone (both of a reference that stands
-  // for two code points), "</" runs that fall back to text hold several (CodePoint is then "<"), and the
-  // other states give one character a token.
+  // The first code point of a character token. A token normally holds one character; "</" runs that fall
+  // back to text hold several (CodePoint is then "<"), and a reference that stands for two code points
+  // holds both.
   int32_t CodePoint = 0;
 
   // Every field back to its empty value (kind end-of-file).
@@ -156,9 +154,6 @@ class TLumoraTokenizer {
   void NewDoctype();
   void AfterEmitAtEnd();
   static void EmitCharacter(TLumoraToken& Token, int32_t C);
-  // Appends to a character token of a text state the characters that follow it up to the next one of
-  // another kind (white space or not), the next NUL, "<", "&" where references are read, or the end.
-  void ExtendTextRun(TLumoraToken& Token);
   static void EmitText(TLumoraToken& Token, std::string_view Data);
   static void EmitEndOfFile(TLumoraToken& Token) { Token.Kind = ttEndOfFile; }
   void Reconsume(TLumoraTokenizerState State) {

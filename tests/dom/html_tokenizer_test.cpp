@@ -163,14 +163,14 @@ TEST(TLumoraTokenizer, CdataWhereAllowed) {
 TEST(TLumoraTokenizer, EndTagsInTextElements) {
   // In a title, "</x" that is not the title's end tag is one token and the text goes on.
   std::vector<TLumoraToken> tokens = Tokenize("a</x>b</title>c", tsRcdata, false, "title");
-  ASSERT_EQ(tokens.size(), 5u);
+  ASSERT_EQ(tokens.size(), 6u);
   EXPECT_EQ(tokens[1].Kind, ttCharacter);
   EXPECT_EQ(tokens[1].CodePoint, '<');
   EXPECT_EQ(tokens[1].Data, "</x");
-  EXPECT_EQ(tokens[2].Data, ">b");
-  EXPECT_EQ(tokens[3].Kind, ttEndTag);
-  EXPECT_EQ(tokens[3].Name, "title");
-  EXPECT_EQ(tokens[4].Data, "c");
+  EXPECT_EQ(tokens[2].Data, ">");
+  EXPECT_EQ(tokens[4].Kind, ttEndTag);
+  EXPECT_EQ(tokens[4].Name, "title");
+  EXPECT_EQ(tokens[5].Data, "c");
 
   // The end tag matches without case; the text keeps the case it was written in.
   tokens = Tokenize("</TITLEx</TiTlE >", tsRcdata, false, "title");
@@ -299,52 +299,45 @@ TEST(TLumoraTokenizer, LongReferenceNamesStayText) {
 }
 
 TEST(TLumoraTokenizer, MalformedUtf8ReadsAsReplacement) {
-  // One run of text: the cut sequence and the stray byte each read as U+FFFD, the emoji stays.
-  std::vector<TLumoraToken> tokens = Tokenize(std::string("a\xC3(\xF0\x9F\x98\x80\xFF", 8));
-  ASSERT_EQ(tokens.size(), 1u);
-  EXPECT_EQ(tokens[0].CodePoint, 'a');
-  EXPECT_EQ(tokens[0].Data, "a\xEF\xBF\xBD(\xF0\x9F\x98\x80\xEF\xBF\xBD");
-  // A run that starts with a malformed sequence.
-  tokens = Tokenize(std::string("\xC3(", 2));
-  ASSERT_EQ(tokens.size(), 1u);
-  EXPECT_EQ(tokens[0].CodePoint, 0xFFFD);
-  EXPECT_EQ(tokens[0].Data, "\xEF\xBF\xBD(");
+  const std::vector<TLumoraToken> tokens = Tokenize(std::string("a\xC3(\xF0\x9F\x98\x80\xFF", 8));
+  ASSERT_EQ(tokens.size(), 5u);
+  EXPECT_EQ(tokens[1].CodePoint, 0xFFFD);
+  EXPECT_EQ(tokens[2].CodePoint, '(');
+  EXPECT_EQ(tokens[3].CodePoint, 0x1F600);
+  EXPECT_EQ(tokens[4].CodePoint, 0xFFFD);
 }
 
-TEST(TLumoraTokenizer, TextComesInRunsOfOneKind) {
-  // Each token's text, with its first code point; a run ends where white space starts or stops, at a NUL
-  // (which comes alone), at "<", and at "&" where references are read.
+TEST(TLumoraTokenizer, TextComesOneCharacterAToken) {
+  // Each token's text and code point: one character a token in every text state, however long the run of
+  // plain text or white space; CR and CR LF read as one LF; a NUL is dropped text in data and U+FFFD
+  // elsewhere; a two-code-point reference is one token.
   struct TCase {
     TLumoraTokenizerState State;
     std::string Text;
-    std::vector<std::string> Runs;
-    std::vector<int32_t> First;
+    std::vector<std::string> Data;
+    std::vector<int32_t> CodePoints;
   } cases[] = {
-      {tsData, "ab  cd\te", {"ab", "  ", "cd", "\t", "e"}, {'a', ' ', 'c', '\t', 'e'}},
-      // CR and CR LF read as LF inside a run of white space.
-      {tsData, "x \r\n\r y", {"x", " \n\n ", "y"}, {'x', ' ', 'y'}},
+      {tsData, "ab  c\t", {"a", "b", " ", " ", "c", "\t"}, {'a', 'b', ' ', ' ', 'c', '\t'}},
       {tsData, "a\r\nb", {"a", "\n", "b"}, {'a', '\n', 'b'}},
-      {tsData, "a&amp;b&c", {"a", "&", "b", "&", "c"}, {'a', '&', 'b', '&', 'c'}},
-      // A reference that reads as white space comes alone; so does a NUL (no text in data).
-      {tsData, "a&#32;\t", {"a", " ", "\t"}, {'a', ' ', '\t'}},
-      {tsData, std::string("ab\0cd", 5), {"ab", "", "cd"}, {'a', 0, 'c'}},
-      {tsRcdata, std::string("ab\0cd", 5), {"ab", "\xEF\xBF\xBD", "cd"}, {'a', 0xFFFD, 'c'}},
-      {tsRcdata, "a&lt;b c", {"a", "<", "b", " ", "c"}, {'a', '<', 'b', ' ', 'c'}},
-      // No references in raw text, script data and plain text.
-      {tsRawtext, "a&lt;b", {"a&lt;b"}, {'a'}},
-      {tsScriptData, "if&x <y", {"if&x", " ", "<", "y"}, {'i', ' ', '<', 'y'}},
-      // In plain text "<" is text, but it still starts a new run.
-      {tsPlaintext, "a<b>&amp; \xC3\xA9", {"a", "<b>&amp;", " ", "\xC3\xA9"}, {'a', '<', ' ', 0xE9}},
+      {tsData, "a\rb", {"a", "\n", "b"}, {'a', '\n', 'b'}},
+      {tsData, " \r\n\r ", {" ", "\n", "\n", " "}, {' ', '\n', '\n', ' '}},
+      {tsData, "x&amp;y&#32;", {"x", "&", "y", " "}, {'x', '&', 'y', ' '}},
+      {tsData, "&NotEqualTilde;z", {"\xE2\x89\x82\xCC\xB8", "z"}, {0x2242, 'z'}},
+      {tsData, std::string("a\0b", 3), {"a", "", "b"}, {'a', 0, 'b'}},
+      {tsRcdata, std::string("a\0&lt;", 6), {"a", "\xEF\xBF\xBD", "<"}, {'a', 0xFFFD, '<'}},
+      {tsRawtext, "a&lt;", {"a", "&", "l", "t", ";"}, {'a', '&', 'l', 't', ';'}},
+      {tsScriptData, "if x", {"i", "f", " ", "x"}, {'i', 'f', ' ', 'x'}},
+      {tsPlaintext, "<b>\xC3\xA9", {"<", "b", ">", "\xC3\xA9"}, {'<', 'b', '>', 0xE9}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Text);
     const std::vector<TLumoraToken> tokens = Tokenize(c.Text, c.State);
-    ASSERT_EQ(tokens.size(), c.Runs.size());
+    ASSERT_EQ(tokens.size(), c.Data.size());
     for (size_t i = 0; i < tokens.size(); ++i) {
       SCOPED_TRACE(i);
       EXPECT_EQ(tokens[i].Kind, ttCharacter);
-      EXPECT_EQ(tokens[i].Data, c.Runs[i]);
-      EXPECT_EQ(tokens[i].CodePoint, c.First[i]);
+      EXPECT_EQ(tokens[i].Data, c.Data[i]);
+      EXPECT_EQ(tokens[i].CodePoint, c.CodePoints[i]);
     }
   }
 }
