@@ -18,11 +18,12 @@ std::vector<TLumoraToken> Tokenize(const std::string& Text, TLumoraTokenizerStat
   tokenizer.SetAllowCdata(AllowCdata);
   if (!LastStartTag.empty()) tokenizer.SetLastStartTagNameForTest(LastStartTag);
   std::vector<TLumoraToken> tokens;
+  // One token for them all, as the tree builder reads them: each must come out whole from the last one.
+  TLumoraToken token;
   for (int guard = 0; guard < 10000; ++guard) {
-    TLumoraToken token;
     EXPECT_TRUE(tokenizer.NextToken(token));
     if (token.Kind == ttEndOfFile) return tokens;
-    tokens.push_back(std::move(token));
+    tokens.push_back(token);
   }
   ADD_FAILURE() << "no end of file";
   return tokens;
@@ -340,6 +341,27 @@ TEST(TLumoraTokenizer, TextComesOneCharacterAToken) {
       EXPECT_EQ(tokens[i].CodePoint, c.CodePoints[i]);
     }
   }
+}
+
+TEST(TLumoraTokenizer, ReusedTokenKeepsNothingOfTheLast) {
+  // Tags, text and a DOCTYPE in turn through one token: nothing of one token shows in the next.
+  const std::vector<TLumoraToken> tokens = Tokenize("<!DOCTYPE html SYSTEM 's'><a x=1 y=2 />t<b>u</a z=3>");
+  ASSERT_EQ(tokens.size(), 6u);
+  EXPECT_EQ(tokens[1].Attributes.size(), 2u);
+  EXPECT_TRUE(tokens[1].SelfClosing);
+  for (const size_t i : {2u, 4u}) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(tokens[i].Kind, ttCharacter);
+    EXPECT_TRUE(tokens[i].Name.empty());
+    EXPECT_TRUE(tokens[i].Attributes.empty());
+    EXPECT_TRUE(tokens[i].SystemId.empty());
+    EXPECT_EQ(tokens[i].Data.size(), 1u);
+  }
+  EXPECT_EQ(tokens[3].Name, "b");
+  EXPECT_TRUE(tokens[3].Attributes.empty());
+  EXPECT_FALSE(tokens[3].SelfClosing);
+  EXPECT_EQ(tokens[5].Kind, ttEndTag);
+  EXPECT_EQ(tokens[5].Attributes.size(), 1u);
 }
 
 TEST(TLumoraTokenizer, EndOfFileRepeats) {
