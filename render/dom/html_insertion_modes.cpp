@@ -5,7 +5,6 @@
 #include "render/dom/internal/html_names.h"
 #include "render/dom/internal/html_quirks.h"
 
-#include <algorithm>
 #include <initializer_list>
 #include <span>
 #include <string_view>
@@ -22,7 +21,10 @@ using TNames = std::span<const std::string_view>;
 using TNameList = std::initializer_list<std::string_view>;
 
 bool NameIn(std::string_view Name, TNames Names) {
-  return std::find(Names.begin(), Names.end(), Name) != Names.end();
+  const std::string_view* names = Names.data();
+  for (size_t i = 0, n = Names.size(); i < n; ++i)
+    if (names[i] == Name) return true;
+  return false;
 }
 bool NameIn(std::string_view Name, TNameList Names) {
   return NameIn(Name, TNames(Names.begin(), Names.size()));
@@ -285,7 +287,7 @@ void TLumoraTreeBuilder::ModeAfterHead(TLumoraToken& Token) {
         OpenElements_.push_back(HeadElement_);
         ModeInHead(Token);
         const int at = StackIndexOf(HeadElement_);
-        if (at >= 0) OpenElements_.erase(OpenElements_.begin() + at);
+        if (at >= 0) OpenElements_.Erase(static_cast<size_t>(at));
         return;
       }
       if (Token.Name == "head"sv) return;
@@ -434,7 +436,7 @@ void TLumoraTreeBuilder::InBodyStartTag(TLumoraToken& Token) {
       RunAdoptionAgency("a");
       RemoveFromActiveFormatting(open);
       const int at = StackIndexOf(open);
-      if (at >= 0) OpenElements_.erase(OpenElements_.begin() + at);
+      if (at >= 0) OpenElements_.Erase(static_cast<size_t>(at));
     }
     ReconstructActiveFormatting();
     PushActiveFormatting(InsertElementForToken(Token, nsHtml));
@@ -578,7 +580,7 @@ void TLumoraTreeBuilder::InBodyEndTag(TLumoraToken& Token) {
       if (form == nullptr || !HasElementInScope("form")) return;
       GenerateImpliedEndTags();
       const int at = StackIndexOf(form);
-      if (at >= 0) OpenElements_.erase(OpenElements_.begin() + at);
+      if (at >= 0) OpenElements_.Erase(static_cast<size_t>(at));
       return;
     }
     if (!HasElementInScope("form")) return;

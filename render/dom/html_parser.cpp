@@ -107,6 +107,7 @@ std::unique_ptr<TLumoraHtmlNode> TLumoraHtmlNode::CloneNode() const {
   node->Namespace = Namespace;
   node->Attributes = Attributes;
   node->QuirksMode = QuirksMode;
+  node->ScopeStops_ = ScopeStops_;
   return node;
 }
 
@@ -120,6 +121,49 @@ bool TLumoraHtmlNode::HasAttribute(std::string_view Name) const {
   for (const TLumoraHtmlAttribute& a : Attributes)
     if (a.Name == Name) return true;
   return false;
+}
+
+// ---- The stack of open elements
+
+namespace {
+
+bool IsParagraph(const TLumoraHtmlNode* Node) { return Node->Namespace == nsHtml && Node->Name == "p"sv; }
+
+}  // namespace
+
+void TLumoraOpenElements::push_back(TLumoraHtmlNode* Node) {
+  Items_.push_back(Node);
+  Paragraphs_ += IsParagraph(Node);
+}
+
+void TLumoraOpenElements::pop_back() {
+  Paragraphs_ -= IsParagraph(Items_.back());
+  Items_.pop_back();
+}
+
+void TLumoraOpenElements::Insert(size_t I, TLumoraHtmlNode* Node) {
+  Items_.insert(Items_.begin() + static_cast<ptrdiff_t>(I), Node);
+  Paragraphs_ += IsParagraph(Node);
+}
+
+void TLumoraOpenElements::Erase(size_t I) {
+  Paragraphs_ -= IsParagraph(Items_[I]);
+  Items_.erase(Items_.begin() + static_cast<ptrdiff_t>(I));
+}
+
+void TLumoraOpenElements::Replace(size_t I, TLumoraHtmlNode* Node) {
+  Paragraphs_ -= IsParagraph(Items_[I]);
+  Items_[I] = Node;
+  Paragraphs_ += IsParagraph(Node);
+}
+
+void TLumoraOpenElements::resize(size_t N) {
+  while (Items_.size() > N) pop_back();
+}
+
+void TLumoraOpenElements::clear() {
+  Items_.clear();
+  Paragraphs_ = 0;
 }
 
 // ---- Parsing
@@ -352,6 +396,7 @@ TLumoraHtmlNode* TLumoraTreeBuilder::InsertElementForToken(const TLumoraToken& T
   node->Name = Token.Name;
   node->Namespace = Namespace;
   node->Attributes = Token.Attributes;
+  node->ScopeStops_ = ScopeBoundaries(*node);
   TLumoraHtmlNode* element = InsertNode(std::move(node));
   OpenElements_.push_back(element);
   return element;
@@ -378,18 +423,22 @@ void TLumoraTreeBuilder::AppendComment(TLumoraHtmlNode& Parent, const std::strin
 // ---- The stack of open elements
 
 bool TLumoraTreeBuilder::HasElementInScope(std::string_view Name, TScope Scope) const {
+  if (Name == "p"sv && OpenElements_.ParagraphCount() == 0) return false;
   return HasElementInScope(std::span(&Name, 1), Scope);
 }
 
 bool TLumoraTreeBuilder::HasElementInScope(std::span<const std::string_view> Names, TScope Scope) const {
   static constexpr uint8_t kStops[] = {sbDefault, sbButton, sbListItem, sbTable};  // by TScope
   const uint8_t stops = kStops[Scope];
+  // Plain pointers: this walk runs for most start tags, up to the stack's full depth.
+  const std::string_view* names = Names.data();
+  const size_t count = Names.size();
   for (size_t i = OpenElements_.size(); i-- > 0;) {
     const TLumoraHtmlNode& node = *OpenElements_[i];
     if (node.Namespace == nsHtml)
-      for (const std::string_view name : Names)
-        if (node.Name == name) return true;
-    if (ScopeBoundaries(node) & stops) return false;
+      for (size_t k = 0; k < count; ++k)
+        if (node.Name == names[k]) return true;
+    if (node.ScopeStops_ & stops) return false;
   }
   return false;
 }
@@ -657,13 +706,13 @@ void TLumoraTreeBuilder::RunAdoptionAgency(const std::string& Subject) {
         listIndex = -1;
       }
       if (listIndex < 0) {
-        OpenElements_.erase(OpenElements_.begin() + nodeIndex);
+        OpenElements_.Erase(static_cast<size_t>(nodeIndex));
         continue;
       }
       std::unique_ptr<TLumoraHtmlNode> clone = node->CloneNode();
       TLumoraHtmlNode* cloned = clone.get();
       ActiveFormatting_[static_cast<size_t>(listIndex)] = cloned;
-      OpenElements_[static_cast<size_t>(nodeIndex)] = cloned;
+      OpenElements_.Replace(static_cast<size_t>(nodeIndex), cloned);
       if (lastNode == furthest) bookmarkAfter = cloned;
       if (std::unique_ptr<TLumoraHtmlNode> moved = takeLastNode(cloned))
         cloned->AppendChild(std::move(moved));
@@ -689,7 +738,7 @@ void TLumoraTreeBuilder::RunAdoptionAgency(const std::string& Subject) {
         ActiveFormatting_.push_back(cloned);
     }
     const int formattingNow = StackIndexOf(formatting);
-    if (formattingNow >= 0) OpenElements_.erase(OpenElements_.begin() + formattingNow);
-    OpenElements_.insert(OpenElements_.begin() + StackIndexOf(furthest) + 1, cloned);
+    if (formattingNow >= 0) OpenElements_.Erase(static_cast<size_t>(formattingNow));
+    OpenElements_.Insert(static_cast<size_t>(StackIndexOf(furthest) + 1), cloned);
   }
 }

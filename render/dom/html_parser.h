@@ -88,6 +88,9 @@ class TLumoraHtmlNode {
   friend class TLumoraTreeBuilder;
 
   TLumoraHtmlNodeKind Kind_;
+  // The scopes an element of the stack of open elements bounds, worked out once when the tree builder
+  // makes it: the scope searches read it for every element they pass.
+  uint8_t ScopeStops_ = 0;
   TLumoraHtmlNodeList Children_;
   TLumoraHtmlNode* Parent_ = nullptr;
 };
@@ -121,6 +124,34 @@ enum TLumoraInsertionMode : uint8_t {
   imAfterFrameset,
   imAfterAfterBody,
   imAfterAfterFrameset,
+};
+
+// The stack of open elements: links into the tree, bottom first, kept with the number of HTML p elements
+// among them (every block start tag looks for an open p to close, and most of the time there is none).
+// Names and namespaces of the elements do not change while they are on the stack.
+class TLumoraOpenElements {
+ public:
+  bool empty() const { return Items_.empty(); }
+  size_t size() const { return Items_.size(); }
+  TLumoraHtmlNode* operator[](size_t I) const { return Items_[I]; }
+  TLumoraHtmlNode* front() const { return Items_.front(); }
+  TLumoraHtmlNode* back() const { return Items_.back(); }
+  auto begin() const { return Items_.begin(); }
+  auto end() const { return Items_.end(); }
+
+  void push_back(TLumoraHtmlNode* Node);
+  void pop_back();
+  void Insert(size_t I, TLumoraHtmlNode* Node);
+  void Erase(size_t I);
+  void Replace(size_t I, TLumoraHtmlNode* Node);
+  // Keeps the first N elements.
+  void resize(size_t N);
+  void clear();
+  size_t ParagraphCount() const { return Paragraphs_; }
+
+ private:
+  std::vector<TLumoraHtmlNode*> Items_;
+  size_t Paragraphs_ = 0;
 };
 
 // Builds the tree of one text: construct, Run once, discard.
@@ -239,7 +270,7 @@ class TLumoraTreeBuilder {
   std::unique_ptr<TLumoraHtmlNode> Document_;
   TLumoraInsertionMode Mode_ = imInitial;
   TLumoraInsertionMode ReturnMode_ = imInitial;
-  std::vector<TLumoraHtmlNode*> OpenElements_;
+  TLumoraOpenElements OpenElements_;
   std::vector<TLumoraHtmlNode*> ActiveFormatting_;
   std::vector<TLumoraInsertionMode> TemplateModes_;
   TLumoraHtmlNode* HeadElement_ = nullptr;

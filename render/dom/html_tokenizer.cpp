@@ -29,6 +29,11 @@ void Append(std::string& S, int32_t C) {
     Utf8AppendCodePoint(S, static_cast<uint32_t>(C));
 }
 
+bool IsTextState(TLumoraTokenizerState State) {
+  return State == tsData || State == tsRcdata || State == tsRawtext || State == tsScriptData ||
+         State == tsPlaintext;
+}
+
 int HexValue(uint8_t B) {
   if (B >= '0' && B <= '9') return B - '0';
   if (B >= 'a' && B <= 'f') return B - 'a' + 10;
@@ -39,6 +44,14 @@ int HexValue(uint8_t B) {
 }  // namespace
 
 void TLumoraToken::Reset() {
+  // Character and end-of-file tokens only ever fill Data and CodePoint; they come far more often than the
+  // others.
+  if (Kind == ttCharacter || Kind == ttEndOfFile) {
+    Kind = ttEndOfFile;
+    Data.clear();
+    CodePoint = 0;
+    return;
+  }
   Kind = ttEndOfFile;
   Name.clear();
   PublicId.clear();
@@ -140,7 +153,8 @@ void TLumoraTokenizer::EmitTag(TLumoraToken& Token) {
   if (TagIsStart_) LastStartTagName_ = TagName_;
   Token.Name = TagName_;
   Token.SelfClosing = TagSelfClosing_;
-  Token.Attributes = std::move(Attributes_);
+  // Swapped rather than moved: the token's emptied list comes back, so both keep their room from tag to tag.
+  Token.Attributes.swap(Attributes_);
   Attributes_.clear();
   AttributeNames_.clear();
 }
@@ -282,6 +296,19 @@ void TLumoraTokenizer::AppendReference(std::string& Out, int32_t Additional, boo
 
 bool TLumoraTokenizer::NextToken(TLumoraToken& Token) {
   Token.Reset();
+  // Most tokens are one plain ASCII character of text: it makes its token here, without the state loop.
+  // Everything a text state treats specially ("<", "&", CR, NUL, a multi-byte sequence) takes the loop.
+  if (!Reconsume_ && IsTextState(State_) && Pos_ <= Text_.size()) {
+    const uint8_t b = ByteAt(Pos_);
+    if (b < 0x80 && b != '<' && b != '&' && b != '\r' && b != 0) {
+      ++Pos_;
+      Current_ = b;
+      Token.Kind = ttCharacter;
+      Token.CodePoint = b;
+      Token.Data.push_back(static_cast<char>(b));
+      return true;
+    }
+  }
   for (;;) {
     if (Reconsume_)
       Reconsume_ = false;

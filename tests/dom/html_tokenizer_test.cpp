@@ -18,11 +18,12 @@ std::vector<TLumoraToken> Tokenize(const std::string& Text, TLumoraTokenizerStat
   tokenizer.SetAllowCdata(AllowCdata);
   if (!LastStartTag.empty()) tokenizer.SetLastStartTagNameForTest(LastStartTag);
   std::vector<TLumoraToken> tokens;
+  // One token for them all, as the tree builder reads them: each must come out whole from the last one.
+  TLumoraToken token;
   for (int guard = 0; guard < 10000; ++guard) {
-    TLumoraToken token;
     EXPECT_TRUE(tokenizer.NextToken(token));
     if (token.Kind == ttEndOfFile) return tokens;
-    tokens.push_back(std::move(token));
+    tokens.push_back(token);
   }
   ADD_FAILURE() << "no end of file";
   return tokens;
@@ -305,6 +306,62 @@ TEST(TLumoraTokenizer, MalformedUtf8ReadsAsReplacement) {
   EXPECT_EQ(tokens[2].CodePoint, '(');
   EXPECT_EQ(tokens[3].CodePoint, 0x1F600);
   EXPECT_EQ(tokens[4].CodePoint, 0xFFFD);
+}
+
+TEST(TLumoraTokenizer, TextComesOneCharacterAToken) {
+  // Each token's text and code point: one character a token in every text state, however long the run of
+  // plain text or white space; CR and CR LF read as one LF; a NUL is dropped text in data and U+FFFD
+  // elsewhere; a two-code-point reference is one token.
+  struct TCase {
+    TLumoraTokenizerState State;
+    std::string Text;
+    std::vector<std::string> Data;
+    std::vector<int32_t> CodePoints;
+  } cases[] = {
+      {tsData, "ab  c\t", {"a", "b", " ", " ", "c", "\t"}, {'a', 'b', ' ', ' ', 'c', '\t'}},
+      {tsData, "a\r\nb", {"a", "\n", "b"}, {'a', '\n', 'b'}},
+      {tsData, "a\rb", {"a", "\n", "b"}, {'a', '\n', 'b'}},
+      {tsData, " \r\n\r ", {" ", "\n", "\n", " "}, {' ', '\n', '\n', ' '}},
+      {tsData, "x&amp;y&#32;", {"x", "&", "y", " "}, {'x', '&', 'y', ' '}},
+      {tsData, "&NotEqualTilde;z", {"\xE2\x89\x82\xCC\xB8", "z"}, {0x2242, 'z'}},
+      {tsData, std::string("a\0b", 3), {"a", "", "b"}, {'a', 0, 'b'}},
+      {tsRcdata, std::string("a\0&lt;", 6), {"a", "\xEF\xBF\xBD", "<"}, {'a', 0xFFFD, '<'}},
+      {tsRawtext, "a&lt;", {"a", "&", "l", "t", ";"}, {'a', '&', 'l', 't', ';'}},
+      {tsScriptData, "if x", {"i", "f", " ", "x"}, {'i', 'f', ' ', 'x'}},
+      {tsPlaintext, "<b>\xC3\xA9", {"<", "b", ">", "\xC3\xA9"}, {'<', 'b', '>', 0xE9}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Text);
+    const std::vector<TLumoraToken> tokens = Tokenize(c.Text, c.State);
+    ASSERT_EQ(tokens.size(), c.Data.size());
+    for (size_t i = 0; i < tokens.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(tokens[i].Kind, ttCharacter);
+      EXPECT_EQ(tokens[i].Data, c.Data[i]);
+      EXPECT_EQ(tokens[i].CodePoint, c.CodePoints[i]);
+    }
+  }
+}
+
+TEST(TLumoraTokenizer, ReusedTokenKeepsNothingOfTheLast) {
+  // Tags, text and a DOCTYPE in turn through one token: nothing of one token shows in the next.
+  const std::vector<TLumoraToken> tokens = Tokenize("<!DOCTYPE html SYSTEM 's'><a x=1 y=2 />t<b>u</a z=3>");
+  ASSERT_EQ(tokens.size(), 6u);
+  EXPECT_EQ(tokens[1].Attributes.size(), 2u);
+  EXPECT_TRUE(tokens[1].SelfClosing);
+  for (const size_t i : {2u, 4u}) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(tokens[i].Kind, ttCharacter);
+    EXPECT_TRUE(tokens[i].Name.empty());
+    EXPECT_TRUE(tokens[i].Attributes.empty());
+    EXPECT_TRUE(tokens[i].SystemId.empty());
+    EXPECT_EQ(tokens[i].Data.size(), 1u);
+  }
+  EXPECT_EQ(tokens[3].Name, "b");
+  EXPECT_TRUE(tokens[3].Attributes.empty());
+  EXPECT_FALSE(tokens[3].SelfClosing);
+  EXPECT_EQ(tokens[5].Kind, ttEndTag);
+  EXPECT_EQ(tokens[5].Attributes.size(), 1u);
 }
 
 TEST(TLumoraTokenizer, EndOfFileRepeats) {
