@@ -161,8 +161,12 @@ class TLumoraRenderItem : public TLumoraRenderItemBase {
   float CalcAutoMargins(float Available);
   bool CollapsesTopMargin() const;
   bool CollapsesBottomMargin() const;
+  // The offsets of a relatively positioned box against its containing block (0, 0 for others).
   void GetRelativeOffsets(const TLumoraBlockConstraints& Constraints, float& DX, float& DY) const;
+  // Moves a relatively positioned box by its offsets, once per placement: Place, and a parent that sets
+  // the box's position afresh (ForgetRelativeShift), allow the next shift.
   void ApplyRelativeShift(const TLumoraBlockConstraints& Constraints);
+  void ForgetRelativeShift() { FRelativeShiftApplied = false; }
   bool IsVisible() const;
   bool IsFlexItem() const;
   bool IsGridItem() const;
