@@ -507,6 +507,7 @@ void TLumoraRenderItem::ApplyRelativeShift(const TLumoraBlockConstraints& Constr
   GetRelativeOffsets(Constraints, dx, dy);
   FPos.X += dx;
   FPos.Y += dy;
+  if (dy != 0 || FCold) Cold().RelativeDY = dy;
   FRelativeShiftApplied = true;
 }
 

@@ -167,6 +167,9 @@ class TLumoraRenderItem : public TLumoraRenderItemBase {
   // the box's position afresh (ForgetRelativeShift), allow the next shift.
   void ApplyRelativeShift(const TLumoraBlockConstraints& Constraints);
   void ForgetRelativeShift() { FRelativeShiftApplied = false; }
+  // The content box's Y before the relative shift: where layout put the box. Baselines and the room the
+  // content takes are measured from here, since a relative offset moves a box only where it is painted.
+  float StaticY() const { return FRelativeShiftApplied && FCold ? FPos.Y - FCold->RelativeDY : FPos.Y; }
   bool IsVisible() const;
   bool IsFlexItem() const;
   bool IsGridItem() const;
@@ -252,6 +255,8 @@ class TLumoraRenderItem : public TLumoraRenderItemBase {
   struct TCold {
     std::unique_ptr<std::vector<TLumoraRenderItem*>> Positioned;
     std::unique_ptr<TLumoraScrollView> ScrollView;
+    // The vertical relative offset the last ApplyRelativeShift added.
+    float RelativeDY = 0;
     // The placements measured in the current layout pass (MeasuredPass); null until the first one.
     std::unique_ptr<std::vector<TLumoraMeasuredPlace>> Measured;
     uint64_t MeasuredPass = 0;
