@@ -68,7 +68,7 @@ void TLumoraHtmlTag::ApplySelector(TLumoraCssSelector* S) {
       record.Applied = true;
     }
   }
-  std::unique_ptr<std::vector<TLumoraUsedSelector>>& used = Rare().UsedSelectors;
+  std::unique_ptr<std::vector<TLumoraUsedSelector>>& used = RareRecord(/*Make=*/true)->UsedSelectors;
   if (!used) used = std::make_unique<std::vector<TLumoraUsedSelector>>();
   used->push_back(record);
 }

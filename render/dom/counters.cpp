@@ -80,7 +80,7 @@ void BuildIndex(TCounterHolderIndex& Index, const std::vector<TLumoraElement*>& 
 // ---- Elements
 
 void TLumoraElement::FreeCounters() {
-  if (Rare_) Rare_->Counters.reset();
+  if (TRare* rare = RareRecord(/*Make=*/false)) rare->Counters.reset();
 }
 
 TLumoraElement* TLumoraElement::FindCounterInPrevSiblings(int32_t Name, int32_t& Value) const {
@@ -127,7 +127,9 @@ bool TLumoraElement::FindCounter(int32_t Name, TLumoraElement*& Holder, int32_t&
 }
 
 void TLumoraElement::SetCounter(int32_t Name, int64_t Value) {
-  std::unique_ptr<std::map<int32_t, int32_t>>& counters = Rare().Counters;
+  TRare* rare = RareRecord(/*Make=*/true);
+  if (!rare) return;  // a kind that keeps no counters
+  std::unique_ptr<std::map<int32_t, int32_t>>& counters = rare->Counters;
   if (!counters) counters = std::make_unique<std::map<int32_t, int32_t>>();
   const auto [it, added] = counters->insert_or_assign(Name, Clamp32(Value));
   (void)it;

@@ -12,6 +12,7 @@
 #include "render/dom/render_item_base.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 TLumoraDocumentBase::TLumoraDocumentBase(TLumoraContainer* Container) : Container_(Container) {}
 
@@ -30,7 +31,11 @@ TLumoraDocumentBase::~TLumoraDocumentBase() {
 TLumoraElement* TLumoraDocumentBase::AddElement(std::unique_ptr<TLumoraElement> Element) {
   TLumoraElement* e = Element.get();
   if (!e || HoldsElement(e)) return e;
-  e->RegistrySlot = static_cast<uint32_t>(Elements_.size());
+  // Slots are numbered below TLumoraElement::kNotRegistered; a document of that many elements would hold
+  // gigabytes before it got here.
+  if (Elements_.size() >= TLumoraElement::kNotRegistered)
+    throw std::length_error("too many elements in one document");
+  e->RegistrySlot = static_cast<uint32_t>(Elements_.size()) & TLumoraElement::kNotRegistered;
   Elements_.push_back(std::move(Element));
   ++ElementCount_;
   return e;
@@ -49,7 +54,8 @@ bool TLumoraDocumentBase::OwnsElement(const TLumoraElement* Element) const {
 void TLumoraDocumentBase::CompactIfSparse() {
   if (CompactionHeld_ > 0 || Elements_.size() < 2 * ElementCount_) return;
   std::erase_if(Elements_, [](const std::unique_ptr<TLumoraElement>& E) { return !E; });
-  for (size_t i = 0; i < Elements_.size(); ++i) Elements_[i]->RegistrySlot = static_cast<uint32_t>(i);
+  for (size_t i = 0; i < Elements_.size(); ++i)
+    Elements_[i]->RegistrySlot = static_cast<uint32_t>(i) & TLumoraElement::kNotRegistered;
 }
 
 void TLumoraDocumentBase::VisitElementsBackward(const std::function<void(TLumoraElement*)>& Visit) {

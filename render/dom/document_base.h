@@ -76,7 +76,8 @@ class TLumoraDocumentBase {
   void SetPressedElement(TLumoraElement* Element) { PressedElement_ = Element; }
 
   // ---- Elements
-  // Takes ownership of Element (made for this document) and returns it.
+  // Takes ownership of Element (made for this document) and returns it. Throws std::length_error when the
+  // registry is full (TLumoraElement::kNotRegistered slots), keeping Element out of it (freed).
   TLumoraElement* AddElement(std::unique_ptr<TLumoraElement> Element);
   // Frees Element and its subtree: the children first, last to first, each forgotten (ForgetElement) and,
   // when registered here, freed. A child this document does not own (a generated box's content) is only

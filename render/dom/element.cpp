@@ -20,25 +20,44 @@ TLumoraElement::TLumoraElement(TLumoraDocumentBase* Document) : Document(Documen
 
 TLumoraElement::~TLumoraElement() {
   if (CssShared) Document->UnshareStyle(Css, /*Take=*/false);
+  BorrowCss(nullptr);  // frees a private record
+}
+
+void TLumoraElement::OwnCss(std::unique_ptr<TLumoraCssProperties> Record) {
+  const TLumoraCssProperties* record = Record.release();
+  BorrowCss(record);
+  CssOwned = true;
+}
+
+void TLumoraElement::BorrowCss(const TLumoraCssProperties* Record) {
+  if (CssOwned) std::unique_ptr<const TLumoraCssProperties> old(Css);
+  CssOwned = false;
+  Css = Record;
 }
 
 TLumoraCssProperties& TLumoraElement::MutableCss() {
-  if (!OwnCss || Css != OwnCss.get()) {
+  if (!CssOwned) {
+    std::unique_ptr<TLumoraCssProperties> own;
     if (CssShared)
-      OwnCss = Document->UnshareStyle(Css, /*Take=*/true);
+      own = Document->UnshareStyle(Css, /*Take=*/true);
     else
-      OwnCss = Document ? Document->CopyStyle(*Css) : Css->Clone();
+      own = Document ? Document->CopyStyle(*Css) : Css->Clone();
     CssShared = false;
-    Css = OwnCss.get();
+    OwnCss(std::move(own));
   }
-  return *OwnCss;
+  // The private record: made here or by OwnCss from a writable one, never a shared or borrowed one.
+  return const_cast<TLumoraCssProperties&>(*Css);
 }
 
 void TLumoraElement::ShareCss() {
-  if (!Document || RegistrySlot == kNotRegistered || !OwnCss || Css != OwnCss.get()) return;
-  Css = Document->ShareStyle(std::move(OwnCss));
+  if (!Document || RegistrySlot == kNotRegistered || !CssOwned) return;
+  std::unique_ptr<TLumoraCssProperties> own(&const_cast<TLumoraCssProperties&>(*Css));
+  CssOwned = false;
+  Css = Document->ShareStyle(std::move(own));
   CssShared = true;
 }
+
+TLumoraElement::TRare* TLumoraElement::RareRecord(bool) { return nullptr; }
 
 void TLumoraElement::SelectAll(const TLumoraCssSelector&, std::vector<TLumoraElement*>&) {}
 bool TLumoraElement::AppendChild(TLumoraElement*) { return false; }

@@ -8,10 +8,10 @@
 // items derive from; render items are made through the classes layout registers (render_item_base.h). No
 // header includes one of a library above, and no CMake target names one.
 //
-// An element holds the tree links, its document, its computed style, the render items built from it, the
-// selectors that matched it and its CSS counters, and declares the virtual operations through which the
-// document, the cascade, layout and painting talk to any kind of node. The base gives each a neutral body
-// (false, null, -1, empty, nothing); the element kinds override what they change.
+// An element holds the tree links, its document, its computed style, the render items built from it and
+// (an HTML element) the selectors that matched it and its CSS counters, and declares the virtual operations
+// through which the document, the cascade, layout and painting talk to any kind of node. The base gives each
+// a neutral body (false, null, -1, empty, nothing); the element kinds override what they change.
 //
 // Life cycle: made for a document and registered with TLumoraDocumentBase::AddElement (the document owns
 // it) → linked with AppendChild/InsertChildBefore → styled (computed style filled) → given render items at
@@ -224,7 +224,7 @@ class TLumoraElement {
   TLumoraRenderItemBase* GetFirstRenderItem() const { return RenderItems.empty() ? nullptr : RenderItems[0]; }
   const std::vector<TLumoraUsedSelector>* GetUsedSelectors() const { return UsedSelectorList(); }
   void FreeUsedSelectors() {
-    if (Rare_) Rare_->UsedSelectors.reset();
+    if (TRare* rare = RareRecord(/*Make=*/false)) rare->UsedSelectors.reset();
   }
   void FreeCounters();
 
@@ -258,7 +258,8 @@ class TLumoraElement {
   // For this element, then each ancestor: its own counters, then its preceding siblings; the first hit gives
   // Holder and Value. False with (null, 0) when no counter of that name is in scope.
   bool FindCounter(int32_t Name, TLumoraElement*& Holder, int32_t& Value) const;
-  // Sets this element's own counter (created on demand), clamping Value to the 32-bit range.
+  // Sets this element's own counter (created on demand), clamping Value to the 32-bit range. Nothing for a
+  // kind that keeps no counters (only HTML elements keep them).
   void SetCounter(int32_t Name, int64_t Value);
   // Adds Delta to the counter in scope, or instantiates one with value Delta on the parent (on the parent of
   // the element of a ::before/::after box; on this element when there is none). Sums are formed in 64 bits
@@ -282,39 +283,56 @@ class TLumoraElement {
   // registered (it may outlive the document) or one that reads a shared record already.
   void ShareCss();
 
+  // Makes Record the private computed style (see Css), freeing the private record held before.
+  void OwnCss(std::unique_ptr<TLumoraCssProperties> Record);
+  // Points Css at a borrowed record (see Css), freeing the private record held before (so Record is not
+  // that one). Not for a shared record: the element must have left the table first.
+  void BorrowCss(const TLumoraCssProperties* Record);
+
   TLumoraElement* Parent = nullptr;  // not owned; null for the root and for detached nodes
-  bool AnonymousBox = false;         // made by the anonymous-table fix-up
-  bool CssShared = false;            // Css is counted in the document's table (ShareCss)
-  // This element's slot in its document's registry (TLumoraDocumentBase::AddElement); kNotRegistered
-  // until then. Kept here, in what would be padding, rather than in a map beside the registry.
-  static constexpr uint32_t kNotRegistered = UINT32_MAX;
-  uint32_t RegistrySlot = kNotRegistered;
   TLumoraDocumentBase* Document;
   // The computed style, never null, in one of three states:
-  //  - private: Css is OwnCss, written in place (MutableCss makes this state);
+  //  - private: CssOwned, the element's own record, written in place and freed with the element
+  //    (MutableCss and OwnCss make this state);
   //  - shared: CssShared, Css counted in the document's table (ShareCss; MutableCss and the destructor
   //    leave it through TLumoraDocumentBase::UnshareStyle);
   //  - borrowed: a record that is never written and not counted: every new element's record of initial
-  //    values, and the text runs' records the document keeps (TLumoraElText).
+  //    values, and the text runs' records the document keeps (TLumoraElText, BorrowCss).
   const TLumoraCssProperties* Css = nullptr;
-  std::unique_ptr<TLumoraCssProperties> OwnCss;
   TLumoraRenderItemList RenderItems;
-  // What few elements carry and no text run does, kept out of line: made by Rare() on first use.
+  // The registry slot and the flags share one 32-bit word at the end, so that a derived kind's first
+  // 4-byte member fills the rest of the last 8 bytes (a text run keeps its width there).
+  // This element's slot in its document's registry (TLumoraDocumentBase::AddElement); kNotRegistered
+  // until then. Kept here rather than in a map beside the registry. A registry holds fewer slots than
+  // kNotRegistered (some 268 million; AddElement refuses more).
+  static constexpr uint32_t kNotRegistered = (uint32_t{1} << 28) - 1;
+  uint32_t RegistrySlot : 28 = kNotRegistered;
+  uint32_t AnonymousBox : 1 = 0;  // made by the anonymous-table fix-up
+  uint32_t CssShared : 1 = 0;     // Css is counted in the document's table (ShareCss)
+  uint32_t CssOwned : 1 = 0;      // Css is this element's private record, freed with it
+  // A bit the element kinds may use for their own state (a text run: shown as one collapsed space).
+  uint32_t KindFlag : 1 = 0;
+
+  // What few elements carry and no text run does, kept out of line. Only HTML elements hold one (made on
+  // first use); every other kind answers null, so that a text run, of which a page holds one per word and
+  // space, keeps no slot for it.
   struct TRare {
     // The selectors that matched structurally at the last cascade; null until the first one.
     std::unique_ptr<std::vector<TLumoraUsedSelector>> UsedSelectors;
     // CSS counters instantiated here, by counter-name id; null until the first.
     std::unique_ptr<std::map<int32_t, int32_t>> Counters;
   };
-  std::unique_ptr<TRare> Rare_;
-  TRare& Rare() {
-    if (!Rare_) Rare_ = std::make_unique<TRare>();
-    return *Rare_;
-  }
+  // The record; made when there is none yet and Make is set. Null for a kind that keeps none.
+  virtual TRare* RareRecord(bool Make);
+  const TRare* RareIfAny() const { return const_cast<TLumoraElement*>(this)->RareRecord(/*Make=*/false); }
   std::vector<TLumoraUsedSelector>* UsedSelectorList() const {
-    return Rare_ ? Rare_->UsedSelectors.get() : nullptr;
+    const TRare* rare = RareIfAny();
+    return rare ? rare->UsedSelectors.get() : nullptr;
   }
-  std::map<int32_t, int32_t>* CounterMap() const { return Rare_ ? Rare_->Counters.get() : nullptr; }
+  std::map<int32_t, int32_t>* CounterMap() const {
+    const TRare* rare = RareIfAny();
+    return rare ? rare->Counters.get() : nullptr;
+  }
 
   friend class TLumoraDocumentBase;  // keeps RegistrySlot
 };

@@ -185,6 +185,11 @@ class TLumoraHtmlTag : public TLumoraElement {
   TLumoraElement* GetAfterBox(bool Create);
 
  protected:
+  TRare* RareRecord(bool Make) override {
+    if (!Rare_ && Make) Rare_ = std::make_unique<TRare>();
+    return Rare_.get();
+  }
+
   std::vector<TLumoraElement*> Children;  // document order; not owned
   int32_t TagId = -1;                     // the interned lower-case tag name; -1 for an anonymous box
   int32_t IdAttrId = -1;                  // the interned id value; -1 without one
@@ -223,6 +228,8 @@ class TLumoraHtmlTag : public TLumoraElement {
   // for nearly every element.
   std::unique_ptr<TCounterBook> CounterBook_;
   mutable std::unique_ptr<TCounterHolderIndex> CounterIndex_;
+  // Used selectors and counters (TLumoraElement::RareRecord); null until the first.
+  std::unique_ptr<TRare> Rare_;
 };
 
 // The host of the element's document; null without a document.

@@ -9,7 +9,7 @@ TLumoraRenderItemFactory gRenderItemClasses[ricCount] = {};
 
 }  // namespace
 
-const TLumoraRenderItems TLumoraRenderChildList::kNone;
+const TLumoraRenderItems TLumoraRenderItemParts::kNone;
 const TLumoraBoxEdges TLumoraRenderItemBase::kNoEdges;
 
 bool TLumoraBoxEdges::IsZero() const {

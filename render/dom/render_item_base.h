@@ -18,51 +18,76 @@ class TLumoraRenderItemBase;
 
 using TLumoraRenderItems = std::vector<std::unique_ptr<TLumoraRenderItemBase>>;
 
-// A render item's children (owned) in one pointer: the list is made on the first child, so that a leaf (every
-// text run, of which a page holds one per word and space) holds no list. Reads like the vector it keeps.
-class TLumoraRenderChildList {
- public:
-  // The children; one shared empty list while there are none.
-  const TLumoraRenderItems& Get() const { return List_ ? *List_ : kNone; }
-  // The list for writing, made when there is none yet.
-  TLumoraRenderItems& Mutable() {
-    if (!List_) List_ = std::make_unique<TLumoraRenderItems>();
-    return *List_;
-  }
-  // Takes the children out, leaving none.
-  TLumoraRenderItems Take() {
-    TLumoraRenderItems out;
-    if (List_) out.swap(*List_);
-    return out;
-  }
-
-  size_t size() const { return Get().size(); }
-  bool empty() const { return Get().empty(); }
-  const std::unique_ptr<TLumoraRenderItemBase>& operator[](size_t I) const { return Get()[I]; }
-  std::unique_ptr<TLumoraRenderItemBase>& operator[](size_t I) { return (*List_)[I]; }
-  TLumoraRenderItems::const_iterator begin() const { return Get().begin(); }
-  TLumoraRenderItems::const_iterator end() const { return Get().end(); }
-  TLumoraRenderItems::iterator begin() { return List_ ? List_->begin() : TLumoraRenderItems::iterator(); }
-  TLumoraRenderItems::iterator end() { return List_ ? List_->end() : TLumoraRenderItems::iterator(); }
-  void push_back(std::unique_ptr<TLumoraRenderItemBase> Item) { Mutable().push_back(std::move(Item)); }
-  // Removes the child at Index; puts Item before the child at Index (at the end for size()).
-  void EraseAt(size_t Index) { List_->erase(List_->begin() + static_cast<ptrdiff_t>(Index)); }
-  void InsertAt(size_t Index, std::unique_ptr<TLumoraRenderItemBase> Item) {
-    TLumoraRenderItems& list = Mutable();
-    list.insert(list.begin() + static_cast<ptrdiff_t>(Index), std::move(Item));
-  }
-
- private:
-  static const TLumoraRenderItems kNone;
-  std::unique_ptr<TLumoraRenderItems> List_;
-};
-
 // The used margins, paddings and borders of a box.
 struct TLumoraBoxEdges {
   TLumoraMargins Margins;
   TLumoraMargins Paddings;
   TLumoraMargins Borders;
   bool IsZero() const;
+};
+
+// The part of a render item a derived kind keeps out of line (layout's caches and scroll state).
+class TLumoraRenderItemExtra {
+ public:
+  virtual ~TLumoraRenderItemExtra() = default;
+};
+
+// What only some render items carry, behind one pointer: the children (owned), the box edges when one of
+// them is not zero, and a derived kind's extra part. The record is made by the first of them, so that a leaf
+// without edges (every text run, of which a page holds one per word and space) holds none. Reads like the
+// child vector it keeps.
+class TLumoraRenderItemParts {
+ public:
+  // The children; one shared empty list while there are none.
+  const TLumoraRenderItems& Get() const { return Parts_ ? Parts_->Items : kNone; }
+  // The list for writing, made when there is none yet.
+  TLumoraRenderItems& Mutable() { return Made().Items; }
+  // Takes the children out, leaving none.
+  TLumoraRenderItems Take() {
+    TLumoraRenderItems out;
+    if (Parts_) out.swap(Parts_->Items);
+    return out;
+  }
+
+  size_t size() const { return Get().size(); }
+  bool empty() const { return Get().empty(); }
+  const std::unique_ptr<TLumoraRenderItemBase>& operator[](size_t I) const { return Get()[I]; }
+  std::unique_ptr<TLumoraRenderItemBase>& operator[](size_t I) { return Parts_->Items[I]; }
+  TLumoraRenderItems::const_iterator begin() const { return Get().begin(); }
+  TLumoraRenderItems::const_iterator end() const { return Get().end(); }
+  TLumoraRenderItems::iterator begin() {
+    return Parts_ ? Parts_->Items.begin() : TLumoraRenderItems::iterator();
+  }
+  TLumoraRenderItems::iterator end() { return Parts_ ? Parts_->Items.end() : TLumoraRenderItems::iterator(); }
+  void push_back(std::unique_ptr<TLumoraRenderItemBase> Item) { Mutable().push_back(std::move(Item)); }
+  // Removes the child at Index; puts Item before the child at Index (at the end for size()).
+  void EraseAt(size_t Index) { Parts_->Items.erase(Parts_->Items.begin() + static_cast<ptrdiff_t>(Index)); }
+  void InsertAt(size_t Index, std::unique_ptr<TLumoraRenderItemBase> Item) {
+    TLumoraRenderItems& list = Mutable();
+    list.insert(list.begin() + static_cast<ptrdiff_t>(Index), std::move(Item));
+  }
+
+  // The edges; null while none are kept.
+  TLumoraBoxEdges* Edges() const { return Parts_ ? Parts_->Edges.get() : nullptr; }
+  // The edges' slot for writing; the record is made when there is none yet.
+  std::unique_ptr<TLumoraBoxEdges>& EdgesSlot() { return Made().Edges; }
+  // The extra part; null until one is made.
+  TLumoraRenderItemExtra* Extra() const { return Parts_ ? Parts_->Extra.get() : nullptr; }
+  std::unique_ptr<TLumoraRenderItemExtra>& ExtraSlot() { return Made().Extra; }
+
+ private:
+  struct TParts {
+    TLumoraRenderItems Items;
+    std::unique_ptr<TLumoraBoxEdges> Edges;
+    std::unique_ptr<TLumoraRenderItemExtra> Extra;
+  };
+  TParts& Made() {
+    if (!Parts_) Parts_ = std::make_unique<TParts>();
+    return *Parts_;
+  }
+
+  static const TLumoraRenderItems kNone;
+  std::unique_ptr<TParts> Parts_;
 };
 
 class TLumoraRenderItemBase {
@@ -105,23 +130,27 @@ class TLumoraRenderItemBase {
  protected:
   TLumoraElement* FElement;                  // not owned
   TLumoraRenderItemBase* FParent = nullptr;  // null for the root and for items not yet attached
-  TLumoraRenderChildList FChildren;
-  // The edges, all zero while FEdges is null: nearly every item of a page (every text run) has none, so
+  // The children and, in the same out-of-line record, the edges and the derived kind's extra part.
+  TLumoraRenderItemParts FChildren;
+  // The edges, all zero while none are kept: nearly every item of a page (every text run) has none, so
   // they are kept out of line and made by the first write of an edge that is not zero.
-  const TLumoraBoxEdges& Edges() const { return FEdges ? *FEdges : kNoEdges; }
+  const TLumoraBoxEdges& Edges() const {
+    const TLumoraBoxEdges* edges = FChildren.Edges();
+    return edges ? *edges : kNoEdges;
+  }
   TLumoraBoxEdges& MutableEdges() {
-    if (!FEdges) FEdges = std::make_unique<TLumoraBoxEdges>();
-    return *FEdges;
+    std::unique_ptr<TLumoraBoxEdges>& edges = FChildren.EdgesSlot();
+    if (!edges) edges = std::make_unique<TLumoraBoxEdges>();
+    return *edges;
   }
   // Sets every edge; an item without edges stays without when they are all zero.
   void SetEdges(const TLumoraBoxEdges& Edges) {
-    if (FEdges)
-      *FEdges = Edges;
+    if (TLumoraBoxEdges* edges = FChildren.Edges())
+      *edges = Edges;
     else if (!Edges.IsZero())
-      FEdges = std::make_unique<TLumoraBoxEdges>(Edges);
+      FChildren.EdgesSlot() = std::make_unique<TLumoraBoxEdges>(Edges);
   }
 
-  std::unique_ptr<TLumoraBoxEdges> FEdges;
   TLumoraPosition FPos;
   bool FSkip = false;
 };

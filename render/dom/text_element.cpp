@@ -115,18 +115,19 @@ TLumoraCssProperties* InitialTextStyle() {
 
 TLumoraElText::TLumoraElText(TLumoraDocumentBase* Document, std::string_view Text)
     : TLumoraElement(Document), Text_(Text) {
-  Css = InitialTextStyle();
-  FirstBreakClass_ = FirstCodePointClass(Text_);
-  LastBreakClass_ = LastCodePointClass(Text_);
+  static_assert(sizeof(TLumoraElText) <= 56, "a run fits the 56-byte allocation class");
+  BorrowCss(InitialTextStyle());
 }
+
+uint8_t TLumoraElText::FirstBreakClass() const { return FirstCodePointClass(Text_); }
+
+uint8_t TLumoraElText::LastBreakClass() const { return LastCodePointClass(Text_); }
 
 void TLumoraElText::UseStyleOf(const TLumoraCssProperties& P, bool Hidden) {
   if (!Document) {
     // No document to share with: a record of the run's own, made before the old one (which P may be)
     // goes.
-    std::unique_ptr<TLumoraCssProperties> css = MakeTextStyle(P, Hidden);
-    Css = css.get();
-    OwnCss = std::move(css);
+    OwnCss(MakeTextStyle(P, Hidden));
     return;
   }
   // One key buffer for every run: building the key allocates nothing after the first.
@@ -134,13 +135,13 @@ void TLumoraElText::UseStyleOf(const TLumoraCssProperties& P, bool Hidden) {
   TextStyleKey(key, P, Hidden);
   TLumoraCssProperties* shared = Document->FindSharedStyle(key);
   if (!shared) shared = Document->AddSharedStyle(key, MakeTextStyle(P, Hidden));
-  Css = shared;
+  BorrowCss(shared);
 }
 
 void TLumoraElText::HideBox() { UseStyleOf(*Css, /*Hidden=*/true); }
 
 std::string_view TLumoraElText::DisplayText() const {
-  if (CollapsedSpace_) return " ";
+  if (CollapsedSpace()) return " ";
   if (Text_.HasDisplay()) return Text_.Display();
   return Text_;
 }
@@ -153,19 +154,16 @@ void TLumoraElText::ComputeStyle(bool) {
   TLumoraContainer* host =
       dynamic_cast<const TLumoraHtmlTag*>(Parent) ? GetElementContainer(Parent) : nullptr;
   Text_.ClearDisplay();
-  CollapsedSpace_ = false;
-  UseDisplayText_ = false;
+  SetCollapsedSpace(false);
   std::string shown;
   bool transformed = false;
   if (Css->TextTransform != 0 && host) {
     shown = Text_;
     host->TransformText(shown, Css->TextTransform);
     transformed = true;
-    UseDisplayText_ = true;
   }
   if (IsCollapsibleSpace()) {
-    CollapsedSpace_ = true;
-    UseDisplayText_ = true;
+    SetCollapsedSpace(true);
   } else {
     const std::string_view base = transformed ? std::string_view(shown) : std::string_view(Text_);
     const bool tabs = base.find('\t') != std::string_view::npos;
@@ -182,7 +180,6 @@ void TLumoraElText::ComputeStyle(bool) {
       }
       shown = std::move(out);
       transformed = true;
-      UseDisplayText_ = true;
     }
     if (transformed) Text_.SetDisplay(shown);
   }
@@ -201,7 +198,7 @@ bool TLumoraElText::JoinsWith(const TLumoraElement* Previous) const {
   if (Text_.empty() || prev->Text_.empty()) return false;
   // Two pieces with no white space between them (a word cut by an element boundary) stay together
   // unless the characters that meet allow a break.
-  return !MayBreakBetween(prev->LastBreakClass_, FirstBreakClass_);
+  return !MayBreakBetween(prev->LastBreakClass(), FirstBreakClass());
 }
 
 void TLumoraElText::GetIntrinsicSize(TLumoraSize& Size, float) {

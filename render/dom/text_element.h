@@ -49,28 +49,33 @@ class TLumoraElText : public TLumoraElement {
   std::string_view SourceText() const { return Text_.View(); }
   // The text measured and painted when UseDisplayText is set (the source text when nothing changes it).
   std::string_view DisplayText() const;
-  bool UseDisplayText() const { return UseDisplayText_; }
+  // The display text is in use: the run is shown as one collapsed space, or its text is changed.
+  bool UseDisplayText() const { return CollapsedSpace() || Text_.HasDisplay(); }
   float Width() const { return Width_; }
   // The font's line height; 0 for a forced break and before the run has a font.
   float Height() const { return !IsBreak() && Css->Font ? Css->FontMetrics.Height : 0; }
   bool FontValid() const { return Css->FontMetrics.Valid; }
-  uint8_t FirstBreakClass() const { return FirstBreakClass_; }
-  uint8_t LastBreakClass() const { return LastBreakClass_; }
+  // The line-break classes of the source text's first and last code point (0 for an empty run), worked out
+  // when asked: line breaking asks for few of them, and a run keeps no byte to spare.
+  uint8_t FirstBreakClass() const;
+  uint8_t LastBreakClass() const;
 
  protected:
   // Points Css at the record for the text values of P (Hidden: with display none).
   void UseStyleOf(const TLumoraCssProperties& P, bool Hidden);
   // What is measured and painted: DisplayText when in use, else the source text.
-  std::string_view Shown() const { return UseDisplayText_ ? DisplayText() : std::string_view(Text_); }
+  std::string_view Shown() const { return UseDisplayText() ? DisplayText() : std::string_view(Text_); }
 
+  // Shown as one collapsed space (DisplayText is " "): kept in the element's KindFlag.
+  bool CollapsedSpace() const { return KindFlag != 0; }
+  void SetCollapsedSpace(bool On) { KindFlag = On ? 1 : 0; }
+
+  // A run is 56 bytes: the element's 44 and these 12. The width comes first, so that it fills the four
+  // bytes the element leaves free at its end. What the style record already holds (height, font validity) is
+  // read from it, not kept per run.
+  float Width_ = 0;
   // The source text and, when it is neither that nor the single space of a collapsed run, the display text.
   TLumoraRunText Text_;
-  // What the style record already holds (height, font validity) is read from it, not kept per run.
-  float Width_ = 0;
-  bool UseDisplayText_ = false;
-  bool CollapsedSpace_ = false;  // DisplayText is " "
-  uint8_t FirstBreakClass_ = 0;
-  uint8_t LastBreakClass_ = 0;
 };
 
 // A run of white space (spaces and tabs, or one CR, LF or FF).

@@ -106,8 +106,9 @@ void TLumoraRenderItem::SetMargins(const TLumoraMargins& Margins) {
 }
 
 TLumoraRenderItem::TCold& TLumoraRenderItem::Cold() {
-  if (!FCold) FCold = std::make_unique<TCold>();
-  return *FCold;
+  std::unique_ptr<TLumoraRenderItemExtra>& extra = FChildren.ExtraSlot();
+  if (!extra) extra = std::make_unique<TCold>();
+  return static_cast<TCold&>(*extra);
 }
 
 float TLumoraRenderItem::Layout(float, float, const TLumoraBlockConstraints&, TLumoraFormattingContext*,
@@ -247,7 +248,7 @@ float TLumoraRenderItem::PlaceBox(float X, float Y, const TLumoraBlockConstraint
   //   the item again, which leaves its descendants laid out for real.
   const bool reusable = MayReusePlacement(Context);
   const bool measuring = (Constraints.SizeMode & 4) != 0;
-  TCold* cold = FCold.get();
+  TCold* cold = ColdPart();
   if (reusable && measuring && cold && cold->Measured && cold->MeasuredPass == tPlacePass)
     for (const TLumoraMeasuredPlace& m : *cold->Measured)
       if ((m.Relayout == Relayout || !m.ReadRelayout) && SameConstraints(m.Constraints, Constraints)) {
@@ -507,7 +508,7 @@ void TLumoraRenderItem::ApplyRelativeShift(const TLumoraBlockConstraints& Constr
   GetRelativeOffsets(Constraints, dx, dy);
   FPos.X += dx;
   FPos.Y += dy;
-  if (dy != 0 || FCold) Cold().RelativeDY = dy;
+  if (dy != 0 || ColdPart()) Cold().RelativeDY = dy;
   FRelativeShiftApplied = true;
 }
 

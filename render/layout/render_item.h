@@ -151,7 +151,7 @@ class TLumoraRenderItem : public TLumoraRenderItemBase {
   // on its own, shifted by a cell's vertical alignment), so placing the item the same way again must lay it
   // out afresh.
   void ForgetLayout() {
-    if (FCold && FCold->LaidOut) FCold->LaidOut->Pass = 0;
+    if (TCold* cold = ColdPart(); cold && cold->LaidOut) cold->LaidOut->Pass = 0;
   }
   // Paddings, left and right borders and margins against Width (percentages).
   void ResolveBoxEdges(float Width);
@@ -169,7 +169,9 @@ class TLumoraRenderItem : public TLumoraRenderItemBase {
   void ForgetRelativeShift() { FRelativeShiftApplied = false; }
   // The content box's Y before the relative shift: where layout put the box. Baselines and the room the
   // content takes are measured from here, since a relative offset moves a box only where it is painted.
-  float StaticY() const { return FRelativeShiftApplied && FCold ? FPos.Y - FCold->RelativeDY : FPos.Y; }
+  float StaticY() const {
+    return FRelativeShiftApplied && ColdPart() ? FPos.Y - ColdPart()->RelativeDY : FPos.Y;
+  }
   bool IsVisible() const;
   bool IsFlexItem() const;
   bool IsGridItem() const;
@@ -194,7 +196,7 @@ class TLumoraRenderItem : public TLumoraRenderItemBase {
   void UpdateOverflow(float& Right, float& Bottom, float X, float Y);
   void GetOverflowRect(TLumoraPosition& Rect, float X, float Y) const;
   void PaintScrollbars(TLumoraDrawContext Canvas, TLumoraContainer* Host, const TLumoraPosition& Rect) const;
-  TLumoraScrollView* ScrollView() const { return FCold ? FCold->ScrollView.get() : nullptr; }
+  TLumoraScrollView* ScrollView() const { return ColdPart() ? ColdPart()->ScrollView.get() : nullptr; }
   float ScrollX() const;
   float ScrollY() const;
 
@@ -208,14 +210,14 @@ class TLumoraRenderItem : public TLumoraRenderItemBase {
   const std::vector<TLumoraRenderItem*>* PositionedItems() const { return PositionedList(); }
   bool IsPositionedFlag() const { return FIsPositioned; }
   // The offset a sticky box was painted at (0 for others).
-  float StickyX() const { return FCold ? FCold->StickyX : 0; }
-  float StickyY() const { return FCold ? FCold->StickyY : 0; }
+  float StickyX() const { return ColdPart() ? ColdPart()->StickyX : 0; }
+  float StickyY() const { return ColdPart() ? ColdPart()->StickyY : 0; }
 
  protected:
   // The boxes positioned against this item (absolute, fixed, and relative/sticky ones for painting order);
   // null until the first.
   std::vector<TLumoraRenderItem*>* PositionedList() const {
-    return FCold ? FCold->Positioned.get() : nullptr;
+    return ColdPart() ? ColdPart()->Positioned.get() : nullptr;
   }
 
   bool FIsPositioned = false;
@@ -250,9 +252,10 @@ class TLumoraRenderItem : public TLumoraRenderItemBase {
     bool Matches(const TLumoraBlockConstraints& Constraints, bool Relayout,
                  const TLumoraBoxEdges& Edges) const;
   };
-  // What only some items use: positioned descendants, a scroll view, the placement caches. Kept out of line,
-  // made by Cold() on first use, so that the many items that need none of it (every text run) stay small.
-  struct TCold {
+  // What only some items use: positioned descendants, a scroll view, the placement caches. Kept out of line
+  // as the item's extra part (TLumoraRenderItemParts), made by Cold() on first use, so that the many items
+  // that need none of it (every text run) stay small.
+  struct TCold : TLumoraRenderItemExtra {
     std::unique_ptr<std::vector<TLumoraRenderItem*>> Positioned;
     std::unique_ptr<TLumoraScrollView> ScrollView;
     // The vertical relative offset the last ApplyRelativeShift added.
@@ -272,10 +275,10 @@ class TLumoraRenderItem : public TLumoraRenderItemBase {
     float StickyX = 0;
     float StickyY = 0;
   };
-  // FCold, made on first use.
+  // The cold part, made on first use; ColdPart is null until then. Only this class makes the extra part.
   TCold& Cold();
-  const TLumoraMeasuredPlace* Reused() const { return FCold ? FCold->Reused : nullptr; }
-  std::unique_ptr<TCold> FCold;  // null until something above is needed
+  TCold* ColdPart() const { return static_cast<TCold*>(FChildren.Extra()); }
+  const TLumoraMeasuredPlace* Reused() const { return ColdPart() ? ColdPart()->Reused : nullptr; }
 };
 
 // Registers the layout's render-item classes with the element tree (once; idempotent).

@@ -39,7 +39,9 @@ std::string RepeatedPage(const char* Before, const char* Item, int Count, const 
 }
 
 // The heap bytes one more Item costs once built and once laid out: the difference between pages of kLarge
-// and kSmall items, so that sheets, fonts and the page's frame cancel out. Recorded as test properties.
+// and kSmall items, so that sheets, fonts and the page's frame cancel out. A first page warms the host up
+// (what it keeps once, such as measured fonts, would otherwise land in the small page and make each item look
+// cheaper than it is). Recorded as test properties.
 struct TCost {
   double Built = 0;
   double Laid = 0;
@@ -47,6 +49,7 @@ struct TCost {
 
 TCost CostPerItem(const std::string& Name, const char* Before, const char* Item, const char* After) {
   TFakeHost host;
+  HeldBy(RepeatedPage(Before, Item, kSmall, After), host);  // warms the host up
   const THeld small = HeldBy(RepeatedPage(Before, Item, kSmall, After), host);
   const THeld large = HeldBy(RepeatedPage(Before, Item, kLarge, After), host);
   TCost cost;
@@ -66,25 +69,30 @@ TEST(TLumoraDocumentMemory, AWordCostsBytesNotKilobytes) {
     const char* Before;  // page text before the words
     const char* Word;    // one word and its space
     const char* After;
+    double Bound;  // bytes, built or laid out
   } cases[] = {
-      {"words of one paragraph", "<p>", "word ", "</p>"},
-      // Longer than a short string keeps inline: the text itself is on the heap.
-      {"long words", "<p>", "internationalisation ", "</p>"},
-      {"preformatted words", "<pre>", "word\t", "</pre>"},
-      {"transformed words", "<p style='text-transform:uppercase'>", "word ", "</p>"},
+      {"words of one paragraph", "<p>", "word ", "</p>", 280},
+      // Longer than a run keeps in place: the text and its size are on the heap (a 40-byte block).
+      {"long words", "<p>", "internationalisation ", "</p>", 320},
+      // A tab is shown as spaces, a transformed word in capitals: the run keeps a display text on the heap
+      // (a 24-byte block).
+      {"preformatted words", "<pre>", "word\t", "</pre>", 305},
+      {"transformed words", "<p style='text-transform:uppercase'>", "word ", "</p>", 305},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     const auto [built, laid] = CostPerItem(c.Name, c.Before, c.Word, c.After);
-    // About 350 to 390 bytes here, built or laid out: each of the two runs (the word and its space) is an
-    // element (88 bytes) and a render item (72), with the pointers that list them (the registry, the
-    // parent's children, the parent item's children); a leaf holds no child list, no box edges and no
-    // counters of its own, and the layout keeps neither line items nor lines. The bounds leave about a
-    // quarter for another allocator or library. A full computed-style record is over 2 KB: a word and its
-    // space must not carry one each.
+    // 272 bytes here for a short word, built or laid out, and that plus the block for one kept on the heap
+    // (312 and 296): each of the two runs (the word and its space) is an element of 56 bytes (its links,
+    // style record and render-item pointers, registry slot and flags, its width, and 8 bytes of text: up
+    // to 7 in place, else the block's address) and a render item of 56 (element, parent, box and flags: a
+    // leaf's children, edges and layout caches are one null pointer), with the three pointers that list
+    // it (the registry, the parent's children, the parent item's children). A leaf holds no counters or
+    // used selectors, and the layout keeps neither line items nor lines. Either record 16 bytes larger
+    // goes over the bounds, as does a full computed-style record (over 2 KB) for a word or its space.
     EXPECT_GT(built, 0);
-    EXPECT_LT(built, 490);
-    EXPECT_LT(laid, 490);
+    EXPECT_LT(built, c.Bound);
+    EXPECT_LT(laid, c.Bound);
     // Laying out adds next to nothing per word: a word that kept a line item, box edges or a child list
     // after layout would cost tens of bytes more.
     EXPECT_LT(laid - built, 16);

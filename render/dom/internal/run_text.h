@@ -1,16 +1,17 @@
-// The text of one text run in 16 bytes: its source text and, where something changes what is shown (a
+// The text of one text run in 8 bytes: its source text and, where something changes what is shown (a
 // text-transform, tabs), the display text.
 //
-// Two forms, told apart by the top bit of Bytes_[15]:
-//  - in place (bit clear): a source text of up to 15 bytes (nearly every word and space) and no display
-//    text; Bytes_ holds the text, zeros, and in its last byte 15 minus the size (0..15);
-//  - on the heap (bit set): Bytes_[0..7] is the address of one block holding the source text, then, when
-//    the display text is in use (bit 6 of Bytes_[15]), its size in 8 bytes and the display text; the
-//    source size is in Bytes_[8..14].
+// Two forms, told apart by the lowest bit of Bytes_[0]:
+//  - in place (bit set): a source text of up to 7 bytes (nearly every word and space) and no display text;
+//    Bytes_[0] holds the size (0..7) above that bit, Bytes_[1..7] the text and zeros;
+//  - on the heap (bit clear): Bytes_ is the address of one block of 8-byte words (so its three lowest bits
+//    are free), with bit 1 set while the display text is in use. The block holds the source size in 8
+//    bytes, the source text and, once a display text was set, its size in 8 bytes and the display text.
 // SetDisplay makes the heap form; ClearDisplay leaves the form as it is.
 #pragma once
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -20,8 +21,8 @@ class TLumoraRunText {
   explicit TLumoraRunText(std::string_view Text) {
     if (Text.size() <= kInPlace) {
       std::memset(Bytes_, 0, sizeof Bytes_);
-      if (!Text.empty()) std::memcpy(Bytes_, Text.data(), Text.size());
-      Bytes_[kInPlace] = static_cast<unsigned char>(kInPlace - Text.size());
+      Bytes_[0] = static_cast<unsigned char>(kPlaceBit | Text.size() << 1);
+      if (!Text.empty()) std::memcpy(Bytes_ + 1, Text.data(), Text.size());
       return;
     }
     MakeBlock(Text, nullptr);
@@ -32,63 +33,69 @@ class TLumoraRunText {
 
   // The source text.
   std::string_view View() const {
-    if (!OnHeap())
-      return std::string_view(reinterpret_cast<const char*>(Bytes_), kInPlace - Bytes_[kInPlace]);
-    return std::string_view(Block(), SourceSize());
+    if (InPlace()) return std::string_view(reinterpret_cast<const char*>(Bytes_ + 1), Bytes_[0] >> 1);
+    const uint64_t* block = Block();
+    return std::string_view(reinterpret_cast<const char*>(block + 1), static_cast<size_t>(block[0]));
   }
   operator std::string_view() const { return View(); }  // NOLINT: reads as the source text
   size_t size() const { return View().size(); }
   bool empty() const { return size() == 0; }
 
-  bool HasDisplay() const { return (Bytes_[kInPlace] & (kOnHeap | kHasDisplay)) == (kOnHeap | kHasDisplay); }
+  bool HasDisplay() const { return !InPlace() && (Bits() & kDisplayBit) != 0; }
   // The display text; empty when there is none.
   std::string_view Display() const {
     if (!HasDisplay()) return std::string_view();
-    const char* at = Block() + SourceSize();
+    const std::string_view source = View();
+    const char* at = source.data() + source.size();
     uint64_t size;
     std::memcpy(&size, at, sizeof size);
     return std::string_view(at + sizeof size, static_cast<size_t>(size));
   }
   void SetDisplay(std::string_view Display) {
-    char* old = Block();
+    uint64_t* old = Block();
     MakeBlock(View(), &Display);  // reads the source from the old block, if any
     delete[] old;
   }
-  void ClearDisplay() { Bytes_[kInPlace] &= static_cast<unsigned char>(~kHasDisplay); }
+  void ClearDisplay() {
+    if (!InPlace()) SetBits(Bits() & ~kDisplayBit);
+  }
 
  private:
-  static constexpr size_t kInPlace = 15;
-  static constexpr unsigned char kOnHeap = 0x80, kHasDisplay = 0x40;
-  static_assert(std::endian::native == std::endian::little, "the size and flags share the last 8 bytes");
+  static constexpr size_t kInPlace = 7;
+  static constexpr uintptr_t kPlaceBit = 1, kDisplayBit = 2;
+  static_assert(std::endian::native == std::endian::little, "the form bit is the address's lowest bit");
+  static_assert(alignof(uint64_t) >= 4, "a block's address leaves its two lowest bits free");
 
-  bool OnHeap() const { return (Bytes_[kInPlace] & kOnHeap) != 0; }
-  // The heap block; null in place.
-  char* Block() const {
-    if (!OnHeap()) return nullptr;
-    char* block;
-    std::memcpy(&block, Bytes_, sizeof block);
-    return block;
+  uintptr_t Bits() const {
+    uintptr_t bits;
+    std::memcpy(&bits, Bytes_, sizeof bits);
+    return bits;
   }
-  size_t SourceSize() const {
-    uint64_t size = 0;
-    std::memcpy(&size, Bytes_ + 8, 7);
-    return static_cast<size_t>(size);
+  void SetBits(uintptr_t Bits) { std::memcpy(Bytes_, &Bits, sizeof Bits); }
+  bool InPlace() const { return (Bytes_[0] & kPlaceBit) != 0; }
+  // The heap block; null in place.
+  uint64_t* Block() const {
+    if (InPlace()) return nullptr;
+    return reinterpret_cast<uint64_t*>(Bits() & ~(kPlaceBit | kDisplayBit));
   }
   // Points Bytes_ at a new block holding Source and, when given, Display (Source may lie in the old block,
   // which the caller frees afterwards).
   void MakeBlock(std::string_view Source, const std::string_view* Display) {
     const uint64_t sourceSize = Source.size(), displaySize = Display ? Display->size() : 0;
-    char* block = new char[Source.size() + (Display ? sizeof displaySize + Display->size() : 0)];
-    if (!Source.empty()) std::memcpy(block, Source.data(), Source.size());
+    const size_t bytes =
+        sizeof sourceSize + Source.size() + (Display ? sizeof displaySize + Display->size() : 0);
+    uint64_t* block = new uint64_t[(bytes + sizeof(uint64_t) - 1) / sizeof(uint64_t)];
+    block[0] = sourceSize;
+    char* at = reinterpret_cast<char*>(block + 1);
+    if (!Source.empty()) std::memcpy(at, Source.data(), Source.size());
     if (Display) {
-      std::memcpy(block + Source.size(), &displaySize, sizeof displaySize);
-      if (!Display->empty())
-        std::memcpy(block + Source.size() + sizeof displaySize, Display->data(), Display->size());
+      at += Source.size();
+      std::memcpy(at, &displaySize, sizeof displaySize);
+      if (!Display->empty()) std::memcpy(at + sizeof displaySize, Display->data(), Display->size());
     }
-    std::memcpy(Bytes_, &block, sizeof block);
-    std::memcpy(Bytes_ + 8, &sourceSize, 7);  // run texts are far below 2^56 bytes
-    Bytes_[kInPlace] = static_cast<unsigned char>(kOnHeap | (Display ? kHasDisplay : 0));
+    SetBits(reinterpret_cast<uintptr_t>(block) | (Display ? kDisplayBit : 0));
   }
 
-  unsigned char Bytes_[16];
+  unsigned char Bytes_[8];
 };
+static_assert(sizeof(TLumoraRunText) == 8);
