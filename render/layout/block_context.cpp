@@ -148,7 +148,7 @@ void TLumoraRenderBlockContext::ApplyLegacyAlignment() {
   float bottomMost = 0;
   for (size_t i = 0; i < FChildren.size(); ++i) {
     const TLumoraRenderItem* c = Child(i);
-    bottomMost = std::max(bottomMost, c->Pos().Y + c->Pos().Height + c->Margins().Height() +
+    bottomMost = std::max(bottomMost, c->StaticY() + c->Pos().Height + c->Margins().Height() +
                                           c->Paddings().Height() + c->Borders().Height());
   }
   if (bottomMost >= FPos.Height) return;
@@ -176,7 +176,7 @@ float TLumoraRenderBlockContext::ContentFirstBaseline() const {
   for (size_t i = 0; i < FChildren.size(); ++i) {
     const TLumoraRenderItem* c = Child(i);
     if (!TakesBaseline(*c)) continue;
-    return c->Pos().Y - c->Margins().Top - c->Paddings().Top - c->Borders().Top + Edges().Margins.Top +
+    return c->StaticY() - c->Margins().Top - c->Paddings().Top - c->Borders().Top + Edges().Margins.Top +
            Edges().Paddings.Top + Edges().Borders.Top + c->GetFirstBaseline();
   }
   return MarginBoxHeight() - Edges().Margins.Bottom;
@@ -186,7 +186,7 @@ float TLumoraRenderBlockContext::ContentLastBaseline() const {
   for (size_t i = FChildren.size(); i-- > 0;) {
     const TLumoraRenderItem* c = Child(i);
     if (!TakesBaseline(*c)) continue;
-    return c->Pos().Y - c->Margins().Top - c->Paddings().Top - c->Borders().Top + Edges().Margins.Top +
+    return c->StaticY() - c->Margins().Top - c->Paddings().Top - c->Borders().Top + Edges().Margins.Top +
            Edges().Paddings.Top + Edges().Borders.Top + c->GetLastBaseline();
   }
   return MarginBoxHeight() - Edges().Margins.Bottom;

@@ -624,8 +624,11 @@ float TLumoraFlexLine::PositionItems(float MainSize, int32_t Justify, bool IsRow
     if (i > 0 && FGap > 0) pos += FGap;
     it.PlaceInLine(*this, static_cast<float>(pos), C, Context);
     pos += it.GetMainOuterSize() + after;
-    const TLumoraRenderItem* r = it.FItem;
+    TLumoraRenderItem* r = it.FItem;
     bottom = std::max(bottom, r->Pos().Y - r->TopOutline() + r->MarginBoxHeight());
+    // The line has set both coordinates afresh; a relative offset moves the item only where it is painted.
+    r->ForgetRelativeShift();
+    r->ApplyRelativeShift(C);
   }
   return bottom;
 }

@@ -223,7 +223,7 @@ float TLumoraRenderInlineContext::NewLine(TLumoraLineBoxItem& Item, TLumoraLineG
 TLumoraLineBoxItems TLumoraRenderInlineContext::FinishLine(bool Last) {
   if (FLineBoxes.empty()) return {};
   TLumoraLineBox& line = *FLineBoxes.back();
-  TLumoraLineBoxItems carried = line.Finish(Last);
+  TLumoraLineBoxItems carried = line.Finish(Last, FConstraints);
   if (line.IsEmpty() && Last && !line.HasOnlyBreaks()) {
     FLineBoxes.pop_back();
   } else {

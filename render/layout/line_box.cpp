@@ -287,7 +287,7 @@ void TLumoraLineBox::RelocateKeep(float Left, float Right, TLumoraLineBoxItems& 
   }
 }
 
-TLumoraLineBoxItems TLumoraLineBox::Finish(bool Last) {
+TLumoraLineBoxItems TLumoraLineBox::Finish(bool Last, const TLumoraBlockConstraints& Constraints) {
   TLumoraLineBoxItems carried;
   bool noJustify = Last || FEndsWithClearedBreak;
   if (FTextAlign == taJustify && !noJustify)
@@ -518,7 +518,13 @@ TLumoraLineBoxItems TLumoraLineBox::Finish(bool Last) {
     shift = -std::min(normal.Top, normal.Bottom - bottomExt.Height());
     FBaseline = normal.Bottom;
   }
-  // Second pass: vertical placement within the line.
+  // Second pass: vertical placement within the line. Beside it, the relative offset every item moves by:
+  // the offsets of the inline boxes around it, plus its own for an inline box or an atomic item.
+  struct TOffset {
+    float X = 0, Y = 0;
+  };
+  std::vector<TOffset> moves(FItems.size());
+  std::vector<TOffset> around;  // the open inline boxes' offsets, summed from the outermost
   stack.clear();
   cur = TVaContext{};
   cur.FontMetrics = FFontMetrics;
@@ -526,6 +532,17 @@ TLumoraLineBoxItems TLumoraLineBox::Finish(bool Last) {
     TLumoraLineBoxItem& it = *FItems[i];
     TLumoraRenderItem* r = it.Item();
     const int32_t kind = it.GetKind();
+    const TOffset outer = around.empty() ? TOffset{} : around.back();
+    moves[i] = outer;
+    if (kind == lbkStart || kind == lbkContinue) {
+      float dx, dy;
+      r->GetRelativeOffsets(Constraints, dx, dy);
+      moves[i] = TOffset{outer.X + dx, outer.Y + dy};
+      around.push_back(moves[i]);
+    } else if (kind == lbkEnd && !around.empty()) {
+      around.pop_back();
+      moves[i] = around.empty() ? TOffset{} : around.back();
+    }
     if (kind == lbkStart || kind == lbkContinue) {
       stack.push_back(cur);
       TVaContext next = cur;
@@ -554,19 +571,22 @@ TLumoraLineBoxItems TLumoraLineBox::Finish(bool Last) {
       cur = stack.back();
       stack.pop_back();
     }
-    if (kind == lbkContent) {
-      TLumoraBlockConstraints none;
-      none.Init();
-      r->ApplyRelativeShift(none);
-    }
   }
-  // Fragment boxes of inline boxes.
+  // Fragment boxes of inline boxes, measured where the items stand before the relative offsets, then moved
+  // by their box's offset.
   struct TOpen {
     TLumoraLineBoxItem* Marker;
     TLumoraPosition Box;
+    TOffset Move;
   };
   std::vector<TOpen> open;
-  for (auto& i : FItems) {
+  auto addBox = [](TOpen& O) {
+    O.Box.X += O.Move.X;
+    O.Box.Y += O.Move.Y;
+    O.Marker->Item()->AddBox(O.Box);
+  };
+  for (size_t k = 0; k < FItems.size(); ++k) {
+    TLumoraLineBoxItem* i = FItems[k].get();
     const int32_t kind = i->GetKind();
     TLumoraRenderItem* r = i->Item();
     if (kind == lbkStart) r->ClearBoxes();
@@ -578,20 +598,36 @@ TLumoraLineBoxItems TLumoraLineBox::Finish(bool Last) {
       box.X = i->GetLeft();
       box.Y = i->GetTop() - TopMbp(r) + gap * 0.5f;
       box.Height = i->GetHeight() - gap + r->TopOutline() + r->BottomOutline();
-      open.push_back(TOpen{i.get(), box});
+      open.push_back(TOpen{i, box, moves[k]});
     } else if (kind == lbkEnd && !open.empty()) {
       TOpen o = open.back();
       open.pop_back();
       o.Box.Width = i->GetRight() - o.Box.X;
-      r->AddBox(o.Box);
+      addBox(o);
+    }
+  }
+  // Boxes still open close at the right edge of the line's last item, taken before it moves.
+  const float right = FItems.empty() ? FLeft : FItems.back()->GetRight();
+  // Relative offsets of the content: a text run moves with the inline boxes around it (its own style only
+  // repeats its parent's, which is either one of those boxes or the block holding the lines, already
+  // moved); an atomic box also by its own offset. The line has just set every item's position, so the
+  // offsets are added afresh.
+  for (size_t k = 0; k < FItems.size(); ++k) {
+    TLumoraLineBoxItem& it = *FItems[k];
+    if (it.GetKind() != lbkContent) continue;
+    TLumoraRenderItem* r = it.Item();
+    it.GetPosition().X += moves[k].X;
+    it.GetPosition().Y += moves[k].Y;
+    if (IsAtomic(r)) {
+      r->ForgetRelativeShift();
+      r->ApplyRelativeShift(Constraints);
     }
   }
   if (!open.empty()) {
-    const float right = FItems.empty() ? FLeft : FItems.back()->GetRight();
     TLumoraLineBoxItems continues;
     for (TOpen& o : open) {
       o.Box.Width = right - o.Box.X;
-      o.Marker->Item()->AddBox(o.Box);
+      addBox(o);
       continues.push_back(std::make_unique<TLumoraLbiContinue>(o.Marker->Item()));
     }
     // Outermost first, in front of what the trailing-space step carried.

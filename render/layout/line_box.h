@@ -131,8 +131,9 @@ class TLumoraLineBox {
   void MoveItemsFrom(size_t Index, TLumoraLineBoxItems& List);
   void Relocate(float Top, float Left, float Right);
   void RelocateKeep(float Left, float Right, TLumoraLineBoxItems& Moved);
-  // Finishes the line; returns the items that continue on the next line.
-  TLumoraLineBoxItems Finish(bool Last);
+  // Finishes the line (Constraints: the block's, against which relative offsets resolve); returns the
+  // items that continue on the next line.
+  TLumoraLineBoxItems Finish(bool Last, const TLumoraBlockConstraints& Constraints);
 
   bool IsEmpty() const;
   bool HasOnlyBreaks() const;

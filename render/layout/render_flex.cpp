@@ -216,7 +216,7 @@ float TLumoraRenderFlex::Baseline(bool Last) const {
       return TopOutline() + first.FCrossStart + first.FBaseline.OffsetFromTop(first.FCrossSize);
     if (!first.FItems.empty()) {
       const TLumoraRenderItem* r = first.FItems.front()->FItem;
-      const float top = r->Pos().Y - r->TopOutline();
+      const float top = r->StaticY() - r->TopOutline();
       return TopOutline() + top + (Last ? r->GetLastBaseline() : r->GetFirstBaseline());
     }
   }

@@ -552,6 +552,13 @@ void TLumoraRenderGrid::PositionGridItems() {
     };
     r->Position().X = ax + offset(justify, aw, w) + r->LeftOutline();
     r->Position().Y = ay + offset(align, ah, h) + r->TopOutline();
+    // A relative offset resolves against the grid area, the item's containing block.
+    TLumoraBlockConstraints area;
+    area.Init();
+    area.Width = TLumoraConstraintValue::Create(aw, TLumoraConstraintValue::ckFixed);
+    area.Height = TLumoraConstraintValue::Create(ah, TLumoraConstraintValue::ckFixed);
+    r->ForgetRelativeShift();
+    r->ApplyRelativeShift(area);
   }
 }
 

@@ -490,9 +490,15 @@ void TLumoraRenderItem::GetRelativeOffsets(const TLumoraBlockConstraints& Constr
     DX = css.Left.CalcPercent(Constraints.Width.Value);
   else if (!css.Right.IsKeyword())
     DX = -css.Right.CalcPercent(Constraints.Width.Value);
-  if (!css.Top.IsKeyword())
+  // A vertical percentage needs a containing block whose height does not wait for its content; against
+  // an auto height it counts as auto.
+  const bool autoHeight = Constraints.Height.Kind == CV::ckAuto;
+  auto usable = [&](const TLumoraCssLength& L) {
+    return !L.IsKeyword() && !(autoHeight && L.DependsOnPercent());
+  };
+  if (usable(css.Top))
     DY = css.Top.CalcPercent(Constraints.Height.Value);
-  else if (!css.Bottom.IsKeyword())
+  else if (usable(css.Bottom))
     DY = -css.Bottom.CalcPercent(Constraints.Height.Value);
 }
 
@@ -502,6 +508,7 @@ void TLumoraRenderItem::ApplyRelativeShift(const TLumoraBlockConstraints& Constr
   GetRelativeOffsets(Constraints, dx, dy);
   FPos.X += dx;
   FPos.Y += dy;
+  if (dy != 0 || ColdPart()) Cold().RelativeDY = dy;
   FRelativeShiftApplied = true;
 }
 

@@ -161,8 +161,17 @@ class TLumoraRenderItem : public TLumoraRenderItemBase {
   float CalcAutoMargins(float Available);
   bool CollapsesTopMargin() const;
   bool CollapsesBottomMargin() const;
+  // The offsets of a relatively positioned box against its containing block (0, 0 for others).
   void GetRelativeOffsets(const TLumoraBlockConstraints& Constraints, float& DX, float& DY) const;
+  // Moves a relatively positioned box by its offsets, once per placement: Place, and a parent that sets
+  // the box's position afresh (ForgetRelativeShift), allow the next shift.
   void ApplyRelativeShift(const TLumoraBlockConstraints& Constraints);
+  void ForgetRelativeShift() { FRelativeShiftApplied = false; }
+  // The content box's Y before the relative shift: where layout put the box. Baselines and the room the
+  // content takes are measured from here, since a relative offset moves a box only where it is painted.
+  float StaticY() const {
+    return FRelativeShiftApplied && ColdPart() ? FPos.Y - ColdPart()->RelativeDY : FPos.Y;
+  }
   bool IsVisible() const;
   bool IsFlexItem() const;
   bool IsGridItem() const;
@@ -249,6 +258,8 @@ class TLumoraRenderItem : public TLumoraRenderItemBase {
   struct TCold : TLumoraRenderItemExtra {
     std::unique_ptr<std::vector<TLumoraRenderItem*>> Positioned;
     std::unique_ptr<TLumoraScrollView> ScrollView;
+    // The vertical relative offset the last ApplyRelativeShift added.
+    float RelativeDY = 0;
     // The placements measured in the current layout pass (MeasuredPass); null until the first one.
     std::unique_ptr<std::vector<TLumoraMeasuredPlace>> Measured;
     uint64_t MeasuredPass = 0;

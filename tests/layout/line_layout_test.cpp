@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace {
 
 // The x of every word run of Parent (spaces left out) on the lines, "x@y" each.
@@ -91,6 +95,57 @@ TEST(TLumoraLineLayout, InlineBoxFragmentsOverTwoLines) {
   ASSERT_EQ(boxes.size(), 2u);
   EXPECT_EQ(Str(boxes[0]), "0,0 72x20");
   EXPECT_EQ(Str(boxes[1]), "0,20 32x20");
+}
+
+// Words inside relatively positioned inline boxes move by the offsets of every box around them, and only
+// by those, however often their block is laid out (a stretched flex item, a measured table cell).
+TEST(TLumoraLineLayout, RelativeInlineBoxesMoveTheirWordsOnce) {
+  const struct {
+    std::vector<const char*> Around;  // the elements around the paragraph, outermost first
+    const char* Css;
+  } cases[] = {
+      {{}, ""},
+      {{"section"}, "section{display:flex;height:60px}"},  // stretched to the line
+      {{"section"}, "section{display:flex;flex-direction:column;width:300px} p{align-self:stretch}"},
+      {{"table", "tbody", "tr"},
+       "table{display:table} tbody{display:table-row-group} tr{display:table-row} "
+       "p{display:table-cell;vertical-align:middle;height:50px}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Css);
+    // The boxes of every word; Shifted adds the offsets.
+    auto words = [&](bool Shifted) {
+      TLayoutTree t;
+      TLumoraElement* at = t.Tag("html");
+      for (const char* name : c.Around) at = t.Tag(name, at);
+      TLumoraHtmlTag* p = t.Tag("p", at);
+      t.Words("aa ", p);
+      TLumoraHtmlTag* span = t.Tag("span", p);
+      t.Words("bb ", span);
+      t.Words("cc dd", t.Tag("b", span));
+      t.Words(" ee", p);
+      const std::string sheet = std::string(c.Css) + " p{width:200px} span,b{display:inline}";
+      t.Layout(Shifted
+                   ? sheet + " span{position:relative;left:10px;top:3px} b{position:relative;left:5%;top:1px}"
+                   : sheet);
+      std::vector<std::pair<std::string, TLumoraPosition>> out;
+      for (TLumoraElement* e : t.Doc.Elements())
+        if (e->IsText() && !e->IsSpace()) out.emplace_back(e->GetParent()->GetTagName(), TLayoutTree::Box(e));
+      return out;
+    };
+    const auto still = words(false), moved = words(true);
+    ASSERT_EQ(still.size(), 5u);
+    ASSERT_EQ(moved.size(), still.size());
+    for (size_t i = 0; i < still.size(); ++i) {
+      const std::string& in = still[i].first;
+      // b's 5% is of the paragraph's 200 px.
+      const float dx = in == "span" ? 10 : in == "b" ? 20 : 0, dy = in == "span" ? 3 : in == "b" ? 4 : 0;
+      TLumoraPosition want = still[i].second;
+      want.X += dx;
+      want.Y += dy;
+      EXPECT_EQ(Str(moved[i].second), Str(want)) << "word " << i << " in " << in;
+    }
+  }
 }
 
 TEST(TLumoraLineLayout, HangulRunsMoveTogether) {

@@ -13,11 +13,12 @@ namespace {
 
 constexpr const char* kReuseSheet =
     "section{display:flex} table{display:table} tbody{display:table-row-group} tr{display:table-row} "
-    "td{display:table-cell;padding:1px} span{display:inline-block}";
+    "td{display:table-cell;padding:1px} span{display:inline-block} b{display:inline}";
 
 // Builds a random tree from a seed: flex containers (section), blocks (div), inline blocks (span), tables
-// of one row and text, with random sizes (pixels, percentages and content keywords), limits, edges, floats,
-// text alignment and flex and alignment properties.
+// of one row and text, some of it in (nested) inline boxes (b), with random sizes (pixels, percentages and
+// content keywords), limits, edges, floats, relative offsets, text alignment and flex and alignment
+// properties.
 class TRandomTree {
  public:
   TRandomTree(TLayoutTree& T, unsigned Seed) : FT(T), FRng(Seed) {}
@@ -81,6 +82,7 @@ class TRandomTree {
     if (Pick(4) == 0) s += "min-height:" + Px(10, 60) + ";";
     if (Pick(6) == 0) s += "min-width:" + Length(10, 100) + ";";
     if (Pick(6) == 0) s += "max-width:" + Length(30, 200) + ";";
+    if (Pick(5) == 0) s += Relative();
     if (Pick(3) == 0) s += "padding:" + (Pick(4) == 0 ? std::to_string(1 + Pick(5)) + "%" : Px(0, 5)) + ";";
     if (Pick(5) == 0) s += "border:" + Px(1, 3) + " solid;";
     if (Pick(8) == 0)
@@ -101,10 +103,29 @@ class TRandomTree {
     return s;
   }
 
+  // position:relative with a horizontal and a vertical offset, or only one of them, in pixels (negative
+  // too) or percentages.
+  std::string Relative() {
+    static const char* const kSides[] = {"left", "right", "top", "bottom"};
+    std::string s = "position:relative;";
+    for (int axis = 0; axis < 2; ++axis)
+      if (Pick(4) != 0)
+        s += std::string(kSides[axis * 2 + Pick(2)]) + ":" +
+             (Pick(3) == 0 ? std::to_string(Pick(40)) + "%" : std::to_string(Pick(30) - 10) + "px") + ";";
+    return s;
+  }
+
   void Text(TLumoraElement* Parent, bool InFlex) {
-    std::string text;
-    for (int w = 0, k = 1 + Pick(8); w < k; ++w) text += Word() + " ";
-    FT.Words(text, InFlex ? FT.Tag("div", Parent, {{"style", Style(true, false)}}) : Parent);
+    TLumoraElement* at = InFlex ? FT.Tag("div", Parent, {{"style", Style(true, false)}}) : Parent;
+    // Words, some in an inline box, relative or not, that may hold another.
+    for (int part = 0, parts = 1 + Pick(3); part < parts; ++part) {
+      TLumoraElement* words = at;
+      for (int depth = Pick(3); depth > 0; --depth)
+        words = FT.Tag("b", words, {{"style", Pick(2) == 0 ? Relative() : std::string("padding:2px")}});
+      std::string text;
+      for (int w = 0, k = 1 + Pick(5); w < k; ++w) text += Word() + " ";
+      FT.Words(text, words);
+    }
   }
 
   void Table(TLumoraElement* Parent, int Depth, bool InFlex) {
@@ -134,15 +155,23 @@ bool Shown(const TLumoraElement* E) {
   return item && !item->Skip();
 }
 
-// The border boxes of every element of the tree Seed makes, laid out in a Width px wide container.
+// The border boxes of every element of the tree Seed makes, laid out in a Width px wide container, and the
+// pieces of every inline box.
 std::vector<TLumoraPosition> LayOutRandomTree(unsigned Seed, float Width) {
   TLayoutTree t;
   TLumoraElement* page = t.Tag("div", t.Tag("html"), {{"style", "width:" + std::to_string(Width) + "px"}});
   TRandomTree(t, Seed).Fill(page, 4, false);
   t.Layout(kReuseSheet);
   std::vector<TLumoraPosition> boxes;
-  for (TLumoraElement* e : t.Doc.Elements())
+  for (TLumoraElement* e : t.Doc.Elements()) {
     boxes.push_back(Shown(e) ? TLayoutTree::Box(e) : TLumoraPosition{});
+    if (e->GetComputedCss().Display != ldInline) continue;
+    for (TLumoraRenderItemBase* item : e->GetRenderItems()) {
+      std::vector<TLumoraPosition> pieces;
+      static_cast<TLumoraRenderItem*>(item)->GetBoxes(pieces);
+      boxes.insert(boxes.end(), pieces.begin(), pieces.end());
+    }
+  }
   return boxes;
 }
 
