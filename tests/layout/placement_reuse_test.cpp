@@ -1,6 +1,7 @@
 // Tests of the placements a layout pass keeps and reuses: random trees of nested flex containers, tables,
-// blocks, inline blocks and text come out box for box the same with reuse on as laid out afresh everywhere,
-// and nested flex and tables cost placements that grow at most with the square of the depth.
+// blocks, inline blocks and text come out box for box the same with reuse on as laid out afresh everywhere.
+// (What the reuse saves, placements that grow at most with the square of the depth, is counted in
+// flex_test.cpp.)
 #include "tests/layout/layout_tree.h"
 
 #include <gtest/gtest.h>
