@@ -121,7 +121,7 @@ clang-check: deps
 	  -DCMAKE_C_FLAGS_DEBUG=-O1 -DCMAKE_CXX_FLAGS_DEBUG=-O1 \
 	  -DPULSARIN_FUZZ=ON -DPULSARIN_TESTS=OFF -DPULSARIN_SANITIZE=address \
 	  -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link
-	cmake --build $(CLANG_BUILD) -j $(JOBS) --target \
+	CCACHE_EXTRAFILES=$(CURDIR)/fuzz/coverage_ignorelist.txt cmake --build $(CLANG_BUILD) -j $(JOBS) --target \
 	  $$(ninja -C $(CLANG_BUILD) -t targets all | sed -n 's/^\(fuzz_[a-z0-9_]*\|[^ /]*\/lib[a-z0-9_]*\.a\|lib[a-z0-9_]*\.a\): .*/\1/p')
 	@set -e; for src in fuzz/*_fuzz.cpp; do \
 	  [ -e "$$src" ] || continue; \

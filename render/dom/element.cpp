@@ -4,6 +4,8 @@
 #include "render/dom/document_base.h"
 #include "render/dom/render_item_base.h"
 
+#include <cassert>
+
 TLumoraPseudoElementHook CreatePseudoElementHook = nullptr;
 
 namespace {
@@ -30,6 +32,9 @@ void TLumoraElement::OwnCss(std::unique_ptr<TLumoraCssProperties> Record) {
 }
 
 void TLumoraElement::BorrowCss(const TLumoraCssProperties* Record) {
+  // Never the element's own record nor while it is counted in the shared table: either would free or
+  // leave behind a record still in use.
+  assert(!CssShared && (!CssOwned || Record != Css));
   if (CssOwned) std::unique_ptr<const TLumoraCssProperties> old(Css);
   CssOwned = false;
   Css = Record;
