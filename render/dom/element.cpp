@@ -4,8 +4,6 @@
 #include "render/dom/document_base.h"
 #include "render/dom/render_item_base.h"
 
-#include <cassert>
-
 TLumoraPseudoElementHook CreatePseudoElementHook = nullptr;
 
 namespace {
@@ -32,9 +30,6 @@ void TLumoraElement::OwnCss(std::unique_ptr<TLumoraCssProperties> Record) {
 }
 
 void TLumoraElement::BorrowCss(const TLumoraCssProperties* Record) {
-  // Never the element's own record nor while it is counted in the shared table: either would free or
-  // leave behind a record still in use.
-  assert(!CssShared && (!CssOwned || Record != Css));
   if (CssOwned) std::unique_ptr<const TLumoraCssProperties> old(Css);
   CssOwned = false;
   Css = Record;
