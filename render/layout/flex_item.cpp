@@ -242,7 +242,7 @@ void TLumoraFlexItemRow::AlignStretch(TLumoraFlexLine& Line, const TLumoraBlockC
                                       TLumoraFormattingContext* Context) {
   TLumoraRenderItem* r = FItem;
   SetCrossPosition(Line.FCrossStart);
-  if (r->Css().Height.IsKeyword()) {
+  if (AligningPlaces(/*SelfAligned=*/false)) {
     const float x = r->Pos().X - r->LeftOutline(), y = r->Pos().Y - r->TopOutline();
     TLumoraBlockConstraints s;
     TLumoraBlockConstraints::WithSize(C, s, r->Pos().Width + HCorr(r), Line.FCrossSize - VOut(r) + VCorr(r),
@@ -368,8 +368,8 @@ void TLumoraFlexItemColumn::AlignBaseline(TLumoraFlexLine& Line) {
 
 void TLumoraFlexItemColumn::RelayoutCross(TLumoraFlexLine& Line, const TLumoraBlockConstraints& C,
                                           TLumoraFormattingContext* Context) {
+  if (!AligningPlaces(/*SelfAligned=*/true)) return;
   TLumoraRenderItem* r = FItem;
-  if (r->Css().Width.IsKeyword()) return;
   const float x = r->Pos().X - r->LeftOutline(), y = r->Pos().Y - r->TopOutline();
   TLumoraBlockConstraints s;
   TLumoraBlockConstraints::WithSize(C, s, Line.FCrossSize - HOut(r) + HCorr(r),

@@ -541,7 +541,6 @@ TLumoraLineBoxItems TLumoraLineBox::Finish(bool Last, const TLumoraBlockConstrai
       around.push_back(moves[i]);
     } else if (kind == lbkEnd && !around.empty()) {
       around.pop_back();
-      moves[i] = around.empty() ? TOffset{} : around.back();
     }
     if (kind == lbkStart || kind == lbkContinue) {
       stack.push_back(cur);
