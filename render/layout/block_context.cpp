@@ -127,7 +127,7 @@ float TLumoraRenderBlockContext::LayoutContent(float, float, bool Relayout, cons
       lastChild = child;
       first = false;
     }
-    if (cc.Position == lpRelative) child->ApplyRelativeShift(C);
+    child->ApplyRelativeShift(C);
   }
   if (C.Height.Kind != TLumoraConstraintValue::ckAuto && C.Height.Value > 0 && Css().Display != ldTableCell) {
     FPos.Height = C.Height.Value;

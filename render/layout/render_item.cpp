@@ -481,31 +481,55 @@ bool TLumoraRenderItem::CollapsesBottomMargin() const {
          css.Float == efNone && Edges().Margins.Bottom >= 0 && FParent && !ClipsOverflow(css.Overflow);
 }
 
-void TLumoraRenderItem::GetRelativeOffsets(const TLumoraBlockConstraints& Constraints, float& DX,
-                                           float& DY) const {
+namespace {
+
+// The offsets relative positioning gives a box of this style against its containing block.
+void RelativeOffsetsOf(const TLumoraCssProperties& Css, const TLumoraBlockConstraints& Constraints, float& DX,
+                       float& DY) {
   DX = DY = 0;
-  const TLumoraCssProperties& css = Css();
-  if (css.Position != lpRelative) return;
-  if (!css.Left.IsKeyword())
-    DX = css.Left.CalcPercent(Constraints.Width.Value);
-  else if (!css.Right.IsKeyword())
-    DX = -css.Right.CalcPercent(Constraints.Width.Value);
+  if (Css.Position != lpRelative) return;
+  if (!Css.Left.IsKeyword())
+    DX = Css.Left.CalcPercent(Constraints.Width.Value);
+  else if (!Css.Right.IsKeyword())
+    DX = -Css.Right.CalcPercent(Constraints.Width.Value);
   // A vertical percentage needs a containing block whose height does not wait for its content; against
   // an auto height it counts as auto.
-  const bool autoHeight = Constraints.Height.Kind == CV::ckAuto;
+  const bool autoHeight = Constraints.Height.Kind == TLumoraConstraintValue::ckAuto;
   auto usable = [&](const TLumoraCssLength& L) {
     return !L.IsKeyword() && !(autoHeight && L.DependsOnPercent());
   };
-  if (usable(css.Top))
-    DY = css.Top.CalcPercent(Constraints.Height.Value);
-  else if (usable(css.Bottom))
-    DY = -css.Bottom.CalcPercent(Constraints.Height.Value);
+  if (usable(Css.Top))
+    DY = Css.Top.CalcPercent(Constraints.Height.Value);
+  else if (usable(Css.Bottom))
+    DY = -Css.Bottom.CalcPercent(Constraints.Height.Value);
+}
+
+}  // namespace
+
+void TLumoraRenderItem::GetRelativeOffsets(const TLumoraBlockConstraints& Constraints, float& DX,
+                                           float& DY) const {
+  RelativeOffsetsOf(Css(), Constraints, DX, DY);
 }
 
 void TLumoraRenderItem::ApplyRelativeShift(const TLumoraBlockConstraints& Constraints) {
-  if (FRelativeShiftApplied || Css().Position != lpRelative) return;
+  if (FRelativeShiftApplied) return;
   float dx, dy;
   GetRelativeOffsets(Constraints, dx, dy);
+  bool moves = Css().Position == lpRelative;
+  // A float or a block inside inline boxes moves with them (a block splits the boxes around it, but stays
+  // their content). Whatever a line holds moves with its inline boxes through the line instead.
+  if (FElement && (Css().Float != efNone || !FElement->IsInlineLevel()))
+    for (const TLumoraElement* e = FElement->GetParent(); e; e = e->GetParent()) {
+      const TLumoraCssProperties& around = e->GetComputedCss();
+      if (around.Display != ldInline || around.Float != efNone) break;
+      if (around.Position != lpRelative) continue;
+      float ax, ay;
+      RelativeOffsetsOf(around, Constraints, ax, ay);
+      dx += ax;
+      dy += ay;
+      moves = true;
+    }
+  if (!moves) return;
   FPos.X += dx;
   FPos.Y += dy;
   if (dy != 0 || ColdPart()) Cold().RelativeDY = dy;

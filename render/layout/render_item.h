@@ -163,8 +163,9 @@ class TLumoraRenderItem : public TLumoraRenderItemBase {
   bool CollapsesBottomMargin() const;
   // The offsets of a relatively positioned box against its containing block (0, 0 for others).
   void GetRelativeOffsets(const TLumoraBlockConstraints& Constraints, float& DX, float& DY) const;
-  // Moves a relatively positioned box by its offsets, once per placement: Place, and a parent that sets
-  // the box's position afresh (ForgetRelativeShift), allow the next shift.
+  // Moves a relatively positioned box by its offsets, and a float or block-level box also by those of the
+  // relatively positioned inline boxes its element sits in; once per placement: Place, and a parent that
+  // sets the box's position afresh (ForgetRelativeShift), allow the next shift.
   void ApplyRelativeShift(const TLumoraBlockConstraints& Constraints);
   void ForgetRelativeShift() { FRelativeShiftApplied = false; }
   // The content box's Y before the relative shift: where layout put the box. Baselines and the room the

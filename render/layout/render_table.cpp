@@ -503,6 +503,25 @@ float TLumoraRenderTable::Layout(float X, float Y, const TLumoraBlockConstraints
     const TLumoraRenderItem* parent = row->ParentItem();
     if (parent != this) ShiftBy(row, -parent->Pos().X, -parent->Pos().Y);
   }
+  // Relatively positioned row groups, rows and cells move with what they hold; the grid, the columns and
+  // the table's height stay where layout put them. Their positions were just set afresh.
+  TLumoraBlockConstraints cb;
+  TLumoraBlockConstraints::WithWidth(c, cb, tableWidth, 1);
+  cb.Height = CV::Create(0, CV::ckAuto);
+  for (size_t i = 0; i < FChildren.size(); ++i)
+    if (IsRowGroup(DisplayOf(Child(i)))) {
+      Child(i)->ForgetRelativeShift();
+      Child(i)->ApplyRelativeShift(cb);
+    }
+  for (int32_t r = 0; r < rows; ++r) {
+    g.Row(r).Item->ForgetRelativeShift();
+    g.Row(r).Item->ApplyRelativeShift(cb);
+  }
+  for (const TLumoraTableCell& cell : g.Cells())
+    if (cell.Item) {
+      cell.Item->ForgetRelativeShift();
+      cell.Item->ApplyRelativeShift(cb);
+    }
   WalkColumns(1, 0);  // the rows already include the top captions
   FPos.X = X + LeftOutline();
   FPos.Y = Y + TopOutline();
@@ -524,10 +543,12 @@ float TLumoraRenderTable::ContentFirstBaseline() const {
   if (FGrid)
     for (const TLumoraTableCell& cell : FGrid->Cells())
       if (cell.Item && cell.Row == 0) {
-        const TLumoraPointF o = ParentOrigin(cell.Item);
+        // Where layout put the cell and its row: relative offsets move them only where they are painted.
         const TLumoraRenderItem* it = cell.Item;
-        return Edges().Margins.Top + Edges().Borders.Top + Edges().Paddings.Top + o.Y + it->Pos().Y -
-               it->TopOutline() + it->GetFirstBaseline();
+        float y = it->StaticY() - it->TopOutline();
+        for (const TLumoraRenderItem* p = it->ParentItem(); p && p != this; p = p->ParentItem())
+          y += p->StaticY();
+        return Edges().Margins.Top + Edges().Borders.Top + Edges().Paddings.Top + y + it->GetFirstBaseline();
       }
   return TLumoraRenderItem::ContentFirstBaseline();
 }
