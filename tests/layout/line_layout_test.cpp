@@ -98,7 +98,8 @@ TEST(TLumoraLineLayout, InlineBoxFragmentsOverTwoLines) {
 }
 
 // Words inside relatively positioned inline boxes move by the offsets of every box around them, and only
-// by those, however often their block is laid out (a stretched flex item, a measured table cell).
+// by those, however often their block is laid out (a stretched flex item, a measured table cell); so do a
+// float and a block inside such boxes (the block splits the boxes around it).
 TEST(TLumoraLineLayout, RelativeInlineBoxesMoveTheirWordsOnce) {
   const struct {
     std::vector<const char*> Around;  // the elements around the paragraph, outermost first
@@ -122,9 +123,13 @@ TEST(TLumoraLineLayout, RelativeInlineBoxesMoveTheirWordsOnce) {
       t.Words("aa ", p);
       TLumoraHtmlTag* span = t.Tag("span", p);
       t.Words("bb ", span);
-      t.Words("cc dd", t.Tag("b", span));
+      t.Words("ff", t.Tag("i", span));
+      TLumoraHtmlTag* b = t.Tag("b", span);
+      t.Words("cc dd", b);
+      t.Words("gg", t.Tag("div", b));
       t.Words(" ee", p);
-      const std::string sheet = std::string(c.Css) + " p{width:200px} span,b{display:inline}";
+      const std::string sheet =
+          std::string(c.Css) + " p{width:200px} span,b{display:inline} i{float:left;width:30px;height:10px}";
       t.Layout(Shifted
                    ? sheet + " span{position:relative;left:10px;top:3px} b{position:relative;left:5%;top:1px}"
                    : sheet);
@@ -134,12 +139,13 @@ TEST(TLumoraLineLayout, RelativeInlineBoxesMoveTheirWordsOnce) {
       return out;
     };
     const auto still = words(false), moved = words(true);
-    ASSERT_EQ(still.size(), 5u);
+    ASSERT_EQ(still.size(), 7u);
     ASSERT_EQ(moved.size(), still.size());
     for (size_t i = 0; i < still.size(); ++i) {
       const std::string& in = still[i].first;
-      // b's 5% is of the paragraph's 200 px.
-      const float dx = in == "span" ? 10 : in == "b" ? 20 : 0, dy = in == "span" ? 3 : in == "b" ? 4 : 0;
+      // b's 5% is of the paragraph's 200 px; the float (i) is in span, the block (div) in b.
+      const bool inSpan = in == "span" || in == "i", inB = in == "b" || in == "div";
+      const float dx = inSpan ? 10 : inB ? 20 : 0, dy = inSpan ? 3 : inB ? 4 : 0;
       TLumoraPosition want = still[i].second;
       want.X += dx;
       want.Y += dy;

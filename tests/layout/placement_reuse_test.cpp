@@ -17,9 +17,9 @@ constexpr const char* kReuseSheet =
     "td{display:table-cell;padding:1px} span{display:inline-block} b{display:inline}";
 
 // Builds a random tree from a seed: flex containers (section), blocks (div), inline blocks (span), tables
-// of one row and text, some of it in (nested) inline boxes (b), with random sizes (pixels, percentages and
-// content keywords), limits, edges, floats, relative offsets, text alignment and flex and alignment
-// properties.
+// of one row and text, some of it in (nested) inline boxes (b) that may hold a float or a block, with random
+// sizes (pixels, percentages and content keywords), limits, edges, floats, relative offsets (on row groups,
+// rows and cells too), text alignment and flex and alignment properties.
 class TRandomTree {
  public:
   TRandomTree(TLayoutTree& T, unsigned Seed) : FT(T), FRng(Seed) {}
@@ -126,15 +126,25 @@ class TRandomTree {
       std::string text;
       for (int w = 0, k = 1 + Pick(5); w < k; ++w) text += Word() + " ";
       FT.Words(text, words);
+      // A float or a block amid the words of an inline box (the block splits the boxes around it); both
+      // move with the boxes' offsets.
+      if (words != at && Pick(3) == 0) {
+        const std::string style = Pick(2) == 0 ? "float:left;" + Style(false, false) : Style(false, false);
+        TLumoraElement* inner = FT.Tag("div", words, {{"style", style}});
+        FT.Words(Word(), inner);
+        FT.Words(" " + Word(), words);
+      }
     }
   }
 
   void Table(TLumoraElement* Parent, int Depth, bool InFlex) {
     static const char* const kVertical[] = {"top", "middle", "bottom", "baseline"};
-    TLumoraElement* row =
-        FT.Tag("tr", FT.Tag("tbody", FT.Tag("table", Parent, {{"style", Style(InFlex, false)}})));
+    TLumoraElement* table = FT.Tag("table", Parent, {{"style", Style(InFlex, false)}});
+    TLumoraElement* group = FT.Tag("tbody", table, {{"style", Pick(5) == 0 ? Relative() : std::string()}});
+    TLumoraElement* row = FT.Tag("tr", group, {{"style", Pick(4) == 0 ? Relative() : std::string()}});
     for (int c = 0, k = 1 + Pick(3); c < k; ++c) {
       std::string style = std::string("vertical-align:") + kVertical[Pick(4)] + ";";
+      if (Pick(4) == 0) style += Relative();
       if (Pick(4) == 0) style += "width:" + Length(10, 100) + ";";
       if (Pick(5) == 0) style += "height:" + Px(10, 80) + ";";
       Fill(FT.Tag("td", row, {{"style", style}}), Depth - 1, false);

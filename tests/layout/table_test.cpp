@@ -429,6 +429,74 @@ TEST(TLumoraTable, PaintOrderColumnsGroupsRowsCells) {
   EXPECT_NE(fills[5].find("0,10 30x20"), std::string::npos) << fills[5];
 }
 
+// Relative offsets of a row group, a row and a cell move each box with everything it holds, by its own
+// offset and those of the boxes around it, once however often the table is laid out (an auto-width table
+// placed again at its width, a stretched flex item); the table's size and baseline stay where layout put
+// them, and the cell's background is painted where it moved to.
+TEST(TLumoraTable, RelativeRowsAndCellsMoveWithTheirContentOnce) {
+  const char* const around[] = {
+      "section{display:block}",
+      "section{display:flex;height:80px}",                                      // stretched to the line
+      "section{display:flex;flex-direction:column} table{align-self:stretch}",  // a column's width
+  };
+  for (const char* css : around) {
+    SCOPED_TRACE(css);
+    struct TLaidOut {
+      std::vector<TLumoraPosition> Boxes;  // group, rows, cells, the div in the second cell, the table
+      TLumoraPosition Word;                // the word beside the table, on its baseline
+      std::vector<std::string> Fills;      // the backgrounds painted
+    };
+    auto layOut = [&](bool Shifted) {
+      TTableTree t;
+      auto* at = t.Kind("section", t.Kind("html", nullptr));
+      auto* p = t.Kind("p", at);
+      t.Words("x ", p);
+      auto* table = t.Kind("table", p);
+      auto* tbody = t.Kind("tbody", table, {{"class", "g"}});
+      auto* tr1 = t.Kind("tr", tbody, {{"class", "r"}});
+      auto* td1 = t.Kind("td", tr1);
+      auto* td2 = t.Kind("td", tr1, {{"class", "c"}});
+      auto* div = t.Kind("div", td2);
+      t.Words("aa", td1);
+      t.Words("bb", div);
+      auto* tr2 = t.Kind("tr", tbody);
+      auto* td3 = t.Kind("td", tr2, {{"class", "c"}});
+      t.Words("cc", td3);
+      std::string sheet = std::string(css) + " table{display:inline-table} td.c{background:#0a0b0c}";
+      if (Shifted)
+        sheet +=
+            " .g{position:relative;left:5px;top:-3px} .r{position:relative;left:10px;top:5px}"
+            " .c{position:relative;right:6px;bottom:2px}";
+      t.LayoutTables(sheet);
+      t.Paint();
+      TLaidOut out;
+      for (const TLumoraElement* e : {tbody, tr1, tr2, td1, td2, td3, div, table})
+        out.Boxes.push_back(TLayoutTree::Box(e));
+      out.Word = TLayoutTree::Box(p->GetChildren()[0]);
+      for (const std::string& c : t.Host.Calls)
+        if (c.rfind("DrawSolidFill", 0) == 0) out.Fills.push_back(c);
+      return out;
+    };
+    const TLaidOut still = layOut(false), moved = layOut(true);
+    const struct {
+      float DX, DY;
+    } offsets[] = {{5, -3}, {15, 2}, {5, -3}, {15, 2}, {9, 0}, {-1, -5}, {9, 0}, {0, 0}};
+    for (size_t i = 0; i < still.Boxes.size(); ++i) {
+      TLumoraPosition want = still.Boxes[i];
+      want.X += offsets[i].DX;
+      want.Y += offsets[i].DY;
+      EXPECT_EQ(Str(moved.Boxes[i]), Str(want)) << "box " << i;
+    }
+    EXPECT_EQ(Str(moved.Word), Str(still.Word));
+    ASSERT_EQ(still.Fills.size(), 2u);
+    ASSERT_EQ(moved.Fills.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+      TLumoraPosition cell = moved.Boxes[i == 0 ? 4 : 5];
+      EXPECT_NE(moved.Fills[i].find(Str(cell)), std::string::npos) << moved.Fills[i] << " " << Str(cell);
+    }
+  }
+}
+
 // ---- Presentational attributes and links
 
 struct TAttrCase {
