@@ -409,6 +409,7 @@ void TLumoraRenderGrid::PlaceOrReuse() {
   }
   PlaceItems();
   ++FPlacementCount;
+  FPlacementWork = kWorkBudget - FBudget;
   FKept.Valid = true;
   FKept.ExplicitColumns = explicitCols;
   FKept.ExplicitRows = explicitRows;

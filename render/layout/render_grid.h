@@ -113,6 +113,8 @@ class TLumoraRenderGrid : public TLumoraRenderBlock {
   // How many times this grid has placed its items. Placement does not depend on sizes: a layout keeps the
   // last one while the items' lines and the templates' track counts are what they were.
   int64_t PlacementCount() const { return FPlacementCount; }
+  // The occupancy words the last placement read and wrote (its budget is 10,000,000).
+  int64_t PlacementWork() const { return FPlacementWork; }
 
  private:
   void CollectItems();
@@ -148,6 +150,7 @@ class TLumoraRenderGrid : public TLumoraRenderBlock {
     std::vector<int32_t> Placed;    // and after it
   } FKept;
   int64_t FPlacementCount = 0;
+  int64_t FPlacementWork = 0;
   TLumoraFormattingContext* FContext = nullptr;
 };
 
