@@ -21,8 +21,8 @@ constexpr float kInfinite = 1e9f;
 // Occupancy is marked only while rows x columns stays within this many cells.
 constexpr int64_t kCellBudget = 10000000;
 // What one placement may spend on occupancy words read and written (each test and mark costs at least
-// one). A word holds 64 cells and the searches skip what a track-by-track search tests, so no placement
-// that stays within kCellBudget tested and marked cells gets near it.
+// one). A word holds 64 cells and the searches jump over the positions a track-by-track search tests one
+// by one, so placements spend a small part of what such a search would.
 constexpr int64_t kWorkBudget = 10000000;
 constexpr int32_t kMaxTracks = 1000;
 
@@ -132,6 +132,20 @@ int32_t TLumoraGridOccupancy::LastOccupiedColumn(int32_t Row1, int32_t Col1, int
     }
   }
   return best;
+}
+
+int32_t TLumoraGridOccupancy::FirstRowFreeInAny(const std::vector<uint64_t>& Columns, int32_t From,
+                                                int32_t Limit, int64_t& Work) const {
+  const int32_t words = std::min(static_cast<int32_t>(Columns.size()), FStride);
+  for (int32_t r = std::max(0, From); r < std::min(Limit, FRows); ++r) {
+    const uint64_t* row = FWords.data() + static_cast<ptrdiff_t>(r) * FStride;
+    for (int32_t w = 0; w < words; ++w) {
+      if (!Columns[static_cast<size_t>(w)]) continue;
+      ++Work;
+      if (Columns[static_cast<size_t>(w)] & ~row[w]) return r;
+    }
+  }
+  return std::max(From, std::min(Limit, FRows));
 }
 
 void TLumoraGridOccupancy::Clear() {
@@ -272,14 +286,17 @@ int32_t TLumoraRenderGrid::BlockingColumn(int32_t Row1, int32_t Col1, int32_t Ro
   return column;
 }
 
+int32_t TLumoraRenderGrid::RowLeavingAny(const std::vector<uint64_t>& Columns, int32_t From, int32_t Limit) {
+  if (FBudget <= 0) return From;
+  int64_t work = 0;
+  const int32_t row = FOccupancy.FirstRowFreeInAny(Columns, From, Limit, work);
+  FBudget -= std::max<int64_t>(work, 1);
+  return row;
+}
+
 void TLumoraRenderGrid::MarkArea(TLumoraGridItem& I) {
-  auto implicit = []() {
-    TLumoraGridTrack t;
-    t.Size = TLumoraCssLength::CreateKeyword(0);
-    return t;
-  };
-  while (static_cast<int32_t>(FColumns.size()) < I.ColumnEnd) FColumns.push_back(implicit());
-  while (static_cast<int32_t>(FRows.size()) < I.RowEnd) FRows.push_back(implicit());
+  FPlacedColumns = std::max(FPlacedColumns, I.ColumnEnd);
+  FPlacedRows = std::max(FPlacedRows, I.RowEnd);
   const int64_t rows = std::max(FOccupancy.Rows(), I.RowEnd),
                 cols = std::max(FOccupancy.Columns(), I.ColumnEnd);
   if (rows * cols > kCellBudget || FBudget <= 0) return;
@@ -293,13 +310,15 @@ void TLumoraRenderGrid::PlaceItems() {
   FBudget = kWorkBudget;
   const int32_t explicitCols = static_cast<int32_t>(FColumns.size());
   const int32_t explicitRows = static_cast<int32_t>(FRows.size());
+  FPlacedColumns = explicitCols;
+  FPlacedRows = explicitRows;
   for (auto& it : FItems) {
     ResolveLinePair(it->ColumnStart, it->ColumnEnd, explicitCols);
     ResolveLinePair(it->RowStart, it->RowEnd, explicitRows);
   }
   for (auto& it : FItems)
     if (it->RowStart >= 0 && it->ColumnStart >= 0) MarkArea(*it);
-  int32_t columnCount = std::max(1, static_cast<int32_t>(FColumns.size()));
+  int32_t columnCount = std::max(1, FPlacedColumns);
   // A definite row: the first column from the start where the item fits, at most ColumnCount.
   for (auto& it : FItems) {
     if (it->RowStart < 0 || it->ColumnStart >= 0) continue;
@@ -314,10 +333,11 @@ void TLumoraRenderGrid::PlaceItems() {
     it->ColumnStart = j;
     it->ColumnEnd = j + s;
     MarkArea(*it);
-    columnCount = std::max(columnCount, static_cast<int32_t>(FColumns.size()));
+    columnCount = std::max(columnCount, FPlacedColumns);
   }
   // An auto row: onwards from the cursor, row by row.
   int32_t cursorRow = 0, cursorCol = 0;
+  std::vector<uint64_t> running;  // columns, one bit each
   for (auto& it : FItems) {
     if (it->RowStart >= 0) continue;
     const int32_t cs = std::min(SpanOf(it->ColumnStart, it->ColumnEnd), kMaxTracks);
@@ -331,14 +351,16 @@ void TLumoraRenderGrid::PlaceItems() {
       const int32_t lastRow = maxRows - rs - 1;
       int32_t c = cursorCol;
       // The first row where a start of this row could fit again: every start tried here overlaps a
-      // blocking cell, and the row after that cell is the first whose area leaves it out. Only known when
-      // the row was searched from column 0.
+      // blocking cell, and the first row whose area leaves that cell behind is the one after it, or, for a
+      // cell on the area's last row, the row where its column's run of marked cells ends (the columns of
+      // such cells are gathered in running). Only known when the row was searched from column 0.
       bool wholeRow = c == 0;
       int32_t nextRow = std::numeric_limits<int32_t>::max();
-      bool found = false;
+      bool found = false, anyRunning = false;
       while (true) {
         if (c + cs > columnCount) {
           if (row >= lastRow) break;
+          if (wholeRow && anyRunning) nextRow = std::min(nextRow, RowLeavingAny(running, row + rs, nextRow));
           const int32_t to = wholeRow ? nextRow : row + 1;
           if (to > lastRow) {
             row = lastRow;
@@ -348,6 +370,8 @@ void TLumoraRenderGrid::PlaceItems() {
           c = 0;
           wholeRow = true;
           nextRow = std::numeric_limits<int32_t>::max();
+          if (anyRunning) std::fill(running.begin(), running.end(), 0);
+          anyRunning = false;
           continue;
         }
         int32_t y = 0;
@@ -357,9 +381,17 @@ void TLumoraRenderGrid::PlaceItems() {
           break;
         }
         // Starts c..x all overlap the cell (y, x), in every row up to y.
-        nextRow = std::min(nextRow, y + 1);
+        if (y == row + rs - 1) {
+          if (running.size() <= static_cast<size_t>(x / 64))
+            running.resize(static_cast<size_t>(x / 64) + 1, 0);
+          running[static_cast<size_t>(x / 64)] |= uint64_t{1} << (x % 64);
+          anyRunning = true;
+        } else {
+          nextRow = std::min(nextRow, y + 1);
+        }
         c = x + 1;
       }
+      if (anyRunning) std::fill(running.begin(), running.end(), 0);
       col = found ? c : 0;
     } else {
       col = it->ColumnStart;
@@ -378,10 +410,12 @@ void TLumoraRenderGrid::PlaceItems() {
       it->ColumnEnd = col + cs;
     }
     MarkArea(*it);
-    columnCount = std::max(columnCount, static_cast<int32_t>(FColumns.size()));
+    columnCount = std::max(columnCount, FPlacedColumns);
     cursorRow = row;
     cursorCol = it->ColumnStart;
   }
+  // The placement is kept (PlaceOrReuse) and the next one starts afresh: the cells are not needed again.
+  FOccupancy = TLumoraGridOccupancy();
 }
 
 void TLumoraRenderGrid::PlaceOrReuse() {
@@ -401,24 +435,25 @@ void TLumoraRenderGrid::PlaceOrReuse() {
       it->RowEnd = placed[3];
       placed += 4;
     }
-    TLumoraGridTrack implicit;
-    implicit.Size = TLumoraCssLength::CreateKeyword(0);
-    FColumns.resize(static_cast<size_t>(FKept.Columns), implicit);
-    FRows.resize(static_cast<size_t>(FKept.Rows), implicit);
-    return;
+  } else {
+    PlaceItems();
+    ++FPlacementCount;
+    FPlacementWork = kWorkBudget - FBudget;
+    FKept.Valid = true;
+    FKept.ExplicitColumns = explicitCols;
+    FKept.ExplicitRows = explicitRows;
+    FKept.Columns = FPlacedColumns;
+    FKept.Rows = FPlacedRows;
+    FKept.Lines = std::move(lines);
+    FKept.Placed.clear();
+    for (const auto& it : FItems)
+      FKept.Placed.insert(FKept.Placed.end(), {it->ColumnStart, it->ColumnEnd, it->RowStart, it->RowEnd});
   }
-  PlaceItems();
-  ++FPlacementCount;
-  FPlacementWork = kWorkBudget - FBudget;
-  FKept.Valid = true;
-  FKept.ExplicitColumns = explicitCols;
-  FKept.ExplicitRows = explicitRows;
-  FKept.Columns = static_cast<int32_t>(FColumns.size());
-  FKept.Rows = static_cast<int32_t>(FRows.size());
-  FKept.Lines = std::move(lines);
-  FKept.Placed.clear();
-  for (const auto& it : FItems)
-    FKept.Placed.insert(FKept.Placed.end(), {it->ColumnStart, it->ColumnEnd, it->RowStart, it->RowEnd});
+  // Implicit tracks up to the last line an item reaches, all at once.
+  TLumoraGridTrack implicit;
+  implicit.Size = TLumoraCssLength::CreateKeyword(0);
+  FColumns.resize(static_cast<size_t>(FKept.Columns), implicit);
+  FRows.resize(static_cast<size_t>(FKept.Rows), implicit);
 }
 
 float TLumoraRenderGrid::PlaceCached(TLumoraGridItem& I, float Width, float Height, int32_t Mode,

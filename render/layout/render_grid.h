@@ -15,8 +15,9 @@
 //
 // Auto-placement jumps: an area that collides moves the cursor past the blocking cell (the column after
 // the rightmost marked one, the row after the lowest), and a row where nothing fits moves on to the first
-// row where one of its blocking cells is left behind. Every skipped position holds a blocking cell, so the
-// result is the one a track-by-track search gives.
+// row whose areas leave one of its blocking cells behind (past the run of marked cells below it, for a
+// cell on an area's last row). Every skipped position holds a blocking cell, so the result is the one a
+// track-by-track search gives.
 #pragma once
 
 #include "render/layout/render_block.h"
@@ -79,6 +80,10 @@ class TLumoraGridOccupancy {
   // rectangle where that column is marked; -1 when the rectangle is free.
   int32_t LastOccupiedColumn(int32_t Row1, int32_t Col1, int32_t Row2, int32_t Col2, int32_t& Row,
                              int64_t& Work) const;
+  // The first row from From (before Limit) where one of the columns (bits of Columns) is free; Limit when
+  // there is none. Rows past the extent are free.
+  int32_t FirstRowFreeInAny(const std::vector<uint64_t>& Columns, int32_t From, int32_t Limit,
+                            int64_t& Work) const;
   void Clear();
   int32_t Rows() const { return FRows; }
   int32_t Columns() const { return FColumns; }
@@ -135,12 +140,14 @@ class TLumoraRenderGrid : public TLumoraRenderBlock {
   // counts as free (-1).
   int32_t BlockingRow(int32_t Row1, int32_t Col1, int32_t Row2, int32_t Col2);
   int32_t BlockingColumn(int32_t Row1, int32_t Col1, int32_t Row2, int32_t Col2, int32_t& Row);
+  int32_t RowLeavingAny(const std::vector<uint64_t>& Columns, int32_t From, int32_t Limit);
 
   std::vector<std::unique_ptr<TLumoraGridItem>> FItems;
   std::vector<TLumoraGridTrack> FColumns;
   std::vector<TLumoraGridTrack> FRows;
   TLumoraGridOccupancy FOccupancy;
   int64_t FBudget = 0;
+  int32_t FPlacedColumns = 0, FPlacedRows = 0;  // the tracks a placement reaches, implicit ones included
   // The last placement and what it was made from.
   struct TKeptPlacement {
     bool Valid = false;

@@ -152,9 +152,9 @@ TGridPlacement ReferenceGridPlace(std::vector<TGridLines> Items, int32_t Explici
 }
 
 // Lays out a grid of the given explicit track counts and items (line codes) and checks its placement
-// against the reference placer's.
-void ExpectReferencePlacement(int32_t Columns, int32_t Rows, const std::vector<TGridLines>& Items,
-                              const std::string& ExtraCss = "") {
+// against the reference placer's; returns the occupancy words the placement read and wrote.
+int64_t ExpectReferencePlacement(int32_t Columns, int32_t Rows, const std::vector<TGridLines>& Items,
+                                 const std::string& ExtraCss = "") {
   std::string css = ExtraCss;
   if (Columns > 0) css += ";grid-template-columns:repeat(" + std::to_string(Columns) + ",10px)";
   if (Rows > 0) css += ";grid-template-rows:repeat(" + std::to_string(Rows) + ",10px)";
@@ -163,8 +163,10 @@ void ExpectReferencePlacement(int32_t Columns, int32_t Rows, const std::vector<T
   TGridPage p(css, itemCss);
   const TGridPlacement want = ReferenceGridPlace(Items, Columns, Rows);
   const TLumoraRenderGrid* g = p.Grid();
-  ASSERT_TRUE(g);
-  ASSERT_EQ(g->Items().size(), Items.size());
+  if (!g || g->Items().size() != Items.size()) {
+    ADD_FAILURE() << "no grid of " << Items.size() << " items";
+    return 0;
+  }
   for (size_t i = 0; i < Items.size(); ++i) {
     SCOPED_TRACE("item " + std::to_string(i) + ": " + itemCss[i]);
     const TLumoraGridItem& it = *g->Items()[i];
@@ -173,6 +175,7 @@ void ExpectReferencePlacement(int32_t Columns, int32_t Rows, const std::vector<T
   EXPECT_EQ(g->Columns().size(), want.Columns);
   EXPECT_EQ(g->Rows().size(), want.Rows);
   EXPECT_LT(g->PlacementWork(), 10000000);  // the budget never cut the searches short
+  return g->PlacementWork();
 }
 
 TEST(TLumoraGrid, LineCodes) {
@@ -312,7 +315,13 @@ TEST(TLumoraGrid, HugeSpansArePlacedExactly) {
       {kAuto, kAuto, kAuto, kAuto},
       {-101001, -1, kAuto, -300},
   };
-  ExpectReferencePlacement(1000, 0, items);
+  EXPECT_LT(ExpectReferencePlacement(1000, 0, items), 500000);
+  // Rows full down to the last one the search may use: a small item after them moves past each run of
+  // marked rows at once, not a column and a row at a time.
+  std::vector<TGridLines> fullRows(11, full);
+  fullRows.push_back({kAuto, kAuto, kAuto, kAuto});
+  fullRows.push_back({kAuto, -2, kAuto, kAuto});
+  EXPECT_LT(ExpectReferencePlacement(1000, 0, fullRows), 500000);
   TGridPage p("grid-template-columns:repeat(1000,1fr)",
               {GridItemCss(full), GridItemCss(full), GridItemCss(full)});
   EXPECT_EQ(p.Grid()->Items()[2]->RowStart, 2000);
