@@ -63,30 +63,57 @@ uint64_t WordMask(int32_t W, int32_t C1, int32_t C2) {
 
 }  // namespace
 
+size_t TLumoraGridOccupancy::BandOf(int32_t Row) const {
+  const auto after = std::upper_bound(FBands.begin(), FBands.end(), Row,
+                                      [](int32_t R, const TBand& B) { return R < B.Start; });
+  return static_cast<size_t>(after - FBands.begin()) - 1;
+}
+
+size_t TLumoraGridOccupancy::Split(int32_t Row) {
+  const size_t i = BandOf(Row);
+  if (FBands[i].Start == Row) return i;
+  const int32_t offset = static_cast<int32_t>(FWords.size());
+  FWords.resize(FWords.size() + static_cast<size_t>(FStride));
+  std::copy_n(FWords.begin() + FBands[i].Offset, FStride, FWords.begin() + offset);
+  FBands.insert(FBands.begin() + static_cast<ptrdiff_t>(i) + 1, TBand{Row, offset});
+  return i + 1;
+}
+
 void TLumoraGridOccupancy::EnsureSize(int32_t Rows, int32_t Columns) {
-  const int32_t rows = std::max(FRows, Rows), columns = std::max(FColumns, Columns);
-  const int32_t stride = (columns + 63) / 64;
+  const int32_t stride = (std::max(FColumns, Columns) + 63) / 64;
   if (stride > FStride) {
-    std::vector<uint64_t> words(static_cast<size_t>(rows) * static_cast<size_t>(stride), 0);
-    for (int32_t r = 0; r < FRows; ++r)
-      std::copy_n(FWords.begin() + static_cast<ptrdiff_t>(r) * FStride, FStride,
-                  words.begin() + static_cast<ptrdiff_t>(r) * stride);
+    std::vector<uint64_t> words(FBands.size() * static_cast<size_t>(stride), 0);
+    for (size_t i = 0; i < FBands.size(); ++i) {
+      std::copy_n(FWords.begin() + FBands[i].Offset, FStride,
+                  words.begin() + static_cast<ptrdiff_t>(i) * stride);
+      FBands[i].Offset = static_cast<int32_t>(i) * stride;
+    }
     FWords = std::move(words);
     FStride = stride;
-  } else if (rows > FRows) {
-    FWords.resize(static_cast<size_t>(rows) * static_cast<size_t>(FStride), 0);
   }
-  FRows = rows;
-  FColumns = columns;
+  if (Rows > FRows) {
+    // New rows are free: they join a last band that is free too, or make one.
+    const bool lastFree =
+        !FBands.empty() && std::all_of(Cells(FBands.size() - 1), Cells(FBands.size() - 1) + FStride,
+                                       [](uint64_t W) { return W == 0; });
+    if (!lastFree) {
+      FBands.push_back(TBand{FRows, static_cast<int32_t>(FWords.size())});
+      FWords.resize(FWords.size() + static_cast<size_t>(FStride), 0);
+    }
+    FRows = Rows;
+  }
+  FColumns = std::max(FColumns, Columns);
 }
 
 void TLumoraGridOccupancy::Mark(int32_t Row1, int32_t Col1, int32_t Row2, int32_t Col2, int64_t& Work) {
   EnsureSize(Row2, Col2);
-  const int32_t c1 = std::max(0, Col1);
-  if (c1 >= Col2) return;
-  for (int32_t r = std::max(0, Row1); r < Row2; ++r) {
-    uint64_t* row = FWords.data() + static_cast<ptrdiff_t>(r) * FStride;
-    for (int32_t w = c1 / 64; w <= (Col2 - 1) / 64; ++w) row[w] |= WordMask(w, c1, Col2);
+  const int32_t c1 = std::max(0, Col1), r1 = std::max(0, Row1);
+  if (c1 >= Col2 || r1 >= Row2) return;
+  const size_t first = Split(r1);
+  const size_t last = Row2 < FRows ? Split(Row2) : FBands.size();
+  for (size_t i = first; i < last; ++i) {
+    uint64_t* cells = FWords.data() + FBands[i].Offset;
+    for (int32_t w = c1 / 64; w <= (Col2 - 1) / 64; ++w) cells[w] |= WordMask(w, c1, Col2);
     Work += (Col2 - 1) / 64 - c1 / 64 + 1;
   }
 }
@@ -95,13 +122,13 @@ int32_t TLumoraGridOccupancy::LastOccupiedRow(int32_t Row1, int32_t Col1, int32_
                                               int64_t& Work) const {
   const int32_t r1 = std::max(0, Row1), r2 = std::min(Row2, FRows);
   const int32_t c1 = std::max(0, Col1), c2 = std::min(Col2, FColumns);
-  if (c1 >= c2) return -1;
+  if (c1 >= c2 || r1 >= r2) return -1;
   const int32_t w1 = c1 / 64, w2 = (c2 - 1) / 64;
-  for (int32_t r = r2 - 1; r >= r1; --r) {
-    const uint64_t* row = FWords.data() + static_cast<ptrdiff_t>(r) * FStride;
+  for (size_t i = BandOf(r2 - 1) + 1, stop = BandOf(r1); i-- > stop;) {
+    const uint64_t* cells = Cells(i);
     for (int32_t w = w1; w <= w2; ++w) {
       ++Work;
-      if (row[w] & WordMask(w, c1, c2)) return r;
+      if (cells[w] & WordMask(w, c1, c2)) return std::min(BandEnd(i), r2) - 1;
     }
   }
   return -1;
@@ -113,19 +140,19 @@ int32_t TLumoraGridOccupancy::LastOccupiedColumn(int32_t Row1, int32_t Col1, int
   const int32_t c1 = std::max(0, Col1), c2 = std::min(Col2, FColumns);
   int32_t best = -1;
   Row = -1;
-  if (c1 >= c2) return -1;
+  if (c1 >= c2 || r1 >= r2) return -1;
   const int32_t w1 = c1 / 64, w2 = (c2 - 1) / 64;
-  // Upwards from the lowest row: a row takes over only with a column further right, so Row ends as the
+  // Upwards from the lowest band: a band takes over only with a column further right, so Row ends as the
   // lowest row where the rightmost column is marked.
-  for (int32_t r = r2 - 1; r >= r1 && best < c2 - 1; --r) {
-    const uint64_t* row = FWords.data() + static_cast<ptrdiff_t>(r) * FStride;
+  for (size_t i = BandOf(r2 - 1) + 1, stop = BandOf(r1); i-- > stop && best < c2 - 1;) {
+    const uint64_t* cells = Cells(i);
     for (int32_t w = w2; w >= w1 && w * 64 + 63 > best; --w) {
       ++Work;
-      if (const uint64_t bits = row[w] & WordMask(w, c1, c2)) {
+      if (const uint64_t bits = cells[w] & WordMask(w, c1, c2)) {
         const int32_t column = w * 64 + 63 - std::countl_zero(bits);
         if (column > best) {
           best = column;
-          Row = r;
+          Row = std::min(BandEnd(i), r2) - 1;
         }
         break;
       }
@@ -137,19 +164,26 @@ int32_t TLumoraGridOccupancy::LastOccupiedColumn(int32_t Row1, int32_t Col1, int
 int32_t TLumoraGridOccupancy::FirstRowFreeInAny(const std::vector<uint64_t>& Columns, int32_t From,
                                                 int32_t Limit, int64_t& Work) const {
   const int32_t words = std::min(static_cast<int32_t>(Columns.size()), FStride);
-  for (int32_t r = std::max(0, From); r < std::min(Limit, FRows); ++r) {
-    const uint64_t* row = FWords.data() + static_cast<ptrdiff_t>(r) * FStride;
-    for (int32_t w = 0; w < words; ++w) {
-      if (!Columns[static_cast<size_t>(w)]) continue;
-      ++Work;
-      if (Columns[static_cast<size_t>(w)] & ~row[w]) return r;
+  const int32_t from = std::max(0, From), end = std::min(Limit, FRows);
+  // A column past the extent's words is free everywhere.
+  if (std::any_of(Columns.begin() + words, Columns.end(), [](uint64_t W) { return W != 0; }) && From < Limit)
+    return From;
+  if (from < end) {
+    for (size_t i = BandOf(from); i < FBands.size() && FBands[i].Start < end; ++i) {
+      const uint64_t* cells = Cells(i);
+      for (int32_t w = 0; w < words; ++w) {
+        if (!Columns[static_cast<size_t>(w)]) continue;
+        ++Work;
+        if (Columns[static_cast<size_t>(w)] & ~cells[w]) return std::max(from, FBands[i].Start);
+      }
     }
   }
-  return std::max(From, std::min(Limit, FRows));
+  return std::max(From, end);
 }
 
 void TLumoraGridOccupancy::Clear() {
   FRows = FColumns = 0;
+  FBands.clear();
   FWords.clear();
 }
 

@@ -56,10 +56,12 @@ struct TLumoraGridItem {
   int32_t CacheMode = 0;
 };
 
-// The cells that placed items take: one bit per cell, each row a run of 64-bit words. Rows() x Columns()
-// is the extent marked so far; cells outside it are free. Besides the plain test, the searches ask which
-// cell blocks an area (the rightmost column, the lowest row), so that auto-placement can jump past it
-// instead of stepping one track at a time. The queries add the number of words they read to Work.
+// The cells that placed items take: one bit per cell, in bands of consecutive rows whose cells are alike
+// (an item a thousand rows tall makes a band or two, not a thousand rows), each band a run of 64-bit
+// words. Rows() x Columns() is the extent marked so far; cells outside it are free. Besides the plain
+// test, the searches ask which cell blocks an area (the rightmost column, the lowest row), so that
+// auto-placement can jump past it instead of stepping one track at a time. The queries add the number of
+// words they read or write to Work.
 class TLumoraGridOccupancy {
  public:
   // Raises the extent to at least Rows x Columns; new cells are free, marked ones stay marked.
@@ -89,7 +91,22 @@ class TLumoraGridOccupancy {
   int32_t Columns() const { return FColumns; }
 
  private:
-  std::vector<uint64_t> FWords;  // FRows rows of FStride words
+  // Band i holds the rows from its Start to the next band's (the last one to FRows); its cells are the
+  // FStride words of FWords at Offset. Bands are ordered by Start, the first starts at row 0, and they
+  // cover the extent's rows.
+  struct TBand {
+    int32_t Start;
+    int32_t Offset;
+  };
+  int32_t BandEnd(size_t I) const { return I + 1 < FBands.size() ? FBands[I + 1].Start : FRows; }
+  // The band holding Row (0 <= Row < FRows).
+  size_t BandOf(int32_t Row) const;
+  // Makes Row (0 <= Row < FRows) the first row of a band and returns that band.
+  size_t Split(int32_t Row);
+  const uint64_t* Cells(size_t I) const { return FWords.data() + FBands[I].Offset; }
+
+  std::vector<TBand> FBands;
+  std::vector<uint64_t> FWords;
   int32_t FRows = 0, FColumns = 0, FStride = 0;
 };
 

@@ -264,6 +264,56 @@ TEST(TLumoraGrid, HugeSpansStayWithinTheLimits) {
   }
 }
 
+// The occupancy's answers against a plain array of cells, over random marks that split bands above, below
+// and inside others and widen the grid past word boundaries.
+TEST(TLumoraGridOccupancy, AnswersAsAPlainArray) {
+  for (unsigned seed = 1; seed <= 40; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    auto pick = [&](int N) { return static_cast<int32_t>(rng() % static_cast<unsigned>(N)); };
+    TLumoraGridOccupancy o;
+    std::vector<std::vector<char>> cells(60, std::vector<char>(200, 0));  // beyond any extent used
+    int32_t rows = 0, columns = 0;
+    for (int step = 0; step < 40; ++step) {
+      const int32_t r1 = pick(40), c1 = pick(120), r2 = r1 + 1 + pick(15),
+                    c2 = c1 + 1 + pick(step % 3 ? 5 : 70);
+      o.Mark(r1, c1, r2, c2);
+      rows = std::max(rows, r2);
+      columns = std::max(columns, c2);
+      for (int32_t r = r1; r < r2; ++r)
+        for (int32_t c = c1; c < c2; ++c) cells[static_cast<size_t>(r)][static_cast<size_t>(c)] = 1;
+      ASSERT_EQ(o.Rows(), rows);
+      ASSERT_EQ(o.Columns(), columns);
+      for (int q = 0; q < 20; ++q) {
+        const int32_t qr1 = pick(58), qc1 = pick(198);
+        const int32_t qr2 = std::min(60, qr1 + 1 + pick(20)), qc2 = std::min(200, qc1 + 1 + pick(80));
+        int32_t lastRow = -1, lastColumn = -1, columnRow = -1;
+        for (int32_t r = qr1; r < qr2; ++r)
+          for (int32_t c = qc1; c < qc2; ++c)
+            if (cells[static_cast<size_t>(r)][static_cast<size_t>(c)]) {
+              lastRow = r;
+              if (c > lastColumn || (c == lastColumn && r > columnRow)) lastColumn = c, columnRow = r;
+            }
+        // The first row from qr1 where one of the columns qc1..qc2 is free (before 50).
+        std::vector<uint64_t> mask(4, 0);
+        for (int32_t c = qc1; c < qc2; ++c) mask[static_cast<size_t>(c / 64)] |= uint64_t{1} << (c % 64);
+        int32_t freeRow = 50;
+        for (int32_t r = qr1; r < 50 && freeRow == 50; ++r)
+          for (int32_t c = qc1; c < qc2; ++c)
+            if (!cells[static_cast<size_t>(r)][static_cast<size_t>(c)]) freeRow = std::min(freeRow, r);
+        int64_t work = 0;
+        int32_t row = -2;
+        SCOPED_TRACE(std::to_string(qr1) + ".." + std::to_string(qr2) + " x " + std::to_string(qc1) + ".." +
+                     std::to_string(qc2));
+        EXPECT_EQ(o.LastOccupiedRow(qr1, qc1, qr2, qc2, work), lastRow);
+        EXPECT_EQ(o.LastOccupiedColumn(qr1, qc1, qr2, qc2, row, work), lastColumn);
+        EXPECT_EQ(row, columnRow);
+        EXPECT_EQ(o.FirstRowFreeInAny(mask, qr1, 50, work), std::max(qr1, freeRow));
+      }
+    }
+  }
+}
+
 // Random grids against the reference placer: explicit, auto, span and from-the-end lines on small templates
 // (and on none), some crowded with explicitly placed items, some with wide or tall spans that leave whole
 // rows without room. grid-auto-flow is not part of the engine's grid: placement stays row-major and sparse
