@@ -455,10 +455,14 @@ void TLumoraRenderGrid::PlaceItems() {
 void TLumoraRenderGrid::PlaceOrReuse() {
   const int32_t explicitCols = static_cast<int32_t>(FColumns.size());
   const int32_t explicitRows = static_cast<int32_t>(FRows.size());
-  std::vector<int32_t> lines;
-  lines.reserve(FItems.size() * 4);
-  for (const auto& it : FItems)
-    lines.insert(lines.end(), {it->ColumnStart, it->ColumnEnd, it->RowStart, it->RowEnd});
+  auto itemLines = [this]() {
+    std::vector<int32_t> lines;
+    lines.reserve(FItems.size() * 4);
+    for (const auto& it : FItems)
+      lines.insert(lines.end(), {it->ColumnStart, it->ColumnEnd, it->RowStart, it->RowEnd});
+    return lines;
+  };
+  std::vector<int32_t> lines = itemLines();
   if (FKept.Valid && FKept.ExplicitColumns == explicitCols && FKept.ExplicitRows == explicitRows &&
       FKept.Lines == lines) {
     const int32_t* placed = FKept.Placed.data();
@@ -479,9 +483,7 @@ void TLumoraRenderGrid::PlaceOrReuse() {
     FKept.Columns = FPlacedColumns;
     FKept.Rows = FPlacedRows;
     FKept.Lines = std::move(lines);
-    FKept.Placed.clear();
-    for (const auto& it : FItems)
-      FKept.Placed.insert(FKept.Placed.end(), {it->ColumnStart, it->ColumnEnd, it->RowStart, it->RowEnd});
+    FKept.Placed = itemLines();
   }
   // Implicit tracks up to the last line an item reaches, all at once.
   TLumoraGridTrack implicit;
