@@ -8,15 +8,22 @@
 #include "render/layout/container_items.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 
 namespace {
 
 using CV = TLumoraConstraintValue;
 
 constexpr float kInfinite = 1e9f;
+// Occupancy is marked only while rows x columns stays within this many cells.
 constexpr int64_t kCellBudget = 10000000;
+// What one placement may spend on occupancy words read and written (each test and mark costs at least
+// one). A word holds 64 cells and the searches jump over the positions a track-by-track search tests one
+// by one, so placements spend a small part of what such a search would.
+constexpr int64_t kWorkBudget = 10000000;
 constexpr int32_t kMaxTracks = 1000;
 
 // Alignment codes ("auto;normal;stretch;baseline;center;start;end;self-start;self-end;flex-start;flex-end").
@@ -46,44 +53,138 @@ float VFrame(const TLumoraRenderItem* R) {
 
 // ---- Occupancy
 
+namespace {
+
+// The bits of word W that lie in the columns [C1, C2) (C1 < C2).
+uint64_t WordMask(int32_t W, int32_t C1, int32_t C2) {
+  const int32_t lo = W == C1 / 64 ? C1 % 64 : 0, hi = W == (C2 - 1) / 64 ? (C2 - 1) % 64 : 63;
+  return (~uint64_t{0} << lo) & (~uint64_t{0} >> (63 - hi));
+}
+
+}  // namespace
+
+size_t TLumoraGridOccupancy::BandOf(int32_t Row) const {
+  const auto after = std::upper_bound(FBands.begin(), FBands.end(), Row,
+                                      [](int32_t R, const TBand& B) { return R < B.Start; });
+  return static_cast<size_t>(after - FBands.begin()) - 1;
+}
+
+size_t TLumoraGridOccupancy::Split(int32_t Row) {
+  const size_t i = BandOf(Row);
+  if (FBands[i].Start == Row) return i;
+  const int32_t offset = static_cast<int32_t>(FWords.size());
+  FWords.resize(FWords.size() + static_cast<size_t>(FStride));
+  std::copy_n(FWords.begin() + FBands[i].Offset, FStride, FWords.begin() + offset);
+  FBands.insert(FBands.begin() + static_cast<ptrdiff_t>(i) + 1, TBand{Row, offset});
+  return i + 1;
+}
+
 void TLumoraGridOccupancy::EnsureSize(int32_t Rows, int32_t Columns) {
-  if (Rows > FCapRows || Columns > FCapColumns) {
-    const int32_t capRows = std::max(Rows, FCapRows * 2), capCols = std::max(Columns, FCapColumns * 2);
-    std::vector<uint8_t> cells(static_cast<size_t>(capRows) * static_cast<size_t>(capCols), 0);
-    for (int32_t r = 0; r < FRows; ++r) {
-      const auto from = FCells.begin() + static_cast<ptrdiff_t>(r) * FCapColumns;
-      std::copy(from, from + FColumns, cells.begin() + static_cast<ptrdiff_t>(r) * capCols);
+  const int32_t stride = (std::max(FColumns, Columns) + 63) / 64;
+  if (stride > FStride) {
+    std::vector<uint64_t> words(FBands.size() * static_cast<size_t>(stride), 0);
+    for (size_t i = 0; i < FBands.size(); ++i) {
+      std::copy_n(FWords.begin() + FBands[i].Offset, FStride,
+                  words.begin() + static_cast<ptrdiff_t>(i) * stride);
+      FBands[i].Offset = static_cast<int32_t>(i) * stride;
     }
-    FCells = std::move(cells);
-    FCapRows = capRows;
-    FCapColumns = capCols;
+    FWords = std::move(words);
+    FStride = stride;
   }
-  FRows = std::max(FRows, Rows);
+  if (Rows > FRows) {
+    // New rows are free: they join a last band that is free too, or make one.
+    const bool lastFree =
+        !FBands.empty() && std::all_of(Cells(FBands.size() - 1), Cells(FBands.size() - 1) + FStride,
+                                       [](uint64_t W) { return W == 0; });
+    if (!lastFree) {
+      FBands.push_back(TBand{FRows, static_cast<int32_t>(FWords.size())});
+      FWords.resize(FWords.size() + static_cast<size_t>(FStride), 0);
+    }
+    FRows = Rows;
+  }
   FColumns = std::max(FColumns, Columns);
 }
 
-void TLumoraGridOccupancy::Mark(int32_t Row1, int32_t Col1, int32_t Row2, int32_t Col2) {
+void TLumoraGridOccupancy::Mark(int32_t Row1, int32_t Col1, int32_t Row2, int32_t Col2, int64_t& Work) {
   EnsureSize(Row2, Col2);
-  // Whole row pieces at a time: an item may span a thousand tracks each way.
-  const int32_t c1 = std::max(0, Col1);
-  if (c1 >= Col2) return;
-  for (int32_t r = std::max(0, Row1); r < Row2; ++r)
-    std::fill_n(FCells.begin() + static_cast<ptrdiff_t>(r) * FCapColumns + c1, Col2 - c1, uint8_t{1});
+  const int32_t c1 = std::max(0, Col1), r1 = std::max(0, Row1);
+  if (c1 >= Col2 || r1 >= Row2) return;
+  const size_t first = Split(r1);
+  const size_t last = Row2 < FRows ? Split(Row2) : FBands.size();
+  for (size_t i = first; i < last; ++i) {
+    uint64_t* cells = FWords.data() + FBands[i].Offset;
+    for (int32_t w = c1 / 64; w <= (Col2 - 1) / 64; ++w) cells[w] |= WordMask(w, c1, Col2);
+    Work += (Col2 - 1) / 64 - c1 / 64 + 1;
+  }
 }
 
-bool TLumoraGridOccupancy::IsOccupied(int32_t Row1, int32_t Col1, int32_t Row2, int32_t Col2) const {
+int32_t TLumoraGridOccupancy::LastOccupiedRow(int32_t Row1, int32_t Col1, int32_t Row2, int32_t Col2,
+                                              int64_t& Work) const {
+  const int32_t r1 = std::max(0, Row1), r2 = std::min(Row2, FRows);
   const int32_t c1 = std::max(0, Col1), c2 = std::min(Col2, FColumns);
-  if (c1 >= c2) return false;
-  for (int32_t r = std::max(0, Row1); r < std::min(Row2, FRows); ++r) {
-    const auto row = FCells.begin() + static_cast<ptrdiff_t>(r) * FCapColumns;
-    if (std::find(row + c1, row + c2, uint8_t{1}) != row + c2) return true;
+  if (c1 >= c2 || r1 >= r2) return -1;
+  const int32_t w1 = c1 / 64, w2 = (c2 - 1) / 64;
+  for (size_t i = BandOf(r2 - 1) + 1, stop = BandOf(r1); i-- > stop;) {
+    const uint64_t* cells = Cells(i);
+    for (int32_t w = w1; w <= w2; ++w) {
+      ++Work;
+      if (cells[w] & WordMask(w, c1, c2)) return std::min(BandEnd(i), r2) - 1;
+    }
   }
-  return false;
+  return -1;
+}
+
+int32_t TLumoraGridOccupancy::LastOccupiedColumn(int32_t Row1, int32_t Col1, int32_t Row2, int32_t Col2,
+                                                 int32_t& Row, int64_t& Work) const {
+  const int32_t r1 = std::max(0, Row1), r2 = std::min(Row2, FRows);
+  const int32_t c1 = std::max(0, Col1), c2 = std::min(Col2, FColumns);
+  int32_t best = -1;
+  Row = -1;
+  if (c1 >= c2 || r1 >= r2) return -1;
+  const int32_t w1 = c1 / 64, w2 = (c2 - 1) / 64;
+  // Upwards from the lowest band: a band takes over only with a column further right, so Row ends as the
+  // lowest row where the rightmost column is marked.
+  for (size_t i = BandOf(r2 - 1) + 1, stop = BandOf(r1); i-- > stop && best < c2 - 1;) {
+    const uint64_t* cells = Cells(i);
+    for (int32_t w = w2; w >= w1 && w * 64 + 63 > best; --w) {
+      ++Work;
+      if (const uint64_t bits = cells[w] & WordMask(w, c1, c2)) {
+        const int32_t column = w * 64 + 63 - std::countl_zero(bits);
+        if (column > best) {
+          best = column;
+          Row = std::min(BandEnd(i), r2) - 1;
+        }
+        break;
+      }
+    }
+  }
+  return best;
+}
+
+int32_t TLumoraGridOccupancy::FirstRowFreeInAny(const std::vector<uint64_t>& Columns, int32_t From,
+                                                int32_t Limit, int64_t& Work) const {
+  const int32_t words = std::min(static_cast<int32_t>(Columns.size()), FStride);
+  const int32_t from = std::max(0, From), end = std::min(Limit, FRows);
+  // A column past the extent's words is free everywhere.
+  if (std::any_of(Columns.begin() + words, Columns.end(), [](uint64_t W) { return W != 0; }) && From < Limit)
+    return From;
+  if (from < end) {
+    for (size_t i = BandOf(from); i < FBands.size() && FBands[i].Start < end; ++i) {
+      const uint64_t* cells = Cells(i);
+      for (int32_t w = 0; w < words; ++w) {
+        if (!Columns[static_cast<size_t>(w)]) continue;
+        ++Work;
+        if (Columns[static_cast<size_t>(w)] & ~cells[w]) return std::max(from, FBands[i].Start);
+      }
+    }
+  }
+  return std::max(From, end);
 }
 
 void TLumoraGridOccupancy::Clear() {
   FRows = FColumns = 0;
-  std::fill(FCells.begin(), FCells.end(), 0);
+  FBands.clear();
+  FWords.clear();
 }
 
 // ---- Lines and spans
@@ -201,53 +302,76 @@ void TLumoraRenderGrid::BuildTracks() {
   build(Css().GridTemplateRows.get(), FRows);
 }
 
-bool TLumoraRenderGrid::AreaTest(int32_t Row1, int32_t Col1, int32_t Row2, int32_t Col2) {
-  const int64_t area = int64_t{Row2 - Row1} * (Col2 - Col1);
-  if (area > FBudget) return false;  // skipped: counts as free
-  FBudget -= area;
-  return FOccupancy.IsOccupied(Row1, Col1, Row2, Col2);
+int32_t TLumoraRenderGrid::BlockingRow(int32_t Row1, int32_t Col1, int32_t Row2, int32_t Col2) {
+  if (FBudget <= 0) return -1;
+  int64_t work = 0;
+  const int32_t row = FOccupancy.LastOccupiedRow(Row1, Col1, Row2, Col2, work);
+  FBudget -= std::max<int64_t>(work, 1);
+  return row;
+}
+
+int32_t TLumoraRenderGrid::BlockingColumn(int32_t Row1, int32_t Col1, int32_t Row2, int32_t Col2,
+                                          int32_t& Row) {
+  Row = -1;
+  if (FBudget <= 0) return -1;
+  int64_t work = 0;
+  const int32_t column = FOccupancy.LastOccupiedColumn(Row1, Col1, Row2, Col2, Row, work);
+  FBudget -= std::max<int64_t>(work, 1);
+  return column;
+}
+
+int32_t TLumoraRenderGrid::RowLeavingAny(const std::vector<uint64_t>& Columns, int32_t From, int32_t Limit) {
+  if (FBudget <= 0) return From;
+  int64_t work = 0;
+  const int32_t row = FOccupancy.FirstRowFreeInAny(Columns, From, Limit, work);
+  FBudget -= std::max<int64_t>(work, 1);
+  return row;
 }
 
 void TLumoraRenderGrid::MarkArea(TLumoraGridItem& I) {
-  auto implicit = []() {
-    TLumoraGridTrack t;
-    t.Size = TLumoraCssLength::CreateKeyword(0);
-    return t;
-  };
-  while (static_cast<int32_t>(FColumns.size()) < I.ColumnEnd) FColumns.push_back(implicit());
-  while (static_cast<int32_t>(FRows.size()) < I.RowEnd) FRows.push_back(implicit());
+  FPlacedColumns = std::max(FPlacedColumns, I.ColumnEnd);
+  FPlacedRows = std::max(FPlacedRows, I.RowEnd);
   const int64_t rows = std::max(FOccupancy.Rows(), I.RowEnd),
                 cols = std::max(FOccupancy.Columns(), I.ColumnEnd);
-  const int64_t area = int64_t{I.RowEnd - I.RowStart} * (I.ColumnEnd - I.ColumnStart);
-  if (rows * cols > kCellBudget || area > FBudget) return;
-  FBudget -= area;
-  FOccupancy.Mark(I.RowStart, I.ColumnStart, I.RowEnd, I.ColumnEnd);
+  if (rows * cols > kCellBudget || FBudget <= 0) return;
+  int64_t work = 0;
+  FOccupancy.Mark(I.RowStart, I.ColumnStart, I.RowEnd, I.ColumnEnd, work);
+  FBudget -= std::max<int64_t>(work, 1);
 }
 
 void TLumoraRenderGrid::PlaceItems() {
   FOccupancy.Clear();
-  FBudget = kCellBudget;
+  FBudget = kWorkBudget;
   const int32_t explicitCols = static_cast<int32_t>(FColumns.size());
   const int32_t explicitRows = static_cast<int32_t>(FRows.size());
+  FPlacedColumns = explicitCols;
+  FPlacedRows = explicitRows;
   for (auto& it : FItems) {
     ResolveLinePair(it->ColumnStart, it->ColumnEnd, explicitCols);
     ResolveLinePair(it->RowStart, it->RowEnd, explicitRows);
   }
   for (auto& it : FItems)
     if (it->RowStart >= 0 && it->ColumnStart >= 0) MarkArea(*it);
-  int32_t columnCount = std::max(1, static_cast<int32_t>(FColumns.size()));
+  int32_t columnCount = std::max(1, FPlacedColumns);
+  // A definite row: the first column from the start where the item fits, at most ColumnCount.
   for (auto& it : FItems) {
     if (it->RowStart < 0 || it->ColumnStart >= 0) continue;
     const int32_t s = SpanOf(it->ColumnStart, it->ColumnEnd);
-    int32_t j = 0;
-    while (j < columnCount && AreaTest(it->RowStart, j, it->RowEnd, j + s)) ++j;
+    int32_t j = 0, blockRow = 0;
+    while (j < columnCount) {
+      const int32_t x = BlockingColumn(it->RowStart, j, it->RowEnd, j + s, blockRow);
+      if (x < 0) break;
+      j = std::min(x + 1, columnCount);  // every start up to x overlaps column x
+    }
     j = std::max(0, std::min(j, kMaxTracks - s));
     it->ColumnStart = j;
     it->ColumnEnd = j + s;
     MarkArea(*it);
-    columnCount = std::max(columnCount, static_cast<int32_t>(FColumns.size()));
+    columnCount = std::max(columnCount, FPlacedColumns);
   }
+  // An auto row: onwards from the cursor, row by row.
   int32_t cursorRow = 0, cursorCol = 0;
+  std::vector<uint64_t> running;  // columns, one bit each
   for (auto& it : FItems) {
     if (it->RowStart >= 0) continue;
     const int32_t cs = std::min(SpanOf(it->ColumnStart, it->ColumnEnd), kMaxTracks);
@@ -257,26 +381,60 @@ void TLumoraRenderGrid::PlaceItems() {
         static_cast<int32_t>(std::min<int64_t>(100000, std::max<int64_t>(1000, kCellBudget / columnCount)));
     int32_t row = cursorRow, col = 0;
     if (it->ColumnStart < 0) {
+      // The search gives up on the last row from which a next one is still below maxRows.
+      const int32_t lastRow = maxRows - rs - 1;
       int32_t c = cursorCol;
-      bool found = false;
+      // The first row where a start of this row could fit again: every start tried here overlaps a
+      // blocking cell, and the first row whose area leaves that cell behind is the one after it, or, for a
+      // cell on the area's last row, the row where its column's run of marked cells ends (the columns of
+      // such cells are gathered in running). Only known when the row was searched from column 0.
+      bool wholeRow = c == 0;
+      int32_t nextRow = std::numeric_limits<int32_t>::max();
+      bool found = false, anyRunning = false;
       while (true) {
         if (c + cs > columnCount) {
-          if (row + 1 + rs >= maxRows) break;
-          ++row;
+          if (row >= lastRow) break;
+          if (wholeRow && anyRunning) nextRow = std::min(nextRow, RowLeavingAny(running, row + rs, nextRow));
+          const int32_t to = wholeRow ? nextRow : row + 1;
+          if (to > lastRow) {
+            row = lastRow;
+            break;
+          }
+          row = to;
           c = 0;
+          wholeRow = true;
+          nextRow = std::numeric_limits<int32_t>::max();
+          if (anyRunning) std::fill(running.begin(), running.end(), 0);
+          anyRunning = false;
           continue;
         }
-        if (!AreaTest(row, c, row + rs, c + cs)) {
+        int32_t y = 0;
+        const int32_t x = BlockingColumn(row, c, row + rs, c + cs, y);
+        if (x < 0) {
           found = true;
           break;
         }
-        ++c;
+        // Starts c..x all overlap the cell (y, x), in every row up to y.
+        if (y == row + rs - 1) {
+          if (running.size() <= static_cast<size_t>(x / 64))
+            running.resize(static_cast<size_t>(x / 64) + 1, 0);
+          running[static_cast<size_t>(x / 64)] |= uint64_t{1} << (x % 64);
+          anyRunning = true;
+        } else {
+          nextRow = std::min(nextRow, y + 1);
+        }
+        c = x + 1;
       }
+      if (anyRunning) std::fill(running.begin(), running.end(), 0);
       col = found ? c : 0;
     } else {
       col = it->ColumnStart;
       if (col < cursorCol) ++row;
-      while (row + rs < maxRows && AreaTest(row, col, row + rs, it->ColumnEnd)) ++row;
+      while (row + rs < maxRows) {
+        const int32_t y = BlockingRow(row, col, row + rs, it->ColumnEnd);
+        if (y < 0) break;
+        row = std::min(y + 1, maxRows - rs);  // every row up to y overlaps it
+      }
     }
     row = std::max(0, std::min(row, maxRows - rs));
     it->RowStart = row;
@@ -286,10 +444,52 @@ void TLumoraRenderGrid::PlaceItems() {
       it->ColumnEnd = col + cs;
     }
     MarkArea(*it);
-    columnCount = std::max(columnCount, static_cast<int32_t>(FColumns.size()));
+    columnCount = std::max(columnCount, FPlacedColumns);
     cursorRow = row;
     cursorCol = it->ColumnStart;
   }
+  // The placement is kept (PlaceOrReuse) and the next one starts afresh: the cells are not needed again.
+  FOccupancy = TLumoraGridOccupancy();
+}
+
+void TLumoraRenderGrid::PlaceOrReuse() {
+  const int32_t explicitCols = static_cast<int32_t>(FColumns.size());
+  const int32_t explicitRows = static_cast<int32_t>(FRows.size());
+  auto itemLines = [this]() {
+    std::vector<int32_t> lines;
+    lines.reserve(FItems.size() * 4);
+    for (const auto& it : FItems)
+      lines.insert(lines.end(), {it->ColumnStart, it->ColumnEnd, it->RowStart, it->RowEnd});
+    return lines;
+  };
+  std::vector<int32_t> lines = itemLines();
+  if (FKept.Valid && FKept.ExplicitColumns == explicitCols && FKept.ExplicitRows == explicitRows &&
+      FKept.Lines == lines) {
+    const int32_t* placed = FKept.Placed.data();
+    for (auto& it : FItems) {
+      it->ColumnStart = placed[0];
+      it->ColumnEnd = placed[1];
+      it->RowStart = placed[2];
+      it->RowEnd = placed[3];
+      placed += 4;
+    }
+  } else {
+    PlaceItems();
+    ++FPlacementCount;
+    FPlacementWork = kWorkBudget - FBudget;
+    FKept.Valid = true;
+    FKept.ExplicitColumns = explicitCols;
+    FKept.ExplicitRows = explicitRows;
+    FKept.Columns = FPlacedColumns;
+    FKept.Rows = FPlacedRows;
+    FKept.Lines = std::move(lines);
+    FKept.Placed = itemLines();
+  }
+  // Implicit tracks up to the last line an item reaches, all at once.
+  TLumoraGridTrack implicit;
+  implicit.Size = TLumoraCssLength::CreateKeyword(0);
+  FColumns.resize(static_cast<size_t>(FKept.Columns), implicit);
+  FRows.resize(static_cast<size_t>(FKept.Rows), implicit);
 }
 
 float TLumoraRenderGrid::PlaceCached(TLumoraGridItem& I, float Width, float Height, int32_t Mode,
@@ -578,7 +778,7 @@ float TLumoraRenderGrid::LayoutContent(float X, float Y, bool, const TLumoraBloc
     H = C.Height.Value - vCorr;
   CollectItems();
   BuildTracks();
-  PlaceItems();
+  PlaceOrReuse();
   const bool notMeasuring = (C.SizeMode & 4) == 0;
   const bool stretch = notMeasuring && (css.JustifyContent == 0 || css.JustifyContent == 1);
   MeasureItems(true, C);

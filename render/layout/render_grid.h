@@ -9,8 +9,15 @@
 // plain numbers.
 //
 // Limits: at most 1000 explicit tracks per axis, lines 0..1000, spans up to 1000, implicit rows up to a
-// bound that keeps rows x columns within 10,000,000, and a budget of 10,000,000 occupancy cells per
-// placement; past a limit items are placed without marking (they may overlap) rather than failing.
+// bound that keeps rows x columns within 10,000,000, occupancy marked only within that many cells, and a
+// budget of 10,000,000 occupancy words read or written per placement; past a limit items are placed
+// without marking (they may overlap) rather than failing.
+//
+// Auto-placement jumps: an area that collides moves the cursor past the blocking cell (the column after
+// the rightmost marked one, the row after the lowest), and a row where nothing fits moves on to the first
+// row whose areas leave one of its blocking cells behind (past the run of marked cells below it, for a
+// cell on an area's last row). Every skipped position holds a blocking cell, so the result is the one a
+// track-by-track search gives.
 #pragma once
 
 #include "render/layout/render_block.h"
@@ -49,18 +56,58 @@ struct TLumoraGridItem {
   int32_t CacheMode = 0;
 };
 
+// The cells that placed items take: one bit per cell, in bands of consecutive rows whose cells are alike
+// (an item a thousand rows tall makes a band or two, not a thousand rows), each band a run of 64-bit
+// words. Rows() x Columns() is the extent marked so far; cells outside it are free. Besides the plain
+// test, the searches ask which cell blocks an area (the rightmost column, the lowest row), so that
+// auto-placement can jump past it instead of stepping one track at a time. The queries add the number of
+// words they read or write to Work.
 class TLumoraGridOccupancy {
  public:
+  // Raises the extent to at least Rows x Columns; new cells are free, marked ones stay marked.
   void EnsureSize(int32_t Rows, int32_t Columns);
-  void Mark(int32_t Row1, int32_t Col1, int32_t Row2, int32_t Col2);
-  bool IsOccupied(int32_t Row1, int32_t Col1, int32_t Row2, int32_t Col2) const;
+  // Marks the half-open rectangle (ensuring the size first).
+  void Mark(int32_t Row1, int32_t Col1, int32_t Row2, int32_t Col2, int64_t& Work);
+  void Mark(int32_t Row1, int32_t Col1, int32_t Row2, int32_t Col2) {
+    int64_t work = 0;
+    Mark(Row1, Col1, Row2, Col2, work);
+  }
+  bool IsOccupied(int32_t Row1, int32_t Col1, int32_t Row2, int32_t Col2) const {
+    int64_t work = 0;
+    return LastOccupiedRow(Row1, Col1, Row2, Col2, work) >= 0;
+  }
+  // The lowest row of the rectangle that holds a marked cell; -1 when the rectangle is free.
+  int32_t LastOccupiedRow(int32_t Row1, int32_t Col1, int32_t Row2, int32_t Col2, int64_t& Work) const;
+  // The rightmost column of the rectangle that holds a marked cell, with (Row) the lowest row of the
+  // rectangle where that column is marked; -1 when the rectangle is free.
+  int32_t LastOccupiedColumn(int32_t Row1, int32_t Col1, int32_t Row2, int32_t Col2, int32_t& Row,
+                             int64_t& Work) const;
+  // The first row from From (before Limit) where one of the columns (bits of Columns) is free; Limit when
+  // there is none. Rows past the extent are free.
+  int32_t FirstRowFreeInAny(const std::vector<uint64_t>& Columns, int32_t From, int32_t Limit,
+                            int64_t& Work) const;
   void Clear();
   int32_t Rows() const { return FRows; }
   int32_t Columns() const { return FColumns; }
 
  private:
-  std::vector<uint8_t> FCells;  // FCapRows x FCapColumns
-  int32_t FRows = 0, FColumns = 0, FCapRows = 0, FCapColumns = 0;
+  // Band i holds the rows from its Start to the next band's (the last one to FRows); its cells are the
+  // FStride words of FWords at Offset. Bands are ordered by Start, the first starts at row 0, and they
+  // cover the extent's rows.
+  struct TBand {
+    int32_t Start;
+    int32_t Offset;
+  };
+  int32_t BandEnd(size_t I) const { return I + 1 < FBands.size() ? FBands[I + 1].Start : FRows; }
+  // The band holding Row (0 <= Row < FRows).
+  size_t BandOf(int32_t Row) const;
+  // Makes Row (0 <= Row < FRows) the first row of a band and returns that band.
+  size_t Split(int32_t Row);
+  const uint64_t* Cells(size_t I) const { return FWords.data() + FBands[I].Offset; }
+
+  std::vector<TBand> FBands;
+  std::vector<uint64_t> FWords;
+  int32_t FRows = 0, FColumns = 0, FStride = 0;
 };
 
 // A computed grid line as a line code: -1 auto; 0..1000 an explicit line; -2..-1000 span N as -N; the k-th
@@ -85,6 +132,11 @@ class TLumoraRenderGrid : public TLumoraRenderBlock {
   const std::vector<TLumoraGridTrack>& Columns() const { return FColumns; }
   const std::vector<TLumoraGridTrack>& Rows() const { return FRows; }
   const std::vector<std::unique_ptr<TLumoraGridItem>>& Items() const { return FItems; }
+  // How many times this grid has placed its items. Placement does not depend on sizes: a layout keeps the
+  // last one while the items' lines and the templates' track counts are what they were.
+  int64_t PlacementCount() const { return FPlacementCount; }
+  // The occupancy words the last placement read and wrote (its budget is 10,000,000).
+  int64_t PlacementWork() const { return FPlacementWork; }
 
  private:
   void CollectItems();
@@ -98,14 +150,35 @@ class TLumoraRenderGrid : public TLumoraRenderBlock {
   float PlaceCached(TLumoraGridItem& Item, float Width, float Height, int32_t Mode,
                     const TLumoraBlockConstraints& C);
   void PositionGridItems();
+  // Places the items afresh, or puts back the kept placement when it was made from the same lines.
+  void PlaceOrReuse();
   void MarkArea(TLumoraGridItem& Item);
-  bool AreaTest(int32_t Row1, int32_t Col1, int32_t Row2, int32_t Col2);
+  // The searches' occupancy tests, paid from the placement's work budget; once it has run out, every area
+  // counts as free (-1).
+  int32_t BlockingRow(int32_t Row1, int32_t Col1, int32_t Row2, int32_t Col2);
+  int32_t BlockingColumn(int32_t Row1, int32_t Col1, int32_t Row2, int32_t Col2, int32_t& Row);
+  // The first row from From (before Limit) where one of the columns is free; From once the budget has run
+  // out.
+  int32_t RowLeavingAny(const std::vector<uint64_t>& Columns, int32_t From, int32_t Limit);
 
   std::vector<std::unique_ptr<TLumoraGridItem>> FItems;
   std::vector<TLumoraGridTrack> FColumns;
   std::vector<TLumoraGridTrack> FRows;
   TLumoraGridOccupancy FOccupancy;
   int64_t FBudget = 0;
+  int32_t FPlacedColumns = 0, FPlacedRows = 0;  // the tracks a placement reaches, implicit ones included
+  // The last placement and what it was made from: invalid until the first layout; PlaceOrReuse replaces it
+  // when the number of items, an item's line codes or an explicit track count differ from the kept ones
+  // (a restyle or a new child), and puts it back otherwise (another width, a parent's measurement).
+  struct TKeptPlacement {
+    bool Valid = false;
+    int32_t ExplicitColumns = 0, ExplicitRows = 0;
+    int32_t Columns = 0, Rows = 0;  // the tracks after placement, implicit ones included
+    std::vector<int32_t> Lines;     // the items' four line codes before placement, in item order
+    std::vector<int32_t> Placed;    // and after it
+  } FKept;
+  int64_t FPlacementCount = 0;
+  int64_t FPlacementWork = 0;
   TLumoraFormattingContext* FContext = nullptr;
 };
 
