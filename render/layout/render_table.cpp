@@ -290,19 +290,27 @@ float TLumoraRenderTable::Layout(float X, float Y, const TLumoraBlockConstraints
   const bool separate = css.BorderCollapse == 1;
   TLumoraBlockConstraints c;
   CalcChildConstraints(CB, c);
+  // What a percentage min-height resolves against; read before the last layout may answer, which depends on
+  // it as much.
+  const float minHeightBase =
+      css.MinHeight.DependsOnPercent() ? ReadContainingHeight(CB.Height) : CB.Height.Value;
   // Placed again at the width it reported: an auto-width table without percentage columns lays out the
   // same (its columns take their maxima, which still fit), so the last layout stands.
   if (FHaveLast && CB.SizeMode == 0 && c.Width.Kind == CV::ckAuto && !g.HasPercentColumn &&
       CB.Width.Value == FLastResult && LeftOutline() + RightOutline() == FLastOutline &&
-      SameButWidth(CB, FLastCB)) {
+      SameButWidth(CB, FLastCB) && SameButWidth(c, FLastC)) {
     FPos.X = X + LeftOutline();
     FPos.Y = Y + TopOutline();
     FPos.Width = FLastWidth;
     FPos.Height = FLastHeight;
     FLastCB = CB;
+    FLastC = c;
     return FLastResult;
   }
   FHaveLast = false;
+  // A cell restored from a kept size-only layout holds another layout inside: then this one cannot stand
+  // for a later placement.
+  const uint64_t restored = RestoredPlacementCount();
   const int32_t cols = g.ColCount(), rows = g.RowCount();
   // Horizontal room the spacing (or, collapsed, minus the overlapping borders) takes.
   double hs = 0;
@@ -426,8 +434,8 @@ float TLumoraRenderTable::Layout(float X, float Y, const TLumoraBlockConstraints
   float t2 = 0;
   if (!css.MinHeight.IsKeyword()) {
     const TLumoraDocumentBase* doc = FElement->GetDocument();
-    t2 = doc ? doc->ToPixels(css.MinHeight, css.FontMetrics, CB.Height.Value)
-             : css.MinHeight.CalcPercent(CB.Height.Value);
+    t2 = doc ? doc->ToPixels(css.MinHeight, css.FontMetrics, minHeightBase)
+             : css.MinHeight.CalcPercent(minHeightBase);
   }
   g.DistributeRowHeights(static_cast<float>(std::max(t1, t2) - vs));
   g.CalcRowPositions(Edges().Borders, separate, FSpacingY);
@@ -510,8 +518,9 @@ float TLumoraRenderTable::Layout(float X, float Y, const TLumoraBlockConstraints
   FPos.Height = rowsBottom + topCaptions + g.BottomCaptionsHeight;
   const float used =
       (c.Width.Kind == CV::ckFixed || g.HasPercentColumn) ? tableWidth : std::min(tableWidth, maxSum);
-  FHaveLast = CB.SizeMode == 0;
+  FHaveLast = CB.SizeMode == 0 && RestoredPlacementCount() == restored;
   FLastCB = CB;
+  FLastC = c;
   FLastResult = used + LeftOutline() + RightOutline();
   FLastOutline = LeftOutline() + RightOutline();
   FLastWidth = FPos.Width;

@@ -55,9 +55,10 @@ class TLumoraRenderTable : public TLumoraRenderItem {
   float FSpacingX = 0;
   float FSpacingY = 0;
   // The last layout, so that an auto-width table placed again at the width it reported (the block
-  // context's second placement) keeps its layout instead of repeating it.
+  // context's second placement) keeps its layout instead of repeating it. FLastC: the constraints of its
+  // content then (limits in percentages of the width must come out the same).
   bool FHaveLast = false;
-  TLumoraBlockConstraints FLastCB;
+  TLumoraBlockConstraints FLastCB, FLastC;
   float FLastResult = 0, FLastWidth = 0, FLastHeight = 0, FLastOutline = 0;
 };
 
