@@ -29,7 +29,8 @@ thread_local uint64_t tPlacePass = 0;
 thread_local bool tPlacementReuse = true;
 // Size-only layouts in progress: every placement inside one is size-only.
 thread_local int32_t tSizingDepth = 0;
-// What RestoredPlacementCount returns.
+// Boxes a placement inside a size-only layout restored from a kept layout, leaving their descendants as
+// another layout had them: a layout during which the count grew is not one its subtree still holds.
 thread_local uint64_t tRestoredPlacements = 0;
 // Reads of an auto containing-block height's value (ReadContainingHeight).
 thread_local uint64_t tHeightReads = 0;
@@ -59,18 +60,24 @@ bool SameValue(const TLumoraConstraintValue& A, const TLumoraConstraintValue& B)
   return A.Kind == B.Kind && (A.Value == B.Value || (std::isnan(A.Value) && std::isnan(B.Value)));
 }
 
+// The same limit (min- or max-): both unset, whatever value they carry, or both set to the same value.
+bool SameLimit(const TLumoraConstraintValue& A, const TLumoraConstraintValue& B) {
+  return A.Kind == B.Kind && (A.Kind == TLumoraConstraintValue::ckNone || SameValue(A, B));
+}
+
 // Whether a placement with constraints B lays the box out as the kept placement M did. Two auto heights
 // match whatever values they carry unless M's layout read the value (ReadContainingHeight); under a forced
-// height (size mode 2) the value is the height itself and always counts.
+// height (size mode 2) the value is the height itself and always counts. Unset limits carry values nothing
+// reads.
 bool SameConstraints(const TLumoraMeasuredPlace& M, const TLumoraBlockConstraints& B) {
   const TLumoraBlockConstraints& A = M.Constraints;
   constexpr uint8_t kAuto = TLumoraConstraintValue::ckAuto;
   const bool anyAutoHeight =
       !M.ReadHeight && !(A.SizeMode & 2) && A.Height.Kind == kAuto && B.Height.Kind == kAuto;
   return A.SizeMode == B.SizeMode && A.ContextIndex == B.ContextIndex && SameValue(A.Width, B.Width) &&
-         SameValue(A.RenderWidth, B.RenderWidth) && SameValue(A.MinWidth, B.MinWidth) &&
-         SameValue(A.MaxWidth, B.MaxWidth) && (anyAutoHeight || SameValue(A.Height, B.Height)) &&
-         SameValue(A.MinHeight, B.MinHeight) && SameValue(A.MaxHeight, B.MaxHeight);
+         SameValue(A.RenderWidth, B.RenderWidth) && SameLimit(A.MinWidth, B.MinWidth) &&
+         SameLimit(A.MaxWidth, B.MaxWidth) && (anyAutoHeight || SameValue(A.Height, B.Height)) &&
+         SameLimit(A.MinHeight, B.MinHeight) && SameLimit(A.MaxHeight, B.MaxHeight);
 }
 
 bool SameEdges(const TLumoraMargins& A, const TLumoraMargins& B) {
@@ -90,8 +97,6 @@ float ReadContainingHeight(const TLumoraConstraintValue& Height) {
   if (Height.Kind == TLumoraConstraintValue::ckAuto) ++tHeightReads;
   return Height.Value;
 }
-
-uint64_t RestoredPlacementCount() { return tRestoredPlacements; }
 
 TLumoraRenderItem::TLumoraRenderItem(TLumoraElement* Element) : TLumoraRenderItemBase(Element) {
   if (!Element) return;
@@ -269,7 +274,7 @@ float TLumoraRenderItem::PlaceBox(float X, float Y, const TLumoraBlockConstraint
   //   the item again, which leaves its descendants laid out for real. Every placement made inside a
   //   size-only layout is one too (the item is placed again, and with it everything inside), so each box
   //   is sized once per distinct set of constraints however deep it sits. A layout inside which such a
-  //   placement restored a box that its own caller does not place again (RestoredPlacementCount grew) is
+  //   placement restored a box that its own caller does not place again (tRestoredPlacements grew) is
   //   kept for size-only placements only: its subtree does not hold it.
   const bool reusable = MayReusePlacement(Context);
   const bool measuring = (Constraints.SizeMode & 4) != 0;

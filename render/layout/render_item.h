@@ -43,11 +43,6 @@ void SetPlacementReuse(bool Enabled);
 // auto height unless their layout read that value through here, which ties them to it.
 float ReadContainingHeight(const TLumoraConstraintValue& Height);
 
-// How many boxes a placement inside a size-only layout restored from a kept layout, leaving their
-// descendants as another layout had them. A layout during which it grew must not be taken for one its
-// subtree still holds.
-uint64_t RestoredPlacementCount();
-
 // The room a max-content measurement lays content out in: wide enough that nothing breaks for want of it.
 inline constexpr float kMaxContentRoom = 1.0e6f;
 
@@ -257,7 +252,7 @@ class TLumoraRenderItem : public TLumoraRenderItemBase {
   // it: placing the item again the same way only moves the box. Items laid out in their parent's formatting
   // context never keep one.
   //   real layout → Place kept, Pass := pass, or 0 when a size-only placement inside it restored a box
-  //   its caller does not place again (RestoredPlacementCount);  any other layout of the item → Pass := 0;
+  //   its caller does not place again;  any other layout of the item → Pass := 0;
   //   a restored measurement changes neither (the subtree is untouched).
   struct TLaidOut {
     TLumoraMeasuredPlace Place;
