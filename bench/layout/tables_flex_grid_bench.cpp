@@ -1,12 +1,18 @@
 // Benchmarks of table, flex and grid layout: a 500 x 10 table; flex in flex and table in table nested 1 to 8
 // deep; a grid of 1,000 items; the hostile table (1,001 cells spanning 1000 columns and 65534 rows, then
-// 10,000 rows of one cell). Each document is built once; the loop lays it out (Render).
+// 10,000 rows of one cell); the saved inputs of the layout fuzz target. Each document is built once; the
+// loop lays it out (Render).
 #include "render/view/document.h"
 #include "tests/support/engine/fake_host.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -70,5 +76,40 @@ void BM_HostileTable(benchmark::State& State) {
   LayOut(State, html + "</table>");
 }
 BENCHMARK(BM_HostileTable)->Unit(benchmark::kMillisecond);
+
+// Each saved input of the layout fuzz target (nested flex containers, tables and grids written to be slow)
+// laid out at the two widths the target uses, one case per file.
+void BM_LayoutCorpusInput(benchmark::State& State, const std::string& Html) {
+  TFakeHost host;
+  std::unique_ptr<TLumoraDocument> doc = TLumoraDocument::CreateFromString(
+      Html, &host,
+      std::string(kTableMaster) +
+          "section{display:block} col{display:table-column} colgroup{display:table-column-group}"
+          "caption{display:table-caption} img,br{display:inline-block}",
+      "");
+  for (auto _ : State) {
+    doc->Render(800);
+    doc->Render(37);
+  }
+}
+
+// Registers BM_LayoutCorpusInput for every file of the corpus, in name order.
+int RegisterCorpusInputs() {
+  const std::filesystem::path folder = std::filesystem::path(PULSARIN_SOURCE_DIR) / "fuzz/corpus/html_layout";
+  std::error_code error;
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+    if (entry.is_regular_file()) files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  for (const std::filesystem::path& file : files) {
+    std::ifstream in(file, std::ios::binary);
+    std::string html((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    benchmark::RegisterBenchmark(("BM_LayoutCorpusInput/" + file.filename().string().substr(0, 8)).c_str(),
+                                 BM_LayoutCorpusInput, std::move(html))
+        ->Unit(benchmark::kMillisecond);
+  }
+  return static_cast<int>(files.size());
+}
+const int kCorpusInputs = RegisterCorpusInputs();
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include "render/css/css_properties.h"
 #include "render/layout/formatting_context.h"
+#include "render/layout/render_table.h"
 
 #include <algorithm>
 
@@ -19,6 +20,19 @@ namespace {
 bool AvoidsFloats(const TLumoraRenderItem& C) {
   const TLumoraElement* e = C.Element();
   return e->IsReplaced() || e->EstablishesFormattingContext() || C.Css().Display == ldTable;
+}
+
+// Whether an auto-width table laid out in some room keeps that layout at the narrower width it reported:
+// without percentage columns its columns take their maxima, which still fit, and without percentage
+// edges its box does not change, so it is not laid out again.
+bool KeepsLayoutAtReportedWidth(const TLumoraRenderItem& Table) {
+  const auto* table = dynamic_cast<const TLumoraRenderTable*>(&Table);
+  if (!table || !table->Grid() || table->Grid()->HasPercentColumn) return false;
+  const TLumoraCssProperties& css = Table.Css();
+  for (const TLumoraCssLength* edge : {&css.MarginLeft, &css.MarginRight, &css.PaddingLeft, &css.PaddingRight,
+                                       &css.BorderLeftWidth, &css.BorderRightWidth})
+    if (edge->DependsOnPercent()) return false;
+  return true;
 }
 
 }  // namespace
@@ -75,7 +89,8 @@ float TLumoraRenderBlockContext::LayoutContent(float, float, bool Relayout, cons
     TLumoraBlockConstraints w;
     TLumoraBlockConstraints::WithWidth(C, w, available, 0);
     float reported = child->Place(childX, y, w, Context, false);
-    if (cc.Display == ldTable && cc.Width.IsKeyword() && reported < available) {
+    if (cc.Display == ldTable && cc.Width.IsKeyword() && reported < available &&
+        !((C.SizeMode & 4) == 0 && KeepsLayoutAtReportedWidth(*child))) {
       TLumoraBlockConstraints narrow;
       TLumoraBlockConstraints::WithWidth(C, narrow, reported, 0);
       reported = child->Place(childX, y, narrow, Context, false);

@@ -310,7 +310,8 @@ void TLumoraFlexItemColumn::ComputeBaseSize(const TLumoraBlockConstraints& C,
     r->Place(0, 0, full, Context, false);
     FMinMainSize = r->MarginBoxHeight();
   } else {
-    FMinMainSize = Px(r, css.MinHeight, base) + oa;
+    FMinMainSize =
+        Px(r, css.MinHeight, css.MinHeight.DependsOnPercent() ? ReadContainingHeight(C.Height) : base) + oa;
   }
   if (!css.MaxHeight.IsKeyword() && !(css.MaxHeight.DependsOnPercent() && heightAuto))
     FMaxMainSize.Assign(Px(r, css.MaxHeight, base) + oa);

@@ -27,6 +27,13 @@ thread_local int64_t tPlaceCount = 0;
 thread_local uint64_t tPlacePass = 0;
 // Whether kept placements may answer (SetPlacementReuse).
 thread_local bool tPlacementReuse = true;
+// Size-only layouts in progress: every placement inside one is size-only.
+thread_local int32_t tSizingDepth = 0;
+// Boxes a placement inside a size-only layout restored from a kept layout, leaving their descendants as
+// another layout had them: a layout during which the count grew is not one its subtree still holds.
+thread_local uint64_t tRestoredPlacements = 0;
+// Reads of an auto containing-block height's value (ReadContainingHeight).
+thread_local uint64_t tHeightReads = 0;
 
 // The most measurements one item keeps per pass (the oldest gives way).
 constexpr size_t kMaxMeasuredPerItem = 64;
@@ -53,11 +60,24 @@ bool SameValue(const TLumoraConstraintValue& A, const TLumoraConstraintValue& B)
   return A.Kind == B.Kind && (A.Value == B.Value || (std::isnan(A.Value) && std::isnan(B.Value)));
 }
 
-bool SameConstraints(const TLumoraBlockConstraints& A, const TLumoraBlockConstraints& B) {
+// The same limit (min- or max-): both unset, whatever value they carry, or both set to the same value.
+bool SameLimit(const TLumoraConstraintValue& A, const TLumoraConstraintValue& B) {
+  return A.Kind == B.Kind && (A.Kind == TLumoraConstraintValue::ckNone || SameValue(A, B));
+}
+
+// Whether a placement with constraints B lays the box out as the kept placement M did. Two auto heights
+// match whatever values they carry unless M's layout read the value (ReadContainingHeight); under a forced
+// height (size mode 2) the value is the height itself and always counts. Unset limits carry values nothing
+// reads.
+bool SameConstraints(const TLumoraMeasuredPlace& M, const TLumoraBlockConstraints& B) {
+  const TLumoraBlockConstraints& A = M.Constraints;
+  constexpr uint8_t kAuto = TLumoraConstraintValue::ckAuto;
+  const bool anyAutoHeight =
+      !M.ReadHeight && !(A.SizeMode & 2) && A.Height.Kind == kAuto && B.Height.Kind == kAuto;
   return A.SizeMode == B.SizeMode && A.ContextIndex == B.ContextIndex && SameValue(A.Width, B.Width) &&
-         SameValue(A.RenderWidth, B.RenderWidth) && SameValue(A.MinWidth, B.MinWidth) &&
-         SameValue(A.MaxWidth, B.MaxWidth) && SameValue(A.Height, B.Height) &&
-         SameValue(A.MinHeight, B.MinHeight) && SameValue(A.MaxHeight, B.MaxHeight);
+         SameValue(A.RenderWidth, B.RenderWidth) && SameLimit(A.MinWidth, B.MinWidth) &&
+         SameLimit(A.MaxWidth, B.MaxWidth) && (anyAutoHeight || SameValue(A.Height, B.Height)) &&
+         SameLimit(A.MinHeight, B.MinHeight) && SameLimit(A.MaxHeight, B.MaxHeight);
 }
 
 bool SameEdges(const TLumoraMargins& A, const TLumoraMargins& B) {
@@ -72,6 +92,11 @@ bool ClipsOverflow(uint8_t O) { return O == 1 || O == 2 || O == 3; }
 int64_t LastLayoutPlaceCount() { return tPlaceCount; }
 
 void SetPlacementReuse(bool Enabled) { tPlacementReuse = Enabled; }
+
+float ReadContainingHeight(const TLumoraConstraintValue& Height) {
+  if (Height.Kind == TLumoraConstraintValue::ckAuto) ++tHeightReads;
+  return Height.Value;
+}
 
 TLumoraRenderItem::TLumoraRenderItem(TLumoraElement* Element) : TLumoraRenderItemBase(Element) {
   if (!Element) return;
@@ -187,6 +212,7 @@ bool TLumoraRenderItem::MayReusePlacement(TLumoraFormattingContext* Context) con
 }
 
 void TLumoraRenderItem::RestorePlacement(const TLumoraMeasuredPlace& M, float X, float Y) {
+  if (M.ReadHeight) ++tHeightReads;  // the layout restored depends on the value, so does the one under way
   SetEdges(TLumoraBoxEdges{M.Margins, M.Paddings, M.Borders});
   FPos = TLumoraPosition::Create(X + LeftOutline() + M.DX, Y + TopOutline() + M.DY, M.Width, M.Height);
   FContentWidth = M.ContentWidth;
@@ -216,9 +242,9 @@ TLumoraMeasuredPlace TLumoraRenderItem::RecordPlacement(const TLumoraBlockConstr
 
 bool TLumoraRenderItem::TLaidOut::Matches(const TLumoraBlockConstraints& Constraints, bool Relayout,
                                           const TLumoraBoxEdges& Edges) const {
-  return (Place.Relayout == Relayout || !Place.ReadRelayout) &&
-         SameConstraints(Place.Constraints, Constraints) && SameEdges(InMargins, Edges.Margins) &&
-         SameEdges(InPaddings, Edges.Paddings) && SameEdges(InBorders, Edges.Borders);
+  return (Place.Relayout == Relayout || !Place.ReadRelayout) && SameConstraints(Place, Constraints) &&
+         SameEdges(InMargins, Edges.Margins) && SameEdges(InPaddings, Edges.Paddings) &&
+         SameEdges(InBorders, Edges.Borders);
 }
 
 float TLumoraRenderItem::PlaceBox(float X, float Y, const TLumoraBlockConstraints& Constraints,
@@ -234,10 +260,10 @@ float TLumoraRenderItem::PlaceBox(float X, float Y, const TLumoraBlockConstraint
     }
     ~TDepth() { --tPlaceDepth; }
   } depth;
-  // Nested flex containers and tables place an item several times with the same constraints (measuring it,
-  // then sizing it, then stretching it); laying it out afresh each time makes the cost a power of the
-  // nesting depth. A box whose layout only its constraints decide therefore keeps, for the pass, its
-  // content measurements (shrink-to-fit placements) and its last real layout:
+  // Nested flex containers and tables place an item several times (measuring it, then sizing it, then
+  // stretching it); laying it out afresh each time makes the cost a power of the nesting depth. A box whose
+  // layout only its constraints decide therefore keeps, for the pass, its content measurements
+  // (shrink-to-fit placements), its real layouts made for size-only placements, and its last real layout:
   // - a reused measurement restores the box and what the parent reads of it, not the descendants; the
   //   placement that finally positions the box is never a measurement, so its descendants are laid out
   //   again for real before painting;
@@ -245,13 +271,18 @@ float TLumoraRenderItem::PlaceBox(float X, float Y, const TLumoraBlockConstraint
   //   but the item's own layout), so only the box moves;
   // - a size-only placement (PlaceForSize: a flex item sized before it is stretched) may restore the box
   //   from any real layout kept for size-only placements in the pass, like a measurement: the caller places
-  //   the item again, which leaves its descendants laid out for real.
+  //   the item again, which leaves its descendants laid out for real. Every placement made inside a
+  //   size-only layout is one too (the item is placed again, and with it everything inside), so each box
+  //   is sized once per distinct set of constraints however deep it sits. A layout inside which such a
+  //   placement restored a box that its own caller does not place again (tRestoredPlacements grew) is
+  //   kept for size-only placements only: its subtree does not hold it.
   const bool reusable = MayReusePlacement(Context);
   const bool measuring = (Constraints.SizeMode & 4) != 0;
+  const bool sizing = !measuring && (SizeOnly || tSizingDepth > 0);
   TCold* cold = ColdPart();
   if (reusable && measuring && cold && cold->Measured && cold->MeasuredPass == tPlacePass)
     for (const TLumoraMeasuredPlace& m : *cold->Measured)
-      if ((m.Relayout == Relayout || !m.ReadRelayout) && SameConstraints(m.Constraints, Constraints)) {
+      if ((m.Relayout == Relayout || !m.ReadRelayout) && SameConstraints(m, Constraints)) {
         RestorePlacement(m, X, Y);
         cold->Reused = &m;
         return m.Result;
@@ -263,11 +294,12 @@ float TLumoraRenderItem::PlaceBox(float X, float Y, const TLumoraBlockConstraint
     cold->Reused = nullptr;
     return laidOut->Place.Result;
   }
-  if (reusable && !measuring && SizeOnly && cold && cold->Sized && cold->SizedPass == tPlacePass)
+  if (reusable && sizing && cold && cold->Sized && cold->SizedPass == tPlacePass)
     for (const TLaidOut& s : *cold->Sized)
       if (s.Matches(Constraints, Relayout, Edges())) {
         RestorePlacement(s.Place, X, Y);
         cold->Reused = &s.Place;
+        if (!SizeOnly) ++tRestoredPlacements;
         return s.Place.Result;
       }
   if (cold) {
@@ -289,30 +321,40 @@ float TLumoraRenderItem::PlaceBox(float X, float Y, const TLumoraBlockConstraint
   FPos.X += left;
   FPos.Y += top;
   if (++tPlaceCount > kMaxPlacesPerLayout) return MarginBoxWidth();
+  const uint64_t heightReads = tHeightReads, restored = tRestoredPlacements;
+  struct TSizing {
+    explicit TSizing(bool On) : FOn(On) { tSizingDepth += On ? 1 : 0; }
+    ~TSizing() { tSizingDepth -= FOn ? 1 : 0; }
+    bool FOn;
+  };
   float result;
-  if (!Context || (FElement && FElement->EstablishesFormattingContext())) {
-    TLumoraFormattingContext own;
-    result = Layout(X, Y, Constraints, &own, Relayout);
-    own.Finish();
-  } else {
-    Context->PushOffset(X + left, Y + top);
-    result = Layout(X, Y, Constraints, Context, Relayout);
-    Context->PopOffset(X + left, Y + top);
+  {
+    TSizing inside(sizing);
+    if (!Context || (FElement && FElement->EstablishesFormattingContext())) {
+      TLumoraFormattingContext own;
+      result = Layout(X, Y, Constraints, &own, Relayout);
+      own.Finish();
+    } else {
+      Context->PushOffset(X + left, Y + top);
+      result = Layout(X, Y, Constraints, Context, Relayout);
+      Context->PopOffset(X + left, Y + top);
+    }
   }
   if (!reusable) return result;
+  TLumoraMeasuredPlace record = RecordPlacement(Constraints, Relayout, result, X, Y);
+  record.ReadHeight = tHeightReads != heightReads;
   if (!measuring) {
     std::unique_ptr<TLaidOut>& kept = Cold().LaidOut;
     if (!kept) kept = std::make_unique<TLaidOut>();
-    kept->Place = RecordPlacement(Constraints, Relayout, result, X, Y);
+    kept->Place = record;
     kept->InMargins = inMargins;
     kept->InPaddings = inPaddings;
     kept->InBorders = inBorders;
-    kept->Pass = tPlacePass;
-    if (SizeOnly) KeepForPass(Cold().Sized, Cold().SizedPass, *kept, kMaxSizedPerItem);
+    kept->Pass = tRestoredPlacements == restored ? tPlacePass : 0;
+    if (sizing) KeepForPass(Cold().Sized, Cold().SizedPass, *kept, kMaxSizedPerItem);
     return result;
   }
-  KeepForPass(Cold().Measured, Cold().MeasuredPass, RecordPlacement(Constraints, Relayout, result, X, Y),
-              kMaxMeasuredPerItem);
+  KeepForPass(Cold().Measured, Cold().MeasuredPass, record, kMaxMeasuredPerItem);
   return result;
 }
 
@@ -368,7 +410,9 @@ void TLumoraRenderItem::CalcChildConstraints(const TLumoraBlockConstraints& CB,
   const bool flexBasisLength = !css.FlexBasis.IsKeyword() && css.FlexBasis.GetValue() >= 0;
   if (css.Display == ldTableCell) {
     if (!css.Height.IsKeyword() && css.Height.GetUnits() != cssUnitsPercentage) {
-      ResolveConstraintValue(css.Height, CB.Height.Value, C.Height);
+      ResolveConstraintValue(
+          css.Height, css.Height.DependsOnPercent() ? ReadContainingHeight(CB.Height) : CB.Height.Value,
+          C.Height);
       TLumoraDocumentBase* doc = FElement->GetDocument();
       if (C.Height.Kind != CV::ckAuto && css.BoxSizing == 0 && doc && doc->Mode() == qmQuirks)
         C.Height.Value -= vOut;

@@ -38,6 +38,11 @@ int64_t LastLayoutPlaceCount();
 // boxes with those the kept placements give.
 void SetPlacementReuse(bool Enabled);
 
+// The value of a containing block's height that a percentage is resolved against. An auto height's value is
+// only what the nearest definite height above left there: kept placements serve boxes placed with any
+// auto height unless their layout read that value through here, which ties them to it.
+float ReadContainingHeight(const TLumoraConstraintValue& Height);
+
 // The room a max-content measurement lays content out in: wide enough that nothing breaks for want of it.
 inline constexpr float kMaxContentRoom = 1.0e6f;
 
@@ -51,6 +56,9 @@ struct TLumoraMeasuredPlace {
   bool Relayout = false;
   // Whether the relayout flag made a difference; a placement that did not read it serves either flag.
   bool ReadRelayout = false;
+  // Whether the layout read the value of an auto containing-block height (ReadContainingHeight); a
+  // placement that did not serves every auto height.
+  bool ReadHeight = false;
   float Result = 0;
   float Width = 0;
   float Height = 0;
@@ -142,7 +150,8 @@ class TLumoraRenderItem : public TLumoraRenderItemBase {
   }
   // Place for a caller that reads only the box, its edges and baselines, and places the item again before
   // its own layout is done. A layout the item already made in this pass with the same constraints then
-  // answers from its record, leaving the descendants as they are.
+  // answers from its record, leaving the descendants as they are; every placement inside a layout it makes
+  // is size-only as well.
   float PlaceForSize(float X, float Y, const TLumoraBlockConstraints& Constraints,
                      TLumoraFormattingContext* Context, bool Relayout) {
     return PlaceBox(X, Y, Constraints, Context, Relayout, true);
@@ -243,7 +252,8 @@ class TLumoraRenderItem : public TLumoraRenderItemBase {
   // was made in, 0 when the subtree has been laid out otherwise since), and the edges the item had before
   // it: placing the item again the same way only moves the box. Items laid out in their parent's formatting
   // context never keep one.
-  //   real layout → Place kept, Pass := pass;  any other layout of the item → Pass := 0;
+  //   real layout → Place kept, Pass := pass, or 0 when a size-only placement inside it restored a box
+  //   its caller does not place again;  any other layout of the item → Pass := 0;
   //   a restored measurement changes neither (the subtree is untouched).
   struct TLaidOut {
     TLumoraMeasuredPlace Place;
@@ -268,8 +278,8 @@ class TLumoraRenderItem : public TLumoraRenderItemBase {
     // hold another layout, so baselines come from the record. Null after every real layout.
     const TLumoraMeasuredPlace* Reused = nullptr;
     std::unique_ptr<TLaidOut> LaidOut;  // null until the first
-    // The real layouts made for size-only placements in the current layout pass (SizedPass), which later
-    // size-only placements restore the box from; null until the first.
+    // The real layouts made for size-only placements (and for every placement inside one) in the current
+    // layout pass (SizedPass), which later size-only placements restore the box from; null until the first.
     std::unique_ptr<std::vector<TLaidOut>> Sized;
     uint64_t SizedPass = 0;
     // A sticky box's offset at its last painting.

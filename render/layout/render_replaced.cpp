@@ -46,7 +46,11 @@ float TLumoraRenderImage::Layout(float X, float Y, const TLumoraBlockConstraints
                                : css.MaxWidth.CalcPercent(CB.Width.Value)) -
                               hCorr
                         : 0;
-  const float mh = maxH ? MaxHeightPx(s.Height, CB.Height.Value) - vCorr : 0;
+  const float mh =
+      maxH ? MaxHeightPx(s.Height, css.MaxHeight.DependsOnPercent() ? ReadContainingHeight(CB.Height)
+                                                                    : CB.Height.Value) -
+                 vCorr
+           : 0;
   auto cssWidth = [&]() { return std::max(0.0f, css.Width.CalcPercent(CB.Width.Value) - hCorr); };
   const bool wAuto = css.Width.IsKeyword(), hAuto = css.Height.IsKeyword();
   const bool cHeight = c.Height.Kind != CV::ckAuto && c.Height.Value > 0;

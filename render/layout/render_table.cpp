@@ -53,20 +53,6 @@ float CellWidthExtra(const TLumoraRenderItem* Cell) {
 }
 float VOutline(const TLumoraRenderItem* I) { return I->TopOutline() + I->BottomOutline(); }
 
-bool SameConstraintValue(const TLumoraConstraintValue& A, const TLumoraConstraintValue& B) {
-  return A.Kind == B.Kind && A.Value == B.Value;
-}
-
-// The constraints equal but for the width (and the render width that follows it).
-bool SameButWidth(const TLumoraBlockConstraints& A, const TLumoraBlockConstraints& B) {
-  return A.Width.Kind == B.Width.Kind && A.RenderWidth.Kind == B.RenderWidth.Kind &&
-         A.Width.Value - A.RenderWidth.Value == B.Width.Value - B.RenderWidth.Value &&
-         SameConstraintValue(A.Height, B.Height) && SameConstraintValue(A.MinWidth, B.MinWidth) &&
-         SameConstraintValue(A.MaxWidth, B.MaxWidth) && SameConstraintValue(A.MinHeight, B.MinHeight) &&
-         SameConstraintValue(A.MaxHeight, B.MaxHeight) && A.ContextIndex == B.ContextIndex &&
-         A.SizeMode == B.SizeMode;
-}
-
 bool IsQuirks(const TLumoraElement* E) {
   const TLumoraDocumentBase* doc = E->GetDocument();
   return doc && doc->Mode() == qmQuirks;
@@ -290,19 +276,6 @@ float TLumoraRenderTable::Layout(float X, float Y, const TLumoraBlockConstraints
   const bool separate = css.BorderCollapse == 1;
   TLumoraBlockConstraints c;
   CalcChildConstraints(CB, c);
-  // Placed again at the width it reported: an auto-width table without percentage columns lays out the
-  // same (its columns take their maxima, which still fit), so the last layout stands.
-  if (FHaveLast && CB.SizeMode == 0 && c.Width.Kind == CV::ckAuto && !g.HasPercentColumn &&
-      CB.Width.Value == FLastResult && LeftOutline() + RightOutline() == FLastOutline &&
-      SameButWidth(CB, FLastCB)) {
-    FPos.X = X + LeftOutline();
-    FPos.Y = Y + TopOutline();
-    FPos.Width = FLastWidth;
-    FPos.Height = FLastHeight;
-    FLastCB = CB;
-    return FLastResult;
-  }
-  FHaveLast = false;
   const int32_t cols = g.ColCount(), rows = g.RowCount();
   // Horizontal room the spacing (or, collapsed, minus the overlapping borders) takes.
   double hs = 0;
@@ -426,8 +399,8 @@ float TLumoraRenderTable::Layout(float X, float Y, const TLumoraBlockConstraints
   float t2 = 0;
   if (!css.MinHeight.IsKeyword()) {
     const TLumoraDocumentBase* doc = FElement->GetDocument();
-    t2 = doc ? doc->ToPixels(css.MinHeight, css.FontMetrics, CB.Height.Value)
-             : css.MinHeight.CalcPercent(CB.Height.Value);
+    const float base = css.MinHeight.DependsOnPercent() ? ReadContainingHeight(CB.Height) : CB.Height.Value;
+    t2 = doc ? doc->ToPixels(css.MinHeight, css.FontMetrics, base) : css.MinHeight.CalcPercent(base);
   }
   g.DistributeRowHeights(static_cast<float>(std::max(t1, t2) - vs));
   g.CalcRowPositions(Edges().Borders, separate, FSpacingY);
@@ -529,13 +502,7 @@ float TLumoraRenderTable::Layout(float X, float Y, const TLumoraBlockConstraints
   FPos.Height = rowsBottom + topCaptions + g.BottomCaptionsHeight;
   const float used =
       (c.Width.Kind == CV::ckFixed || g.HasPercentColumn) ? tableWidth : std::min(tableWidth, maxSum);
-  FHaveLast = CB.SizeMode == 0;
-  FLastCB = CB;
-  FLastResult = used + LeftOutline() + RightOutline();
-  FLastOutline = LeftOutline() + RightOutline();
-  FLastWidth = FPos.Width;
-  FLastHeight = FPos.Height;
-  return FLastResult;
+  return used + LeftOutline() + RightOutline();
 }
 
 float TLumoraRenderTable::ContentFirstBaseline() const {

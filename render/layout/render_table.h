@@ -54,11 +54,6 @@ class TLumoraRenderTable : public TLumoraRenderItem {
   std::unique_ptr<TLumoraTableGrid> FGrid;
   float FSpacingX = 0;
   float FSpacingY = 0;
-  // The last layout, so that an auto-width table placed again at the width it reported (the block
-  // context's second placement) keeps its layout instead of repeating it.
-  bool FHaveLast = false;
-  TLumoraBlockConstraints FLastCB;
-  float FLastResult = 0, FLastWidth = 0, FLastHeight = 0, FLastOutline = 0;
 };
 
 // Row groups, columns and column groups.

@@ -214,10 +214,12 @@ TLumoraHtmlTag* LayOutNestedFlex(TLayoutTree& T, int Levels, std::string_view Cs
 }
 
 // A flex container sizes each item (by its content, then at its flexed size) before stretching it, and its
-// own container does the same to it, so every level is laid out several times. The layouts a level keeps
-// make the work grow at most with the square of the depth (laying out afresh each time made it a power of
-// the depth, some 1.5 times per level): doubling the depth about quadruples the boxes laid out at most.
-TEST(TLumoraFlex, NestedFlexLayoutGrowsAtMostWithTheSquareOfTheDepth) {
+// own container does the same to it, so every level is laid out several times, at the widths of every
+// level above (its content's and its container's) and under the heights those levels give it. The layouts
+// a box keeps answer every sizing at widths and heights it was laid out at before, however deep it sits,
+// so the work grows with the depth: doubling the depth about doubles the boxes laid out. (Laying out
+// afresh each time made it a power of the depth; answering only the last layout, the square of it.)
+TEST(TLumoraFlex, NestedFlexLayoutGrowsLinearlyWithTheDepth) {
   struct TCase {
     const char* Name;
     const char* Css;  // null: flex containers in table cells
@@ -245,7 +247,7 @@ TEST(TLumoraFlex, NestedFlexLayoutGrowsAtMostWithTheSquareOfTheDepth) {
         EXPECT_EQ(box.Y, levels);
       }
     }
-    EXPECT_LE(counts[1], 9 * counts[0] / 2) << counts[0] << " boxes at 8 levels, " << counts[1] << " at 16";
+    EXPECT_LE(counts[1], 5 * counts[0] / 2) << counts[0] << " boxes at 8 levels, " << counts[1] << " at 16";
   }
 }
 

@@ -1,11 +1,11 @@
 // Tests of the placements a layout pass keeps and reuses: random trees of nested flex containers, tables,
 // blocks, inline blocks and text come out box for box the same with reuse on as laid out afresh everywhere.
-// (What the reuse saves, placements that grow at most with the square of the depth, is counted in
-// flex_test.cpp.)
+// (What the reuse saves, placements that grow linearly with the depth, is counted in flex_test.cpp.)
 #include "tests/layout/layout_tree.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -210,6 +210,54 @@ TEST(TLumoraPlacementReuse, RandomTreesLayOutAsWithoutReuse) {
         }
       ASSERT_LT(differing, 20);
     }
+}
+
+// The boxes of every element of a tree laid out with kReuseSheet: a flex row whose second item holds, inside
+// a block, what Inner adds; the first item makes the line 100 px tall, to which the second is stretched.
+std::vector<TLumoraPosition> LayOutInStretchedItem(
+    const std::function<void(TLayoutTree&, TLumoraElement*)>& Inner) {
+  TLayoutTree t;
+  TLumoraElement* row = t.Tag("section", t.Tag("html"));
+  t.Tag("div", row, {{"style", "width:10px;height:100px"}});
+  Inner(t, t.Tag("div", t.Tag("div", row)));
+  t.Layout(kReuseSheet);
+  std::vector<TLumoraPosition> boxes;
+  for (TLumoraElement* e : t.Doc.Elements())
+    boxes.push_back(Shown(e) ? TLayoutTree::Box(e) : TLumoraPosition{});
+  return boxes;
+}
+
+// An item is sized under an auto height before it is stretched to the line; what lies inside sees the
+// definite height above it (the viewport's, then the line's) through that auto height. A layout that
+// resolved a percentage against it answers only for the same value: a box placed under another auto
+// height is laid out again.
+TEST(TLumoraPlacementReuse, PercentagesAgainstAnAutoHeightTieTheLayoutToIt) {
+  const struct {
+    const char* Name;
+    std::function<void(TLayoutTree&, TLumoraElement*)> Inner;
+  } cases[] = {
+      {"min-height of a column flex item",
+       [](TLayoutTree& T, TLumoraElement* P) {
+         T.Words("x", T.Tag("div", T.Tag("section", P, {{"style", "flex-direction:column"}}),
+                            {{"style", "min-height:50%"}}));
+       }},
+      {"min-height of a table",
+       [](TLayoutTree& T, TLumoraElement* P) {
+         T.Words("x",
+                 T.Tag("td", T.Tag("tr", T.Tag("tbody", T.Tag("table", P, {{"style", "min-height:50%"}})))));
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::vector<TLumoraPosition> reused = LayOutInStretchedItem(c.Inner);
+    std::vector<TLumoraPosition> fresh;
+    {
+      TReuseOff off;
+      fresh = LayOutInStretchedItem(c.Inner);
+    }
+    ASSERT_EQ(reused.size(), fresh.size());
+    for (size_t i = 0; i < reused.size(); ++i) EXPECT_EQ(Str(reused[i]), Str(fresh[i])) << "element " << i;
+  }
 }
 
 }  // namespace
