@@ -181,12 +181,6 @@ int32_t TLumoraGridOccupancy::FirstRowFreeInAny(const std::vector<uint64_t>& Col
   return std::max(From, end);
 }
 
-void TLumoraGridOccupancy::Clear() {
-  FRows = FColumns = 0;
-  FBands.clear();
-  FWords.clear();
-}
-
 // ---- Lines and spans
 
 int32_t ResolveGridLine(const TLumoraCssLength& L) {
@@ -321,7 +315,6 @@ int32_t TLumoraRenderGrid::BlockingColumn(int32_t Row1, int32_t Col1, int32_t Ro
 }
 
 int32_t TLumoraRenderGrid::RowLeavingAny(const std::vector<uint64_t>& Columns, int32_t From, int32_t Limit) {
-  if (FBudget <= 0) return From;
   int64_t work = 0;
   const int32_t row = FOccupancy.FirstRowFreeInAny(Columns, From, Limit, work);
   FBudget -= std::max<int64_t>(work, 1);
@@ -340,7 +333,6 @@ void TLumoraRenderGrid::MarkArea(TLumoraGridItem& I) {
 }
 
 void TLumoraRenderGrid::PlaceItems() {
-  FOccupancy.Clear();
   FBudget = kWorkBudget;
   const int32_t explicitCols = static_cast<int32_t>(FColumns.size());
   const int32_t explicitRows = static_cast<int32_t>(FRows.size());
@@ -394,7 +386,9 @@ void TLumoraRenderGrid::PlaceItems() {
       while (true) {
         if (c + cs > columnCount) {
           if (row >= lastRow) break;
-          if (wholeRow && anyRunning) nextRow = std::min(nextRow, RowLeavingAny(running, row + rs, nextRow));
+          // Once the budget is spent every area counts as free: no row is skipped unseen.
+          if (wholeRow && anyRunning)
+            nextRow = std::min(nextRow, FBudget > 0 ? RowLeavingAny(running, row + rs, nextRow) : row + 1);
           const int32_t to = wholeRow ? nextRow : row + 1;
           if (to > lastRow) {
             row = lastRow;

@@ -58,10 +58,9 @@ struct TLumoraGridItem {
 
 // The cells that placed items take: one bit per cell, in bands of consecutive rows whose cells are alike
 // (an item a thousand rows tall makes a band or two, not a thousand rows), each band a run of 64-bit
-// words. Rows() x Columns() is the extent marked so far; cells outside it are free. Besides the plain
-// test, the searches ask which cell blocks an area (the rightmost column, the lowest row), so that
-// auto-placement can jump past it instead of stepping one track at a time. The queries add the number of
-// words they read or write to Work.
+// words. Rows() x Columns() is the extent marked so far; cells outside it are free. The searches ask which
+// cell blocks an area (the rightmost column, the lowest row), so that auto-placement can jump past it instead
+// of stepping one track at a time. The queries add the number of words they read or write to Work.
 class TLumoraGridOccupancy {
  public:
   // Raises the extent to at least Rows x Columns; new cells are free, marked ones stay marked.
@@ -71,10 +70,6 @@ class TLumoraGridOccupancy {
   void Mark(int32_t Row1, int32_t Col1, int32_t Row2, int32_t Col2) {
     int64_t work = 0;
     Mark(Row1, Col1, Row2, Col2, work);
-  }
-  bool IsOccupied(int32_t Row1, int32_t Col1, int32_t Row2, int32_t Col2) const {
-    int64_t work = 0;
-    return LastOccupiedRow(Row1, Col1, Row2, Col2, work) >= 0;
   }
   // The lowest row of the rectangle that holds a marked cell; -1 when the rectangle is free.
   int32_t LastOccupiedRow(int32_t Row1, int32_t Col1, int32_t Row2, int32_t Col2, int64_t& Work) const;
@@ -86,7 +81,6 @@ class TLumoraGridOccupancy {
   // there is none. Rows past the extent are free.
   int32_t FirstRowFreeInAny(const std::vector<uint64_t>& Columns, int32_t From, int32_t Limit,
                             int64_t& Work) const;
-  void Clear();
   int32_t Rows() const { return FRows; }
   int32_t Columns() const { return FColumns; }
 

@@ -468,6 +468,11 @@ float TLumoraRenderTable::Layout(float X, float Y, const TLumoraBlockConstraints
       const TLumoraPosition& f = firstRow->Pos();
       group->Position() = TLumoraPosition::Create(f.X, f.Y, f.Width, lastRow->Pos().Bottom() - f.Y);
     }
+  } else {
+    // No grid to put them on: empty boxes, set afresh like the others (relative offsets follow).
+    for (int32_t r = 0; r < rows; ++r) g.Row(r).Item->Position() = TLumoraPosition{};
+    for (size_t i = 0; i < FChildren.size(); ++i)
+      if (IsRowGroup(DisplayOf(Child(i)))) Child(i)->Position() = TLumoraPosition{};
   }
   for (const TLumoraTableCell& cell : g.Cells())
     if (cell.Item) ShiftBy(cell.Item, -cell.Item->ParentItem()->Pos().X, -cell.Item->ParentItem()->Pos().Y);

@@ -321,29 +321,34 @@ TEST(TLumoraGridOccupancy, AnswersAsAPlainArray) {
 TEST(TLumoraGrid, PlacementMatchesTheTrackByTrackSearch) {
   const char* flows[] = {"", "grid-auto-flow:row", "grid-auto-flow:column", "grid-auto-flow:row dense",
                          "grid-auto-flow:column dense"};
-  for (unsigned seed = 1; seed <= 300; ++seed) {
-    std::mt19937 rng(seed);
-    auto pick = [&](int N) { return static_cast<int32_t>(rng() % static_cast<unsigned>(N)); };
-    const int32_t columns = pick(7), rows = pick(5);
-    const bool crowded = pick(3) == 0, wide = pick(4) == 0;
-    auto line = [&](bool Start) -> int32_t {
-      switch (pick(crowded && Start ? 3 : 6)) {
-        case 0:
-        case 1:
-          return pick(9);  // a line, past the explicit ones too
-        case 2:
-          return -100001 - pick(4);  // from the end
-        case 3:
-          return -2 - pick(wide ? 11 : 3);  // span 2 and more
-        default:
-          return -1;
-      }
-    };
-    std::vector<TGridLines> items(static_cast<size_t>(1 + pick(16)));
-    for (TGridLines& l : items) l = TGridLines{line(true), line(false), line(true), line(false)};
-    SCOPED_TRACE("seed " + std::to_string(seed));
-    ExpectReferencePlacement(columns, rows, items, flows[pick(5)]);
-  }
+  // Small templates, and wide ones whose rows take several 64-bit words (searches across word edges).
+  const struct {
+    int Columns, Rows, Lines, FromEnd, Span, WideSpan, Items;
+  } scales[] = {{7, 5, 9, 4, 3, 11, 16}, {201, 9, 221, 61, 20, 150, 60}};
+  for (const auto& scale : scales)
+    for (unsigned seed = 1; seed <= 300; ++seed) {
+      std::mt19937 rng(seed);
+      auto pick = [&](int N) { return static_cast<int32_t>(rng() % static_cast<unsigned>(N)); };
+      const int32_t columns = pick(scale.Columns), rows = pick(scale.Rows);
+      const bool crowded = pick(3) == 0, wide = pick(4) == 0;
+      auto line = [&](bool Start) -> int32_t {
+        switch (pick(crowded && Start ? 3 : 6)) {
+          case 0:
+          case 1:
+            return pick(scale.Lines);  // a line, past the explicit ones too
+          case 2:
+            return -100001 - pick(scale.FromEnd);  // from the end
+          case 3:
+            return -2 - pick(wide ? scale.WideSpan : scale.Span);  // span 2 and more
+          default:
+            return -1;
+        }
+      };
+      std::vector<TGridLines> items(static_cast<size_t>(1 + pick(scale.Items)));
+      for (TGridLines& l : items) l = TGridLines{line(true), line(false), line(true), line(false)};
+      SCOPED_TRACE("columns up to " + std::to_string(scale.Columns) + ", seed " + std::to_string(seed));
+      ExpectReferencePlacement(columns, rows, items, flows[pick(5)]);
+    }
 }
 
 // Items a thousand tracks each way on a thousand columns, as fuzzed pages make them: every one lands

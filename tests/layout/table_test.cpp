@@ -497,6 +497,27 @@ TEST(TLumoraTable, RelativeRowsAndCellsMoveWithTheirContentOnce) {
   }
 }
 
+// A row or row group with no cells to put it on is set afresh at each layout too, so laying the table out
+// again does not move a relatively positioned one further each time.
+TEST(TLumoraTable, EmptyRelativeRowsMoveOnceHoweverOftenLaidOut) {
+  TTableTree t;
+  auto* table = t.Kind("table", t.Kind("html", nullptr));
+  auto* tbody = t.Kind("tbody", table, {{"class", "r"}});
+  auto* row = t.Kind("tr", tbody, {{"class", "r"}});
+  t.LayoutTables(".r{position:relative;left:10px;top:5px}");
+  const std::string first = Str(TLayoutTree::Box(row)), group = Str(TLayoutTree::Box(tbody));
+  for (float width : {300.0f, 500.0f, 800.0f}) {
+    SCOPED_TRACE(width);
+    TLumoraBlockConstraints cb;
+    cb.Init();
+    cb.Width = TLumoraConstraintValue::Create(width, TLumoraConstraintValue::ckFixed);
+    cb.Height = TLumoraConstraintValue::Create(600, TLumoraConstraintValue::ckFixed);
+    t.Root()->Place(0, 0, cb, nullptr, false);
+    EXPECT_EQ(Str(TLayoutTree::Box(row)), first);
+    EXPECT_EQ(Str(TLayoutTree::Box(tbody)), group);
+  }
+}
+
 // ---- Presentational attributes and links
 
 struct TAttrCase {
