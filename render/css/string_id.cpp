@@ -131,7 +131,11 @@ void ReleaseDocumentStringIds() {
   }
 }
 
-size_t DocumentStringIdCount() { return StringTable().DocumentNames.size(); }
+size_t DocumentStringIdCount() {
+  size_t n = 0;
+  for (const auto& [id, name] : StringTable().DocumentNames) n += name.Lasting ? 0 : 1;
+  return n;
+}
 
 TLumoraLastingStringIds::TLumoraLastingStringIds() { ++StringTable().LastingScopes; }
 TLumoraLastingStringIds::~TLumoraLastingStringIds() { --StringTable().LastingScopes; }

@@ -70,7 +70,7 @@ bool IsPropertyName(std::string_view Name);
 // One more (or one fewer) living document; the last one gone drops every document name.
 void RetainDocumentStringIds();
 void ReleaseDocumentStringIds();
-// The number of document names kept (for tests).
+// The number of document names that go with the last document (for tests).
 size_t DocumentStringIdCount();
 // While one lives, every name asked for lasts, a document name included.
 class TLumoraLastingStringIds {
