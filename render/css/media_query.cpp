@@ -25,6 +25,7 @@ struct TMfTable {
 
 const TMfTable& FeatureTable() {
   static const TMfTable table = [] {
+    TLumoraLastingStringIds lasting;
     TMfTable t;
     t.Coarse = NameToStringId("coarse");
     t.Fine = NameToStringId("fine");

@@ -3,6 +3,8 @@
 
 #include "base/strings.h"
 
+#include <climits>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <unordered_map>
@@ -21,17 +23,36 @@ struct TNameHash {
   size_t operator()(std::string_view S) const { return std::hash<std::string_view>()(S); }
 };
 
-// Names by identifier (a deque, so that references handed out stay valid as it grows) and identifiers by
-// name.
+// Lasting names by identifier (a deque, so that references handed out stay valid as it grows), the names
+// documents brought by identifier, and identifiers by name. See string_id.h for which names last.
+struct TDocumentName {
+  std::string Name;
+  bool Lasting = false;  // asked for in a lasting scope: kept when the documents' names go
+};
+
 struct TStringTable {
   std::deque<std::string> Names;
+  std::unordered_map<int32_t, TDocumentName> DocumentNames;
   std::unordered_map<std::string, int32_t, TNameHash, std::equal_to<>> Ids;
+  int32_t NextDocumentId = kFirstDocumentStringId;
+  int32_t Documents = 0;
+  int32_t LastingScopes = 0;
   int32_t EmptyId = -1;
   int32_t StarId = -1;
 };
 
 int32_t Intern(TStringTable& T, std::string_view Name) {
-  if (auto it = T.Ids.find(Name); it != T.Ids.end()) return it->second;
+  if (auto it = T.Ids.find(Name); it != T.Ids.end()) {
+    if (T.LastingScopes > 0 && it->second >= kFirstDocumentStringId)
+      T.DocumentNames.at(it->second).Lasting = true;
+    return it->second;
+  }
+  if (T.Documents > 0 && T.LastingScopes == 0 && T.NextDocumentId < INT32_MAX) {
+    const int32_t id = T.NextDocumentId++;
+    T.Ids.emplace(Name, id);
+    T.DocumentNames.emplace(id, TDocumentName{std::string(Name)});
+    return id;
+  }
   const auto id = static_cast<int32_t>(T.Names.size());
   T.Names.emplace_back(Name);
   T.Ids.emplace(T.Names.back(), id);
@@ -87,9 +108,37 @@ int32_t NameToStringId(std::string_view Name) {
 const std::string& StringIdToName(int32_t Id) {
   static const std::string kEmpty;
   const TStringTable& t = StringTable();
+  if (Id >= kFirstDocumentStringId) {
+    const auto it = t.DocumentNames.find(Id);
+    return it == t.DocumentNames.end() ? kEmpty : it->second.Name;
+  }
   if (Id < 0 || static_cast<size_t>(Id) >= t.Names.size()) return kEmpty;
   return t.Names[static_cast<size_t>(Id)];
 }
+
+void RetainDocumentStringIds() { ++StringTable().Documents; }
+
+void ReleaseDocumentStringIds() {
+  TStringTable& t = StringTable();
+  if (t.Documents == 0 || --t.Documents > 0) return;
+  for (auto it = t.DocumentNames.begin(); it != t.DocumentNames.end();) {
+    if (it->second.Lasting) {
+      ++it;
+      continue;
+    }
+    t.Ids.erase(it->second.Name);
+    it = t.DocumentNames.erase(it);
+  }
+}
+
+size_t DocumentStringIdCount() {
+  size_t n = 0;
+  for (const auto& [id, name] : StringTable().DocumentNames) n += name.Lasting ? 0 : 1;
+  return n;
+}
+
+TLumoraLastingStringIds::TLumoraLastingStringIds() { ++StringTable().LastingScopes; }
+TLumoraLastingStringIds::~TLumoraLastingStringIds() { --StringTable().LastingScopes; }
 
 bool IsPropertyName(std::string_view Name) {
   if (IsCustomPropertyName(Name)) return true;

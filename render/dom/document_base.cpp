@@ -14,7 +14,9 @@
 #include <algorithm>
 #include <stdexcept>
 
-TLumoraDocumentBase::TLumoraDocumentBase(TLumoraContainer* Container) : Container_(Container) {}
+TLumoraDocumentBase::TLumoraDocumentBase(TLumoraContainer* Container) : Container_(Container) {
+  RetainDocumentStringIds();
+}
 
 TLumoraDocumentBase::~TLumoraDocumentBase() {
   // The render tree and the elements go first: they may still point at fonts.
@@ -26,6 +28,7 @@ TLumoraDocumentBase::~TLumoraDocumentBase() {
   if (Container_)
     for (auto& [key, item] : Fonts_)
       if (item.Font) Container_->DeleteFont(item.Font);
+  ReleaseDocumentStringIds();
 }
 
 TLumoraElement* TLumoraDocumentBase::AddElement(std::unique_ptr<TLumoraElement> Element) {

@@ -75,7 +75,7 @@ void TLumoraCanvas::ReleaseSharedFonts() {
   auto pooled = std::move(PooledFonts_);
   PooledFonts_.clear();
   PoolKeys_.clear();
-  IdleFonts_.clear();
+  IdleFonts_ = 0;
   for (auto& [handle, font] : pooled) DeleteFont(handle);
 }
 
@@ -404,14 +404,14 @@ TLumoraFontHandle TLumoraCanvas::AcquireFont(const TLumoraFontDescription& Desc,
   key += ":fs=" + std::to_string(FontSetGeneration());
   if (const auto it = PoolKeys_.find(key); it != PoolKeys_.end()) {
     TPooledFont& font = PooledFonts_.at(it->second);
-    if (font.Holders++ == 0) IdleFonts_.erase(font.IdleAt);
+    if (font.Holders++ == 0) --IdleFonts_;
     Metrics = font.Metrics;
     return it->second;
   }
   TLumoraFontHandle handle = CreateFont(Desc, Metrics);
   if (!handle) return nullptr;
   PoolKeys_.emplace(key, handle);
-  PooledFonts_.emplace(handle, TPooledFont{std::move(key), Metrics, 1, IdleFonts_.end()});
+  PooledFonts_.emplace(handle, TPooledFont{std::move(key), Metrics, 1, 0});
   return handle;
 }
 
@@ -423,15 +423,18 @@ void TLumoraCanvas::ReleaseFont(TLumoraFontHandle Font) {
   }
   TPooledFont& font = it->second;
   if (font.Holders == 0 || --font.Holders > 0) return;
-  font.IdleAt = IdleFonts_.insert(IdleFonts_.end(), Font);
-  while (IdleFonts_.size() > kMaxIdleFonts) {
-    TLumoraFontHandle oldest = IdleFonts_.front();
-    IdleFonts_.pop_front();
-    const auto old = PooledFonts_.find(oldest);
-    PoolKeys_.erase(old->second.Key);
-    PooledFonts_.erase(old);
-    DeleteFont(oldest);
-  }
+  font.ReleasedAt = ++ReleaseClock_;
+  if (++IdleFonts_ <= kMaxIdleFonts) return;
+  auto oldest = PooledFonts_.end();
+  for (auto p = PooledFonts_.begin(); p != PooledFonts_.end(); ++p)
+    if (p->second.Holders == 0 &&
+        (oldest == PooledFonts_.end() || p->second.ReleasedAt < oldest->second.ReleasedAt))
+      oldest = p;
+  const TLumoraFontHandle handle = oldest->first;
+  PoolKeys_.erase(oldest->second.Key);
+  PooledFonts_.erase(oldest);
+  --IdleFonts_;
+  DeleteFont(handle);
 }
 
 void TLumoraCanvas::DeleteFont(TLumoraFontHandle Font) {
@@ -440,18 +443,16 @@ void TLumoraCanvas::DeleteFont(TLumoraFontHandle Font) {
 }
 
 float TLumoraCanvas::CachedTextWidth(TLumoraFontHandle Font, std::string_view Text) {
-  TWidthMap& widths = TextWidths_[Font];
-  const auto it = widths.find(Text);
-  if (it != widths.end()) return it->second;
+  TLumoraTextWidthCache& widths = TextWidths_[Font];
+  if (const std::optional<float> w = widths.Find(Text)) return *w;
   const float w = MeasureText(Text, Font);
-  if (widths.size() > 4095) widths.clear();
-  widths.emplace(std::string(Text), w);
+  widths.Add(Text, w);
   return w;
 }
 
 size_t TLumoraCanvas::TextWidthCacheSize(TLumoraFontHandle Font) const {
   const auto it = TextWidths_.find(Font);
-  return it == TextWidths_.end() ? 0 : it->second.size();
+  return it == TextWidths_.end() ? 0 : it->second.Size();
 }
 
 std::unique_ptr<TLumoraSurface> TLumoraCanvas::CreateSurfaceChecked(int32_t W, int32_t H) {

@@ -28,12 +28,12 @@
 #include "render/graphics/font_description.h"
 #include "render/graphics/gradient_layer.h"
 #include "render/graphics/image_handle.h"
+#include "render/graphics/text_width_cache.h"
 #include "render/graphics/types.h"
 #include "render/graphics/web_color.h"
 
 #include <cstdint>
 #include <iosfwd>
-#include <list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -265,8 +265,9 @@ class TLumoraCanvas {
   static constexpr size_t kMaxIdleFonts = 64;
   // Pooled fonts: all of them, and the ones no holder keeps (for tests).
   size_t PooledFontCount() const { return PooledFonts_.size(); }
-  size_t IdleFontCount() const { return IdleFonts_.size(); }
-  // MeasureText through a per-font cache of at most 4096 entries (cleared when full).
+  size_t IdleFontCount() const { return IdleFonts_; }
+  // MeasureText through the font's width cache (TLumoraTextWidthCache: at most 4096 texts, cleared when
+  // full).
   float CachedTextWidth(TLumoraFontHandle Font, std::string_view Text);
   // nullptr unless 0 < W, 0 < H and W × H ≤ 67,108,864, or when the surface got no pixel memory.
   std::unique_ptr<TLumoraSurface> CreateSurfaceChecked(int32_t W, int32_t H);
@@ -290,23 +291,20 @@ class TLumoraCanvas {
   float MiterLimit_ = 2;
 
  private:
-  struct TTextHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view S) const { return std::hash<std::string_view>()(S); }
-  };
-  using TWidthMap = std::unordered_map<std::string, float, TTextHash, std::equal_to<>>;
-  std::unordered_map<TLumoraFontHandle, TWidthMap> TextWidths_;
+  std::unordered_map<TLumoraFontHandle, TLumoraTextWidthCache> TextWidths_;
   std::unordered_map<std::string, TLumoraSharedFont> SharedFonts_;
   // The font pool (AcquireFont): by request key, and by handle with its holders and, while no holder keeps
-  // it, its place in IdleFonts_ (least recently released first).
+  // it, when it was released (ReleaseClock_ then; the least recent goes first). Releasing and taking back
+  // a font allocates nothing.
   struct TPooledFont {
     std::string Key;
     TLumoraFontMetrics Metrics;
     uint32_t Holders = 0;
-    std::list<TLumoraFontHandle>::iterator IdleAt;
+    uint64_t ReleasedAt = 0;
   };
   std::unordered_map<std::string, TLumoraFontHandle> PoolKeys_;
   std::unordered_map<TLumoraFontHandle, TPooledFont> PooledFonts_;
-  std::list<TLumoraFontHandle> IdleFonts_;
+  size_t IdleFonts_ = 0;
+  uint64_t ReleaseClock_ = 0;
   int32_t CanvasId_ = 0;
 };

@@ -82,7 +82,6 @@ class TLumoraTableGrid {
   // Adds a cell to the last row; false when it was left out (no row, or the cell budget is spent).
   bool AddCell(TLumoraRenderItem* CellItem, int32_t ColSpan, int32_t RowSpan, const TLumoraMargins& Borders,
                const TLumoraCssLength& CssWidth, const TLumoraCssLength& CssHeight, float WidthExtra = 0);
-  bool IsTaken(int32_t Row, int32_t Col) const;
   // Row spans end at the rows added so far.
   void ClampRowSpans();
   void BuildGrid();

@@ -243,6 +243,8 @@ namespace {
 
 // The master sheet for this text in this mode, indexed (with the table font-size rule in quirks mode).
 std::shared_ptr<TLumoraStylesheet> ParseMasterSheet(std::string_view Css, uint8_t Mode) {
+  // The sheet outlives the document that asks for it: its names must outlive the document's.
+  TLumoraLastingStringIds lasting;
   auto sheet = std::make_shared<TLumoraStylesheet>();
   if (Css.empty()) return sheet;
   sheet->ParseStylesheet(Css, "", Mode, nullptr, /*TopLevel=*/true);

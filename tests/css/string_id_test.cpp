@@ -128,4 +128,47 @@ TEST(TLumoraStringId, IsPropertyNameInternsNothing) {
   EXPECT_EQ(InternStringId("string-id-test-probe-2"), before);
 }
 
+// A name first met while a document lives goes when the last document goes, and its identifier never comes
+// back; names met with no document alive, or inside a lasting scope, stay.
+TEST(TLumoraStringId, DocumentNamesGoWithTheLastDocument) {
+  const int32_t before = InternStringId("string-id-test-doc-before");
+  RetainDocumentStringIds();
+  RetainDocumentStringIds();  // two documents
+  const int32_t page = InternStringId("string-id-test-doc-page");
+  const int32_t pinned = InternStringId("string-id-test-doc-pinned");
+  int32_t lasting = 0;
+  {
+    TLumoraLastingStringIds scope;
+    lasting = InternStringId("string-id-test-doc-lasting");
+    EXPECT_EQ(InternStringId("string-id-test-doc-pinned"), pinned);  // asked for again: now it lasts
+  }
+  EXPECT_GE(page, kFirstDocumentStringId);
+  EXPECT_LT(lasting, kFirstDocumentStringId);
+  EXPECT_EQ(DocumentStringIdCount(), 1u);  // the page's name; the pinned one lasts
+  EXPECT_EQ(InternStringId("string-id-test-doc-before"), before);
+  ReleaseDocumentStringIds();
+  EXPECT_EQ(StringIdToName(page), "string-id-test-doc-page");  // one document still lives
+  ReleaseDocumentStringIds();
+  EXPECT_EQ(DocumentStringIdCount(), 0u);
+  const struct {
+    int32_t Id;
+    const char* Name;  // what the identifier names now
+  } cases[] = {
+      {before, "string-id-test-doc-before"},
+      {page, ""},  // gone with the last document
+      {pinned, "string-id-test-doc-pinned"},
+      {lasting, "string-id-test-doc-lasting"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Id);
+    EXPECT_EQ(StringIdToName(c.Id), c.Name);
+  }
+  // Met again with no document alive: a lasting name with a new identifier, never the old one.
+  const int32_t again = InternStringId("string-id-test-doc-page");
+  EXPECT_NE(again, page);
+  EXPECT_LT(again, kFirstDocumentStringId);
+  ReleaseDocumentStringIds();  // one release too many changes nothing
+  EXPECT_EQ(StringIdToName(again), "string-id-test-doc-page");
+}
+
 }  // namespace

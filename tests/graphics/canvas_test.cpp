@@ -155,6 +155,44 @@ TEST(TLumoraCanvas, TextWidthCacheIsBoundedAndStaysCorrect) {
   EXPECT_EQ(c.FontsFreed, 1);
 }
 
+// The table's two bounds, entries and text bytes: the text that would pass either clears it first, a text
+// longer than all the bytes is never stored, and every width found is the one stored for that text.
+TEST(TLumoraTextWidthCache, BothBoundsClearItAndWidthsStayRight) {
+  TLumoraTextWidthCache c;
+  const std::string big(TLumoraTextWidthCache::kMaxTextBytes / 4, 'b');
+  const struct {
+    std::string Text;
+    size_t SizeAfter;  // entries once it is added
+  } cases[] = {
+      {"a", 1},
+      {"b", 2},
+      {big + "1", 3},
+      {big + "2", 4},
+      {big + "3", 5},
+      {big + "4", 1},  // the fourth big text passes the byte bound: the table is cleared first
+      {std::string(TLumoraTextWidthCache::kMaxTextBytes + 1, 'x'), 1},  // too long: not stored
+  };
+  float width = 1;
+  for (const auto& item : cases) {
+    SCOPED_TRACE(item.Text.size());
+    EXPECT_FALSE(c.Find(item.Text));
+    c.Add(item.Text, width);
+    EXPECT_EQ(c.Size(), item.SizeAfter);
+    if (item.Text.size() <= TLumoraTextWidthCache::kMaxTextBytes) {
+      EXPECT_EQ(c.Find(item.Text), width);
+    }
+    width += 1;
+  }
+  EXPECT_FALSE(c.Find("a"));
+  // Many short texts through every growth of the slots: each keeps its own width.
+  TLumoraTextWidthCache d;
+  for (int i = 0; i < static_cast<int>(TLumoraTextWidthCache::kMaxEntries); ++i)
+    d.Add(std::to_string(i), static_cast<float>(i));
+  for (int i = 0; i < static_cast<int>(TLumoraTextWidthCache::kMaxEntries); ++i)
+    ASSERT_EQ(d.Find(std::to_string(i)), static_cast<float>(i)) << i;
+  EXPECT_FALSE(d.Find("-1"));
+}
+
 TEST(TLumoraCanvas, SharedFontsIgnoreDecorationAndAreReleased) {
   int freed = 0;
   {

@@ -11,11 +11,13 @@ namespace {
 
 std::atomic<int64_t> Live{0};
 std::atomic<int64_t> Peak{0};
+std::atomic<int64_t> Blocks{0};
 
 void* Allocate(size_t Size) noexcept {
   void* p = std::malloc(Size ? Size : 1);
   if (!p) return nullptr;
   const auto size = static_cast<int64_t>(malloc_usable_size(p));
+  Blocks.fetch_add(1, std::memory_order_relaxed);
   const int64_t now = Live.fetch_add(size, std::memory_order_relaxed) + size;
   int64_t peak = Peak.load(std::memory_order_relaxed);
   while (now > peak && !Peak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
@@ -26,6 +28,7 @@ void* Allocate(size_t Size) noexcept {
 void Release(void* P) noexcept {
   if (!P) return;
   Live.fetch_sub(static_cast<int64_t>(malloc_usable_size(P)), std::memory_order_relaxed);
+  Blocks.fetch_sub(1, std::memory_order_relaxed);
   std::free(P);
 }
 
@@ -38,6 +41,7 @@ void* AllocateOrThrow(size_t Size) {
 }  // namespace
 
 int64_t LiveHeapBytes() { return Live.load(std::memory_order_relaxed); }
+int64_t LiveHeapBlocks() { return Blocks.load(std::memory_order_relaxed); }
 int64_t PeakHeapBytes() { return Peak.load(std::memory_order_relaxed); }
 void ResetPeakHeapBytes() { Peak.store(Live.load(std::memory_order_relaxed), std::memory_order_relaxed); }
 

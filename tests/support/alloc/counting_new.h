@@ -11,6 +11,8 @@
 
 // Bytes now held through operator new.
 int64_t LiveHeapBytes();
+// Blocks now held through operator new (one per allocation not yet freed).
+int64_t LiveHeapBlocks();
 // The most held at once since the last ResetPeakHeapBytes (or the start of the program).
 int64_t PeakHeapBytes();
 // Starts a new peak from what is held now.

@@ -1,0 +1,59 @@
+// The bounded table of one font's measured text widths.
+#include "render/graphics/text_width_cache.h"
+
+#include <algorithm>
+#include <functional>
+
+namespace {
+
+size_t HashText(std::string_view Text) { return std::hash<std::string_view>()(Text); }
+
+}  // namespace
+
+size_t TLumoraTextWidthCache::Probe(std::string_view Text, size_t Hash) const {
+  const size_t mask = Slots_.size() - 1;
+  const auto shortHash = static_cast<uint32_t>(Hash);
+  for (size_t i = Hash & mask;; i = (i + 1) & mask) {
+    const TSlot& s = Slots_[i];
+    if (s.Offset == kEmpty) return i;
+    if (s.Hash == shortHash && s.Length == Text.size() &&
+        std::string_view(Bytes_).substr(s.Offset, s.Length) == Text)
+      return i;
+  }
+}
+
+std::optional<float> TLumoraTextWidthCache::Find(std::string_view Text) const {
+  if (Count_ == 0) return std::nullopt;
+  const TSlot& s = Slots_[Probe(Text, HashText(Text))];
+  if (s.Offset == kEmpty) return std::nullopt;
+  return s.Width;
+}
+
+void TLumoraTextWidthCache::Clear() {
+  std::fill(Slots_.begin(), Slots_.end(), TSlot{});
+  Bytes_.clear();
+  Count_ = 0;
+}
+
+void TLumoraTextWidthCache::Grow() {
+  std::vector<TSlot> old(std::max<size_t>(64, Slots_.size() * 2));
+  old.swap(Slots_);
+  for (const TSlot& s : old) {
+    if (s.Offset == kEmpty) continue;
+    const std::string_view text = std::string_view(Bytes_).substr(s.Offset, s.Length);
+    Slots_[Probe(text, HashText(text))] = s;
+  }
+}
+
+void TLumoraTextWidthCache::Add(std::string_view Text, float Width) {
+  if (Text.size() > kMaxTextBytes) return;
+  if (Count_ >= kMaxEntries || Bytes_.size() + Text.size() > kMaxTextBytes) Clear();
+  if ((Count_ + 1) * 2 > Slots_.size()) Grow();
+  const size_t hash = HashText(Text);
+  TSlot& s = Slots_[Probe(Text, hash)];
+  if (s.Offset != kEmpty) return;
+  s = TSlot{static_cast<uint32_t>(Bytes_.size()), static_cast<uint32_t>(Text.size()),
+            static_cast<uint32_t>(hash), Width};
+  Bytes_.append(Text);
+  ++Count_;
+}

@@ -1,0 +1,45 @@
+// The measured widths of one font's texts, in a bounded table that keeps its memory.
+//
+// Layout asks for the width of every word it places, and most words come again and again. The table holds
+// at most kMaxEntries texts of at most kMaxTextBytes bytes in all; the text that would go past either limit
+// clears it first. Texts are copied into one byte buffer and the slots are a flat open-addressed array, both
+// kept when the table is cleared: once the table has grown to what a font's texts need, adding a width
+// allocates nothing, so measuring a new page leaves no memory behind.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class TLumoraTextWidthCache {
+ public:
+  static constexpr size_t kMaxEntries = 4096;
+  static constexpr size_t kMaxTextBytes = 131072;
+
+  // The width stored for Text, if any.
+  std::optional<float> Find(std::string_view Text) const;
+  // Stores Width for Text (not yet stored), clearing the table first when it is full. A text longer than
+  // kMaxTextBytes is not stored.
+  void Add(std::string_view Text, float Width);
+  size_t Size() const { return Count_; }
+
+ private:
+  static constexpr uint32_t kEmpty = UINT32_MAX;
+  struct TSlot {
+    uint32_t Offset = kEmpty;  // in Bytes_, kEmpty for a free slot
+    uint32_t Length = 0;
+    uint32_t Hash = 0;  // the low bits of the text's hash
+    float Width = 0;
+  };
+  // The slot holding Text, or the free slot where it would go (Slots_ not empty).
+  size_t Probe(std::string_view Text, size_t Hash) const;
+  void Clear();
+  void Grow();
+
+  std::vector<TSlot> Slots_;  // a power of two in size, at most half of them used
+  std::string Bytes_;
+  size_t Count_ = 0;
+};
