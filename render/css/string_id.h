@@ -56,13 +56,14 @@ void InitStringIds();
 // The name of fixed identifier Id (0 .. 380): the member name without "lsid_", each "_" as "-"; empty for
 // any other Id.
 std::string StringIdEnumName(int32_t Id);
-// The identifier of Name exactly as written (no case folding), appended when new.
+// The identifier of Name exactly as written (no case folding), added when new.
 int32_t InternStringId(std::string_view Name);
 // The identifier of a name as CSS and HTML see it: a custom property name ("--" and at least one more byte)
-// as written, every other name with A-Z lowered (no other byte changes); appended when new.
+// as written, every other name with A-Z lowered (no other byte changes); added when new.
 int32_t NameToStringId(std::string_view Name);
-// The name of Id; the empty text for an identifier never handed out (negative ones included). The reference
-// stays valid for the life of the process.
+// The name of Id; the empty text for an identifier never handed out or no longer in use (negative ones
+// included). The reference stays valid as long as the name does: for the life of the process below
+// kFirstDocumentStringId, until the last living document goes from it up.
 const std::string& StringIdToName(int32_t Id);
 // True for a custom property name ("--" and at least one more byte) and for the ASCII-lowered name of a
 // fixed property (178 .. 338). Never appends a name.

@@ -51,18 +51,16 @@ bool TLumoraTableGrid::AddCell(TLumoraRenderItem* CellItem, int32_t ColSpan, int
   const int32_t row = static_cast<int32_t>(FRowWidths.size()) - 1;
   // Columns taken by row spans from above get placeholders; each counts against the cell budget, so the
   // walk ends with the budget. The run of taken columns is counted in one pass over the span ends.
-  if (width >= 0) {
-    size_t end = static_cast<size_t>(width);
-    while (end < FRowSpanEnd.size() && row < FRowSpanEnd[end]) ++end;
-    const int64_t taken = static_cast<int64_t>(end) - width;
-    if (taken > 0 && FSlotTotal + taken >= kMaxCells) {
-      width += static_cast<int32_t>(kMaxCells - FSlotTotal);
-      FSlotTotal = kMaxCells;
-      return false;
-    }
-    width += static_cast<int32_t>(taken);
-    FSlotTotal += taken;
+  size_t end = static_cast<size_t>(width);  // never negative: it starts at 0 and only grows
+  while (end < FRowSpanEnd.size() && row < FRowSpanEnd[end]) ++end;
+  const int64_t taken = static_cast<int64_t>(end) - width;
+  if (taken > 0 && FSlotTotal + taken >= kMaxCells) {
+    width += static_cast<int32_t>(kMaxCells - FSlotTotal);
+    FSlotTotal = kMaxCells;
+    return false;
   }
+  width += static_cast<int32_t>(taken);
+  FSlotTotal += taken;
   int64_t span = std::max<int64_t>(1, std::min<int64_t>(ColSpan, kMaxExtraSpan - FExtraSpanTotal));
   span = std::min(span, kMaxCells - FSlotTotal);
   FExtraSpanTotal += span - 1;

@@ -246,6 +246,11 @@ TEST(TLumoraPlacementReuse, PercentagesAgainstAnAutoHeightTieTheLayoutToIt) {
          T.Words("x",
                  T.Tag("td", T.Tag("tr", T.Tag("tbody", T.Tag("table", P, {{"style", "min-height:50%"}})))));
        }},
+      {"a cell's height with a percentage in calc()",
+       [](TLayoutTree& T, TLumoraElement* P) {
+         T.Words("x", T.Tag("td", T.Tag("tr", T.Tag("tbody", T.Tag("table", P))),
+                            {{"style", "height:calc(50% + 1px)"}}));
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
