@@ -101,8 +101,13 @@ TEST_F(HtmlView, WheelAndKeysScrollThePage) {
 
 TEST_F(HtmlView, TrackClickAndTheBarOnScreen) {
   ASSERT_TRUE(Show(TallPage(1000)));
-  // No bar before the first scroll.
-  TTestImage before = Session().Grab(View);
+  // No bar before the first scroll. The view has painted, but a loaded machine may put the pixels on screen
+  // later: the screen is read until the page (white, away from the strip) shows.
+  TTestImage before;
+  ASSERT_TRUE(Session().WaitUntil([&] {
+    before = Session().Grab(View);
+    return before.Width > 296 && before.Height > 100 && before.Pixel(100, 100)[0] == 255;
+  })) << "page not on screen";
   const uint8_t* p = before.Pixel(296, 100);
   EXPECT_EQ(p[0], 255);
   View->Core().SetScrollY(360);
