@@ -46,7 +46,8 @@ TEST(TLumoraDocumentCaches, APageLeavesNothingBehind) {
   EXPECT_EQ(DocumentStringIdCount(), 0u);
   // Counted without a trace or a failure message in between: both take heap blocks of their own.
   const int pages[] = {1, 2, 2, 3};
-  int64_t names[std::size(pages)] = {}, namesAfter[std::size(pages)] = {}, left[std::size(pages)] = {};
+  int64_t names[std::size(pages)] = {}, namesAfter[std::size(pages)] = {}, left[std::size(pages)] = {},
+          bytes[std::size(pages)] = {};
   const int64_t blocks = LiveHeapBlocks();
   for (size_t i = 0; i < std::size(pages); ++i) {
     {
@@ -57,7 +58,10 @@ TEST(TLumoraDocumentCaches, APageLeavesNothingBehind) {
     namesAfter[i] = static_cast<int64_t>(DocumentStringIdCount());
     RenderAndDrop(Page(pages[i]), host);
     left[i] = LiveHeapBlocks() - blocks;
+    bytes[i] = LiveHeapBytes();
   }
+  // The same page again grows nothing either, not even inside blocks already held (a cache's buffer).
+  EXPECT_EQ(bytes[2], bytes[1]);
   for (size_t i = 0; i < std::size(pages); ++i) {
     SCOPED_TRACE(pages[i]);
     EXPECT_GE(names[i], 4);  // the class, id, tag and attribute names at least
