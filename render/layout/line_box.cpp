@@ -35,6 +35,8 @@ struct TVaContext {
   float Baseline = 0;
   TLumoraFontMetrics FontMetrics;
   TLumoraLbiStart* Item = nullptr;  // the start (or continue) marker of the top/bottom-aligned box we are in
+  // The relative offset of the inline boxes we are in, summed from the outermost (second pass only).
+  float MoveX = 0, MoveY = 0;
 };
 
 float GetBaselineY(const TVaContext& C, uint8_t Va, const TLumoraFontMetrics& I) {
@@ -524,7 +526,6 @@ TLumoraLineBoxItems TLumoraLineBox::Finish(bool Last, const TLumoraBlockConstrai
     float X = 0, Y = 0;
   };
   std::vector<TOffset> moves(FItems.size());
-  std::vector<TOffset> around;  // the open inline boxes' offsets, summed from the outermost
   stack.clear();
   cur = TVaContext{};
   cur.FontMetrics = FFontMetrics;
@@ -532,20 +533,14 @@ TLumoraLineBoxItems TLumoraLineBox::Finish(bool Last, const TLumoraBlockConstrai
     TLumoraLineBoxItem& it = *FItems[i];
     TLumoraRenderItem* r = it.Item();
     const int32_t kind = it.GetKind();
-    const TOffset outer = around.empty() ? TOffset{} : around.back();
-    moves[i] = outer;
-    if (kind == lbkStart || kind == lbkContinue) {
-      float dx, dy;
-      r->GetRelativeOffsets(Constraints, dx, dy);
-      moves[i] = TOffset{outer.X + dx, outer.Y + dy};
-      around.push_back(moves[i]);
-    } else if (kind == lbkEnd && !around.empty()) {
-      around.pop_back();
-    }
     if (kind == lbkStart || kind == lbkContinue) {
       stack.push_back(cur);
       TVaContext next = cur;
       next.FontMetrics = r->Css().FontMetrics;
+      float dx, dy;
+      r->GetRelativeOffsets(Constraints, dx, dy);
+      next.MoveX += dx;
+      next.MoveY += dy;
       if (topBottom[i] == 1) {
         next.Item = &static_cast<TLumoraLbiStart&>(it);
         next.Baseline = FTop - next.Item->FExtentTop;
@@ -555,6 +550,7 @@ TLumoraLineBoxItems TLumoraLineBox::Finish(bool Last, const TLumoraBlockConstrai
       }
       cur = next;
     }
+    moves[i] = TOffset{cur.MoveX, cur.MoveY};
     if (cur.Item && cur.Item != &it && kind == lbkContent) {
       it.GetPosition().Y = cur.Baseline + it.GetPosition().Y;
     } else if (kind == lbkContent && topBottom[i] == 1) {
