@@ -517,9 +517,7 @@ float TLumoraRenderTable::ContentFirstBaseline() const {
       if (cell.Item && cell.Row == 0) {
         // Where layout put the cell and its row: relative offsets move them only where they are painted.
         const TLumoraRenderItem* it = cell.Item;
-        float y = it->StaticY() - it->TopOutline();
-        for (const TLumoraRenderItem* p = it->ParentItem(); p && p != this; p = p->ParentItem())
-          y += p->StaticY();
+        const float y = ParentOrigin(it, /*Static=*/true).Y + it->StaticY() - it->TopOutline();
         return Edges().Margins.Top + Edges().Borders.Top + Edges().Paddings.Top + y + it->GetFirstBaseline();
       }
   return TLumoraRenderItem::ContentFirstBaseline();
@@ -527,11 +525,11 @@ float TLumoraRenderTable::ContentFirstBaseline() const {
 
 // ---- Painting and hit testing
 
-TLumoraPointF TLumoraRenderTable::ParentOrigin(const TLumoraRenderItem* Item) const {
+TLumoraPointF TLumoraRenderTable::ParentOrigin(const TLumoraRenderItem* Item, bool Static) const {
   TLumoraPointF o;
   for (const TLumoraRenderItem* p = Item->ParentItem(); p && p != this; p = p->ParentItem()) {
     o.X += p->Pos().X;
-    o.Y += p->Pos().Y;
+    o.Y += Static ? p->StaticY() : p->Pos().Y;
   }
   return o;
 }

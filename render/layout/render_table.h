@@ -48,8 +48,9 @@ class TLumoraRenderTable : public TLumoraRenderItem {
   // captions), 2 paints the column groups' backgrounds, 3 the columns'.
   void WalkColumns(int32_t Mode, float OffsetY, TLumoraDrawContext Canvas = nullptr, float X = 0, float Y = 0,
                    const TLumoraPosition* Clip = nullptr);
-  // The origin of Item's parent content box in the table's content-box coordinates.
-  TLumoraPointF ParentOrigin(const TLumoraRenderItem* Item) const;
+  // The origin of Item's parent content box in the table's content-box coordinates; Static: where layout
+  // put the rows and groups, before their relative offsets.
+  TLumoraPointF ParentOrigin(const TLumoraRenderItem* Item, bool Static = false) const;
 
   std::unique_ptr<TLumoraTableGrid> FGrid;
   float FSpacingX = 0;
