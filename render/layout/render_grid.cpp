@@ -296,11 +296,13 @@ void TLumoraRenderGrid::BuildTracks() {
   build(Css().GridTemplateRows.get(), FRows);
 }
 
+void TLumoraRenderGrid::Charge(int64_t Work) { FBudget -= std::max<int64_t>(Work, 1); }
+
 int32_t TLumoraRenderGrid::BlockingRow(int32_t Row1, int32_t Col1, int32_t Row2, int32_t Col2) {
   if (FBudget <= 0) return -1;
   int64_t work = 0;
   const int32_t row = FOccupancy.LastOccupiedRow(Row1, Col1, Row2, Col2, work);
-  FBudget -= std::max<int64_t>(work, 1);
+  Charge(work);
   return row;
 }
 
@@ -310,14 +312,14 @@ int32_t TLumoraRenderGrid::BlockingColumn(int32_t Row1, int32_t Col1, int32_t Ro
   if (FBudget <= 0) return -1;
   int64_t work = 0;
   const int32_t column = FOccupancy.LastOccupiedColumn(Row1, Col1, Row2, Col2, Row, work);
-  FBudget -= std::max<int64_t>(work, 1);
+  Charge(work);
   return column;
 }
 
 int32_t TLumoraRenderGrid::RowLeavingAny(const std::vector<uint64_t>& Columns, int32_t From, int32_t Limit) {
   int64_t work = 0;
   const int32_t row = FOccupancy.FirstRowFreeInAny(Columns, From, Limit, work);
-  FBudget -= std::max<int64_t>(work, 1);
+  Charge(work);
   return row;
 }
 
@@ -329,7 +331,7 @@ void TLumoraRenderGrid::MarkArea(TLumoraGridItem& I) {
   if (rows * cols > kCellBudget || FBudget <= 0) return;
   int64_t work = 0;
   FOccupancy.Mark(I.RowStart, I.ColumnStart, I.RowEnd, I.ColumnEnd, work);
-  FBudget -= std::max<int64_t>(work, 1);
+  Charge(work);
 }
 
 void TLumoraRenderGrid::PlaceItems() {
@@ -456,9 +458,20 @@ void TLumoraRenderGrid::PlaceOrReuse() {
       lines.insert(lines.end(), {it->ColumnStart, it->ColumnEnd, it->RowStart, it->RowEnd});
     return lines;
   };
-  std::vector<int32_t> lines = itemLines();
-  if (FKept.Valid && FKept.ExplicitColumns == explicitCols && FKept.ExplicitRows == explicitRows &&
-      FKept.Lines == lines) {
+  // Compared in place: reusing the placement (every other width, every measurement) allocates nothing.
+  auto sameLines = [this]() {
+    if (FKept.Lines.size() != FItems.size() * 4) return false;
+    const int32_t* kept = FKept.Lines.data();
+    for (const auto& it : FItems) {
+      if (kept[0] != it->ColumnStart || kept[1] != it->ColumnEnd || kept[2] != it->RowStart ||
+          kept[3] != it->RowEnd)
+        return false;
+      kept += 4;
+    }
+    return true;
+  };
+  if (FPlacementCount > 0 && FKept.ExplicitColumns == explicitCols && FKept.ExplicitRows == explicitRows &&
+      sameLines()) {
     const int32_t* placed = FKept.Placed.data();
     for (auto& it : FItems) {
       it->ColumnStart = placed[0];
@@ -468,10 +481,10 @@ void TLumoraRenderGrid::PlaceOrReuse() {
       placed += 4;
     }
   } else {
+    std::vector<int32_t> lines = itemLines();
     PlaceItems();
     ++FPlacementCount;
     FPlacementWork = kWorkBudget - FBudget;
-    FKept.Valid = true;
     FKept.ExplicitColumns = explicitCols;
     FKept.ExplicitRows = explicitRows;
     FKept.Columns = FPlacedColumns;

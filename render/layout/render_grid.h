@@ -151,9 +151,11 @@ class TLumoraRenderGrid : public TLumoraRenderBlock {
   // counts as free (-1).
   int32_t BlockingRow(int32_t Row1, int32_t Col1, int32_t Row2, int32_t Col2);
   int32_t BlockingColumn(int32_t Row1, int32_t Col1, int32_t Row2, int32_t Col2, int32_t& Row);
-  // The first row from From (before Limit) where one of the columns is free; From once the budget has run
-  // out.
+  // The first row from From (before Limit) where one of the columns is free; asked only while the budget
+  // lasts (past it the search steps row by row, every area free).
   int32_t RowLeavingAny(const std::vector<uint64_t>& Columns, int32_t From, int32_t Limit);
+  // Pays Work (at least one) from the budget.
+  void Charge(int64_t Work);
 
   std::vector<std::unique_ptr<TLumoraGridItem>> FItems;
   std::vector<TLumoraGridTrack> FColumns;
@@ -161,11 +163,10 @@ class TLumoraRenderGrid : public TLumoraRenderBlock {
   TLumoraGridOccupancy FOccupancy;
   int64_t FBudget = 0;
   int32_t FPlacedColumns = 0, FPlacedRows = 0;  // the tracks a placement reaches, implicit ones included
-  // The last placement and what it was made from: invalid until the first layout; PlaceOrReuse replaces it
-  // when the number of items, an item's line codes or an explicit track count differ from the kept ones
-  // (a restyle or a new child), and puts it back otherwise (another width, a parent's measurement).
+  // The last placement and what it was made from (none before the first: FPlacementCount); PlaceOrReuse
+  // replaces it when the number of items, an item's line codes or an explicit track count differ from the
+  // kept ones (a restyle or a new child), and puts it back otherwise (another width, a parent's measurement).
   struct TKeptPlacement {
-    bool Valid = false;
     int32_t ExplicitColumns = 0, ExplicitRows = 0;
     int32_t Columns = 0, Rows = 0;  // the tracks after placement, implicit ones included
     std::vector<int32_t> Lines;     // the items' four line codes before placement, in item order
