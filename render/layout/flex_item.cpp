@@ -628,8 +628,7 @@ float TLumoraFlexLine::PositionItems(float MainSize, int32_t Justify, bool IsRow
     TLumoraRenderItem* r = it.FItem;
     bottom = std::max(bottom, r->Pos().Y - r->TopOutline() + r->MarginBoxHeight());
     // The line has set both coordinates afresh; a relative offset moves the item only where it is painted.
-    r->ForgetRelativeShift();
-    r->ApplyRelativeShift(C);
+    r->ReapplyRelativeShift(C);
   }
   return bottom;
 }

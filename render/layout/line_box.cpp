@@ -614,8 +614,7 @@ TLumoraLineBoxItems TLumoraLineBox::Finish(bool Last, const TLumoraBlockConstrai
     it.GetPosition().X += moves[k].X;
     it.GetPosition().Y += moves[k].Y;
     if (IsAtomic(r)) {
-      r->ForgetRelativeShift();
-      r->ApplyRelativeShift(Constraints);
+      r->ReapplyRelativeShift(Constraints);
     }
   }
   if (!open.empty()) {

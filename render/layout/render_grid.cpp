@@ -764,8 +764,7 @@ void TLumoraRenderGrid::PositionGridItems() {
     area.Init();
     area.Width = TLumoraConstraintValue::Create(aw, TLumoraConstraintValue::ckFixed);
     area.Height = TLumoraConstraintValue::Create(ah, TLumoraConstraintValue::ckFixed);
-    r->ForgetRelativeShift();
-    r->ApplyRelativeShift(area);
+    r->ReapplyRelativeShift(area);
   }
 }
 

@@ -174,9 +174,13 @@ class TLumoraRenderItem : public TLumoraRenderItemBase {
   void GetRelativeOffsets(const TLumoraBlockConstraints& Constraints, float& DX, float& DY) const;
   // Moves a relatively positioned box by its offsets, and a float or block-level box also by those of the
   // relatively positioned inline boxes its element sits in; once per placement: Place, and a parent that
-  // sets the box's position afresh (ForgetRelativeShift), allow the next shift.
+  // sets the box's position afresh (ReapplyRelativeShift), allow the next shift.
   void ApplyRelativeShift(const TLumoraBlockConstraints& Constraints);
-  void ForgetRelativeShift() { FRelativeShiftApplied = false; }
+  // For a parent that has just set the box's position afresh: the offsets apply again, once.
+  void ReapplyRelativeShift(const TLumoraBlockConstraints& Constraints) {
+    FRelativeShiftApplied = false;
+    ApplyRelativeShift(Constraints);
+  }
   // The content box's Y before the relative shift: where layout put the box. Baselines and the room the
   // content takes are measured from here, since a relative offset moves a box only where it is painted.
   float StaticY() const {

@@ -487,19 +487,10 @@ float TLumoraRenderTable::Layout(float X, float Y, const TLumoraBlockConstraints
   TLumoraBlockConstraints::WithWidth(c, cb, tableWidth, 1);
   cb.Height = CV::Create(0, CV::ckAuto);
   for (size_t i = 0; i < FChildren.size(); ++i)
-    if (IsRowGroup(DisplayOf(Child(i)))) {
-      Child(i)->ForgetRelativeShift();
-      Child(i)->ApplyRelativeShift(cb);
-    }
-  for (int32_t r = 0; r < rows; ++r) {
-    g.Row(r).Item->ForgetRelativeShift();
-    g.Row(r).Item->ApplyRelativeShift(cb);
-  }
+    if (IsRowGroup(DisplayOf(Child(i)))) Child(i)->ReapplyRelativeShift(cb);
+  for (int32_t r = 0; r < rows; ++r) g.Row(r).Item->ReapplyRelativeShift(cb);
   for (const TLumoraTableCell& cell : g.Cells())
-    if (cell.Item) {
-      cell.Item->ForgetRelativeShift();
-      cell.Item->ApplyRelativeShift(cb);
-    }
+    if (cell.Item) cell.Item->ReapplyRelativeShift(cb);
   WalkColumns(1, 0);  // the rows already include the top captions
   FPos.X = X + LeftOutline();
   FPos.Y = Y + TopOutline();
