@@ -303,9 +303,7 @@ bool TLumoraTokenizer::NextToken(TLumoraToken& Token) {
     if (b < 0x80 && b != '<' && b != '&' && b != '\r' && b != 0) {
       ++Pos_;
       Current_ = b;
-      Token.Kind = ttCharacter;
-      Token.CodePoint = b;
-      Token.Data.push_back(static_cast<char>(b));
+      EmitCharacter(Token, b);
       return true;
     }
   }
