@@ -443,11 +443,7 @@ void TLumoraCanvas::DeleteFont(TLumoraFontHandle Font) {
 }
 
 float TLumoraCanvas::CachedTextWidth(TLumoraFontHandle Font, std::string_view Text) {
-  TLumoraTextWidthCache& widths = TextWidths_[Font];
-  if (const std::optional<float> w = widths.Find(Text)) return *w;
-  const float w = MeasureText(Text, Font);
-  widths.Add(Text, w);
-  return w;
+  return TextWidths_[Font].WidthOf(Text, [&] { return MeasureText(Text, Font); });
 }
 
 size_t TLumoraCanvas::TextWidthCacheSize(TLumoraFontHandle Font) const {

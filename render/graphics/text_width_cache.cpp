@@ -4,11 +4,7 @@
 #include <algorithm>
 #include <functional>
 
-namespace {
-
-size_t HashText(std::string_view Text) { return std::hash<std::string_view>()(Text); }
-
-}  // namespace
+size_t TLumoraTextWidthCache::HashText(std::string_view Text) { return std::hash<std::string_view>()(Text); }
 
 size_t TLumoraTextWidthCache::Probe(std::string_view Text, size_t Hash) const {
   const size_t mask = Slots_.size() - 1;
@@ -22,9 +18,9 @@ size_t TLumoraTextWidthCache::Probe(std::string_view Text, size_t Hash) const {
   }
 }
 
-std::optional<float> TLumoraTextWidthCache::Find(std::string_view Text) const {
+std::optional<float> TLumoraTextWidthCache::Find(std::string_view Text, size_t Hash) const {
   if (Count_ == 0) return std::nullopt;
-  const TSlot& s = Slots_[Probe(Text, HashText(Text))];
+  const TSlot& s = Slots_[Probe(Text, Hash)];
   if (s.Offset == kEmpty) return std::nullopt;
   return s.Width;
 }
@@ -38,22 +34,24 @@ void TLumoraTextWidthCache::Clear() {
 void TLumoraTextWidthCache::Grow() {
   std::vector<TSlot> old(std::max<size_t>(64, Slots_.size() * 2));
   old.swap(Slots_);
+  const size_t mask = Slots_.size() - 1;
   for (const TSlot& s : old) {
     if (s.Offset == kEmpty) continue;
-    const std::string_view text = std::string_view(Bytes_).substr(s.Offset, s.Length);
-    Slots_[Probe(text, HashText(text))] = s;
+    // The stored texts are distinct: the first free slot from the text's place is its slot.
+    size_t i = s.Hash & mask;
+    while (Slots_[i].Offset != kEmpty) i = (i + 1) & mask;
+    Slots_[i] = s;
   }
 }
 
-void TLumoraTextWidthCache::Add(std::string_view Text, float Width) {
+void TLumoraTextWidthCache::Add(std::string_view Text, size_t Hash, float Width) {
   if (Text.size() > kMaxTextBytes) return;
   if (Count_ >= kMaxEntries || Bytes_.size() + Text.size() > kMaxTextBytes) Clear();
   if ((Count_ + 1) * 2 > Slots_.size()) Grow();
-  const size_t hash = HashText(Text);
-  TSlot& s = Slots_[Probe(Text, hash)];
+  TSlot& s = Slots_[Probe(Text, Hash)];
   if (s.Offset != kEmpty) return;
   s = TSlot{static_cast<uint32_t>(Bytes_.size()), static_cast<uint32_t>(Text.size()),
-            static_cast<uint32_t>(hash), Width};
+            static_cast<uint32_t>(Hash), Width};
   Bytes_.append(Text);
   ++Count_;
 }

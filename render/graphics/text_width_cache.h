@@ -20,10 +20,19 @@ class TLumoraTextWidthCache {
   static constexpr size_t kMaxTextBytes = 131072;
 
   // The width stored for Text, if any.
-  std::optional<float> Find(std::string_view Text) const;
+  std::optional<float> Find(std::string_view Text) const { return Find(Text, HashText(Text)); }
   // Stores Width for Text (not yet stored), clearing the table first when it is full. A text longer than
   // kMaxTextBytes is not stored.
-  void Add(std::string_view Text, float Width);
+  void Add(std::string_view Text, float Width) { Add(Text, HashText(Text), Width); }
+  // The width stored for Text, or Measure()'s, which is then stored; the text is hashed once either way.
+  template <typename TMeasure>
+  float WidthOf(std::string_view Text, TMeasure&& Measure) {
+    const size_t hash = HashText(Text);
+    if (const std::optional<float> w = Find(Text, hash)) return *w;
+    const float w = Measure();
+    Add(Text, hash, w);
+    return w;
+  }
   size_t Size() const { return Count_; }
 
  private:
@@ -34,7 +43,11 @@ class TLumoraTextWidthCache {
     uint32_t Hash = 0;  // the low bits of the text's hash
     float Width = 0;
   };
-  // The slot holding Text, or the free slot where it would go (Slots_ not empty).
+  static size_t HashText(std::string_view Text);
+  std::optional<float> Find(std::string_view Text, size_t Hash) const;
+  void Add(std::string_view Text, size_t Hash, float Width);
+  // The slot holding Text, or the free slot where it would go (Slots_ not empty). A slot's place depends
+  // only on the hash's low 32 bits, which the slot keeps, so growing the table need not hash texts again.
   size_t Probe(std::string_view Text, size_t Hash) const;
   void Clear();
   void Grow();
