@@ -223,8 +223,9 @@ class TLumoraElement {
   void AddRenderItem(TLumoraRenderItemBase* Item) { RenderItems.push_back(Item); }
   TLumoraRenderItemBase* GetFirstRenderItem() const { return RenderItems.empty() ? nullptr : RenderItems[0]; }
   const std::vector<TLumoraUsedSelector>* GetUsedSelectors() const { return UsedSelectorList(); }
+  // Forgets the records before a full restyle, which records about as many again: their room stays.
   void FreeUsedSelectors() {
-    if (TRare* rare = RareRecord(/*Make=*/false)) rare->UsedSelectors.reset();
+    if (TRare* rare = RareRecord(/*Make=*/false)) rare->UsedSelectors.clear();
   }
   void FreeCounters();
 
@@ -317,17 +318,18 @@ class TLumoraElement {
   // first use); every other kind answers null, so that a text run, of which a page holds one per word and
   // space, keeps no slot for it.
   struct TRare {
-    // The selectors that matched structurally at the last cascade; null until the first one.
-    std::unique_ptr<std::vector<TLumoraUsedSelector>> UsedSelectors;
+    // The selectors that matched structurally at the last cascade.
+    std::vector<TLumoraUsedSelector> UsedSelectors;
     // CSS counters instantiated here, by counter-name id; null until the first.
     std::unique_ptr<std::map<int32_t, int32_t>> Counters;
   };
   // The record; made when there is none yet and Make is set. Null for a kind that keeps none.
   virtual TRare* RareRecord(bool Make);
   const TRare* RareIfAny() const { return const_cast<TLumoraElement*>(this)->RareRecord(/*Make=*/false); }
+  // Null when no selector matched.
   std::vector<TLumoraUsedSelector>* UsedSelectorList() const {
-    const TRare* rare = RareIfAny();
-    return rare ? rare->UsedSelectors.get() : nullptr;
+    TRare* rare = const_cast<TLumoraElement*>(this)->RareRecord(/*Make=*/false);
+    return rare && !rare->UsedSelectors.empty() ? &rare->UsedSelectors : nullptr;
   }
   std::map<int32_t, int32_t>* CounterMap() const {
     const TRare* rare = RareIfAny();

@@ -200,8 +200,9 @@ class TLumoraHtmlTag : public TLumoraElement {
   int32_t ChildIndex(const TLumoraElement* Child);
   void ChildrenChanged() { ++ChildGeneration_; }
   const TNthCache& NthCache();
-  // Matches S (structurally), merges its block where it applies and records it (cascade.cpp).
-  void ApplySelector(TLumoraCssSelector* S);
+  // Matches S (structurally), merges its block where it applies and adds its record to Records
+  // (cascade.cpp).
+  void ApplySelector(TLumoraCssSelector* S, std::vector<TLumoraUsedSelector>& Records);
   // Puts the computed element's private block into the document's table (when shareable), so that elements
   // whose declarations came out the same read one block.
   void ShareDeclarations();
