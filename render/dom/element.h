@@ -115,6 +115,8 @@ class TLumoraElement {
   // Appends to List every element of this subtree that Selector matches, in document order.
   virtual void SelectAll(const TLumoraCssSelector& Selector, std::vector<TLumoraElement*>& List);
   virtual bool AppendChild(TLumoraElement* Child);
+  // Room for Count more children, for a caller that knows how many it is about to append.
+  virtual void ReserveChildren(size_t Count);
   virtual bool InsertChildBefore(TLumoraElement* Child, TLumoraElement* Before);
   virtual bool RemoveChild(TLumoraElement* Child);
   virtual void ClearChildren();

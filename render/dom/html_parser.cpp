@@ -337,7 +337,7 @@ void TLumoraTreeBuilder::FlushPendingText() {
     if (last.Kind_ == nkWhitespace && !AllWhitespace(PendingText_)) last.Kind_ = nkText;
   } else {
     auto node = std::make_unique<TLumoraHtmlNode>(AllWhitespace(PendingText_) ? nkWhitespace : nkText);
-    node->Data = std::move(PendingText_);
+    node->Data = PendingText_;  // copied: the pending text keeps its room for the next one
     if (before != nullptr)
       parent->InsertBefore(std::move(node), before);
     else

@@ -51,6 +51,7 @@ class TLumoraHtmlTag : public TLumoraElement {
 
   // ---- Tree
   bool AppendChild(TLumoraElement* Child) override;
+  void ReserveChildren(size_t Count) override { Children.reserve(Children.size() + Count); }
   bool InsertChildBefore(TLumoraElement* Child, TLumoraElement* Before) override;
   bool RemoveChild(TLumoraElement* Child) override;
   // Removes every child from the document (freeing it and its subtree), last to first.
