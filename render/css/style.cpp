@@ -326,6 +326,8 @@ void TLumoraStyle::ParseDeclarations(TLumoraCssTokenSpan ComponentValues, std::s
   TLumoraCssRawDeclarationList declarations;
   TLumoraCssRawRuleList rules;
   ParseDeclarationList(ComponentValues, declarations, rules);
+  // Room for one value a declaration (a shorthand stores more).
+  Values_.reserve(Values_.size() + declarations.size());
   for (auto& d : declarations) {
     RemoveWhitespaceTokens(d.Value, nullptr);
     std::string name = d.Name;

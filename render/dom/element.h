@@ -316,16 +316,16 @@ class TLumoraElement {
   // A bit the element kinds may use for their own state (a text run: shown as one collapsed space).
   uint32_t KindFlag : 1 = 0;
 
-  // What few elements carry and no text run does, kept out of line. Only HTML elements hold one (made on
-  // first use); every other kind answers null, so that a text run, of which a page holds one per word and
-  // space, keeps no slot for it.
+  // What no text run carries, kept out of the base. Only HTML elements hold one (in place, as nearly every
+  // one matches some selector); every other kind answers null, so that a text run, of which a page holds
+  // one per word and space, keeps no slot for it.
   struct TRare {
     // The selectors that matched structurally at the last cascade.
     std::vector<TLumoraUsedSelector> UsedSelectors;
     // CSS counters instantiated here, by counter-name id; null until the first.
     std::unique_ptr<std::map<int32_t, int32_t>> Counters;
   };
-  // The record; made when there is none yet and Make is set. Null for a kind that keeps none.
+  // The record (a kind may make it only when Make is set). Null for a kind that keeps none.
   virtual TRare* RareRecord(bool Make);
   const TRare* RareIfAny() const { return const_cast<TLumoraElement*>(this)->RareRecord(/*Make=*/false); }
   // Null when no selector matched.

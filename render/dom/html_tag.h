@@ -186,10 +186,8 @@ class TLumoraHtmlTag : public TLumoraElement {
   TLumoraElement* GetAfterBox(bool Create);
 
  protected:
-  TRare* RareRecord(bool Make) override {
-    if (!Rare_ && Make) Rare_ = std::make_unique<TRare>();
-    return Rare_.get();
-  }
+  // Nearly every element with a tag matches some selector: the record is held in place.
+  TRare* RareRecord(bool /*Make*/) override { return &Rare_; }
 
   std::vector<TLumoraElement*> Children;  // document order; not owned
   int32_t TagId = -1;                     // the interned lower-case tag name; -1 for an anonymous box
@@ -230,8 +228,8 @@ class TLumoraHtmlTag : public TLumoraElement {
   // for nearly every element.
   std::unique_ptr<TCounterBook> CounterBook_;
   mutable std::unique_ptr<TCounterHolderIndex> CounterIndex_;
-  // Used selectors and counters (TLumoraElement::RareRecord); null until the first.
-  std::unique_ptr<TRare> Rare_;
+  // Used selectors and counters (TLumoraElement::RareRecord).
+  TRare Rare_;
 };
 
 // The host of the element's document; null without a document.
