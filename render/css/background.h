@@ -50,8 +50,9 @@ struct TLumoraBackgroundColor {
 
 // The computed background: one layer per declared image (the first declared on top) and the colour as the
 // bottom layer. The per-layer lists may be shorter than the image list: layer i uses entry i modulo the
-// list's length. Layers 0 .. n-1 are the images (n = Images.size(), 0 painted last), layer n the colour
-// when it is not fully transparent; painters walk from the highest index down to 0.
+// list's length, and an empty list (nothing declared) gives every layer the property's initial value.
+// Layers 0 .. n-1 are the images (n = Images.size(), 0 painted last), layer n the colour when it is not
+// fully transparent; painters walk from the highest index down to 0.
 class TLumoraBackground {
  public:
   std::vector<std::unique_ptr<TLumoraCssImage>> Images;  // one per declared image, in declaration order

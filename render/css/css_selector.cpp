@@ -441,7 +441,8 @@ int CompareSpecificity(const TLumoraSpecificity& X, const TLumoraSpecificity& Y)
 }
 
 void SortSelectors(std::vector<TLumoraCssSelector*>& List) {
-  std::stable_sort(List.begin(), List.end(), CascadeLess);
+  // The orders differ, so the order is total: a plain sort gives the stable result without a buffer.
+  std::sort(List.begin(), List.end(), CascadeLess);
 }
 
 void SortSelectors(TLumoraCssSelectorList& List) {

@@ -121,7 +121,8 @@ bool ParseNth(std::string_view Text, int32_t& A, int32_t& B);
 void CalcSpecificity(TLumoraCssSelector& Selector);
 // Negative, zero or positive.
 int CompareSpecificity(const TLumoraSpecificity& X, const TLumoraSpecificity& Y);
-// Ascending cascade order: by specificity, then Order; stable.
+// Ascending cascade order: by specificity, then Order; stable. The selectors of a pointer list must have
+// different orders (as those of one sheet have).
 void SortSelectors(std::vector<TLumoraCssSelector*>& List);
 void SortSelectors(TLumoraCssSelectorList& List);
 // Some compound of the chain holds a simple selector of Kind named Name (ASCII case ignored); no Name

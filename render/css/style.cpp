@@ -222,7 +222,7 @@ TLumoraPropertyValue MakeStringValue(std::string_view Text, bool Important) {
 TLumoraPropertyValue MakeIntListValue(std::vector<int32_t> List, bool Important) {
   TLumoraPropertyValue v;
   v.Kind = pvIntegerList;
-  v.IntList = std::make_unique<std::vector<int32_t>>(std::move(List));
+  v.IntList = std::make_shared<const std::vector<int32_t>>(std::move(List));
   v.Important = Important;
   return v;
 }
@@ -230,7 +230,7 @@ TLumoraPropertyValue MakeIntListValue(std::vector<int32_t> List, bool Important)
 TLumoraPropertyValue MakeLengthListValue(std::vector<TLumoraCssLength> List, bool Important) {
   TLumoraPropertyValue v;
   v.Kind = pvLengthList;
-  v.LengthList = std::make_unique<std::vector<TLumoraCssLength>>(std::move(List));
+  v.LengthList = std::make_shared<const std::vector<TLumoraCssLength>>(std::move(List));
   v.Important = Important;
   return v;
 }
@@ -238,7 +238,7 @@ TLumoraPropertyValue MakeLengthListValue(std::vector<TLumoraCssLength> List, boo
 TLumoraPropertyValue MakeStringListValue(std::vector<std::string> List, bool Important) {
   TLumoraPropertyValue v;
   v.Kind = pvStringList;
-  v.StringList = std::make_unique<std::vector<std::string>>(std::move(List));
+  v.StringList = std::make_shared<const std::vector<std::string>>(std::move(List));
   v.Important = Important;
   return v;
 }
@@ -246,7 +246,7 @@ TLumoraPropertyValue MakeStringListValue(std::vector<std::string> List, bool Imp
 TLumoraPropertyValue MakeSizeListValue(std::vector<TLumoraCssSize> List, bool Important) {
   TLumoraPropertyValue v;
   v.Kind = pvSizeList;
-  v.SizeList = std::make_unique<std::vector<TLumoraCssSize>>(std::move(List));
+  v.SizeList = std::make_shared<const std::vector<TLumoraCssSize>>(std::move(List));
   v.Important = Important;
   return v;
 }
@@ -271,13 +271,10 @@ void CopyPropertyValue(const TLumoraPropertyValue& Source, TLumoraPropertyValue&
   Target.Length = Source.Length;
   Target.Color = Source.Color;
   Target.StrValue = Source.StrValue;
-  Target.IntList = Source.IntList ? std::make_unique<std::vector<int32_t>>(*Source.IntList) : nullptr;
-  Target.LengthList =
-      Source.LengthList ? std::make_unique<std::vector<TLumoraCssLength>>(*Source.LengthList) : nullptr;
-  Target.StringList =
-      Source.StringList ? std::make_unique<std::vector<std::string>>(*Source.StringList) : nullptr;
-  Target.SizeList =
-      Source.SizeList ? std::make_unique<std::vector<TLumoraCssSize>>(*Source.SizeList) : nullptr;
+  Target.IntList = Source.IntList;
+  Target.LengthList = Source.LengthList;
+  Target.StringList = Source.StringList;
+  Target.SizeList = Source.SizeList;
   Target.ValueTokens = nullptr;
   if (Source.ValueTokens) {
     Target.ValueTokens = std::make_unique<TLumoraCssTokenList>();
@@ -329,6 +326,8 @@ void TLumoraStyle::ParseDeclarations(TLumoraCssTokenSpan ComponentValues, std::s
   TLumoraCssRawDeclarationList declarations;
   TLumoraCssRawRuleList rules;
   ParseDeclarationList(ComponentValues, declarations, rules);
+  // Room for one value a declaration (a shorthand stores more).
+  Values_.reserve(Values_.size() + declarations.size());
   for (auto& d : declarations) {
     RemoveWhitespaceTokens(d.Value, nullptr);
     std::string name = d.Name;
@@ -577,8 +576,10 @@ bool SameSize(const TLumoraCssSize& A, const TLumoraCssSize& B) {
 
 // Both null, or both set with equal elements.
 template <typename T, typename Eq>
-bool SameList(const std::unique_ptr<std::vector<T>>& A, const std::unique_ptr<std::vector<T>>& B, Eq Same) {
+bool SameList(const std::shared_ptr<const std::vector<T>>& A, const std::shared_ptr<const std::vector<T>>& B,
+              Eq Same) {
   if (!A || !B) return !A && !B;
+  if (A == B) return true;
   return std::equal(A->begin(), A->end(), B->begin(), B->end(), Same);
 }
 

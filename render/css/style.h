@@ -40,8 +40,10 @@ enum TLumoraPropertyValueKind : uint8_t {
   pvTokens,       // ValueTokens, with the declaration's base URL in StrValue
 };
 
-// One declared value. Only the list of the value's kind is set; lists belong to the value (a block's values
-// to the block). Move-only: CopyPropertyValue makes deep copies.
+// One declared value. Only the list of the value's kind is set. The number, length, size and string lists
+// are never changed once made, so copies of a value share them; the component values belong to the value (a
+// block's values to the block), since var() substitution works on them in place. Move-only:
+// CopyPropertyValue makes the copies.
 struct TLumoraPropertyValue {
   TLumoraPropertyValueKind Kind = pvNone;
   bool Important = false;
@@ -53,10 +55,10 @@ struct TLumoraPropertyValue {
   TLumoraCssLength Length;
   TLumoraWebColor Color;
   std::string StrValue;
-  std::unique_ptr<std::vector<int32_t>> IntList;
-  std::unique_ptr<std::vector<TLumoraCssLength>> LengthList;
-  std::unique_ptr<std::vector<std::string>> StringList;
-  std::unique_ptr<std::vector<TLumoraCssSize>> SizeList;
+  std::shared_ptr<const std::vector<int32_t>> IntList;
+  std::shared_ptr<const std::vector<TLumoraCssLength>> LengthList;
+  std::shared_ptr<const std::vector<std::string>> StringList;
+  std::shared_ptr<const std::vector<TLumoraCssSize>> SizeList;
   std::unique_ptr<TLumoraCssTokenList> ValueTokens;
 };
 
@@ -72,7 +74,7 @@ TLumoraPropertyValue MakeLengthListValue(std::vector<TLumoraCssLength> List, boo
 TLumoraPropertyValue MakeStringListValue(std::vector<std::string> List, bool Important);
 TLumoraPropertyValue MakeSizeListValue(std::vector<TLumoraCssSize> List, bool Important);
 TLumoraPropertyValue MakeTokensValue(TLumoraCssTokenList Tokens, bool Important, bool HasVar);
-// Target := Source with new copies of its lists (tokens deep-copied).
+// Target := Source, sharing its lists and with a deep copy of its component values.
 void CopyPropertyValue(const TLumoraPropertyValue& Source, TLumoraPropertyValue& Target);
 
 // The property's keyword list (";"-separated; a keyword's value is its position), empty for none.

@@ -39,42 +39,33 @@ void ComputeBackground(TLumoraCssProperties& Css, const TLumoraHtmlTag& E, TLumo
   } else {
     bg.Color = TLumoraWebColor::Transparent();
   }
-  // 3-5. Positions and sizes, normalised.
+  // 3-6. Positions and sizes (normalised) and the keyword lists. An undeclared list stays empty: a layer
+  // reads the initial value for an empty list (GetBackgroundLayer), and most elements declare none.
   auto lengths = [&](int32_t Id, std::vector<TLumoraCssLength>& Out) {
     Out.clear();
     const TLumoraPropertyValue& v = style.GetProperty(Id);
-    if (v.Kind == pvLengthList && v.LengthList)
-      Out = *v.LengthList;
-    else
-      Out.push_back(TLumoraCssLength::Create(0, cssUnitsPercentage));
+    if (v.Kind != pvLengthList || !v.LengthList) return;
+    Out = *v.LengthList;
     for (TLumoraCssLength& l : Out) NormalizeLength(l, Css.FontMetrics, *ctx);
   };
   lengths(lsid_background_position_x, bg.PositionsX);
   lengths(lsid_background_position_y, bg.PositionsY);
   bg.Sizes.clear();
   const TLumoraPropertyValue& sizes = style.GetProperty(lsid_background_size);
-  if (sizes.Kind == pvSizeList && sizes.SizeList)
-    bg.Sizes = *sizes.SizeList;
-  else
-    bg.Sizes.push_back(
-        TLumoraCssSize::Create(TLumoraCssLength::CreateKeyword(0), TLumoraCssLength::CreateKeyword(0)));
+  if (sizes.Kind == pvSizeList && sizes.SizeList) bg.Sizes = *sizes.SizeList;
   for (TLumoraCssSize& s : bg.Sizes) {
     NormalizeLength(s.Width, Css.FontMetrics, *ctx);
     NormalizeLength(s.Height, Css.FontMetrics, *ctx);
   }
-  // 6. The keyword lists.
-  auto ints = [&](int32_t Id, std::vector<int32_t>& Out, int32_t Default) {
+  auto ints = [&](int32_t Id, std::vector<int32_t>& Out) {
     Out.clear();
     const TLumoraPropertyValue& v = style.GetProperty(Id);
-    if (v.Kind == pvIntegerList && v.IntList)
-      Out = *v.IntList;
-    else
-      Out.push_back(Default);
+    if (v.Kind == pvIntegerList && v.IntList) Out = *v.IntList;
   };
-  ints(lsid_background_attachment, bg.Attachments, baScroll);
-  ints(lsid_background_repeat, bg.Repeats, brRepeat);
-  ints(lsid_background_clip, bg.Clips, bbBorderBox);
-  ints(lsid_background_origin, bg.Origins, bbPaddingBox);
+  ints(lsid_background_attachment, bg.Attachments);
+  ints(lsid_background_repeat, bg.Repeats);
+  ints(lsid_background_clip, bg.Clips);
+  ints(lsid_background_origin, bg.Origins);
   // 7-8. The images.
   const TLumoraPropertyValue& base = style.GetProperty(lsid_background_image_baseurl);
   bg.BaseUrl = base.Kind == pvString ? base.StrValue : std::string();

@@ -39,7 +39,7 @@ TLumoraElement* TLumoraHtmlTag::GetAfterBox(bool Create) {
   return Create ? CreateAfterBox() : nullptr;
 }
 
-void TLumoraHtmlTag::ApplySelector(TLumoraCssSelector* S) {
+void TLumoraHtmlTag::ApplySelector(TLumoraCssSelector* S, std::vector<TLumoraUsedSelector>& Records) {
   const int32_t f = MatchSelector(*S, /*Evaluate=*/false);
   if (!f) return;
   TLumoraUsedSelector record = TLumoraUsedSelector::Create(S, false);
@@ -68,14 +68,18 @@ void TLumoraHtmlTag::ApplySelector(TLumoraCssSelector* S) {
       record.Applied = true;
     }
   }
-  std::unique_ptr<std::vector<TLumoraUsedSelector>>& used = RareRecord(/*Make=*/true)->UsedSelectors;
-  if (!used) used = std::make_unique<std::vector<TLumoraUsedSelector>>();
-  used->push_back(record);
+  Records.push_back(record);
 }
 
 void TLumoraHtmlTag::ApplyStylesheet(const TLumoraStylesheet& Stylesheet) {
+  // The document's working lists (free again before the children's turn), or lists of our own without one.
+  std::vector<TLumoraUsedSelector> ownRecords;
+  std::vector<TLumoraUsedSelector>& records = Document ? Document->CascadeRecords() : ownRecords;
+  records.clear();
   if (Stylesheet.Indexed()) {
-    std::vector<TLumoraCssSelector*> candidates;
+    std::vector<TLumoraCssSelector*> ownCandidates;
+    std::vector<TLumoraCssSelector*>& candidates = Document ? Document->CascadeCandidates() : ownCandidates;
+    candidates.clear();
     auto gather = [&](const std::vector<TLumoraCssSelector*>* List) {
       if (List) candidates.insert(candidates.end(), List->begin(), List->end());
     };
@@ -86,15 +90,21 @@ void TLumoraHtmlTag::ApplyStylesheet(const TLumoraStylesheet& Stylesheet) {
     if (IdAttrId >= 0) gather(Stylesheet.SelectorsById(IdAttrId));
     gather(Stylesheet.UniversalSelectors());
     SortSelectors(candidates);
-    for (TLumoraCssSelector* s : candidates) ApplySelector(s);
+    for (TLumoraCssSelector* s : candidates) ApplySelector(s, records);
   } else {
     for (const auto& s : Stylesheet.Selectors()) {
       const TLumoraCompoundSelector* c = s->Compound.get();
       if (!c || (c->TagId != StarStringId() && c->TagId != TagId)) continue;
       if (!c->Items.empty() && c->Items.front()->Kind == skClass && !HasClass(c->Items.front()->NameId))
         continue;
-      ApplySelector(s.get());
+      ApplySelector(s.get(), records);
     }
+  }
+  // Added at once, the list growing to the size it needs.
+  if (!records.empty()) {
+    std::vector<TLumoraUsedSelector>& used = RareRecord(/*Make=*/true)->UsedSelectors;
+    used.reserve(used.size() + records.size());
+    used.insert(used.end(), records.begin(), records.end());
   }
   // Children by index: a generated box may have been added or taken away above.
   for (size_t i = 0; i < Children.size(); ++i)
@@ -125,7 +135,8 @@ void TLumoraHtmlTag::ComputeStyle(bool Recursive) {
   const uint8_t display = Css->Display;
   // The style attribute: a page gives many elements the same one, parsed once for the document (unless
   // math is being resolved against a base, which the parse would use, or the document keeps no more texts).
-  const std::string style = GetAttribute("style", "");
+  const auto attribute = Attributes_.find("style");
+  const std::string_view style = attribute == Attributes_.end() ? std::string_view() : attribute->second;
   if (!style.empty()) {
     const TLumoraStyle* parsed =
         Document && !CurrentCalcBase() ? Document->ParsedStyleAttribute(style) : nullptr;

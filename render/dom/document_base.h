@@ -11,6 +11,7 @@
 // outlive the document. GUI thread only.
 #pragma once
 
+#include "render/css/css_selector.h"
 #include "render/css/media_query.h"
 #include "render/css/quirks_mode.h"
 #include "render/graphics/css_length.h"
@@ -153,6 +154,11 @@ class TLumoraDocumentBase {
   static constexpr size_t kMaxStyleAttributeBlocks = 4096;
   // The style-attribute texts parsed and kept.
   size_t StyleAttributeBlockCount() const { return StyleAttributeBlocks_.size(); }
+  // The cascade's working lists for one element at a time (TLumoraHtmlTag::ApplyStylesheet): the candidate
+  // selectors and the records of those that matched. Kept between elements so that they stop allocating
+  // once grown; each holds at most one sheet's selectors for one element (8 and 16 bytes an entry).
+  std::vector<TLumoraCssSelector*>& CascadeCandidates() { return CascadeCandidates_; }
+  std::vector<TLumoraUsedSelector>& CascadeRecords() { return CascadeRecords_; }
 
   // ---- Render tree
   TLumoraRenderItemBase* GetRootRender() const { return RootRender_.get(); }
@@ -216,6 +222,8 @@ class TLumoraDocumentBase {
   std::unordered_map<std::string, std::unique_ptr<TLumoraStyle>, TKeyHash, std::equal_to<>>
       StyleAttributeBlocks_;
   size_t DeclarationSweepAt_ = 64;
+  std::vector<TLumoraCssSelector*> CascadeCandidates_;
+  std::vector<TLumoraUsedSelector> CascadeRecords_;
   std::unique_ptr<TLumoraRenderItemBase> RootRender_;
   std::vector<TLumoraRenderItemBase*> TabularItems_;
   std::vector<TLumoraPosition> FixedBoxes_;

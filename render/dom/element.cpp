@@ -61,6 +61,7 @@ TLumoraElement::TRare* TLumoraElement::RareRecord(bool) { return nullptr; }
 
 void TLumoraElement::SelectAll(const TLumoraCssSelector&, std::vector<TLumoraElement*>&) {}
 bool TLumoraElement::AppendChild(TLumoraElement*) { return false; }
+void TLumoraElement::ReserveChildren(size_t) {}
 bool TLumoraElement::InsertChildBefore(TLumoraElement*, TLumoraElement*) { return false; }
 bool TLumoraElement::RemoveChild(TLumoraElement*) { return false; }
 void TLumoraElement::ClearChildren() {}

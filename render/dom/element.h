@@ -115,6 +115,8 @@ class TLumoraElement {
   // Appends to List every element of this subtree that Selector matches, in document order.
   virtual void SelectAll(const TLumoraCssSelector& Selector, std::vector<TLumoraElement*>& List);
   virtual bool AppendChild(TLumoraElement* Child);
+  // Room for Count more children, for a caller that knows how many it is about to append.
+  virtual void ReserveChildren(size_t Count);
   virtual bool InsertChildBefore(TLumoraElement* Child, TLumoraElement* Before);
   virtual bool RemoveChild(TLumoraElement* Child);
   virtual void ClearChildren();
@@ -223,8 +225,9 @@ class TLumoraElement {
   void AddRenderItem(TLumoraRenderItemBase* Item) { RenderItems.push_back(Item); }
   TLumoraRenderItemBase* GetFirstRenderItem() const { return RenderItems.empty() ? nullptr : RenderItems[0]; }
   const std::vector<TLumoraUsedSelector>* GetUsedSelectors() const { return UsedSelectorList(); }
+  // Forgets the records before a full restyle, which records about as many again: their room stays.
   void FreeUsedSelectors() {
-    if (TRare* rare = RareRecord(/*Make=*/false)) rare->UsedSelectors.reset();
+    if (TRare* rare = RareRecord(/*Make=*/false)) rare->UsedSelectors.clear();
   }
   void FreeCounters();
 
@@ -313,21 +316,22 @@ class TLumoraElement {
   // A bit the element kinds may use for their own state (a text run: shown as one collapsed space).
   uint32_t KindFlag : 1 = 0;
 
-  // What few elements carry and no text run does, kept out of line. Only HTML elements hold one (made on
-  // first use); every other kind answers null, so that a text run, of which a page holds one per word and
-  // space, keeps no slot for it.
+  // What no text run carries, kept out of the base. Only HTML elements hold one (in place, as nearly every
+  // one matches some selector); every other kind answers null, so that a text run, of which a page holds
+  // one per word and space, keeps no slot for it.
   struct TRare {
-    // The selectors that matched structurally at the last cascade; null until the first one.
-    std::unique_ptr<std::vector<TLumoraUsedSelector>> UsedSelectors;
+    // The selectors that matched structurally at the last cascade.
+    std::vector<TLumoraUsedSelector> UsedSelectors;
     // CSS counters instantiated here, by counter-name id; null until the first.
     std::unique_ptr<std::map<int32_t, int32_t>> Counters;
   };
-  // The record; made when there is none yet and Make is set. Null for a kind that keeps none.
+  // The record (a kind may make it only when Make is set). Null for a kind that keeps none.
   virtual TRare* RareRecord(bool Make);
   const TRare* RareIfAny() const { return const_cast<TLumoraElement*>(this)->RareRecord(/*Make=*/false); }
+  // Null when no selector matched.
   std::vector<TLumoraUsedSelector>* UsedSelectorList() const {
-    const TRare* rare = RareIfAny();
-    return rare ? rare->UsedSelectors.get() : nullptr;
+    TRare* rare = const_cast<TLumoraElement*>(this)->RareRecord(/*Make=*/false);
+    return rare && !rare->UsedSelectors.empty() ? &rare->UsedSelectors : nullptr;
   }
   std::map<int32_t, int32_t>* CounterMap() const {
     const TRare* rare = RareIfAny();

@@ -62,8 +62,17 @@ TLumoraHtmlNode::~TLumoraHtmlNode() {
   }
 }
 
+namespace {
+
+constexpr size_t kFirstChildRoom = 4;
+
+}  // namespace
+
 TLumoraHtmlNode* TLumoraHtmlNode::AppendChild(std::unique_ptr<TLumoraHtmlNode> Child) {
   Child->Parent_ = this;
+  // Room for a few at the first: most elements hold a handful of children, and a parsed tree lives only
+  // while a document is built from it.
+  if (Children_.empty()) Children_.reserve(kFirstChildRoom);
   Children_.push_back(std::move(Child));
   return Children_.back().get();
 }
@@ -337,7 +346,7 @@ void TLumoraTreeBuilder::FlushPendingText() {
     if (last.Kind_ == nkWhitespace && !AllWhitespace(PendingText_)) last.Kind_ = nkText;
   } else {
     auto node = std::make_unique<TLumoraHtmlNode>(AllWhitespace(PendingText_) ? nkWhitespace : nkText);
-    node->Data = std::move(PendingText_);
+    node->Data = PendingText_;  // copied: the pending text keeps its room for the next one
     if (before != nullptr)
       parent->InsertBefore(std::move(node), before);
     else

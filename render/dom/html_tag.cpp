@@ -133,15 +133,26 @@ void TLumoraHtmlTag::SetTagName(std::string_view Name) { TagId = NameToStringId(
 void TLumoraHtmlTag::SetAttribute(std::string_view Name, std::string_view Value) {
   Attributes_.insert_or_assign(std::string(Name), std::string(Value));
   const bool quirks = Document && Document->Mode() == qmQuirks;
-  const std::string name = LowerCase(Name);
-  if (name == "class") {
-    const std::string value = quirks ? LowerCase(Value) : std::string(Value);
+  if (SameText(Name, "class")) {
+    std::string lowered;
+    if (quirks) lowered = LowerCase(Value);
+    const std::string_view value = quirks ? std::string_view(lowered) : Value;
     ClassNames_.clear();
     ClassIds_.clear();
+    // Room for every blank-separated word at once (a quote can only join words).
+    size_t words = 0;
+    bool blank = true;
+    for (const char c : value) {
+      const bool b = kCssBlanks.find(c) != std::string_view::npos;
+      if (blank && !b) ++words;
+      blank = b;
+    }
+    ClassNames_.reserve(words);
     SplitString(value, ClassNames_, kCssBlanks, "", "\"");
+    ClassIds_.reserve(ClassNames_.size());
     for (const std::string& c : ClassNames_) ClassIds_.push_back(InternStringId(c));
     std::sort(ClassIds_.begin(), ClassIds_.end());
-  } else if (name == "id") {
+  } else if (SameText(Name, "id")) {
     IdAttrId = InternStringId(quirks ? LowerCase(Value) : std::string(Value));
   }
 }

@@ -51,6 +51,7 @@ class TLumoraHtmlTag : public TLumoraElement {
 
   // ---- Tree
   bool AppendChild(TLumoraElement* Child) override;
+  void ReserveChildren(size_t Count) override { Children.reserve(Children.size() + Count); }
   bool InsertChildBefore(TLumoraElement* Child, TLumoraElement* Before) override;
   bool RemoveChild(TLumoraElement* Child) override;
   // Removes every child from the document (freeing it and its subtree), last to first.
@@ -185,10 +186,8 @@ class TLumoraHtmlTag : public TLumoraElement {
   TLumoraElement* GetAfterBox(bool Create);
 
  protected:
-  TRare* RareRecord(bool Make) override {
-    if (!Rare_ && Make) Rare_ = std::make_unique<TRare>();
-    return Rare_.get();
-  }
+  // Nearly every element with a tag matches some selector: the record is held in place.
+  TRare* RareRecord(bool /*Make*/) override { return &Rare_; }
 
   std::vector<TLumoraElement*> Children;  // document order; not owned
   int32_t TagId = -1;                     // the interned lower-case tag name; -1 for an anonymous box
@@ -200,8 +199,9 @@ class TLumoraHtmlTag : public TLumoraElement {
   int32_t ChildIndex(const TLumoraElement* Child);
   void ChildrenChanged() { ++ChildGeneration_; }
   const TNthCache& NthCache();
-  // Matches S (structurally), merges its block where it applies and records it (cascade.cpp).
-  void ApplySelector(TLumoraCssSelector* S);
+  // Matches S (structurally), merges its block where it applies and adds its record to Records
+  // (cascade.cpp).
+  void ApplySelector(TLumoraCssSelector* S, std::vector<TLumoraUsedSelector>& Records);
   // Puts the computed element's private block into the document's table (when shareable), so that elements
   // whose declarations came out the same read one block.
   void ShareDeclarations();
@@ -228,8 +228,8 @@ class TLumoraHtmlTag : public TLumoraElement {
   // for nearly every element.
   std::unique_ptr<TCounterBook> CounterBook_;
   mutable std::unique_ptr<TCounterHolderIndex> CounterIndex_;
-  // Used selectors and counters (TLumoraElement::RareRecord); null until the first.
-  std::unique_ptr<TRare> Rare_;
+  // Used selectors and counters (TLumoraElement::RareRecord).
+  TRare Rare_;
 };
 
 // The host of the element's document; null without a document.

@@ -114,9 +114,10 @@ class TLumoraDocument : public TLumoraDocumentBase {
   TLumoraElement* CreateElement(std::string_view TagName,
                                 const std::vector<TLumoraHtmlAttribute>& Attributes);
   void ForgetElement(TLumoraElement* Element) override;
-  // Appends Text to Parent as text runs: words and white-space runs cut by the host's SplitText, or one run
-  // (a white-space run when Whitespace) when Split is off or there is no host.
-  void AppendTextNode(TLumoraElement* Parent, std::string_view Text, bool Whitespace, bool Split = true);
+  // Makes Text into text runs, registered and added to Runs: words and white-space runs cut by the host's
+  // SplitText, or one run (a white-space run when Whitespace) when Split is off or there is no host.
+  void MakeTextRuns(std::vector<TLumoraElement*>& Runs, std::string_view Text, bool Whitespace,
+                    bool Split = true);
   // The page's title element (the first title outside svg); null when there is none.
   TLumoraElement* TitleElement() const { return TitleElement_; }
 

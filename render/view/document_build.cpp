@@ -50,6 +50,13 @@ std::vector<TLumoraHtmlAttribute> AttributeMap(const std::vector<TLumoraHtmlAttr
   return map;
 }
 
+bool HasRepeatedName(const std::vector<TLumoraHtmlAttribute>& Attributes) {
+  for (size_t i = 1; i < Attributes.size(); ++i)
+    for (size_t j = 0; j < i; ++j)
+      if (Attributes[j].Name == Attributes[i].Name) return true;
+  return false;
+}
+
 bool HasSvgAncestor(const TLumoraHtmlNode& Node) {
   for (const TLumoraHtmlNode* p = Node.Parent(); p; p = p->Parent())
     if (p->Kind() == nkElement && p->Name == "svg") return true;
@@ -115,7 +122,11 @@ TLumoraElementKind TLumoraDocument::ElementKindOf(std::string_view TagName,
 
 TLumoraElement* TLumoraDocument::CreateElement(std::string_view TagName,
                                                const std::vector<TLumoraHtmlAttribute>& Attributes) {
-  const std::vector<TLumoraHtmlAttribute> map = AttributeMap(Attributes);
+  // Most elements repeat no name: their list is the map already.
+  std::vector<TLumoraHtmlAttribute> merged;
+  const bool repeated = HasRepeatedName(Attributes);
+  if (repeated) merged = AttributeMap(Attributes);
+  const std::vector<TLumoraHtmlAttribute>& map = repeated ? merged : Attributes;
   std::unique_ptr<TLumoraElement> element;
   if (Container()) element = Container()->CreateElement(TagName, map, this);
   // The element kinds' factory makes the classes of the tag table; a suppressed title stays plain.
@@ -127,16 +138,16 @@ TLumoraElement* TLumoraDocument::CreateElement(std::string_view TagName,
 
 // ---- Elements from the parsed tree
 
-void TLumoraDocument::AppendTextNode(TLumoraElement* Parent, std::string_view Text, bool Whitespace,
-                                     bool Split) {
-  if (!Parent || Text.empty()) return;
+void TLumoraDocument::MakeTextRuns(std::vector<TLumoraElement*>& Runs, std::string_view Text, bool Whitespace,
+                                   bool Split) {
+  if (Text.empty()) return;
   auto add = [&](std::string_view Piece, bool Space) {
     std::unique_ptr<TLumoraElement> run;
     if (Space)
       run = std::make_unique<TLumoraElSpace>(this, Piece);
     else
       run = std::make_unique<TLumoraElText>(this, Piece);
-    Parent->AppendChild(AddElement(std::move(run)));
+    Runs.push_back(AddElement(std::move(run)));
   };
   if (!Split || !Container()) {
     add(Text, Whitespace);
@@ -146,16 +157,20 @@ void TLumoraDocument::AppendTextNode(TLumoraElement* Parent, std::string_view Te
 }
 
 // Depth first without recursion, so that any nesting depth is safe. An element is made (and registered)
-// when its node is entered, its text runs and comments are appended as they are met, and it is appended to
-// its parent once its own subtree is complete, as a recursive build would.
+// when its node is entered, its text runs and comments as they are met, and once its own subtree is
+// complete it gets its children, all at once into a list of the right size, and is itself appended to its
+// parent, as a recursive build would.
 void TLumoraDocument::BuildElements(const TLumoraHtmlNode& Document) {
   struct TFrame {
     const TLumoraHtmlNode* Node;
     TLumoraElement* Element;  // null when the factory made nothing
     size_t Next;              // the next child to build
     bool Split;               // cut text into runs
+    size_t First;             // where the element's children begin in children
   };
   std::vector<TFrame> stack;
+  // The children of the open elements, each element's after its parent's earlier ones.
+  std::vector<TLumoraElement*> children;
   TLumoraElement* last = nullptr;
   auto enter = [&](const TLumoraHtmlNode& Node, bool Split) {
     if (Node.Name == "title") TitleSuppressed_ = TitleElement_ != nullptr || HasSvgAncestor(Node);
@@ -163,24 +178,29 @@ void TLumoraDocument::BuildElements(const TLumoraHtmlNode& Document) {
     if (Node.Name == "title" && !TitleSuppressed_ && !TitleElement_) TitleElement_ = e;
     TitleSuppressed_ = false;
     const bool split = Split && Node.Name != "script" && Node.Name != "style" && Node.Name != "title";
-    stack.push_back(TFrame{&Node, e, 0, split});
+    stack.push_back(TFrame{&Node, e, 0, split, children.size()});
   };
   for (const auto& top : Document.Children()) {
     if (top->Kind() != nkElement) continue;
     enter(*top, /*Split=*/true);
     while (!stack.empty()) {
       TFrame& frame = stack.back();
-      const auto& children = frame.Node->Children();
-      if (frame.Next == children.size()) {
+      const auto& nodes = frame.Node->Children();
+      if (frame.Next == nodes.size()) {
         TLumoraElement* done = frame.Element;
+        if (done) {
+          done->ReserveChildren(children.size() - frame.First);
+          for (size_t i = frame.First; i < children.size(); ++i) done->AppendChild(children[i]);
+        }
+        children.resize(frame.First);
         stack.pop_back();
         if (stack.empty())
           last = done;
         else if (stack.back().Element && done)
-          stack.back().Element->AppendChild(done);
+          children.push_back(done);
         continue;
       }
-      const TLumoraHtmlNode& child = *children[frame.Next++];
+      const TLumoraHtmlNode& child = *nodes[frame.Next++];
       TLumoraElement* parent = frame.Element;
       switch (child.Kind()) {
         case nkElement:
@@ -188,13 +208,13 @@ void TLumoraDocument::BuildElements(const TLumoraHtmlNode& Document) {
           break;
         case nkText:
         case nkWhitespace:
-          if (parent) AppendTextNode(parent, child.Data, child.Kind() == nkWhitespace, frame.Split);
+          if (parent) MakeTextRuns(children, child.Data, child.Kind() == nkWhitespace, frame.Split);
           break;
         case nkComment:
           if (parent) {
             TLumoraElement* comment = AddElement(std::make_unique<TLumoraElComment>(this));
             comment->AppendData(child.Data);
-            parent->AppendChild(comment);
+            children.push_back(comment);
           }
           break;
         default:
