@@ -16,6 +16,7 @@ struct TLumoraInlineLayoutBuffers {
   std::vector<TLumoraLineBox> Lines;
   TLumoraLineBoxItems Pending;
   TLumoraLineFinishBuffers Finish;
+  TLumoraLineStyle Style;
 };
 
 std::unique_ptr<TLumoraRenderBlock> MakeInlineContext(TLumoraElement* Element) {
@@ -32,8 +33,8 @@ namespace {
 
 enum : int32_t { weLeaf = 0, weOpen = 1, weClose = 2 };
 
-// Buffers larger than this (in items) are freed after the layout rather than kept: about 100 KB with the
-// lines and Finish's buffers for them.
+// Buffers grown past this many items (or a quarter as many lines) are freed after the layout rather than
+// kept: what is kept takes at most about 200 KB a thread, and a few KB for ordinary pages.
 constexpr size_t kKeptBufferItems = 2048;
 
 // The buffers kept for the next inline layout of this thread, so that laying out a line allocates nothing
@@ -60,7 +61,7 @@ class TBuffersLease {
     FBuffers.Items.clear();
     FBuffers.Pending.clear();
     TLumoraInlineLayoutBuffers& spare = SpareBuffers();
-    if (FBuffers.Items.capacity() <= kKeptBufferItems && FBuffers.Lines.capacity() <= kKeptBufferItems &&
+    if (FBuffers.Items.capacity() <= kKeptBufferItems && FBuffers.Lines.capacity() <= kKeptBufferItems / 4 &&
         FBuffers.Items.capacity() >= spare.Items.capacity())
       spare = std::move(FBuffers);
   }
@@ -118,6 +119,17 @@ float TLumoraRenderInlineContext::LayoutContent(float, float, bool,
   FSkipSpace = FCollapseSpace;
   FConstraints = Constraints;
   FContext = Context;
+  FBuffers->Style =
+      TLumoraLineStyle{css.LineHeight, css.LineHeightPx, css.FontMetrics, css.TextAlign, FEmptyLinesCollapse};
+  // Each step of the walk adds at most one item, and lines add a continuation for each inline box that
+  // goes on: room for all of them up front, so that a long paragraph's items are not copied (and held
+  // twice) each time the vector grows.
+  size_t steps = 0, boxes = 0;
+  WalkInline(this, [&](TLumoraRenderItem*, int32_t Event) {
+    ++steps;
+    boxes += Event == weOpen;
+  });
+  FBuffers->Items.reserve(steps + (boxes > 0 ? steps / 8 : 0));
   WalkInline(this, [&](TLumoraRenderItem* Item, int32_t Event) {
     if (Event == weLeaf) {
       const TLumoraElement* e = Item->Element();
@@ -267,10 +279,8 @@ float TLumoraRenderInlineContext::NewLine(const TLumoraLineBoxItem& Item, TLumor
     }
   }
   const float indent = lines.empty() ? FirstLineIndent() : 0;
-  const TLumoraCssProperties& css = Css();
   TLumoraLineBox& line =
-      lines.emplace_back(FBuffers->Items, G.Top, G.Left + indent, G.Right, css.LineHeight, css.LineHeightPx,
-                         css.FontMetrics, css.TextAlign, FEmptyLinesCollapse);
+      lines.emplace_back(FBuffers->Items, FBuffers->Style, G.Top, G.Left + indent, G.Right);
   for (size_t k = carried; k < pending.size(); ++k) line.AddItem(pending[k]);
   pending.erase(pending.begin() + static_cast<ptrdiff_t>(carried), pending.end());
   return G.Top;

@@ -143,19 +143,9 @@ float TLumoraLineBoxItem::GetLayoutWidth() const {
 
 // ---- The line
 
-TLumoraLineBox::TLumoraLineBox(TLumoraLineBoxItems& Storage, float Top, float Left, float Right,
-                               const TLumoraCssLength& LineHeight, float LineHeightPx,
-                               const TLumoraFontMetrics& Strut, uint8_t TextAlign, bool EmptyLinesCollapse)
-    : FAll(&Storage),
-      FFirst(Storage.size()),
-      FTop(Top),
-      FLeft(Left),
-      FRight(Right),
-      FLineHeight(LineHeight),
-      FLineHeightPx(LineHeightPx),
-      FFontMetrics(Strut),
-      FTextAlign(TextAlign),
-      FEmptyLinesCollapse(EmptyLinesCollapse) {}
+TLumoraLineBox::TLumoraLineBox(TLumoraLineBoxItems& Storage, const TLumoraLineStyle& Style, float Top,
+                               float Left, float Right)
+    : FAll(&Storage), FStyle(&Style), FFirst(Storage.size()), FTop(Top), FLeft(Left), FRight(Right) {}
 
 float TLumoraLineBox::GetLayoutWidthSum() const {
   double w = 0;
@@ -315,7 +305,7 @@ void TLumoraLineBox::Finish(bool Last, const TLumoraBlockConstraints& Constraint
                             TLumoraLineBoxItems& Carried, TLumoraLineFinishBuffers& Buffers) {
   const size_t carriedFrom = Carried.size();
   bool noJustify = Last || FEndsWithClearedBreak;
-  if (FTextAlign == taJustify && !noJustify)
+  if (FStyle->TextAlign == taJustify && !noJustify)
     for (const TLumoraLineBoxItem& i : Items())
       if (IsBreakItem(i) && i.Item()->Css().Clear == ecNone) noJustify = true;
   // Trailing white space.
@@ -347,9 +337,9 @@ void TLumoraLineBox::Finish(bool Last, const TLumoraBlockConstraints& Constraint
     }
   }
   if (IsEmpty()) {
-    FHeight = FLineHeightPx;
-    FBaseline = FFontMetrics.Descent;
-    if (FEmptyLinesCollapse) {
+    FHeight = FStyle->LineHeightPx;
+    FBaseline = FStyle->Strut.Descent;
+    if (FStyle->EmptyLinesCollapse) {
       FHeight = FBaseline = 0;
       for (const TLumoraLineBoxItem& i : Items())
         if (IsBreakItem(i)) {
@@ -364,7 +354,7 @@ void TLumoraLineBox::Finish(bool Last, const TLumoraBlockConstraints& Constraint
   // Horizontal alignment.
   const float avail = FRight - FLeft, used = FWidth;
   float offset = 0, extra = 0;
-  switch (FTextAlign) {
+  switch (FStyle->TextAlign) {
     case taRight:
     case taWebkitRight:
       if (used < avail) offset = avail - used;
@@ -386,19 +376,22 @@ void TLumoraLineBox::Finish(bool Last, const TLumoraBlockConstraints& Constraint
   // First pass: widths, justification, vertical placement against a baseline at 0.
   FContentWidth = 0;
   float acc = 0;
-  const bool moveLastToEdge = (FTextAlign == taRight && offset != 0) || extra != 0;
-  const bool alignAll = FTextAlign == taCenter || FTextAlign == taWebkitCenter || FTextAlign == taWebkitRight;
+  const bool moveLastToEdge = (FStyle->TextAlign == taRight && offset != 0) || extra != 0;
+  const bool alignAll = FStyle->TextAlign == taCenter || FStyle->TextAlign == taWebkitCenter ||
+                        FStyle->TextAlign == taWebkitRight;
   std::vector<TVaContext>& stack = Buffers.Stack;
   stack.clear();
   TVaContext cur;
-  cur.LineHeightPx = FLineHeightPx;
-  cur.FontMetrics = FFontMetrics;
+  cur.LineHeightPx = FStyle->LineHeightPx;
+  cur.FontMetrics = FStyle->Strut;
   TLineExtent normal, topExt, bottomExt, atomic;
   bool holdsText = false;
-  float lh = FLineHeight.IsKeyword() ? 0 : FLineHeightPx;
-  bool anyLineHeight = !FLineHeight.IsKeyword();
+  float lh = FStyle->LineHeight.IsKeyword() ? 0 : FStyle->LineHeightPx;
+  bool anyLineHeight = !FStyle->LineHeight.IsKeyword();
   std::vector<uint8_t>& topBottom = Buffers.TopBottom;
   topBottom.assign(items.size(), 0);
+  std::vector<TLumoraLineFinishBuffers::TExtent>& extents = Buffers.Extents;
+  extents.assign(items.size(), {});
   for (size_t i = 0; i < items.size(); ++i) {
     TLumoraLineBoxItem& it = items[i];
     TLumoraRenderItem* r = it.Item();
@@ -407,12 +400,12 @@ void TLumoraLineBox::Finish(bool Last, const TLumoraBlockConstraints& Constraint
       acc += i + 1 == items.size() ? gap + 0.99f : gap;
       it.GetPosition().X += std::trunc(acc);
     }
-    if (i + 1 == items.size() && moveLastToEdge && FTextAlign != taJustify) {
+    if (i + 1 == items.size() && moveLastToEdge && FStyle->TextAlign != taJustify) {
       it.GetPosition().X = FRight - it.GetPosition().Width - r->RightOutline();
     } else if (i + 1 == items.size() && extra != 0) {
       it.GetPosition().X =
           FRight - it.GetPosition().Width - (it.GetKind() == lbkContent ? r->RightOutline() : 0);
-    } else if ((FTextAlign == taRight && offset != 0) || alignAll) {
+    } else if ((FStyle->TextAlign == taRight && offset != 0) || alignAll) {
       it.GetPosition().X += offset;
     }
     const TLumoraCssProperties& css = r->Css();
@@ -426,7 +419,6 @@ void TLumoraLineBox::Finish(bool Last, const TLumoraBlockConstraints& Constraint
       if (css.VerticalAlign == vaTop || css.VerticalAlign == vaBottom) {
         next.Baseline = 0;
         next.Item = &it;
-        it.FExtentTop = it.FExtentBottom = 0;
         topBottom[i] = css.VerticalAlign == vaTop ? 1 : 2;
       } else {
         next.Baseline = GetBaselineY(cur, css.VerticalAlign, css.FontMetrics);
@@ -476,8 +468,9 @@ void TLumoraLineBox::Finish(bool Last, const TLumoraBlockConstraints& Constraint
       (topBottom[i] == 1 ? topExt : bottomExt).Extend(it);
     } else if (cur.Item && kind == lbkContent) {
       TLumoraLineBoxItem* box = cur.Item;
-      box->FExtentTop = std::min(box->FExtentTop, it.GetTop());
-      box->FExtentBottom = std::max(box->FExtentBottom, it.GetBottom());
+      TLumoraLineFinishBuffers::TExtent& extent = extents[static_cast<size_t>(box - items.data())];
+      extent.Top = std::min(extent.Top, it.GetTop());
+      extent.Bottom = std::max(extent.Bottom, it.GetBottom());
       (box->Item()->Css().VerticalAlign == vaTop ? topExt : bottomExt).Extend(it);
     } else if (kind == lbkContent && IsAtomic(r)) {
       atomic.Extend(it);
@@ -494,7 +487,7 @@ void TLumoraLineBox::Finish(bool Last, const TLumoraBlockConstraints& Constraint
   float shift = 0;
   if (anyLineHeight) {
     FHeight = lh;
-    if (normal.Count > 0 && (holdsText || !FEmptyLinesCollapse)) {
+    if (normal.Count > 0 && (holdsText || !FStyle->EmptyLinesCollapse)) {
       const float half = (lh - normal.Height()) * 0.5f;
       shift = std::fabs(normal.Top) + half;
       FBaseline = normal.Bottom + half;
@@ -511,13 +504,13 @@ void TLumoraLineBox::Finish(bool Last, const TLumoraBlockConstraints& Constraint
         }
       }
     } else if (atomic.Count > 0) {
-      if (FEmptyLinesCollapse) {
+      if (FStyle->EmptyLinesCollapse) {
         shift = std::fabs(atomic.Top);
         FBaseline = atomic.Bottom;
       } else {
-        const float half = (lh - FFontMetrics.Height) * 0.5f;
-        shift = std::max(std::fabs(atomic.Top), half + FFontMetrics.Ascent);
-        FBaseline = std::max(atomic.Bottom, half + FFontMetrics.Descent);
+        const float half = (lh - FStyle->Strut.Height) * 0.5f;
+        shift = std::max(std::fabs(atomic.Top), half + FStyle->Strut.Ascent);
+        FBaseline = std::max(atomic.Bottom, half + FStyle->Strut.Descent);
       }
       FHeight = FBaseline + shift;
     } else {
@@ -528,7 +521,7 @@ void TLumoraLineBox::Finish(bool Last, const TLumoraBlockConstraints& Constraint
       if (bottomExt.Count > 0) shift += bottomExt.Height() - FHeight;
       FHeight = tb;
     }
-  } else if (FEmptyLinesCollapse && !holdsText && atomic.Count > 0) {
+  } else if (FStyle->EmptyLinesCollapse && !holdsText && atomic.Count > 0) {
     FHeight = std::max({atomic.Height(), topExt.Height(), bottomExt.Height()});
     shift = std::fabs(atomic.Top);
     FBaseline = atomic.Bottom;
@@ -552,7 +545,7 @@ void TLumoraLineBox::Finish(bool Last, const TLumoraBlockConstraints& Constraint
   moves.assign(items.size(), TOffset{});
   stack.clear();
   cur = TVaContext{};
-  cur.FontMetrics = FFontMetrics;
+  cur.FontMetrics = FStyle->Strut;
   for (size_t i = 0; i < items.size(); ++i) {
     TLumoraLineBoxItem& it = items[i];
     TLumoraRenderItem* r = it.Item();
@@ -567,10 +560,10 @@ void TLumoraLineBox::Finish(bool Last, const TLumoraBlockConstraints& Constraint
       next.MoveY += dy;
       if (topBottom[i] == 1) {
         next.Item = &it;
-        next.Baseline = FTop - next.Item->FExtentTop;
+        next.Baseline = FTop - extents[i].Top;
       } else if (topBottom[i] == 2) {
         next.Item = &it;
-        next.Baseline = FTop + FHeight - next.Item->FExtentBottom;
+        next.Baseline = FTop + FHeight - extents[i].Bottom;
       }
       cur = next;
     }

@@ -48,11 +48,6 @@ class TLumoraLineBoxItem {
   float GetLayoutWidth() const;
   TLumoraRenderItem* Item() const { return FItem; }
 
-  // Top/bottom-aligned boxes (start and continue markers): the vertical extent of their items while the
-  // line is finished.
-  float FExtentTop = 0;
-  float FExtentBottom = 0;
-
  private:
   TLumoraRenderItem* FItem;
   int32_t FKind;
@@ -86,7 +81,12 @@ struct TLumoraLineFinishBuffers {
     TOffset Move;
   };
   std::vector<TVaContext> Stack;
+  // A top/bottom-aligned box's items' vertical extent (kept with its start or continue marker).
+  struct TExtent {
+    float Top = 0, Bottom = 0;
+  };
   std::vector<uint8_t> TopBottom;  // per item: 1 top, 2 bottom (atomic items and boxes)
+  std::vector<TExtent> Extents;    // per item
   std::vector<TOffset> Moves;      // per item
   std::vector<TOpen> Open;
 };
@@ -99,13 +99,21 @@ struct TLumoraLineGeometry {
   float Width() const { return Right - Left; }
 };
 
+// What every line of a block shares: the strut (the block's line height and font) and the alignment.
+struct TLumoraLineStyle {
+  TLumoraCssLength LineHeight;
+  float LineHeightPx = 0;
+  TLumoraFontMetrics Strut;
+  uint8_t TextAlign = 0;
+  bool EmptyLinesCollapse = false;
+};
+
 // A line. Its items are the tail of a vector it shares with the lines before it (Storage, which must
-// outlive the line): only the last line of that vector adds, moves or finishes items.
+// outlive the line, as must Style): only the last line of that vector adds, moves or finishes items.
 class TLumoraLineBox {
  public:
-  TLumoraLineBox(TLumoraLineBoxItems& Storage, float Top, float Left, float Right,
-                 const TLumoraCssLength& LineHeight, float LineHeightPx, const TLumoraFontMetrics& Strut,
-                 uint8_t TextAlign, bool EmptyLinesCollapse);
+  TLumoraLineBox(TLumoraLineBoxItems& Storage, const TLumoraLineStyle& Style, float Top, float Left,
+                 float Right);
 
   float GetTop() const { return FTop; }
   float GetLeft() const { return FLeft; }
@@ -152,17 +160,13 @@ class TLumoraLineBox {
   const TLumoraLineBoxItem& At(size_t I) const { return (*FAll)[FFirst + I]; }
 
   TLumoraLineBoxItems* FAll;
+  const TLumoraLineStyle* FStyle;
   size_t FFirst;
+  size_t FNoBreakBefore = 0;
   float FTop, FLeft, FRight;
   float FHeight = 0;
   float FWidth = 0;
-  TLumoraCssLength FLineHeight;
-  float FLineHeightPx;
-  TLumoraFontMetrics FFontMetrics;
   float FBaseline = 0;
-  uint8_t FTextAlign;
   float FContentWidth = 0;
-  bool FEmptyLinesCollapse;
   bool FEndsWithClearedBreak = false;
-  size_t FNoBreakBefore = 0;
 };

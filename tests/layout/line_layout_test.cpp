@@ -227,10 +227,9 @@ TEST(TLumoraLineBox, RelocateKeepLeavesTheFirstItemAndRefitsTheRest) {
   TLumoraHtmlTag* p = t.Tag("p", html);
   t.Words("aa bb cc", p);  // runs of 16, 8, 16, 8, 16 px
   t.Layout("");
-  TLumoraCssLength normal = TLumoraCssLength::CreateKeyword(0);
-  TLumoraFontMetrics strut;
+  const TLumoraLineStyle style{TLumoraCssLength::CreateKeyword(0), 20, TLumoraFontMetrics{}, 0, false};
   TLumoraLineBoxItems storage;
-  TLumoraLineBox line(storage, 0, 0, 100, normal, 20, strut, 0, false);
+  TLumoraLineBox line(storage, style, 0, 0, 100);
   for (TLumoraElement* e : p->GetChildren())
     line.AddItem(TLumoraLineBoxItem(static_cast<TLumoraRenderItem*>(e->GetFirstRenderItem())));
   ASSERT_EQ(line.Items().size(), 5u);
