@@ -6,6 +6,18 @@
 #include "render/layout/formatting_context.h"
 
 #include <algorithm>
+#include <utility>
+
+// The working storage of one inline layout: the lines, the items of all of them (each line owns the tail
+// from its first item on; see TLumoraLineBox), the items a line gave up and that are being added again
+// (stacked: every step that appends some takes them off before it returns), and Finish's buffers.
+struct TLumoraInlineLayoutBuffers {
+  TLumoraLineBoxItems Items;
+  std::vector<TLumoraLineBox> Lines;
+  TLumoraLineBoxItems Pending;
+  TLumoraLineFinishBuffers Finish;
+  TLumoraLineStyle Style;
+};
 
 std::unique_ptr<TLumoraRenderBlock> MakeInlineContext(TLumoraElement* Element) {
   return std::make_unique<TLumoraRenderInlineContext>(Element);
@@ -20,6 +32,44 @@ std::unique_ptr<TLumoraRenderItem> TLumoraRenderInlineContext::Clone() const {
 namespace {
 
 enum : int32_t { weLeaf = 0, weOpen = 1, weClose = 2 };
+
+// Buffers grown past this many items (or a quarter as many lines) are freed after the layout rather than
+// kept: what is kept takes at most about 200 KB a thread, and a few KB for ordinary pages.
+constexpr size_t kKeptBufferItems = 2048;
+
+// The buffers kept for the next inline layout of this thread, so that laying out a line allocates nothing
+// once they have grown. A layout borrows them for its duration; a layout nested in it (an inline-block
+// among its lines) finds them lent and starts its own, and the larger set is kept afterwards.
+TLumoraInlineLayoutBuffers& SpareBuffers() {
+  thread_local TLumoraInlineLayoutBuffers Spare;
+  return Spare;
+}
+
+// Lends the spare buffers to one layout and points the context at them; takes them back (emptied) even when
+// the layout throws.
+class TBuffersLease {
+ public:
+  explicit TBuffersLease(TLumoraInlineLayoutBuffers*& Owner)
+      : FOwner(Owner), FBuffers(std::move(SpareBuffers())) {
+    FOwner = &FBuffers;
+  }
+  TBuffersLease(const TBuffersLease&) = delete;
+  TBuffersLease& operator=(const TBuffersLease&) = delete;
+  ~TBuffersLease() {
+    FOwner = nullptr;
+    FBuffers.Lines.clear();
+    FBuffers.Items.clear();
+    FBuffers.Pending.clear();
+    TLumoraInlineLayoutBuffers& spare = SpareBuffers();
+    if (FBuffers.Items.capacity() <= kKeptBufferItems && FBuffers.Lines.capacity() <= kKeptBufferItems / 4 &&
+        FBuffers.Items.capacity() >= spare.Items.capacity())
+      spare = std::move(FBuffers);
+  }
+
+ private:
+  TLumoraInlineLayoutBuffers*& FOwner;
+  TLumoraInlineLayoutBuffers FBuffers;
+};
 
 // Visits the inline content of Item in order: inline boxes (display inline, not floated) are descended
 // into with open and close events; atomic inline-level boxes, text runs and floats are leaves.
@@ -55,7 +105,8 @@ float TLumoraRenderInlineContext::FirstLineIndent() const {
 float TLumoraRenderInlineContext::LayoutContent(float, float, bool,
                                                 const TLumoraBlockConstraints& Constraints,
                                                 TLumoraFormattingContext* Context) {
-  FLineBoxes.clear();
+  TBuffersLease lease(FBuffers);
+  std::vector<TLumoraLineBox>& lines = FBuffers->Lines;
   FLineCount = 0;
   FMaxWidth = 0;
   const TLumoraCssProperties& css = Css();
@@ -68,6 +119,17 @@ float TLumoraRenderInlineContext::LayoutContent(float, float, bool,
   FSkipSpace = FCollapseSpace;
   FConstraints = Constraints;
   FContext = Context;
+  FBuffers->Style =
+      TLumoraLineStyle{css.LineHeight, css.LineHeightPx, css.FontMetrics, css.TextAlign, FEmptyLinesCollapse};
+  // Each step of the walk adds at most one item, and lines add a continuation for each inline box that
+  // goes on: room for all of them up front, so that a long paragraph's items are not copied (and held
+  // twice) each time the vector grows.
+  size_t steps = 0, boxes = 0;
+  WalkInline(this, [&](TLumoraRenderItem*, int32_t Event) {
+    ++steps;
+    boxes += Event == weOpen;
+  });
+  FBuffers->Items.reserve(steps + (boxes > 0 ? steps / 8 : 0));
   WalkInline(this, [&](TLumoraRenderItem* Item, int32_t Event) {
     if (Event == weLeaf) {
       const TLumoraElement* e = Item->Element();
@@ -82,47 +144,46 @@ float TLumoraRenderInlineContext::LayoutContent(float, float, bool,
           FSkipSpace = e->IsBreak();
         }
       }
-      AddItem(std::make_unique<TLumoraLineBoxItem>(Item), false);
+      AddItem(TLumoraLineBoxItem(Item), false);
     } else if (Event == weOpen) {
       Item->ClearBoxes();
-      AddItem(std::make_unique<TLumoraLbiStart>(Item), false);
+      AddItem(TLumoraLineBoxItem(Item, lbkStart), false);
     } else {
-      AddItem(std::make_unique<TLumoraLbiEnd>(Item), false);
+      AddItem(TLumoraLineBoxItem(Item, lbkEnd), false);
     }
   });
-  FinishLine(true);
-  if (!FLineBoxes.empty()) FPos.Height = FLineBoxes.back()->GetBottom();
+  FinishLine(true);  // what the last line would carry on goes
+  if (!lines.empty()) FPos.Height = lines.back().GetBottom();
   FContext = nullptr;
   // The items have their places: only the ends of the first and the last line are read from now on.
-  FLineCount = FLineBoxes.size();
+  FLineCount = lines.size();
   if (FLineCount > 0) {
-    const TLumoraLineBox& first = *FLineBoxes.front();
-    const TLumoraLineBox& last = *FLineBoxes.back();
+    const TLumoraLineBox& first = lines.front();
+    const TLumoraLineBox& last = lines.back();
     FFirstLine = TLineEnd{first.GetTop(), first.GetHeight(), first.GetBaseline()};
     FLastLine = TLineEnd{last.GetTop(), last.GetHeight(), last.GetBaseline()};
   }
-  std::vector<std::unique_ptr<TLumoraLineBox>>().swap(FLineBoxes);
   return FMaxWidth;
 }
 
-void TLumoraRenderInlineContext::AddItem(std::unique_ptr<TLumoraLineBoxItem> Item, bool StartLine) {
-  TLumoraRenderItem* r = Item->Item();
+void TLumoraRenderInlineContext::AddItem(TLumoraLineBoxItem Item, bool StartLine) {
+  std::vector<TLumoraLineBox>& lines = FBuffers->Lines;
+  TLumoraRenderItem* r = Item.Item();
   const TLumoraCssProperties& css = r->Css();
   if (css.Display == ldNone) return;
-  if (css.Float != efNone && Item->GetKind() == lbkContent) {
+  if (css.Float != efNone && Item.GetKind() == lbkContent) {
     float y = 0;
-    if (!FLineBoxes.empty())
-      y = FLineBoxes.back()->EndsWithPlainBreak() ? FLineBoxes.back()->GetBottom()
-                                                  : FLineBoxes.back()->GetTop();
+    if (!lines.empty())
+      y = lines.back().EndsWithPlainBreak() ? lines.back().GetBottom() : lines.back().GetTop();
     FMaxWidth = std::max(FMaxWidth, PlaceFloat(r, y, FConstraints, FContext));
     return;
   }
   const float renderWidth = FConstraints.RenderWidth.Value;
   TLumoraLineGeometry g;
-  g.Top = FLineBoxes.empty() ? 0 : FLineBoxes.back()->GetTop();
+  g.Top = lines.empty() ? 0 : lines.back().GetTop();
   g.StartTop = g.Top;
   FContext->GetLineEdges(g.Top, renderWidth, g.Left, g.Right);
-  if (Item->GetKind() == lbkContent) {
+  if (Item.GetKind() == lbkContent) {
     const TLumoraElement* e = r->Element();
     if (e->IsAtomicInline()) {
       TLumoraBlockConstraints w;
@@ -133,33 +194,29 @@ void TLumoraRenderInlineContext::AddItem(std::unique_ptr<TLumoraLineBoxItem> Ite
         TLumoraBlockConstraints::WithWidth(FConstraints, narrow, reported, 0);
         reported = r->Place(g.Left, g.Top, narrow, FContext, false);
       }
-      Item->SetItemWidth(reported);
+      Item.SetItemWidth(reported);
     } else if (css.Display == ldInlineText) {
       TLumoraSize size;
       r->Element()->GetIntrinsicSize(size, g.Right);
       r->Position().Width = size.Width;
       r->Position().Height = size.Height;
-      Item->SetItemWidth(size.Width);
+      Item.SetItemWidth(size.Width);
     }
   }
   bool needNew = true;
-  if (!StartLine && !FLineBoxes.empty()) {
-    TLumoraLineBox& line = *FLineBoxes.back();
-    if (line.CanAdd(*Item, Css().WhiteSpace)) {
+  if (!StartLine && !lines.empty()) {
+    TLumoraLineBox& line = lines.back();
+    if (line.CanAdd(Item, Css().WhiteSpace)) {
       needNew = false;
     } else {
-      TLumoraLineBoxItems moved;
-      if (line.FindBreak(*Item, moved)) {
-        if (!moved.empty()) {
-          bool firstMoved = true;
-          for (auto& m : moved) {
-            AddItem(std::move(m), firstMoved);
-            firstMoved = false;
-          }
-          AddItem(std::move(Item), false);
+      const size_t moved = FBuffers->Pending.size();
+      if (line.FindBreak(Item, FBuffers->Pending)) {
+        if (FBuffers->Pending.size() > moved) {
+          AddPending(moved, /*FirstStartsLine=*/true);
+          AddItem(Item, false);
           return;
         }
-        const float needed = line.GetUsedWidth() + Item->GetWidth();
+        const float needed = line.GetUsedWidth() + Item.GetWidth();
         if (FConstraints.SizeMode & 4) {
           needNew = false;
         } else if (needed <= renderWidth) {
@@ -174,26 +231,36 @@ void TLumoraRenderInlineContext::AddItem(std::unique_ptr<TLumoraLineBoxItem> Ite
       }
     }
     if (!needNew && r->Element()->EstablishesFormattingContext() &&
-        Item->GetItemWidth() > line.GetRight() - line.GetLeft())
+        Item.GetItemWidth() > line.GetRight() - line.GetLeft())
       needNew = true;
   }
   if (needNew) {
-    NewLine(*Item, g);
-  } else if (!FLineBoxes.empty()) {
-    g.Top = FLineBoxes.back()->GetTop();
+    NewLine(Item, g);
+  } else if (!lines.empty()) {
+    g.Top = lines.back().GetTop();
     if (g.Top != g.StartTop) FContext->GetLineEdges(g.Top, renderWidth, g.Left, g.Right);
   }
-  FLineBoxes.back()->AddItem(std::move(Item));
+  lines.back().AddItem(Item);
 }
 
-float TLumoraRenderInlineContext::NewLine(TLumoraLineBoxItem& Item, TLumoraLineGeometry& G) {
+void TLumoraRenderInlineContext::AddPending(size_t From, bool FirstStartsLine) {
+  TLumoraLineBoxItems& pending = FBuffers->Pending;
+  // Adding an item may append (and take off again) more pending items, so each is copied before it goes.
+  const size_t end = pending.size();
+  for (size_t k = From; k < end; ++k) AddItem(pending[k], FirstStartsLine && k == From);
+  pending.erase(pending.begin() + static_cast<ptrdiff_t>(From), pending.end());
+}
+
+float TLumoraRenderInlineContext::NewLine(const TLumoraLineBoxItem& Item, TLumoraLineGeometry& G) {
+  std::vector<TLumoraLineBox>& lines = FBuffers->Lines;
   TLumoraRenderItem* r = Item.Item();
   const TLumoraElement* e = r->Element();
-  if (!FLineBoxes.empty() && e->IsBreak() && r->Css().Clear != ecNone)
-    FLineBoxes.back()->SetEndsWithClearedBreak();
-  TLumoraLineBoxItems carried = FinishLine(false);
+  if (!lines.empty() && e->IsBreak() && r->Css().Clear != ecNone) lines.back().SetEndsWithClearedBreak();
+  TLumoraLineBoxItems& pending = FBuffers->Pending;
+  const size_t carried = pending.size();
+  FinishLine(false);
   const float renderWidth = FConstraints.RenderWidth.Value;
-  G.Top = FLineBoxes.empty() ? 0 : FLineBoxes.back()->GetBottom();
+  G.Top = lines.empty() ? 0 : lines.back().GetBottom();
   G.Top = FContext->GetClearY(r->Css().Clear, r->Css().Float, G.Top);
   G.Left = 0;
   G.Right = renderWidth;
@@ -211,48 +278,52 @@ float TLumoraRenderInlineContext::NewLine(TLumoraLineBoxItem& Item, TLumoraLineG
       }
     }
   }
-  const float indent = FLineBoxes.empty() ? FirstLineIndent() : 0;
-  const TLumoraCssProperties& css = Css();
-  FLineBoxes.push_back(std::make_unique<TLumoraLineBox>(G.Top, G.Left + indent, G.Right, css.LineHeight,
-                                                        css.LineHeightPx, css.FontMetrics, css.TextAlign,
-                                                        FEmptyLinesCollapse));
-  for (auto& c : carried) FLineBoxes.back()->AddItem(std::move(c));
+  const float indent = lines.empty() ? FirstLineIndent() : 0;
+  TLumoraLineBox& line =
+      lines.emplace_back(FBuffers->Items, FBuffers->Style, G.Top, G.Left + indent, G.Right);
+  for (size_t k = carried; k < pending.size(); ++k) line.AddItem(pending[k]);
+  pending.erase(pending.begin() + static_cast<ptrdiff_t>(carried), pending.end());
   return G.Top;
 }
 
-TLumoraLineBoxItems TLumoraRenderInlineContext::FinishLine(bool Last) {
-  if (FLineBoxes.empty()) return {};
-  TLumoraLineBox& line = *FLineBoxes.back();
-  TLumoraLineBoxItems carried = line.Finish(Last, FConstraints);
+void TLumoraRenderInlineContext::FinishLine(bool Last) {
+  std::vector<TLumoraLineBox>& lines = FBuffers->Lines;
+  if (lines.empty()) return;
+  TLumoraLineBox& line = lines.back();
+  line.Finish(Last, FConstraints, FBuffers->Pending, FBuffers->Finish);
   if (line.IsEmpty() && Last && !line.HasOnlyBreaks()) {
-    FLineBoxes.pop_back();
+    PopLine();
   } else {
     FMaxWidth = std::max(FMaxWidth, line.GetLeft() + line.GetContentWidth());
   }
-  return carried;
+}
+
+void TLumoraRenderInlineContext::PopLine() {
+  FBuffers->Lines.back().DropItems();
+  FBuffers->Lines.pop_back();
 }
 
 void TLumoraRenderInlineContext::ReflowAroundFloat(int32_t Side, const TLumoraBlockConstraints&,
                                                    TLumoraFormattingContext*) {
-  if (FLineBoxes.empty() || !FContext) return;
-  TLumoraLineBox& line = *FLineBoxes.back();
+  if (!FBuffers || FBuffers->Lines.empty() || !FContext) return;
+  TLumoraLineBox& line = FBuffers->Lines.back();
   float newLeft, newRight;
   FContext->GetLineEdges(line.GetTop(), FConstraints.RenderWidth.Value, newLeft, newRight);
-  const float indent = FLineBoxes.size() == 1 ? FirstLineIndent() : 0;
+  const float indent = FBuffers->Lines.size() == 1 ? FirstLineIndent() : 0;
   if (line.GetLeft() - indent >= newLeft && line.GetRight() <= newRight) return;
   if (newLeft <= line.GetLeft() && line.GetLeft() + line.GetLayoutWidthSum() <= newRight) return;
   const TLumoraLineBoxItem* first = line.FirstContentItem();
   const uint8_t clear = first ? first->Item()->Css().Clear : static_cast<uint8_t>(ecNone);
   const bool clearMatch =
       clear == ecBoth || (Side == 1 && clear == ecLeft) || (Side == 2 && clear == ecRight);
-  TLumoraLineBoxItems items;
+  const size_t moved = FBuffers->Pending.size();
   if (!clearMatch) {
-    line.MoveItemsFrom(0, items);
-    FLineBoxes.pop_back();
+    line.MoveItemsFrom(0, FBuffers->Pending);
+    PopLine();
   } else {
-    line.RelocateKeep(newLeft + indent, newRight, items);
+    line.RelocateKeep(newLeft + indent, newRight, FBuffers->Pending);
   }
-  for (auto& i : items) AddItem(std::move(i), false);
+  AddPending(moved, /*FirstStartsLine=*/false);
 }
 
 void TLumoraRenderInlineContext::ApplyLegacyAlignment() {

@@ -14,6 +14,8 @@
 #include "render/layout/line_box.h"
 #include "render/layout/render_block.h"
 
+struct TLumoraInlineLayoutBuffers;
+
 class TLumoraRenderInlineContext : public TLumoraRenderBlock {
  public:
   using TLumoraRenderBlock::TLumoraRenderBlock;
@@ -30,13 +32,17 @@ class TLumoraRenderInlineContext : public TLumoraRenderBlock {
   size_t LineCount() const { return FLineCount; }
 
  private:
-  void AddItem(std::unique_ptr<TLumoraLineBoxItem> Item, bool StartLine);
-  float NewLine(TLumoraLineBoxItem& Item, TLumoraLineGeometry& Geometry);
-  TLumoraLineBoxItems FinishLine(bool Last);
+  void AddItem(TLumoraLineBoxItem Item, bool StartLine);
+  // Adds the items Pending holds from From on (appended by a line that gave them up), then drops them.
+  void AddPending(size_t From, bool FirstStartsLine);
+  float NewLine(const TLumoraLineBoxItem& Item, TLumoraLineGeometry& Geometry);
+  // Finishes the last line; the items it carries to the next line are appended to the pending items.
+  void FinishLine(bool Last);
+  void PopLine();
   float FirstLineIndent() const;
 
-  // The lines while the content is laid out.
-  std::vector<std::unique_ptr<TLumoraLineBox>> FLineBoxes;
+  // The lines (and their items) while the content is laid out; null otherwise.
+  TLumoraInlineLayoutBuffers* FBuffers = nullptr;
   // What is kept of the first and the last line afterwards.
   struct TLineEnd {
     float Top = 0;

@@ -29,15 +29,7 @@ bool IsAtomic(const TLumoraRenderItem* R) {
   return d != ldInline && d != ldInlineText;
 }
 
-// The current vertical context while a line is finished.
-struct TVaContext {
-  float LineHeightPx = 0;
-  float Baseline = 0;
-  TLumoraFontMetrics FontMetrics;
-  TLumoraLbiStart* Item = nullptr;  // the start (or continue) marker of the top/bottom-aligned box we are in
-  // The relative offset of the inline boxes we are in, summed from the outermost (second pass only).
-  float MoveX = 0, MoveY = 0;
-};
+using TVaContext = TLumoraLineFinishBuffers::TVaContext;
 
 float GetBaselineY(const TVaContext& C, uint8_t Va, const TLumoraFontMetrics& I) {
   const float b = C.Baseline;
@@ -81,93 +73,113 @@ struct TLineExtent {
 
 // ---- Items
 
-TLumoraPosition& TLumoraLineBoxItem::GetPosition() { return FItem->Position(); }
-
-void TLumoraLineBoxItem::Place(float X, float Y) {
-  FItem->Position().X = X + LeftMbp(FItem);
-  FItem->Position().Y = Y + TopMbp(FItem);
-}
-
-float TLumoraLineBoxItem::GetWidth() const { return FItem->MarginBoxWidth(); }
-float TLumoraLineBoxItem::GetHeight() const { return FItem->MarginBoxHeight(); }
-float TLumoraLineBoxItem::GetTop() const { return FItem->Pos().Y - TopMbp(FItem); }
-float TLumoraLineBoxItem::GetLeft() const { return FItem->Pos().X - LeftMbp(FItem); }
-void TLumoraLineBoxItem::ShiftY(float DY) { FItem->ShiftY(DY); }
-float TLumoraLineBoxItem::GetLayoutWidth() const { return FItem->GetLayoutWidth(); }
-
-TLumoraLbiStart::TLumoraLbiStart(TLumoraRenderItem* Item) : TLumoraLineBoxItem(Item) {
-  FBox.Width = LeftMbp(Item);
+TLumoraLineBoxItem::TLumoraLineBoxItem(TLumoraRenderItem* Item, int32_t Kind) : FItem(Item), FKind(Kind) {
+  if (Kind == lbkContent) return;
+  FBox.Width = Kind == lbkStart ? LeftMbp(Item) : Kind == lbkEnd ? RightMbp(Item) : 0;
   FBox.Height = Item->Css().FontMetrics.Height;
 }
 
-void TLumoraLbiStart::Place(float X, float Y) {
-  FBox.X = X + LeftMbp(FItem);
-  FBox.Y = Y;
+TLumoraPosition& TLumoraLineBoxItem::GetPosition() { return FKind == lbkContent ? FItem->Position() : FBox; }
+
+void TLumoraLineBoxItem::Place(float X, float Y) {
+  switch (FKind) {
+    case lbkContent:
+      FItem->Position().X = X + LeftMbp(FItem);
+      FItem->Position().Y = Y + TopMbp(FItem);
+      break;
+    case lbkStart:
+      FBox.X = X + LeftMbp(FItem);
+      FBox.Y = Y;
+      break;
+    default:
+      FBox.X = X;
+      FBox.Y = Y;
+      break;
+  }
 }
 
-float TLumoraLbiStart::GetLeft() const { return FBox.X - LeftMbp(FItem); }
-
-TLumoraLbiEnd::TLumoraLbiEnd(TLumoraRenderItem* Item) : TLumoraLbiStart(Item) { FBox.Width = RightMbp(Item); }
-
-void TLumoraLbiEnd::Place(float X, float Y) {
-  FBox.X = X;
-  FBox.Y = Y;
+float TLumoraLineBoxItem::GetWidth() const {
+  return FKind == lbkContent ? FItem->MarginBoxWidth() : FBox.Width;
+}
+float TLumoraLineBoxItem::GetHeight() const {
+  return FKind == lbkContent ? FItem->MarginBoxHeight() : FBox.Height;
+}
+float TLumoraLineBoxItem::GetTop() const {
+  return FKind == lbkContent ? FItem->Pos().Y - TopMbp(FItem) : FBox.Y;
 }
 
-TLumoraLbiContinue::TLumoraLbiContinue(TLumoraRenderItem* Item) : TLumoraLbiStart(Item) { FBox.Width = 0; }
+float TLumoraLineBoxItem::GetLeft() const {
+  switch (FKind) {
+    case lbkContent:
+      return FItem->Pos().X - LeftMbp(FItem);
+    case lbkStart:
+      return FBox.X - LeftMbp(FItem);
+    default:
+      return FBox.X;
+  }
+}
 
-void TLumoraLbiContinue::Place(float X, float Y) {
-  FBox.X = X;
-  FBox.Y = Y;
+float TLumoraLineBoxItem::GetRight() const {
+  switch (FKind) {
+    case lbkContent:
+      return GetLeft() + GetWidth();
+    case lbkEnd:
+      return FBox.X + FBox.Width;
+    default:
+      return FBox.X;
+  }
+}
+
+void TLumoraLineBoxItem::ShiftY(float DY) {
+  if (FKind == lbkContent)
+    FItem->ShiftY(DY);
+  else if (FKind != lbkEnd)
+    FBox.Y += DY;
+}
+
+float TLumoraLineBoxItem::GetLayoutWidth() const {
+  return FKind == lbkContent ? FItem->GetLayoutWidth() : FBox.Width;
 }
 
 // ---- The line
 
-TLumoraLineBox::TLumoraLineBox(float Top, float Left, float Right, const TLumoraCssLength& LineHeight,
-                               float LineHeightPx, const TLumoraFontMetrics& Strut, uint8_t TextAlign,
-                               bool EmptyLinesCollapse)
-    : FTop(Top),
-      FLeft(Left),
-      FRight(Right),
-      FLineHeight(LineHeight),
-      FLineHeightPx(LineHeightPx),
-      FFontMetrics(Strut),
-      FTextAlign(TextAlign),
-      FEmptyLinesCollapse(EmptyLinesCollapse) {}
+TLumoraLineBox::TLumoraLineBox(TLumoraLineBoxItems& Storage, const TLumoraLineStyle& Style, float Top,
+                               float Left, float Right)
+    : FAll(&Storage), FStyle(&Style), FFirst(Storage.size()), FTop(Top), FLeft(Left), FRight(Right) {}
 
 float TLumoraLineBox::GetLayoutWidthSum() const {
   double w = 0;
-  for (const auto& i : FItems) w += i->GetLayoutWidth();
+  for (const TLumoraLineBoxItem& i : Items()) w += i.GetLayoutWidth();
   return static_cast<float>(w);
 }
 
 bool TLumoraLineBox::IsEmpty() const {
-  for (const auto& i : FItems)
-    if (i->GetKind() == lbkContent && !i->Item()->Skip() && !IsBreakItem(*i)) return false;
+  for (const TLumoraLineBoxItem& i : Items())
+    if (i.GetKind() == lbkContent && !i.Item()->Skip() && !IsBreakItem(i)) return false;
   return true;
 }
 
 bool TLumoraLineBox::HasOnlyBreaks() const {
   bool brk = false;
-  for (const auto& i : FItems) {
-    if (i->GetKind() != lbkContent) continue;
-    if (IsBreakItem(*i))
+  for (const TLumoraLineBoxItem& i : Items()) {
+    if (i.GetKind() != lbkContent) continue;
+    if (IsBreakItem(i))
       brk = true;
-    else if (!i->Item()->Skip())
+    else if (!i.Item()->Skip())
       return false;
   }
   return brk;
 }
 
-TLumoraLineBoxItem* TLumoraLineBox::FirstContentItem() const {
-  for (const auto& i : FItems)
-    if (i->GetKind() == lbkContent) return i.get();
+const TLumoraLineBoxItem* TLumoraLineBox::FirstContentItem() const {
+  for (const TLumoraLineBoxItem& i : Items())
+    if (i.GetKind() == lbkContent) return &i;
   return nullptr;
 }
 
-TLumoraLineBoxItem* TLumoraLineBox::LastContentItem() const {
-  for (auto it = FItems.rbegin(); it != FItems.rend(); ++it)
-    if ((*it)->GetKind() == lbkContent) return it->get();
+const TLumoraLineBoxItem* TLumoraLineBox::LastContentItem() const {
+  for (size_t i = Count(); i-- > 0;)
+    if (At(i).GetKind() == lbkContent) return &At(i);
   return nullptr;
 }
 
@@ -181,16 +193,17 @@ bool TLumoraLineBox::EndsWithPlainBreak() const {
   return last && IsBreakItem(*last) && last->Item()->Css().Clear == ecNone;
 }
 
-void TLumoraLineBox::AddItem(std::unique_ptr<TLumoraLineBoxItem> Item) {
-  Item->Item()->SetSkip(false);
-  if (IsCollapsibleSpaceItem(*Item) && (IsEmpty() || EndsWithSpaceOrBreak())) {
-    Item->Item()->SetSkip(true);
+void TLumoraLineBox::AddItem(const TLumoraLineBoxItem& Item) {
+  Item.Item()->SetSkip(false);
+  if (IsCollapsibleSpaceItem(Item) && (IsEmpty() || EndsWithSpaceOrBreak())) {
+    Item.Item()->SetSkip(true);
     return;
   }
-  Item->Place(FLeft + FWidth, FTop);
-  FWidth += Item->GetWidth();
-  FHeight = std::max(FHeight, Item->Item()->MarginBoxHeight());
-  FItems.push_back(std::move(Item));
+  FAll->push_back(Item);
+  TLumoraLineBoxItem& added = FAll->back();
+  added.Place(FLeft + FWidth, FTop);
+  FWidth += added.GetWidth();
+  FHeight = std::max(FHeight, added.Item()->MarginBoxHeight());
 }
 
 bool TLumoraLineBox::CanAdd(const TLumoraLineBoxItem& Item, uint8_t WhiteSpace) const {
@@ -209,11 +222,11 @@ bool TLumoraLineBox::CanAdd(const TLumoraLineBoxItem& Item, uint8_t WhiteSpace) 
 bool TLumoraLineBox::FindBreak(const TLumoraLineBoxItem& Item, TLumoraLineBoxItems& Moved) {
   if (Item.GetKind() != lbkContent) return false;
   const TLumoraElement* later = Item.Item()->Element();
-  size_t runStart = FItems.size();  // the first item of the glued run on the line
+  size_t runStart = Count();  // the first item of the glued run on the line
   bool stoppedAtBreak = false;
   bool passedContent = false;
-  for (size_t i = FItems.size(); i-- > FNoBreakBefore;) {
-    TLumoraLineBoxItem& it = *FItems[i];
+  for (size_t i = Count(); i-- > FNoBreakBefore;) {
+    const TLumoraLineBoxItem& it = At(i);
     if (it.GetKind() != lbkContent) {
       if (it.Item()->Element() && it.Item()->Element()->GetTagId() == lsid_wbr) {
         stoppedAtBreak = true;
@@ -233,15 +246,14 @@ bool TLumoraLineBox::FindBreak(const TLumoraLineBoxItem& Item, TLumoraLineBoxIte
   if (!passedContent) return false;
   bool onlyMarkersBefore = true;
   for (size_t i = 0; i < runStart; ++i)
-    if (FItems[i]->GetKind() == lbkContent) onlyMarkersBefore = false;
+    if (At(i).GetKind() == lbkContent) onlyMarkersBefore = false;
   if (!stoppedAtBreak || onlyMarkersBefore) {
-    FNoBreakBefore = FItems.size();
+    FNoBreakBefore = Count();
     return true;
   }
   // The inline boxes that open right before the run move with it.
-  while (runStart > 0 && FItems[runStart - 1]->GetKind() == lbkStart &&
-         !(FItems[runStart - 1]->Item()->Element() &&
-           FItems[runStart - 1]->Item()->Element()->GetTagId() == lsid_wbr))
+  while (runStart > 0 && At(runStart - 1).GetKind() == lbkStart &&
+         !(At(runStart - 1).Item()->Element() && At(runStart - 1).Item()->Element()->GetTagId() == lsid_wbr))
     --runStart;
   MoveItemsFrom(runStart, Moved);
   FNoBreakBefore = 0;
@@ -249,11 +261,11 @@ bool TLumoraLineBox::FindBreak(const TLumoraLineBoxItem& Item, TLumoraLineBoxIte
 }
 
 void TLumoraLineBox::MoveItemsFrom(size_t Index, TLumoraLineBoxItems& List) {
-  for (size_t i = Index; i < FItems.size(); ++i) {
-    FWidth -= FItems[i]->GetWidth();
-    List.push_back(std::move(FItems[i]));
+  for (size_t i = Index; i < Count(); ++i) {
+    FWidth -= At(i).GetWidth();
+    List.push_back(At(i));
   }
-  FItems.resize(std::min(Index, FItems.size()));
+  FAll->erase(FAll->begin() + static_cast<ptrdiff_t>(FFirst + std::min(Index, Count())), FAll->end());
 }
 
 void TLumoraLineBox::Relocate(float Top, float Left, float Right) {
@@ -261,9 +273,9 @@ void TLumoraLineBox::Relocate(float Top, float Left, float Right) {
   FLeft = Left;
   FRight = Right;
   FWidth = 0;
-  for (auto& i : FItems) {
-    i->Place(FLeft + FWidth, FTop);
-    FWidth += i->GetWidth();
+  for (TLumoraLineBoxItem& i : Items()) {
+    i.Place(FLeft + FWidth, FTop);
+    FWidth += i.GetWidth();
   }
 }
 
@@ -276,8 +288,8 @@ void TLumoraLineBox::RelocateKeep(float Left, float Right, TLumoraLineBoxItems& 
   FLeft = Left;
   FRight = Right;
   FWidth = 0;
-  for (size_t i = 1; i < FItems.size(); ++i) {
-    TLumoraLineBoxItem& it = *FItems[i];
+  for (size_t i = 1; i < Count(); ++i) {
+    TLumoraLineBoxItem& it = At(i);
     if (it.Item()->Skip()) continue;
     if (FRight + 0.5f >= FLeft + FWidth + it.GetWidth()) {
       it.GetPosition().X += dx;
@@ -289,58 +301,60 @@ void TLumoraLineBox::RelocateKeep(float Left, float Right, TLumoraLineBoxItems& 
   }
 }
 
-TLumoraLineBoxItems TLumoraLineBox::Finish(bool Last, const TLumoraBlockConstraints& Constraints) {
-  TLumoraLineBoxItems carried;
+void TLumoraLineBox::Finish(bool Last, const TLumoraBlockConstraints& Constraints,
+                            TLumoraLineBoxItems& Carried, TLumoraLineFinishBuffers& Buffers) {
+  const size_t carriedFrom = Carried.size();
   bool noJustify = Last || FEndsWithClearedBreak;
-  if (FTextAlign == taJustify && !noJustify)
-    for (const auto& i : FItems)
-      if (IsBreakItem(*i) && i->Item()->Css().Clear == ecNone) noJustify = true;
+  if (FStyle->TextAlign == taJustify && !noJustify)
+    for (const TLumoraLineBoxItem& i : Items())
+      if (IsBreakItem(i) && i.Item()->Css().Clear == ecNone) noJustify = true;
   // Trailing white space.
   if (!Last) {
-    while (!FItems.empty()) {
-      TLumoraLineBoxItem& it = *FItems.back();
+    while (Count() > 0) {
+      TLumoraLineBoxItem& it = FAll->back();
       if (it.GetKind() == lbkContent && (IsBreakItem(it) || IsCollapsibleSpaceItem(it))) {
         it.Item()->SetSkip(true);
         FWidth -= it.GetWidth();
-        FItems.pop_back();
+        FAll->pop_back();
       } else if (it.GetKind() == lbkStart) {
         FWidth -= it.GetWidth();
-        carried.push_back(std::move(FItems.back()));
-        FItems.pop_back();
+        Carried.push_back(it);
+        FAll->pop_back();
       } else {
         break;
       }
     }
   } else {
-    for (size_t i = FItems.size(); i-- > 0;) {
-      TLumoraLineBoxItem& it = *FItems[i];
+    for (size_t i = Count(); i-- > 0;) {
+      TLumoraLineBoxItem& it = At(i);
       if (it.GetKind() != lbkContent) continue;
       if (!IsCollapsibleSpaceItem(it)) break;
       it.Item()->SetSkip(true);
       const float w = it.GetWidth();
       FWidth -= w;
-      for (size_t k = i + 1; k < FItems.size(); ++k) FItems[k]->GetPosition().X -= w;
-      FItems.erase(FItems.begin() + static_cast<ptrdiff_t>(i));
+      for (size_t k = i + 1; k < Count(); ++k) At(k).GetPosition().X -= w;
+      FAll->erase(FAll->begin() + static_cast<ptrdiff_t>(FFirst + i));
     }
   }
   if (IsEmpty()) {
-    FHeight = FLineHeightPx;
-    FBaseline = FFontMetrics.Descent;
-    if (FEmptyLinesCollapse) {
+    FHeight = FStyle->LineHeightPx;
+    FBaseline = FStyle->Strut.Descent;
+    if (FStyle->EmptyLinesCollapse) {
       FHeight = FBaseline = 0;
-      for (const auto& i : FItems)
-        if (IsBreakItem(*i)) {
-          FHeight = i->Item()->Css().LineHeightPx;
-          FBaseline = i->Item()->Css().FontMetrics.Descent;
+      for (const TLumoraLineBoxItem& i : Items())
+        if (IsBreakItem(i)) {
+          FHeight = i.Item()->Css().LineHeightPx;
+          FBaseline = i.Item()->Css().FontMetrics.Descent;
           break;
         }
     }
-    return carried;
+    return;
   }
+  const std::span<TLumoraLineBoxItem> items = Items();
   // Horizontal alignment.
   const float avail = FRight - FLeft, used = FWidth;
   float offset = 0, extra = 0;
-  switch (FTextAlign) {
+  switch (FStyle->TextAlign) {
     case taRight:
     case taWebkitRight:
       if (used < avail) offset = avail - used;
@@ -358,35 +372,40 @@ TLumoraLineBoxItems TLumoraLineBox::Finish(bool Last, const TLumoraBlockConstrai
     default:
       break;
   }
-  const float gap = FItems.size() > 1 ? extra / static_cast<float>(FItems.size() - 1) : 0;
+  const float gap = items.size() > 1 ? extra / static_cast<float>(items.size() - 1) : 0;
   // First pass: widths, justification, vertical placement against a baseline at 0.
   FContentWidth = 0;
   float acc = 0;
-  const bool moveLastToEdge = (FTextAlign == taRight && offset != 0) || extra != 0;
-  const bool alignAll = FTextAlign == taCenter || FTextAlign == taWebkitCenter || FTextAlign == taWebkitRight;
-  std::vector<TVaContext> stack;
+  const bool moveLastToEdge = (FStyle->TextAlign == taRight && offset != 0) || extra != 0;
+  const bool alignAll = FStyle->TextAlign == taCenter || FStyle->TextAlign == taWebkitCenter ||
+                        FStyle->TextAlign == taWebkitRight;
+  std::vector<TVaContext>& stack = Buffers.Stack;
+  stack.clear();
   TVaContext cur;
-  cur.LineHeightPx = FLineHeightPx;
-  cur.FontMetrics = FFontMetrics;
+  cur.LineHeightPx = FStyle->LineHeightPx;
+  cur.FontMetrics = FStyle->Strut;
   TLineExtent normal, topExt, bottomExt, atomic;
   bool holdsText = false;
-  float lh = FLineHeight.IsKeyword() ? 0 : FLineHeightPx;
-  bool anyLineHeight = !FLineHeight.IsKeyword();
-  std::vector<uint8_t> topBottom(FItems.size(), 0);  // 1 top, 2 bottom (atomic items and boxes)
-  for (size_t i = 0; i < FItems.size(); ++i) {
-    TLumoraLineBoxItem& it = *FItems[i];
+  float lh = FStyle->LineHeight.IsKeyword() ? 0 : FStyle->LineHeightPx;
+  bool anyLineHeight = !FStyle->LineHeight.IsKeyword();
+  std::vector<uint8_t>& topBottom = Buffers.TopBottom;
+  topBottom.assign(items.size(), 0);
+  std::vector<TLumoraLineFinishBuffers::TExtent>& extents = Buffers.Extents;
+  extents.assign(items.size(), {});
+  for (size_t i = 0; i < items.size(); ++i) {
+    TLumoraLineBoxItem& it = items[i];
     TLumoraRenderItem* r = it.Item();
     FContentWidth += it.GetItemWidth() > 0 ? it.GetItemWidth() : 0;
     if (i > 0 && gap != 0) {
-      acc += i + 1 == FItems.size() ? gap + 0.99f : gap;
+      acc += i + 1 == items.size() ? gap + 0.99f : gap;
       it.GetPosition().X += std::trunc(acc);
     }
-    if (i + 1 == FItems.size() && moveLastToEdge && FTextAlign != taJustify) {
+    if (i + 1 == items.size() && moveLastToEdge && FStyle->TextAlign != taJustify) {
       it.GetPosition().X = FRight - it.GetPosition().Width - r->RightOutline();
-    } else if (i + 1 == FItems.size() && extra != 0) {
+    } else if (i + 1 == items.size() && extra != 0) {
       it.GetPosition().X =
           FRight - it.GetPosition().Width - (it.GetKind() == lbkContent ? r->RightOutline() : 0);
-    } else if ((FTextAlign == taRight && offset != 0) || alignAll) {
+    } else if ((FStyle->TextAlign == taRight && offset != 0) || alignAll) {
       it.GetPosition().X += offset;
     }
     const TLumoraCssProperties& css = r->Css();
@@ -399,9 +418,7 @@ TLumoraLineBoxItems TLumoraLineBox::Finish(bool Last, const TLumoraBlockConstrai
       next.Item = cur.Item;
       if (css.VerticalAlign == vaTop || css.VerticalAlign == vaBottom) {
         next.Baseline = 0;
-        auto& marker = static_cast<TLumoraLbiStart&>(it);  // a start or continue marker
-        next.Item = &marker;
-        marker.FExtentTop = marker.FExtentBottom = 0;
+        next.Item = &it;
         topBottom[i] = css.VerticalAlign == vaTop ? 1 : 2;
       } else {
         next.Baseline = GetBaselineY(cur, css.VerticalAlign, css.FontMetrics);
@@ -450,9 +467,10 @@ TLumoraLineBoxItems TLumoraLineBox::Finish(bool Last, const TLumoraBlockConstrai
     if (topBottom[i] && kind != lbkStart && kind != lbkContinue) {
       (topBottom[i] == 1 ? topExt : bottomExt).Extend(it);
     } else if (cur.Item && kind == lbkContent) {
-      TLumoraLbiStart* box = cur.Item;
-      box->FExtentTop = std::min(box->FExtentTop, it.GetTop());
-      box->FExtentBottom = std::max(box->FExtentBottom, it.GetBottom());
+      TLumoraLineBoxItem* box = cur.Item;
+      TLumoraLineFinishBuffers::TExtent& extent = extents[static_cast<size_t>(box - items.data())];
+      extent.Top = std::min(extent.Top, it.GetTop());
+      extent.Bottom = std::max(extent.Bottom, it.GetBottom());
       (box->Item()->Css().VerticalAlign == vaTop ? topExt : bottomExt).Extend(it);
     } else if (kind == lbkContent && IsAtomic(r)) {
       atomic.Extend(it);
@@ -469,7 +487,7 @@ TLumoraLineBoxItems TLumoraLineBox::Finish(bool Last, const TLumoraBlockConstrai
   float shift = 0;
   if (anyLineHeight) {
     FHeight = lh;
-    if (normal.Count > 0 && (holdsText || !FEmptyLinesCollapse)) {
+    if (normal.Count > 0 && (holdsText || !FStyle->EmptyLinesCollapse)) {
       const float half = (lh - normal.Height()) * 0.5f;
       shift = std::fabs(normal.Top) + half;
       FBaseline = normal.Bottom + half;
@@ -486,13 +504,13 @@ TLumoraLineBoxItems TLumoraLineBox::Finish(bool Last, const TLumoraBlockConstrai
         }
       }
     } else if (atomic.Count > 0) {
-      if (FEmptyLinesCollapse) {
+      if (FStyle->EmptyLinesCollapse) {
         shift = std::fabs(atomic.Top);
         FBaseline = atomic.Bottom;
       } else {
-        const float half = (lh - FFontMetrics.Height) * 0.5f;
-        shift = std::max(std::fabs(atomic.Top), half + FFontMetrics.Ascent);
-        FBaseline = std::max(atomic.Bottom, half + FFontMetrics.Descent);
+        const float half = (lh - FStyle->Strut.Height) * 0.5f;
+        shift = std::max(std::fabs(atomic.Top), half + FStyle->Strut.Ascent);
+        FBaseline = std::max(atomic.Bottom, half + FStyle->Strut.Descent);
       }
       FHeight = FBaseline + shift;
     } else {
@@ -503,7 +521,7 @@ TLumoraLineBoxItems TLumoraLineBox::Finish(bool Last, const TLumoraBlockConstrai
       if (bottomExt.Count > 0) shift += bottomExt.Height() - FHeight;
       FHeight = tb;
     }
-  } else if (FEmptyLinesCollapse && !holdsText && atomic.Count > 0) {
+  } else if (FStyle->EmptyLinesCollapse && !holdsText && atomic.Count > 0) {
     FHeight = std::max({atomic.Height(), topExt.Height(), bottomExt.Height()});
     shift = std::fabs(atomic.Top);
     FBaseline = atomic.Bottom;
@@ -522,15 +540,14 @@ TLumoraLineBoxItems TLumoraLineBox::Finish(bool Last, const TLumoraBlockConstrai
   }
   // Second pass: vertical placement within the line. Beside it, the relative offset every item moves by:
   // the offsets of the inline boxes around it, plus its own for an inline box or an atomic item.
-  struct TOffset {
-    float X = 0, Y = 0;
-  };
-  std::vector<TOffset> moves(FItems.size());
+  using TOffset = TLumoraLineFinishBuffers::TOffset;
+  std::vector<TOffset>& moves = Buffers.Moves;
+  moves.assign(items.size(), TOffset{});
   stack.clear();
   cur = TVaContext{};
-  cur.FontMetrics = FFontMetrics;
-  for (size_t i = 0; i < FItems.size(); ++i) {
-    TLumoraLineBoxItem& it = *FItems[i];
+  cur.FontMetrics = FStyle->Strut;
+  for (size_t i = 0; i < items.size(); ++i) {
+    TLumoraLineBoxItem& it = items[i];
     TLumoraRenderItem* r = it.Item();
     const int32_t kind = it.GetKind();
     if (kind == lbkStart || kind == lbkContinue) {
@@ -542,11 +559,11 @@ TLumoraLineBoxItems TLumoraLineBox::Finish(bool Last, const TLumoraBlockConstrai
       next.MoveX += dx;
       next.MoveY += dy;
       if (topBottom[i] == 1) {
-        next.Item = &static_cast<TLumoraLbiStart&>(it);
-        next.Baseline = FTop - next.Item->FExtentTop;
+        next.Item = &it;
+        next.Baseline = FTop - extents[i].Top;
       } else if (topBottom[i] == 2) {
-        next.Item = &static_cast<TLumoraLbiStart&>(it);
-        next.Baseline = FTop + FHeight - next.Item->FExtentBottom;
+        next.Item = &it;
+        next.Baseline = FTop + FHeight - extents[i].Bottom;
       }
       cur = next;
     }
@@ -569,19 +586,16 @@ TLumoraLineBoxItems TLumoraLineBox::Finish(bool Last, const TLumoraBlockConstrai
   }
   // Fragment boxes of inline boxes, measured where the items stand before the relative offsets, then moved
   // by their box's offset.
-  struct TOpen {
-    TLumoraLineBoxItem* Marker;
-    TLumoraPosition Box;
-    TOffset Move;
-  };
-  std::vector<TOpen> open;
+  using TOpen = TLumoraLineFinishBuffers::TOpen;
+  std::vector<TOpen>& open = Buffers.Open;
+  open.clear();
   auto addBox = [](TOpen& O) {
     O.Box.X += O.Move.X;
     O.Box.Y += O.Move.Y;
     O.Marker->Item()->AddBox(O.Box);
   };
-  for (size_t k = 0; k < FItems.size(); ++k) {
-    TLumoraLineBoxItem* i = FItems[k].get();
+  for (size_t k = 0; k < items.size(); ++k) {
+    TLumoraLineBoxItem* i = &items[k];
     const int32_t kind = i->GetKind();
     TLumoraRenderItem* r = i->Item();
     if (kind == lbkStart) r->ClearBoxes();
@@ -602,13 +616,13 @@ TLumoraLineBoxItems TLumoraLineBox::Finish(bool Last, const TLumoraBlockConstrai
     }
   }
   // Boxes still open close at the right edge of the line's last item, taken before it moves.
-  const float right = FItems.empty() ? FLeft : FItems.back()->GetRight();
+  const float right = items.empty() ? FLeft : items.back().GetRight();
   // Relative offsets of the content: a text run moves with the inline boxes around it (its own style only
   // repeats its parent's, which is either one of those boxes or the block holding the lines, already
   // moved); an atomic box also by its own offset. The line has just set every item's position, so the
   // offsets are added afresh.
-  for (size_t k = 0; k < FItems.size(); ++k) {
-    TLumoraLineBoxItem& it = *FItems[k];
+  for (size_t k = 0; k < items.size(); ++k) {
+    TLumoraLineBoxItem& it = items[k];
     if (it.GetKind() != lbkContent) continue;
     TLumoraRenderItem* r = it.Item();
     it.GetPosition().X += moves[k].X;
@@ -618,15 +632,14 @@ TLumoraLineBoxItems TLumoraLineBox::Finish(bool Last, const TLumoraBlockConstrai
     }
   }
   if (!open.empty()) {
-    TLumoraLineBoxItems continues;
+    const size_t trailing = Carried.size() - carriedFrom;
     for (TOpen& o : open) {
       o.Box.Width = right - o.Box.X;
       addBox(o);
-      continues.push_back(std::make_unique<TLumoraLbiContinue>(o.Marker->Item()));
+      Carried.emplace_back(o.Marker->Item(), lbkContinue);
     }
     // Outermost first, in front of what the trailing-space step carried.
-    for (auto& c : carried) continues.push_back(std::move(c));
-    carried = std::move(continues);
+    std::rotate(Carried.begin() + static_cast<ptrdiff_t>(carriedFrom),
+                Carried.begin() + static_cast<ptrdiff_t>(carriedFrom + trailing), Carried.end());
   }
-  return carried;
 }

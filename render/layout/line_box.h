@@ -14,8 +14,9 @@
 #include "render/graphics/css_length.h"
 #include "render/graphics/types.h"
 
+#include <cstddef>
 #include <cstdint>
-#include <memory>
+#include <span>
 #include <vector>
 
 class TLumoraRenderItem;
@@ -23,76 +24,72 @@ struct TLumoraBlockConstraints;
 
 enum : int32_t { lbkContent = 0, lbkStart = 1, lbkContinue = 2, lbkEnd = 3 };
 
+// One item of a line, held by value in the line's storage. A content item reads and places its render item;
+// a marker (start, end, continue) keeps its own box: its width is the edge of its inline box (left edge for
+// a start, right edge for an end, none for a continuation), its height the box's font height.
 class TLumoraLineBoxItem {
  public:
-  explicit TLumoraLineBoxItem(TLumoraRenderItem* Item) : FItem(Item) {}
-  virtual ~TLumoraLineBoxItem() = default;
+  explicit TLumoraLineBoxItem(TLumoraRenderItem* Item, int32_t Kind = lbkContent);
 
-  virtual int32_t GetKind() const { return lbkContent; }
+  int32_t GetKind() const { return FKind; }
   // The position record placement changes: the render item's content box, or the marker's own box.
-  virtual TLumoraPosition& GetPosition();
+  TLumoraPosition& GetPosition();
   // Puts the margin box's top-left corner at (X, Y).
-  virtual void Place(float X, float Y);
-  virtual float GetWidth() const;
-  virtual float GetHeight() const;
-  virtual float GetTop() const;
-  virtual float GetBottom() const { return GetTop() + GetHeight(); }
-  virtual float GetRight() const { return GetLeft() + GetWidth(); }
-  virtual float GetLeft() const;
-  virtual void ShiftY(float DY);
+  void Place(float X, float Y);
+  float GetWidth() const;
+  float GetHeight() const;
+  float GetTop() const;
+  float GetBottom() const { return GetTop() + GetHeight(); }
+  float GetRight() const;
+  float GetLeft() const;
+  void ShiftY(float DY);
   float GetItemWidth() const { return FItemWidth; }
   void SetItemWidth(float W) { FItemWidth = W; }
-  virtual float GetLayoutWidth() const;
+  float GetLayoutWidth() const;
   TLumoraRenderItem* Item() const { return FItem; }
 
- protected:
+ private:
   TLumoraRenderItem* FItem;
+  int32_t FKind;
   float FItemWidth = 0;
+  TLumoraPosition FBox;  // markers only
 };
 
-class TLumoraLbiStart : public TLumoraLineBoxItem {
- public:
-  explicit TLumoraLbiStart(TLumoraRenderItem* Item);
-  int32_t GetKind() const override { return lbkStart; }
-  TLumoraPosition& GetPosition() override { return FBox; }
-  void Place(float X, float Y) override;
-  float GetWidth() const override { return FBox.Width; }
-  float GetHeight() const override { return FBox.Height; }
-  float GetTop() const override { return FBox.Y; }
-  float GetRight() const override { return FBox.X; }
-  float GetLeft() const override;
-  void ShiftY(float DY) override { FBox.Y += DY; }
-  float GetLayoutWidth() const override { return GetWidth(); }
+// Items in line order. The inline formatting context keeps the items of all its lines in one such vector,
+// each line owning the tail that begins at its first item.
+using TLumoraLineBoxItems = std::vector<TLumoraLineBoxItem>;
 
-  // Top/bottom-aligned boxes: the vertical extent of their items while the line is finished. Kept here
-  // rather than in every item: a line holds far more text runs than box edges.
-  float FExtentTop = 0;
-  float FExtentBottom = 0;
-
- protected:
-  TLumoraPosition FBox;
+// The working storage of TLumoraLineBox::Finish, kept by the caller and reused from line to line.
+struct TLumoraLineFinishBuffers {
+  // The vertical context while a line is finished.
+  struct TVaContext {
+    float LineHeightPx = 0;
+    float Baseline = 0;
+    TLumoraFontMetrics FontMetrics;
+    TLumoraLineBoxItem* Item =
+        nullptr;  // the start (or continue) marker of the top/bottom-aligned box we are in
+    // The relative offset of the inline boxes we are in, summed from the outermost (second pass only).
+    float MoveX = 0, MoveY = 0;
+  };
+  struct TOffset {
+    float X = 0, Y = 0;
+  };
+  // An inline box whose fragment on the line is being measured.
+  struct TOpen {
+    TLumoraLineBoxItem* Marker;
+    TLumoraPosition Box;
+    TOffset Move;
+  };
+  std::vector<TVaContext> Stack;
+  // A top/bottom-aligned box's items' vertical extent (kept with its start or continue marker).
+  struct TExtent {
+    float Top = 0, Bottom = 0;
+  };
+  std::vector<uint8_t> TopBottom;  // per item: 1 top, 2 bottom (atomic items and boxes)
+  std::vector<TExtent> Extents;    // per item
+  std::vector<TOffset> Moves;      // per item
+  std::vector<TOpen> Open;
 };
-
-class TLumoraLbiEnd : public TLumoraLbiStart {
- public:
-  explicit TLumoraLbiEnd(TLumoraRenderItem* Item);
-  int32_t GetKind() const override { return lbkEnd; }
-  void Place(float X, float Y) override;
-  float GetRight() const override { return FBox.X + FBox.Width; }
-  float GetLeft() const override { return FBox.X; }
-  void ShiftY(float) override {}
-};
-
-class TLumoraLbiContinue : public TLumoraLbiStart {
- public:
-  explicit TLumoraLbiContinue(TLumoraRenderItem* Item);
-  int32_t GetKind() const override { return lbkContinue; }
-  void Place(float X, float Y) override;
-  float GetRight() const override { return FBox.X; }
-  float GetLeft() const override { return FBox.X; }
-};
-
-using TLumoraLineBoxItems = std::vector<std::unique_ptr<TLumoraLineBoxItem>>;
 
 struct TLumoraLineGeometry {
   float StartTop = 0;
@@ -102,10 +99,21 @@ struct TLumoraLineGeometry {
   float Width() const { return Right - Left; }
 };
 
+// What every line of a block shares: the strut (the block's line height and font) and the alignment.
+struct TLumoraLineStyle {
+  TLumoraCssLength LineHeight;
+  float LineHeightPx = 0;
+  TLumoraFontMetrics Strut;
+  uint8_t TextAlign = 0;
+  bool EmptyLinesCollapse = false;
+};
+
+// A line. Its items are the tail of a vector it shares with the lines before it (Storage, which must
+// outlive the line, as must Style): only the last line of that vector adds, moves or finishes items.
 class TLumoraLineBox {
  public:
-  TLumoraLineBox(float Top, float Left, float Right, const TLumoraCssLength& LineHeight, float LineHeightPx,
-                 const TLumoraFontMetrics& Strut, uint8_t TextAlign, bool EmptyLinesCollapse);
+  TLumoraLineBox(TLumoraLineBoxItems& Storage, const TLumoraLineStyle& Style, float Top, float Left,
+                 float Right);
 
   float GetTop() const { return FTop; }
   float GetLeft() const { return FLeft; }
@@ -116,44 +124,49 @@ class TLumoraLineBox {
   float GetContentWidth() const { return FContentWidth; }
   float GetUsedWidth() const { return FWidth; }
   float GetLayoutWidthSum() const;
-  const TLumoraLineBoxItems& Items() const { return FItems; }
-  TLumoraLineBoxItems& Items() { return FItems; }
+  std::span<const TLumoraLineBoxItem> Items() const { return {FAll->data() + FFirst, Count()}; }
+  std::span<TLumoraLineBoxItem> Items() { return {FAll->data() + FFirst, Count()}; }
   void SetEndsWithClearedBreak() { FEndsWithClearedBreak = true; }
+  // Drops the line's items from the storage (the line is about to be discarded).
+  void DropItems() { FAll->erase(FAll->begin() + static_cast<ptrdiff_t>(FFirst), FAll->end()); }
 
   // Places and appends Item (a collapsible space at the start or after a space or break is dropped and its
   // render item skipped).
-  void AddItem(std::unique_ptr<TLumoraLineBoxItem> Item);
+  void AddItem(const TLumoraLineBoxItem& Item);
   bool CanAdd(const TLumoraLineBoxItem& Item, uint8_t WhiteSpace) const;
   // Looks for a break before the glued run that ends with Item. False: a break lies right before Item. True
-  // with Moved filled: the run was taken off the line. True with Moved empty: the line cannot be broken.
+  // with items appended to Moved: the run was taken off the line. True with nothing appended: the line
+  // cannot be broken.
   bool FindBreak(const TLumoraLineBoxItem& Item, TLumoraLineBoxItems& Moved);
-  // Takes the items from Index on into List.
+  // Appends the items from Index on to List and takes them off the line.
   void MoveItemsFrom(size_t Index, TLumoraLineBoxItems& List);
   void Relocate(float Top, float Left, float Right);
   void RelocateKeep(float Left, float Right, TLumoraLineBoxItems& Moved);
-  // Finishes the line (Constraints: the block's, against which relative offsets resolve); returns the
-  // items that continue on the next line.
-  TLumoraLineBoxItems Finish(bool Last, const TLumoraBlockConstraints& Constraints);
+  // Finishes the line (Constraints: the block's, against which relative offsets resolve); appends the items
+  // that continue on the next line to Carried. Buffers is working storage.
+  void Finish(bool Last, const TLumoraBlockConstraints& Constraints, TLumoraLineBoxItems& Carried,
+              TLumoraLineFinishBuffers& Buffers);
 
   bool IsEmpty() const;
   bool HasOnlyBreaks() const;
   bool EndsWithSpaceOrBreak() const;
   bool EndsWithPlainBreak() const;
-  TLumoraLineBoxItem* FirstContentItem() const;
-  TLumoraLineBoxItem* LastContentItem() const;
+  const TLumoraLineBoxItem* FirstContentItem() const;
+  const TLumoraLineBoxItem* LastContentItem() const;
 
  private:
+  size_t Count() const { return FAll->size() - FFirst; }
+  TLumoraLineBoxItem& At(size_t I) { return (*FAll)[FFirst + I]; }
+  const TLumoraLineBoxItem& At(size_t I) const { return (*FAll)[FFirst + I]; }
+
+  TLumoraLineBoxItems* FAll;
+  const TLumoraLineStyle* FStyle;
+  size_t FFirst;
+  size_t FNoBreakBefore = 0;
   float FTop, FLeft, FRight;
   float FHeight = 0;
   float FWidth = 0;
-  TLumoraCssLength FLineHeight;
-  float FLineHeightPx;
-  TLumoraFontMetrics FFontMetrics;
   float FBaseline = 0;
-  uint8_t FTextAlign;
   float FContentWidth = 0;
-  bool FEmptyLinesCollapse;
   bool FEndsWithClearedBreak = false;
-  TLumoraLineBoxItems FItems;
-  size_t FNoBreakBefore = 0;
 };

@@ -29,12 +29,11 @@ void TLumoraRenderItem::UpdateOverflow(float& Right, float& Bottom, float X, flo
   if (!FElement) return;
   const TLumoraCssProperties& css = Css();
   if (css.Display == ldInline || css.Display == ldTableRow) {
-    std::vector<TLumoraPosition> boxes;
-    GetBoxes(boxes);
-    for (const TLumoraPosition& b : boxes) {
-      Right = std::max(Right, X + b.X + b.Width);
-      Bottom = std::max(Bottom, Y + b.Y + b.Height);
-    }
+    VisitBoxes([&](const TLumoraPosition& B) {
+      Right = std::max(Right, X + B.X + B.Width);
+      Bottom = std::max(Bottom, Y + B.Y + B.Height);
+      return false;
+    });
     return;
   }
   if (FSkip || css.Display == ldNone) return;

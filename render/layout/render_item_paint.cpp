@@ -314,13 +314,8 @@ void TLumoraRenderItem::Paint(TLumoraDrawContext Canvas, float X, float Y, const
 bool TLumoraRenderItem::IsPointInside(float X, float Y) const {
   if (!IsVisible()) return false;
   const uint8_t d = Css().Display;
-  if (d == ldInline || d == ldTableRow) {
-    std::vector<TLumoraPosition> boxes;
-    GetBoxes(boxes);
-    for (const TLumoraPosition& b : boxes)
-      if (b.IsPointInside(X, Y)) return true;
-    return false;
-  }
+  if (d == ldInline || d == ldTableRow)
+    return VisitBoxes([&](const TLumoraPosition& B) { return B.IsPointInside(X, Y); });
   return BorderBox().IsPointInside(X, Y);
 }
 

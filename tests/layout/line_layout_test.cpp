@@ -227,20 +227,17 @@ TEST(TLumoraLineBox, RelocateKeepLeavesTheFirstItemAndRefitsTheRest) {
   TLumoraHtmlTag* p = t.Tag("p", html);
   t.Words("aa bb cc", p);  // runs of 16, 8, 16, 8, 16 px
   t.Layout("");
-  TLumoraCssLength normal = TLumoraCssLength::CreateKeyword(0);
-  TLumoraFontMetrics strut;
-  TLumoraLineBox line(0, 0, 100, normal, 20, strut, 0, false);
-  for (TLumoraElement* e : p->GetChildren()) {
-    auto* item = static_cast<TLumoraRenderItem*>(e->GetFirstRenderItem());
-    auto lbi = std::make_unique<TLumoraLineBoxItem>(item);
-    line.AddItem(std::move(lbi));
-  }
+  const TLumoraLineStyle style{TLumoraCssLength::CreateKeyword(0), 20, TLumoraFontMetrics{}, 0, false};
+  TLumoraLineBoxItems storage;
+  TLumoraLineBox line(storage, style, 0, 0, 100);
+  for (TLumoraElement* e : p->GetChildren())
+    line.AddItem(TLumoraLineBoxItem(static_cast<TLumoraRenderItem*>(e->GetFirstRenderItem())));
   ASSERT_EQ(line.Items().size(), 5u);
   TLumoraLineBoxItems moved;
-  line.RelocateKeep(60, 100, moved);                // 40 px left for everything after the first item
-  EXPECT_FLOAT_EQ(line.Items()[0]->GetLeft(), 0);   // stays where it is
-  EXPECT_FLOAT_EQ(line.Items()[1]->GetLeft(), 76);  // moved right by the change of the left edge
-  EXPECT_FLOAT_EQ(line.Items()[2]->GetLeft(), 84);
+  line.RelocateKeep(60, 100, moved);               // 40 px left for everything after the first item
+  EXPECT_FLOAT_EQ(line.Items()[0].GetLeft(), 0);   // stays where it is
+  EXPECT_FLOAT_EQ(line.Items()[1].GetLeft(), 76);  // moved right by the change of the left edge
+  EXPECT_FLOAT_EQ(line.Items()[2].GetLeft(), 84);
   EXPECT_EQ(line.Items().size(), 4u);  // the space (8) fits, "cc" (16) would pass 100
   EXPECT_EQ(moved.size(), 1u);
 }
