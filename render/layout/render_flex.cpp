@@ -27,9 +27,10 @@ float TLumoraRenderFlex::ClampToHeightLimits(float H, const TLumoraBlockConstrai
 
 std::unique_ptr<TLumoraRenderItem> TLumoraRenderFlex::Normalize() {
   TLumoraRenderItems children = FChildren.Take();
-  for (auto& r : MakeContainerItems(std::move(children), this,
-                                    [](const TLumoraElement& E) { return E.IsCollapsibleSpace(); }))
-    FChildren.push_back(std::move(r));
+  std::vector<std::unique_ptr<TLumoraRenderItem>> items = MakeContainerItems(
+      std::move(children), this, [](const TLumoraElement& E) { return E.IsCollapsibleSpace(); });
+  if (!items.empty()) MutableChildren().reserve(items.size());
+  for (auto& r : items) FChildren.push_back(std::move(r));
   if (FElement) FElement->AddRenderItem(this);
   return nullptr;
 }
