@@ -148,6 +148,20 @@ void TLumoraRenderTable::AddRowGroup(TLumoraRenderItem* Group) {
 std::unique_ptr<TLumoraRenderItem> TLumoraRenderTable::Normalize() {
   FGrid = std::make_unique<TLumoraTableGrid>();
   if (FElement) FElement->AddRenderItem(this);
+  // The grid's lists are sized once: the rows (direct or in groups) and the cells they hold.
+  size_t rowCount = 0, cellCount = 0;
+  auto countRow = [&](const TLumoraRenderItem* Row) {
+    ++rowCount;
+    for (size_t k = 0; k < Row->ChildCount(); ++k) cellCount += DisplayOf(Row->Child(k)) == ldTableCell;
+  };
+  for (size_t i = 0; i < FChildren.size(); ++i) {
+    const uint8_t d = DisplayOf(Child(i));
+    if (d == ldTableRow) countRow(Child(i));
+    if (IsRowGroup(d))
+      for (size_t k = 0; k < Child(i)->ChildCount(); ++k)
+        if (DisplayOf(Child(i)->Child(k)) == ldTableRow) countRow(Child(i)->Child(k));
+  }
+  FGrid->Reserve(rowCount, cellCount);
   for (size_t i = 0; i < FChildren.size(); ++i)
     if (DisplayOf(Child(i)) == ldTableHeaderGroup) AddRowGroup(Child(i));
   for (size_t i = 0; i < FChildren.size(); ++i) {

@@ -33,6 +33,13 @@ float RoundTablePosition(float X) {
 
 // ---- Building
 
+void TLumoraTableGrid::Reserve(size_t Rows, size_t Cells) {
+  Rows = std::min(Rows, static_cast<size_t>(kMaxRows));
+  FRowWidths.reserve(Rows);
+  FRows.reserve(Rows);
+  FCells.reserve(std::min(Cells, static_cast<size_t>(kMaxCells)));
+}
+
 bool TLumoraTableGrid::AddRow(TLumoraRenderItem* RowItem, const TLumoraCssLength& CssHeight) {
   if (static_cast<int64_t>(FRowWidths.size()) >= kMaxRows || FSlotTotal >= kMaxCells) return false;
   FRowWidths.push_back(0);
