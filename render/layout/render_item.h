@@ -111,6 +111,12 @@ class TLumoraRenderItem : public TLumoraRenderItemBase {
   virtual float ContentLastBaseline() const { return ContentFirstBaseline(); }
   // A new, childless item of the same kind for the same element.
   virtual std::unique_ptr<TLumoraRenderItem> Clone() const;
+  // The fragment boxes GetBoxes lists, for reading: those the item keeps itself, else Scratch filled with
+  // them (valid while the item and Scratch are unchanged).
+  virtual const std::vector<TLumoraPosition>& BoxesFor(std::vector<TLumoraPosition>& Scratch) const {
+    GetBoxes(Scratch);
+    return Scratch;
+  }
   virtual void AddBox(const TLumoraPosition&) {}
   virtual void ClearBoxes() {}
 

@@ -315,9 +315,8 @@ bool TLumoraRenderItem::IsPointInside(float X, float Y) const {
   if (!IsVisible()) return false;
   const uint8_t d = Css().Display;
   if (d == ldInline || d == ldTableRow) {
-    std::vector<TLumoraPosition> boxes;
-    GetBoxes(boxes);
-    for (const TLumoraPosition& b : boxes)
+    std::vector<TLumoraPosition> scratch;
+    for (const TLumoraPosition& b : BoxesFor(scratch))
       if (b.IsPointInside(X, Y)) return true;
     return false;
   }
