@@ -12,14 +12,6 @@ TLumoraRenderItemFactory gRenderItemClasses[ricCount] = {};
 const TLumoraRenderItems TLumoraRenderItemParts::kNone;
 const TLumoraBoxEdges TLumoraRenderItemBase::kNoEdges;
 
-std::vector<TLumoraPosition>& TLumoraRenderItemBase::BoxBuffer() {
-  // Most inline boxes have a few fragments; one that spans a long text may have thousands.
-  constexpr size_t kKeptBoxes = 256;
-  thread_local std::vector<TLumoraPosition> boxes;
-  if (boxes.capacity() > kKeptBoxes) std::vector<TLumoraPosition>().swap(boxes);
-  return boxes;
-}
-
 bool TLumoraBoxEdges::IsZero() const {
   // Bit for bit, so that a negative zero is kept as it was written.
   static_assert(sizeof(TLumoraBoxEdges) == 12 * sizeof(float), "edges without padding");

@@ -118,17 +118,6 @@ class TLumoraRenderItemBase {
   // The fragment boxes of an inline box, one per line piece, as margin boxes in the coordinates the item's
   // content box is in (empty for other kinds).
   virtual void GetBoxes(std::vector<TLumoraPosition>& List) const { List.clear(); }
-  // Calls Visit with each of the fragment boxes until it returns true; true if one did. The boxes are read
-  // into a buffer kept per thread (a hit test and the overflow pass ask every inline box they meet), so
-  // Visit must not come back here.
-  template <typename F>
-  bool VisitBoxes(F&& Visit) const {
-    std::vector<TLumoraPosition>& boxes = BoxBuffer();
-    GetBoxes(boxes);
-    for (const TLumoraPosition& b : boxes)
-      if (Visit(b)) return true;
-    return false;
-  }
   // The first line's baseline from the top of the margin box.
   virtual float GetFirstBaseline() const { return 0; }
   // The heights of a table's captions above and below its grid (0 for other kinds).
@@ -164,10 +153,6 @@ class TLumoraRenderItemBase {
 
   TLumoraPosition FPos;
   bool FSkip = false;
-
- private:
-  // VisitBoxes's buffer (one that grew large is let go first).
-  static std::vector<TLumoraPosition>& BoxBuffer();
 };
 
 // The render-item classes that the element tree makes by computed display.

@@ -33,16 +33,21 @@ std::vector<std::unique_ptr<TLumoraRenderItem>> MakeContainerItems(
     std::vector<std::unique_ptr<TLumoraRenderItemBase>> Children, TLumoraRenderItem* Container,
     bool (*SkipLeadingText)(const TLumoraElement& Text)) {
   std::vector<std::unique_ptr<TLumoraRenderItem>> run, result;
-  auto wrap = [&](std::vector<std::unique_ptr<TLumoraRenderItem>> Run) {
-    // Anonymous items inherit from the container.
+  result.reserve(Children.size());  // every item holds one child or more
+  // Anonymous items inherit from the container.
+  auto anonymousBlock = [&](size_t Children) {
     TLumoraHtmlTag* anon = TLumoraHtmlTag::CreateAnonymous(Container->Element(), "display: block");
     auto block = std::make_unique<TLumoraRenderBlock>(anon);
-    for (auto& r : Run) block->AddChild(std::move(r));
-    result.push_back(Normalized(std::move(block), Container));
+    block->MutableChildren().reserve(Children);
+    return block;
   };
   auto flush = [&]() {
     while (!run.empty() && run.back()->Element()->IsSpace()) run.pop_back();
-    if (!run.empty()) wrap(std::move(run));
+    if (!run.empty()) {
+      auto block = anonymousBlock(run.size());
+      for (auto& r : run) block->AddChild(std::move(r));
+      result.push_back(Normalized(std::move(block), Container));
+    }
     run.clear();
   };
   for (auto& c : Children) {
@@ -57,9 +62,10 @@ std::vector<std::unique_ptr<TLumoraRenderItem>> MakeContainerItems(
     if (!e || e->IsBlockLevel() || IsOutOfFlow(child.get())) {
       result.push_back(Normalized(std::move(child), Container));
     } else {
-      std::vector<std::unique_ptr<TLumoraRenderItem>> one;
-      one.push_back(Normalized(std::move(child), Container));
-      wrap(std::move(one));
+      std::unique_ptr<TLumoraRenderItem> item = Normalized(std::move(child), Container);
+      auto block = anonymousBlock(1);
+      block->AddChild(std::move(item));
+      result.push_back(Normalized(std::move(block), Container));
     }
   }
   flush();

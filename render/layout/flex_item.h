@@ -10,8 +10,7 @@
 #include "render/graphics/types.h"
 
 #include <cstdint>
-#include <memory>
-#include <vector>
+#include <span>
 
 class TLumoraFormattingContext;
 class TLumoraRenderItem;
@@ -141,6 +140,8 @@ class TLumoraFlexItemColumn : public TLumoraFlexItem {
   float OuterAdjustment() const override;
 };
 
+// A run of the container's ordered items. The items and the run's storage belong to the container
+// (TLumoraRenderFlex), which keeps them until its next layout.
 class TLumoraFlexLine {
  public:
   TLumoraFlexLine(bool Reverse, bool WrapReverse) : FReverse(Reverse), FWrapReverse(WrapReverse) {}
@@ -156,7 +157,7 @@ class TLumoraFlexLine {
                       TLumoraFormattingContext* Context);
   void DistributeAutoMargins(float Free);
 
-  std::vector<std::unique_ptr<TLumoraFlexItem>> FItems;
+  std::span<TLumoraFlexItem*> FItems;
   float FCrossStart = 0;
   float FMainSize = 0;
   float FCrossSize = 0;

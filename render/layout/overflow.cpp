@@ -29,11 +29,11 @@ void TLumoraRenderItem::UpdateOverflow(float& Right, float& Bottom, float X, flo
   if (!FElement) return;
   const TLumoraCssProperties& css = Css();
   if (css.Display == ldInline || css.Display == ldTableRow) {
-    VisitBoxes([&](const TLumoraPosition& B) {
-      Right = std::max(Right, X + B.X + B.Width);
-      Bottom = std::max(Bottom, Y + B.Y + B.Height);
-      return false;
-    });
+    std::vector<TLumoraPosition> scratch;
+    for (const TLumoraPosition& b : BoxesFor(scratch)) {
+      Right = std::max(Right, X + b.X + b.Width);
+      Bottom = std::max(Bottom, Y + b.Y + b.Height);
+    }
     return;
   }
   if (FSkip || css.Display == ldNone) return;

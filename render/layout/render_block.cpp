@@ -369,38 +369,47 @@ std::unique_ptr<TLumoraRenderItem> TLumoraRenderBlock::Normalize() {
     hasInline = hasInline || e->IsInlineLevel();
     if (hasBlock && hasInline) break;
   }
-  std::unique_ptr<TLumoraRenderBlock> ret;
+  std::unique_ptr<TLumoraRenderBlock> ret =
+      hasBlock ? MakeBlockContext(FElement) : MakeInlineContext(FElement);
+  // The new item takes over this item's children list (and the record it shares with the edges) instead of
+  // a copy of it; the edges stay those the new item was made with.
+  const TLumoraBoxEdges edges = ret->Edges();
+  std::swap(ret->FChildren, FChildren);
+  ret->SetEdges(edges);
+  if (ret->FChildren.Extra()) ret->FChildren.ExtraSlot().reset();
   if (hasBlock) {
-    ret = MakeBlockContext(FElement);
-    std::vector<std::unique_ptr<TLumoraRenderItemBase>> run;
-    auto flushRun = [&]() {
+    // Every run of inline-level children becomes an anonymous block (none for a run of collapsible spaces
+    // only). The list is rewritten in place: a run's block takes the place of its first child or earlier.
+    TLumoraRenderItems& list = ret->MutableChildren();
+    size_t kept = 0, runStart = 0;
+    auto flushRun = [&](size_t RunEnd) {
+      if (runStart == RunEnd) return;
       bool content = false;
-      for (const auto& r : run)
-        if (!ItemOf(r)->Element() || !ItemOf(r)->Element()->IsCollapsibleSpace()) content = true;
+      for (size_t k = runStart; k < RunEnd && !content; ++k)
+        if (!ItemOf(list[k])->Element() || !ItemOf(list[k])->Element()->IsCollapsibleSpace()) content = true;
       if (content) {
         TLumoraHtmlTag* anon = TLumoraHtmlTag::CreateAnonymous(FElement, "display: block");
         auto wrapper = std::make_unique<TLumoraRenderBlock>(anon);
-        for (auto& r : run) wrapper->AddChild(std::move(r));
-        ret->AddChild(std::move(wrapper));
+        wrapper->MutableChildren().reserve(RunEnd - runStart);
+        for (size_t k = runStart; k < RunEnd; ++k) wrapper->AddChild(std::move(list[k]));
+        wrapper->SetParent(ret.get());
+        list[kept++] = std::move(wrapper);
+      } else {
+        for (size_t k = runStart; k < RunEnd; ++k) list[k].reset();
       }
-      run.clear();
     };
-    TLumoraRenderItems children = FChildren.Take();
-    for (auto& c : children) {
-      const TLumoraElement* e = ItemOf(c)->Element();
-      if (e && e->IsInlineLevel()) {
-        run.push_back(std::move(c));
-        continue;
-      }
-      flushRun();
-      ret->AddChild(std::move(c));
+    for (size_t i = 0; i < list.size(); ++i) {
+      const TLumoraElement* e = ItemOf(list[i])->Element();
+      if (e && e->IsInlineLevel()) continue;
+      flushRun(i);
+      list[i]->SetParent(ret.get());
+      list[kept++] = std::move(list[i]);
+      runStart = i + 1;
     }
-    flushRun();
+    flushRun(list.size());
+    list.resize(kept);
   } else {
-    ret = MakeInlineContext(FElement);
-    TLumoraRenderItems children = FChildren.Take();
-    ret->MutableChildren().reserve(children.size());
-    for (auto& c : children) ret->AddChild(std::move(c));
+    for (const auto& c : ret->FChildren) c->SetParent(ret.get());
   }
   ret->SetParent(FParent);
   ret->TLumoraRenderItem::Normalize();

@@ -50,6 +50,9 @@ class TLumoraRenderInline : public TLumoraRenderItem {
   float ContentLastBaseline() const override { return ContentFirstBaseline(); }
   std::unique_ptr<TLumoraRenderItem> Clone() const override;
   void GetBoxes(std::vector<TLumoraPosition>& List) const override { List = FBoxes; }
+  const std::vector<TLumoraPosition>& BoxesFor(std::vector<TLumoraPosition>&) const override {
+    return FBoxes;
+  }
   void AddBox(const TLumoraPosition& Box) override { FBoxes.push_back(Box); }
   void ClearBoxes() override { FBoxes.clear(); }
   // Moves the fragment boxes: an inline box is where its fragments are.

@@ -27,57 +27,70 @@ float TLumoraRenderFlex::ClampToHeightLimits(float H, const TLumoraBlockConstrai
 
 std::unique_ptr<TLumoraRenderItem> TLumoraRenderFlex::Normalize() {
   TLumoraRenderItems children = FChildren.Take();
-  for (auto& r : MakeContainerItems(std::move(children), this,
-                                    [](const TLumoraElement& E) { return E.IsCollapsibleSpace(); }))
-    FChildren.push_back(std::move(r));
+  std::vector<std::unique_ptr<TLumoraRenderItem>> items = MakeContainerItems(
+      std::move(children), this, [](const TLumoraElement& E) { return E.IsCollapsibleSpace(); });
+  if (!items.empty()) MutableChildren().reserve(items.size());
+  for (auto& r : items) FChildren.push_back(std::move(r));
   if (FElement) FElement->AddRenderItem(this);
   return nullptr;
 }
 
-std::vector<std::unique_ptr<TLumoraFlexLine>> TLumoraRenderFlex::BuildLines(const TLumoraBlockConstraints& C,
-                                                                            TLumoraFormattingContext* Context,
-                                                                            bool IsRow, float MainSize,
-                                                                            bool SingleLine) {
+void TLumoraRenderFlex::BuildLines(const TLumoraBlockConstraints& C, TLumoraFormattingContext* Context,
+                                   bool IsRow, float MainSize, bool SingleLine) {
   const TLumoraCssProperties& css = Css();
   const float gap = ContainerGapPx(IsRow ? css.ColumnGap : css.RowGap);
   const bool lineReverse = css.FlexDirection == 1 || css.FlexDirection == 3;
   const bool wrapReverse = css.FlexWrap == 2;
-  std::vector<std::unique_ptr<TLumoraFlexItem>> items;
+  FRowItems.clear();
+  FColumnItems.clear();
+  FOrdered.clear();
+  FLines.clear();
   int32_t index = 0;
-  bool sameOrder = true;
   for (size_t i = 0; i < FChildren.size(); ++i) {
     TLumoraRenderItem* r = Child(i);
     if (!r->Element() || IsOutOfFlow(r) || r->Css().Display == ldNone) continue;
-    std::unique_ptr<TLumoraFlexItem> item;
-    if (IsRow)
-      item = std::make_unique<TLumoraFlexItemRow>(r);
-    else
-      item = std::make_unique<TLumoraFlexItemColumn>(r);
-    item->Init(C, Context, css.AlignItems);
-    item->FSourceIndex = index++;
-    if (!items.empty() && items.front()->FOrder != item->FOrder) sameOrder = false;
-    items.push_back(std::move(item));
+    TLumoraFlexItem& item = IsRow ? static_cast<TLumoraFlexItem&>(FRowItems.emplace_back(r))
+                                  : static_cast<TLumoraFlexItem&>(FColumnItems.emplace_back(r));
+    item.Init(C, Context, css.AlignItems);
+    item.FSourceIndex = index++;
   }
+  // Pointers are taken once every item is made, so that growing the storage cannot move an item under them.
+  bool sameOrder = true;
+  auto collect = [&](auto& Items) {
+    for (auto& item : Items) {
+      if (item.FOrder != Items.front().FOrder) sameOrder = false;
+      FOrdered.push_back(&item);
+    }
+  };
+  if (IsRow)
+    collect(FRowItems);
+  else
+    collect(FColumnItems);
+  // The source index breaks ties, so an unstable sort gives the stable order.
   if (!sameOrder)
-    std::stable_sort(items.begin(), items.end(),
-                     [](const auto& A, const auto& B) { return TLumoraFlexItem::CompareOrder(*A, *B) < 0; });
-  std::vector<std::unique_ptr<TLumoraFlexLine>> lines;
-  auto line = std::make_unique<TLumoraFlexLine>(lineReverse, wrapReverse);
+    std::sort(FOrdered.begin(), FOrdered.end(), [](const TLumoraFlexItem* A, const TLumoraFlexItem* B) {
+      return TLumoraFlexItem::CompareOrder(*A, *B) < 0;
+    });
+  // Line breaks are dropped from FOrdered as the lines are cut; the kept items move down in place.
+  TLumoraFlexItem** const base = FOrdered.data();
+  size_t kept = 0, first = 0;
+  TLumoraFlexLine* line = &FLines.emplace_back(lineReverse, wrapReverse);
   line->FGap = gap;
   auto close = [&]() {
-    lines.push_back(std::move(line));
-    line = std::make_unique<TLumoraFlexLine>(lineReverse, wrapReverse);
+    line->FItems = std::span<TLumoraFlexItem*>(base + first, kept - first);
+    first = kept;
+    line = &FLines.emplace_back(lineReverse, wrapReverse);
     line->FGap = gap;
   };
-  for (auto& item : items) {
+  for (size_t i = 0; i < FOrdered.size(); ++i) {
+    TLumoraFlexItem* item = FOrdered[i];
     if (item->FItem->Element()->IsBreak()) {
-      if (!line->FItems.empty()) close();
+      if (kept > first) close();
       continue;
     }
-    if (!line->FItems.empty() && !SingleLine &&
-        MainSize + 0.01f < line->FMainSize + gap + item->FTargetMainSize)
+    if (kept > first && !SingleLine && MainSize + 0.01f < line->FMainSize + gap + item->FTargetMainSize)
       close();
-    if (!line->FItems.empty()) {
+    if (kept > first) {
       line->FBaseSize += gap;
       line->FMainSize += gap;
     }
@@ -85,10 +98,13 @@ std::vector<std::unique_ptr<TLumoraFlexLine>> TLumoraRenderFlex::BuildLines(cons
     line->FMainSize += item->FTargetMainSize;
     if (!item->FAutoMarginMainStart.IsDefault()) ++line->FAutoMainStartCount;
     if (!item->FAutoMarginMainEnd.IsDefault()) ++line->FAutoMainEndCount;
-    line->FItems.push_back(std::move(item));
+    base[kept++] = item;
   }
-  if (!line->FItems.empty()) lines.push_back(std::move(line));
-  return lines;
+  if (kept > first)
+    line->FItems = std::span<TLumoraFlexItem*>(base + first, kept - first);
+  else
+    FLines.pop_back();
+  FOrdered.resize(kept);
 }
 
 float TLumoraRenderFlex::LayoutContent(float X, float Y, bool, const TLumoraBlockConstraints& C,
@@ -113,10 +129,10 @@ float TLumoraRenderFlex::LayoutContent(float X, float Y, bool, const TLumoraBloc
       }
     }
   }
-  FLines = BuildLines(C, Context, isRow, mainSize, singleLine);
+  BuildLines(C, Context, isRow, mainSize, singleLine);
   if (fit) {
     float largest = 0;
-    for (const auto& l : FLines) largest = std::max(largest, l->FMainSize);
+    for (const auto& l : FLines) largest = std::max(largest, l.FMainSize);
     mainSize = ClampToHeightLimits(largest, C);
   }
   double sumCross = 0, ret = 0;
@@ -124,19 +140,19 @@ float TLumoraRenderFlex::LayoutContent(float X, float Y, bool, const TLumoraBloc
   FContentWidth = 0;
   for (auto& l : FLines) {
     if (isRow) {
-      ret += l->FBaseSize;
+      ret += l.FBaseSize;
       if (singleLine) {
-        double s = l->GetGapsTotal();
-        for (const auto& it : l->FItems) s += it->FMinMainSize;
+        double s = l.GetGapsTotal();
+        for (const auto& it : l.FItems) s += it->FMinMainSize;
         FContentWidth = std::max(FContentWidth, static_cast<float>(s));
       } else {
-        for (const auto& it : l->FItems) FContentWidth = std::max(FContentWidth, it->FMinMainSize);
+        for (const auto& it : l.FItems) FContentWidth = std::max(FContentWidth, it->FMinMainSize);
       }
     }
-    l->ResolveSizes(mainSize, fit && mainSize == l->FMainSize, isRow, C, Context);
-    sumCross += l->FCrossSize;
-    maxMain = std::max(maxMain, l->FMainSize);
-    if (reverse) std::reverse(l->FItems.begin(), l->FItems.end());
+    l.ResolveSizes(mainSize, fit && mainSize == l.FMainSize, isRow, C, Context);
+    sumCross += l.FCrossSize;
+    maxMain = std::max(maxMain, l.FMainSize);
+    if (reverse) std::reverse(l.FItems.begin(), l.FItems.end());
   }
   if (mainSize == 0) mainSize = maxMain;
   const float g = ContainerGapPx(isRow ? css.RowGap : css.ColumnGap);
@@ -159,7 +175,7 @@ float TLumoraRenderFlex::LayoutContent(float X, float Y, bool, const TLumoraBloc
   if (ac == 5 && (n == 1 || free < 0)) ac = 0;
   if ((ac == 6 || ac == 8) && (n == 1 || free < 0)) ac = 4;
   if (ac == 7 && free > 0 && n > 0) {
-    for (auto& l : FLines) l->FCrossSize = static_cast<float>(l->FCrossSize + free / n);
+    for (auto& l : FLines) l.FCrossSize = static_cast<float>(l.FCrossSize + free / n);
     free = 0;
   }
   const bool wrapReverse = css.FlexWrap == 2;
@@ -189,7 +205,7 @@ float TLumoraRenderFlex::LayoutContent(float X, float Y, bool, const TLumoraBloc
       break;
   }
   for (size_t i = 0; i < n; ++i) {
-    TLumoraFlexLine& l = *FLines[i];
+    TLumoraFlexLine& l = FLines[i];
     start += before;
     if (i > 0 && g > 0) start += g;
     l.FCrossStart = static_cast<float>(start);
@@ -198,7 +214,7 @@ float TLumoraRenderFlex::LayoutContent(float X, float Y, bool, const TLumoraBloc
   int32_t justify = css.JustifyContent;
   if (!isRow && (justify == fjLeft || justify == fjRight)) justify = fjStart;
   float height = 0;
-  for (auto& l : FLines) height = std::max(height, l->PositionItems(mainSize, justify, isRow, C, Context));
+  for (auto& l : FLines) height = std::max(height, l.PositionItems(mainSize, justify, isRow, C, Context));
   FPos.Height = height;
   for (size_t i = 0; i < FChildren.size(); ++i)
     if (IsOutOfFlow(Child(i))) Child(i)->Place(0, 0, C, Context, false);
@@ -211,7 +227,7 @@ float TLumoraRenderFlex::LayoutContent(float X, float Y, bool, const TLumoraBloc
 float TLumoraRenderFlex::Baseline(bool Last) const {
   const TLumoraCssProperties& css = Css();
   if (!FLines.empty()) {
-    const TLumoraFlexLine& first = *FLines.front();
+    const TLumoraFlexLine& first = FLines.front();
     if (css.FlexDirection <= 1 && first.FBaseline.Kind != 0)
       return TopOutline() + first.FCrossStart + first.FBaseline.OffsetFromTop(first.FCrossSize);
     if (!first.FItems.empty()) {

@@ -26,15 +26,22 @@ class TLumoraRenderFlex : public TLumoraRenderBlock {
 
   // H lowered to the constraints' max height, then raised to their min height.
   static float ClampToHeightLimits(float H, const TLumoraBlockConstraints& C);
-  const std::vector<std::unique_ptr<TLumoraFlexLine>>& Lines() const { return FLines; }
+  const std::vector<TLumoraFlexLine>& Lines() const { return FLines; }
 
  private:
-  std::vector<std::unique_ptr<TLumoraFlexLine>> BuildLines(const TLumoraBlockConstraints& C,
-                                                           TLumoraFormattingContext* Context, bool IsRow,
-                                                           float MainSize, bool SingleLine);
+  // Makes the container's items and breaks them into FLines.
+  void BuildLines(const TLumoraBlockConstraints& C, TLumoraFormattingContext* Context, bool IsRow,
+                  float MainSize, bool SingleLine);
   float Baseline(bool Last) const;
 
-  std::vector<std::unique_ptr<TLumoraFlexLine>> FLines;
+  // Kept from one layout to the next and cleared, not freed, when the container is laid out again, so a
+  // container laid out many times builds its items and lines without allocating: the items of a row or a
+  // column container (one of the two is empty), the in-flow items in order-modified document order without
+  // line breaks (each line is a run of it), and the lines. About 90 bytes an item and 40 a line.
+  std::vector<TLumoraFlexItemRow> FRowItems;
+  std::vector<TLumoraFlexItemColumn> FColumnItems;
+  std::vector<TLumoraFlexItem*> FOrdered;
+  std::vector<TLumoraFlexLine> FLines;
 };
 
 // Registers the flex container class (RegisterLayoutClasses calls it).

@@ -40,20 +40,23 @@ constexpr size_t kMaxMeasuredPerItem = 64;
 // The most size-only layouts one item keeps per pass (the oldest gives way).
 constexpr size_t kMaxSizedPerItem = 64;
 
+// Room made for an item's first kept records of a kind at once: most items that keep any keep a few.
+constexpr size_t kFirstRecords = 4;
+
 // Adds Record to List, the records kept for the current layout pass (ListPass); records of an earlier pass
-// are dropped first, and past Max one of the kept records gives way.
+// are dropped first (the list keeps its room), and past Max one of the kept records gives way.
 template <typename TRecord>
-void KeepForPass(std::unique_ptr<std::vector<TRecord>>& List, uint64_t& ListPass, const TRecord& Record,
-                 size_t Max) {
-  if (!List) List = std::make_unique<std::vector<TRecord>>();
+void KeepForPass(std::vector<TRecord>& List, uint64_t& ListPass, const TRecord& Record, size_t Max) {
   if (ListPass != tPlacePass) {
-    List->clear();
+    List.clear();
     ListPass = tPlacePass;
   }
-  if (List->size() < Max)
-    List->push_back(Record);
-  else
-    (*List)[static_cast<size_t>(tPlaceCount) % Max] = Record;
+  if (List.size() < Max) {
+    if (List.capacity() == 0) List.reserve(kFirstRecords);
+    List.push_back(Record);
+  } else {
+    List[static_cast<size_t>(tPlaceCount) % Max] = Record;
+  }
 }
 
 bool SameValue(const TLumoraConstraintValue& A, const TLumoraConstraintValue& B) {
@@ -219,25 +222,23 @@ void TLumoraRenderItem::RestorePlacement(const TLumoraMeasuredPlace& M, float X,
   FRelativeShiftApplied = M.RelativeShiftApplied;
 }
 
-TLumoraMeasuredPlace TLumoraRenderItem::RecordPlacement(const TLumoraBlockConstraints& Constraints,
-                                                        bool Relayout, float Result, float X, float Y) const {
-  TLumoraMeasuredPlace m;
-  m.Constraints = Constraints;
-  m.Relayout = Relayout;
-  m.ReadRelayout = FReadRelayout;
-  m.Result = Result;
-  m.Width = FPos.Width;
-  m.Height = FPos.Height;
-  m.DX = FPos.X - (X + LeftOutline());
-  m.DY = FPos.Y - (Y + TopOutline());
-  m.ContentWidth = FContentWidth;
-  m.RelativeShiftApplied = FRelativeShiftApplied;
-  m.FirstBaseline = ContentFirstBaseline();
-  m.LastBaseline = ContentLastBaseline();
-  m.Margins = Edges().Margins;
-  m.Paddings = Edges().Paddings;
-  m.Borders = Edges().Borders;
-  return m;
+void TLumoraRenderItem::RecordPlacement(TLumoraMeasuredPlace& M, const TLumoraBlockConstraints& Constraints,
+                                        bool Relayout, float Result, float X, float Y) const {
+  M.Constraints = Constraints;
+  M.Relayout = Relayout;
+  M.ReadRelayout = FReadRelayout;
+  M.Result = Result;
+  M.Width = FPos.Width;
+  M.Height = FPos.Height;
+  M.DX = FPos.X - (X + LeftOutline());
+  M.DY = FPos.Y - (Y + TopOutline());
+  M.ContentWidth = FContentWidth;
+  M.RelativeShiftApplied = FRelativeShiftApplied;
+  M.FirstBaseline = ContentFirstBaseline();
+  M.LastBaseline = ContentLastBaseline();
+  M.Margins = Edges().Margins;
+  M.Paddings = Edges().Paddings;
+  M.Borders = Edges().Borders;
 }
 
 bool TLumoraRenderItem::TLaidOut::Matches(const TLumoraBlockConstraints& Constraints, bool Relayout,
@@ -280,22 +281,22 @@ float TLumoraRenderItem::PlaceBox(float X, float Y, const TLumoraBlockConstraint
   const bool measuring = (Constraints.SizeMode & 4) != 0;
   const bool sizing = !measuring && (SizeOnly || tSizingDepth > 0);
   TCold* cold = ColdPart();
-  if (reusable && measuring && cold && cold->Measured && cold->MeasuredPass == tPlacePass)
-    for (const TLumoraMeasuredPlace& m : *cold->Measured)
+  if (reusable && measuring && cold && cold->MeasuredPass == tPlacePass)
+    for (const TLumoraMeasuredPlace& m : cold->Measured)
       if ((m.Relayout == Relayout || !m.ReadRelayout) && SameConstraints(m, Constraints)) {
         RestorePlacement(m, X, Y);
         cold->Reused = &m;
         return m.Result;
       }
-  const TLaidOut* laidOut = cold ? cold->LaidOut.get() : nullptr;
+  const TLaidOut* laidOut = cold ? &cold->LaidOut : nullptr;
   if (reusable && !measuring && laidOut && laidOut->Pass == tPlacePass &&
       laidOut->Matches(Constraints, Relayout, Edges())) {
     RestorePlacement(laidOut->Place, X, Y);
     cold->Reused = nullptr;
     return laidOut->Place.Result;
   }
-  if (reusable && sizing && cold && cold->Sized && cold->SizedPass == tPlacePass)
-    for (const TLaidOut& s : *cold->Sized)
+  if (reusable && sizing && cold && cold->SizedPass == tPlacePass)
+    for (const TLaidOut& s : cold->Sized)
       if (s.Matches(Constraints, Relayout, Edges())) {
         RestorePlacement(s.Place, X, Y);
         cold->Reused = &s.Place;
@@ -304,7 +305,7 @@ float TLumoraRenderItem::PlaceBox(float X, float Y, const TLumoraBlockConstraint
       }
   if (cold) {
     cold->Reused = nullptr;
-    if (cold->LaidOut) cold->LaidOut->Pass = 0;
+    cold->LaidOut.Pass = 0;
   }
   const TLumoraMargins inMargins = Edges().Margins, inPaddings = Edges().Paddings,
                        inBorders = Edges().Borders;
@@ -341,20 +342,22 @@ float TLumoraRenderItem::PlaceBox(float X, float Y, const TLumoraBlockConstraint
     }
   }
   if (!reusable) return result;
-  TLumoraMeasuredPlace record = RecordPlacement(Constraints, Relayout, result, X, Y);
-  record.ReadHeight = tHeightReads != heightReads;
+  TCold& kept = Cold();
   if (!measuring) {
-    std::unique_ptr<TLaidOut>& kept = Cold().LaidOut;
-    if (!kept) kept = std::make_unique<TLaidOut>();
-    kept->Place = record;
-    kept->InMargins = inMargins;
-    kept->InPaddings = inPaddings;
-    kept->InBorders = inBorders;
-    kept->Pass = tRestoredPlacements == restored ? tPlacePass : 0;
-    if (sizing) KeepForPass(Cold().Sized, Cold().SizedPass, *kept, kMaxSizedPerItem);
+    TLaidOut& laid = kept.LaidOut;
+    RecordPlacement(laid.Place, Constraints, Relayout, result, X, Y);
+    laid.Place.ReadHeight = tHeightReads != heightReads;
+    laid.InMargins = inMargins;
+    laid.InPaddings = inPaddings;
+    laid.InBorders = inBorders;
+    laid.Pass = tRestoredPlacements == restored ? tPlacePass : 0;
+    if (sizing) KeepForPass(kept.Sized, kept.SizedPass, laid, kMaxSizedPerItem);
     return result;
   }
-  KeepForPass(Cold().Measured, Cold().MeasuredPass, record, kMaxMeasuredPerItem);
+  TLumoraMeasuredPlace record;
+  RecordPlacement(record, Constraints, Relayout, result, X, Y);
+  record.ReadHeight = tHeightReads != heightReads;
+  KeepForPass(kept.Measured, kept.MeasuredPass, record, kMaxMeasuredPerItem);
   return result;
 }
 

@@ -111,6 +111,12 @@ class TLumoraRenderItem : public TLumoraRenderItemBase {
   virtual float ContentLastBaseline() const { return ContentFirstBaseline(); }
   // A new, childless item of the same kind for the same element.
   virtual std::unique_ptr<TLumoraRenderItem> Clone() const;
+  // The fragment boxes GetBoxes lists, for reading: those the item keeps itself, else Scratch filled with
+  // them (valid while the item and Scratch are unchanged).
+  virtual const std::vector<TLumoraPosition>& BoxesFor(std::vector<TLumoraPosition>& Scratch) const {
+    GetBoxes(Scratch);
+    return Scratch;
+  }
   virtual void AddBox(const TLumoraPosition&) {}
   virtual void ClearBoxes() {}
 
@@ -160,7 +166,7 @@ class TLumoraRenderItem : public TLumoraRenderItemBase {
   // on its own, shifted by a cell's vertical alignment), so placing the item the same way again must lay it
   // out afresh.
   void ForgetLayout() {
-    if (TCold* cold = ColdPart(); cold && cold->LaidOut) cold->LaidOut->Pass = 0;
+    if (TCold* cold = ColdPart()) cold->LaidOut.Pass = 0;
   }
   // Paddings, left and right borders and margins against Width (percentages).
   void ResolveBoxEdges(float Width);
@@ -248,9 +254,9 @@ class TLumoraRenderItem : public TLumoraRenderItemBase {
   bool MayReusePlacement(TLumoraFormattingContext* Context) const;
   // Restores the box and what the parent reads of it from a kept placement at (X, Y).
   void RestorePlacement(const TLumoraMeasuredPlace& M, float X, float Y);
-  // The placement just made, for the caches.
-  TLumoraMeasuredPlace RecordPlacement(const TLumoraBlockConstraints& Constraints, bool Relayout,
-                                       float Result, float X, float Y) const;
+  // Writes the placement just made into M, a record of the caches (ReadHeight is the caller's).
+  void RecordPlacement(TLumoraMeasuredPlace& M, const TLumoraBlockConstraints& Constraints, bool Relayout,
+                       float Result, float X, float Y) const;
 
   // The last layout that was not a measurement, while the item's subtree still holds it (Pass is the pass it
   // was made in, 0 when the subtree has been laid out otherwise since), and the edges the item had before
@@ -269,22 +275,23 @@ class TLumoraRenderItem : public TLumoraRenderItemBase {
   };
   // What only some items use: positioned descendants, a scroll view, the placement caches. Kept out of line
   // as the item's extra part (TLumoraRenderItemParts), made by Cold() on first use, so that the many items
-  // that need none of it (every text run) stay small.
+  // that need none of it (every text run) stay small. The records are held in it rather than behind
+  // pointers of their own: nearly every item that has a cold part has it for the placement caches.
   struct TCold : TLumoraRenderItemExtra {
     std::unique_ptr<std::vector<TLumoraRenderItem*>> Positioned;
     std::unique_ptr<TLumoraScrollView> ScrollView;
     // The vertical relative offset the last ApplyRelativeShift added.
     float RelativeDY = 0;
-    // The placements measured in the current layout pass (MeasuredPass); null until the first one.
-    std::unique_ptr<std::vector<TLumoraMeasuredPlace>> Measured;
+    // The placements measured in the current layout pass (MeasuredPass). Cleared, not freed, at a new pass.
+    std::vector<TLumoraMeasuredPlace> Measured;
     uint64_t MeasuredPass = 0;
     // The measurement or size-only record the item's box was last restored from; its descendants then still
     // hold another layout, so baselines come from the record. Null after every real layout.
     const TLumoraMeasuredPlace* Reused = nullptr;
-    std::unique_ptr<TLaidOut> LaidOut;  // null until the first
+    TLaidOut LaidOut;  // Pass 0 until the first
     // The real layouts made for size-only placements (and for every placement inside one) in the current
-    // layout pass (SizedPass), which later size-only placements restore the box from; null until the first.
-    std::unique_ptr<std::vector<TLaidOut>> Sized;
+    // layout pass (SizedPass), which later size-only placements restore the box from.
+    std::vector<TLaidOut> Sized;
     uint64_t SizedPass = 0;
     // A sticky box's offset at its last painting.
     float StickyX = 0;

@@ -314,8 +314,12 @@ void TLumoraRenderItem::Paint(TLumoraDrawContext Canvas, float X, float Y, const
 bool TLumoraRenderItem::IsPointInside(float X, float Y) const {
   if (!IsVisible()) return false;
   const uint8_t d = Css().Display;
-  if (d == ldInline || d == ldTableRow)
-    return VisitBoxes([&](const TLumoraPosition& B) { return B.IsPointInside(X, Y); });
+  if (d == ldInline || d == ldTableRow) {
+    std::vector<TLumoraPosition> scratch;
+    for (const TLumoraPosition& b : BoxesFor(scratch))
+      if (b.IsPointInside(X, Y)) return true;
+    return false;
+  }
   return BorderBox().IsPointInside(X, Y);
 }
 

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <string>
 
 namespace {
@@ -149,6 +148,20 @@ void TLumoraRenderTable::AddRowGroup(TLumoraRenderItem* Group) {
 std::unique_ptr<TLumoraRenderItem> TLumoraRenderTable::Normalize() {
   FGrid = std::make_unique<TLumoraTableGrid>();
   if (FElement) FElement->AddRenderItem(this);
+  // The grid's lists are sized once: the rows (direct or in groups) and the cells they hold.
+  size_t rowCount = 0, cellCount = 0;
+  auto countRow = [&](const TLumoraRenderItem* Row) {
+    ++rowCount;
+    for (size_t k = 0; k < Row->ChildCount(); ++k) cellCount += DisplayOf(Row->Child(k)) == ldTableCell;
+  };
+  for (size_t i = 0; i < FChildren.size(); ++i) {
+    const uint8_t d = DisplayOf(Child(i));
+    if (d == ldTableRow) countRow(Child(i));
+    if (IsRowGroup(d))
+      for (size_t k = 0; k < Child(i)->ChildCount(); ++k)
+        if (DisplayOf(Child(i)->Child(k)) == ldTableRow) countRow(Child(i)->Child(k));
+  }
+  FGrid->Reserve(rowCount, cellCount);
   for (size_t i = 0; i < FChildren.size(); ++i)
     if (DisplayOf(Child(i)) == ldTableHeaderGroup) AddRowGroup(Child(i));
   for (size_t i = 0; i < FChildren.size(); ++i) {
@@ -225,7 +238,7 @@ void TLumoraRenderTable::WalkColumns(int32_t Mode, float OffsetY, TLumoraDrawCon
     }
     index += span;
   };
-  std::function<void(TLumoraRenderItem*)> walk = [&](TLumoraRenderItem* Parent) {
+  auto walk = [&](auto& Self, TLumoraRenderItem* Parent) -> void {
     for (size_t i = 0; i < Parent->ChildCount(); ++i) {
       TLumoraRenderItem* c = Parent->Child(i);
       const uint8_t d = DisplayOf(c);
@@ -259,11 +272,11 @@ void TLumoraRenderTable::WalkColumns(int32_t Mode, float OffsetY, TLumoraDrawCon
       } else if (d == ldTableColumn) {
         column(c, false);
       } else if (IsColumnOnlyBox(c)) {
-        walk(c);
+        Self(Self, c);
       }
     }
   };
-  walk(this);
+  walk(walk, this);
 }
 
 // ---- Layout
@@ -327,12 +340,14 @@ float TLumoraRenderTable::Layout(float X, float Y, const TLumoraBlockConstraints
     col.MaxWidth = std::max(col.MaxWidth, cell.MaxWidth);
   }
   // Spanning cells, in column order and row order.
-  std::vector<const TLumoraTableCell*> spanning;
+  FSpanning.clear();
   for (const TLumoraTableCell& cell : g.Cells())
-    if (cell.Item && cell.ColSpan > 1) spanning.push_back(&cell);
-  std::stable_sort(spanning.begin(), spanning.end(),
-                   [](const TLumoraTableCell* A, const TLumoraTableCell* B) { return A->Col < B->Col; });
-  for (const TLumoraTableCell* cell : spanning) {
+    if (cell.Item && cell.ColSpan > 1) FSpanning.push_back(&cell);
+  // The cells lie in row order in the grid's list, so their places there break ties.
+  std::sort(FSpanning.begin(), FSpanning.end(), [](const TLumoraTableCell* A, const TLumoraTableCell* B) {
+    return A->Col != B->Col ? A->Col < B->Col : A < B;
+  });
+  for (const TLumoraTableCell* cell : FSpanning) {
     const int32_t first = cell->Col, last = std::min(cols, cell->Col + cell->ColSpan) - 1;
     // The spacing between the spanned columns is part of the cell's width.
     double minSum = (last - first) * double{FSpacingX}, maxSum = minSum;
@@ -352,7 +367,6 @@ float TLumoraRenderTable::Layout(float X, float Y, const TLumoraBlockConstraints
   g.CalcColumnPositions(Edges().Borders, separate, FSpacingX);
   // Cells at their column widths; row heights.
   for (int32_t r = 0; r < rows; ++r) g.Row(r).Height = 0;
-  std::vector<const TLumoraTableCell*> rowSpanning;
   const bool quirks = IsQuirks(FElement);
   for (const TLumoraTableCell& cell : g.Cells()) {
     TLumoraRenderItem* item = cell.Item;
@@ -371,12 +385,13 @@ float TLumoraRenderTable::Layout(float X, float Y, const TLumoraBlockConstraints
       h = ch.CalcPercent(0);
       if (!quirks && item->Css().BoxSizing != 1) h += VOutline(item);
     }
-    if (cell.RowSpan > 1)
-      rowSpanning.push_back(&cell);
-    else
+    if (cell.RowSpan <= 1)
       g.Row(cell.Row).Height = std::max(g.Row(cell.Row).Height, std::max(item->MarginBoxHeight(), h));
   }
-  for (const TLumoraTableCell* cell : rowSpanning) {
+  // Cells spanning rows, once every row has the height of its single-row cells.
+  for (const TLumoraTableCell& spanning : g.Cells()) {
+    if (!spanning.Item || spanning.RowSpan <= 1) continue;
+    const TLumoraTableCell* cell = &spanning;
     const int32_t last = std::min(rows, cell->Row + cell->RowSpan) - 1;
     if (last == cell->Row) continue;
     // The spacing between the spanned rows is part of the cell's height.

@@ -17,6 +17,7 @@
 #include "render/layout/table_grid.h"
 
 #include <memory>
+#include <vector>
 
 class TLumoraRenderTable : public TLumoraRenderItem {
  public:
@@ -53,6 +54,9 @@ class TLumoraRenderTable : public TLumoraRenderItem {
   TLumoraPointF ParentOrigin(const TLumoraRenderItem* Item, bool Static = false) const;
 
   std::unique_ptr<TLumoraTableGrid> FGrid;
+  // The cells spanning columns, in column order; kept from one layout to the next and cleared, not freed
+  // (one pointer a spanning cell).
+  std::vector<const TLumoraTableCell*> FSpanning;
   float FSpacingX = 0;
   float FSpacingY = 0;
 };

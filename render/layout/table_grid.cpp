@@ -33,6 +33,13 @@ float RoundTablePosition(float X) {
 
 // ---- Building
 
+void TLumoraTableGrid::Reserve(size_t Rows, size_t Cells) {
+  Rows = std::min(Rows, static_cast<size_t>(kMaxRows));
+  FRowWidths.reserve(Rows);
+  FRows.reserve(Rows);
+  FCells.reserve(std::min(Cells, static_cast<size_t>(kMaxCells)));
+}
+
 bool TLumoraTableGrid::AddRow(TLumoraRenderItem* RowItem, const TLumoraCssLength& CssHeight) {
   if (static_cast<int64_t>(FRowWidths.size()) >= kMaxRows || FSlotTotal >= kMaxCells) return false;
   FRowWidths.push_back(0);
@@ -297,17 +304,24 @@ void TLumoraTableGrid::DistributeToAutoColumns(float Amount, int32_t First, int3
 void TLumoraTableGrid::DistributeExtra(float Amount, int32_t First, int32_t Last) {
   double amount = Amount;
   for (int pass = 0; pass < 3; ++pass) {
-    std::vector<int32_t> set;
-    for (int32_t i = First; i <= Last; ++i) {
-      const TLumoraCssLength& w = Column(i).CssWidth;
-      if (pass == 2 || (pass == 0 && IsAuto(w)) || (pass == 1 && IsPercent(w))) set.push_back(i);
-    }
-    if (set.empty()) continue;
+    // The pass's columns: auto widths, then percentages, then all.
+    auto inSet = [&](int32_t I) {
+      const TLumoraCssLength& w = Column(I).CssWidth;
+      return pass == 2 || (pass == 0 && IsAuto(w)) || (pass == 1 && IsPercent(w));
+    };
+    int32_t front = -1, back = -1;
     double range = 0;
-    for (int32_t i : set) range += Column(i).MaxWidth - Column(i).MinWidth;
+    for (int32_t i = First; i <= Last; ++i)
+      if (inSet(i)) {
+        if (front < 0) front = i;
+        back = i;
+        range += Column(i).MaxWidth - Column(i).MinWidth;
+      }
+    if (front < 0) continue;
     double given = 0;
     if (range != 0) {
-      for (int32_t i : set) {
+      for (int32_t i = front; i <= back; ++i) {
+        if (!inSet(i)) continue;
         TLumoraTableColumn& c = Column(i);
         const double share = (c.MaxWidth - c.MinWidth) / range * amount;
         if (c.Width + share < c.MinWidth) {
@@ -319,11 +333,11 @@ void TLumoraTableGrid::DistributeExtra(float Amount, int32_t First, int32_t Last
         }
       }
       if (pass >= 1 && amount - given != 0) {
-        Column(set.front()).Width = static_cast<float>(Column(set.front()).Width + (amount - given));
+        Column(front).Width = static_cast<float>(Column(front).Width + (amount - given));
         given = amount;
       }
     } else {
-      Column(set.back()).Width = static_cast<float>(Column(set.back()).Width + amount);
+      Column(back).Width = static_cast<float>(Column(back).Width + amount);
       given = amount;
     }
     amount -= given;

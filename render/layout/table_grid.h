@@ -77,6 +77,8 @@ class TLumoraTableGrid {
   static constexpr int64_t kMaxRows = 1000000;
 
   // ---- Building
+  // Makes room for Rows rows and Cells cells at once (each limited by its budget), before they are added.
+  void Reserve(size_t Rows, size_t Cells);
   // Starts a new row; false (the row and its cells left out) once the row or cell budget is spent.
   bool AddRow(TLumoraRenderItem* RowItem, const TLumoraCssLength& CssHeight);
   // Adds a cell to the last row; false when it was left out (no row, or the cell budget is spent).
