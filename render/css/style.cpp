@@ -321,24 +321,40 @@ void TLumoraStyle::Clear() {
 }
 
 void TLumoraStyle::Parse(std::string_view Text, std::string_view BaseUrl) {
-  const TLumoraCssTokenList values = TokenizeCssValues(Text, ppComponentValues, nullptr);
-  ParseDeclarations(values, BaseUrl);
+  ParseDeclarations(TokenizeCssValues(Text, ppComponentValues, nullptr), BaseUrl);
 }
 
-void TLumoraStyle::ParseDeclarations(TLumoraCssTokenSpan ComponentValues, std::string_view BaseUrl) {
-  TLumoraCssRawDeclarationList declarations;
-  TLumoraCssRawRuleList rules;
-  ParseDeclarationList(ComponentValues, declarations, rules);
-  for (auto& d : declarations) {
+namespace {
+
+// Adds the parsed declarations to Style as ParseDeclarations describes.
+void AddDeclarations(TLumoraStyle& Style, TLumoraCssRawDeclarationList& Declarations,
+                     std::string_view BaseUrl) {
+  for (auto& d : Declarations) {
     RemoveWhitespaceTokens(d.Value, nullptr);
-    std::string name = d.Name;
+    std::string name = std::move(d.Name);
     if (!IsCustomName(name)) {
       name = LowerCase(name);
       if (name == "-webkit-user-select" || name == "-moz-user-select" || name == "-ms-user-select")
         name = "user-select";
     }
-    AddProperty(NameToStringId(name), d.Value, BaseUrl, d.Important);
+    Style.AddProperty(NameToStringId(name), d.Value, BaseUrl, d.Important);
   }
+}
+
+}  // namespace
+
+void TLumoraStyle::ParseDeclarations(TLumoraCssTokenSpan ComponentValues, std::string_view BaseUrl) {
+  TLumoraCssRawDeclarationList declarations;
+  TLumoraCssRawRuleList rules;
+  ParseDeclarationList(ComponentValues, declarations, rules);
+  AddDeclarations(*this, declarations, BaseUrl);
+}
+
+void TLumoraStyle::ParseDeclarations(TLumoraCssTokenList&& ComponentValues, std::string_view BaseUrl) {
+  TLumoraCssRawDeclarationList declarations;
+  TLumoraCssRawRuleList rules;
+  ParseDeclarationList(std::move(ComponentValues), declarations, rules);
+  AddDeclarations(*this, declarations, BaseUrl);
 }
 
 void TLumoraStyle::AddPropertyText(int32_t PropId, std::string_view Text, std::string_view BaseUrl,
