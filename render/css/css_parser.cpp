@@ -320,6 +320,12 @@ TLumoraCssTokenList& PostProcessTokens(TLumoraCssTokenList& List, uint32_t Flags
 }
 
 TLumoraCssTokenList TokenizeCssValues(std::string_view Text, uint32_t Flags, TLumoraKeepSpaceFunc Keep) {
+  // Whitespace none of which stays need not be made at all (component values are built the same without it).
+  if ((Flags & ppRemoveWhitespace) && !Keep) {
+    TLumoraCssTokenList list = TokenizeCss(Text, /*KeepWhitespace=*/false);
+    if (Flags & ppComponentValues) ToComponentValues(list);
+    return list;
+  }
   TLumoraCssTokenList list = TokenizeCss(Text);
   PostProcessTokens(list, Flags, Keep);
   return list;

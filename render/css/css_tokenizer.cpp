@@ -134,7 +134,8 @@ float CssNumberValue(std::string_view Text) {
   return static_cast<float>(negative ? -value : value);
 }
 
-TLumoraCssTokenizer::TLumoraCssTokenizer(std::string_view Text) : Text_(Text) {
+TLumoraCssTokenizer::TLumoraCssTokenizer(std::string_view Text, bool KeepWhitespace)
+    : Text_(Text), KeepWhitespace_(KeepWhitespace) {
   if (NeedsPreprocessing(Text)) {
     Preprocessed_ = Preprocess(Text);
     Text_ = Preprocessed_;
@@ -325,14 +326,18 @@ std::unique_ptr<TLumoraCssToken> TLumoraCssTokenizer::NextToken() {
 }
 
 std::unique_ptr<TLumoraCssToken> TLumoraCssTokenizer::ReadToken() {
-  // Comments.
-  while (!AtEnd() && ByteAt(Pos_) == '/' && ByteAt(Pos_ + 1) == '*') {
-    const size_t close = std::string_view(Text_.data(), Size_).find("*/", Pos_ + 1);
-    if (close == std::string_view::npos) {
-      Pos_ = Size_ + 1;
-      break;
+  for (;;) {
+    // Comments.
+    while (!AtEnd() && ByteAt(Pos_) == '/' && ByteAt(Pos_ + 1) == '*') {
+      const size_t close = Text_.find("*/", Pos_ + 1);
+      if (close == std::string_view::npos) {
+        Pos_ = Size_ + 1;
+        break;
+      }
+      Pos_ = close + 3;
     }
-    Pos_ = close + 3;
+    if (KeepWhitespace_ || AtEnd() || !IsWhitespace(static_cast<uint8_t>(ByteAt(Pos_)))) break;
+    while (!AtEnd() && IsWhitespace(static_cast<uint8_t>(ByteAt(Pos_)))) ++Pos_;
   }
   const size_t start = Pos_;
   std::unique_ptr<TLumoraCssToken> token;
@@ -407,8 +412,8 @@ std::unique_ptr<TLumoraCssToken> TLumoraCssTokenizer::ReadToken() {
   return token;
 }
 
-TLumoraCssTokenList TokenizeCss(std::string_view Text) {
-  TLumoraCssTokenizer tokenizer(Text);
+TLumoraCssTokenList TokenizeCss(std::string_view Text, bool KeepWhitespace) {
+  TLumoraCssTokenizer tokenizer(Text, KeepWhitespace);
   TLumoraCssTokenList list;
   // Room for one token in kBytesPerToken bytes, about what style attributes and sheets hold, so that most
   // lists are allocated once.

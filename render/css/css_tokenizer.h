@@ -71,10 +71,11 @@ struct TLumoraCssToken {
 };
 
 // One pass over a text: NextToken until ctkEof. The text is preprocessed first (NUL to U+FFFD, CR LF, CR
-// and FF to LF); only a text that needs it is copied, so the text must outlive the tokenizer.
+// and FF to LF); only a text that needs it is copied, so the text must outlive the tokenizer. Without
+// KeepWhitespace, whitespace makes no tokens (it still ends the token before it).
 class TLumoraCssTokenizer {
  public:
-  explicit TLumoraCssTokenizer(std::string_view Text);
+  explicit TLumoraCssTokenizer(std::string_view Text, bool KeepWhitespace = true);
   TLumoraCssTokenizer(const TLumoraCssTokenizer&) = delete;  // Text_ may point into Preprocessed_
   TLumoraCssTokenizer& operator=(const TLumoraCssTokenizer&) = delete;
   // The next token (a ctkEof token at the end).
@@ -105,10 +106,11 @@ class TLumoraCssTokenizer {
   size_t Pos_ = 1;            // 1-based position of the next byte
   uint32_t Current_ = 0;      // the code point consumed last; 0 at the end
   size_t LastPos_ = 1;        // where the last code point began (for Reconsume)
+  bool KeepWhitespace_ = true;
 };
 
-// The whole text as tokens, without the end token.
-TLumoraCssTokenList TokenizeCss(std::string_view Text);
+// The whole text as tokens, without the end token (and, without KeepWhitespace, without whitespace tokens).
+TLumoraCssTokenList TokenizeCss(std::string_view Text, bool KeepWhitespace = true);
 // The text of one token: its source; for a function its name, "(", its children, ")"; for a block its
 // brackets around its children. Spaced: children joined by single spaces.
 std::string CssTokenToText(const TLumoraCssToken& Token, bool Spaced);

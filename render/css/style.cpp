@@ -321,7 +321,9 @@ void TLumoraStyle::Clear() {
 }
 
 void TLumoraStyle::Parse(std::string_view Text, std::string_view BaseUrl) {
-  ParseDeclarations(TokenizeCssValues(Text, ppComponentValues, nullptr), BaseUrl);
+  // ParseDeclarations removes every whitespace token, and a declaration list parses the same without them,
+  // so none is made.
+  ParseDeclarations(TokenizeCssValues(Text, ppComponentValues | ppRemoveWhitespace, nullptr), BaseUrl);
 }
 
 namespace {
@@ -331,12 +333,10 @@ void AddDeclarations(TLumoraStyle& Style, TLumoraCssRawDeclarationList& Declarat
                      std::string_view BaseUrl) {
   for (auto& d : Declarations) {
     RemoveWhitespaceTokens(d.Value, nullptr);
-    std::string name = std::move(d.Name);
-    if (!IsCustomName(name)) {
-      name = LowerCase(name);
-      if (name == "-webkit-user-select" || name == "-moz-user-select" || name == "-ms-user-select")
-        name = "user-select";
-    }
+    std::string name = std::move(d.Name);  // lowered already, custom property names aside
+    if (!IsCustomName(name) &&
+        (name == "-webkit-user-select" || name == "-moz-user-select" || name == "-ms-user-select"))
+      name = "user-select";
     Style.AddProperty(NameToStringId(name), d.Value, BaseUrl, d.Important);
   }
 }
