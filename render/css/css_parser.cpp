@@ -33,14 +33,31 @@ const TLumoraCssToken* TLumoraCssParser::Peek() const {
   return Pos_ < static_cast<int32_t>(Tokens_.size()) ? Tokens_[static_cast<size_t>(Pos_)].get() : nullptr;
 }
 
+std::unique_ptr<TLumoraCssToken> TLumoraCssParser::TakeLast() {
+  const auto last = static_cast<size_t>(Pos_ - 1);
+  if (Owned_) return std::move((*Owned_)[last]);
+  return CloneToken(Tokens_[last].get());
+}
+
 std::unique_ptr<TLumoraCssToken> TLumoraCssParser::ConsumeComponentValue() {
   const TLumoraCssToken* t = Next();
   if (!t) return nullptr;
-  if (!IsOpener(*t)) return CloneToken(t);
+  if (!IsOpener(*t)) return TakeLast();
   if (Depth_ >= kMaxDepth) return SkipNested(*t);
   ++Depth_;
-  std::unique_ptr<TLumoraCssToken> value =
-      t->TokenType == ctkFunctionName ? ConsumeFunction(t->Text) : ConsumeSimpleBlock(t->TokenType);
+  std::unique_ptr<TLumoraCssToken> value;
+  if (Owned_) {
+    // The opener becomes the function or block: a function keeps its name; neither keeps a source.
+    const bool function = t->TokenType == ctkFunctionName;
+    const int32_t closer = function ? ')' : CloserOf(t->TokenType);
+    std::unique_ptr<TLumoraCssToken> head = TakeLast();
+    head->TokenType = function ? ctkFunction : -(100 + head->TokenType);
+    head->Source.clear();
+    head->Source.shrink_to_fit();
+    value = ConsumeBlockContent(std::move(head), closer);
+  } else {
+    value = t->TokenType == ctkFunctionName ? ConsumeFunction(t->Text) : ConsumeSimpleBlock(t->TokenType);
+  }
   --Depth_;
   return value;
 }
@@ -114,7 +131,7 @@ bool TLumoraCssParser::ConsumePreludeAndBlock(TLumoraCssRawRule& Rule, bool AtRu
     const TLumoraCssToken* t = Next();
     if (!t || (AtRule && t->TokenType == ';')) return false;
     if (t->TokenType == ctkBraceBlock) {
-      Rule.Block = CopyBlock(*t);
+      Rule.Block = Owned_ ? TakeLast() : CopyBlock(*t);
       return true;
     }
     if (t->TokenType == '{') {
@@ -135,21 +152,35 @@ std::optional<TLumoraCssRawRule> TLumoraCssParser::ConsumeQualifiedRule() {
 TLumoraCssRawRule TLumoraCssParser::ConsumeAtRule() {
   TLumoraCssRawRule rule;
   rule.Kind = 1;
-  if (const TLumoraCssToken* keyword = Next()) rule.Name = keyword->Text;
+  if (const TLumoraCssToken* keyword = Next())
+    rule.Name = Owned_ ? std::move(TakeLast()->Text) : keyword->Text;
   ConsumePreludeAndBlock(rule, /*AtRule=*/true);
   return rule;
 }
 
 void TLumoraCssParser::ConsumeDeclarationList(TLumoraCssRawDeclarationList& Declarations,
                                               TLumoraCssRawRuleList& Rules) {
+  // Room for every name that begins a declaration (exact over component values).
+  size_t names = 0;
+  bool atStart = true;
+  for (size_t i = static_cast<size_t>(Pos_); i < Tokens_.size(); ++i) {
+    const int32_t type = Tokens_[i]->TokenType;
+    if (type == ctkIdent && atStart) ++names;
+    if (type != ctkWhitespace) atStart = type == ';';
+  }
+  Declarations.reserve(Declarations.size() + names);
   while (const TLumoraCssToken* t = Next()) {
     if (t->TokenType == ctkWhitespace || t->TokenType == ';') continue;
     if (t->TokenType == '&') {
       Reconsume();
       if (auto rule = ConsumeQualifiedRule()) Rules.push_back(std::move(*rule));
     } else if (t->TokenType == ctkIdent) {
+      // Room for the tokens up to the next ";" (one each over component values).
+      size_t end = static_cast<size_t>(Pos_);
+      while (end < Tokens_.size() && Tokens_[end]->TokenType != ';') ++end;
       TLumoraCssTokenList tokens;
-      tokens.push_back(CloneToken(t));
+      tokens.reserve(end - static_cast<size_t>(Pos_) + 1);
+      tokens.push_back(TakeLast());
       while (const TLumoraCssToken* next = Peek()) {
         if (next->TokenType == ';') break;
         tokens.push_back(ConsumeComponentValue());
@@ -192,7 +223,8 @@ TLumoraCssRawDeclaration DeclarationFromTokens(TLumoraCssTokenList Tokens) {
   }
   ++i;
   SkipWhitespaceTokens(Tokens, i);
-  for (size_t k = static_cast<size_t>(i); k < Tokens.size(); ++k) d.Value.push_back(std::move(Tokens[k]));
+  Tokens.erase(Tokens.begin(), Tokens.begin() + i);
+  d.Value = std::move(Tokens);
   TrimWhitespaceTokens(d.Value);
   if (d.Value.size() > 1 && d.Value.back()->TokenType == ctkIdent && EqualsImportant(d.Value.back()->Text)) {
     auto k = static_cast<int32_t>(d.Value.size()) - 2;
@@ -211,9 +243,20 @@ TLumoraCssRawRuleList ParseRuleList(TLumoraCssTokenSpan Tokens, bool TopLevel) {
   return parser.ConsumeRuleList(TopLevel);
 }
 
+TLumoraCssRawRuleList ParseRuleList(TLumoraCssTokenList&& Tokens, bool TopLevel) {
+  TLumoraCssParser parser = TLumoraCssParser::Taking(Tokens);
+  return parser.ConsumeRuleList(TopLevel);
+}
+
 void ParseDeclarationList(TLumoraCssTokenSpan Tokens, TLumoraCssRawDeclarationList& Declarations,
                           TLumoraCssRawRuleList& Rules) {
   TLumoraCssParser parser(Tokens);
+  parser.ConsumeDeclarationList(Declarations, Rules);
+}
+
+void ParseDeclarationList(TLumoraCssTokenList&& Tokens, TLumoraCssRawDeclarationList& Declarations,
+                          TLumoraCssRawRuleList& Rules) {
+  TLumoraCssParser parser = TLumoraCssParser::Taking(Tokens);
   parser.ConsumeDeclarationList(Declarations, Rules);
 }
 
@@ -236,46 +279,53 @@ void CloneTokens(TLumoraCssTokenSpan Source, TLumoraCssTokenList& Target) {
 }
 
 void ToComponentValues(TLumoraCssTokenList& List) {
-  TLumoraCssTokenList values;
+  // Every value consumes at least one token, so the Nth value is written over an entry the cursor has
+  // already consumed.
+  size_t count = 0;
   {
-    TLumoraCssParser parser(List);
+    TLumoraCssParser parser = TLumoraCssParser::Taking(List);
     while (auto value = parser.ConsumeComponentValue()) {
       if (value->TokenType == ctkEof) break;
-      values.push_back(std::move(value));
+      List[count++] = std::move(value);
     }
   }
-  List = std::move(values);
+  List.erase(List.begin() + static_cast<std::ptrdiff_t>(count), List.end());
 }
 
-void RemoveWhitespaceTokens(TLumoraCssTokenList& List, const TLumoraKeepSpaceFunc& Keep) {
+void RemoveWhitespaceTokens(TLumoraCssTokenList& List, TLumoraKeepSpaceFunc Keep) {
   // Every decision is taken with the neighbours of the unchanged list (the tokenizer never makes two
-  // whitespace tokens in a row, so removing one never changes another's neighbours), then the list is
-  // rebuilt once.
-  std::vector<bool> drop(List.size(), false);
+  // whitespace tokens in a row, so removing one never changes another's neighbours) while the kept tokens
+  // are moved down in place: the token after the current one has not moved yet, and the one before is
+  // remembered.
+  size_t kept = 0;
+  const TLumoraCssToken* before = nullptr;
   for (size_t i = 0; i < List.size(); ++i) {
-    if (List[i]->TokenType != ctkWhitespace) continue;
-    const TLumoraCssToken* before = i > 0 ? List[i - 1].get() : nullptr;
-    const TLumoraCssToken* after = i + 1 < List.size() ? List[i + 1].get() : nullptr;
-    drop[i] = !Keep || !Keep(before, after);
+    const TLumoraCssToken* t = List[i].get();
+    const bool drop = t->TokenType == ctkWhitespace &&
+                      (!Keep || !Keep(before, i + 1 < List.size() ? List[i + 1].get() : nullptr));
+    before = t;
+    if (drop) continue;
+    if (kept != i) List[kept] = std::move(List[i]);
+    ++kept;
   }
-  TLumoraCssTokenList kept;
-  kept.reserve(List.size());
-  for (size_t i = 0; i < List.size(); ++i)
-    if (!drop[i]) kept.push_back(std::move(List[i]));
-  List = std::move(kept);
+  List.erase(List.begin() + static_cast<std::ptrdiff_t>(kept), List.end());
   for (auto& t : List)
     if (t->HasChildren()) RemoveWhitespaceTokens(t->Children, Keep);
 }
 
-TLumoraCssTokenList& PostProcessTokens(TLumoraCssTokenList& List, uint32_t Flags,
-                                       const TLumoraKeepSpaceFunc& Keep) {
+TLumoraCssTokenList& PostProcessTokens(TLumoraCssTokenList& List, uint32_t Flags, TLumoraKeepSpaceFunc Keep) {
   if (Flags & ppComponentValues) ToComponentValues(List);
   if (Flags & ppRemoveWhitespace) RemoveWhitespaceTokens(List, Keep);
   return List;
 }
 
-TLumoraCssTokenList TokenizeCssValues(std::string_view Text, uint32_t Flags,
-                                      const TLumoraKeepSpaceFunc& Keep) {
+TLumoraCssTokenList TokenizeCssValues(std::string_view Text, uint32_t Flags, TLumoraKeepSpaceFunc Keep) {
+  // Whitespace none of which stays need not be made at all (component values are built the same without it).
+  if ((Flags & ppRemoveWhitespace) && !Keep) {
+    TLumoraCssTokenList list = TokenizeCss(Text, /*KeepWhitespace=*/false);
+    if (Flags & ppComponentValues) ToComponentValues(list);
+    return list;
+  }
   TLumoraCssTokenList list = TokenizeCss(Text);
   PostProcessTokens(list, Flags, Keep);
   return list;

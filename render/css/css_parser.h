@@ -13,7 +13,6 @@
 #include "render/css/css_tokenizer.h"
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,13 +37,23 @@ struct TLumoraCssRawDeclaration {
 };
 using TLumoraCssRawDeclarationList = std::vector<TLumoraCssRawDeclaration>;
 
-// Whether the whitespace token between Before and After (either null at an end of the list) stays.
-using TLumoraKeepSpaceFunc = std::function<bool(const TLumoraCssToken* Before, const TLumoraCssToken* After)>;
+// Whether the whitespace token between Before and After (either null at an end of the list) stays. A plain
+// function: whitespace is filtered often, and a decision never needs more than the two tokens.
+using TLumoraKeepSpaceFunc = bool (*)(const TLumoraCssToken* Before, const TLumoraCssToken* After);
 
-// A cursor over a token list (which it neither changes nor keeps); every token in a result is new.
+// A cursor over a token list. A cursor made by the constructor neither changes nor keeps the list, and every
+// token in a result is new. A cursor made by Taking moves each token it consumes into its results instead of
+// copying it (an opener becomes the function or block it opens): the list keeps its size, the entries the
+// cursor consumed are left null or hold tokens nothing refers to, and it must not change while the cursor is
+// in use. Results are the same either way.
 class TLumoraCssParser {
  public:
   explicit TLumoraCssParser(TLumoraCssTokenSpan Tokens) : Tokens_(Tokens) {}
+  static TLumoraCssParser Taking(TLumoraCssTokenList& List) {
+    TLumoraCssParser parser(List);
+    parser.Owned_ = &List;
+    return parser;
+  }
 
   // The token at the cursor, advancing; null at the end.
   const TLumoraCssToken* Next();
@@ -74,20 +83,28 @@ class TLumoraCssParser {
   // Reads prelude component values into Rule up to its {} block, which it keeps: true then; false when the
   // tokens end first or, in an at-rule, a ';' ends it.
   bool ConsumePreludeAndBlock(TLumoraCssRawRule& Rule, bool AtRule);
+  // The token Next returned last: moved out of the list when taking, otherwise a copy.
+  std::unique_ptr<TLumoraCssToken> TakeLast();
   // An empty function or block like Opener, its nested content skipped to the matching closer.
   std::unique_ptr<TLumoraCssToken> SkipNested(const TLumoraCssToken& Opener);
   std::unique_ptr<TLumoraCssToken> ConsumeBlockContent(std::unique_ptr<TLumoraCssToken> Block,
                                                        int32_t Closer);
 
   TLumoraCssTokenSpan Tokens_;
+  TLumoraCssTokenList* Owned_ = nullptr;  // the list behind Tokens_ when taking
   int32_t Pos_ = 0;
   int32_t Depth_ = 0;
 };
 
-// The rules of a stylesheet (TopLevel) or of a rule's block.
+// The rules of a stylesheet (TopLevel) or of a rule's block. Given a list to consume, the rules take its
+// tokens instead of copies.
 TLumoraCssRawRuleList ParseRuleList(TLumoraCssTokenSpan Tokens, bool TopLevel);
-// The declarations of a block or style attribute, and the at-rules and "&" rules met among them.
+TLumoraCssRawRuleList ParseRuleList(TLumoraCssTokenList&& Tokens, bool TopLevel);
+// The declarations of a block or style attribute, and the at-rules and "&" rules met among them. Given a
+// list to consume, the results take its tokens instead of copies.
 void ParseDeclarationList(TLumoraCssTokenSpan Tokens, TLumoraCssRawDeclarationList& Declarations,
+                          TLumoraCssRawRuleList& Rules);
+void ParseDeclarationList(TLumoraCssTokenList&& Tokens, TLumoraCssRawDeclarationList& Declarations,
                           TLumoraCssRawRuleList& Rules);
 // Builds a declaration from a list that starts with the name token (its tokens are moved, not copied).
 TLumoraCssRawDeclaration DeclarationFromTokens(TLumoraCssTokenList Tokens);
@@ -95,17 +112,15 @@ TLumoraCssRawDeclaration DeclarationFromTokens(TLumoraCssTokenList Tokens);
 // A deep copy; null for null.
 std::unique_ptr<TLumoraCssToken> CloneToken(const TLumoraCssToken* Token);
 void CloneTokens(TLumoraCssTokenSpan Source, TLumoraCssTokenList& Target);
-// Replaces the tokens of List by the component values built from them.
+// Replaces the tokens of List by the component values built from them (in place: its tokens are reused).
 void ToComponentValues(TLumoraCssTokenList& List);
 // Removes every whitespace token (in List and, recursively, in its functions and blocks) that Keep does not
 // keep; a null Keep removes them all.
-void RemoveWhitespaceTokens(TLumoraCssTokenList& List, const TLumoraKeepSpaceFunc& Keep);
+void RemoveWhitespaceTokens(TLumoraCssTokenList& List, TLumoraKeepSpaceFunc Keep);
 // Flags: 1 makes component values, then 2 removes whitespace through Keep.
 enum : uint32_t { ppComponentValues = 1, ppRemoveWhitespace = 2 };
-TLumoraCssTokenList& PostProcessTokens(TLumoraCssTokenList& List, uint32_t Flags,
-                                       const TLumoraKeepSpaceFunc& Keep);
-TLumoraCssTokenList TokenizeCssValues(std::string_view Text, uint32_t Flags,
-                                      const TLumoraKeepSpaceFunc& Keep);
+TLumoraCssTokenList& PostProcessTokens(TLumoraCssTokenList& List, uint32_t Flags, TLumoraKeepSpaceFunc Keep);
+TLumoraCssTokenList TokenizeCssValues(std::string_view Text, uint32_t Flags, TLumoraKeepSpaceFunc Keep);
 // The runs between comma delimiters (commas left out), pointing into List; at least one run, an empty one
 // for two commas in a row or a comma at either end.
 std::vector<TLumoraCssTokenSpan> SplitTokensByComma(TLumoraCssTokenSpan List);

@@ -10,6 +10,7 @@
 namespace {
 
 constexpr uint32_t kReplacement = 0xFFFD;
+constexpr size_t kBytesPerToken = 3;
 
 bool IsWhitespace(uint32_t C) { return C == '\t' || C == '\n' || C == ' '; }
 bool IsDigit(uint32_t C) { return C >= '0' && C <= '9'; }
@@ -35,8 +36,11 @@ bool WouldStartNumber(uint32_t C1, uint32_t C2, uint32_t C3) {
   return IsDigit(C1);
 }
 
+bool NeedsPreprocessing(std::string_view Text) {
+  return Text.find_first_of(std::string_view("\0\f\r", 3)) != std::string_view::npos;
+}
+
 std::string Preprocess(std::string_view Text) {
-  if (Text.find_first_of(std::string_view("\0\f\r", 3)) == std::string_view::npos) return std::string(Text);
   std::string out;
   out.reserve(Text.size() + 8);
   for (size_t i = 0; i < Text.size(); ++i) {
@@ -130,9 +134,13 @@ float CssNumberValue(std::string_view Text) {
   return static_cast<float>(negative ? -value : value);
 }
 
-TLumoraCssTokenizer::TLumoraCssTokenizer(std::string_view Text) : Text_(Preprocess(Text)) {
+TLumoraCssTokenizer::TLumoraCssTokenizer(std::string_view Text, bool KeepWhitespace)
+    : Text_(Text), KeepWhitespace_(KeepWhitespace) {
+  if (NeedsPreprocessing(Text)) {
+    Preprocessed_ = Preprocess(Text);
+    Text_ = Preprocessed_;
+  }
   Size_ = Text_.size();
-  Text_.append(3, '\0');
 }
 
 uint32_t TLumoraCssTokenizer::Consume() {
@@ -141,7 +149,7 @@ uint32_t TLumoraCssTokenizer::Consume() {
     Current_ = 0;
     return 0;
   }
-  Current_ = Utf8NextCodePoint(std::string_view(Text_.data(), Size_), Pos_);
+  Current_ = Utf8NextCodePoint(Text_, Pos_);
   return Current_;
 }
 
@@ -150,12 +158,11 @@ void TLumoraCssTokenizer::Reconsume() {
 }
 
 uint32_t TLumoraCssTokenizer::Peek(int N) const {
-  const std::string_view text(Text_.data(), Size_);
   size_t p = Pos_;
   uint32_t c = 0;
   for (int i = 0; i < N; ++i) {
     if (p > Size_) return 0;
-    c = Utf8NextCodePoint(text, p);
+    c = Utf8NextCodePoint(Text_, p);
   }
   return c;
 }
@@ -176,7 +183,7 @@ void TLumoraCssTokenizer::ConsumeName(std::string& Name) {
   for (;;) {
     const size_t start = Pos_;
     while (!AtEnd() && IsAsciiNameByte(ByteAt(Pos_))) ++Pos_;
-    Name.append(Text_, start - 1, Pos_ - start);
+    Name.append(Text_.substr(start - 1, Pos_ - start));
     const uint32_t c = Consume();
     if (c == 0) return;
     if (IsNameChar(c)) {
@@ -197,7 +204,9 @@ std::unique_ptr<TLumoraCssToken> TLumoraCssTokenizer::ConsumeString(uint32_t End
     if (c == Ending || c == 0) return token;
     if (c == '\n') {
       Reconsume();
-      return TLumoraCssToken::Create(ctkBadString);
+      token->TokenType = ctkBadString;
+      token->Text.clear();
+      return token;
     }
     if (c == '\\') {
       if (AtEnd()) continue;  // a backslash at the end is dropped
@@ -232,7 +241,7 @@ std::unique_ptr<TLumoraCssToken> TLumoraCssTokenizer::ConsumeNumeric() {
       isFloat = true;
     }
   }
-  const float value = CssNumberValue(std::string_view(Text_).substr(start - 1, Pos_ - start));
+  const float value = CssNumberValue(Text_.substr(start - 1, Pos_ - start));
   Current_ = 0;  // the number was read by bytes; nothing to reconsume
   if (WouldStartIdentifier(Peek(1), Peek(2), Peek(3))) {
     auto token = TLumoraCssToken::CreateNumber(ctkDimension, value, isFloat, "");
@@ -247,27 +256,32 @@ std::unique_ptr<TLumoraCssToken> TLumoraCssTokenizer::ConsumeNumeric() {
 }
 
 std::unique_ptr<TLumoraCssToken> TLumoraCssTokenizer::ConsumeIdentLike() {
-  std::string name;
-  ConsumeName(name);
+  auto token = TLumoraCssToken::Create(ctkIdent);
+  ConsumeName(token->Text);
   if (!AtEnd() && ByteAt(Pos_) == '(') {
     ++Pos_;
+    const std::string& name = token->Text;
     const bool isUrl =
         name.size() == 3 && (name[0] | 0x20) == 'u' && (name[1] | 0x20) == 'r' && (name[2] | 0x20) == 'l';
     if (isUrl) {
       while (!AtEnd() && IsWhitespace(static_cast<uint8_t>(ByteAt(Pos_)))) ++Pos_;
-      if (!AtEnd() && (ByteAt(Pos_) == '"' || ByteAt(Pos_) == '\'')) {
-        if (IsWhitespace(static_cast<uint8_t>(ByteAt(Pos_ - 1)))) --Pos_;
-        return TLumoraCssToken::CreateText(ctkFunctionName, name);
-      }
-      return ConsumeUrl();
+      if (AtEnd() || (ByteAt(Pos_) != '"' && ByteAt(Pos_) != '\'')) return ConsumeUrl(std::move(token));
+      if (IsWhitespace(static_cast<uint8_t>(ByteAt(Pos_ - 1)))) --Pos_;
     }
-    return TLumoraCssToken::CreateText(ctkFunctionName, name);
+    token->TokenType = ctkFunctionName;
   }
-  return TLumoraCssToken::CreateText(ctkIdent, name);
+  return token;
 }
 
-std::unique_ptr<TLumoraCssToken> TLumoraCssTokenizer::ConsumeUrl() {
-  auto token = TLumoraCssToken::Create(ctkUrl);
+std::unique_ptr<TLumoraCssToken> TLumoraCssTokenizer::ConsumeUrl(std::unique_ptr<TLumoraCssToken> Token) {
+  auto token = std::move(Token);
+  token->TokenType = ctkUrl;
+  token->Text.clear();
+  const auto bad = [&token] {
+    token->TokenType = ctkBadUrl;
+    token->Text.clear();
+    return std::move(token);
+  };
   for (;;) {
     const uint32_t c = Consume();
     if (c == ')' || c == 0) return token;
@@ -279,12 +293,12 @@ std::unique_ptr<TLumoraCssToken> TLumoraCssTokenizer::ConsumeUrl() {
         return token;
       }
       ConsumeBadUrlRemnants();
-      return TLumoraCssToken::Create(ctkBadUrl);
+      return bad();
     }
     if (c == '"' || c == '\'' || c == '(' || c == 127 || (c >= 1 && c <= 8) || c == 11 ||
         (c >= 14 && c <= 31)) {
       ConsumeBadUrlRemnants();
-      return TLumoraCssToken::Create(ctkBadUrl);
+      return bad();
     }
     if (c == '\\') {
       if (IsValidEscape(c, Peek(1))) {
@@ -292,7 +306,7 @@ std::unique_ptr<TLumoraCssToken> TLumoraCssTokenizer::ConsumeUrl() {
         continue;
       }
       ConsumeBadUrlRemnants();
-      return TLumoraCssToken::Create(ctkBadUrl);
+      return bad();
     }
     Utf8AppendCodePoint(token->Text, c);
   }
@@ -307,20 +321,29 @@ void TLumoraCssTokenizer::ConsumeBadUrlRemnants() {
 }
 
 std::unique_ptr<TLumoraCssToken> TLumoraCssTokenizer::NextToken() {
-  // Comments.
-  while (!AtEnd() && ByteAt(Pos_) == '/' && ByteAt(Pos_ + 1) == '*') {
-    const size_t close = std::string_view(Text_.data(), Size_).find("*/", Pos_ + 1);
-    if (close == std::string_view::npos) {
-      Pos_ = Size_ + 1;
-      break;
+  std::unique_ptr<TLumoraCssToken> token = ReadToken();
+  return token ? std::move(token) : TLumoraCssToken::Create(ctkEof);
+}
+
+std::unique_ptr<TLumoraCssToken> TLumoraCssTokenizer::ReadToken() {
+  for (;;) {
+    // Comments.
+    while (!AtEnd() && ByteAt(Pos_) == '/' && ByteAt(Pos_ + 1) == '*') {
+      const size_t close = Text_.find("*/", Pos_ + 1);
+      if (close == std::string_view::npos) {
+        Pos_ = Size_ + 1;
+        break;
+      }
+      Pos_ = close + 3;
     }
-    Pos_ = close + 3;
+    if (KeepWhitespace_ || AtEnd() || !IsWhitespace(static_cast<uint8_t>(ByteAt(Pos_)))) break;
+    while (!AtEnd() && IsWhitespace(static_cast<uint8_t>(ByteAt(Pos_)))) ++Pos_;
   }
   const size_t start = Pos_;
   std::unique_ptr<TLumoraCssToken> token;
   const uint32_t c = Consume();
   if (c == 0) {
-    return TLumoraCssToken::Create(ctkEof);
+    return nullptr;
   } else if (IsWhitespace(c)) {
     while (!AtEnd() && IsWhitespace(static_cast<uint8_t>(ByteAt(Pos_)))) ++Pos_;
     token = TLumoraCssToken::Create(ctkWhitespace);
@@ -385,18 +408,17 @@ std::unique_ptr<TLumoraCssToken> TLumoraCssTokenizer::NextToken() {
   } else {
     token = TLumoraCssToken::Create(static_cast<int32_t>(c));
   }
-  token->Source.assign(Text_, start - 1, Pos_ - start);
+  token->Source.assign(Text_.substr(start - 1, Pos_ - start));
   return token;
 }
 
-TLumoraCssTokenList TokenizeCss(std::string_view Text) {
-  TLumoraCssTokenizer tokenizer(Text);
+TLumoraCssTokenList TokenizeCss(std::string_view Text, bool KeepWhitespace) {
+  TLumoraCssTokenizer tokenizer(Text, KeepWhitespace);
   TLumoraCssTokenList list;
-  for (;;) {
-    auto token = tokenizer.NextToken();
-    if (token->TokenType == ctkEof) break;
-    list.push_back(std::move(token));
-  }
+  // Room for one token in kBytesPerToken bytes, about what style attributes and sheets hold, so that most
+  // lists are allocated once.
+  if (!Text.empty()) list.reserve(Text.size() / kBytesPerToken + 1);
+  while (auto token = tokenizer.ReadToken()) list.push_back(std::move(token));
   return list;
 }
 

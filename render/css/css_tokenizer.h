@@ -71,37 +71,46 @@ struct TLumoraCssToken {
 };
 
 // One pass over a text: NextToken until ctkEof. The text is preprocessed first (NUL to U+FFFD, CR LF, CR
-// and FF to LF).
+// and FF to LF); only a text that needs it is copied, so the text must outlive the tokenizer. Without
+// KeepWhitespace, whitespace makes no tokens (it still ends the token before it).
 class TLumoraCssTokenizer {
  public:
-  explicit TLumoraCssTokenizer(std::string_view Text);
+  explicit TLumoraCssTokenizer(std::string_view Text, bool KeepWhitespace = true);
+  TLumoraCssTokenizer(const TLumoraCssTokenizer&) = delete;  // Text_ may point into Preprocessed_
+  TLumoraCssTokenizer& operator=(const TLumoraCssTokenizer&) = delete;
   // The next token (a ctkEof token at the end).
   std::unique_ptr<TLumoraCssToken> NextToken();
+  // The next token; null at the end.
+  std::unique_ptr<TLumoraCssToken> ReadToken();
 
  private:
   uint32_t Consume();
   void Reconsume();
   // The code point N (1 to 3) places ahead, without moving; 0 past the end.
   uint32_t Peek(int N) const;
-  char ByteAt(size_t P) const { return Text_[P - 1]; }
+  // The byte at 1-based position P; NUL past the end.
+  char ByteAt(size_t P) const { return P <= Size_ ? Text_[P - 1] : '\0'; }
   bool AtEnd() const { return Pos_ > Size_; }
   uint32_t ConsumeEscape();
   void ConsumeName(std::string& Name);
   std::unique_ptr<TLumoraCssToken> ConsumeString(uint32_t Ending);
   std::unique_ptr<TLumoraCssToken> ConsumeNumeric();
   std::unique_ptr<TLumoraCssToken> ConsumeIdentLike();
-  std::unique_ptr<TLumoraCssToken> ConsumeUrl();
+  // Token (the url's name token) becomes the url or bad url token.
+  std::unique_ptr<TLumoraCssToken> ConsumeUrl(std::unique_ptr<TLumoraCssToken> Token);
   void ConsumeBadUrlRemnants();
 
-  std::string Text_;      // the preprocessed input and three NUL bytes
-  size_t Size_ = 0;       // the input's length without the NUL bytes
-  size_t Pos_ = 1;        // 1-based position of the next byte
-  uint32_t Current_ = 0;  // the code point consumed last; 0 at the end
-  size_t LastPos_ = 1;    // where the last code point began (for Reconsume)
+  std::string Preprocessed_;  // the input preprocessed, when it needed changes
+  std::string_view Text_;     // the preprocessed input: the text given or Preprocessed_
+  size_t Size_ = 0;           // Text_'s length
+  size_t Pos_ = 1;            // 1-based position of the next byte
+  uint32_t Current_ = 0;      // the code point consumed last; 0 at the end
+  size_t LastPos_ = 1;        // where the last code point began (for Reconsume)
+  bool KeepWhitespace_ = true;
 };
 
-// The whole text as tokens, without the end token.
-TLumoraCssTokenList TokenizeCss(std::string_view Text);
+// The whole text as tokens, without the end token (and, without KeepWhitespace, without whitespace tokens).
+TLumoraCssTokenList TokenizeCss(std::string_view Text, bool KeepWhitespace = true);
 // The text of one token: its source; for a function its name, "(", its children, ")"; for a block its
 // brackets around its children. Spaced: children joined by single spaces.
 std::string CssTokenToText(const TLumoraCssToken& Token, bool Spaced);

@@ -318,9 +318,27 @@ void TLumoraStyle::Clear() {
 }
 
 void TLumoraStyle::Parse(std::string_view Text, std::string_view BaseUrl) {
-  const TLumoraCssTokenList values = TokenizeCssValues(Text, ppComponentValues, nullptr);
-  ParseDeclarations(values, BaseUrl);
+  // ParseDeclarations removes every whitespace token, and a declaration list parses the same without them,
+  // so none is made.
+  ParseDeclarations(TokenizeCssValues(Text, ppComponentValues | ppRemoveWhitespace, nullptr), BaseUrl);
 }
+
+namespace {
+
+// Adds the parsed declarations to Style as ParseDeclarations describes.
+void AddDeclarations(TLumoraStyle& Style, TLumoraCssRawDeclarationList& Declarations,
+                     std::string_view BaseUrl) {
+  for (auto& d : Declarations) {
+    RemoveWhitespaceTokens(d.Value, nullptr);
+    std::string name = std::move(d.Name);  // lowered already, custom property names aside
+    if (!IsCustomName(name) &&
+        (name == "-webkit-user-select" || name == "-moz-user-select" || name == "-ms-user-select"))
+      name = "user-select";
+    Style.AddProperty(NameToStringId(name), d.Value, BaseUrl, d.Important);
+  }
+}
+
+}  // namespace
 
 void TLumoraStyle::ParseDeclarations(TLumoraCssTokenSpan ComponentValues, std::string_view BaseUrl) {
   TLumoraCssRawDeclarationList declarations;
@@ -328,16 +346,16 @@ void TLumoraStyle::ParseDeclarations(TLumoraCssTokenSpan ComponentValues, std::s
   ParseDeclarationList(ComponentValues, declarations, rules);
   // Room for one value a declaration (a shorthand stores more).
   Values_.reserve(Values_.size() + declarations.size());
-  for (auto& d : declarations) {
-    RemoveWhitespaceTokens(d.Value, nullptr);
-    std::string name = d.Name;
-    if (!IsCustomName(name)) {
-      name = LowerCase(name);
-      if (name == "-webkit-user-select" || name == "-moz-user-select" || name == "-ms-user-select")
-        name = "user-select";
-    }
-    AddProperty(NameToStringId(name), d.Value, BaseUrl, d.Important);
-  }
+  AddDeclarations(*this, declarations, BaseUrl);
+}
+
+void TLumoraStyle::ParseDeclarations(TLumoraCssTokenList&& ComponentValues, std::string_view BaseUrl) {
+  TLumoraCssRawDeclarationList declarations;
+  TLumoraCssRawRuleList rules;
+  ParseDeclarationList(std::move(ComponentValues), declarations, rules);
+  // Room for one value a declaration (a shorthand stores more).
+  Values_.reserve(Values_.size() + declarations.size());
+  AddDeclarations(*this, declarations, BaseUrl);
 }
 
 void TLumoraStyle::AddPropertyText(int32_t PropId, std::string_view Text, std::string_view BaseUrl,

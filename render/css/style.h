@@ -99,6 +99,8 @@ class TLumoraStyle {
   // the name lowered (custom property names as written; -webkit-, -moz- and -ms-user-select as
   // user-select), then AddProperty. Nested rules are ignored.
   void ParseDeclarations(TLumoraCssTokenSpan ComponentValues, std::string_view BaseUrl);
+  // The same, taking the list's tokens into the values instead of copying them.
+  void ParseDeclarations(TLumoraCssTokenList&& ComponentValues, std::string_view BaseUrl);
   // One declaration from text (presentational attributes).
   void AddPropertyText(int32_t PropId, std::string_view Text, std::string_view BaseUrl, bool Important);
   // One declaration: Values are component values without whitespace, left with the caller. An invalid

@@ -27,14 +27,13 @@ void TLumoraStylesheet::ParseStylesheet(std::string_view Text, std::string_view 
     for (auto& list : Media->TakeOwnedLists()) MediaLists_.push_back(std::move(list));
     MediaListLists_.push_back(std::move(Media));
   }
-  const TLumoraCssTokenList tokens = TokenizeCss(Text);
-  AddRules(tokens, BaseUrl, QuirksMode, media, TopLevel);
+  AddRules(TokenizeCss(Text), BaseUrl, QuirksMode, media, TopLevel);
 }
 
-void TLumoraStylesheet::AddRules(TLumoraCssTokenSpan Tokens, std::string_view BaseUrl, uint8_t QuirksMode,
+void TLumoraStylesheet::AddRules(TLumoraCssTokenList&& Tokens, std::string_view BaseUrl, uint8_t QuirksMode,
                                  TLumoraMediaQueryListList* Media, bool TopLevel) {
-  const TLumoraCssRawRuleList rules = ParseRuleList(Tokens, TopLevel);
-  for (const TLumoraCssRawRule& rule : rules) {
+  TLumoraCssRawRuleList rules = ParseRuleList(std::move(Tokens), TopLevel);
+  for (TLumoraCssRawRule& rule : rules) {
     if (rule.Kind == 0) {
       AddQualifiedRule(rule, BaseUrl, QuirksMode, Media);
       continue;
@@ -44,11 +43,12 @@ void TLumoraStylesheet::AddRules(TLumoraCssTokenSpan Tokens, std::string_view Ba
         AddMediaRule(rule, BaseUrl, QuirksMode, Media);
         break;
       case lsid_layer:
-        if (rule.Block) AddRules(rule.Block->Children, BaseUrl, QuirksMode, Media, /*TopLevel=*/false);
+        if (rule.Block)
+          AddRules(std::move(rule.Block->Children), BaseUrl, QuirksMode, Media, /*TopLevel=*/false);
         break;
       case lsid_supports:
         if (rule.Block && EvaluateSupportsCondition(rule.Prelude, 0))
-          AddRules(rule.Block->Children, BaseUrl, QuirksMode, Media, /*TopLevel=*/false);
+          AddRules(std::move(rule.Block->Children), BaseUrl, QuirksMode, Media, /*TopLevel=*/false);
         break;
       case lsid_font_face:
         if (rule.Block && FontFaces)
@@ -61,15 +61,13 @@ void TLumoraStylesheet::AddRules(TLumoraCssTokenSpan Tokens, std::string_view Ba
   }
 }
 
-bool TLumoraStylesheet::AddQualifiedRule(const TLumoraCssRawRule& Rule, std::string_view BaseUrl,
+bool TLumoraStylesheet::AddQualifiedRule(TLumoraCssRawRule& Rule, std::string_view BaseUrl,
                                          uint8_t QuirksMode, TLumoraMediaQueryListList* Media) {
-  TLumoraCssTokenList prelude;
-  CloneTokens(Rule.Prelude, prelude);
-  ToComponentValues(prelude);
-  TLumoraCssSelectorList selectors = ParseSelectorList(prelude, 0, QuirksMode);
+  // The prelude is component values already.
+  TLumoraCssSelectorList selectors = ParseSelectorList(Rule.Prelude, 0, QuirksMode);
   if (selectors.empty()) return false;
   auto style = std::make_unique<TLumoraStyle>();
-  if (Rule.Block) style->ParseDeclarations(Rule.Block->Children, BaseUrl);
+  if (Rule.Block) style->ParseDeclarations(std::move(Rule.Block->Children), BaseUrl);
   TLumoraStyle* block = style.get();
   Styles_.push_back(std::move(style));
   for (auto& s : selectors) {
@@ -81,8 +79,8 @@ bool TLumoraStylesheet::AddQualifiedRule(const TLumoraCssRawRule& Rule, std::str
   return true;
 }
 
-void TLumoraStylesheet::AddMediaRule(const TLumoraCssRawRule& Rule, std::string_view BaseUrl,
-                                     uint8_t QuirksMode, TLumoraMediaQueryListList* Parent) {
+void TLumoraStylesheet::AddMediaRule(TLumoraCssRawRule& Rule, std::string_view BaseUrl, uint8_t QuirksMode,
+                                     TLumoraMediaQueryListList* Parent) {
   if (!Rule.Block) return;
   std::unique_ptr<TLumoraMediaQueryList> list = ParseMediaQueryListTokens(Rule.Prelude);
   TLumoraMediaQueryList* own = list.get();
@@ -93,7 +91,7 @@ void TLumoraStylesheet::AddMediaRule(const TLumoraCssRawRule& Rule, std::string_
   listList->AddShared(own);
   TLumoraMediaQueryListList* media = listList.get();
   MediaListLists_.push_back(std::move(listList));
-  AddRules(Rule.Block->Children, BaseUrl, QuirksMode, media, /*TopLevel=*/false);
+  AddRules(std::move(Rule.Block->Children), BaseUrl, QuirksMode, media, /*TopLevel=*/false);
 }
 
 void TLumoraStylesheet::AddSelector(std::unique_ptr<TLumoraCssSelector> Selector) {

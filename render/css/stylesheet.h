@@ -62,11 +62,12 @@ class TLumoraStylesheet {
   bool Indexed() const { return Indexed_; }
 
  private:
-  void AddRules(TLumoraCssTokenSpan Tokens, std::string_view BaseUrl, uint8_t QuirksMode,
+  // These take the tokens of what they are given into the styles they build.
+  void AddRules(TLumoraCssTokenList&& Tokens, std::string_view BaseUrl, uint8_t QuirksMode,
                 TLumoraMediaQueryListList* Media, bool TopLevel);
-  bool AddQualifiedRule(const TLumoraCssRawRule& Rule, std::string_view BaseUrl, uint8_t QuirksMode,
+  bool AddQualifiedRule(TLumoraCssRawRule& Rule, std::string_view BaseUrl, uint8_t QuirksMode,
                         TLumoraMediaQueryListList* Media);
-  void AddMediaRule(const TLumoraCssRawRule& Rule, std::string_view BaseUrl, uint8_t QuirksMode,
+  void AddMediaRule(TLumoraCssRawRule& Rule, std::string_view BaseUrl, uint8_t QuirksMode,
                     TLumoraMediaQueryListList* Parent);
 
   using TIndex = std::unordered_map<int32_t, std::vector<TLumoraCssSelector*>>;
