@@ -118,6 +118,8 @@ class TLumoraDocument : public TLumoraDocumentBase {
   // SplitText, or one run (a white-space run when Whitespace) when Split is off or there is no host.
   void MakeTextRuns(std::vector<TLumoraElement*>& Runs, std::string_view Text, bool Whitespace,
                     bool Split = true);
+  // Appends Text to Parent as such text runs.
+  void AppendTextNode(TLumoraElement* Parent, std::string_view Text, bool Whitespace, bool Split = true);
   // The page's title element (the first title outside svg); null when there is none.
   TLumoraElement* TitleElement() const { return TitleElement_; }
 

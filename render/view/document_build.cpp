@@ -156,6 +156,14 @@ void TLumoraDocument::MakeTextRuns(std::vector<TLumoraElement*>& Runs, std::stri
   Container()->SplitText(Text, add);
 }
 
+void TLumoraDocument::AppendTextNode(TLumoraElement* Parent, std::string_view Text, bool Whitespace,
+                                     bool Split) {
+  if (!Parent) return;
+  std::vector<TLumoraElement*> runs;
+  MakeTextRuns(runs, Text, Whitespace, Split);
+  for (TLumoraElement* run : runs) Parent->AppendChild(run);
+}
+
 // Depth first without recursion, so that any nesting depth is safe. An element is made (and registered)
 // when its node is entered, its text runs and comments as they are met, and once its own subtree is
 // complete it gets its children, all at once into a list of the right size, and is itself appended to its
