@@ -11,6 +11,18 @@ constexpr int32_t kMaxDepth = 256;
 
 int32_t CloserOf(int32_t Opening) { return Opening == '(' ? ')' : Opening == '[' ? ']' : '}'; }
 
+// What closes the function or block Opener begins, and the type of the value it makes.
+int32_t CloserOf(const TLumoraCssToken& Opener) {
+  return Opener.TokenType == ctkFunctionName ? ')' : CloserOf(Opener.TokenType);
+}
+int32_t ValueTypeOf(int32_t Opening) { return Opening == ctkFunctionName ? ctkFunction : -(100 + Opening); }
+
+// A new, empty function (with Opener's name) or block for Opener.
+std::unique_ptr<TLumoraCssToken> MakeValueFor(const TLumoraCssToken& Opener) {
+  if (Opener.TokenType == ctkFunctionName) return TLumoraCssToken::CreateText(ctkFunction, Opener.Text);
+  return TLumoraCssToken::Create(ValueTypeOf(Opener.TokenType));
+}
+
 bool IsOpener(const TLumoraCssToken& T) {
   return T.TokenType == '(' || T.TokenType == '[' || T.TokenType == '{' || T.TokenType == ctkFunctionName;
 }
@@ -45,19 +57,18 @@ std::unique_ptr<TLumoraCssToken> TLumoraCssParser::ConsumeComponentValue() {
   if (!IsOpener(*t)) return TakeLast();
   if (Depth_ >= kMaxDepth) return SkipNested(*t);
   ++Depth_;
-  std::unique_ptr<TLumoraCssToken> value;
+  const int32_t closer = CloserOf(*t);  // before a taken opener is retyped
+  std::unique_ptr<TLumoraCssToken> head;
   if (Owned_) {
     // The opener becomes the function or block: a function keeps its name; neither keeps a source.
-    const bool function = t->TokenType == ctkFunctionName;
-    const int32_t closer = function ? ')' : CloserOf(t->TokenType);
-    std::unique_ptr<TLumoraCssToken> head = TakeLast();
-    head->TokenType = function ? ctkFunction : -(100 + head->TokenType);
+    head = TakeLast();
+    head->TokenType = ValueTypeOf(head->TokenType);
     head->Source.clear();
     head->Source.shrink_to_fit();
-    value = ConsumeBlockContent(std::move(head), closer);
   } else {
-    value = t->TokenType == ctkFunctionName ? ConsumeFunction(t->Text) : ConsumeSimpleBlock(t->TokenType);
+    head = MakeValueFor(*t);
   }
+  std::unique_ptr<TLumoraCssToken> value = ConsumeBlockContent(std::move(head), closer);
   --Depth_;
   return value;
 }
@@ -65,17 +76,16 @@ std::unique_ptr<TLumoraCssToken> TLumoraCssParser::ConsumeComponentValue() {
 std::unique_ptr<TLumoraCssToken> TLumoraCssParser::SkipNested(const TLumoraCssToken& Opener) {
   std::vector<int32_t> closers;
   closers.reserve(16);
-  closers.push_back(Opener.TokenType == ctkFunctionName ? ')' : CloserOf(Opener.TokenType));
+  closers.push_back(CloserOf(Opener));
   while (!closers.empty()) {
     const TLumoraCssToken* t = Next();
     if (!t) break;
     if (IsOpener(*t))
-      closers.push_back(t->TokenType == ctkFunctionName ? ')' : CloserOf(t->TokenType));
+      closers.push_back(CloserOf(*t));
     else if (t->TokenType == closers.back())
       closers.pop_back();
   }
-  if (Opener.TokenType == ctkFunctionName) return TLumoraCssToken::CreateText(ctkFunction, Opener.Text);
-  return TLumoraCssToken::Create(-(100 + Opener.TokenType));
+  return MakeValueFor(Opener);
 }
 
 std::unique_ptr<TLumoraCssToken> TLumoraCssParser::ConsumeBlockContent(std::unique_ptr<TLumoraCssToken> Block,
@@ -93,11 +103,7 @@ std::unique_ptr<TLumoraCssToken> TLumoraCssParser::ConsumeBlockContent(std::uniq
 }
 
 std::unique_ptr<TLumoraCssToken> TLumoraCssParser::ConsumeSimpleBlock(int32_t Opening) {
-  return ConsumeBlockContent(TLumoraCssToken::Create(-(100 + Opening)), CloserOf(Opening));
-}
-
-std::unique_ptr<TLumoraCssToken> TLumoraCssParser::ConsumeFunction(const std::string& Name) {
-  return ConsumeBlockContent(TLumoraCssToken::CreateText(ctkFunction, Name), ')');
+  return ConsumeBlockContent(TLumoraCssToken::Create(ValueTypeOf(Opening)), CloserOf(Opening));
 }
 
 TLumoraCssRawRuleList TLumoraCssParser::ConsumeRuleList(bool TopLevel) {

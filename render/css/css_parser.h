@@ -67,8 +67,6 @@ class TLumoraCssParser {
   std::unique_ptr<TLumoraCssToken> ConsumeComponentValue();
   // A block of type -(100 + Opening) with the component values up to its closer or the end.
   std::unique_ptr<TLumoraCssToken> ConsumeSimpleBlock(int32_t Opening);
-  // A ctkFunction named Name with the component values up to ")" or the end.
-  std::unique_ptr<TLumoraCssToken> ConsumeFunction(const std::string& Name);
   // TopLevel: "<!--" and "-->" are skipped (elsewhere they start a qualified rule).
   TLumoraCssRawRuleList ConsumeRuleList(bool TopLevel);
   // Null when the input ends before the rule's block.
