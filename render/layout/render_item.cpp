@@ -223,8 +223,10 @@ void TLumoraRenderItem::RestorePlacement(const TLumoraMeasuredPlace& M, float X,
 }
 
 void TLumoraRenderItem::RecordPlacement(TLumoraMeasuredPlace& M, const TLumoraBlockConstraints& Constraints,
-                                        bool Relayout, float Result, float X, float Y) const {
+                                        bool Relayout, float Result, float X, float Y,
+                                        bool ReadHeight) const {
   M.Constraints = Constraints;
+  M.ReadHeight = ReadHeight;
   M.Relayout = Relayout;
   M.ReadRelayout = FReadRelayout;
   M.Result = Result;
@@ -343,10 +345,10 @@ float TLumoraRenderItem::PlaceBox(float X, float Y, const TLumoraBlockConstraint
   }
   if (!reusable) return result;
   TCold& kept = Cold();
+  const bool readHeight = tHeightReads != heightReads;
   if (!measuring) {
     TLaidOut& laid = kept.LaidOut;
-    RecordPlacement(laid.Place, Constraints, Relayout, result, X, Y);
-    laid.Place.ReadHeight = tHeightReads != heightReads;
+    RecordPlacement(laid.Place, Constraints, Relayout, result, X, Y, readHeight);
     laid.InMargins = inMargins;
     laid.InPaddings = inPaddings;
     laid.InBorders = inBorders;
@@ -355,8 +357,7 @@ float TLumoraRenderItem::PlaceBox(float X, float Y, const TLumoraBlockConstraint
     return result;
   }
   TLumoraMeasuredPlace record;
-  RecordPlacement(record, Constraints, Relayout, result, X, Y);
-  record.ReadHeight = tHeightReads != heightReads;
+  RecordPlacement(record, Constraints, Relayout, result, X, Y, readHeight);
   KeepForPass(kept.Measured, kept.MeasuredPass, record, kMaxMeasuredPerItem);
   return result;
 }

@@ -254,9 +254,10 @@ class TLumoraRenderItem : public TLumoraRenderItemBase {
   bool MayReusePlacement(TLumoraFormattingContext* Context) const;
   // Restores the box and what the parent reads of it from a kept placement at (X, Y).
   void RestorePlacement(const TLumoraMeasuredPlace& M, float X, float Y);
-  // Writes the placement just made into M, a record of the caches (ReadHeight is the caller's).
+  // Writes the placement just made into M, a record of the caches (ReadHeight: whether the layout read an
+  // auto height's leftover value).
   void RecordPlacement(TLumoraMeasuredPlace& M, const TLumoraBlockConstraints& Constraints, bool Relayout,
-                       float Result, float X, float Y) const;
+                       float Result, float X, float Y, bool ReadHeight) const;
 
   // The last layout that was not a measurement, while the item's subtree still holds it (Pass is the pass it
   // was made in, 0 when the subtree has been laid out otherwise since), and the edges the item had before
