@@ -116,11 +116,7 @@ bool GetBackgroundLayer(const TLumoraBackground& Background, int32_t I, const TL
   };
   // 3. The colour layer, clipped as the bottom image layer.
   if (I == n) {
-    int32_t clip = 0;
-    if (!Background.Clips.empty())
-      clip = n > 0 ? Background.Clips[static_cast<size_t>(n - 1) % Background.Clips.size()]
-                   : Background.Clips[0];
-    Layer.ClipBox = boxFor(clip);
+    Layer.ClipBox = boxFor(Entry<int32_t>(Background.Clips, n > 0 ? n - 1 : 0, bbBorderBox));
     return true;
   }
   // 4-5. An image layer's entries.
