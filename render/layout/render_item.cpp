@@ -236,8 +236,8 @@ void TLumoraRenderItem::RecordPlacement(TLumoraMeasuredPlace& M, const TLumoraBl
   M.DY = FPos.Y - (Y + TopOutline());
   M.ContentWidth = FContentWidth;
   M.RelativeShiftApplied = FRelativeShiftApplied;
-  M.FirstBaseline = ContentFirstBaseline();
-  M.LastBaseline = ContentLastBaseline();
+  M.FirstBaseline = ContentFirstBaseline() - Edges().Margins.Top;
+  M.LastBaseline = ContentLastBaseline() - Edges().Margins.Top;
   M.Margins = Edges().Margins;
   M.Paddings = Edges().Paddings;
   M.Borders = Edges().Borders;

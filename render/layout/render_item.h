@@ -66,6 +66,7 @@ struct TLumoraMeasuredPlace {
   float DY = 0;
   float ContentWidth = 0;
   bool RelativeShiftApplied = false;
+  // The baselines from the bottom of the top margin.
   float FirstBaseline = 0;
   float LastBaseline = 0;
   TLumoraMargins Margins;
@@ -104,9 +105,14 @@ class TLumoraRenderItem : public TLumoraRenderItemBase {
   virtual std::unique_ptr<TLumoraRenderItem> Normalize();
   virtual void ApplyLegacyAlignment() {}
   // From the top of the margin box: the content's baselines, or those a measurement kept when the item's
-  // last placement came from the measurement cache.
-  float GetFirstBaseline() const final { return Reused() ? Reused()->FirstBaseline : ContentFirstBaseline(); }
-  float GetLastBaseline() const { return Reused() ? Reused()->LastBaseline : ContentLastBaseline(); }
+  // last placement came from the measurement cache (kept below the top margin, which a flex line's auto
+  // margins may change after the placement).
+  float GetFirstBaseline() const final {
+    return Reused() ? Reused()->FirstBaseline + Edges().Margins.Top : ContentFirstBaseline();
+  }
+  float GetLastBaseline() const {
+    return Reused() ? Reused()->LastBaseline + Edges().Margins.Top : ContentLastBaseline();
+  }
   virtual float ContentFirstBaseline() const;
   virtual float ContentLastBaseline() const { return ContentFirstBaseline(); }
   // A new, childless item of the same kind for the same element.

@@ -212,6 +212,36 @@ TEST(TLumoraPlacementReuse, RandomTreesLayOutAsWithoutReuse) {
     }
 }
 
+// A flex item measured inside its line keeps its baselines with the measurement; the line then gives its
+// auto margins their room, which moves the top of its margin box. A baseline read from the kept
+// measurement follows that margin as one read from the laid-out item does: the row aligning the item
+// on its baseline comes out as tall as laid out afresh.
+TEST(TLumoraPlacementReuse, AKeptBaselineFollowsAutoMarginsResolvedAfterIt) {
+  auto layOut = [] {
+    TLayoutTree t;
+    TLumoraElement* reversed =
+        t.Tag("section", t.Tag("div", t.Tag("html")), {{"style", "flex-direction:column-reverse"}});
+    TLumoraElement* row = t.Tag("section", reversed);
+    t.Tag("div", row, {{"style", "border:3px solid;align-self:baseline"}});
+    TLumoraElement* inner = t.Tag("section", t.Tag("section", row, {{"style", "align-self:baseline"}}));
+    t.Tag("div", inner, {{"style", "margin:auto"}});
+    t.Words("cccccc", inner);
+    t.Layout(kReuseSheet);
+    std::vector<TLumoraPosition> boxes;
+    for (TLumoraElement* e : t.Doc.Elements())
+      boxes.push_back(Shown(e) ? TLayoutTree::Box(e) : TLumoraPosition{});
+    return boxes;
+  };
+  const std::vector<TLumoraPosition> reused = layOut();
+  std::vector<TLumoraPosition> fresh;
+  {
+    TReuseOff off;
+    fresh = layOut();
+  }
+  ASSERT_EQ(reused.size(), fresh.size());
+  for (size_t i = 0; i < reused.size(); ++i) EXPECT_EQ(Str(reused[i]), Str(fresh[i])) << "element " << i;
+}
+
 // The boxes of every element of a tree laid out with kReuseSheet: a flex row whose second item holds, inside
 // a block, what Inner adds; the first item makes the line 100 px tall, to which the second is stretched.
 std::vector<TLumoraPosition> LayOutInStretchedItem(
