@@ -200,6 +200,10 @@ float TLumoraRenderBlock::Layout(float X, float Y, const TLumoraBlockConstraints
   const TLumoraCssProperties& css = Css();
   TLumoraBlockConstraints c;
   CalcChildConstraints(CB, c);
+  // What an anonymous block around inline content holds resolves vertical percentages (an inline box's
+  // offset, an inline block's height) against the box around it; the block's own height stays its content's.
+  const bool ownHeight = !InlineRunWrapper();
+  if (!ownHeight) c.Height = CB.Height;
   if (!(CB.SizeMode & 1) && css.Display != ldTableCell)
     ApplyIntrinsicWidths(CB.Width.Value - (LeftOutline() + RightOutline()), c);
   float ret = LayoutContent(X, Y, Relayout, c, Context);
@@ -250,7 +254,7 @@ float TLumoraRenderBlock::Layout(float X, float Y, const TLumoraBlockConstraints
   const float vCorr = borderBox ? Edges().Paddings.Top + Edges().Paddings.Bottom + Edges().Borders.Top +
                                       Edges().Borders.Bottom
                                 : 0;
-  if (c.Height.Kind != CV::ckAuto && !content) {
+  if (c.Height.Kind != CV::ckAuto && !content && ownHeight) {
     if (css.Display == ldTableCell) {
       FPos.Height = std::max(FPos.Height, c.Height.Value - vCorr);
     } else {
@@ -260,7 +264,7 @@ float TLumoraRenderBlock::Layout(float X, float Y, const TLumoraBlockConstraints
   } else if (FElement->EstablishesFormattingContext() && Context) {
     FPos.Height = std::max(FPos.Height, Context->GetFloatExtent(0));
   }
-  if (content && c.Height.Kind == CV::ckFixed) FPos.Height = c.Height.Value;
+  if (content && c.Height.Kind == CV::ckFixed && ownHeight) FPos.Height = c.Height.Value;
   if (FPos.Height < 0) FPos.Height = 0;
   if (css.AspectRatio > 0 && css.Height.IsKeyword() && FPos.Width > 0)
     FPos.Height = ClampCssPixels(FPos.Width / css.AspectRatio);
@@ -371,12 +375,14 @@ std::unique_ptr<TLumoraRenderItem> TLumoraRenderBlock::Normalize() {
   }
   std::unique_ptr<TLumoraRenderBlock> ret =
       hasBlock ? MakeBlockContext(FElement) : MakeInlineContext(FElement);
+  const bool runWrapper = InlineRunWrapper();
   // The new item takes over this item's children list (and the record it shares with the edges) instead of
   // a copy of it; the edges stay those the new item was made with.
   const TLumoraBoxEdges edges = ret->Edges();
   std::swap(ret->FChildren, FChildren);
   ret->SetEdges(edges);
   if (ret->FChildren.Extra()) ret->FChildren.ExtraSlot().reset();
+  if (runWrapper) ret->SetInlineRunWrapper();
   if (hasBlock) {
     // Every run of inline-level children becomes an anonymous block (none for a run of collapsible spaces
     // only). The list is rewritten in place: a run's block takes the place of its first child or earlier.
@@ -390,6 +396,7 @@ std::unique_ptr<TLumoraRenderItem> TLumoraRenderBlock::Normalize() {
       if (content) {
         TLumoraHtmlTag* anon = TLumoraHtmlTag::CreateAnonymous(FElement, "display: block");
         auto wrapper = std::make_unique<TLumoraRenderBlock>(anon);
+        wrapper->SetInlineRunWrapper();
         wrapper->MutableChildren().reserve(RunEnd - runStart);
         for (size_t k = runStart; k < RunEnd; ++k) wrapper->AddChild(std::move(list[k]));
         wrapper->SetParent(ret.get());

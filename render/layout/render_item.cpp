@@ -139,6 +139,10 @@ TLumoraRenderItem::TCold& TLumoraRenderItem::Cold() {
   return static_cast<TCold&>(*extra);
 }
 
+bool TLumoraRenderItem::InlineRunWrapper() const { return ColdPart() && ColdPart()->InlineRunWrapper; }
+
+void TLumoraRenderItem::SetInlineRunWrapper() { Cold().InlineRunWrapper = true; }
+
 float TLumoraRenderItem::Layout(float, float, const TLumoraBlockConstraints&, TLumoraFormattingContext*,
                                 bool) {
   return 0;

@@ -246,6 +246,11 @@ class TLumoraRenderItem : public TLumoraRenderItemBase {
     return ColdPart() ? ColdPart()->Positioned.get() : nullptr;
   }
 
+  // An anonymous block made around a run of inline content beside blocks: percentages skip it and resolve
+  // against the box around it. Kept in the cold part, as few items are one.
+  bool InlineRunWrapper() const;
+  void SetInlineRunWrapper();
+
   bool FIsPositioned = false;
   bool FRelativeShiftApplied = false;
   // Set by a layout whose outcome depended on its relayout flag (cleared before each layout).
@@ -289,6 +294,8 @@ class TLumoraRenderItem : public TLumoraRenderItemBase {
     std::unique_ptr<TLumoraScrollView> ScrollView;
     // The vertical relative offset the last ApplyRelativeShift added.
     float RelativeDY = 0;
+    // An anonymous block around a run of inline content beside blocks (InlineRunWrapper).
+    bool InlineRunWrapper = false;
     // The placements measured in the current layout pass (MeasuredPass). Cleared, not freed, at a new pass.
     std::vector<TLumoraMeasuredPlace> Measured;
     uint64_t MeasuredPass = 0;
