@@ -142,6 +142,8 @@ struct TLumoraBlockConstraints {
   TLumoraConstraintValue MinHeight;
   TLumoraConstraintValue MaxHeight;
   int32_t ContextIndex = 0;
+  // Flags: 1 the width is the box's own, 2 so is the height, 4 a content measurement (passed down to
+  // everything inside), 8 a flex item measured at this width although a length basis sizes it.
   uint32_t SizeMode = 0;
 
   void Init();

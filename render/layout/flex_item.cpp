@@ -236,6 +236,29 @@ void TLumoraFlexItemRow::ComputeBaseSize(const TLumoraBlockConstraints& C, TLumo
       break;
   }
   FScaledShrink = static_cast<float>(static_cast<double>(FShrink) * (FBaseSize - oa));
+  FContribution = FBaseSize;
+  if (!FContributes) return;
+  // What the item adds to the container's max-content width: a basis below the content (flex: 1, a basis
+  // of 0) must not make a container that shrinks to its content narrower than what it holds.
+  const int32_t widthKeyword = css.Width.IsKeyword() ? css.Width.GetKeyword() : -1;
+  float contribution;
+  if (widthKeyword < 0 && !css.Width.DependsOnPercent())
+    contribution = Px(r, css.Width, base) + oa;
+  else if (kind == 1 || kind == 4)
+    contribution = FBaseSize;
+  else if (widthKeyword == 2)
+    contribution = haveMin ? minContent : contentLayout();
+  else {
+    // Flag 8: the content at the max-content room even under a length basis, which would otherwise lay
+    // it out at no width of its own.
+    TLumoraBlockConstraints w;
+    TLumoraBlockConstraints::WithWidth(C, w, kMaxContentRoom, 4 | 8);
+    contribution = r->Place(0, 0, w, Context, false);
+  }
+  if (FGrow == 0) contribution = std::min(contribution, FBaseSize);
+  if (FShrink == 0) contribution = std::max(contribution, FBaseSize);
+  if (!FMaxMainSize.IsDefault()) contribution = std::min(contribution, FMaxMainSize.Value());
+  FContribution = std::max(contribution, FMinMainSize);
 }
 
 void TLumoraFlexItemRow::AlignStretch(TLumoraFlexLine& Line, const TLumoraBlockConstraints& C,

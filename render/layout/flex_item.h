@@ -85,6 +85,14 @@ class TLumoraFlexItem {
 
   TLumoraRenderItem* FItem;  // not owned
   float FBaseSize = 0;
+  // A row item's share of its container's max-content width, measured when FContributes is set: the
+  // max-content width (a definite width when there is one) held to the flex base size as a maximum when
+  // the item cannot grow and as a minimum when it cannot shrink, then to the min and max main sizes.
+  // Otherwise the flex base size.
+  float FContribution = 0;
+  // Set before Init when the container reports how wide its content wants to be (its content is being
+  // measured, or its own width shrinks to its content).
+  bool FContributes = false;
   float FMinMainSize = 0;
   TLumoraOptionalFloat FMaxMainSize = TLumoraOptionalFloat::CreateDefault(0);
   float FTargetMainSize = 0;
@@ -162,6 +170,8 @@ class TLumoraFlexLine {
   float FMainSize = 0;
   float FCrossSize = 0;
   float FBaseSize = 0;
+  // The sum of the items' FContribution and the gaps between them.
+  float FContribution = 0;
   int32_t FAutoMainStartCount = 0;
   int32_t FAutoMainEndCount = 0;
   TLumoraBaselineOffset FBaseline;

@@ -45,12 +45,20 @@ void TLumoraRenderFlex::BuildLines(const TLumoraBlockConstraints& C, TLumoraForm
   FColumnItems.clear();
   FOrdered.clear();
   FLines.clear();
+  // The items of a row measure what they add to the content's max-content width only where the result
+  // reads it: a content measurement, or a container whose auto width shrinks to its content (an inline
+  // flex box, a float, an absolutely positioned box).
+  const bool contributes =
+      IsRow && ((C.SizeMode & 4) ||
+                (css.Width.IsKeyword() && (FElement->IsAtomicInline() || css.Float != efNone ||
+                                           css.Position == lpAbsolute || css.Position == lpFixed)));
   int32_t index = 0;
   for (size_t i = 0; i < FChildren.size(); ++i) {
     TLumoraRenderItem* r = Child(i);
     if (!r->Element() || IsOutOfFlow(r) || r->Css().Display == ldNone) continue;
     TLumoraFlexItem& item = IsRow ? static_cast<TLumoraFlexItem&>(FRowItems.emplace_back(r))
                                   : static_cast<TLumoraFlexItem&>(FColumnItems.emplace_back(r));
+    item.FContributes = contributes;
     item.Init(C, Context, css.AlignItems);
     item.FSourceIndex = index++;
   }
@@ -92,9 +100,11 @@ void TLumoraRenderFlex::BuildLines(const TLumoraBlockConstraints& C, TLumoraForm
       close();
     if (kept > first) {
       line->FBaseSize += gap;
+      line->FContribution += gap;
       line->FMainSize += gap;
     }
     line->FBaseSize += item->FBaseSize;
+    line->FContribution += item->FContribution;
     line->FMainSize += item->FTargetMainSize;
     if (!item->FAutoMarginMainStart.IsDefault()) ++line->FAutoMainStartCount;
     if (!item->FAutoMarginMainEnd.IsDefault()) ++line->FAutoMainEndCount;
@@ -140,7 +150,7 @@ float TLumoraRenderFlex::LayoutContent(float X, float Y, bool, const TLumoraBloc
   FContentWidth = 0;
   for (auto& l : FLines) {
     if (isRow) {
-      ret += l.FBaseSize;
+      ret += l.FContribution;
       if (singleLine) {
         double s = l.GetGapsTotal();
         for (const auto& it : l.FItems) s += it->FMinMainSize;

@@ -429,7 +429,7 @@ void TLumoraRenderItem::CalcChildConstraints(const TLumoraBlockConstraints& CB,
     if (CB.SizeMode & 1) {
       C.Width = CV::Create(CB.Width.Value, CV::ckFixed);
     } else if (pcss && (pcss->Display == ldFlex || pcss->Display == ldInlineFlex) &&
-               pcss->FlexDirection <= 1 && flexBasisLength) {
+               pcss->FlexDirection <= 1 && flexBasisLength && !(CB.SizeMode & 8)) {
       C.Width = CV::Create(0, CV::ckAuto);
     } else {
       ResolveConstraintValue(css.Width, CB.Width.Value, C.Width);
