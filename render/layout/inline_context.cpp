@@ -91,6 +91,21 @@ void WalkInline(TLumoraRenderItem* Item, F&& Visit) {
   }
 }
 
+// Lays an atomic inline box out in Room at (Left, Top). An auto width then shrinks to what the content
+// reported, or grows to it when something in the content (a long word) cannot be narrower; returns that
+// width.
+float PlaceAtomicInline(TLumoraRenderItem* R, float Left, float Top, float Room,
+                        const TLumoraBlockConstraints& C, TLumoraFormattingContext* Context) {
+  TLumoraBlockConstraints w;
+  TLumoraBlockConstraints::WithWidth(C, w, Room, 0);
+  float reported = R->Place(Left, Top, w, Context, false);
+  if (R->MarginBoxWidth() != reported && R->Css().Width.IsKeyword()) {
+    TLumoraBlockConstraints::WithWidth(C, w, reported, 0);
+    reported = R->Place(Left, Top, w, Context, false);
+  }
+  return reported;
+}
+
 }  // namespace
 
 float TLumoraRenderInlineContext::FirstLineIndent() const {
@@ -186,14 +201,7 @@ void TLumoraRenderInlineContext::AddItem(TLumoraLineBoxItem Item, bool StartLine
   if (Item.GetKind() == lbkContent) {
     const TLumoraElement* e = r->Element();
     if (e->IsAtomicInline()) {
-      TLumoraBlockConstraints w;
-      TLumoraBlockConstraints::WithWidth(FConstraints, w, g.Right, 0);
-      float reported = r->Place(g.Left, g.Top, w, FContext, false);
-      if (r->MarginBoxWidth() > reported && css.Width.IsKeyword()) {
-        TLumoraBlockConstraints narrow;
-        TLumoraBlockConstraints::WithWidth(FConstraints, narrow, reported, 0);
-        reported = r->Place(g.Left, g.Top, narrow, FContext, false);
-      }
+      const float reported = PlaceAtomicInline(r, g.Left, g.Top, g.Right, FConstraints, FContext);
       Item.SetItemWidth(reported);
     } else if (css.Display == ldInlineText) {
       TLumoraSize size;
@@ -271,7 +279,9 @@ float TLumoraRenderInlineContext::NewLine(const TLumoraLineBoxItem& Item, TLumor
     if (G.Right - G.Left < needed) {
       G.Top = FContext->FindLineY(G.Top, needed, renderWidth);
       FContext->GetLineEdges(G.Top, renderWidth, G.Left, G.Right);
-      if (e->EstablishesFormattingContext() && Item.GetKind() == lbkContent) {
+      if (e->IsAtomicInline() && Item.GetKind() == lbkContent) {
+        PlaceAtomicInline(r, G.Left, G.Top, G.Right - G.Left, FConstraints, FContext);
+      } else if (e->EstablishesFormattingContext() && Item.GetKind() == lbkContent) {
         TLumoraBlockConstraints w;
         TLumoraBlockConstraints::WithWidth(FConstraints, w, G.Right - G.Left, 0);
         r->Place(G.Left, G.Top, w, FContext, false);

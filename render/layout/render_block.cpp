@@ -293,7 +293,9 @@ float TLumoraRenderBlock::PlaceFloat(TLumoraRenderItem* Child, float Top, const 
   TLumoraBlockConstraints w;
   TLumoraBlockConstraints::WithWidth(C, w, lineRight, 0);
   const float reported = Child->Place(lineLeft, lineTop, w, Context, false);
-  if (reported < Child->MarginBoxWidth() && cc.Width.IsKeyword()) {
+  // An auto width shrinks to what the content reported, or grows to it when the content cannot be
+  // narrower than that (a long word).
+  if (reported != Child->MarginBoxWidth() && cc.Width.IsKeyword()) {
     const float hOut = Child->LeftOutline() + Child->RightOutline();
     const float corr = cc.BoxSizing == 1 ? Child->Paddings().Left + Child->Paddings().Right +
                                                Child->Borders().Left + Child->Borders().Right
