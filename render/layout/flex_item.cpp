@@ -236,13 +236,24 @@ void TLumoraFlexItemRow::ComputeBaseSize(const TLumoraBlockConstraints& C, TLumo
       break;
   }
   FScaledShrink = static_cast<float>(static_cast<double>(FShrink) * (FBaseSize - oa));
+  // Both contributions are held to the flex base size as a maximum when the item cannot grow and as a
+  // minimum when it cannot shrink, then to the min and max main sizes.
+  auto hold = [&](float Size) {
+    if (FGrow == 0) Size = std::min(Size, FBaseSize);
+    if (FShrink == 0) Size = std::max(Size, FBaseSize);
+    if (!FMaxMainSize.IsDefault()) Size = std::min(Size, FMaxMainSize.Value());
+    return std::max(Size, FMinMainSize);
+  };
+  const int32_t widthKeyword = css.Width.IsKeyword() ? css.Width.GetKeyword() : -1;
+  const bool definiteWidth = widthKeyword < 0 && !css.Width.DependsOnPercent();
+  // The min-content contribution: the item's minimum, or its definite width when that is larger.
+  FMinContribution = hold(definiteWidth ? std::max(FMinMainSize, Px(r, css.Width, base) + oa) : FMinMainSize);
   FContribution = FBaseSize;
   if (!FContributes) return;
   // What the item adds to the container's max-content width: a basis below the content (flex: 1, a basis
   // of 0) must not make a container that shrinks to its content narrower than what it holds.
-  const int32_t widthKeyword = css.Width.IsKeyword() ? css.Width.GetKeyword() : -1;
   float contribution;
-  if (widthKeyword < 0 && !css.Width.DependsOnPercent())
+  if (definiteWidth)
     contribution = Px(r, css.Width, base) + oa;
   else if (kind == 1 || kind == 4)
     contribution = FBaseSize;
@@ -255,10 +266,7 @@ void TLumoraFlexItemRow::ComputeBaseSize(const TLumoraBlockConstraints& C, TLumo
     TLumoraBlockConstraints::WithWidth(C, w, kMaxContentRoom, 4 | 8);
     contribution = r->Place(0, 0, w, Context, false);
   }
-  if (FGrow == 0) contribution = std::min(contribution, FBaseSize);
-  if (FShrink == 0) contribution = std::max(contribution, FBaseSize);
-  if (!FMaxMainSize.IsDefault()) contribution = std::min(contribution, FMaxMainSize.Value());
-  FContribution = std::max(contribution, FMinMainSize);
+  FContribution = hold(contribution);
 }
 
 void TLumoraFlexItemRow::AlignStretch(TLumoraFlexLine& Line, const TLumoraBlockConstraints& C,

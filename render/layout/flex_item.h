@@ -90,6 +90,9 @@ class TLumoraFlexItem {
   // the item cannot grow and as a minimum when it cannot shrink, then to the min and max main sizes.
   // Otherwise the flex base size.
   float FContribution = 0;
+  // A row item's share of its container's min-content width: its minimum main size, or its definite width
+  // when larger, held as FContribution is.
+  float FMinContribution = 0;
   // Set before Init when the container reports how wide its content wants to be (its content is being
   // measured, or its own width shrinks to its content).
   bool FContributes = false;

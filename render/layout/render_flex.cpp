@@ -153,10 +153,10 @@ float TLumoraRenderFlex::LayoutContent(float X, float Y, bool, const TLumoraBloc
       ret += l.FContribution;
       if (singleLine) {
         double s = l.GetGapsTotal();
-        for (const auto& it : l.FItems) s += it->FMinMainSize;
+        for (const auto& it : l.FItems) s += it->FMinContribution;
         FContentWidth = std::max(FContentWidth, static_cast<float>(s));
       } else {
-        for (const auto& it : l.FItems) FContentWidth = std::max(FContentWidth, it->FMinMainSize);
+        for (const auto& it : l.FItems) FContentWidth = std::max(FContentWidth, it->FMinContribution);
       }
     }
     l.ResolveSizes(mainSize, fit && mainSize == l.FMainSize, isRow, C, Context);
