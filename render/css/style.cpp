@@ -323,30 +323,12 @@ void TLumoraStyle::Parse(std::string_view Text, std::string_view BaseUrl) {
   ParseDeclarations(TokenizeCssValues(Text, ppComponentValues | ppRemoveWhitespace, nullptr), BaseUrl);
 }
 
-namespace {
-
-// Adds the parsed declarations to Style as ParseDeclarations describes.
-void AddDeclarations(TLumoraStyle& Style, TLumoraCssRawDeclarationList& Declarations,
-                     std::string_view BaseUrl) {
-  for (auto& d : Declarations) {
-    RemoveWhitespaceTokens(d.Value, nullptr);
-    std::string name = std::move(d.Name);  // lowered already, custom property names aside
-    if (!IsCustomName(name) &&
-        (name == "-webkit-user-select" || name == "-moz-user-select" || name == "-ms-user-select"))
-      name = "user-select";
-    Style.AddProperty(NameToStringId(name), d.Value, BaseUrl, d.Important);
-  }
-}
-
-}  // namespace
-
 void TLumoraStyle::ParseDeclarations(TLumoraCssTokenSpan ComponentValues, std::string_view BaseUrl) {
-  TLumoraCssRawDeclarationList declarations;
-  TLumoraCssRawRuleList rules;
-  ParseDeclarationList(ComponentValues, declarations, rules);
-  // Room for one value a declaration (a shorthand stores more).
-  Values_.reserve(Values_.size() + declarations.size());
-  AddDeclarations(*this, declarations, BaseUrl);
+  // A cursor over a list it cannot take copies every token it consumes: copying the list first costs the
+  // same.
+  TLumoraCssTokenList copy;
+  CloneTokens(ComponentValues, copy);
+  ParseDeclarations(std::move(copy), BaseUrl);
 }
 
 void TLumoraStyle::ParseDeclarations(TLumoraCssTokenList&& ComponentValues, std::string_view BaseUrl) {
@@ -355,7 +337,14 @@ void TLumoraStyle::ParseDeclarations(TLumoraCssTokenList&& ComponentValues, std:
   ParseDeclarationList(std::move(ComponentValues), declarations, rules);
   // Room for one value a declaration (a shorthand stores more).
   Values_.reserve(Values_.size() + declarations.size());
-  AddDeclarations(*this, declarations, BaseUrl);
+  for (auto& d : declarations) {
+    RemoveWhitespaceTokens(d.Value, nullptr);
+    std::string name = std::move(d.Name);  // lowered already, custom property names aside
+    if (!IsCustomName(name) &&
+        (name == "-webkit-user-select" || name == "-moz-user-select" || name == "-ms-user-select"))
+      name = "user-select";
+    AddProperty(NameToStringId(name), d.Value, BaseUrl, d.Important);
+  }
 }
 
 void TLumoraStyle::AddPropertyText(int32_t PropId, std::string_view Text, std::string_view BaseUrl,
