@@ -172,7 +172,6 @@ class TLumoraFlexLine {
   float FCrossStart = 0;
   float FMainSize = 0;
   float FCrossSize = 0;
-  float FBaseSize = 0;
   // The sum of the items' FContribution and the gaps between them.
   float FContribution = 0;
   int32_t FAutoMainStartCount = 0;

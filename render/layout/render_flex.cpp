@@ -99,11 +99,9 @@ void TLumoraRenderFlex::BuildLines(const TLumoraBlockConstraints& C, TLumoraForm
     if (kept > first && !SingleLine && MainSize + 0.01f < line->FMainSize + gap + item->FTargetMainSize)
       close();
     if (kept > first) {
-      line->FBaseSize += gap;
       line->FContribution += gap;
       line->FMainSize += gap;
     }
-    line->FBaseSize += item->FBaseSize;
     line->FContribution += item->FContribution;
     line->FMainSize += item->FTargetMainSize;
     if (!item->FAutoMarginMainStart.IsDefault()) ++line->FAutoMainStartCount;
