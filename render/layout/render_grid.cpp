@@ -561,15 +561,22 @@ bool TLumoraRenderGrid::MeasureItems(bool FirstPass, const TLumoraBlockConstrain
       I.MinContentFinal = true;
       ran = true;
     }
+    // An item in flexible columns also gives its max-content width: the fraction a flexible track asks
+    // of its content (what the grid reports to a box that shrinks to it) and a max-content minimum read it.
+    if (f && !a) {
+      I.MaxContentWidth =
+          std::max(I.MinContentWidth, MeasureItem(I, C.RenderWidth.Value - HFrame(I.Item), C));
+      ran = true;
+    }
   }
   return ran;
 }
 
-void TLumoraRenderGrid::SizeTracks(bool ColumnsAxis, float Available, bool Definite, bool Stretch) {
+float TLumoraRenderGrid::SizeTracks(bool ColumnsAxis, float Available, bool Definite, bool Stretch) {
   std::vector<TLumoraGridTrack>& tracks = ColumnsAxis ? FColumns : FRows;
   const float gap = ContainerGapPx(ColumnsAxis ? Css().ColumnGap : Css().RowGap);
   const int32_t n = static_cast<int32_t>(tracks.size());
-  if (n == 0) return;
+  if (n == 0) return 0;
   const double gaps = (n - 1) * double{gap};
   const TLumoraDocumentBase* doc = FElement->GetDocument();
   auto px = [&](const TLumoraCssLength& L) {
@@ -646,6 +653,34 @@ void TLumoraRenderGrid::SizeTracks(bool ColumnsAxis, float Available, bool Defin
   }
   bool anyFlex = false;
   for (const TLumoraGridTrack& t : tracks) anyFlex = anyFlex || t.Flex > 0;
+  // What the tracks take from their content: the sizes so far, before the free space is shared out, with
+  // flexible tracks at the fraction their own contributions ask for (the one an indefinite size uses) and
+  // never past the size they get. A box that shrinks to the grid reads this, not the stretched total.
+  double contentFraction = 0;
+  for (const TLumoraGridTrack& t : tracks)
+    if (t.Flex > 0) contentFraction = std::max(contentFraction, t.Base / std::max(double{t.Flex}, 1.0));
+  for (const auto& it : FItems) {
+    const int32_t s = ColumnsAxis ? it->ColumnStart : it->RowStart;
+    const int32_t e = ColumnsAxis ? it->ColumnEnd : it->RowEnd;
+    if (s < 0 || e > n || e <= s) continue;
+    double flex = 0, rest = (e - s - 1) * double{gap};
+    for (int32_t k = s; k < e; ++k) {
+      const TLumoraGridTrack& t = tracks[static_cast<size_t>(k)];
+      if (t.Flex > 0)
+        flex += t.Flex;
+      else
+        rest += t.Base;
+    }
+    const float maxC = ColumnsAxis ? it->MaxContentWidth : it->OuterHeight;
+    if (flex > 0) contentFraction = std::max(contentFraction, (maxC - rest) / std::max(flex, 1.0));
+  }
+  double content = gaps;
+  std::vector<float> flexContent;
+  for (const TLumoraGridTrack& t : tracks)
+    if (t.Flex > 0)
+      flexContent.push_back(std::max(t.Base, static_cast<float>(t.Flex * contentFraction)));
+    else
+      content += t.Base;
   if (anyFlex && Definite) {
     double fraction = 0;
     for (int32_t guard = 0; guard <= n; ++guard) {
@@ -692,6 +727,10 @@ void TLumoraRenderGrid::SizeTracks(bool ColumnsAxis, float Available, bool Defin
     t.Position = static_cast<float>(pos);
     pos += double{t.Base} + gap;
   }
+  size_t flexIndex = 0;
+  for (const TLumoraGridTrack& t : tracks)
+    if (t.Flex > 0) content += std::min(t.Base, flexContent[flexIndex++]);
+  return static_cast<float>(content);
 }
 
 void TLumoraRenderGrid::DistributeColumns(float Available) {
@@ -788,10 +827,10 @@ float TLumoraRenderGrid::LayoutContent(float X, float Y, bool, const TLumoraBloc
   const bool notMeasuring = (C.SizeMode & 4) == 0;
   const bool stretch = notMeasuring && (css.JustifyContent == 0 || css.JustifyContent == 1);
   MeasureItems(true, C);
-  SizeTracks(true, W, true, stretch);
+  float contentWidth = SizeTracks(true, W, true, stretch);
   const int32_t cols = static_cast<int32_t>(FColumns.size());
   if (W + 0.5f < GridSpanSize(FColumns, 0, cols) && MeasureItems(false, C))
-    SizeTracks(true, W, true, stretch);
+    contentWidth = SizeTracks(true, W, true, stretch);
   if (notMeasuring) DistributeColumns(W);
   for (auto& it : FItems) {
     LayoutItem(*it, false, C);
@@ -821,7 +860,7 @@ float TLumoraRenderGrid::LayoutContent(float X, float Y, bool, const TLumoraBloc
   FPos.X += LeftOutline();
   FPos.Y += TopOutline();
   FContext = nullptr;
-  return GridSpanSize(FColumns, 0, cols);
+  return contentWidth;
 }
 
 void RegisterGridClasses() {
