@@ -237,10 +237,12 @@ void TLumoraFlexItemRow::ComputeBaseSize(const TLumoraBlockConstraints& C, TLumo
   }
   FScaledShrink = static_cast<float>(static_cast<double>(FShrink) * (FBaseSize - oa));
   // Both contributions are held to the flex base size as a maximum when the item cannot grow and as a
-  // minimum when it cannot shrink, then to the min and max main sizes.
+  // minimum when it cannot shrink, then to the min and max main sizes. A basis taken from the content holds
+  // nothing up: an item that cannot shrink still lets its container's min-content width be its content's.
+  const bool contentBasis = kind >= 1 && kind <= 4;
   auto hold = [&](float Size) {
     if (FGrow == 0) Size = std::min(Size, FBaseSize);
-    if (FShrink == 0) Size = std::max(Size, FBaseSize);
+    if (FShrink == 0 && !contentBasis) Size = std::max(Size, FBaseSize);
     if (!FMaxMainSize.IsDefault()) Size = std::min(Size, FMaxMainSize.Value());
     return std::max(Size, FMinMainSize);
   };

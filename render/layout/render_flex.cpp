@@ -35,6 +35,12 @@ std::unique_ptr<TLumoraRenderItem> TLumoraRenderFlex::Normalize() {
   return nullptr;
 }
 
+bool TLumoraRenderFlex::ShrinksToContent() const {
+  const TLumoraCssProperties& css = Css();
+  return css.Width.IsKeyword() && (FElement->IsAtomicInline() || css.Float != efNone ||
+                                   css.Position == lpAbsolute || css.Position == lpFixed);
+}
+
 void TLumoraRenderFlex::BuildLines(const TLumoraBlockConstraints& C, TLumoraFormattingContext* Context,
                                    bool IsRow, float MainSize, bool SingleLine) {
   const TLumoraCssProperties& css = Css();
@@ -48,10 +54,7 @@ void TLumoraRenderFlex::BuildLines(const TLumoraBlockConstraints& C, TLumoraForm
   // The items of a row measure what they add to the content's max-content width only where the result
   // reads it: a content measurement, or a container whose auto width shrinks to its content (an inline
   // flex box, a float, an absolutely positioned box).
-  const bool contributes =
-      IsRow && ((C.SizeMode & 4) ||
-                (css.Width.IsKeyword() && (FElement->IsAtomicInline() || css.Float != efNone ||
-                                           css.Position == lpAbsolute || css.Position == lpFixed)));
+  const bool contributes = IsRow && ((C.SizeMode & 4) || ShrinksToContent());
   int32_t index = 0;
   for (size_t i = 0; i < FChildren.size(); ++i) {
     TLumoraRenderItem* r = Child(i);
@@ -162,6 +165,10 @@ float TLumoraRenderFlex::LayoutContent(float X, float Y, bool, const TLumoraBloc
     maxMain = std::max(maxMain, l.FMainSize);
     if (reverse) std::reverse(l.FItems.begin(), l.FItems.end());
   }
+  // Laid out at the room it was given, a row that shrinks to its content takes its max-content width only
+  // as far as the room, or its min-content width when that is wider.
+  if (isRow && !(C.SizeMode & 4) && ShrinksToContent())
+    ret = std::min(ret, std::max(double{C.RenderWidth.Value}, double{FContentWidth}));
   if (mainSize == 0) mainSize = maxMain;
   const float g = ContainerGapPx(isRow ? css.RowGap : css.ColumnGap);
   const size_t n = FLines.size();

@@ -33,6 +33,9 @@ class TLumoraRenderFlex : public TLumoraRenderBlock {
   void BuildLines(const TLumoraBlockConstraints& C, TLumoraFormattingContext* Context, bool IsRow,
                   float MainSize, bool SingleLine);
   float Baseline(bool Last) const;
+  // A row's auto width shrinks to its content here: an inline flex box, a float, an absolutely positioned
+  // box (the caller reads the width the row reports and lays it out again at that width).
+  bool ShrinksToContent() const;
 
   // Kept from one layout to the next and cleared, not freed, when the container is laid out again, so a
   // container laid out many times builds its items and lines without allocating: the items of a row or a
