@@ -243,7 +243,11 @@ TLumoraFontHandle TLumoraDocumentBase::GetFont(const TLumoraFontDescription& Des
 
 float TLumoraDocumentBase::ToPixels(const TLumoraCssLength& Length, const TLumoraFontMetrics& Metrics,
                                     float Base) const {
-  if (!Length.IsKeyword() && Length.GetUnits() == cssUnitsPercentage) return Length.CalcPercent(Base);
+  // Percentages, and calc(), min(), max() and clamp() (whose relative units the computed style has already
+  // turned into pixels), resolve against the base.
+  if (!Length.IsKeyword() && (Length.GetUnits() == cssUnitsPercentage || Length.GetUnits() == cssUnitsCalc ||
+                              Length.IsMathFunction()))
+    return Length.CalcPercent(Base);
   TLumoraLengthContext context;
   context.Container = Container_;
   context.RootFontSize = Root_ ? static_cast<float>(Root_->GetCss().GetFontSize()) : 16.0f;
