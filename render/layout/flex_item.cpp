@@ -572,7 +572,7 @@ void TLumoraFlexLine::ResolveSizes(float MainSize, bool SkipFlex, bool IsRow,
       mainSize += r->MarginBoxWidth();
     }
     FCrossSize = std::max(baseline ? maxB - minA : 0.0f, tallest);
-    if (hasLim) FCrossSize = std::min(FCrossSize, lim);
+    if (hasLim && !FMultiLine) FCrossSize = std::min(FCrossSize, lim);
     if (baseline) FBaseline.Shift(minA, maxB);
   } else {
     bool hasLim = false;
@@ -594,7 +594,7 @@ void TLumoraFlexLine::ResolveSizes(float MainSize, bool SkipFlex, bool IsRow,
       mainSize += r->MarginBoxHeight();
       FCrossSize = std::max(FCrossSize, r->MarginBoxWidth());
     }
-    if (hasLim) FCrossSize = std::min(FCrossSize, lim);
+    if (hasLim && !FMultiLine) FCrossSize = std::min(FCrossSize, lim);
   }
   FMainSize = static_cast<float>(mainSize);
 }

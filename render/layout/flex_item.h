@@ -155,7 +155,8 @@ class TLumoraFlexItemColumn : public TLumoraFlexItem {
 // (TLumoraRenderFlex), which keeps them until its next layout.
 class TLumoraFlexLine {
  public:
-  TLumoraFlexLine(bool Reverse, bool WrapReverse) : FReverse(Reverse), FWrapReverse(WrapReverse) {}
+  TLumoraFlexLine(bool Reverse, bool WrapReverse, bool MultiLine = false)
+      : FReverse(Reverse), FWrapReverse(WrapReverse), FMultiLine(MultiLine) {}
 
   void ResolveSizes(float MainSize, bool SkipFlex, bool IsRow, const TLumoraBlockConstraints& C,
                     TLumoraFormattingContext* Context);
@@ -179,6 +180,9 @@ class TLumoraFlexLine {
   TLumoraBaselineOffset FBaseline;
   bool FReverse;
   bool FWrapReverse;
+  // A line of a wrapping container: its cross size is its items', never lowered to the container's (the
+  // lines of a container too small for them overflow it rather than overlap).
+  bool FMultiLine;
   float FGap = 0;
 
  private:

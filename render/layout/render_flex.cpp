@@ -47,6 +47,7 @@ void TLumoraRenderFlex::BuildLines(const TLumoraBlockConstraints& C, TLumoraForm
   const float gap = ContainerGapPx(IsRow ? css.ColumnGap : css.RowGap);
   const bool lineReverse = css.FlexDirection == 1 || css.FlexDirection == 3;
   const bool wrapReverse = css.FlexWrap == 2;
+  const bool multiLine = css.FlexWrap != 0;
   FRowItems.clear();
   FColumnItems.clear();
   FOrdered.clear();
@@ -85,12 +86,12 @@ void TLumoraRenderFlex::BuildLines(const TLumoraBlockConstraints& C, TLumoraForm
   // Line breaks are dropped from FOrdered as the lines are cut; the kept items move down in place.
   TLumoraFlexItem** const base = FOrdered.data();
   size_t kept = 0, first = 0;
-  TLumoraFlexLine* line = &FLines.emplace_back(lineReverse, wrapReverse);
+  TLumoraFlexLine* line = &FLines.emplace_back(lineReverse, wrapReverse, multiLine);
   line->FGap = gap;
   auto close = [&]() {
     line->FItems = std::span<TLumoraFlexItem*>(base + first, kept - first);
     first = kept;
-    line = &FLines.emplace_back(lineReverse, wrapReverse);
+    line = &FLines.emplace_back(lineReverse, wrapReverse, multiLine);
     line->FGap = gap;
   };
   for (size_t i = 0; i < FOrdered.size(); ++i) {
