@@ -193,9 +193,10 @@ void TLumoraFlexItemRow::ComputeBaseSize(const TLumoraBlockConstraints& C, TLumo
       if (auto* block = dynamic_cast<TLumoraRenderBlock*>(r)) {
         FMinMainSize = std::min(FMinMainSize, HOut(r) + block->MeasureContentWidth(0));
       }
-    // A width that depends on a percentage resolves against the container's width, which the content
-    // layout above did not have (in a measurement it counts as auto).
-    if (!css.Width.IsKeyword() && css.Width.DependsOnPercent() && !(C.SizeMode & 4))
+    // The specified width itself caps it: the content layout above reports a flex or grid container's own
+    // min-content width rather than its width, and a width that depends on a percentage resolves against
+    // the container's width, which that layout did not have (in a measurement it counts as auto).
+    if (!css.Width.IsKeyword() && (!css.Width.DependsOnPercent() || !(C.SizeMode & 4)))
       FMinMainSize = std::min(FMinMainSize, Px(r, css.Width, base) + oa);
   } else {
     FMinMainSize = Px(r, css.MinWidth, base) + oa;
