@@ -390,8 +390,10 @@ void TLumoraFlexItemColumn::AlignStretch(TLumoraFlexLine& Line, const TLumoraBlo
   TLumoraRenderItem* r = FItem;
   const float y = r->Pos().Y - r->TopOutline();
   TLumoraBlockConstraints s;
-  TLumoraBlockConstraints::WithSize(C, s, Line.FCrossSize - HOut(r) + HCorr(r), r->Pos().Height + VCorr(r),
-                                    r->Css().Width.IsKeyword() ? 3 : 2);
+  const bool autoWidth = r->Css().Width.IsKeyword();
+  TLumoraBlockConstraints::WithSize(C, s,
+                                    autoWidth ? Line.FCrossSize - HOut(r) + HCorr(r) : C.RenderWidth.Value,
+                                    r->Pos().Height + VCorr(r), autoWidth ? 3 : 2);
   r->Place(Line.FCrossStart, y, s, Context, false);
   ApplyAutoMainMargins();
 }
@@ -405,14 +407,14 @@ void TLumoraFlexItemColumn::AlignBaseline(TLumoraFlexLine& Line) {
                                      : Line.FCrossStart);
 }
 
-void TLumoraFlexItemColumn::RelayoutCross(TLumoraFlexLine& Line, const TLumoraBlockConstraints& C,
+void TLumoraFlexItemColumn::RelayoutCross(TLumoraFlexLine&, const TLumoraBlockConstraints& C,
                                           TLumoraFormattingContext* Context) {
   if (!AligningPlaces(/*SelfAligned=*/true)) return;
   TLumoraRenderItem* r = FItem;
   const float x = r->Pos().X - r->LeftOutline(), y = r->Pos().Y - r->TopOutline();
+  // The width is the item's own (not auto): what it resolves against is the container's width.
   TLumoraBlockConstraints s;
-  TLumoraBlockConstraints::WithSize(C, s, Line.FCrossSize - HOut(r) + HCorr(r),
-                                    FTargetMainSize - VOut(r) + VCorr(r), 2);
+  TLumoraBlockConstraints::WithSize(C, s, C.RenderWidth.Value, FTargetMainSize - VOut(r) + VCorr(r), 2);
   r->Place(x, y, s, Context, false);
 }
 
