@@ -21,6 +21,16 @@ float Px(const TLumoraRenderItem* R, const TLumoraCssLength& L, float Base) {
   return doc ? doc->ToPixels(L, R->Css().FontMetrics, Base) : L.CalcPercent(Base);
 }
 
+// A stretched cross size (in the units of the item's own width or height: its content box, or its border box
+// under border-box) held to the item's min and max sizes; percentages resolve against Base, and count as
+// none when Base is not definite.
+float HoldStretched(float Size, const TLumoraCssLength& Min, const TLumoraCssLength& Max, float Base,
+                    bool Definite) {
+  if (!Max.IsKeyword() && (Definite || !Max.DependsOnPercent())) Size = std::min(Size, Max.CalcPercent(Base));
+  if (!Min.IsKeyword() && (Definite || !Min.DependsOnPercent())) Size = std::max(Size, Min.CalcPercent(Base));
+  return Size;
+}
+
 float HOut(const TLumoraRenderItem* R) { return R->LeftOutline() + R->RightOutline(); }
 float VOut(const TLumoraRenderItem* R) { return R->TopOutline() + R->BottomOutline(); }
 
@@ -282,9 +292,11 @@ void TLumoraFlexItemRow::AlignStretch(TLumoraFlexLine& Line, const TLumoraBlockC
   SetCrossPosition(Line.FCrossStart);
   if (AligningPlaces(/*SelfAligned=*/false)) {
     const float x = r->Pos().X - r->LeftOutline(), y = r->Pos().Y - r->TopOutline();
+    const TLumoraCssProperties& css = r->Css();
+    const float height = HoldStretched(Line.FCrossSize - VOut(r) + VCorr(r), css.MinHeight, css.MaxHeight,
+                                       C.Height.Value, C.Height.Kind != CV::ckAuto);
     TLumoraBlockConstraints s;
-    TLumoraBlockConstraints::WithSize(C, s, r->Pos().Width + HCorr(r), Line.FCrossSize - VOut(r) + VCorr(r),
-                                      3);
+    TLumoraBlockConstraints::WithSize(C, s, r->Pos().Width + HCorr(r), height, 3);
     r->Place(x, y, s, Context, false);
   }
   ApplyAutoMainMargins();
@@ -390,10 +402,12 @@ void TLumoraFlexItemColumn::AlignStretch(TLumoraFlexLine& Line, const TLumoraBlo
   TLumoraRenderItem* r = FItem;
   const float y = r->Pos().Y - r->TopOutline();
   TLumoraBlockConstraints s;
-  const bool autoWidth = r->Css().Width.IsKeyword();
-  TLumoraBlockConstraints::WithSize(C, s,
-                                    autoWidth ? Line.FCrossSize - HOut(r) + HCorr(r) : C.RenderWidth.Value,
-                                    r->Pos().Height + VCorr(r), autoWidth ? 3 : 2);
+  const TLumoraCssProperties& css = r->Css();
+  const bool autoWidth = css.Width.IsKeyword();
+  const float width = autoWidth ? HoldStretched(Line.FCrossSize - HOut(r) + HCorr(r), css.MinWidth,
+                                                css.MaxWidth, C.RenderWidth.Value, true)
+                                : C.RenderWidth.Value;
+  TLumoraBlockConstraints::WithSize(C, s, width, r->Pos().Height + VCorr(r), autoWidth ? 3 : 2);
   r->Place(Line.FCrossStart, y, s, Context, false);
   ApplyAutoMainMargins();
 }
