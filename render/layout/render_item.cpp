@@ -524,13 +524,14 @@ bool TLumoraRenderItem::CollapsesTopMargin() const {
   const TLumoraCssProperties& css = Css();
   return Edges().Borders.Top == 0 && Edges().Paddings.Top == 0 && FElement->IsInNormalFlow() &&
          css.Float == efNone && Edges().Margins.Top >= 0 && !IsFlexItem() && !IsGridItem() && FParent &&
-         !ClipsOverflow(css.Overflow);
+         !ClipsOverflow(css.Overflow) && !FElement->EstablishesFormattingContext();
 }
 
 bool TLumoraRenderItem::CollapsesBottomMargin() const {
   const TLumoraCssProperties& css = Css();
   return Edges().Borders.Bottom == 0 && Edges().Paddings.Bottom == 0 && FElement->IsInNormalFlow() &&
-         css.Float == efNone && Edges().Margins.Bottom >= 0 && FParent && !ClipsOverflow(css.Overflow);
+         css.Float == efNone && Edges().Margins.Bottom >= 0 && FParent && !ClipsOverflow(css.Overflow) &&
+         !FElement->EstablishesFormattingContext();
 }
 
 namespace {
