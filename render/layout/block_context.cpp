@@ -109,7 +109,10 @@ float TLumoraRenderBlockContext::LayoutContent(float, float, bool Relayout, cons
         }
       }
     }
+    // The room that auto margins share: beside the floats for a box that avoids them.
+    float autoRoom = available;
     if (avoids) {
+      autoRoom = rightLimit - leftEdge;
       const float right = child->Pos().X - child->LeftOutline() + child->MarginBoxWidth();
       if (right > rightLimit) {
         const float wBox = child->MarginBoxWidth();
@@ -122,10 +125,12 @@ float TLumoraRenderBlockContext::LayoutContent(float, float, bool Relayout, cons
           child->Position().Y = newY + child->TopOutline();
           y = newY - child->Margins().Top;
           if (collapseIntoParent) parentTop = Edges().Margins.Top;
+          Context->GetLineEdges(newY, C.RenderWidth.Value, l, r);
+          autoRoom = r - l;
         }
       }
     }
-    const float autoLeft = child->CalcAutoMargins(available);
+    const float autoLeft = child->CalcAutoMargins(autoRoom);
     if (autoLeft != 0) child->Position().X += autoLeft;
     width = std::max(width, reported);
     TLumoraMargins margins = Edges().Margins;
