@@ -208,6 +208,27 @@ void TLumoraRenderItem::LayoutPositioned(int32_t Mode) {
       const TLumoraPointF off = GetStaticOffset(e);
       const float sx = off.X + e->FPos.X, sy = off.Y + e->FPos.Y;
       const bool replaced = e->Element()->IsReplaced();
+      // An auto width shrinks to what is left of the containing block beside the offset that is set, or
+      // beside the static position: the static layout measured the box against its whole parent. It is laid
+      // out again at that room first, so that its height follows its new width.
+      if (!replaced && css.Width.IsKeyword() && (css.Left.IsKeyword() || css.Right.IsKeyword())) {
+        const float offset = !css.Left.IsKeyword()    ? css.Left.CalcPercent(cbW)
+                             : !css.Right.IsKeyword() ? css.Right.CalcPercent(cbW)
+                                                      : sx - e->LeftOutline();
+        const float room = cbW - offset;
+        if (room > 0 && e->MarginBoxWidth() > room + 0.01f) {
+          const TLumoraMargins margins = e->Edges().Margins;
+          const float px = e->FPos.X - e->LeftOutline(), py = e->FPos.Y - e->TopOutline();
+          TLumoraBlockConstraints w;
+          TLumoraBlockConstraints::WithWidth(cb, w, room, 0);
+          const float reported = e->Place(px, py, w, nullptr, false);
+          if (reported != e->MarginBoxWidth()) {
+            TLumoraBlockConstraints::WithWidth(cb, w, reported, 0);
+            e->Place(px, py, w, nullptr, false);
+          }
+          e->SetMargins(margins);
+        }
+      }
       // Vertical.
       float t, h;
       TAxis v{css.Top,

@@ -31,6 +31,29 @@ TEST(TLumoraPositioned, AbsoluteBoxesInTheirContainingBlock) {
   EXPECT_EQ(Str(TLayoutTree::Box(flow)), "50,0 300x30");
 }
 
+// An auto width shrinks within what is left of the containing block beside the offset that is set, and the
+// height follows the lines at that width: the box does not end past the block.
+TEST(TLumoraPositioned, AutoWidthShrinksBesideItsOffset) {
+  TLayoutTree t;
+  TLumoraHtmlTag* html = t.Tag("html");
+  TLumoraHtmlTag* cb = t.Tag("div", html, {{"id", "cb"}});
+  const char* ids[] = {"l", "r", "st"};
+  TLumoraHtmlTag* boxes[3];
+  for (int i = 0; i < 3; ++i) {
+    boxes[i] = t.Tag("div", cb, {{"id", ids[i]}});
+    t.Words("aaaa bbbb cccc dddd eeee", boxes[i]);
+  }
+  t.Layout(
+      "#cb{position:relative;width:120px;height:300px}"
+      "#l{position:absolute;left:10px;top:0} #r{position:absolute;right:30px;top:100px}"
+      "#st{position:absolute;top:200px}");
+  // Each letter is 8 px. In 110 px (and in 90) the words go "aaaa bbbb" / "cccc dddd" / "eeee".
+  EXPECT_EQ(Str(TLayoutTree::Box(boxes[0])), "10,0 72x60");
+  EXPECT_EQ(Str(TLayoutTree::Box(boxes[1])), "18,100 72x60");
+  // At the static position the whole 120 px are left: "aaaa bbbb cccc" / "dddd eeee".
+  EXPECT_EQ(Str(TLayoutTree::Box(boxes[2])), "0,200 112x40");
+}
+
 TEST(TLumoraPositioned, ZIndexOrderIsStable) {
   TLayoutTree t;
   TLumoraHtmlTag* html = t.Tag("html");
