@@ -91,21 +91,6 @@ void WalkInline(TLumoraRenderItem* Item, F&& Visit) {
   }
 }
 
-// Lays an atomic inline box out in Room at (Left, Top). An auto width then shrinks to what the content
-// reported, or grows to it when something in the content (a long word) cannot be narrower; returns that
-// width.
-float PlaceAtomicInline(TLumoraRenderItem* R, float Left, float Top, float Room,
-                        const TLumoraBlockConstraints& C, TLumoraFormattingContext* Context) {
-  TLumoraBlockConstraints w;
-  TLumoraBlockConstraints::WithWidth(C, w, Room, 0);
-  float reported = R->Place(Left, Top, w, Context, false);
-  if (R->MarginBoxWidth() != reported && R->Css().Width.IsKeyword()) {
-    TLumoraBlockConstraints::WithWidth(C, w, reported, 0);
-    reported = R->Place(Left, Top, w, Context, false);
-  }
-  return reported;
-}
-
 }  // namespace
 
 float TLumoraRenderInlineContext::FirstLineIndent() const {
@@ -201,7 +186,7 @@ void TLumoraRenderInlineContext::AddItem(TLumoraLineBoxItem Item, bool StartLine
   if (Item.GetKind() == lbkContent) {
     const TLumoraElement* e = r->Element();
     if (e->IsAtomicInline()) {
-      const float reported = PlaceAtomicInline(r, g.Left, g.Top, g.Right, FConstraints, FContext);
+      const float reported = r->PlaceShrinkToFit(g.Left, g.Top, g.Right, FConstraints, FContext);
       Item.SetItemWidth(reported);
     } else if (css.Display == ldInlineText) {
       TLumoraSize size;
@@ -280,7 +265,7 @@ float TLumoraRenderInlineContext::NewLine(const TLumoraLineBoxItem& Item, TLumor
       G.Top = FContext->FindLineY(G.Top, needed, renderWidth);
       FContext->GetLineEdges(G.Top, renderWidth, G.Left, G.Right);
       if (e->IsAtomicInline() && Item.GetKind() == lbkContent) {
-        PlaceAtomicInline(r, G.Left, G.Top, G.Right - G.Left, FConstraints, FContext);
+        r->PlaceShrinkToFit(G.Left, G.Top, G.Right - G.Left, FConstraints, FContext);
       } else if (e->EstablishesFormattingContext() && Item.GetKind() == lbkContent) {
         TLumoraBlockConstraints w;
         TLumoraBlockConstraints::WithWidth(FConstraints, w, G.Right - G.Left, 0);

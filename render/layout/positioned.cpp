@@ -218,14 +218,7 @@ void TLumoraRenderItem::LayoutPositioned(int32_t Mode) {
         const float room = cbW - offset;
         if (room > 0 && e->MarginBoxWidth() > room + 0.01f) {
           const TLumoraMargins margins = e->Edges().Margins;
-          const float px = e->FPos.X - e->LeftOutline(), py = e->FPos.Y - e->TopOutline();
-          TLumoraBlockConstraints w;
-          TLumoraBlockConstraints::WithWidth(cb, w, room, 0);
-          const float reported = e->Place(px, py, w, nullptr, false);
-          if (reported != e->MarginBoxWidth()) {
-            TLumoraBlockConstraints::WithWidth(cb, w, reported, 0);
-            e->Place(px, py, w, nullptr, false);
-          }
+          e->PlaceShrinkToFit(e->FPos.X - e->LeftOutline(), e->FPos.Y - e->TopOutline(), room, cb, nullptr);
           e->SetMargins(margins);
         }
       }

@@ -366,6 +366,19 @@ float TLumoraRenderItem::PlaceBox(float X, float Y, const TLumoraBlockConstraint
   return result;
 }
 
+float TLumoraRenderItem::PlaceShrinkToFit(float X, float Y, float Room,
+                                          const TLumoraBlockConstraints& Constraints,
+                                          TLumoraFormattingContext* Context) {
+  TLumoraBlockConstraints w;
+  TLumoraBlockConstraints::WithWidth(Constraints, w, Room, 0);
+  float reported = Place(X, Y, w, Context, false);
+  if (MarginBoxWidth() != reported && Css().Width.IsKeyword()) {
+    TLumoraBlockConstraints::WithWidth(Constraints, w, reported, 0);
+    reported = Place(X, Y, w, Context, false);
+  }
+  return reported;
+}
+
 void TLumoraRenderItem::ResolveBoxEdges(float Width) {
   if (!FElement) return;
   const TLumoraCssProperties& css = Css();

@@ -168,6 +168,11 @@ class TLumoraRenderItem : public TLumoraRenderItemBase {
                      TLumoraFormattingContext* Context, bool Relayout) {
     return PlaceBox(X, Y, Constraints, Context, Relayout, true);
   }
+  // Places the item in Room (a margin-box width) at (X, Y). An auto width then shrinks to what the content
+  // reported, or grows to it when something in the content (a long word) cannot be narrower: the item is
+  // placed again at that width. Returns the width reported last.
+  float PlaceShrinkToFit(float X, float Y, float Room, const TLumoraBlockConstraints& Constraints,
+                         TLumoraFormattingContext* Context);
   // Drops the layout the item keeps for the pass: its content was laid out or moved outside Place (measured
   // on its own, shifted by a cell's vertical alignment), so placing the item the same way again must lay it
   // out afresh.
