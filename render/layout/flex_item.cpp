@@ -21,13 +21,15 @@ float Px(const TLumoraRenderItem* R, const TLumoraCssLength& L, float Base) {
   return doc ? doc->ToPixels(L, R->Css().FontMetrics, Base) : L.CalcPercent(Base);
 }
 
-// A stretched cross size (in the units of the item's own width or height: its content box, or its border box
-// under border-box) held to the item's min and max sizes; percentages resolve against Base, and count as
-// none when Base is not definite.
-float HoldStretched(float Size, const TLumoraCssLength& Min, const TLumoraCssLength& Max, float Base,
-                    bool Definite) {
-  if (!Max.IsKeyword() && (Definite || !Max.DependsOnPercent())) Size = std::min(Size, Max.CalcPercent(Base));
-  if (!Min.IsKeyword() && (Definite || !Min.DependsOnPercent())) Size = std::max(Size, Min.CalcPercent(Base));
+// A stretched cross size (the item's content box) held to the item's min and max width or height, as its
+// own constraints resolve them against the container's (box sizing, percentages of an indefinite height).
+float HoldStretched(const TLumoraRenderItem* R, float Size, bool Width, const TLumoraBlockConstraints& C) {
+  TLumoraBlockConstraints own;
+  R->CalcChildConstraints(C, own);
+  const TLumoraConstraintValue& mx = Width ? own.MaxWidth : own.MaxHeight;
+  const TLumoraConstraintValue& mn = Width ? own.MinWidth : own.MinHeight;
+  if (mx.Kind != CV::ckNone) Size = std::min(Size, mx.Value);
+  if (mn.Kind != CV::ckNone) Size = std::max(Size, mn.Value);
   return Size;
 }
 
@@ -292,11 +294,9 @@ void TLumoraFlexItemRow::AlignStretch(TLumoraFlexLine& Line, const TLumoraBlockC
   SetCrossPosition(Line.FCrossStart);
   if (AligningPlaces(/*SelfAligned=*/false)) {
     const float x = r->Pos().X - r->LeftOutline(), y = r->Pos().Y - r->TopOutline();
-    const TLumoraCssProperties& css = r->Css();
-    const float height = HoldStretched(Line.FCrossSize - VOut(r) + VCorr(r), css.MinHeight, css.MaxHeight,
-                                       C.Height.Value, C.Height.Kind != CV::ckAuto);
+    const float height = HoldStretched(r, Line.FCrossSize - VOut(r), /*Width=*/false, C);
     TLumoraBlockConstraints s;
-    TLumoraBlockConstraints::WithSize(C, s, r->Pos().Width + HCorr(r), height, 3);
+    TLumoraBlockConstraints::WithSize(C, s, r->Pos().Width + HCorr(r), height + VCorr(r), 3);
     r->Place(x, y, s, Context, false);
   }
   ApplyAutoMainMargins();
@@ -402,10 +402,8 @@ void TLumoraFlexItemColumn::AlignStretch(TLumoraFlexLine& Line, const TLumoraBlo
   TLumoraRenderItem* r = FItem;
   const float y = r->Pos().Y - r->TopOutline();
   TLumoraBlockConstraints s;
-  const TLumoraCssProperties& css = r->Css();
-  const bool autoWidth = css.Width.IsKeyword();
-  const float width = autoWidth ? HoldStretched(Line.FCrossSize - HOut(r) + HCorr(r), css.MinWidth,
-                                                css.MaxWidth, C.RenderWidth.Value, true)
+  const bool autoWidth = r->Css().Width.IsKeyword();
+  const float width = autoWidth ? HoldStretched(r, Line.FCrossSize - HOut(r), /*Width=*/true, C) + HCorr(r)
                                 : C.RenderWidth.Value;
   TLumoraBlockConstraints::WithSize(C, s, width, r->Pos().Height + VCorr(r), autoWidth ? 3 : 2);
   r->Place(Line.FCrossStart, y, s, Context, false);
