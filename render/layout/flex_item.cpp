@@ -182,6 +182,8 @@ void TLumoraFlexItemRow::ComputeBaseSize(const TLumoraBlockConstraints& C, TLumo
   FAutoMarginCrossEnd = css.MarginBottom.IsKeyword();
   const float oa = OuterAdjustment();
   const float base = C.RenderWidth.Value;
+  // The specified width as an outer size (0 for a keyword).
+  const float outerWidth = css.Width.IsKeyword() ? 0 : Px(r, css.Width, base) + oa;
   bool haveMin = false;
   float minContent = 0;
   auto contentLayout = [&]() {
@@ -209,7 +211,7 @@ void TLumoraFlexItemRow::ComputeBaseSize(const TLumoraBlockConstraints& C, TLumo
     // min-content width rather than its width, and a width that depends on a percentage resolves against
     // the container's width, which that layout did not have (in a measurement it counts as auto).
     if (!css.Width.IsKeyword() && (!css.Width.DependsOnPercent() || !(C.SizeMode & 4)))
-      FMinMainSize = std::min(FMinMainSize, Px(r, css.Width, base) + oa);
+      FMinMainSize = std::min(FMinMainSize, outerWidth);
   } else {
     FMinMainSize = Px(r, css.MinWidth, base) + oa;
   }
@@ -234,7 +236,7 @@ void TLumoraFlexItemRow::ComputeBaseSize(const TLumoraBlockConstraints& C, TLumo
   }
   switch (kind) {
     case 0:
-      FBaseSize = Px(r, css.Width, base) + oa;
+      FBaseSize = outerWidth;
       break;
     case 1:
     case 4:
@@ -266,14 +268,14 @@ void TLumoraFlexItemRow::ComputeBaseSize(const TLumoraBlockConstraints& C, TLumo
   const int32_t widthKeyword = css.Width.IsKeyword() ? css.Width.GetKeyword() : -1;
   const bool definiteWidth = widthKeyword < 0 && !css.Width.DependsOnPercent();
   // The min-content contribution: the item's minimum, or its definite width when that is larger.
-  FMinContribution = hold(definiteWidth ? std::max(FMinMainSize, Px(r, css.Width, base) + oa) : FMinMainSize);
+  FMinContribution = hold(definiteWidth ? std::max(FMinMainSize, outerWidth) : FMinMainSize);
   FContribution = FBaseSize;
   if (!FContributes) return;
   // What the item adds to the container's max-content width: a basis below the content (flex: 1, a basis
   // of 0) must not make a container that shrinks to its content narrower than what it holds.
   float contribution;
   if (definiteWidth)
-    contribution = Px(r, css.Width, base) + oa;
+    contribution = outerWidth;
   else if (kind == 1 || kind == 4)
     contribution = FBaseSize;
   else if (widthKeyword == 2)

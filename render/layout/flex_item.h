@@ -155,7 +155,7 @@ class TLumoraFlexItemColumn : public TLumoraFlexItem {
 // (TLumoraRenderFlex), which keeps them until its next layout.
 class TLumoraFlexLine {
  public:
-  TLumoraFlexLine(bool Reverse, bool WrapReverse, bool MultiLine = false)
+  TLumoraFlexLine(bool Reverse, bool WrapReverse, bool MultiLine)
       : FReverse(Reverse), FWrapReverse(WrapReverse), FMultiLine(MultiLine) {}
 
   void ResolveSizes(float MainSize, bool SkipFlex, bool IsRow, const TLumoraBlockConstraints& C,
