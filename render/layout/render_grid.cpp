@@ -653,34 +653,36 @@ float TLumoraRenderGrid::SizeTracks(bool ColumnsAxis, float Available, bool Defi
   }
   bool anyFlex = false;
   for (const TLumoraGridTrack& t : tracks) anyFlex = anyFlex || t.Flex > 0;
-  // What the tracks take from their content: the sizes so far, before the free space is shared out, with
-  // flexible tracks at the fraction their own contributions ask for (the one an indefinite size uses) and
-  // never past the size they get. A box that shrinks to the grid reads this, not the stretched total.
-  double contentFraction = 0;
-  for (const TLumoraGridTrack& t : tracks)
-    if (t.Flex > 0) contentFraction = std::max(contentFraction, t.Base / std::max(double{t.Flex}, 1.0));
-  for (const auto& it : FItems) {
-    const int32_t s = ColumnsAxis ? it->ColumnStart : it->RowStart;
-    const int32_t e = ColumnsAxis ? it->ColumnEnd : it->RowEnd;
-    if (s < 0 || e > n || e <= s) continue;
-    double flex = 0, rest = (e - s - 1) * double{gap};
-    for (int32_t k = s; k < e; ++k) {
-      const TLumoraGridTrack& t = tracks[static_cast<size_t>(k)];
-      if (t.Flex > 0)
-        flex += t.Flex;
-      else
-        rest += t.Base;
-    }
-    const float maxC = ColumnsAxis ? it->MaxContentWidth : it->OuterHeight;
-    if (flex > 0) contentFraction = std::max(contentFraction, (maxC - rest) / std::max(flex, 1.0));
-  }
+  // What the columns take from their content: the sizes so far, before the free space is shared out, with
+  // flexible columns at the fraction their own items ask for (the one an indefinite size uses) and never past
+  // the size they get. A box that shrinks to the grid reads this, not the stretched total.
   double content = gaps;
   std::vector<float> flexContent;
-  for (const TLumoraGridTrack& t : tracks)
-    if (t.Flex > 0)
-      flexContent.push_back(std::max(t.Base, static_cast<float>(t.Flex * contentFraction)));
-    else
-      content += t.Base;
+  if (ColumnsAxis) {
+    double contentFraction = 0;
+    if (anyFlex) {
+      for (const TLumoraGridTrack& t : tracks)
+        if (t.Flex > 0) contentFraction = std::max(contentFraction, t.Base / std::max(double{t.Flex}, 1.0));
+      for (const auto& it : FItems) {
+        if (it->ColumnStart < 0 || it->ColumnEnd > n || it->ColumnEnd <= it->ColumnStart) continue;
+        double flex = 0, rest = (it->ColumnEnd - it->ColumnStart - 1) * double{gap};
+        for (int32_t k = it->ColumnStart; k < it->ColumnEnd; ++k) {
+          const TLumoraGridTrack& t = tracks[static_cast<size_t>(k)];
+          if (t.Flex > 0)
+            flex += t.Flex;
+          else
+            rest += t.Base;
+        }
+        if (flex > 0)
+          contentFraction = std::max(contentFraction, (it->MaxContentWidth - rest) / std::max(flex, 1.0));
+      }
+    }
+    for (const TLumoraGridTrack& t : tracks)
+      if (t.Flex > 0)
+        flexContent.push_back(std::max(t.Base, static_cast<float>(t.Flex * contentFraction)));
+      else
+        content += t.Base;
+  }
   if (anyFlex && Definite) {
     double fraction = 0;
     for (int32_t guard = 0; guard <= n; ++guard) {
@@ -727,6 +729,7 @@ float TLumoraRenderGrid::SizeTracks(bool ColumnsAxis, float Available, bool Defi
     t.Position = static_cast<float>(pos);
     pos += double{t.Base} + gap;
   }
+  if (!ColumnsAxis) return 0;
   size_t flexIndex = 0;
   for (const TLumoraGridTrack& t : tracks)
     if (t.Flex > 0) content += std::min(t.Base, flexContent[flexIndex++]);

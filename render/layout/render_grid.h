@@ -137,8 +137,9 @@ class TLumoraRenderGrid : public TLumoraRenderBlock {
   void BuildTracks();
   void PlaceItems();
   bool MeasureItems(bool FirstPass, const TLumoraBlockConstraints& C);
-  // Sizes one axis's tracks; returns what they take from their content (gaps included): the total before
-  // the free space is shared out, flexible tracks held to what their contributions ask for.
+  // Sizes one axis's tracks. For the columns, returns what they take from their content (gaps included):
+  // the total before the free space is shared out, flexible columns held to what their items ask for; 0 for
+  // the rows.
   float SizeTracks(bool ColumnsAxis, float Available, bool Definite, bool Stretch);
   void DistributeColumns(float Available);
   float LayoutItem(TLumoraGridItem& Item, bool Final, const TLumoraBlockConstraints& C);
