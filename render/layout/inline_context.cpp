@@ -17,6 +17,9 @@ struct TLumoraInlineLayoutBuffers {
   TLumoraLineBoxItems Pending;
   TLumoraLineFinishBuffers Finish;
   TLumoraLineStyle Style;
+  // Floats met on a line they do not fit beside, with the index of that line: each goes below its line
+  // once the line is finished.
+  std::vector<std::pair<size_t, TLumoraRenderItem*>> DeferredFloats;
 };
 
 std::unique_ptr<TLumoraRenderBlock> MakeInlineContext(TLumoraElement* Element) {
@@ -60,6 +63,7 @@ class TBuffersLease {
     FBuffers.Lines.clear();
     FBuffers.Items.clear();
     FBuffers.Pending.clear();
+    FBuffers.DeferredFloats.clear();
     TLumoraInlineLayoutBuffers& spare = SpareBuffers();
     if (FBuffers.Items.capacity() <= kKeptBufferItems && FBuffers.Lines.capacity() <= kKeptBufferItems / 4 &&
         FBuffers.Items.capacity() >= spare.Items.capacity())
@@ -153,6 +157,7 @@ float TLumoraRenderInlineContext::LayoutContent(float, float, bool,
     }
   });
   FinishLine(true);  // what the last line would carry on goes
+  PlaceDeferredFloats(/*All=*/true);
   if (!lines.empty()) FPos.Height = lines.back().GetBottom();
   FContext = nullptr;
   // The items have their places: only the ends of the first and the last line are read from now on.
@@ -173,8 +178,19 @@ void TLumoraRenderInlineContext::AddItem(TLumoraLineBoxItem Item, bool StartLine
   if (css.Display == ldNone) return;
   if (css.Float != efNone && Item.GetKind() == lbkContent) {
     float y = 0;
-    if (!lines.empty())
-      y = lines.back().EndsWithPlainBreak() ? lines.back().GetBottom() : lines.back().GetTop();
+    if (!lines.empty()) {
+      const TLumoraLineBox& line = lines.back();
+      if (line.EndsWithPlainBreak()) {
+        y = line.GetBottom();
+      } else if (line.GetUsedWidth() > 0 && !FitsBesideLine(r, line)) {
+        // Too wide for what the line has left: the float goes below the line once the line is finished,
+        // so the words before it in the text stay before it.
+        FBuffers->DeferredFloats.emplace_back(lines.size() - 1, r);
+        return;
+      } else {
+        y = line.GetTop();
+      }
+    }
     FMaxWidth = std::max(FMaxWidth, PlaceFloat(r, y, FConstraints, FContext));
     return;
   }
@@ -252,6 +268,7 @@ float TLumoraRenderInlineContext::NewLine(const TLumoraLineBoxItem& Item, TLumor
   TLumoraLineBoxItems& pending = FBuffers->Pending;
   const size_t carried = pending.size();
   FinishLine(false);
+  PlaceDeferredFloats(/*All=*/false);
   const float renderWidth = FConstraints.RenderWidth.Value;
   G.Top = lines.empty() ? 0 : lines.back().GetBottom();
   G.Top = FContext->GetClearY(r->Css().Clear, r->Css().Float, G.Top);
@@ -293,6 +310,33 @@ void TLumoraRenderInlineContext::FinishLine(bool Last) {
   }
 }
 
+bool TLumoraRenderInlineContext::FitsBesideLine(TLumoraRenderItem* Float, const TLumoraLineBox& Line) {
+  float top = 0, left = 0, right = 0;
+  SizeFloat(Float, Line.GetTop(), FConstraints, FContext, top, left, right);
+  // A float that its clear moves below the line's top does not share the line.
+  return top > Line.GetTop() ||
+         Float->MarginBoxWidth() + Line.GetUsedWidth() <= Line.GetRight() - Line.GetLeft();
+}
+
+void TLumoraRenderInlineContext::PlaceDeferredFloats(bool All) {
+  auto& deferred = FBuffers->DeferredFloats;
+  if (deferred.empty()) return;
+  const std::vector<TLumoraLineBox>& lines = FBuffers->Lines;
+  // Those of the line just finished (or of any line, at the end); a line that was taken off to be rebuilt
+  // beside a float keeps its floats until it is finished again.
+  std::vector<TLumoraRenderItem*> due;
+  std::erase_if(deferred, [&](const std::pair<size_t, TLumoraRenderItem*>& D) {
+    if (!All && D.first >= lines.size()) return false;
+    due.push_back(D.second);
+    return true;
+  });
+  const float y = lines.empty() ? 0 : lines.back().GetBottom();
+  // The finished line stays as it is: the floats start at its bottom.
+  FPlacingDeferred = true;
+  for (TLumoraRenderItem* f : due) FMaxWidth = std::max(FMaxWidth, PlaceFloat(f, y, FConstraints, FContext));
+  FPlacingDeferred = false;
+}
+
 void TLumoraRenderInlineContext::PopLine() {
   FBuffers->Lines.back().DropItems();
   FBuffers->Lines.pop_back();
@@ -300,7 +344,7 @@ void TLumoraRenderInlineContext::PopLine() {
 
 void TLumoraRenderInlineContext::ReflowAroundFloat(int32_t Side, const TLumoraBlockConstraints&,
                                                    TLumoraFormattingContext*) {
-  if (!FBuffers || FBuffers->Lines.empty() || !FContext) return;
+  if (!FBuffers || FBuffers->Lines.empty() || !FContext || FPlacingDeferred) return;
   TLumoraLineBox& line = FBuffers->Lines.back();
   float newLeft, newRight;
   FContext->GetLineEdges(line.GetTop(), FConstraints.RenderWidth.Value, newLeft, newRight);

@@ -6,7 +6,8 @@
 // item that fits; otherwise the line breaks before the glued run the item ends (runs that JoinsWith keeps
 // together move as a whole), or, without a break opportunity, the line moves down beside the floats where it
 // fits, or the item overflows onto a new line. Floats met in the text are placed at the current line's top,
-// and the line is rebuilt beside them (ReflowAroundFloat). Once the content is laid out only the first and
+// and the line is rebuilt beside them (ReflowAroundFloat), unless they do not fit beside what the line
+// already holds: those go below the line once it is finished. Once the content is laid out only the first and
 // the last line's geometry (top, height, baseline) is kept, for the baselines and the cell alignment: the
 // items have their places, and a page holds one per word.
 #pragma once
@@ -40,6 +41,10 @@ class TLumoraRenderInlineContext : public TLumoraRenderBlock {
   void FinishLine(bool Last);
   void PopLine();
   float FirstLineIndent() const;
+  // Whether Float, sized at Line's top, fits beside what Line already holds.
+  bool FitsBesideLine(TLumoraRenderItem* Float, const TLumoraLineBox& Line);
+  // Places the floats deferred to the line just finished (All: every one left) at that line's bottom.
+  void PlaceDeferredFloats(bool All);
 
   // The lines (and their items) while the content is laid out; null otherwise.
   TLumoraInlineLayoutBuffers* FBuffers = nullptr;
@@ -57,6 +62,8 @@ class TLumoraRenderInlineContext : public TLumoraRenderBlock {
   float FMaxWidth = 0;
   bool FCollapseSpace = true;
   bool FSkipSpace = true;
+  // Set while deferred floats are placed below a finished line, which they leave as it is.
+  bool FPlacingDeferred = false;
   TLumoraBlockConstraints FConstraints;
   TLumoraFormattingContext* FContext = nullptr;
   bool FEmptyLinesCollapse = false;

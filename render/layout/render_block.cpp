@@ -284,15 +284,17 @@ float TLumoraRenderBlock::Layout(float X, float Y, const TLumoraBlockConstraints
   return ret + LeftOutline() + RightOutline();
 }
 
-float TLumoraRenderBlock::PlaceFloat(TLumoraRenderItem* Child, float Top, const TLumoraBlockConstraints& C,
-                                     TLumoraFormattingContext* Context) {
+float TLumoraRenderBlock::SizeFloat(TLumoraRenderItem* Child, float Top, const TLumoraBlockConstraints& C,
+                                    TLumoraFormattingContext* Context, float& LineTop, float& LineLeft,
+                                    float& LineRight) {
   const TLumoraCssProperties& cc = Child->Css();
-  const float lineTop = Context->GetClearY(cc.Clear, cc.Float, Top);
-  float lineLeft = 0, lineRight = C.RenderWidth.Value;
-  Context->GetLineEdges(lineTop, C.RenderWidth.Value, lineLeft, lineRight);
+  LineTop = Context->GetClearY(cc.Clear, cc.Float, Top);
+  LineLeft = 0;
+  LineRight = C.RenderWidth.Value;
+  Context->GetLineEdges(LineTop, C.RenderWidth.Value, LineLeft, LineRight);
   TLumoraBlockConstraints w;
-  TLumoraBlockConstraints::WithWidth(C, w, lineRight, 0);
-  const float reported = Child->Place(lineLeft, lineTop, w, Context, false);
+  TLumoraBlockConstraints::WithWidth(C, w, LineRight, 0);
+  const float reported = Child->Place(LineLeft, LineTop, w, Context, false);
   // An auto width shrinks to what the content reported, or grows to it when the content cannot be
   // narrower than that (a long word).
   if (reported != Child->MarginBoxWidth() && cc.Width.IsKeyword()) {
@@ -308,8 +310,16 @@ float TLumoraRenderBlock::PlaceFloat(TLumoraRenderItem* Child, float Top, const 
     if (width < 0) width = 0;
     TLumoraBlockConstraints exact;
     TLumoraBlockConstraints::WithWidth(C, exact, width + corr, 1);
-    Child->Place(lineLeft, lineTop, exact, Context, false);
+    Child->Place(LineLeft, LineTop, exact, Context, false);
   }
+  return reported;
+}
+
+float TLumoraRenderBlock::PlaceFloat(TLumoraRenderItem* Child, float Top, const TLumoraBlockConstraints& C,
+                                     TLumoraFormattingContext* Context) {
+  const TLumoraCssProperties& cc = Child->Css();
+  float lineTop = 0, lineLeft = 0, lineRight = 0;
+  const float reported = SizeFloat(Child, Top, C, Context, lineTop, lineLeft, lineRight);
   auto record = [&]() {
     TLumoraFloatedBox box;
     box.Pos =

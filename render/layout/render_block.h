@@ -31,6 +31,11 @@ class TLumoraRenderBlock : public TLumoraRenderItem {
   // context take on that line.
   float PlaceFloat(TLumoraRenderItem* Child, float Top, const TLumoraBlockConstraints& C,
                    TLumoraFormattingContext* Context);
+  // The first part of PlaceFloat: lays the floated child out at the first top from Top that its clear
+  // allows (LineTop), between the edges the floats already placed leave there (LineLeft, LineRight), an
+  // auto width shrunk to its content; returns the width its layout reported.
+  float SizeFloat(TLumoraRenderItem* Child, float Top, const TLumoraBlockConstraints& C,
+                  TLumoraFormattingContext* Context, float& LineTop, float& LineLeft, float& LineRight);
   // The width the content needs when laid out in Room (0 gives the min-content width, kMaxContentRoom the
   // max-content width), measured in a formatting context of its own. The children hold that layout after.
   float MeasureContentWidth(float Room);
