@@ -113,6 +113,7 @@ float TLumoraRenderInlineContext::LayoutContent(float, float, bool,
   std::vector<TLumoraLineBox>& lines = FBuffers->Lines;
   FLineCount = 0;
   FMaxWidth = 0;
+  FPlacingDeferred = false;  // even when a layout before threw while it placed them
   const TLumoraCssProperties& css = Css();
   const TLumoraElement* parent = FElement->GetParent();
   const bool cell = css.Display == ldTableCell || (parent && parent->GetComputedCss().Display == ldTableCell);
