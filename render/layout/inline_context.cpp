@@ -218,6 +218,11 @@ void TLumoraRenderInlineContext::AddItem(TLumoraLineBoxItem Item, bool StartLine
     TLumoraLineBox& line = lines.back();
     if (line.CanAdd(Item, Css().WhiteSpace)) {
       needNew = false;
+      // A line that holds only the openings of inline boxes takes its first content as a new line would:
+      // beside floats it moves down to where that fits.
+      if (Item.GetKind() == lbkContent && !line.FirstContentItem() &&
+          line.GetUsedWidth() + Item.GetWidth() > line.GetRight() - line.GetLeft() + 0.5f)
+        MoveLineDown(line, line.GetUsedWidth() + Item.GetWidth());
     } else {
       const size_t moved = FBuffers->Pending.size();
       if (line.FindBreak(Item, FBuffers->Pending)) {
@@ -229,14 +234,8 @@ void TLumoraRenderInlineContext::AddItem(TLumoraLineBoxItem Item, bool StartLine
         const float needed = line.GetUsedWidth() + Item.GetWidth();
         if (FConstraints.SizeMode & 4) {
           needNew = false;
-        } else if (needed <= renderWidth) {
-          const float y = FContext->FindLineY(line.GetTop(), needed, renderWidth);
-          if (y > line.GetTop()) {
-            const float oldLeft = FContext->GetLeftEdge(line.GetTop());
-            const float newLeft = FContext->GetLeftEdge(y);
-            line.Relocate(y, line.GetLeft() + (newLeft - oldLeft), FContext->GetRightEdge(y, renderWidth));
-            needNew = false;
-          }
+        } else if (needed <= renderWidth && MoveLineDown(line, needed)) {
+          needNew = false;
         }
       }
     }
@@ -311,12 +310,22 @@ void TLumoraRenderInlineContext::FinishLine(bool Last) {
   }
 }
 
+bool TLumoraRenderInlineContext::MoveLineDown(TLumoraLineBox& Line, float Needed) {
+  const float renderWidth = FConstraints.RenderWidth.Value;
+  const float y = FContext->FindLineY(Line.GetTop(), Needed, renderWidth);
+  if (y <= Line.GetTop()) return false;
+  const float oldLeft = FContext->GetLeftEdge(Line.GetTop());
+  const float newLeft = FContext->GetLeftEdge(y);
+  Line.Relocate(y, Line.GetLeft() + (newLeft - oldLeft), FContext->GetRightEdge(y, renderWidth));
+  return true;
+}
+
 bool TLumoraRenderInlineContext::FitsBesideLine(TLumoraRenderItem* Float, const TLumoraLineBox& Line) {
   float top = 0, left = 0, right = 0;
   SizeFloat(Float, Line.GetTop(), FConstraints, FContext, top, left, right);
   // A float that its clear moves below the line's top does not share the line.
-  return top > Line.GetTop() ||
-         Float->MarginBoxWidth() + Line.GetUsedWidth() <= Line.GetRight() - Line.GetLeft();
+  return top > Line.GetTop() || Float->MarginBoxWidth() + Line.GetUsedWidthWithoutTrailingSpaces() <=
+                                    Line.GetRight() - Line.GetLeft();
 }
 
 void TLumoraRenderInlineContext::PlaceDeferredFloats(bool All) {

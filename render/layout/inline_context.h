@@ -41,6 +41,8 @@ class TLumoraRenderInlineContext : public TLumoraRenderBlock {
   void FinishLine(bool Last);
   void PopLine();
   float FirstLineIndent() const;
+  // Moves Line down beside the floats to the first height where Needed fits; false when it stays.
+  bool MoveLineDown(TLumoraLineBox& Line, float Needed);
   // Whether Float, sized at Line's top, fits beside what Line already holds.
   bool FitsBesideLine(TLumoraRenderItem* Float, const TLumoraLineBox& Line);
   // Places the floats deferred to the line just finished (All: every one left) at that line's bottom.

@@ -183,6 +183,17 @@ const TLumoraLineBoxItem* TLumoraLineBox::LastContentItem() const {
   return nullptr;
 }
 
+float TLumoraLineBox::GetUsedWidthWithoutTrailingSpaces() const {
+  float width = FWidth;
+  for (size_t i = Count(); i-- > 0;) {
+    const TLumoraLineBoxItem& it = At(i);
+    if (it.GetKind() != lbkContent) continue;
+    if (!IsCollapsibleSpaceItem(it)) break;
+    width -= it.GetWidth();
+  }
+  return width;
+}
+
 bool TLumoraLineBox::EndsWithSpaceOrBreak() const {
   const TLumoraLineBoxItem* last = LastContentItem();
   return last && (IsCollapsibleSpaceItem(*last) || IsBreakItem(*last));

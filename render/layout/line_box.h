@@ -123,6 +123,8 @@ class TLumoraLineBox {
   float GetBaseline() const { return FBaseline; }
   float GetContentWidth() const { return FContentWidth; }
   float GetUsedWidth() const { return FWidth; }
+  // The used width without the collapsible spaces at the end, which go if the line ends there.
+  float GetUsedWidthWithoutTrailingSpaces() const;
   float GetLayoutWidthSum() const;
   std::span<const TLumoraLineBoxItem> Items() const { return {FAll->data() + FFirst, Count()}; }
   std::span<TLumoraLineBoxItem> Items() { return {FAll->data() + FFirst, Count()}; }
