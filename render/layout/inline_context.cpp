@@ -360,7 +360,11 @@ void TLumoraRenderInlineContext::ReflowAroundFloat(int32_t Side, const TLumoraBl
   FContext->GetLineEdges(line.GetTop(), FConstraints.RenderWidth.Value, newLeft, newRight);
   const float indent = FBuffers->Lines.size() == 1 ? FirstLineIndent() : 0;
   if (line.GetLeft() - indent >= newLeft && line.GetRight() <= newRight) return;
-  if (newLeft <= line.GetLeft() && line.GetLeft() + line.GetLayoutWidthSum() <= newRight) return;
+  if (newLeft <= line.GetLeft() && line.GetLeft() + line.GetLayoutWidthSum() <= newRight) {
+    // What the line holds still fits; what comes after it must stop at the float.
+    if (newRight < line.GetRight()) line.Relocate(line.GetTop(), line.GetLeft(), newRight);
+    return;
+  }
   const TLumoraLineBoxItem* first = line.FirstContentItem();
   const uint8_t clear = first ? first->Item()->Css().Clear : static_cast<uint8_t>(ecNone);
   const bool clearMatch =
