@@ -300,7 +300,8 @@ float TLumoraRenderInlineContext::NewLine(const TLumoraLineBoxItem& Item, TLumor
 
 void TLumoraRenderInlineContext::FinishLine(bool Last) {
   std::vector<TLumoraLineBox>& lines = FBuffers->Lines;
-  if (lines.empty()) return;
+  // A line finished before the one after it was taken off to be rebuilt beside a float stays as it is.
+  if (lines.empty() || lines.back().IsFinished()) return;
   TLumoraLineBox& line = lines.back();
   line.Finish(Last, FConstraints, FBuffers->Pending, FBuffers->Finish);
   if (line.IsEmpty() && Last && !line.HasOnlyBreaks()) {
@@ -376,7 +377,8 @@ void TLumoraRenderInlineContext::ReflowAroundFloat(int32_t Side, const TLumoraBl
   } else {
     line.RelocateKeep(newLeft + indent, newRight, FBuffers->Pending);
   }
-  AddPending(moved, /*FirstStartsLine=*/false);
+  // The line before a rebuilt one is finished: the items start a line of their own.
+  AddPending(moved, /*FirstStartsLine=*/!clearMatch && !FBuffers->Lines.empty());
 }
 
 void TLumoraRenderInlineContext::ApplyLegacyAlignment() {

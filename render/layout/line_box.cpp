@@ -314,6 +314,7 @@ void TLumoraLineBox::RelocateKeep(float Left, float Right, TLumoraLineBoxItems& 
 
 void TLumoraLineBox::Finish(bool Last, const TLumoraBlockConstraints& Constraints,
                             TLumoraLineBoxItems& Carried, TLumoraLineFinishBuffers& Buffers) {
+  FFinished = true;
   const size_t carriedFrom = Carried.size();
   bool noJustify = Last || FEndsWithClearedBreak;
   if (FStyle->TextAlign == taJustify && !noJustify)

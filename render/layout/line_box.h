@@ -149,6 +149,8 @@ class TLumoraLineBox {
   void Finish(bool Last, const TLumoraBlockConstraints& Constraints, TLumoraLineBoxItems& Carried,
               TLumoraLineFinishBuffers& Buffers);
 
+  // Finish has run: the line is aligned and takes no more items.
+  bool IsFinished() const { return FFinished; }
   bool IsEmpty() const;
   bool HasOnlyBreaks() const;
   bool EndsWithSpaceOrBreak() const;
@@ -171,4 +173,5 @@ class TLumoraLineBox {
   float FBaseline = 0;
   float FContentWidth = 0;
   bool FEndsWithClearedBreak = false;
+  bool FFinished = false;
 };
