@@ -181,11 +181,14 @@ void TLumoraRenderInlineContext::AddItem(TLumoraLineBoxItem Item, bool StartLine
     float y = 0;
     if (!lines.empty()) {
       const TLumoraLineBox& line = lines.back();
+      const auto& deferred = FBuffers->DeferredFloats;
+      const bool waiting = !deferred.empty() && deferred.back().first + 1 == lines.size();
       if (line.EndsWithPlainBreak()) {
+        PlaceDeferredFloats(/*All=*/false);  // the floats that wait for this line come first
         y = line.GetBottom();
-      } else if (line.GetUsedWidth() > 0 && !FitsBesideLine(r, line)) {
-        // Too wide for what the line has left: the float goes below the line once the line is finished,
-        // so the words before it in the text stay before it.
+      } else if (waiting || (line.GetUsedWidth() > 0 && !FitsBesideLine(r, line))) {
+        // Too wide for what the line has left, or after a float that is: the float goes below the line once
+        // the line is finished, so the words and floats before it in the text stay before it.
         FBuffers->DeferredFloats.emplace_back(lines.size() - 1, r);
         return;
       } else {
