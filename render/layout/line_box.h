@@ -149,7 +149,7 @@ class TLumoraLineBox {
   void Finish(bool Last, const TLumoraBlockConstraints& Constraints, TLumoraLineBoxItems& Carried,
               TLumoraLineFinishBuffers& Buffers);
 
-  // Finish has run: the line is aligned and takes no more items.
+  // Finish has run: the line is aligned, and items go to a line after it.
   bool IsFinished() const { return FFinished; }
   bool IsEmpty() const;
   bool HasOnlyBreaks() const;
