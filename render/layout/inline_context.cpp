@@ -113,7 +113,6 @@ float TLumoraRenderInlineContext::LayoutContent(float, float, bool,
   std::vector<TLumoraLineBox>& lines = FBuffers->Lines;
   FLineCount = 0;
   FMaxWidth = 0;
-  FPlacingDeferred = false;  // even when a layout before threw while it placed them
   const TLumoraCssProperties& css = Css();
   const TLumoraElement* parent = FElement->GetParent();
   const bool cell = css.Display == ldTableCell || (parent && parent->GetComputedCss().Display == ldTableCell);
@@ -186,10 +185,22 @@ void TLumoraRenderInlineContext::AddItem(TLumoraLineBoxItem Item, bool StartLine
       if (line.EndsWithPlainBreak()) {
         PlaceDeferredFloats(/*All=*/false);  // the floats that wait for this line come first
         y = line.GetBottom();
-      } else if (waiting || (line.GetUsedWidth() > 0 && !FitsBesideLine(r, line))) {
-        // Too wide for what the line has left, or after a float that is: the float goes below the line once
-        // the line is finished, so the words and floats before it in the text stay before it.
+      } else if (waiting) {
+        // After a float that waits: this one waits too, so the floats keep their order.
         FBuffers->DeferredFloats.emplace_back(lines.size() - 1, r);
+        return;
+      } else if (line.GetUsedWidth() > 0) {
+        // Too wide for what the line has left: the float goes below the line once the line is finished,
+        // so the words before it in the text stay before it. A float that its clear moves below the
+        // line's top does not share the line.
+        const TFloatSlot slot = SizeFloat(r, line.GetTop(), FConstraints, FContext);
+        if (slot.LineTop <= line.GetTop() && r->MarginBoxWidth() + line.GetUsedWidthWithoutTrailingSpaces() >
+                                                 line.GetRight() - line.GetLeft()) {
+          FBuffers->DeferredFloats.emplace_back(lines.size() - 1, r);
+          return;
+        }
+        FMaxWidth = std::max(FMaxWidth, PositionFloat(r, slot, FConstraints, FContext));
+        ReflowAroundFloat(css.Float == efLeft ? 1 : 2, FConstraints, FContext);
         return;
       } else {
         y = line.GetTop();
@@ -324,14 +335,6 @@ bool TLumoraRenderInlineContext::MoveLineDown(TLumoraLineBox& Line, float Needed
   return true;
 }
 
-bool TLumoraRenderInlineContext::FitsBesideLine(TLumoraRenderItem* Float, const TLumoraLineBox& Line) {
-  float top = 0, left = 0, right = 0;
-  SizeFloat(Float, Line.GetTop(), FConstraints, FContext, top, left, right);
-  // A float that its clear moves below the line's top does not share the line.
-  return top > Line.GetTop() || Float->MarginBoxWidth() + Line.GetUsedWidthWithoutTrailingSpaces() <=
-                                    Line.GetRight() - Line.GetLeft();
-}
-
 void TLumoraRenderInlineContext::PlaceDeferredFloats(bool All) {
   auto& deferred = FBuffers->DeferredFloats;
   if (deferred.empty()) return;
@@ -345,10 +348,10 @@ void TLumoraRenderInlineContext::PlaceDeferredFloats(bool All) {
     return true;
   });
   const float y = lines.empty() ? 0 : lines.back().GetBottom();
-  // The finished line stays as it is: the floats start at its bottom.
-  FPlacingDeferred = true;
-  for (TLumoraRenderItem* f : due) FMaxWidth = std::max(FMaxWidth, PlaceFloat(f, y, FConstraints, FContext));
-  FPlacingDeferred = false;
+  // The floats start at the line's bottom, so the line stays as it is: no reflow.
+  for (TLumoraRenderItem* f : due)
+    FMaxWidth = std::max(FMaxWidth,
+                         PositionFloat(f, SizeFloat(f, y, FConstraints, FContext), FConstraints, FContext));
 }
 
 void TLumoraRenderInlineContext::PopLine() {
@@ -358,7 +361,7 @@ void TLumoraRenderInlineContext::PopLine() {
 
 void TLumoraRenderInlineContext::ReflowAroundFloat(int32_t Side, const TLumoraBlockConstraints&,
                                                    TLumoraFormattingContext*) {
-  if (!FBuffers || FBuffers->Lines.empty() || !FContext || FPlacingDeferred) return;
+  if (!FBuffers || FBuffers->Lines.empty() || !FContext) return;
   TLumoraLineBox& line = FBuffers->Lines.back();
   float newLeft, newRight;
   FContext->GetLineEdges(line.GetTop(), FConstraints.RenderWidth.Value, newLeft, newRight);

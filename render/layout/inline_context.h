@@ -43,8 +43,6 @@ class TLumoraRenderInlineContext : public TLumoraRenderBlock {
   float FirstLineIndent() const;
   // Moves Line down beside the floats to the first height where Needed fits; false when it stays.
   bool MoveLineDown(TLumoraLineBox& Line, float Needed);
-  // Whether Float, sized at Line's top, fits beside what Line already holds.
-  bool FitsBesideLine(TLumoraRenderItem* Float, const TLumoraLineBox& Line);
   // Places the floats deferred to the line just finished (All: every one left) at that line's bottom.
   void PlaceDeferredFloats(bool All);
 
@@ -64,8 +62,6 @@ class TLumoraRenderInlineContext : public TLumoraRenderBlock {
   float FMaxWidth = 0;
   bool FCollapseSpace = true;
   bool FSkipSpace = true;
-  // Set while deferred floats are placed below a finished line, which they leave as it is.
-  bool FPlacingDeferred = false;
   TLumoraBlockConstraints FConstraints;
   TLumoraFormattingContext* FContext = nullptr;
   bool FEmptyLinesCollapse = false;

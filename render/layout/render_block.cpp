@@ -284,17 +284,18 @@ float TLumoraRenderBlock::Layout(float X, float Y, const TLumoraBlockConstraints
   return ret + LeftOutline() + RightOutline();
 }
 
-float TLumoraRenderBlock::SizeFloat(TLumoraRenderItem* Child, float Top, const TLumoraBlockConstraints& C,
-                                    TLumoraFormattingContext* Context, float& LineTop, float& LineLeft,
-                                    float& LineRight) {
+TLumoraRenderBlock::TFloatSlot TLumoraRenderBlock::SizeFloat(TLumoraRenderItem* Child, float Top,
+                                                             const TLumoraBlockConstraints& C,
+                                                             TLumoraFormattingContext* Context) {
   const TLumoraCssProperties& cc = Child->Css();
-  LineTop = Context->GetClearY(cc.Clear, cc.Float, Top);
-  LineLeft = 0;
-  LineRight = C.RenderWidth.Value;
-  Context->GetLineEdges(LineTop, C.RenderWidth.Value, LineLeft, LineRight);
+  TFloatSlot slot;
+  slot.LineTop = Context->GetClearY(cc.Clear, cc.Float, Top);
+  slot.LineRight = C.RenderWidth.Value;
+  Context->GetLineEdges(slot.LineTop, C.RenderWidth.Value, slot.LineLeft, slot.LineRight);
   TLumoraBlockConstraints w;
-  TLumoraBlockConstraints::WithWidth(C, w, LineRight, 0);
-  const float reported = Child->Place(LineLeft, LineTop, w, Context, false);
+  TLumoraBlockConstraints::WithWidth(C, w, slot.LineRight, 0);
+  const float reported = Child->Place(slot.LineLeft, slot.LineTop, w, Context, false);
+  slot.Reported = reported;
   // An auto width shrinks to what the content reported, or grows to it when the content cannot be
   // narrower than that (a long word).
   if (reported != Child->MarginBoxWidth() && cc.Width.IsKeyword()) {
@@ -310,16 +311,23 @@ float TLumoraRenderBlock::SizeFloat(TLumoraRenderItem* Child, float Top, const T
     if (width < 0) width = 0;
     TLumoraBlockConstraints exact;
     TLumoraBlockConstraints::WithWidth(C, exact, width + corr, 1);
-    Child->Place(LineLeft, LineTop, exact, Context, false);
+    Child->Place(slot.LineLeft, slot.LineTop, exact, Context, false);
   }
-  return reported;
+  return slot;
 }
 
 float TLumoraRenderBlock::PlaceFloat(TLumoraRenderItem* Child, float Top, const TLumoraBlockConstraints& C,
                                      TLumoraFormattingContext* Context) {
+  const float result = PositionFloat(Child, SizeFloat(Child, Top, C, Context), C, Context);
+  const uint8_t side = Child->Css().Float;
+  if (side == efLeft || side == efRight) ReflowAroundFloat(side == efLeft ? 1 : 2, C, Context);
+  return result;
+}
+
+float TLumoraRenderBlock::PositionFloat(TLumoraRenderItem* Child, const TFloatSlot& Slot,
+                                        const TLumoraBlockConstraints& C, TLumoraFormattingContext* Context) {
   const TLumoraCssProperties& cc = Child->Css();
-  float lineTop = 0, lineLeft = 0, lineRight = 0;
-  const float reported = SizeFloat(Child, Top, C, Context, lineTop, lineLeft, lineRight);
+  const float lineTop = Slot.LineTop, lineLeft = Slot.LineLeft, lineRight = Slot.LineRight;
   auto record = [&]() {
     TLumoraFloatedBox box;
     box.Pos =
@@ -329,7 +337,7 @@ float TLumoraRenderBlock::PlaceFloat(TLumoraRenderItem* Child, float Top, const 
     box.ClearSide = static_cast<TLumoraElementClear>(cc.Clear);
     box.Element = Child;
     box.Context = C.ContextIndex;
-    box.MinWidth = reported;
+    box.MinWidth = Slot.Reported;
     return box;
   };
   TLumoraFloatedBox box = record();
@@ -342,7 +350,6 @@ float TLumoraRenderBlock::PlaceFloat(TLumoraRenderItem* Child, float Top, const 
       box = record();
     }
     Context->AddFloat(box);
-    ReflowAroundFloat(1, C, Context);
     result = Context->GetLeftFloatsWidth(lineTop, C.ContextIndex);
   } else if (cc.Float == efRight) {
     if (lineLeft + box.Pos.Width > lineRight) {
@@ -355,7 +362,6 @@ float TLumoraRenderBlock::PlaceFloat(TLumoraRenderItem* Child, float Top, const 
     }
     box = record();
     Context->AddFloat(box);
-    ReflowAroundFloat(2, C, Context);
     result = C.RenderWidth.Value - Context->GetRightLimit(lineTop, C.RenderWidth.Value, C.ContextIndex);
   }
   Child->ApplyRelativeShift(C);

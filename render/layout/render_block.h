@@ -31,11 +31,22 @@ class TLumoraRenderBlock : public TLumoraRenderItem {
   // context take on that line.
   float PlaceFloat(TLumoraRenderItem* Child, float Top, const TLumoraBlockConstraints& C,
                    TLumoraFormattingContext* Context);
-  // The first part of PlaceFloat: lays the floated child out at the first top from Top that its clear
-  // allows (LineTop), between the edges the floats already placed leave there (LineLeft, LineRight), an
-  // auto width shrunk to its content; returns the width its layout reported.
-  float SizeFloat(TLumoraRenderItem* Child, float Top, const TLumoraBlockConstraints& C,
-                  TLumoraFormattingContext* Context, float& LineTop, float& LineLeft, float& LineRight);
+  // Where a float is laid out before it is positioned (SizeFloat): the width its layout reported, the first
+  // top from the search start that its clear allows, and the edges the floats already placed leave there.
+  struct TFloatSlot {
+    float Reported = 0;
+    float LineTop = 0;
+    float LineLeft = 0;
+    float LineRight = 0;
+  };
+  // The first part of PlaceFloat: lays the floated child out in its slot from Top, an auto width shrunk to
+  // its content.
+  TFloatSlot SizeFloat(TLumoraRenderItem* Child, float Top, const TLumoraBlockConstraints& C,
+                       TLumoraFormattingContext* Context);
+  // The rest of PlaceFloat but the reflow: moves the sized child down to where it fits, records it and
+  // gives it its relative shift; returns the room the floats of this block's context take on its line.
+  float PositionFloat(TLumoraRenderItem* Child, const TFloatSlot& Slot, const TLumoraBlockConstraints& C,
+                      TLumoraFormattingContext* Context);
   // The width the content needs when laid out in Room (0 gives the min-content width, kMaxContentRoom the
   // max-content width), measured in a formatting context of its own. The children hold that layout after.
   float MeasureContentWidth(float Room);
