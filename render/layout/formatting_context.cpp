@@ -82,9 +82,7 @@ float TLumoraFormattingContext::GetFloatExtent(int32_t Kind) const {
     for (const TLumoraFloatedBox& f : List) {
       if (Kind == 0)
         e = std::max(e, BottomOf(f));
-      else if (Kind == 1 && (f.ClearSide == ecLeft || f.ClearSide == ecBoth))
-        e = std::max(e, f.Pos.Y);
-      else if (Kind == 2 && (f.ClearSide == ecRight || f.ClearSide == ecBoth))
+      else
         e = std::max(e, f.Pos.Y);
     }
   };
@@ -187,9 +185,10 @@ float TLumoraFormattingContext::GetClearY(uint8_t Clear, uint8_t FloatSide, floa
       break;
     default:
       if (FloatSide == efNone) return Y;
-      e = GetFloatExtent(FloatSide == efLeft ? 1 : 2);
       break;
   }
+  // A float's top is never above the top of a float that came before it, on either side.
+  if (FloatSide != efNone) e = std::max(e, GetFloatExtent(1));
   return e != 0 && Y < e ? e : Y;
 }
 

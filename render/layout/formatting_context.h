@@ -34,8 +34,8 @@ class TLumoraFormattingContext {
   static bool IsFloatOf(const TLumoraRenderItem* Item, const TLumoraRenderItem* Owner);
   void RemoveFloatsOf(const TLumoraRenderItem* Owner);
   void ShiftFloatsOf(float DY, const TLumoraRenderItem* Owner);
-  // 0: the lowest bottom of all floats; 1 (2): the lowest top of the floats that clear left (right) or both.
-  // Never below the current block's top.
+  // 0: the lowest bottom of all floats; 1: the lowest top of all floats (a float is never placed above one
+  // that came before it). Never above the current block's top.
   float GetFloatExtent(int32_t Kind) const;
   float GetLeftFloatsBottom() const;
   float GetRightFloatsBottom() const;

@@ -79,9 +79,12 @@ TEST(TLumoraFormattingContext, ClearanceAndFloatGroups) {
   EXPECT_FLOAT_EQ(c.GetClearY(ecRight, efNone, 10), 80);
   EXPECT_FLOAT_EQ(c.GetClearY(ecBoth, efNone, 10), 80);
   c.AddFloat(Float(0, 200, 50, 10, efLeft, ecLeft));
-  // A later left float may not start above an earlier clearing left float; a right float may.
+  // A later float of either side, clearing or not, may not start above an earlier float; a block may.
   EXPECT_FLOAT_EQ(c.GetClearY(ecNone, efLeft, 0), 200);
-  EXPECT_FLOAT_EQ(c.GetClearY(ecNone, efRight, 0), 0);
+  EXPECT_FLOAT_EQ(c.GetClearY(ecNone, efRight, 0), 200);
+  EXPECT_FLOAT_EQ(c.GetClearY(ecRight, efLeft, 0), 200);
+  EXPECT_FLOAT_EQ(c.GetClearY(ecNone, efNone, 0), 0);
+  EXPECT_FLOAT_EQ(c.GetClearY(ecNone, efRight, 250), 250);
 }
 
 TEST(TLumoraFormattingContext, RemovalAndWidthsByContext) {
