@@ -183,8 +183,10 @@ void TLumoraRenderInlineContext::AddItem(TLumoraLineBoxItem Item, bool StartLine
       const auto& deferred = FBuffers->DeferredFloats;
       const bool waiting = !deferred.empty() && deferred.back().first + 1 == lines.size();
       if (line.EndsWithPlainBreak()) {
-        PlaceDeferredFloats(/*All=*/false);  // the floats that wait for this line come first
-        y = line.GetBottom();
+        // The line is over, but its height is known only once it is finished (its strut): the float waits
+        // for it and goes to its bottom, after the floats that already wait for it.
+        FBuffers->DeferredFloats.emplace_back(lines.size() - 1, r);
+        return;
       } else if (waiting) {
         // After a float that waits: this one waits too, so the floats keep their order.
         FBuffers->DeferredFloats.emplace_back(lines.size() - 1, r);
@@ -292,7 +294,9 @@ float TLumoraRenderInlineContext::NewLine(const TLumoraLineBoxItem& Item, TLumor
   if (e->IsInlineLevel() || e->EstablishesFormattingContext()) {
     const float needed =
         std::max(Item.GetItemWidth(), Item.GetKind() == lbkContent ? r->MarginBoxWidth() : 0.0f);
-    if (G.Right - G.Left < needed) {
+    // A float wider than the block leaves no room rather than less than none: what takes no width (a line
+    // break, an empty box) stays on the line beside it.
+    if (std::max(0.0f, G.Right - G.Left) < needed) {
       G.Top = FContext->FindLineY(G.Top, needed, renderWidth);
       FContext->GetLineEdges(G.Top, renderWidth, G.Left, G.Right);
       if (e->IsAtomicInline() && Item.GetKind() == lbkContent) {
