@@ -113,10 +113,11 @@ tsan: deps
 # The clang build: every library and the fuzz targets (no programs: they hold no lock rules), compiled by clang
 # at -O1 under ASan and UBSan with the lock rules checked (-Wthread-safety, an error like every warning), with
 # coverage feedback from our own code only (fuzz/coverage_ignorelist.txt leaves out the C++ library) and
-# comparison hooks only where text is read (CMakeLists.txt says why); then every fuzz target runs FUZZ_SECONDS on its saved
-# corpus, then once over each saved input alone to print the slowest of them (a saved input should run well
-# under 2 s, so that the -timeout=10 never fails a slower machine). New inputs go to $(CLANG_BUILD)/corpus-NAME,
-# crashes to $(CLANG_BUILD)/. The tests stay with the main build, so this build stays cheap.
+# comparison hooks only where text is read (CMakeLists.txt says why); then every fuzz target runs FUZZ_SECONDS
+# on its saved corpus, then once over each saved input alone to print the slowest of them (a saved input should
+# run well under 2 s, so that the -timeout=10 never fails a slower machine). New inputs go to
+# $(CLANG_BUILD)/corpus-NAME, crashes to $(CLANG_BUILD)/. The tests stay with the main build, so this build
+# stays cheap.
 clang-check: deps
 	CC=clang CXX=clang++ cmake -S . -B $(CLANG_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug \
 	  -DCMAKE_C_FLAGS_DEBUG=-O1 -DCMAKE_CXX_FLAGS_DEBUG=-O1 \

@@ -182,13 +182,10 @@ void TLumoraRenderInlineContext::AddItem(TLumoraLineBoxItem Item, bool StartLine
       const TLumoraLineBox& line = lines.back();
       const auto& deferred = FBuffers->DeferredFloats;
       const bool waiting = !deferred.empty() && deferred.back().first + 1 == lines.size();
-      if (line.EndsWithPlainBreak()) {
-        // The line is over, but its height is known only once it is finished (its strut): the float waits
-        // for it and goes to its bottom, after the floats that already wait for it.
-        FBuffers->DeferredFloats.emplace_back(lines.size() - 1, r);
-        return;
-      } else if (waiting) {
-        // After a float that waits: this one waits too, so the floats keep their order.
+      if (line.EndsWithPlainBreak() || waiting) {
+        // After a line break the line is over, but its height is known only once it is finished (its
+        // strut); after a float that waits, this one waits too, so the floats keep their order. Either way
+        // the float goes to the line's bottom once the line is finished.
         FBuffers->DeferredFloats.emplace_back(lines.size() - 1, r);
         return;
       } else if (line.GetUsedWidth() > 0) {
