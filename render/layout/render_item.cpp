@@ -344,7 +344,7 @@ float TLumoraRenderItem::PlaceBox(float X, float Y, const TLumoraBlockConstraint
     } else {
       Context->PushOffset(X + left, Y + top);
       result = Layout(X, Y, Constraints, Context, Relayout);
-      Context->PopOffset(X + left, Y + top);
+      Context->PopOffset();
     }
   }
   if (!reusable) return result;

@@ -49,10 +49,24 @@ TEST(TLumoraFormattingContext, OffsetsAndCachedRightLimits) {
   // No right float covers y: the cached answer gives each call its own limit back, negative included.
   EXPECT_FLOAT_EQ(c.GetRightEdge(0, 200), 200);
   EXPECT_FLOAT_EQ(c.GetRightEdge(0, -5), -5);
-  c.PopOffset(30, 10);
+  c.PopOffset();
   c.AddFloat(Float(200, 0, 50, 50, efRight));
   EXPECT_FLOAT_EQ(c.GetRightEdge(0, 300), 200);
   EXPECT_FLOAT_EQ(c.GetRightEdge(0, 150), 150);  // cached 200 combined with the smaller limit
+}
+
+// Nested blocks laid out again and again leave the offset exactly as it was, so a float's edge does not
+// depend on how many times the blocks inside were laid out.
+TEST(TLumoraFormattingContext, PopRestoresTheOffsetExactly) {
+  TLumoraFormattingContext c;
+  c.PushOffset(0.1f, 0.3f);
+  c.AddFloat(Float(0, 0, 2, 10, efLeft));
+  const float edge = c.GetLeftEdge(5);
+  for (int i = 0; i < 100; ++i) {
+    c.PushOffset(4.7653f + static_cast<float>(i), 1.37f);
+    c.PopOffset();
+  }
+  EXPECT_EQ(c.GetLeftEdge(5), edge);
 }
 
 TEST(TLumoraFormattingContext, OrderOfEqualEdgesAndFindLineY) {
