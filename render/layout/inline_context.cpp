@@ -193,8 +193,8 @@ void TLumoraRenderInlineContext::AddItem(TLumoraLineBoxItem Item, bool StartLine
         // so the words before it in the text stay before it. A float that its clear moves below the
         // line's top does not share the line.
         const TFloatSlot slot = SizeFloat(r, line.GetTop(), FConstraints, FContext);
-        if (slot.LineTop <= line.GetTop() && r->MarginBoxWidth() + line.GetUsedWidthWithoutTrailingSpaces() >
-                                                 line.GetRight() - line.GetLeft()) {
+        if (slot.LineTop <= line.GetTop() &&
+            r->MarginBoxWidth() + line.GetUsedWidthWithoutTrailingSpaces() > line.GetRoom()) {
           FBuffers->DeferredFloats.emplace_back(lines.size() - 1, r);
           return;
         }
@@ -233,8 +233,7 @@ void TLumoraRenderInlineContext::AddItem(TLumoraLineBoxItem Item, bool StartLine
       needNew = false;
       // A line that holds only the openings of inline boxes takes its first content as a new line would:
       // beside floats it moves down to where that fits.
-      if (Item.GetKind() == lbkContent && !line.FirstContentItem() &&
-          line.GetUsedWidth() + Item.GetWidth() > line.GetRight() - line.GetLeft() + 0.5f)
+      if (Item.GetKind() == lbkContent && !line.FirstContentItem() && !line.HasRoomFor(Item.GetWidth()))
         MoveLineDown(line, line.GetUsedWidth() + Item.GetWidth());
     } else {
       const size_t moved = FBuffers->Pending.size();
@@ -252,8 +251,7 @@ void TLumoraRenderInlineContext::AddItem(TLumoraLineBoxItem Item, bool StartLine
         }
       }
     }
-    if (!needNew && r->Element()->EstablishesFormattingContext() &&
-        Item.GetItemWidth() > line.GetRight() - line.GetLeft())
+    if (!needNew && r->Element()->EstablishesFormattingContext() && Item.GetItemWidth() > line.GetRoom())
       needNew = true;
   }
   if (needNew) {
@@ -291,9 +289,7 @@ float TLumoraRenderInlineContext::NewLine(const TLumoraLineBoxItem& Item, TLumor
   if (e->IsInlineLevel() || e->EstablishesFormattingContext()) {
     const float needed =
         std::max(Item.GetItemWidth(), Item.GetKind() == lbkContent ? r->MarginBoxWidth() : 0.0f);
-    // A float wider than the block leaves no room rather than less than none: what takes no width (a line
-    // break, an empty box) stays on the line beside it.
-    if (std::max(0.0f, G.Right - G.Left) < needed) {
+    if (TLumoraLineBox::RoomBetween(G.Left, G.Right) < needed) {
       G.Top = FContext->FindLineY(G.Top, needed, renderWidth);
       FContext->GetLineEdges(G.Top, renderWidth, G.Left, G.Right);
       if (e->IsAtomicInline() && Item.GetKind() == lbkContent) {

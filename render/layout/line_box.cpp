@@ -227,7 +227,7 @@ bool TLumoraLineBox::CanAdd(const TLumoraLineBoxItem& Item, uint8_t WhiteSpace) 
   if (IsBreakItem(Item)) return true;
   if (WhiteSpace == wsNowrap || WhiteSpace == wsPre) return true;
   if (WhiteSpace == wsPreWrap && e->IsSpace()) return true;
-  return FRight + 0.5f >= FLeft + FWidth + Item.GetWidth();
+  return HasRoomFor(Item.GetWidth());
 }
 
 bool TLumoraLineBox::FindBreak(const TLumoraLineBoxItem& Item, TLumoraLineBoxItems& Moved) {

@@ -118,6 +118,12 @@ class TLumoraLineBox {
   float GetTop() const { return FTop; }
   float GetLeft() const { return FLeft; }
   float GetRight() const { return FRight; }
+  // The width between the edges. A float wider than the block leaves no room rather than less than none, so
+  // what takes no width (a line break, an empty box) still fits beside it.
+  static float RoomBetween(float Left, float Right) { return Right > Left ? Right - Left : 0; }
+  float GetRoom() const { return RoomBetween(FLeft, FRight); }
+  // Whether Width more fits beside what the line holds (with half a pixel to spare for rounding).
+  bool HasRoomFor(float Width) const { return GetRoom() + 0.5f >= FWidth + Width; }
   float GetBottom() const { return FTop + FHeight; }
   float GetHeight() const { return FHeight; }
   float GetBaseline() const { return FBaseline; }
