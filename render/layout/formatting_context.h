@@ -4,33 +4,38 @@
 //
 // Stored float boxes are absolute (relative to the content box of the block that established the context);
 // every operation takes and returns coordinates relative to the block being laid out now, whose content-box
-// offset PushOffset/PopOffset keep (every push is matched by a pop, which restores the offset before it).
-// Left floats are kept by right edge, largest first; right floats by left edge, smallest first, so the first
-// covering float answers an edge query. Each side keeps a one-entry cache keyed by the absolute y,
+// offset PushOffset/PopOffset keep (every push is matched by a pop, which restores the offset the push
+// returned). Left floats are kept by right edge, largest first; right floats by left edge, smallest first, so
+// the first covering float answers an edge query. Each side keeps a one-entry cache keyed by the absolute y,
 // invalidated by every change of that side.
 #pragma once
 
 #include "render/graphics/types.h"
 
 #include <cstdint>
-#include <utility>
 #include <vector>
 
 class TLumoraRenderItem;
 
 class TLumoraFormattingContext {
  public:
-  void PushOffset(float DX, float DY) {
-    FSavedOffsets.push_back({FOffsetX, FOffsetY});
+  // The offset of the block being laid out.
+  struct TOffset {
+    float X = 0;
+    float Y = 0;
+  };
+  // Adds a nested block's offset; returns the offset before, which the matching PopOffset restores exactly
+  // (subtracting what was added can leave a rounding error, which then differs with the number of times a
+  // block was laid out).
+  TOffset PushOffset(float DX, float DY) {
+    const TOffset before{FOffsetX, FOffsetY};
     FOffsetX += DX;
     FOffsetY += DY;
+    return before;
   }
-  // Back to the offset before the matching push, exactly: subtracting what was added can leave a rounding
-  // error, which then differs with the number of times a block was laid out.
-  void PopOffset() {
-    FOffsetX = FSavedOffsets.back().first;
-    FOffsetY = FSavedOffsets.back().second;
-    FSavedOffsets.pop_back();
+  void PopOffset(const TOffset& Before) {
+    FOffsetX = Before.X;
+    FOffsetY = Before.Y;
   }
   // Records a placed float (Pos relative to the current block).
   void AddFloat(const TLumoraFloatedBox& Box);
@@ -66,5 +71,4 @@ class TLumoraFormattingContext {
   TLumoraCachedLineValue FRightCache;
   float FOffsetY = 0;
   float FOffsetX = 0;
-  std::vector<std::pair<float, float>> FSavedOffsets;  // the offsets before each push not yet popped
 };

@@ -342,9 +342,9 @@ float TLumoraRenderItem::PlaceBox(float X, float Y, const TLumoraBlockConstraint
       result = Layout(X, Y, Constraints, &own, Relayout);
       own.Finish();
     } else {
-      Context->PushOffset(X + left, Y + top);
+      const TLumoraFormattingContext::TOffset outer = Context->PushOffset(X + left, Y + top);
       result = Layout(X, Y, Constraints, Context, Relayout);
-      Context->PopOffset();
+      Context->PopOffset(outer);
     }
   }
   if (!reusable) return result;

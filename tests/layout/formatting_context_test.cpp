@@ -43,13 +43,13 @@ TEST(TLumoraFormattingContext, EdgesCoverTopInclusiveBottomExclusive) {
 TEST(TLumoraFormattingContext, OffsetsAndCachedRightLimits) {
   TLumoraFormattingContext c;
   c.AddFloat(Float(0, 0, 100, 50, efLeft));
-  c.PushOffset(30, 10);  // a block whose content box starts at (30, 10)
+  const auto outer = c.PushOffset(30, 10);  // a block whose content box starts at (30, 10)
   EXPECT_FLOAT_EQ(c.GetLeftEdge(0), 70);
   EXPECT_FLOAT_EQ(c.GetLeftEdge(40), 0);  // absolute y 50: below the float
   // No right float covers y: the cached answer gives each call its own limit back, negative included.
   EXPECT_FLOAT_EQ(c.GetRightEdge(0, 200), 200);
   EXPECT_FLOAT_EQ(c.GetRightEdge(0, -5), -5);
-  c.PopOffset();
+  c.PopOffset(outer);
   c.AddFloat(Float(200, 0, 50, 50, efRight));
   EXPECT_FLOAT_EQ(c.GetRightEdge(0, 300), 200);
   EXPECT_FLOAT_EQ(c.GetRightEdge(0, 150), 150);  // cached 200 combined with the smaller limit
@@ -63,8 +63,8 @@ TEST(TLumoraFormattingContext, PopRestoresTheOffsetExactly) {
   c.AddFloat(Float(0, 0, 2, 10, efLeft));
   const float edge = c.GetLeftEdge(5);
   for (int i = 0; i < 100; ++i) {
-    c.PushOffset(4.7653f + static_cast<float>(i), 1.37f);
-    c.PopOffset();
+    const auto before = c.PushOffset(4.7653f + static_cast<float>(i), 1.37f);
+    c.PopOffset(before);
   }
   EXPECT_EQ(c.GetLeftEdge(5), edge);
 }
