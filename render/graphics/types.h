@@ -155,15 +155,19 @@ struct TLumoraBlockConstraints {
                        float NewHeight, uint32_t Flags);
 };
 
+// One remembered answer about a band of heights [Key, Key + Band) (a single height when Band is 0).
 struct TLumoraCachedLineValue {
   float Key = 0;
+  float Band = 0;
   float Value = 0;
   bool IsValid = false;
   bool IsDefault = false;
   void Clear() { *this = TLumoraCachedLineValue{}; }
   void Invalidate() { IsValid = IsDefault = false; }
-  void SetValue(float NewKey, float NewValue) {
+  bool Holds(float AtKey, float AtBand) const { return IsValid && Key == AtKey && Band == AtBand; }
+  void SetValue(float NewKey, float NewValue, float NewBand = 0) {
     Key = NewKey;
+    Band = NewBand;
     Value = NewValue;
     IsValid = true;
   }

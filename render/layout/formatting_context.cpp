@@ -8,6 +8,10 @@
 namespace {
 
 bool Covers(const TLumoraFloatedBox& F, float Y) { return F.Pos.Y <= Y && Y < F.Pos.Y + F.Pos.Height; }
+// F reaches into [Y, Y + Height); with no height, F covers Y.
+bool Reaches(const TLumoraFloatedBox& F, float Y, float Height) {
+  return Height > 0 ? F.Pos.Y < Y + Height && Y < F.Pos.Y + F.Pos.Height : Covers(F, Y);
+}
 float RightOf(const TLumoraFloatedBox& F) { return F.Pos.X + F.Pos.Width; }
 float BottomOf(const TLumoraFloatedBox& F) { return F.Pos.Y + F.Pos.Height; }
 
@@ -62,6 +66,15 @@ void TLumoraFormattingContext::RemoveFloatsOf(const TLumoraRenderItem* Owner) {
   remove(FRightFloats, FRightCache);
 }
 
+void TLumoraFormattingContext::RemoveFloat(const TLumoraRenderItem* Item) {
+  auto remove = [&](std::vector<TLumoraFloatedBox>& List, TLumoraCachedLineValue& Cache) {
+    if (std::erase_if(List, [&](const TLumoraFloatedBox& F) { return F.Element == Item; }) > 0)
+      Cache.Invalidate();
+  };
+  remove(FLeftFloats, FLeftCache);
+  remove(FRightFloats, FRightCache);
+}
+
 void TLumoraFormattingContext::ShiftFloatsOf(float DY, const TLumoraRenderItem* Owner) {
   auto shift = [&](std::vector<TLumoraFloatedBox>& List, TLumoraCachedLineValue& Cache) {
     bool moved = false;
@@ -103,49 +116,50 @@ float TLumoraFormattingContext::GetRightFloatsBottom() const {
   return e - FOffsetY;
 }
 
-float TLumoraFormattingContext::GetLeftEdge(float Y) {
+float TLumoraFormattingContext::GetLeftEdge(float Y, float Height) {
   const float y = Y + FOffsetY;
   float answer;
-  if (FLeftCache.IsValid && FLeftCache.Key == y) {
+  if (FLeftCache.Holds(y, Height)) {
     answer = FLeftCache.Value;
   } else {
     answer = 0;
     for (const TLumoraFloatedBox& f : FLeftFloats)
-      if (Covers(f, y)) {
+      if (Reaches(f, y, Height)) {
         answer = RightOf(f);
         break;
       }
-    FLeftCache.SetValue(y, answer);
+    FLeftCache.SetValue(y, answer, Height);
   }
   return std::max(0.0f, answer - FOffsetX);
 }
 
-float TLumoraFormattingContext::GetRightEdge(float Y, float Right) {
+float TLumoraFormattingContext::GetRightEdge(float Y, float Right, float Height) {
   const float y = Y + FOffsetY;
   const float r = Right + FOffsetX;
-  if (FRightCache.IsValid && FRightCache.Key == y) {
+  if (FRightCache.Holds(y, Height)) {
     if (FRightCache.IsDefault) return Right;
     return std::max(0.0f, std::min(FRightCache.Value, r) - FOffsetX);
   }
   float answer = r;
   bool isDefault = true;
   for (const TLumoraFloatedBox& f : FRightFloats)
-    if (Covers(f, y)) {
+    if (Reaches(f, y, Height)) {
       answer = std::min(r, f.Pos.X);
       isDefault = false;
       break;
     }
-  FRightCache.SetValue(y, answer);
+  FRightCache.SetValue(y, answer, Height);
   FRightCache.IsDefault = isDefault;
   return std::max(0.0f, answer - FOffsetX);
 }
 
-void TLumoraFormattingContext::GetLineEdges(float Y, float Right, float& Left, float& RightEdge) {
-  Left = GetLeftEdge(Y);
-  RightEdge = GetRightEdge(Y, Right);
+void TLumoraFormattingContext::GetLineEdges(float Y, float Right, float& Left, float& RightEdge,
+                                            float Height) {
+  Left = GetLeftEdge(Y, Height);
+  RightEdge = GetRightEdge(Y, Right, Height);
 }
 
-float TLumoraFormattingContext::FindLineY(float Y, float MinWidth, float Right) {
+float TLumoraFormattingContext::FindLineY(float Y, float MinWidth, float Right, float Height) {
   const float y = Y + FOffsetY;
   std::vector<float> candidates;
   auto collect = [&](const std::vector<TLumoraFloatedBox>& List) {
@@ -162,7 +176,7 @@ float TLumoraFormattingContext::FindLineY(float Y, float MinWidth, float Right) 
   for (size_t i = 0; i < candidates.size(); ++i) {
     if (i > 0 && candidates[i] == candidates[i - 1]) continue;
     float left, right;
-    GetLineEdges(candidates[i] - FOffsetY, Right, left, right);
+    GetLineEdges(candidates[i] - FOffsetY, Right, left, right, Height);
     if (right - left >= MinWidth) {
       result = candidates[i];
       break;

@@ -44,18 +44,22 @@ class TLumoraFormattingContext {
   // Owner is a proper ancestor of Item.
   static bool IsFloatOf(const TLumoraRenderItem* Item, const TLumoraRenderItem* Owner);
   void RemoveFloatsOf(const TLumoraRenderItem* Owner);
+  // Deletes the record of one float (to place it again elsewhere).
+  void RemoveFloat(const TLumoraRenderItem* Item);
   void ShiftFloatsOf(float DY, const TLumoraRenderItem* Owner);
   // 0: the lowest bottom of all floats; 1: the lowest top of all floats (a float is never placed above one
   // that came before it). Never above the current block's top.
   float GetFloatExtent(int32_t Kind) const;
   float GetLeftFloatsBottom() const;
   float GetRightFloatsBottom() const;
-  float GetLeftEdge(float Y);
-  float GetRightEdge(float Y, float Right);
-  void GetLineEdges(float Y, float Right, float& Left, float& RightEdge);
-  // The first height at or below Y where the free space is at least MinWidth wide (the largest float
-  // bottom when none is).
-  float FindLineY(float Y, float MinWidth, float Right);
+  // The edges of the free line space at height Y, or, with a Height, beside every float that reaches into
+  // [Y, Y + Height): a line is shortened by the floats beside any part of it, not only beside its top.
+  float GetLeftEdge(float Y, float Height = 0);
+  float GetRightEdge(float Y, float Right, float Height = 0);
+  void GetLineEdges(float Y, float Right, float& Left, float& RightEdge, float Height = 0);
+  // The first height at or below Y where the free space (over Height) is at least MinWidth wide (the
+  // largest float bottom when none is).
+  float FindLineY(float Y, float MinWidth, float Right, float Height = 0);
   float GetClearY(uint8_t Clear, uint8_t FloatSide, float Y);
   float GetLeftFloatsWidth(float Y, int32_t ContextIndex) const;
   float GetRightLimit(float Y, float Right, int32_t ContextIndex) const;

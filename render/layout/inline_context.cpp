@@ -17,9 +17,16 @@ struct TLumoraInlineLayoutBuffers {
   TLumoraLineBoxItems Pending;
   TLumoraLineFinishBuffers Finish;
   TLumoraLineStyle Style;
-  // Floats met on a line they do not fit beside, with the index of that line: each goes below its line
-  // once the line is finished.
-  std::vector<std::pair<size_t, TLumoraRenderItem*>> DeferredFloats;
+  // A float met on a line: the index of the line and the width of what the line held before it.
+  struct TLineFloat {
+    size_t Line;
+    TLumoraRenderItem* Float;
+    float Before;
+  };
+  // Floats met on a line they do not fit beside: each goes below its line once the line is finished.
+  std::vector<TLineFloat> DeferredFloats;
+  // Floats placed at the top of a line beside the content it already held.
+  std::vector<TLineFloat> LineFloats;
 };
 
 std::unique_ptr<TLumoraRenderBlock> MakeInlineContext(TLumoraElement* Element) {
@@ -64,6 +71,7 @@ class TBuffersLease {
     FBuffers.Items.clear();
     FBuffers.Pending.clear();
     FBuffers.DeferredFloats.clear();
+    FBuffers.LineFloats.clear();
     TLumoraInlineLayoutBuffers& spare = SpareBuffers();
     if (FBuffers.Items.capacity() <= kKeptBufferItems && FBuffers.Lines.capacity() <= kKeptBufferItems / 4 &&
         FBuffers.Items.capacity() >= spare.Items.capacity())
@@ -96,6 +104,8 @@ void WalkInline(TLumoraRenderItem* Item, F&& Visit) {
 }
 
 }  // namespace
+
+float TLumoraRenderInlineContext::LineBand() const { return std::max(0.0f, FBuffers->Style.LineHeightPx); }
 
 float TLumoraRenderInlineContext::FirstLineIndent() const {
   const TLumoraCssProperties& css = Css();
@@ -181,12 +191,12 @@ void TLumoraRenderInlineContext::AddItem(TLumoraLineBoxItem Item, bool StartLine
     if (!lines.empty()) {
       const TLumoraLineBox& line = lines.back();
       const auto& deferred = FBuffers->DeferredFloats;
-      const bool waiting = !deferred.empty() && deferred.back().first + 1 == lines.size();
+      const bool waiting = !deferred.empty() && deferred.back().Line + 1 == lines.size();
       if (line.EndsWithPlainBreak() || waiting) {
         // After a line break the line is over, but its height is known only once it is finished (its
         // strut); after a float that waits, this one waits too, so the floats keep their order. Either way
         // the float goes to the line's bottom once the line is finished.
-        FBuffers->DeferredFloats.emplace_back(lines.size() - 1, r);
+        FBuffers->DeferredFloats.push_back({lines.size() - 1, r, line.GetUsedWidthWithoutTrailingSpaces()});
         return;
       } else if (line.GetUsedWidth() > 0) {
         // Too wide for what the line has left: the float goes below the line once the line is finished,
@@ -195,10 +205,11 @@ void TLumoraRenderInlineContext::AddItem(TLumoraLineBoxItem Item, bool StartLine
         const TFloatSlot slot = SizeFloat(r, line.GetTop(), FConstraints, FContext);
         if (slot.LineTop <= line.GetTop() &&
             r->MarginBoxWidth() + line.GetUsedWidthWithoutTrailingSpaces() > line.GetRoom()) {
-          FBuffers->DeferredFloats.emplace_back(lines.size() - 1, r);
+          FBuffers->DeferredFloats.push_back({lines.size() - 1, r, line.GetUsedWidthWithoutTrailingSpaces()});
           return;
         }
         FMaxWidth = std::max(FMaxWidth, PositionFloat(r, slot, FConstraints, FContext));
+        FBuffers->LineFloats.push_back({lines.size() - 1, r, line.GetUsedWidthWithoutTrailingSpaces()});
         ReflowAroundFloat(css.Float == efLeft ? 1 : 2, FConstraints, FContext);
         return;
       } else {
@@ -212,7 +223,7 @@ void TLumoraRenderInlineContext::AddItem(TLumoraLineBoxItem Item, bool StartLine
   TLumoraLineGeometry g;
   g.Top = lines.empty() ? 0 : lines.back().GetTop();
   g.StartTop = g.Top;
-  FContext->GetLineEdges(g.Top, renderWidth, g.Left, g.Right);
+  FContext->GetLineEdges(g.Top, renderWidth, g.Left, g.Right, LineBand());
   if (Item.GetKind() == lbkContent) {
     const TLumoraElement* e = r->Element();
     if (e->IsAtomicInline()) {
@@ -258,7 +269,7 @@ void TLumoraRenderInlineContext::AddItem(TLumoraLineBoxItem Item, bool StartLine
     NewLine(Item, g);
   } else if (!lines.empty()) {
     g.Top = lines.back().GetTop();
-    if (g.Top != g.StartTop) FContext->GetLineEdges(g.Top, renderWidth, g.Left, g.Right);
+    if (g.Top != g.StartTop) FContext->GetLineEdges(g.Top, renderWidth, g.Left, g.Right, LineBand());
   }
   lines.back().AddItem(Item);
 }
@@ -285,13 +296,13 @@ float TLumoraRenderInlineContext::NewLine(const TLumoraLineBoxItem& Item, TLumor
   G.Top = FContext->GetClearY(r->Css().Clear, r->Css().Float, G.Top);
   G.Left = 0;
   G.Right = renderWidth;
-  FContext->GetLineEdges(G.Top, renderWidth, G.Left, G.Right);
+  FContext->GetLineEdges(G.Top, renderWidth, G.Left, G.Right, LineBand());
   if (e->IsInlineLevel() || e->EstablishesFormattingContext()) {
     const float needed =
         std::max(Item.GetItemWidth(), Item.GetKind() == lbkContent ? r->MarginBoxWidth() : 0.0f);
     if (TLumoraLineBox::RoomBetween(G.Left, G.Right) < needed) {
-      G.Top = FContext->FindLineY(G.Top, needed, renderWidth);
-      FContext->GetLineEdges(G.Top, renderWidth, G.Left, G.Right);
+      G.Top = FContext->FindLineY(G.Top, needed, renderWidth, LineBand());
+      FContext->GetLineEdges(G.Top, renderWidth, G.Left, G.Right, LineBand());
       if (e->IsAtomicInline() && Item.GetKind() == lbkContent) {
         r->PlaceShrinkToFit(G.Left, G.Top, G.Right - G.Left, FConstraints, FContext);
       } else if (e->EstablishesFormattingContext() && Item.GetKind() == lbkContent) {
@@ -324,12 +335,51 @@ void TLumoraRenderInlineContext::FinishLine(bool Last) {
 
 bool TLumoraRenderInlineContext::MoveLineDown(TLumoraLineBox& Line, float Needed) {
   const float renderWidth = FConstraints.RenderWidth.Value;
-  const float y = FContext->FindLineY(Line.GetTop(), Needed, renderWidth);
+  const float y = FContext->FindLineY(Line.GetTop(), Needed, renderWidth, LineBand());
   if (y <= Line.GetTop()) return false;
-  const float oldLeft = FContext->GetLeftEdge(Line.GetTop());
-  const float newLeft = FContext->GetLeftEdge(y);
-  Line.Relocate(y, Line.GetLeft() + (newLeft - oldLeft), FContext->GetRightEdge(y, renderWidth));
+  const float oldLeft = FContext->GetLeftEdge(Line.GetTop(), LineBand());
+  MoveLineFloats(y);
+  const float newLeft = FContext->GetLeftEdge(y, LineBand());
+  Line.Relocate(y, Line.GetLeft() + (newLeft - oldLeft), FContext->GetRightEdge(y, renderWidth, LineBand()));
   return true;
+}
+
+void TLumoraRenderInlineContext::MoveLineFloats(float Top) {
+  using TLineFloat = TLumoraInlineLayoutBuffers::TLineFloat;
+  const size_t line = FBuffers->Lines.size() - 1;
+  // In the order of the text: those placed beside the line come before those that wait for its end.
+  std::vector<TLineFloat> moving;
+  auto take = [&](std::vector<TLineFloat>& From) {
+    std::erase_if(From, [&](const TLineFloat& F) {
+      if (F.Line != line) return false;
+      moving.push_back(F);
+      return true;
+    });
+  };
+  take(FBuffers->LineFloats);
+  take(FBuffers->DeferredFloats);
+  if (moving.empty()) return;
+  for (const TLineFloat& f : moving) FContext->RemoveFloat(f.Float);
+  // Each is met again at the new top, with the test it had where it was met: it fits beside what came
+  // before it (the rest of a word it stands in may then run past the line's end, as it would without the
+  // float). From the first that does not fit on, they wait for the line's end.
+  const float renderWidth = FConstraints.RenderWidth.Value;
+  bool waiting = false;
+  for (const TLineFloat& f : moving) {
+    if (!waiting) {
+      const TFloatSlot slot = SizeFloat(f.Float, Top, FConstraints, FContext);
+      float left, right;
+      FContext->GetLineEdges(Top, renderWidth, left, right, LineBand());
+      if (slot.LineTop <= Top &&
+          f.Float->MarginBoxWidth() + f.Before <= TLumoraLineBox::RoomBetween(left, right)) {
+        FMaxWidth = std::max(FMaxWidth, PositionFloat(f.Float, slot, FConstraints, FContext));
+        FBuffers->LineFloats.push_back(f);
+        continue;
+      }
+      waiting = true;
+    }
+    FBuffers->DeferredFloats.push_back(f);
+  }
 }
 
 void TLumoraRenderInlineContext::PlaceDeferredFloats(bool All) {
@@ -339,9 +389,9 @@ void TLumoraRenderInlineContext::PlaceDeferredFloats(bool All) {
   // Those of the line just finished (or of any line, at the end); a line that was taken off to be rebuilt
   // beside a float keeps its floats until it is finished again.
   std::vector<TLumoraRenderItem*> due;
-  std::erase_if(deferred, [&](const std::pair<size_t, TLumoraRenderItem*>& D) {
-    if (!All && D.first >= lines.size()) return false;
-    due.push_back(D.second);
+  std::erase_if(deferred, [&](const TLumoraInlineLayoutBuffers::TLineFloat& D) {
+    if (!All && D.Line >= lines.size()) return false;
+    due.push_back(D.Float);
     return true;
   });
   const float y = lines.empty() ? 0 : lines.back().GetBottom();
@@ -361,7 +411,7 @@ void TLumoraRenderInlineContext::ReflowAroundFloat(int32_t Side, const TLumoraBl
   if (!FBuffers || FBuffers->Lines.empty() || !FContext) return;
   TLumoraLineBox& line = FBuffers->Lines.back();
   float newLeft, newRight;
-  FContext->GetLineEdges(line.GetTop(), FConstraints.RenderWidth.Value, newLeft, newRight);
+  FContext->GetLineEdges(line.GetTop(), FConstraints.RenderWidth.Value, newLeft, newRight, LineBand());
   const float indent = FBuffers->Lines.size() == 1 ? FirstLineIndent() : 0;
   if (line.GetLeft() - indent >= newLeft && line.GetRight() <= newRight) return;
   if (newLeft <= line.GetLeft() && line.GetLeft() + line.GetLayoutWidthSum() <= newRight) {

@@ -41,8 +41,15 @@ class TLumoraRenderInlineContext : public TLumoraRenderBlock {
   void FinishLine(bool Last);
   void PopLine();
   float FirstLineIndent() const;
+  // The height a line is taken to have while its edges are sought beside floats (its strut's line
+  // height; the line's own height is known only once it is finished).
+  float LineBand() const;
   // Moves Line down beside the floats to the first height where Needed fits; false when it stays.
   bool MoveLineDown(TLumoraLineBox& Line, float Needed);
+  // The floats met on the last line move down with it to Top (a float is never above the line that holds
+  // the text before it): each goes to Top when it fits there beside what came before it, else it waits for
+  // the line's end.
+  void MoveLineFloats(float Top);
   // Places the floats deferred to the line just finished (All: every one left) at that line's bottom.
   void PlaceDeferredFloats(bool All);
 

@@ -40,6 +40,33 @@ TEST(TLumoraFormattingContext, EdgesCoverTopInclusiveBottomExclusive) {
   }
 }
 
+// A line 20 high is shortened by every float beside any part of it: one that starts below the line's top
+// but before its bottom counts, one that ends at the top or starts at the bottom does not. The cache keeps
+// the answers for a height and for a band apart.
+TEST(TLumoraFormattingContext, EdgesOverALinesHeight) {
+  TLumoraFormattingContext c;
+  c.AddFloat(Float(0, 0, 30, 40, efLeft));
+  c.AddFloat(Float(0, 50, 60, 20, efLeft));
+  c.AddFloat(Float(250, 45, 50, 10, efRight));
+  const struct {
+    float Y, Height, Left, Right;
+  } cases[] = {{20, 20, 30, 300}, {20, 0, 30, 300},     {31, 20, 60, 250}, {31, 0, 30, 300},
+               {40, 10, 0, 250},  {40, 10.5f, 60, 250}, {55, 20, 60, 300}, {70, 20, 0, 300}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(testing::Message() << k.Y << " " << k.Height);
+    float l, r;
+    c.GetLineEdges(k.Y, 300, l, r, k.Height);
+    EXPECT_FLOAT_EQ(l, k.Left);
+    EXPECT_FLOAT_EQ(r, k.Right);
+  }
+  // 200 wide over 20: down to 50 the band meets the 60 px float and the right one (190 left); the first
+  // height that has it is 55, where the right float ends but the lower left one still reaches (240 left).
+  // At single heights 40 already has it.
+  EXPECT_FLOAT_EQ(c.FindLineY(31, 200, 300, 20), 55);
+  EXPECT_FLOAT_EQ(c.FindLineY(31, 200, 300), 40);
+  EXPECT_FLOAT_EQ(c.FindLineY(31, 250, 300, 20), 70);
+}
+
 TEST(TLumoraFormattingContext, OffsetsAndCachedRightLimits) {
   TLumoraFormattingContext c;
   c.AddFloat(Float(0, 0, 100, 50, efLeft));
@@ -115,6 +142,19 @@ TEST(TLumoraFormattingContext, RemovalAndWidthsByContext) {
   c.RemoveFloatsFrom(-1);
   EXPECT_TRUE(c.LeftFloats().empty());
   EXPECT_FLOAT_EQ(c.GetLeftEdge(5), 0);
+  // One float by its element, on either side; the others stay.
+  int element = 0;  // stands for a render item: only its address is compared
+  TLumoraFloatedBox a = Float(0, 0, 70, 20, efLeft), b = Float(0, 0, 30, 20, efLeft),
+                    r = Float(250, 0, 50, 20, efRight);
+  a.Element = r.Element = &element;
+  c.AddFloat(a);
+  c.AddFloat(b);
+  c.AddFloat(r);
+  EXPECT_FLOAT_EQ(c.GetLeftEdge(5), 70);
+  EXPECT_FLOAT_EQ(c.GetRightEdge(5, 300), 250);
+  c.RemoveFloat(static_cast<const TLumoraRenderItem*>(static_cast<void*>(&element)));
+  EXPECT_FLOAT_EQ(c.GetLeftEdge(5), 30);
+  EXPECT_FLOAT_EQ(c.GetRightEdge(5, 300), 300);
 }
 
 }  // namespace
