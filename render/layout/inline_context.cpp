@@ -297,7 +297,9 @@ float TLumoraRenderInlineContext::NewLine(const TLumoraLineBoxItem& Item, TLumor
   G.Left = 0;
   G.Right = renderWidth;
   FContext->GetLineEdges(G.Top, renderWidth, G.Left, G.Right, LineBand());
-  if (e->IsInlineLevel() || e->EstablishesFormattingContext()) {
+  // A space that white space collapses at the start of a line is dropped (TLumoraLineBox::AddItem): it needs
+  // no room beside the floats.
+  if ((e->IsInlineLevel() || e->EstablishesFormattingContext()) && !e->IsCollapsibleSpace()) {
     const float needed =
         std::max(Item.GetItemWidth(), Item.GetKind() == lbkContent ? r->MarginBoxWidth() : 0.0f);
     if (TLumoraLineBox::RoomBetween(G.Left, G.Right) < needed) {
