@@ -226,6 +226,7 @@ bool TLumoraLineBox::CanAdd(const TLumoraLineBoxItem& Item, uint8_t WhiteSpace) 
   if (EndsWithPlainBreak()) return false;
   if (IsBreakItem(Item)) return true;
   if (WhiteSpace == wsNowrap || WhiteSpace == wsPre) return true;
+  if (WhiteSpace == wsPreWrap && e->IsSpace()) return true;
   // A space at the end of a line that its content does not yet run past stays on it past the edge (where
   // white space collapses, the line's end takes it off when the line is finished); starting the next line
   // with it would leave a line break that follows it alone on a line of its own.
