@@ -17,16 +17,10 @@ struct TLumoraInlineLayoutBuffers {
   TLumoraLineBoxItems Pending;
   TLumoraLineFinishBuffers Finish;
   TLumoraLineStyle Style;
-  // A float met on a line: the index of the line and the width of what the line held before it.
-  struct TLineFloat {
-    size_t Line;
-    TLumoraRenderItem* Float;
-    float Before;
-  };
   // Floats met on a line they do not fit beside: each goes below its line once the line is finished.
-  std::vector<TLineFloat> DeferredFloats;
+  std::vector<TLumoraLineFloat> DeferredFloats;
   // Floats placed at the top of a line beside the content it already held.
-  std::vector<TLineFloat> LineFloats;
+  std::vector<TLumoraLineFloat> LineFloats;
 };
 
 std::unique_ptr<TLumoraRenderBlock> MakeInlineContext(TLumoraElement* Element) {
@@ -190,26 +184,20 @@ void TLumoraRenderInlineContext::AddItem(TLumoraLineBoxItem Item, bool StartLine
     float y = 0;
     if (!lines.empty()) {
       const TLumoraLineBox& line = lines.back();
+      const TLumoraLineFloat met{lines.size() - 1, r, line.GetUsedWidthWithoutTrailingSpaces()};
       const auto& deferred = FBuffers->DeferredFloats;
       const bool waiting = !deferred.empty() && deferred.back().Line + 1 == lines.size();
       if (line.EndsWithPlainBreak() || waiting) {
         // After a line break the line is over, but its height is known only once it is finished (its
         // strut); after a float that waits, this one waits too, so the floats keep their order. Either way
         // the float goes to the line's bottom once the line is finished.
-        FBuffers->DeferredFloats.push_back({lines.size() - 1, r, line.GetUsedWidthWithoutTrailingSpaces()});
+        FBuffers->DeferredFloats.push_back(met);
         return;
       } else if (line.GetUsedWidth() > 0) {
-        // Too wide for what the line has left: the float goes below the line once the line is finished,
-        // so the words before it in the text stay before it. A float that its clear moves below the
-        // line's top does not share the line.
-        const TFloatSlot slot = SizeFloat(r, line.GetTop(), FConstraints, FContext);
-        if (slot.LineTop <= line.GetTop() &&
-            r->MarginBoxWidth() + line.GetUsedWidthWithoutTrailingSpaces() > line.GetRoom()) {
-          FBuffers->DeferredFloats.push_back({lines.size() - 1, r, line.GetUsedWidthWithoutTrailingSpaces()});
+        if (!PlaceBesideLine(met, line.GetTop(), line.GetRoom())) {
+          FBuffers->DeferredFloats.push_back(met);
           return;
         }
-        FMaxWidth = std::max(FMaxWidth, PositionFloat(r, slot, FConstraints, FContext));
-        FBuffers->LineFloats.push_back({lines.size() - 1, r, line.GetUsedWidthWithoutTrailingSpaces()});
         ReflowAroundFloat(css.Float == efLeft ? 1 : 2, FConstraints, FContext);
         return;
       } else {
@@ -347,12 +335,11 @@ bool TLumoraRenderInlineContext::MoveLineDown(TLumoraLineBox& Line, float Needed
 }
 
 void TLumoraRenderInlineContext::MoveLineFloats(float Top) {
-  using TLineFloat = TLumoraInlineLayoutBuffers::TLineFloat;
   const size_t line = FBuffers->Lines.size() - 1;
   // In the order of the text: those placed beside the line come before those that wait for its end.
-  std::vector<TLineFloat> moving;
-  auto take = [&](std::vector<TLineFloat>& From) {
-    std::erase_if(From, [&](const TLineFloat& F) {
+  std::vector<TLumoraLineFloat> moving;
+  auto take = [&](std::vector<TLumoraLineFloat>& From) {
+    std::erase_if(From, [&](const TLumoraLineFloat& F) {
       if (F.Line != line) return false;
       moving.push_back(F);
       return true;
@@ -361,27 +348,31 @@ void TLumoraRenderInlineContext::MoveLineFloats(float Top) {
   take(FBuffers->LineFloats);
   take(FBuffers->DeferredFloats);
   if (moving.empty()) return;
-  for (const TLineFloat& f : moving) FContext->RemoveFloat(f.Float);
-  // Each is met again at the new top, with the test it had where it was met: it fits beside what came
-  // before it (the rest of a word it stands in may then run past the line's end, as it would without the
-  // float). From the first that does not fit on, they wait for the line's end.
+  for (const TLumoraLineFloat& f : moving) FContext->RemoveFloat(f.Float);
+  // Each is met again at the new top with the test it had where it was met (PlaceBesideLine): it fits beside
+  // what came before it (the rest of a word it stands in may then run past the line's end, as it would
+  // without the float). From the first that does not fit on, they wait for the line's end.
   const float renderWidth = FConstraints.RenderWidth.Value;
   bool waiting = false;
-  for (const TLineFloat& f : moving) {
+  for (const TLumoraLineFloat& f : moving) {
     if (!waiting) {
-      const TFloatSlot slot = SizeFloat(f.Float, Top, FConstraints, FContext);
       float left, right;
       FContext->GetLineEdges(Top, renderWidth, left, right, LineBand());
-      if (slot.LineTop <= Top &&
-          f.Float->MarginBoxWidth() + f.Before <= TLumoraLineBox::RoomBetween(left, right)) {
-        FMaxWidth = std::max(FMaxWidth, PositionFloat(f.Float, slot, FConstraints, FContext));
-        FBuffers->LineFloats.push_back(f);
-        continue;
-      }
+      if (PlaceBesideLine(f, Top, TLumoraLineBox::RoomBetween(left, right))) continue;
       waiting = true;
     }
     FBuffers->DeferredFloats.push_back(f);
   }
+}
+
+bool TLumoraRenderInlineContext::PlaceBesideLine(const TLumoraLineFloat& Met, float Top, float Room) {
+  // Too wide for what the line has left: the float waits for the line's end, so the words before it in the
+  // text stay before it. A float that its clear moves below the line's top does not share the line.
+  const TFloatSlot slot = SizeFloat(Met.Float, Top, FConstraints, FContext);
+  if (slot.LineTop <= Top && Met.Float->MarginBoxWidth() + Met.Before > Room) return false;
+  FMaxWidth = std::max(FMaxWidth, PositionFloat(Met.Float, slot, FConstraints, FContext));
+  FBuffers->LineFloats.push_back(Met);
+  return true;
 }
 
 void TLumoraRenderInlineContext::PlaceDeferredFloats(bool All) {
@@ -391,7 +382,7 @@ void TLumoraRenderInlineContext::PlaceDeferredFloats(bool All) {
   // Those of the line just finished (or of any line, at the end); a line that was taken off to be rebuilt
   // beside a float keeps its floats until it is finished again.
   std::vector<TLumoraRenderItem*> due;
-  std::erase_if(deferred, [&](const TLumoraInlineLayoutBuffers::TLineFloat& D) {
+  std::erase_if(deferred, [&](const TLumoraLineFloat& D) {
     if (!All && D.Line >= lines.size()) return false;
     due.push_back(D.Float);
     return true;

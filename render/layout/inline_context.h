@@ -17,6 +17,13 @@
 
 struct TLumoraInlineLayoutBuffers;
 
+// A float met on a line: the index of the line and the width of what the line held before it.
+struct TLumoraLineFloat {
+  size_t Line;
+  TLumoraRenderItem* Float;
+  float Before;
+};
+
 class TLumoraRenderInlineContext : public TLumoraRenderBlock {
  public:
   using TLumoraRenderBlock::TLumoraRenderBlock;
@@ -50,6 +57,10 @@ class TLumoraRenderInlineContext : public TLumoraRenderBlock {
   // the text before it): each goes to Top when it fits there beside what came before it, else it waits for
   // the line's end.
   void MoveLineFloats(float Top);
+  // A float met beside the content of the last line, whose top is Top and which has Room between its edges:
+  // places it when it fits beside what came before it (or when its clear takes it below Top) and records it
+  // with the line; false when it must wait for the line's end.
+  bool PlaceBesideLine(const TLumoraLineFloat& Met, float Top, float Room);
   // Places the floats deferred to the line just finished (All: every one left) at that line's bottom.
   void PlaceDeferredFloats(bool All);
 
