@@ -164,23 +164,18 @@ float TLumoraRenderBlockContext::LayoutContent(float, float, bool Relayout, cons
   return width;
 }
 
-void TLumoraRenderBlockContext::ApplyLegacyAlignment() {
+float TLumoraRenderBlockContext::AlignedContentBottom() const {
   float bottomMost = 0;
   for (size_t i = 0; i < FChildren.size(); ++i) {
     const TLumoraRenderItem* c = Child(i);
     bottomMost = std::max(bottomMost, c->StaticY() + c->Pos().Height + c->Margins().Height() +
                                           c->Paddings().Height() + c->Borders().Height());
   }
-  if (bottomMost >= FPos.Height) return;
-  const uint8_t va = Css().VerticalAlign;
-  float dy = 0;
-  if (va == 5)
-    dy = (FPos.Height - bottomMost) * 0.5f;
-  else if (va == 6)
-    dy = FPos.Height - bottomMost;
-  if (dy == 0) return;
-  ForgetLayout();
-  for (size_t i = 0; i < FChildren.size(); ++i) Child(i)->ShiftY(dy);
+  return bottomMost;
+}
+
+void TLumoraRenderBlockContext::ShiftContent(float DY) {
+  for (size_t i = 0; i < FChildren.size(); ++i) Child(i)->ShiftY(DY);
 }
 
 namespace {

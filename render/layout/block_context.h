@@ -17,7 +17,8 @@ class TLumoraRenderBlockContext : public TLumoraRenderBlock {
   float LayoutContent(float X, float Y, bool Relayout, const TLumoraBlockConstraints& Constraints,
                       TLumoraFormattingContext* Context) override;
   // Cell content: vertical-align middle or bottom moves the children within a fixed height.
-  void ApplyLegacyAlignment() override;
+  float AlignedContentBottom() const override;
+  void ShiftContent(float DY) override;
   float ContentFirstBaseline() const override;
   float ContentLastBaseline() const override;
 };

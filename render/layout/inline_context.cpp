@@ -427,25 +427,18 @@ void TLumoraRenderInlineContext::ReflowAroundFloat(int32_t Side, const TLumoraBl
   AddPending(moved, /*FirstStartsLine=*/!clearMatch && !FBuffers->Lines.empty());
 }
 
-void TLumoraRenderInlineContext::ApplyLegacyAlignment() {
+float TLumoraRenderInlineContext::AlignedContentBottom() const {
   TLineEnd lastLine;
-  if (!LineEnd(/*First=*/false, lastLine)) return;
-  const float bottomMost = lastLine.Bottom();
-  if (bottomMost >= FPos.Height) return;
-  const uint8_t va = Css().VerticalAlign;
-  float dy = 0;
-  if (va == 5)
-    dy = (FPos.Height - bottomMost) * 0.5f;
-  else if (va == 6)
-    dy = FPos.Height - bottomMost;
-  if (dy == 0) return;
-  ForgetLayout();
-  FFirstLine.Top += dy;
-  FLastLine.Top += dy;
+  return LineEnd(/*First=*/false, lastLine) ? lastLine.Bottom() : -1;
+}
+
+void TLumoraRenderInlineContext::ShiftContent(float DY) {
+  FFirstLine.Top += DY;
+  FLastLine.Top += DY;
   // What the lines placed moves with them: every leaf but the floats (which no line holds) and the runs the
   // lines left out (skipped).
   WalkInline(this, [&](TLumoraRenderItem* Item, int32_t Event) {
-    if (Event == weLeaf && Item->Css().Float == efNone && !Item->Skip()) Item->ShiftY(dy);
+    if (Event == weLeaf && Item->Css().Float == efNone && !Item->Skip()) Item->ShiftY(DY);
   });
   // Inline boxes (and the inline boxes inside them) move their fragments too.
   std::vector<TLumoraRenderItem*> stack;
@@ -454,7 +447,7 @@ void TLumoraRenderInlineContext::ApplyLegacyAlignment() {
     TLumoraRenderItem* c = stack.back();
     stack.pop_back();
     if (c->Css().Display != ldInline) continue;
-    c->ShiftY(dy);
+    c->ShiftY(DY);
     for (size_t i = 0; i < c->ChildCount(); ++i) stack.push_back(c->Child(i));
   }
 }

@@ -33,7 +33,8 @@ class TLumoraRenderInlineContext : public TLumoraRenderBlock {
                       TLumoraFormattingContext* Context) override;
   void ReflowAroundFloat(int32_t Side, const TLumoraBlockConstraints& Constraints,
                          TLumoraFormattingContext* Context) override;
-  void ApplyLegacyAlignment() override;
+  float AlignedContentBottom() const override;
+  void ShiftContent(float DY) override;
   float ContentFirstBaseline() const override;
   float ContentLastBaseline() const override;
   // The number of lines of the last layout.

@@ -242,6 +242,8 @@ void TLumoraRenderItem::RecordPlacement(TLumoraMeasuredPlace& M, const TLumoraBl
   M.RelativeShiftApplied = FRelativeShiftApplied;
   M.FirstBaseline = ContentFirstBaseline() - Edges().Margins.Top;
   M.LastBaseline = ContentLastBaseline() - Edges().Margins.Top;
+  // Only a table cell's content is aligned after its placement.
+  M.ContentBottom = Css().Display == ldTableCell ? AlignedContentBottom() : -1;
   M.Margins = Edges().Margins;
   M.Paddings = Edges().Paddings;
   M.Borders = Edges().Borders;
@@ -292,6 +294,7 @@ float TLumoraRenderItem::PlaceBox(float X, float Y, const TLumoraBlockConstraint
       if ((m.Relayout == Relayout || !m.ReadRelayout) && SameConstraints(m, Constraints)) {
         RestorePlacement(m, X, Y);
         cold->Reused = &m;
+        cold->ReusedShift = 0;
         return m.Result;
       }
   const TLaidOut* laidOut = cold ? &cold->LaidOut : nullptr;
@@ -306,6 +309,7 @@ float TLumoraRenderItem::PlaceBox(float X, float Y, const TLumoraBlockConstraint
       if (s.Matches(Constraints, Relayout, Edges())) {
         RestorePlacement(s.Place, X, Y);
         cold->Reused = &s.Place;
+        cold->ReusedShift = 0;
         if (!SizeOnly) ++tRestoredPlacements;
         return s.Place.Result;
       }
@@ -364,6 +368,26 @@ float TLumoraRenderItem::PlaceBox(float X, float Y, const TLumoraBlockConstraint
   RecordPlacement(record, Constraints, Relayout, result, X, Y, readHeight);
   KeepForPass(kept.Measured, kept.MeasuredPass, record, kMaxMeasuredPerItem);
   return result;
+}
+
+void TLumoraRenderItem::ApplyLegacyAlignment() {
+  TCold* cold = ColdPart();
+  const TLumoraMeasuredPlace* kept = cold ? cold->Reused : nullptr;
+  const float bottom = kept ? kept->ContentBottom : AlignedContentBottom();
+  if (bottom < 0 || bottom >= FPos.Height) return;
+  const uint8_t va = Css().VerticalAlign;
+  float dy = 0;
+  if (va == 5)
+    dy = (FPos.Height - bottom) * 0.5f;
+  else if (va == 6)
+    dy = FPos.Height - bottom;
+  if (dy == 0) return;
+  if (kept) {
+    cold->ReusedShift = dy;
+    return;
+  }
+  ForgetLayout();
+  ShiftContent(dy);
 }
 
 float TLumoraRenderItem::PlaceShrinkToFit(float X, float Y, float Room,

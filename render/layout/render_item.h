@@ -69,6 +69,8 @@ struct TLumoraMeasuredPlace {
   // The baselines from the bottom of the top margin.
   float FirstBaseline = 0;
   float LastBaseline = 0;
+  // The bottom of the content a cell's vertical alignment moves (AlignedContentBottom).
+  float ContentBottom = -1;
   TLumoraMargins Margins;
   TLumoraMargins Paddings;
   TLumoraMargins Borders;
@@ -103,18 +105,28 @@ class TLumoraRenderItem : public TLumoraRenderItemBase {
   // Registers the item with its element and normalises the children. Returns the item that takes this
   // item's place in its parent (the caller frees this one), or null when this item stays.
   virtual std::unique_ptr<TLumoraRenderItem> Normalize();
-  virtual void ApplyLegacyAlignment() {}
+  // A table cell's vertical alignment (middle, bottom) inside the height its row gave it: the content
+  // moves down by the room left below it. A box restored from a kept measurement moves only its baselines:
+  // its descendants hold another layout, and they are laid out again before the box is painted.
+  void ApplyLegacyAlignment();
   // From the top of the margin box: the content's baselines, or those a measurement kept when the item's
   // last placement came from the measurement cache (kept below the top margin, which a flex line's auto
   // margins may change after the placement).
   float GetFirstBaseline() const final {
-    return Reused() ? Reused()->FirstBaseline + Edges().Margins.Top : ContentFirstBaseline();
+    return Reused() ? Reused()->FirstBaseline + Edges().Margins.Top + ColdPart()->ReusedShift
+                    : ContentFirstBaseline();
   }
   float GetLastBaseline() const {
-    return Reused() ? Reused()->LastBaseline + Edges().Margins.Top : ContentLastBaseline();
+    return Reused() ? Reused()->LastBaseline + Edges().Margins.Top + ColdPart()->ReusedShift
+                    : ContentLastBaseline();
   }
   virtual float ContentFirstBaseline() const;
   virtual float ContentLastBaseline() const { return ContentFirstBaseline(); }
+  // The bottom of the content that vertical alignment moves, from the top of the content box; negative
+  // where there is none.
+  virtual float AlignedContentBottom() const { return -1; }
+  // Moves the content down by DY for vertical alignment.
+  virtual void ShiftContent(float /*DY*/) {}
   // A new, childless item of the same kind for the same element.
   virtual std::unique_ptr<TLumoraRenderItem> Clone() const;
   // The fragment boxes GetBoxes lists, for reading: those the item keeps itself, else Scratch filled with
@@ -307,6 +319,8 @@ class TLumoraRenderItem : public TLumoraRenderItemBase {
     // The measurement or size-only record the item's box was last restored from; its descendants then still
     // hold another layout, so baselines come from the record. Null after every real layout.
     const TLumoraMeasuredPlace* Reused = nullptr;
+    // How far vertical alignment moved the content after the box was restored from Reused.
+    float ReusedShift = 0;
     TLaidOut LaidOut;  // Pass 0 until the first
     // The real layouts made for size-only placements (and for every placement inside one) in the current
     // layout pass (SizedPass), which later size-only placements restore the box from.

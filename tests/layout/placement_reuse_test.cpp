@@ -242,6 +242,36 @@ TEST(TLumoraPlacementReuse, AKeptBaselineFollowsAutoMarginsResolvedAfterIt) {
   for (size_t i = 0; i < reused.size(); ++i) EXPECT_EQ(Str(reused[i]), Str(fresh[i])) << "element " << i;
 }
 
+// A table cell's vertical alignment moves its content after the table placed it. A cell restored from a
+// kept measurement moves its kept baselines by as much: the table's baseline, which is its first cell's,
+// comes out where laying the cell out afresh puts it, and so does the line of the inline block holding the
+// table (22 px: the middle-aligned cell sits 1 px down its 22 px row).
+TEST(TLumoraPlacementReuse, AKeptBaselineFollowsACellsVerticalAlignment) {
+  auto layOut = [] {
+    TLayoutTree t;
+    TLumoraElement* item = t.Tag("div", t.Tag("section", t.Tag("div", t.Tag("html"))));
+    TLumoraElement* inlineBlock = t.Tag("span", item, {{"style", "height:17px"}});
+    TLumoraElement* row = t.Tag("tr", t.Tag("tbody", t.Tag("table", inlineBlock)));
+    t.Words("b", t.Tag("td", row, {{"style", "vertical-align:middle"}}));
+    t.Words("c", t.Tag("div", t.Tag("td", row), {{"style", "border:1px solid"}}));
+    t.Words("a", item);
+    t.Layout(kReuseSheet);
+    std::vector<TLumoraPosition> boxes;
+    for (TLumoraElement* e : t.Doc.Elements())
+      boxes.push_back(Shown(e) ? TLayoutTree::Box(e) : TLumoraPosition{});
+    return boxes;
+  };
+  const std::vector<TLumoraPosition> reused = layOut();
+  std::vector<TLumoraPosition> fresh;
+  {
+    TReuseOff off;
+    fresh = layOut();
+  }
+  ASSERT_EQ(reused.size(), fresh.size());
+  for (size_t i = 0; i < reused.size(); ++i) EXPECT_EQ(Str(reused[i]), Str(fresh[i])) << "element " << i;
+  EXPECT_EQ(reused[3].Height, 22);  // the flex item
+}
+
 // The boxes of every element of a tree laid out with kReuseSheet: a flex row whose second item holds, inside
 // a block, what Inner adds; the first item makes the line 100 px tall, to which the second is stretched.
 std::vector<TLumoraPosition> LayOutInStretchedItem(
