@@ -226,11 +226,11 @@ bool TLumoraLineBox::CanAdd(const TLumoraLineBoxItem& Item, uint8_t WhiteSpace) 
   if (EndsWithPlainBreak()) return false;
   if (IsBreakItem(Item)) return true;
   if (WhiteSpace == wsNowrap || WhiteSpace == wsPre) return true;
-  if (WhiteSpace == wsPreWrap && e->IsSpace()) return true;
-  // A space at the end of a line that its content does not yet run past stays on it past the edge (where
-  // white space collapses, the line's end takes it off when the line is finished); starting the next line
-  // with it would leave a line break that follows it alone on a line of its own.
-  if (e->IsSpace() && HasRoomFor(0)) return true;
+  // A space stays at the end of the line it follows, past the edge and after content that already runs past
+  // it: a preserved one (pre-wrap) hangs there, and where white space collapses the line's end takes it off
+  // when the line is finished. Starting the next line with it would leave a line break that follows it alone
+  // on a line of its own.
+  if (e->IsSpace()) return true;
   return HasRoomFor(Item.GetWidth());
 }
 
@@ -324,19 +324,23 @@ void TLumoraLineBox::Finish(bool Last, const TLumoraBlockConstraints& Constraint
   if (FStyle->TextAlign == taJustify && !noJustify)
     for (const TLumoraLineBoxItem& i : Items())
       if (IsBreakItem(i) && i.Item()->Css().Clear == ecNone) noJustify = true;
-  // Trailing white space.
+  // Trailing white space: the line breaks and the collapsible spaces at its end go, also those inside inline
+  // boxes that end there (the boxes' ends move back over them); inline boxes that start at the very end start
+  // the next line instead.
   if (!Last) {
-    while (Count() > 0) {
-      TLumoraLineBoxItem& it = FAll->back();
+    for (size_t i = Count(); i-- > 0;) {
+      TLumoraLineBoxItem& it = At(i);
       if (it.GetKind() == lbkContent && (IsBreakItem(it) || IsCollapsibleSpaceItem(it))) {
         it.Item()->SetSkip(true);
-        FWidth -= it.GetWidth();
-        FAll->pop_back();
-      } else if (it.GetKind() == lbkStart) {
+        const float w = it.GetWidth();
+        FWidth -= w;
+        for (size_t k = i + 1; k < Count(); ++k) At(k).GetPosition().X -= w;
+        FAll->erase(FAll->begin() + static_cast<ptrdiff_t>(FFirst + i));
+      } else if (it.GetKind() == lbkStart && i + 1 == Count()) {
         FWidth -= it.GetWidth();
         Carried.push_back(it);
         FAll->pop_back();
-      } else {
+      } else if (it.GetKind() != lbkEnd) {
         break;
       }
     }
