@@ -284,15 +284,20 @@ float TLumoraRenderInlineContext::NewLine(const TLumoraLineBoxItem& Item, TLumor
   G.Top = FContext->GetClearY(r->Css().Clear, r->Css().Float, G.Top);
   G.Left = 0;
   G.Right = renderWidth;
-  FContext->GetLineEdges(G.Top, renderWidth, G.Left, G.Right, LineBand());
+  // The line is at least as tall as its strut and as an atomic inline (an inline block, an image) that starts
+  // it: it needs its room beside the floats over that height.
+  const float band = e->IsAtomicInline() && Item.GetKind() == lbkContent
+                         ? std::max(LineBand(), r->MarginBoxHeight())
+                         : LineBand();
+  FContext->GetLineEdges(G.Top, renderWidth, G.Left, G.Right, band);
   // A space that white space collapses at the start of a line is dropped (TLumoraLineBox::AddItem): it needs
   // no room beside the floats.
   if ((e->IsInlineLevel() || e->EstablishesFormattingContext()) && !e->IsCollapsibleSpace()) {
     const float needed =
         std::max(Item.GetItemWidth(), Item.GetKind() == lbkContent ? r->MarginBoxWidth() : 0.0f);
     if (TLumoraLineBox::RoomBetween(G.Left, G.Right) < needed) {
-      G.Top = FContext->FindLineY(G.Top, needed, renderWidth, LineBand());
-      FContext->GetLineEdges(G.Top, renderWidth, G.Left, G.Right, LineBand());
+      G.Top = FContext->FindLineY(G.Top, needed, renderWidth, band);
+      FContext->GetLineEdges(G.Top, renderWidth, G.Left, G.Right, band);
       if (e->IsAtomicInline() && Item.GetKind() == lbkContent) {
         r->PlaceShrinkToFit(G.Left, G.Top, G.Right - G.Left, FConstraints, FContext);
       } else if (e->EstablishesFormattingContext() && Item.GetKind() == lbkContent) {
