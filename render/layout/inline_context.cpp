@@ -184,7 +184,10 @@ void TLumoraRenderInlineContext::AddItem(TLumoraLineBoxItem Item, bool StartLine
     float y = 0;
     if (!lines.empty()) {
       const TLumoraLineBox& line = lines.back();
-      const TLumoraLineFloat met{lines.size() - 1, r, line.GetUsedWidthWithoutTrailingSpaces()};
+      const std::span<const TLumoraLineBoxItem> held = line.Items();
+      const TLumoraLineBoxItem* last = held.empty() ? nullptr : &held.back();
+      const TLumoraLineFloat met{lines.size() - 1, r, line.GetUsedWidthWithoutTrailingSpaces(),
+                                 last ? last->Item() : nullptr, last ? last->GetKind() : lbkContent};
       const auto& deferred = FBuffers->DeferredFloats;
       const bool waiting = !deferred.empty() && deferred.back().Line + 1 == lines.size();
       if (line.EndsWithPlainBreak() || waiting) {
@@ -238,6 +241,7 @@ void TLumoraRenderInlineContext::AddItem(TLumoraLineBoxItem Item, bool StartLine
       const size_t moved = FBuffers->Pending.size();
       if (line.FindBreak(Item, FBuffers->Pending)) {
         if (FBuffers->Pending.size() > moved) {
+          TakeBackMovedFloats(moved);
           AddPending(moved, /*FirstStartsLine=*/true);
           AddItem(Item, false);
           return;
@@ -378,6 +382,46 @@ bool TLumoraRenderInlineContext::PlaceBesideLine(const TLumoraLineFloat& Met, fl
   FMaxWidth = std::max(FMaxWidth, PositionFloat(Met.Float, slot, FConstraints, FContext));
   FBuffers->LineFloats.push_back(Met);
   return true;
+}
+
+void TLumoraRenderInlineContext::TakeBackMovedFloats(size_t From) {
+  TLumoraLineBoxItems& pending = FBuffers->Pending;
+  const size_t line = FBuffers->Lines.size() - 1;
+  // Each taken float with the index in Pending of the item it followed; in the order of the text, as the
+  // floats placed beside the line come before those that wait for its end.
+  std::vector<std::pair<size_t, TLumoraRenderItem*>> taken;
+  bool placed = false;
+  auto take = [&](std::vector<TLumoraLineFloat>& List, bool Placed) {
+    std::erase_if(List, [&](const TLumoraLineFloat& F) {
+      if (F.Line != line || !F.After) return false;
+      for (size_t k = From; k < pending.size(); ++k)
+        if (pending[k].Item() == F.After && pending[k].GetKind() == F.AfterKind) {
+          taken.emplace_back(k, F.Float);
+          placed |= Placed;
+          return true;
+        }
+      return false;
+    });
+  };
+  take(FBuffers->LineFloats, true);
+  take(FBuffers->DeferredFloats, false);
+  if (taken.empty()) return;
+  TLumoraLineBox& last = FBuffers->Lines.back();
+  if (placed) {
+    const float renderWidth = FConstraints.RenderWidth.Value;
+    const float oldLeft = FContext->GetLeftEdge(last.GetTop(), LineBand());
+    for (const auto& t : taken) FContext->RemoveFloat(t.second);
+    const float newLeft = FContext->GetLeftEdge(last.GetTop(), LineBand());
+    last.Relocate(last.GetTop(), last.GetLeft() + (newLeft - oldLeft),
+                  FContext->GetRightEdge(last.GetTop(), renderWidth, LineBand()));
+  }
+  TLumoraLineBoxItems moved(pending.begin() + static_cast<ptrdiff_t>(From), pending.end());
+  pending.erase(pending.begin() + static_cast<ptrdiff_t>(From), pending.end());
+  for (size_t k = 0; k < moved.size(); ++k) {
+    pending.push_back(moved[k]);
+    for (const auto& [at, f] : taken)
+      if (at == From + k) pending.emplace_back(f);
+  }
 }
 
 void TLumoraRenderInlineContext::PlaceDeferredFloats(bool All) {

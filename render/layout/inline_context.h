@@ -17,11 +17,15 @@
 
 struct TLumoraInlineLayoutBuffers;
 
-// A float met on a line: the index of the line and the width of what the line held before it.
+// A float met on a line: the index of the line, the width of what the line held before it, and the line's
+// last item then (null on a line with none yet), by which a float met inside a word follows the word to the
+// next line.
 struct TLumoraLineFloat {
   size_t Line;
   TLumoraRenderItem* Float;
   float Before;
+  const TLumoraRenderItem* After = nullptr;
+  int32_t AfterKind = lbkContent;
 };
 
 class TLumoraRenderInlineContext : public TLumoraRenderBlock {
@@ -64,6 +68,10 @@ class TLumoraRenderInlineContext : public TLumoraRenderBlock {
   bool PlaceBesideLine(const TLumoraLineFloat& Met, float Top, float Room);
   // Places the floats deferred to the line just finished (All: every one left) at that line's bottom.
   void PlaceDeferredFloats(bool All);
+  // The floats met inside the items that a line break has just moved from the last line to Pending (from
+  // From on) go with them: each is taken back and put in Pending after the item it followed, to be met again
+  // on the next line, and the line gets back the room they took.
+  void TakeBackMovedFloats(size_t From);
 
   // The lines (and their items) while the content is laid out; null otherwise.
   TLumoraInlineLayoutBuffers* FBuffers = nullptr;
