@@ -118,6 +118,12 @@ tsan: deps
 # run well under 2 s, so that the -timeout=10 never fails a slower machine). New inputs go to
 # $(CLANG_BUILD)/corpus-NAME, crashes to $(CLANG_BUILD)/. The tests stay with the main build, so this build
 # stays cheap.
+# FUZZ_OPTIONS: libFuzzer's schedule favours inputs that reach rare features, and it keeps every feature seen
+# fewer than 255 times in a list that it searches, one by one, for each feature an input reaches. The engine's
+# targets reach tens of thousands of features, and in the first minutes of a run those searches took over half
+# of html_layout's time. A feature counted as rare only below 32 sightings gave html_layout a fifth more inputs
+# and more features in five-minute runs (five seeds each way).
+FUZZ_OPTIONS ?= -entropic_feature_frequency_threshold=32
 clang-check: deps
 	CC=clang CXX=clang++ cmake -S . -B $(CLANG_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug \
 	  -DCMAKE_C_FLAGS_DEBUG=-O1 -DCMAKE_CXX_FLAGS_DEBUG=-O1 \
@@ -131,7 +137,8 @@ clang-check: deps
 	  mkdir -p $$work fuzz/corpus/$$name; \
 	  echo "== fuzz $$name for $(FUZZ_SECONDS)s"; \
 	  if ! $(CLANG_BUILD)/fuzz/fuzz_$$name -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 \
-	      -print_final_stats=1 -artifact_prefix=$(CLANG_BUILD)/ $$work fuzz/corpus/$$name > $$work.log 2>&1; then \
+	      $(FUZZ_OPTIONS) -print_final_stats=1 -artifact_prefix=$(CLANG_BUILD)/ $$work fuzz/corpus/$$name \
+	      > $$work.log 2>&1; then \
 	    cat $$work.log; echo "fuzz $$name failed (the input is in $(CLANG_BUILD)/)"; exit 1; \
 	  fi; \
 	  grep -m 1 '^Done ' $$work.log || true; \
