@@ -257,6 +257,24 @@ void TLumoraRenderInlineContext::AddItem(TLumoraLineBoxItem Item, bool StartLine
     if (!needNew && r->Element()->EstablishesFormattingContext() && Item.GetItemWidth() > line.GetRoom())
       needNew = true;
   }
+  // An atomic inline taller than what the line holds makes the line need its room beside the floats over
+  // the item's height. Where a float below the line's top leaves too little, the line is taken as that tall:
+  // it moves down to where what it holds fits over that height, and the item starts the next line unless it
+  // fits there too.
+  if (!needNew && !lines.empty() && Item.GetKind() == lbkContent && r->Element()->IsAtomicInline()) {
+    TLumoraLineBox& line = lines.back();
+    const float band = r->MarginBoxHeight();
+    if (line.FirstContentItem() && band > std::max(LineBand(), line.GetHeight())) {
+      float left, right;
+      FContext->GetLineEdges(line.GetTop(), renderWidth, left, right, band);
+      if (TLumoraLineBox::RoomBetween(left, right) + 0.5f < line.GetUsedWidth() + Item.GetWidth()) {
+        MoveLineDown(line, line.GetUsedWidthWithoutTrailingSpaces(), band);
+        FContext->GetLineEdges(line.GetTop(), renderWidth, left, right, band);
+        if (TLumoraLineBox::RoomBetween(left, right) + 0.5f < line.GetUsedWidth() + Item.GetWidth())
+          needNew = true;
+      }
+    }
+  }
   if (needNew) {
     NewLine(Item, g);
   } else if (!lines.empty()) {
@@ -332,14 +350,15 @@ void TLumoraRenderInlineContext::FinishLine(bool Last) {
   }
 }
 
-bool TLumoraRenderInlineContext::MoveLineDown(TLumoraLineBox& Line, float Needed) {
+bool TLumoraRenderInlineContext::MoveLineDown(TLumoraLineBox& Line, float Needed, float Band) {
   const float renderWidth = FConstraints.RenderWidth.Value;
-  const float y = FContext->FindLineY(Line.GetTop(), Needed, renderWidth, LineBand());
+  if (Band < 0) Band = LineBand();
+  const float y = FContext->FindLineY(Line.GetTop(), Needed, renderWidth, Band);
   if (y <= Line.GetTop()) return false;
   const float oldLeft = FContext->GetLeftEdge(Line.GetTop(), LineBand());
   MoveLineFloats(y);
-  const float newLeft = FContext->GetLeftEdge(y, LineBand());
-  Line.Relocate(y, Line.GetLeft() + (newLeft - oldLeft), FContext->GetRightEdge(y, renderWidth, LineBand()));
+  const float newLeft = FContext->GetLeftEdge(y, Band);
+  Line.Relocate(y, Line.GetLeft() + (newLeft - oldLeft), FContext->GetRightEdge(y, renderWidth, Band));
   return true;
 }
 

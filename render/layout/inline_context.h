@@ -56,8 +56,9 @@ class TLumoraRenderInlineContext : public TLumoraRenderBlock {
   // The height a line is taken to have while its edges are sought beside floats (its strut's line
   // height; the line's own height is known only once it is finished).
   float LineBand() const;
-  // Moves Line down beside the floats to the first height where Needed fits; false when it stays.
-  bool MoveLineDown(TLumoraLineBox& Line, float Needed);
+  // Moves Line down beside the floats to the first height where Needed fits over Band (the line's height
+  // as far as it is known; the strut's when negative); false when it stays.
+  bool MoveLineDown(TLumoraLineBox& Line, float Needed, float Band = -1);
   // The floats met on the last line move down with it to Top (a float is never above the line that holds
   // the text before it): each goes to Top when it fits there beside what came before it, else it waits for
   // the line's end.
