@@ -34,17 +34,14 @@ void TLumoraFormattingContext::AddFloat(const TLumoraFloatedBox& Box) {
   }
 }
 
+template <typename Match>
+void TLumoraFormattingContext::RemoveFloatsWhere(Match&& Matches) {
+  if (std::erase_if(FLeftFloats, Matches) > 0) FLeftCache.Invalidate();
+  if (std::erase_if(FRightFloats, Matches) > 0) FRightCache.Invalidate();
+}
+
 void TLumoraFormattingContext::RemoveFloatsFrom(int32_t Index) {
-  for (size_t i = FLeftFloats.size(); i-- > 0;)
-    if (FLeftFloats[i].Context >= Index) {
-      FLeftFloats.erase(FLeftFloats.begin() + static_cast<ptrdiff_t>(i));
-      FLeftCache.Invalidate();
-    }
-  for (size_t i = FRightFloats.size(); i-- > 0;)
-    if (FRightFloats[i].Context >= Index) {
-      FRightFloats.erase(FRightFloats.begin() + static_cast<ptrdiff_t>(i));
-      FRightCache.Invalidate();
-    }
+  RemoveFloatsWhere([&](const TLumoraFloatedBox& F) { return F.Context >= Index; });
 }
 
 bool TLumoraFormattingContext::IsFloatOf(const TLumoraRenderItem* Item, const TLumoraRenderItem* Owner) {
@@ -55,24 +52,13 @@ bool TLumoraFormattingContext::IsFloatOf(const TLumoraRenderItem* Item, const TL
 }
 
 void TLumoraFormattingContext::RemoveFloatsOf(const TLumoraRenderItem* Owner) {
-  auto remove = [&](std::vector<TLumoraFloatedBox>& List, TLumoraCachedLineValue& Cache) {
-    for (size_t i = List.size(); i-- > 0;)
-      if (IsFloatOf(static_cast<const TLumoraRenderItem*>(List[i].Element), Owner)) {
-        List.erase(List.begin() + static_cast<ptrdiff_t>(i));
-        Cache.Invalidate();
-      }
-  };
-  remove(FLeftFloats, FLeftCache);
-  remove(FRightFloats, FRightCache);
+  RemoveFloatsWhere([&](const TLumoraFloatedBox& F) {
+    return IsFloatOf(static_cast<const TLumoraRenderItem*>(F.Element), Owner);
+  });
 }
 
 void TLumoraFormattingContext::RemoveFloat(const TLumoraRenderItem* Item) {
-  auto remove = [&](std::vector<TLumoraFloatedBox>& List, TLumoraCachedLineValue& Cache) {
-    if (std::erase_if(List, [&](const TLumoraFloatedBox& F) { return F.Element == Item; }) > 0)
-      Cache.Invalidate();
-  };
-  remove(FLeftFloats, FLeftCache);
-  remove(FRightFloats, FRightCache);
+  RemoveFloatsWhere([&](const TLumoraFloatedBox& F) { return F.Element == Item; });
 }
 
 void TLumoraFormattingContext::ShiftFloatsOf(float DY, const TLumoraRenderItem* Owner) {

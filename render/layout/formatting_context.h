@@ -69,6 +69,10 @@ class TLumoraFormattingContext {
   const std::vector<TLumoraFloatedBox>& RightFloats() const { return FRightFloats; }
 
  private:
+  // Deletes the records that Match accepts, on both sides.
+  template <typename Match>
+  void RemoveFloatsWhere(Match&& Matches);
+
   std::vector<TLumoraFloatedBox> FLeftFloats;
   std::vector<TLumoraFloatedBox> FRightFloats;
   TLumoraCachedLineValue FLeftCache;
