@@ -351,32 +351,40 @@ void TLumoraRenderInlineContext::FinishLine(bool Last) {
 }
 
 bool TLumoraRenderInlineContext::MoveLineDown(TLumoraLineBox& Line, float Needed, float Band) {
-  const float renderWidth = FConstraints.RenderWidth.Value;
   if (Band < 0) Band = LineBand();
-  const float y = FContext->FindLineY(Line.GetTop(), Needed, renderWidth, Band);
+  const float y = FContext->FindLineY(Line.GetTop(), Needed, FConstraints.RenderWidth.Value, Band);
   if (y <= Line.GetTop()) return false;
   const float oldLeft = FContext->GetLeftEdge(Line.GetTop(), LineBand());
   MoveLineFloats(y);
-  const float newLeft = FContext->GetLeftEdge(y, Band);
-  Line.Relocate(y, Line.GetLeft() + (newLeft - oldLeft), FContext->GetRightEdge(y, renderWidth, Band));
+  RelocateLine(Line, oldLeft, y, Band);
   return true;
 }
 
-void TLumoraRenderInlineContext::MoveLineFloats(float Top) {
+void TLumoraRenderInlineContext::RelocateLine(TLumoraLineBox& Line, float OldLeft, float Top, float Band) {
+  const float newLeft = FContext->GetLeftEdge(Top, Band);
+  Line.Relocate(Top, Line.GetLeft() + (newLeft - OldLeft),
+                FContext->GetRightEdge(Top, FConstraints.RenderWidth.Value, Band));
+}
+
+template <typename Match>
+std::vector<TLumoraLineFloat> TLumoraRenderInlineContext::TakeLineFloats(Match&& Matches) {
   const size_t line = FBuffers->Lines.size() - 1;
-  // In the order of the text: those placed beside the line come before those that wait for its end.
-  std::vector<TLumoraLineFloat> moving;
-  auto take = [&](std::vector<TLumoraLineFloat>& From) {
+  std::vector<TLumoraLineFloat> taken;
+  auto take = [&](std::vector<TLumoraLineFloat>& From, bool Placed) {
     std::erase_if(From, [&](const TLumoraLineFloat& F) {
-      if (F.Line != line) return false;
-      moving.push_back(F);
+      if (F.Line != line || !Matches(F)) return false;
+      if (Placed) FContext->RemoveFloat(F.Float);
+      taken.push_back(F);
       return true;
     });
   };
-  take(FBuffers->LineFloats);
-  take(FBuffers->DeferredFloats);
-  if (moving.empty()) return;
-  for (const TLumoraLineFloat& f : moving) FContext->RemoveFloat(f.Float);
+  take(FBuffers->LineFloats, /*Placed=*/true);
+  take(FBuffers->DeferredFloats, /*Placed=*/false);
+  return taken;
+}
+
+void TLumoraRenderInlineContext::MoveLineFloats(float Top) {
+  const std::vector<TLumoraLineFloat> moving = TakeLineFloats([](const TLumoraLineFloat&) { return true; });
   // Each is met again at the new top with the test it had where it was met (PlaceBesideLine): it fits beside
   // what came before it (the rest of a word it stands in may then run past the line's end, as it would
   // without the float). From the first that does not fit on, they wait for the line's end.
@@ -405,41 +413,24 @@ bool TLumoraRenderInlineContext::PlaceBesideLine(const TLumoraLineFloat& Met, fl
 
 void TLumoraRenderInlineContext::TakeBackMovedFloats(size_t From) {
   TLumoraLineBoxItems& pending = FBuffers->Pending;
-  const size_t line = FBuffers->Lines.size() - 1;
-  // Each taken float with the index in Pending of the item it followed; in the order of the text, as the
-  // floats placed beside the line come before those that wait for its end.
-  std::vector<std::pair<size_t, TLumoraRenderItem*>> taken;
-  bool placed = false;
-  auto take = [&](std::vector<TLumoraLineFloat>& List, bool Placed) {
-    std::erase_if(List, [&](const TLumoraLineFloat& F) {
-      if (F.Line != line || !F.After) return false;
-      for (size_t k = From; k < pending.size(); ++k)
-        if (pending[k].Item() == F.After && pending[k].GetKind() == F.AfterKind) {
-          taken.emplace_back(k, F.Float);
-          placed |= Placed;
-          return true;
-        }
-      return false;
-    });
-  };
-  take(FBuffers->LineFloats, true);
-  take(FBuffers->DeferredFloats, false);
-  if (taken.empty()) return;
+  const auto movedFrom = pending.begin() + static_cast<ptrdiff_t>(From);
   TLumoraLineBox& last = FBuffers->Lines.back();
-  if (placed) {
-    const float renderWidth = FConstraints.RenderWidth.Value;
-    const float oldLeft = FContext->GetLeftEdge(last.GetTop(), LineBand());
-    for (const auto& t : taken) FContext->RemoveFloat(t.second);
-    const float newLeft = FContext->GetLeftEdge(last.GetTop(), LineBand());
-    last.Relocate(last.GetTop(), last.GetLeft() + (newLeft - oldLeft),
-                  FContext->GetRightEdge(last.GetTop(), renderWidth, LineBand()));
-  }
-  TLumoraLineBoxItems moved(pending.begin() + static_cast<ptrdiff_t>(From), pending.end());
-  pending.erase(pending.begin() + static_cast<ptrdiff_t>(From), pending.end());
-  for (size_t k = 0; k < moved.size(); ++k) {
-    pending.push_back(moved[k]);
-    for (const auto& [at, f] : taken)
-      if (at == From + k) pending.emplace_back(f);
+  const float top = last.GetTop(), renderWidth = FConstraints.RenderWidth.Value;
+  float oldLeft, oldRight;
+  FContext->GetLineEdges(top, renderWidth, oldLeft, oldRight, LineBand());
+  const std::vector<TLumoraLineFloat> taken = TakeLineFloats([&](const TLumoraLineFloat& F) {
+    return std::any_of(movedFrom, pending.end(), [&](const TLumoraLineBoxItem& I) { return F.Follows(I); });
+  });
+  if (taken.empty()) return;
+  float left, right;
+  FContext->GetLineEdges(top, renderWidth, left, right, LineBand());
+  if (left != oldLeft || right != oldRight) RelocateLine(last, oldLeft, top, LineBand());
+  const TLumoraLineBoxItems moved(movedFrom, pending.end());
+  pending.erase(movedFrom, pending.end());
+  for (const TLumoraLineBoxItem& item : moved) {
+    pending.push_back(item);
+    for (const TLumoraLineFloat& f : taken)
+      if (f.Follows(item)) pending.emplace_back(f.Float);
   }
 }
 

@@ -26,6 +26,9 @@ struct TLumoraLineFloat {
   float Before;
   const TLumoraRenderItem* After = nullptr;
   int32_t AfterKind = lbkContent;
+  bool Follows(const TLumoraLineBoxItem& Item) const {
+    return Item.Item() == After && Item.GetKind() == AfterKind;
+  }
 };
 
 class TLumoraRenderInlineContext : public TLumoraRenderBlock {
@@ -59,6 +62,14 @@ class TLumoraRenderInlineContext : public TLumoraRenderBlock {
   // Moves Line down beside the floats to the first height where Needed fits over Band (the line's height
   // as far as it is known; the strut's when negative); false when it stays.
   bool MoveLineDown(TLumoraLineBox& Line, float Needed, float Band = -1);
+  // Puts Line at Top between the edges there over Band, as far from the left edge as it was from OldLeft,
+  // the left edge it had (over the strut's band) before floats moved.
+  void RelocateLine(TLumoraLineBox& Line, float OldLeft, float Top, float Band);
+  // Takes the floats met on the last line that Match accepts out of the line's records, in the order of the
+  // text (those placed beside the line before those that wait for its end), and the placed ones out of the
+  // formatting context.
+  template <typename Match>
+  std::vector<TLumoraLineFloat> TakeLineFloats(Match&& Matches);
   // The floats met on the last line move down with it to Top (a float is never above the line that holds
   // the text before it): each goes to Top when it fits there beside what came before it, else it waits for
   // the line's end.
