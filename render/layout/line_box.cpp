@@ -316,6 +316,15 @@ void TLumoraLineBox::RelocateKeep(float Left, float Right, TLumoraLineBoxItems& 
   }
 }
 
+void TLumoraLineBox::LeaveOut(size_t I) {
+  TLumoraLineBoxItem& it = At(I);
+  it.Item()->SetSkip(true);
+  const float w = it.GetWidth();
+  FWidth -= w;
+  for (size_t k = I + 1; k < Count(); ++k) At(k).GetPosition().X -= w;
+  FAll->erase(FAll->begin() + static_cast<ptrdiff_t>(FFirst + I));
+}
+
 void TLumoraLineBox::Finish(bool Last, const TLumoraBlockConstraints& Constraints,
                             TLumoraLineBoxItems& Carried, TLumoraLineFinishBuffers& Buffers) {
   FFinished = true;
@@ -331,11 +340,7 @@ void TLumoraLineBox::Finish(bool Last, const TLumoraBlockConstraints& Constraint
     for (size_t i = Count(); i-- > 0;) {
       TLumoraLineBoxItem& it = At(i);
       if (it.GetKind() == lbkContent && (IsBreakItem(it) || IsCollapsibleSpaceItem(it))) {
-        it.Item()->SetSkip(true);
-        const float w = it.GetWidth();
-        FWidth -= w;
-        for (size_t k = i + 1; k < Count(); ++k) At(k).GetPosition().X -= w;
-        FAll->erase(FAll->begin() + static_cast<ptrdiff_t>(FFirst + i));
+        LeaveOut(i);
       } else if (it.GetKind() == lbkStart && i + 1 == Count()) {
         FWidth -= it.GetWidth();
         Carried.push_back(it);
@@ -349,11 +354,7 @@ void TLumoraLineBox::Finish(bool Last, const TLumoraBlockConstraints& Constraint
       TLumoraLineBoxItem& it = At(i);
       if (it.GetKind() != lbkContent) continue;
       if (!IsCollapsibleSpaceItem(it)) break;
-      it.Item()->SetSkip(true);
-      const float w = it.GetWidth();
-      FWidth -= w;
-      for (size_t k = i + 1; k < Count(); ++k) At(k).GetPosition().X -= w;
-      FAll->erase(FAll->begin() + static_cast<ptrdiff_t>(FFirst + i));
+      LeaveOut(i);
     }
   }
   if (IsEmpty()) {

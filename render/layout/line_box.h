@@ -165,6 +165,8 @@ class TLumoraLineBox {
   const TLumoraLineBoxItem* LastContentItem() const;
 
  private:
+  // Takes item I off the line, left out of painting; the items after it move back over it.
+  void LeaveOut(size_t I);
   size_t Count() const { return FAll->size() - FFirst; }
   TLumoraLineBoxItem& At(size_t I) { return (*FAll)[FFirst + I]; }
   const TLumoraLineBoxItem& At(size_t I) const { return (*FAll)[FFirst + I]; }
