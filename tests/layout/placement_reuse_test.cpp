@@ -212,12 +212,36 @@ TEST(TLumoraPlacementReuse, RandomTreesLayOutAsWithoutReuse) {
     }
 }
 
+// Lays T out with kReuseSheet and gives the boxes of its elements (empty for those not shown).
+std::vector<TLumoraPosition> LaidOutBoxes(TLayoutTree& T) {
+  T.Layout(kReuseSheet);
+  std::vector<TLumoraPosition> boxes;
+  for (TLumoraElement* e : T.Doc.Elements())
+    boxes.push_back(Shown(e) ? TLayoutTree::Box(e) : TLumoraPosition{});
+  return boxes;
+}
+
+// Lays a tree out with kept placements and again afresh everywhere (LayOut builds and lays out a new one
+// each time); the boxes must match. Reused, when given, receives those laid out with kept placements.
+void ExpectSameAsAfresh(const std::function<std::vector<TLumoraPosition>()>& LayOut,
+                        std::vector<TLumoraPosition>* Reused = nullptr) {
+  const std::vector<TLumoraPosition> reused = LayOut();
+  std::vector<TLumoraPosition> fresh;
+  {
+    TReuseOff off;
+    fresh = LayOut();
+  }
+  ASSERT_EQ(reused.size(), fresh.size());
+  for (size_t i = 0; i < reused.size(); ++i) EXPECT_EQ(Str(reused[i]), Str(fresh[i])) << "element " << i;
+  if (Reused) *Reused = reused;
+}
+
 // A flex item measured inside its line keeps its baselines with the measurement; the line then gives its
 // auto margins their room, which moves the top of its margin box. A baseline read from the kept
 // measurement follows that margin as one read from the laid-out item does: the row aligning the item
 // on its baseline comes out as tall as laid out afresh.
 TEST(TLumoraPlacementReuse, AKeptBaselineFollowsAutoMarginsResolvedAfterIt) {
-  auto layOut = [] {
+  ExpectSameAsAfresh([] {
     TLayoutTree t;
     TLumoraElement* reversed =
         t.Tag("section", t.Tag("div", t.Tag("html")), {{"style", "flex-direction:column-reverse"}});
@@ -226,20 +250,8 @@ TEST(TLumoraPlacementReuse, AKeptBaselineFollowsAutoMarginsResolvedAfterIt) {
     TLumoraElement* inner = t.Tag("section", t.Tag("section", row, {{"style", "align-self:baseline"}}));
     t.Tag("div", inner, {{"style", "margin:auto"}});
     t.Words("cccccc", inner);
-    t.Layout(kReuseSheet);
-    std::vector<TLumoraPosition> boxes;
-    for (TLumoraElement* e : t.Doc.Elements())
-      boxes.push_back(Shown(e) ? TLayoutTree::Box(e) : TLumoraPosition{});
-    return boxes;
-  };
-  const std::vector<TLumoraPosition> reused = layOut();
-  std::vector<TLumoraPosition> fresh;
-  {
-    TReuseOff off;
-    fresh = layOut();
-  }
-  ASSERT_EQ(reused.size(), fresh.size());
-  for (size_t i = 0; i < reused.size(); ++i) EXPECT_EQ(Str(reused[i]), Str(fresh[i])) << "element " << i;
+    return LaidOutBoxes(t);
+  });
 }
 
 // A table cell's vertical alignment moves its content after the table placed it. A cell restored from a
@@ -247,28 +259,20 @@ TEST(TLumoraPlacementReuse, AKeptBaselineFollowsAutoMarginsResolvedAfterIt) {
 // comes out where laying the cell out afresh puts it, and so does the line of the inline block holding the
 // table (22 px: the middle-aligned cell sits 1 px down its 22 px row).
 TEST(TLumoraPlacementReuse, AKeptBaselineFollowsACellsVerticalAlignment) {
-  auto layOut = [] {
-    TLayoutTree t;
-    TLumoraElement* item = t.Tag("div", t.Tag("section", t.Tag("div", t.Tag("html"))));
-    TLumoraElement* inlineBlock = t.Tag("span", item, {{"style", "height:17px"}});
-    TLumoraElement* row = t.Tag("tr", t.Tag("tbody", t.Tag("table", inlineBlock)));
-    t.Words("b", t.Tag("td", row, {{"style", "vertical-align:middle"}}));
-    t.Words("c", t.Tag("div", t.Tag("td", row), {{"style", "border:1px solid"}}));
-    t.Words("a", item);
-    t.Layout(kReuseSheet);
-    std::vector<TLumoraPosition> boxes;
-    for (TLumoraElement* e : t.Doc.Elements())
-      boxes.push_back(Shown(e) ? TLayoutTree::Box(e) : TLumoraPosition{});
-    return boxes;
-  };
-  const std::vector<TLumoraPosition> reused = layOut();
-  std::vector<TLumoraPosition> fresh;
-  {
-    TReuseOff off;
-    fresh = layOut();
-  }
-  ASSERT_EQ(reused.size(), fresh.size());
-  for (size_t i = 0; i < reused.size(); ++i) EXPECT_EQ(Str(reused[i]), Str(fresh[i])) << "element " << i;
+  std::vector<TLumoraPosition> reused;
+  ExpectSameAsAfresh(
+      [] {
+        TLayoutTree t;
+        TLumoraElement* item = t.Tag("div", t.Tag("section", t.Tag("div", t.Tag("html"))));
+        TLumoraElement* inlineBlock = t.Tag("span", item, {{"style", "height:17px"}});
+        TLumoraElement* row = t.Tag("tr", t.Tag("tbody", t.Tag("table", inlineBlock)));
+        t.Words("b", t.Tag("td", row, {{"style", "vertical-align:middle"}}));
+        t.Words("c", t.Tag("div", t.Tag("td", row), {{"style", "border:1px solid"}}));
+        t.Words("a", item);
+        return LaidOutBoxes(t);
+      },
+      &reused);
+  ASSERT_GT(reused.size(), 3u);
   EXPECT_EQ(reused[3].Height, 22);  // the flex item
 }
 
@@ -280,11 +284,7 @@ std::vector<TLumoraPosition> LayOutInStretchedItem(
   TLumoraElement* row = t.Tag("section", t.Tag("html"));
   t.Tag("div", row, {{"style", "width:10px;height:100px"}});
   Inner(t, t.Tag("div", t.Tag("div", row)));
-  t.Layout(kReuseSheet);
-  std::vector<TLumoraPosition> boxes;
-  for (TLumoraElement* e : t.Doc.Elements())
-    boxes.push_back(Shown(e) ? TLayoutTree::Box(e) : TLumoraPosition{});
-  return boxes;
+  return LaidOutBoxes(t);
 }
 
 // An item is sized under an auto height before it is stretched to the line; what lies inside sees the
@@ -314,14 +314,7 @@ TEST(TLumoraPlacementReuse, PercentagesAgainstAnAutoHeightTieTheLayoutToIt) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    const std::vector<TLumoraPosition> reused = LayOutInStretchedItem(c.Inner);
-    std::vector<TLumoraPosition> fresh;
-    {
-      TReuseOff off;
-      fresh = LayOutInStretchedItem(c.Inner);
-    }
-    ASSERT_EQ(reused.size(), fresh.size());
-    for (size_t i = 0; i < reused.size(); ++i) EXPECT_EQ(Str(reused[i]), Str(fresh[i])) << "element " << i;
+    ExpectSameAsAfresh([&] { return LayOutInStretchedItem(c.Inner); });
   }
 }
 
