@@ -24,9 +24,7 @@ TNetChain::TNetChain() {
     Error_ = R.Error();
     return;
   }
-  // Errors from R come at once, however many a test asks for.
-  R.Sysctl("net.ipv4.icmp_ratelimit", "0");
-  R.Sysctl("net.ipv6.icmp.ratelimit", "0");
+  R.SendIcmpErrorsUnlimited();
   if (!Step(A, {"route", "add", "default", "via", "10.201.1.254"}) ||
       !Step(A, {"-6", "route", "add", "default", "via", "fd01:1::fe"}) ||
       !Step(B, {"route", "add", "default", "via", "10.201.2.254"}) ||

@@ -141,14 +141,16 @@ TEST_P(TChainTest, ProhibitedAndUnreachableRoutesAtTheRouter) {
   InA([&](TPlatformPing& ping, TPlatformTraceroute& trace) {
     for (const char* target : {"10.201.9.1", "fd01:9::1", "fd01:8::1", "10.201.8.1"}) {
       SCOPED_TRACE(target);
-      // An ICMP error in place of the reply is no reply, reported at once rather than at the time-out.
+      // An ICMP error in place of the reply is no reply, reported when it comes rather than at the time-out.
+      // The time-outs are long so that a busy machine cannot make either look like the other.
+      constexpr int kTimeoutMs = 10000;
       TPingReply r;
       const auto start = std::chrono::steady_clock::now();
-      EXPECT_FALSE(ping.Echo(Addr(target), 4000, r));
+      EXPECT_FALSE(ping.Echo(Addr(target), kTimeoutMs, r));
       EXPECT_EQ(r.Status, kPingNoReply);
-      EXPECT_LT(MsSince(start), 3000);
+      EXPECT_LT(MsSince(start), kTimeoutMs / 2) << "the error was not seen";
       TTraceHop hop;
-      EXPECT_TRUE(trace.Probe(Addr(target), 30, 2000, hop));
+      EXPECT_TRUE(trace.Probe(Addr(target), 30, kTimeoutMs, hop));
       EXPECT_EQ(hop.Status, kHopUnreachable);
       EXPECT_EQ(IPAddrToStr(hop.Address), Addr(target).Family == atIPv4 ? "10.201.1.254" : "FD01:1::FE");
     }

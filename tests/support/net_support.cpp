@@ -383,6 +383,13 @@ bool TNetNamespace::Sysctl(const std::string& Key, const std::string& Value) {
   return true;
 }
 
+void TNetNamespace::SendIcmpErrorsUnlimited() {
+  // An empty rate mask exempts every type from both limits; a kernel that lacks one of the keys still gets
+  // the others.
+  Exec({"sysctl", "-q", "-w", "net.ipv4.icmp_ratelimit=0", "net.ipv6.icmp.ratelimit=0", "net.ipv4.icmp_ratemask=0",
+        "net.ipv6.icmp.ratemask="});
+}
+
 void TNetNamespace::RunInside(const std::function<void()>& Fn) {
   std::exception_ptr failure;
   std::thread t([&] {

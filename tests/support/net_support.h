@@ -84,6 +84,10 @@ class TNetNamespace {
   int Exec(const std::vector<std::string>& Argv, std::string* Output = nullptr);
   // Writes a sysctl value inside the namespace (e.g. "net.ipv4.icmp_echo_ignore_all", "1").
   bool Sysctl(const std::string& Key, const std::string& Value);
+  // Lets this namespace send every ICMP error at once, however many a test asks for: no per-peer limit and
+  // no share of the kernel's overall budget, which older kernels keep for the whole machine (so that tests
+  // running beside this one could use it up).
+  void SendIcmpErrorsUnlimited();
   // Runs Fn on a new thread that has entered this namespace, and waits for it.
   void RunInside(const std::function<void()>& Fn);
 

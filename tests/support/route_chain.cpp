@@ -25,9 +25,7 @@ TRouteChain::TRouteChain() {
       Error_ = r->Error();
       return;
     }
-    // Every probe of a test gets its error at once, however many a test sends.
-    r->Sysctl("net.ipv4.icmp_ratelimit", "0");
-    r->Sysctl("net.ipv6.icmp.ratelimit", "0");
+    r->SendIcmpErrorsUnlimited();
   }
   A.Sysctl("net.ipv4.ping_group_range", "0 2147483647");
   if (!Step(A, {"route", "add", "default", "via", "10.202.1.254"}) ||
