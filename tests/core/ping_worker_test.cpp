@@ -242,11 +242,12 @@ TEST_F(TPingThreadTest, StopReleasesAThreadBlockedInALongEcho) {
   // A plain pointer: a shared one held by the script that Net owns would keep Net alive forever.
   TFakeNet* net = Net.get();
   Net->Script = [net](const TIPAddr&, uint32_t, int) {
-    net->Block(5000);
+    net->Block(60000);
     return TPingReply{kPingNoReply, 0, 0};
   };
-  GetSettingsManager().WriteInteger("PING_INTERVAL", 10000);
-  GetSettingsManager().WriteInteger("TIMEOUT", 5000);
+  // A minute-long echo: however busy the machine, a Stop that waited for it would be told apart.
+  GetSettingsManager().WriteInteger("PING_INTERVAL", 120000);
+  GetSettingsManager().WriteInteger("TIMEOUT", 60000);
   const int32_t id = Manager->AddHost("10.0.0.1", "")->ID;
   Manager->Start();
   ASSERT_TRUE(Net->WaitForCalls(1));
@@ -254,8 +255,8 @@ TEST_F(TPingThreadTest, StopReleasesAThreadBlockedInALongEcho) {
   Manager->Stop();
   const double ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_LT(ms, 2500) << "returned after the cancellation, not after the 5 s echo";
-  EXPECT_EQ(Net->Calls[0].TimeoutMs, 5000u);
+  EXPECT_LT(ms, 30000) << "returned after the cancellation, not after the echo";
+  EXPECT_EQ(Net->Calls[0].TimeoutMs, 60000u);
   // The cancelled echo still counts as a lost result.
   EXPECT_EQ(Read(id, [](THost& h) { return h.ResultCount(); }), 1);
 }

@@ -386,8 +386,8 @@ bool TNetNamespace::Sysctl(const std::string& Key, const std::string& Value) {
 void TNetNamespace::SendIcmpErrorsUnlimited() {
   // An empty rate mask exempts every type from both limits; a kernel that lacks one of the keys still gets
   // the others.
-  Exec({"sysctl", "-q", "-w", "net.ipv4.icmp_ratelimit=0", "net.ipv6.icmp.ratelimit=0", "net.ipv4.icmp_ratemask=0",
-        "net.ipv6.icmp.ratemask="});
+  Exec({"sysctl", "-q", "-w", "net.ipv4.icmp_ratelimit=0", "net.ipv6.icmp.ratelimit=0",
+        "net.ipv4.icmp_ratemask=0", "net.ipv6.icmp.ratemask="});
 }
 
 void TNetNamespace::RunInside(const std::function<void()>& Fn) {

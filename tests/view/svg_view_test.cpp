@@ -19,6 +19,18 @@
 
 namespace {
 
+// How long since it was made: a clock never runs further than that, however busy the machine; a
+// few milliseconds more for the clocks' own grain.
+class TWallClock {
+ public:
+  double Seconds() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - Start_).count() + 0.02;
+  }
+
+ private:
+  std::chrono::steady_clock::time_point Start_ = std::chrono::steady_clock::now();
+};
+
 // A square and a 2:1 picture, each one colour all over.
 const char* kSquare =
     "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 10 10' width='10' height='10'>"
@@ -264,9 +276,10 @@ TEST_F(SvgView, AnimatedPictureChangesFrames) {
       5000));
   EXPECT_GT(v->Player().ElapsedSeconds(), 0);
   // New lines restart the animation from 0.
+  const TWallClock sinceNewText;
   v->SetText(kLateStep);
   ASSERT_TRUE(Session().WaitUntil([&] { return v->Loaded(); }));
-  EXPECT_LT(v->Player().ElapsedSeconds(), 0.3);
+  EXPECT_LE(v->Player().ElapsedSeconds(), sinceNewText.Seconds());
 }
 
 TEST_F(SvgView, TimerIdlesThroughHolds) {
@@ -286,9 +299,12 @@ TEST_F(SvgView, TimerIdlesThroughHolds) {
 }
 
 TEST_F(SvgView, PausedStopsTheClockAndResumesWhereItStopped) {
+  const TWallClock sinceMade;
   auto* v = MakeView(kMoving);
   ASSERT_TRUE(Session().WaitUntil([&] { return v->Player().ElapsedSeconds() > 0.1; }));
   v->SetPaused(true);
+  // The clock cannot have read more than this when it stopped.
+  const double atMost = sinceMade.Seconds();
   EXPECT_TRUE(v->Paused());
   EXPECT_FALSE(v->AnimationTimer().Enabled());
   const double stopped = v->Player().ElapsedSeconds();
@@ -296,27 +312,31 @@ TEST_F(SvgView, PausedStopsTheClockAndResumesWhereItStopped) {
   Session().Pump(400);
   EXPECT_EQ(v->AnimationTimer().Ticks(), ticks);
   EXPECT_EQ(v->Player().ElapsedSeconds(), stopped);
+  const TWallClock sinceResumed;
   v->SetPaused(false);
   EXPECT_TRUE(v->AnimationTimer().Enabled());
   ASSERT_TRUE(Session().WaitUntil([&] { return v->Player().ElapsedSeconds() > stopped; }));
   // The pause does not count: the clock goes on from where it stopped, not 400 ms later.
-  EXPECT_LT(v->Player().ElapsedSeconds(), stopped + 0.3);
+  EXPECT_LE(v->Player().ElapsedSeconds(), atMost + sinceResumed.Seconds());
 }
 
 TEST_F(SvgView, HidingSuspendsTheAnimation) {
+  const TWallClock sinceMade;
   auto* v = MakeView(kMoving);
   ASSERT_TRUE(Session().WaitUntil([&] { return v->Player().ElapsedSeconds() > 0.05; }));
   v->Hide();
   // The next tick finds it hidden and pauses the timeline; the timer stops.
   ASSERT_TRUE(Session().WaitUntil([&] { return !v->AnimationTimer().Enabled(); }));
+  const double atMost = sinceMade.Seconds();  // more than the clock read when it stopped
   EXPECT_TRUE(v->Player().Cursor()->IsPaused());
   EXPECT_FALSE(v->Paused());  // not paused by the user
   const double stopped = v->Player().ElapsedSeconds();
   Session().Pump(300);
   EXPECT_EQ(v->Player().ElapsedSeconds(), stopped);
-  // Shown and painted again: it goes on.
+  // Shown and painted again: it goes on from where it stopped.
+  const TWallClock sinceShown;
   v->Show();
   ASSERT_TRUE(Session().WaitUntil([&] { return v->AnimationTimer().Enabled(); }));
   ASSERT_TRUE(Session().WaitUntil([&] { return v->Player().ElapsedSeconds() > stopped; }));
-  EXPECT_LT(v->Player().ElapsedSeconds(), stopped + 0.25);
+  EXPECT_LE(v->Player().ElapsedSeconds(), atMost + sinceShown.Seconds());
 }
