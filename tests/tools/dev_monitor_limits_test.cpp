@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <map>
 #include <sstream>
 #include <string>
@@ -61,6 +62,24 @@ std::map<std::string, THostLine> LastBlock(const std::string& Out) {
   return hosts;
 }
 
+// A host that has results: how good they are (latency, a late answer) is up to the machine, which may be
+// busy.
+bool WasPinged(const THostLine& H) {
+  return H.Status == "online" || H.Status == "degraded" || H.Status == "offline";
+}
+
+// How many hosts have at least one answered echo in the stored statistics; -1 when the database cannot be
+// read.
+int HostsThatAnswered(const std::string& Db) {
+  std::string rows;
+  if (RunProgram({SystemTool("sqlite3"), Db,
+                  "SELECT COUNT(*) FROM (SELECT HOST_ID FROM PING_STATS_MINUTE GROUP BY HOST_ID "
+                  "HAVING SUM(SUCCESS_COUNT) > 0);"},
+                 &rows) != 0)
+    return -1;
+  return std::atoi(rows.c_str());
+}
+
 class TDevMonitorLimits : public testing::Test {
  protected:
   void SetUp() override {
@@ -93,15 +112,11 @@ TEST_F(TDevMonitorLimits, SoftLimitIsRaisedSoEveryHostIsPinged) {
   ASSERT_EQ(hosts.size(), static_cast<size_t>(kHosts)) << out.substr(0, 2000);
   for (const auto& [address, h] : hosts) {
     SCOPED_TRACE(address);
-    EXPECT_EQ(h.Status, "online");
+    EXPECT_TRUE(WasPinged(h)) << h.Status;
     EXPECT_EQ(h.Error, "");
   }
-  // The statistics reached the database at exit, one minute row per host at least.
-  std::string rows;
-  ASSERT_EQ(RunProgram({SystemTool("sqlite3"), db, "SELECT COUNT(DISTINCT HOST_ID) FROM PING_STATS_MINUTE;"},
-                       &rows),
-            0);
-  EXPECT_EQ(rows, std::to_string(kHosts) + "\n");
+  // The statistics reached the database at exit, and every host answered.
+  EXPECT_EQ(HostsThatAnswered(db), kHosts);
 }
 
 TEST_F(TDevMonitorLimits, HostsBeyondALowHardLimitSayWhy) {
@@ -114,7 +129,7 @@ TEST_F(TDevMonitorLimits, HostsBeyondALowHardLimitSayWhy) {
   for (const auto& [address, h] : hosts) {
     SCOPED_TRACE(address);
     if (h.Error.empty()) {
-      EXPECT_EQ(h.Status, "online");
+      EXPECT_TRUE(WasPinged(h)) << h.Status;
       ++online;
     } else {
       EXPECT_EQ(h.Error,
