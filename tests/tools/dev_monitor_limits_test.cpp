@@ -9,9 +9,14 @@
 #include "tests/tools/dev_tool.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -62,10 +67,10 @@ std::map<std::string, THostLine> LastBlock(const std::string& Out) {
   return hosts;
 }
 
-// A host that has results: how good they are (latency, a late answer) is up to the machine, which may be
+// A host whose echoes come back: how fast (and so online or degraded) is up to the machine, which may be
 // busy.
-bool WasPinged(const THostLine& H) {
-  return H.Status == "online" || H.Status == "degraded" || H.Status == "offline";
+bool Answers(const THostLine& H) {
+  return H.Error.empty() && (H.Status == "online" || H.Status == "degraded");
 }
 
 // How many hosts have at least one answered echo in the stored statistics; -1 when the database cannot be
@@ -80,6 +85,8 @@ int HostsThatAnswered(const std::string& Db) {
   return std::atoi(rows.c_str());
 }
 
+using THosts = std::map<std::string, THostLine>;
+
 class TDevMonitorLimits : public testing::Test {
  protected:
   void SetUp() override {
@@ -90,16 +97,39 @@ class TDevMonitorLimits : public testing::Test {
     // Datagram sockets, one per host (where they are refused, one raw socket serves every host).
     ASSERT_TRUE(Ns.Sysctl("net.ipv4.ping_group_range", "0 2147483647"));
   }
-  // Runs the monitor for 3 seconds with the given open-file limits.
-  std::string Monitor(const std::string& Db, int Soft, int Hard) {
-    std::string out;
+  // Runs the monitor in the namespace with the given open-file limits until a second's block of hosts
+  // satisfies Done (false when none did within a minute), then stops it as Ctrl+C would, so that it stores
+  // the statistics. Last is the last block read; Stderr what the monitor wrote there.
+  bool Monitor(const std::string& Db, int Soft, int Hard, const std::function<bool(const THosts&)>& Done,
+               THosts& Last, std::string& Stderr) {
     // prlimit starts the monitor: the emulator of a cross build goes in front of the monitor, not of prlimit.
-    std::vector<std::string> argv{SystemTool("prlimit"),
+    std::vector<std::string> argv{"ip",
+                                  "netns",
+                                  "exec",
+                                  Ns.Name(),
+                                  SystemTool("prlimit"),
                                   "--nofile=" + std::to_string(Soft) + ":" + std::to_string(Hard)};
-    for (std::string& a : WithEmulator({DevTool(), "monitor", "--db", Db, "--seconds", "3"}))
-      argv.push_back(std::move(a));
-    EXPECT_EQ(Ns.Exec(argv, &out), 0) << out.substr(0, 2000);
-    return out;
+    for (std::string& a : WithEmulator({DevTool(), "monitor", "--db", Db})) argv.push_back(std::move(a));
+    TPeerProcess monitor(argv, {}, /*KeepStdin=*/false, /*PipeStdout=*/true);
+    bool done = false;
+    std::string block, line;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!done && std::chrono::steady_clock::now() < until && monitor.ReadLine(line, 5000)) {
+      if (line.rfind("-- ", 0) == 0) {
+        if (!block.empty()) {
+          Last = LastBlock(block);
+          done = Done(Last);
+        }
+        block.clear();
+      }
+      block += line + "\n";
+    }
+    kill(monitor.Pid(), SIGTERM);
+    const bool exited = PollUntil([&] { return !monitor.Running(); }, 60000);
+    const int status = monitor.Stop();
+    Stderr = monitor.Output();
+    EXPECT_TRUE(exited && WIFEXITED(status) && WEXITSTATUS(status) == 0) << Stderr.substr(0, 2000);
+    return done;
   }
   TNetNamespace Ns;
 };
@@ -107,29 +137,47 @@ class TDevMonitorLimits : public testing::Test {
 TEST_F(TDevMonitorLimits, SoftLimitIsRaisedSoEveryHostIsPinged) {
   TTempDir dir;
   const std::string db = MakeDatabase(dir);
-  const std::string out = Monitor(db, 256, 4096);
-  const auto hosts = LastBlock(out);
-  ASSERT_EQ(hosts.size(), static_cast<size_t>(kHosts)) << out.substr(0, 2000);
+  THosts hosts;
+  std::string stderrText;
+  const bool allAnswer = Monitor(
+      db, 256, 4096,
+      [](const THosts& H) {
+        return H.size() == kHosts &&
+               std::all_of(H.begin(), H.end(), [](const auto& E) { return Answers(E.second); });
+      },
+      hosts, stderrText);
+  EXPECT_TRUE(allAnswer) << stderrText.substr(0, 2000);
+  ASSERT_EQ(hosts.size(), static_cast<size_t>(kHosts));
   for (const auto& [address, h] : hosts) {
     SCOPED_TRACE(address);
-    EXPECT_TRUE(WasPinged(h)) << h.Status;
     EXPECT_EQ(h.Error, "");
+    EXPECT_TRUE(Answers(h)) << h.Status;
   }
-  // The statistics reached the database at exit, and every host answered.
+  // The statistics reached the database at exit.
   EXPECT_EQ(HostsThatAnswered(db), kHosts);
 }
 
 TEST_F(TDevMonitorLimits, HostsBeyondALowHardLimitSayWhy) {
   TTempDir dir;
   const std::string db = MakeDatabase(dir);
-  const std::string out = Monitor(db, 256, 256);
-  const auto hosts = LastBlock(out);
-  ASSERT_EQ(hosts.size(), static_cast<size_t>(kHosts)) << out.substr(0, 2000);
+  THosts hosts;
+  std::string stderrText;
+  // Every host settled: it answers, or it says why it cannot be pinged.
+  const bool settled = Monitor(
+      db, 256, 256,
+      [](const THosts& H) {
+        return H.size() == kHosts && std::all_of(H.begin(), H.end(), [](const auto& E) {
+                 return Answers(E.second) || !E.second.Error.empty();
+               });
+      },
+      hosts, stderrText);
+  EXPECT_TRUE(settled) << stderrText.substr(0, 2000);
+  ASSERT_EQ(hosts.size(), static_cast<size_t>(kHosts));
   int online = 0, refused = 0;
   for (const auto& [address, h] : hosts) {
     SCOPED_TRACE(address);
     if (h.Error.empty()) {
-      EXPECT_TRUE(WasPinged(h)) << h.Status;
+      EXPECT_TRUE(Answers(h)) << h.Status;
       ++online;
     } else {
       EXPECT_EQ(h.Error,
@@ -142,12 +190,12 @@ TEST_F(TDevMonitorLimits, HostsBeyondALowHardLimitSayWhy) {
   EXPECT_GT(refused, 0) << "300 sockets do not fit in 256 descriptors";
   // Standard error names the cause once, not once per host and second.
   size_t said = 0;
-  std::istringstream in(out);
+  std::istringstream in(stderrText);
   for (std::string line; std::getline(in, line);)
     if (line.find("ping thread of host") != std::string::npos &&
         line.find("Too many open files") != std::string::npos)
       ++said;
-  EXPECT_EQ(said, 1u) << out.substr(0, 3000);
+  EXPECT_EQ(said, 1u) << stderrText.substr(0, 3000);
 }
 
 }  // namespace
