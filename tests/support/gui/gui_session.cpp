@@ -147,7 +147,7 @@ bool TGuiSession::ShowAndWait(wxWindow* TopLevel) {
     if (GdkWindow* gdk = gtk_widget_get_window(static_cast<GtkWidget*>(TopLevel->GetHandle())))
       Input_->Activate(gdk_x11_window_get_xid(gdk));
     if (auto* frame = dynamic_cast<wxTopLevelWindow*>(TopLevel))
-      WaitUntil([&] { return frame->IsActive(); }, 2000);
+      WaitUntil([&] { return frame->IsActive(); });  // however long a busy window manager takes
     const wxPoint p = TopLevel->ClientToScreen(wxPoint(1, 1));
     Input_->MoveMouse(p.x, p.y);
     Input_->Sync();
