@@ -114,7 +114,12 @@ class TDevMonitorLimits : public testing::Test {
     bool done = false;
     std::string block, line;
     const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (!done && std::chrono::steady_clock::now() < until && monitor.ReadLine(line, 5000)) {
+    const auto msLeft = [&] {
+      return static_cast<int>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now())
+              .count());
+    };
+    while (!done && msLeft() > 0 && monitor.ReadLine(line, msLeft())) {
       if (line.rfind("-- ", 0) == 0) {
         if (!block.empty()) {
           Last = LastBlock(block);
