@@ -264,15 +264,14 @@ void TLumoraRenderInlineContext::AddItem(TLumoraLineBoxItem Item, bool StartLine
   if (!needNew && !lines.empty() && Item.GetKind() == lbkContent && r->Element()->IsAtomicInline()) {
     TLumoraLineBox& line = lines.back();
     const float band = r->MarginBoxHeight();
-    if (line.FirstContentItem() && band > std::max(LineBand(), line.GetHeight())) {
+    const auto fitsOverBand = [&] {
       float left, right;
       FContext->GetLineEdges(line.GetTop(), renderWidth, left, right, band);
-      if (TLumoraLineBox::RoomBetween(left, right) + 0.5f < line.GetUsedWidth() + Item.GetWidth()) {
-        MoveLineDown(line, line.GetUsedWidthWithoutTrailingSpaces(), band);
-        FContext->GetLineEdges(line.GetTop(), renderWidth, left, right, band);
-        if (TLumoraLineBox::RoomBetween(left, right) + 0.5f < line.GetUsedWidth() + Item.GetWidth())
-          needNew = true;
-      }
+      return TLumoraLineBox::RoomBetween(left, right) + 0.5f >= line.GetUsedWidth() + Item.GetWidth();
+    };
+    if (line.FirstContentItem() && band > std::max(LineBand(), line.GetHeight()) && !fitsOverBand()) {
+      MoveLineDown(line, line.GetUsedWidthWithoutTrailingSpaces(), band);
+      needNew = !fitsOverBand();
     }
   }
   if (needNew) {
@@ -412,6 +411,8 @@ bool TLumoraRenderInlineContext::PlaceBesideLine(const TLumoraLineFloat& Met, fl
 }
 
 void TLumoraRenderInlineContext::TakeBackMovedFloats(size_t From) {
+  // Most lines meet no float: nothing to look for, and no edges to measure.
+  if (FBuffers->LineFloats.empty() && FBuffers->DeferredFloats.empty()) return;
   TLumoraLineBoxItems& pending = FBuffers->Pending;
   const auto movedFrom = pending.begin() + static_cast<ptrdiff_t>(From);
   TLumoraLineBox& last = FBuffers->Lines.back();
