@@ -12,7 +12,7 @@ ifeq ($(DEBUG_INFO),0)
 NODEBUG_FLAGS := "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG"
 endif
 
-.PHONY: all deps configure build test run bench sanitize tsan clang-check fuzz-smoke format-check clean
+.PHONY: all deps configure build test run bench sanitize tsan clang-check fuzz-smoke fuzz-rate format-check clean
 
 all: build
 
@@ -150,6 +150,13 @@ clang-check: deps
 # Every fuzz target for a longer bounded time (the same build as clang-check).
 fuzz-smoke:
 	$(MAKE) clang-check FUZZ_SECONDS=$(FUZZ_SECONDS)
+
+# How many inputs a second one fuzz target runs (TARGET=html_layout), with clang-check's build and options:
+# three seeds of FUZZ_RATE_SECONDS each from the saved corpus, one core each, and their median.
+FUZZ_RATE_SECONDS ?= 120
+fuzz-rate:
+	scripts/measure-fuzz-rate --build $(CLANG_BUILD) --seconds $(FUZZ_RATE_SECONDS) \
+	  --options="$(FUZZ_OPTIONS)" $(TARGET)
 
 # The tree is clang-format clean (.clang-format).
 format-check: deps
