@@ -124,6 +124,8 @@ tsan: deps
 # of html_layout's time. A feature counted as rare only below 32 sightings gave html_layout a fifth more inputs
 # and more features in five-minute runs (five seeds each way).
 FUZZ_OPTIONS ?= -entropic_feature_frequency_threshold=32
+# What every run of a fuzz target here is held to: an input that takes 10 s, or 2 GB, is a failure.
+FUZZ_LIMITS := -timeout=10 -rss_limit_mb=2048
 clang-check: deps
 	CC=clang CXX=clang++ cmake -S . -B $(CLANG_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug \
 	  -DCMAKE_C_FLAGS_DEBUG=-O1 -DCMAKE_CXX_FLAGS_DEBUG=-O1 \
@@ -136,14 +138,14 @@ clang-check: deps
 	  name=$$(basename $$src _fuzz.cpp); work=$(CLANG_BUILD)/corpus-$$name; \
 	  mkdir -p $$work fuzz/corpus/$$name; \
 	  echo "== fuzz $$name for $(FUZZ_SECONDS)s"; \
-	  if ! $(CLANG_BUILD)/fuzz/fuzz_$$name -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 \
+	  if ! $(CLANG_BUILD)/fuzz/fuzz_$$name -max_total_time=$(FUZZ_SECONDS) $(FUZZ_LIMITS) \
 	      $(FUZZ_OPTIONS) -print_final_stats=1 -artifact_prefix=$(CLANG_BUILD)/ $$work fuzz/corpus/$$name \
 	      > $$work.log 2>&1; then \
 	    cat $$work.log; echo "fuzz $$name failed (the input is in $(CLANG_BUILD)/)"; exit 1; \
 	  fi; \
 	  grep -m 1 '^Done ' $$work.log || true; \
-	  find fuzz/corpus/$$name -type f -print0 | xargs -0 -r $(CLANG_BUILD)/fuzz/fuzz_$$name -timeout=10 \
-	      -rss_limit_mb=2048 2>&1 | sed -n 's/^Executed \(.*\) in \([0-9]*\) ms$$/\2 \1/p' | sort -n | tail -n 1 | \
+	  find fuzz/corpus/$$name -type f -print0 | xargs -0 -r $(CLANG_BUILD)/fuzz/fuzz_$$name $(FUZZ_LIMITS) \
+	      2>&1 | sed -n 's/^Executed \(.*\) in \([0-9]*\) ms$$/\2 \1/p' | sort -n | tail -n 1 | \
 	    sed 's/^\([0-9]*\) \(.*\)/  slowest saved input: \2, \1 ms/'; \
 	done
 
@@ -156,7 +158,7 @@ fuzz-smoke:
 FUZZ_RATE_SECONDS ?= 120
 fuzz-rate:
 	scripts/measure-fuzz-rate --build $(CLANG_BUILD) --seconds $(FUZZ_RATE_SECONDS) \
-	  --options="$(FUZZ_OPTIONS)" $(TARGET)
+	  --options="$(FUZZ_LIMITS) $(FUZZ_OPTIONS)" $(TARGET)
 
 # The tree is clang-format clean (.clang-format).
 format-check: deps
