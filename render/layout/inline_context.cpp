@@ -6,6 +6,8 @@
 #include "render/layout/formatting_context.h"
 
 #include <algorithm>
+#include <memory>
+#include <optional>
 #include <utility>
 
 // The working storage of one inline layout: the lines, the items of all of them (each line owns the tail
@@ -38,43 +40,61 @@ namespace {
 enum : int32_t { weLeaf = 0, weOpen = 1, weClose = 2 };
 
 // Buffers grown past this many items (or a quarter as many lines) are freed after the layout rather than
-// kept: what is kept takes at most about 200 KB a thread, and a few KB for ordinary pages.
+// kept: a kept set takes at most about 200 KB, and a few KB for ordinary pages.
 constexpr size_t kKeptBufferItems = 2048;
 
-// The buffers kept for the next inline layout of this thread, so that laying out a line allocates nothing
-// once they have grown. A layout borrows them for its duration; a layout nested in it (an inline-block
-// among its lines) finds them lent and starts its own, and the larger set is kept afterwards.
-TLumoraInlineLayoutBuffers& SpareBuffers() {
-  thread_local TLumoraInlineLayoutBuffers Spare;
+// Inline layouts nest this deep (an inline-block among lines, a measurement inside one) with buffers kept
+// for each depth; deeper ones use buffers of their own, freed when they end.
+constexpr size_t kKeptBufferDepth = 4;
+
+// The buffers kept for the next inline layouts of this thread, one set for each depth of nesting, so that
+// laying out a line allocates nothing once they have grown.
+struct TSpareBuffers {
+  std::vector<std::unique_ptr<TLumoraInlineLayoutBuffers>> Sets;
+  size_t Depth = 0;  // how many sets are lent
+};
+TSpareBuffers& SpareBuffers() {
+  thread_local TSpareBuffers Spare;
   return Spare;
 }
 
-// Lends the spare buffers to one layout and points the context at them; takes them back (emptied) even when
-// the layout throws.
+// Lends the set of its depth to one layout and points the context at it; takes it back emptied, even when
+// the layout throws. The buffers stay where they are: lending them moves no vector.
 class TBuffersLease {
  public:
-  explicit TBuffersLease(TLumoraInlineLayoutBuffers*& Owner)
-      : FOwner(Owner), FBuffers(std::move(SpareBuffers())) {
-    FOwner = &FBuffers;
+  explicit TBuffersLease(TLumoraInlineLayoutBuffers*& Owner) : FOwner(Owner) {
+    TSpareBuffers& spare = SpareBuffers();
+    if (spare.Depth < kKeptBufferDepth) {
+      if (spare.Sets.size() <= spare.Depth)
+        spare.Sets.push_back(std::make_unique<TLumoraInlineLayoutBuffers>());
+      FBuffers = spare.Sets[spare.Depth].get();
+    } else {
+      FOwn.emplace();
+      FBuffers = &*FOwn;
+    }
+    ++spare.Depth;
+    FOwner = FBuffers;
   }
   TBuffersLease(const TBuffersLease&) = delete;
   TBuffersLease& operator=(const TBuffersLease&) = delete;
   ~TBuffersLease() {
     FOwner = nullptr;
-    FBuffers.Lines.clear();
-    FBuffers.Items.clear();
-    FBuffers.Pending.clear();
-    FBuffers.DeferredFloats.clear();
-    FBuffers.LineFloats.clear();
-    TLumoraInlineLayoutBuffers& spare = SpareBuffers();
-    if (FBuffers.Items.capacity() <= kKeptBufferItems && FBuffers.Lines.capacity() <= kKeptBufferItems / 4 &&
-        FBuffers.Items.capacity() >= spare.Items.capacity())
-      spare = std::move(FBuffers);
+    --SpareBuffers().Depth;
+    if (FOwn) return;
+    TLumoraInlineLayoutBuffers& buffers = *FBuffers;
+    buffers.Lines.clear();
+    buffers.Items.clear();
+    buffers.Pending.clear();
+    buffers.DeferredFloats.clear();
+    buffers.LineFloats.clear();
+    if (buffers.Items.capacity() > kKeptBufferItems || buffers.Lines.capacity() > kKeptBufferItems / 4)
+      buffers = TLumoraInlineLayoutBuffers{};
   }
 
  private:
   TLumoraInlineLayoutBuffers*& FOwner;
-  TLumoraInlineLayoutBuffers FBuffers;
+  TLumoraInlineLayoutBuffers* FBuffers = nullptr;  // the set lent, or FOwn
+  std::optional<TLumoraInlineLayoutBuffers> FOwn;  // past the kept depths
 };
 
 // Visits the inline content of Item in order: inline boxes (display inline, not floated) are descended
