@@ -169,32 +169,39 @@ std::unique_ptr<TLumoraRenderItem> TLumoraRenderItem::Normalize() {
 }
 
 float TLumoraRenderItem::LeftOutline() const {
-  return Sum3(Edges().Margins.Left, Edges().Paddings.Left, Edges().Borders.Left);
+  const TLumoraBoxEdges& e = Edges();
+  return Sum3(e.Margins.Left, e.Paddings.Left, e.Borders.Left);
 }
 float TLumoraRenderItem::RightOutline() const {
-  return Sum3(Edges().Margins.Right, Edges().Paddings.Right, Edges().Borders.Right);
+  const TLumoraBoxEdges& e = Edges();
+  return Sum3(e.Margins.Right, e.Paddings.Right, e.Borders.Right);
 }
 float TLumoraRenderItem::TopOutline() const {
-  return Sum3(Edges().Margins.Top, Edges().Paddings.Top, Edges().Borders.Top);
+  const TLumoraBoxEdges& e = Edges();
+  return Sum3(e.Margins.Top, e.Paddings.Top, e.Borders.Top);
 }
 float TLumoraRenderItem::BottomOutline() const {
-  return Sum3(Edges().Margins.Bottom, Edges().Paddings.Bottom, Edges().Borders.Bottom);
+  const TLumoraBoxEdges& e = Edges();
+  return Sum3(e.Margins.Bottom, e.Paddings.Bottom, e.Borders.Bottom);
 }
 
 float TLumoraRenderItem::MarginBoxWidth() const {
-  return static_cast<float>(static_cast<double>(Edges().Margins.Width()) + FPos.Width +
-                            Edges().Paddings.Width() + Edges().Borders.Width());
+  const TLumoraBoxEdges& e = Edges();
+  return static_cast<float>(static_cast<double>(e.Margins.Width()) + FPos.Width + e.Paddings.Width() +
+                            e.Borders.Width());
 }
 
 float TLumoraRenderItem::MarginBoxHeight() const {
-  return static_cast<float>(static_cast<double>(Edges().Margins.Height()) + FPos.Height +
-                            Edges().Paddings.Height() + Edges().Borders.Height());
+  const TLumoraBoxEdges& e = Edges();
+  return static_cast<float>(static_cast<double>(e.Margins.Height()) + FPos.Height + e.Paddings.Height() +
+                            e.Borders.Height());
 }
 
 TLumoraPosition TLumoraRenderItem::BorderBox() const {
+  const TLumoraBoxEdges& e = Edges();
   TLumoraPosition p = FPos;
-  p.Inflate(Edges().Paddings);
-  p.Inflate(Edges().Borders);
+  p.Inflate(e.Paddings);
+  p.Inflate(e.Borders);
   return p;
 }
 
