@@ -199,6 +199,37 @@ TEST(TLumoraLineLayout, ListNumbersSaturate) {
   EXPECT_EQ(items[3]->GetAttribute("list_index", ""), "2147483647");
 }
 
+TEST(TLumoraLineLayout, NestedInlineBlocksEachKeepTheirOwnLine) {
+  // Every level "aa <inline-block> zz", the innermost "aa zz": each inline-block's lines are laid out
+  // inside its parent's, eight levels deep, so no two levels may share their line buffers. Words are 8 px a
+  // letter; level k starts at 24 k, and its "zz" follows its child, 40 + 48 (levels below - 1) wide.
+  constexpr int kLevels = 8;
+  TLayoutTree t;
+  TLumoraHtmlTag* html = t.Tag("html");
+  TLumoraHtmlTag* p = t.Tag("p", html);
+  std::vector<TLumoraHtmlTag*> levels{p};
+  for (int k = 1; k < kLevels; ++k) {
+    TLumoraHtmlTag* parent = levels.back();
+    t.Words("aa ", parent);
+    levels.push_back(t.Tag("span", parent, {{"class", "b"}}));
+    t.Words(" zz", parent);
+  }
+  t.Words("aa zz", levels.back());
+  std::vector<std::string> expected;
+  for (int k = 0; k < kLevels; ++k) {
+    const int below = kLevels - 1 - k;
+    const int zz = below == 0 ? 24 * k + 24 : 24 * k + 32 + 40 + 48 * (below - 1);
+    expected.push_back(std::to_string(24 * k) + "@0 " + std::to_string(zz) + "@0");
+  }
+  // The second layout finds the buffers kept from the first.
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    t.Layout("p{width:780px} .b{display:inline-block}");
+    for (int k = 0; k < kLevels; ++k)
+      EXPECT_EQ(WordPositions(levels[static_cast<size_t>(k)]), expected[k]) << k;
+  }
+}
+
 TEST(TLumoraLineLayout, DeepNestingWithFloatsAndText) {
   TLayoutTree t;
   TLumoraHtmlTag* e = t.Tag("html");
