@@ -76,6 +76,9 @@ bool AbsoluteLengthToPx(float X, TLumoraCssUnits Units, float& Px);
 // Text trimmed of bytes below 33 as a decimal number with an optional sign, fraction and exponent (".5" and
 // "-.5" allowed), the whole text consumed, rounded to a float. False for anything else.
 bool ParseCssNumber(std::string_view Text, float& X);
+// Where a number's exponent that starts at I in Text ends: after "e" or "E", an optional sign and the digits
+// that must follow them; I itself when Text has no such exponent there.
+size_t SkipNumberExponent(std::string_view Text, size_t I);
 // After trimming and an optional sign: the longest run of digits and "."; then "e" or "E" with an optional
 // sign when digits follow it. The rest, lowered and trimmed, is the unit.
 void SplitNumberAndUnit(std::string_view Text, std::string& Number, std::string& Unit);

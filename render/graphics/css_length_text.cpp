@@ -47,19 +47,21 @@ bool ParseCssNumber(std::string_view Text, float& X) {
   return true;
 }
 
+size_t SkipNumberExponent(std::string_view Text, size_t I) {
+  if (I >= Text.size() || (Text[I] != 'e' && Text[I] != 'E')) return I;
+  size_t k = I + 1;
+  if (k < Text.size() && (Text[k] == '+' || Text[k] == '-')) ++k;
+  if (k >= Text.size() || !IsDigitChar(Text[k])) return I;
+  while (k < Text.size() && IsDigitChar(Text[k])) ++k;
+  return k;
+}
+
 void SplitNumberAndUnit(std::string_view Text, std::string& Number, std::string& Unit) {
   Text = TrimBelow33(Text);
   size_t i = 0;
   if (i < Text.size() && (Text[i] == '+' || Text[i] == '-')) ++i;
   while (i < Text.size() && (IsDigitChar(Text[i]) || Text[i] == '.')) ++i;
-  if (i < Text.size() && (Text[i] == 'e' || Text[i] == 'E')) {
-    size_t k = i + 1;
-    if (k < Text.size() && (Text[k] == '+' || Text[k] == '-')) ++k;
-    if (k < Text.size() && IsDigitChar(Text[k])) {
-      while (k < Text.size() && IsDigitChar(Text[k])) ++k;
-      i = k;
-    }
-  }
+  i = SkipNumberExponent(Text, i);
   Number = Text.substr(0, i);
   std::string unit(TrimBelow33(Text.substr(i)));
   for (char& c : unit)

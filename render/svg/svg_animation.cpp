@@ -3,6 +3,7 @@
 #include "render/svg/svg_animation.h"
 
 #include "base/strings.h"
+#include "render/graphics/css_length.h"
 #include "render/graphics/types.h"
 #include "render/svg/svg_chars.h"
 
@@ -37,14 +38,9 @@ size_t ScanNumber(std::string_view S, size_t& ExponentAt) {
     }
   }
   if (digits == 0) return 0;
-  if (i < S.size() && (S[i] == 'e' || S[i] == 'E')) {
-    size_t j = i + 1;
-    if (j < S.size() && (S[j] == '+' || S[j] == '-')) ++j;
-    if (j < S.size() && IsDigit(S[j])) {
-      while (j < S.size() && IsDigit(S[j])) ++j;
-      ExponentAt = i;
-      i = j;
-    }
+  if (const size_t end = SkipNumberExponent(S, i); end != i) {
+    ExponentAt = i;
+    i = end;
   }
   return i;
 }
