@@ -252,9 +252,9 @@ TEST(TCheckSchedulerThread, HttpToAZonedLinkLocalAddress) {
       << error;
   const uint16_t p = 8080;
   const std::string portText = std::to_string(p);
-  TPeerProcess peer({"ip", "netns", "exec", server.Name(), SystemTool("python3"),
-                     std::string(PULSARIN_SOURCE_DIR) + "/tests/core/probe_server.py", portText,
-                     "fe80::5%ps0"});
+  TPeerProcess peer(
+      server.Command({SystemTool("python3"), std::string(PULSARIN_SOURCE_DIR) + "/tests/core/probe_server.py",
+                      portText, "fe80::5%ps0"}));
   ASSERT_TRUE(peer.WaitForOutput("ready")) << peer.Output();
   client.RunInside([&] {
     // (From the kernel itself: `ip link show` may put a complaint about another test's namespace, going

@@ -781,9 +781,9 @@ TEST_F(TMainFormTest, AHostBehindADelayedLinkRaisesTheLatencyAlert) {
   // B's kernel leaves the echoes to a peer that answers each one after 300 ms (as a link delayed by tc netem
   // would; the peer needs no netem in the kernel).
   ASSERT_TRUE(b.Sysctl("net.ipv4.icmp_echo_ignore_all", "1"));
-  TPeerProcess slow({"ip", "netns", "exec", b.Name(), "python3",
-                     SourceDir() + "/tests/gui/peers/icmp_delay.py", "300", "10.204.1.2"},
-                    {}, /*KeepStdin=*/false, /*PipeStdout=*/true);
+  TPeerProcess slow(
+      b.Command({"python3", SourceDir() + "/tests/gui/peers/icmp_delay.py", "300", "10.204.1.2"}), {},
+      /*KeepStdin=*/false, /*PipeStdout=*/true);
   std::string line;
   ASSERT_TRUE(slow.ReadLine(line) && line == "ready") << slow.Output();
   TMailPeer mail("plain");

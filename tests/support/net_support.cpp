@@ -367,11 +367,14 @@ bool TNetNamespace::Ip(const std::vector<std::string>& Args) {
   return true;
 }
 
-int TNetNamespace::Exec(const std::vector<std::string>& Argv, std::string* Output) {
+std::vector<std::string> TNetNamespace::Command(const std::vector<std::string>& Argv) const {
   std::vector<std::string> argv = {"ip", "netns", "exec", Name_};
-  const std::vector<std::string> inner = WithEmulator(Argv);
-  argv.insert(argv.end(), inner.begin(), inner.end());
-  return RunProgram(argv, Output);
+  argv.insert(argv.end(), Argv.begin(), Argv.end());
+  return argv;
+}
+
+int TNetNamespace::Exec(const std::vector<std::string>& Argv, std::string* Output) {
+  return RunProgram(Command(WithEmulator(Argv)), Output);
 }
 
 bool TNetNamespace::Sysctl(const std::string& Key, const std::string& Value) {

@@ -80,6 +80,9 @@ class TNetNamespace {
 
   // Runs "ip ARGS..." inside the namespace; false with the output in Error on failure.
   bool Ip(const std::vector<std::string>& Args);
+  // Argv as a command that runs inside the namespace (ip netns exec NAME ARGV...), for a program the test
+  // starts and talks to itself.
+  std::vector<std::string> Command(const std::vector<std::string>& Argv) const;
   // Runs any program inside the namespace (ip netns exec); returns its exit status.
   int Exec(const std::vector<std::string>& Argv, std::string* Output = nullptr);
   // Writes a sysctl value inside the namespace (e.g. "net.ipv4.icmp_echo_ignore_all", "1").

@@ -103,12 +103,8 @@ class TDevMonitorLimits : public testing::Test {
   bool Monitor(const std::string& Db, int Soft, int Hard, const std::function<bool(const THosts&)>& Done,
                THosts& Last, std::string& Stderr) {
     // prlimit starts the monitor: the emulator of a cross build goes in front of the monitor, not of prlimit.
-    std::vector<std::string> argv{"ip",
-                                  "netns",
-                                  "exec",
-                                  Ns.Name(),
-                                  SystemTool("prlimit"),
-                                  "--nofile=" + std::to_string(Soft) + ":" + std::to_string(Hard)};
+    std::vector<std::string> argv =
+        Ns.Command({SystemTool("prlimit"), "--nofile=" + std::to_string(Soft) + ":" + std::to_string(Hard)});
     for (std::string& a : WithEmulator({DevTool(), "monitor", "--db", Db})) argv.push_back(std::move(a));
     TPeerProcess monitor(argv, {}, /*KeepStdin=*/false, /*PipeStdout=*/true);
     bool done = false;

@@ -161,7 +161,7 @@ TEST_F(THttpAsyncTest, ZonedLinkLocalAddressIsReachedThroughItsInterface) {
   std::string error;
   ASSERT_TRUE(ConnectNamespaces(client, "zc0", {"fe80::c/64"}, server, "zs0", {"fe80::5/64"}, error))
       << error;
-  TScriptedPeer peer = StartPeer("fe80::5%zs0", "echo", {"ip", "netns", "exec", server.Name()});
+  TScriptedPeer peer = StartPeer("fe80::5%zs0", "echo", server.Command({}));
   ASSERT_NE(peer.Port, 0) << (peer.Process ? peer.Process->Output() : std::string());
   const std::string port = std::to_string(peer.Port);
   client.RunInside([&] {

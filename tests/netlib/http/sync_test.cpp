@@ -98,8 +98,8 @@ TEST(TVantroHttpClient, ReachesAZonedLinkLocalAddress) {
   std::string error;
   ASSERT_TRUE(ConnectNamespaces(client, "sc0", {"fe80::c/64"}, server, "ss0", {"fe80::5/64"}, error))
       << error;
-  TPeerProcess peer({"ip", "netns", "exec", server.Name(), python,
-                     SourceDir() + "/tests/netlib/http/http_peer.py", "fe80::5%ss0", "echo"});
+  TPeerProcess peer(
+      server.Command({python, SourceDir() + "/tests/netlib/http/http_peer.py", "fe80::5%ss0", "echo"}));
   ASSERT_TRUE(peer.WaitForOutput("\n")) << peer.Output();
   const std::string out = peer.Output();
   ASSERT_EQ(out.rfind("PORT ", 0), 0u) << out;

@@ -211,9 +211,10 @@ TEST_F(TVerifiedConnection, CertificateChecksAgainstGnutls) {
       WriteFileText(chain, ReadFileText(File(leaf + ".pem")) +
                                ReadFileText(File(std::string(c.Intermediate) + ".pem")));
       const uint16_t port = FreeLoopbackPort();
-      TPeerProcess server({"ip", "netns", "exec", ns.Name(), gnutls, "--echo", "--disable-client-cert",
-                           "--port=" + std::to_string(port), "--x509certfile=" + chain,
-                           "--x509keyfile=" + File(leaf + ".key"), std::string("--priority=") + v.Priority});
+      TPeerProcess server(
+          ns.Command({gnutls, "--echo", "--disable-client-cert", "--port=" + std::to_string(port),
+                      "--x509certfile=" + chain, "--x509keyfile=" + File(leaf + ".key"),
+                      std::string("--priority=") + v.Priority}));
       std::string result;
       ns.RunInside([&] {
         ASSERT_TRUE(server.WaitForPort("127.0.0.1", port)) << server.Output();
