@@ -324,8 +324,9 @@ float TLumoraRenderItem::PlaceBox(float X, float Y, const TLumoraBlockConstraint
     cold->Reused = nullptr;
     cold->LaidOut.Pass = 0;
   }
-  const TLumoraMargins inMargins = Edges().Margins, inPaddings = Edges().Paddings,
-                       inBorders = Edges().Borders;
+  const TLumoraBoxEdges& inEdges = Edges();
+  const TLumoraMargins inMargins = inEdges.Margins, inPaddings = inEdges.Paddings,
+                       inBorders = inEdges.Borders;
   if (measuring)
     ResolveBoxEdges(0);
   else if (!(Constraints.SizeMode & 3))
