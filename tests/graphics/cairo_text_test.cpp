@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <hb-ot.h>
 #include <hb.h>
+#include <pango/pangocairo.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -54,7 +55,62 @@ double HarfBuzzWidth(const char* File, const std::string& Text, double Size) {
   return sum * Size / upem;
 }
 
+// The width Pango gives a layout of Text in Font in a context set up as the canvas sets up its own.
+float PangoLayoutWidth(TLumoraFontHandle Font, const std::string& Text) {
+  const auto* font = dynamic_cast<const TLumoraCairoFont*>(Font);
+  const TGObjectPtr<PangoFontMap> map(pango_cairo_font_map_new());
+  pango_cairo_font_map_set_resolution(PANGO_CAIRO_FONT_MAP(map.get()), 96);
+  const TGObjectPtr<PangoContext> context(pango_font_map_create_context(map.get()));
+  const TCairoFontOptionsPtr options(cairo_font_options_create());
+  cairo_font_options_set_hint_metrics(options.get(), CAIRO_HINT_METRICS_OFF);
+  cairo_font_options_set_hint_style(options.get(), CAIRO_HINT_STYLE_NONE);
+  pango_cairo_context_set_font_options(context.get(), options.get());
+  pango_context_set_round_glyph_positions(context.get(), FALSE);
+  const TGObjectPtr<PangoLayout> layout(pango_layout_new(context.get()));
+  pango_layout_set_font_description(layout.get(), font->Desc.get());
+  pango_layout_set_text(layout.get(), Text.data(), static_cast<int>(Text.size()));
+  PangoRectangle logical;
+  pango_layout_get_extents(layout.get(), nullptr, &logical);
+  return static_cast<float>(logical.width) / PANGO_SCALE;
+}
+
 }  // namespace
+
+// Text is measured without a layout where the font's face covers it: the widths are still the layout's, to
+// the unit, with kerning, ligatures and spaces, in every size, weight and style; other text goes through a
+// layout.
+TEST(CairoText, WidthsAreThoseOfPangoLayouts) {
+  REQUIRE_FONTS();
+  TLumoraCairoCanvas c;
+  const char* texts[] = {"Hello, world",
+                         "AVATAR Wavy To",
+                         "office fluffy waffle",
+                         "12:34 ms",
+                         " ",
+                         "",
+                         "  two  spaces ",
+                         "#1 *2 (x) [y] {z} a~b|c",
+                         "\"quoted\" 'it's' `tick`",
+                         "Grüße",
+                         "naïve café",
+                         "tab\there"};
+  for (const char* family : {"DejaVu Sans", "Liberation Serif", "DejaVu Sans Mono"})
+    for (float size : {7.0f, 13.333f, 16.0f, 40.5f})
+      for (int weight : {400, 700})
+        for (uint8_t style : {0, 1}) {
+          TLumoraFontDescription d = Desc(family, size, weight);
+          d.Style = style;
+          TLumoraFontMetrics m;
+          TLumoraFontHandle f = c.CreateFont(d, m);
+          ASSERT_NE(f, nullptr);
+          for (const char* text : texts) {
+            SCOPED_TRACE(std::string(family) + " " + std::to_string(size) + " " + std::to_string(weight) +
+                         (style ? " italic: " : ": ") + text);
+            EXPECT_EQ(c.MeasureText(text, f), PangoLayoutWidth(f, text));
+          }
+          c.DeleteFont(f);
+        }
+}
 
 TEST(CairoText, WidthsMatchHarfBuzzAdvances) {
   REQUIRE_FONTS();

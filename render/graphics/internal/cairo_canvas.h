@@ -38,6 +38,13 @@ class TLumoraCairoFont : public TLumoraFontObject {
   uint32_t Decoration = 0;
   bool SmallCaps = false;
   std::string Family;  // the family the request resolved to
+  // The face the description resolves to first (null when the family is not installed), the features text
+  // is shaped with in it, the printable ASCII characters it has glyphs for (bit C - 32) and the font set
+  // generation it was resolved in: what measuring text by shaping it in that face directly needs.
+  TGObjectPtr<PangoFont> Face;
+  std::vector<hb_feature_t> Features;
+  uint64_t AsciiGlyphs[2] = {0, 0};
+  int Generation = 0;
 };
 
 // Small capitals: each code point upper-cased on its own (the simple case mapping never turns one character
@@ -324,8 +331,14 @@ class TLumoraCairoCanvas : public TLumoraCanvas {
   // A layout of Text in Font without wrapping; small capitals applied when asked for.
   TGObjectPtr<PangoLayout> MakeLayout(std::string_view Text, const TLumoraCairoFont& Font, bool SmallCaps);
   void ShowLayout(PangoLayout* Layout, const TLumoraWebColor& Color, double X, double Top);
+  // Whether Text measures by shaping it in Font's face alone, and its width so.
+  bool ShapesDirectly(const TLumoraCairoFont& Font, std::string_view Text) const;
+  float ShapedWidth(const TLumoraCairoFont& Font, std::string_view Text);
   TGObjectPtr<PangoFontMap> FontMap_;
   TGObjectPtr<PangoContext> TextContext_;
-  std::set<std::string> Families_;  // lower-case family names
-  int FontGeneration_ = 0;          // the memory-font generation this canvas's font map has seen
+  THbBufferPtr ShapeBuffer_;          // reused by every direct shaping
+  hb_language_t ShapeLanguage_ = {};  // the context's language
+  bool LatinLanguage_ = false;        // the context's language is written in Latin script
+  std::set<std::string> Families_;    // lower-case family names
+  int FontGeneration_ = 0;            // the memory-font generation this canvas's font map has seen
 };

@@ -18,6 +18,7 @@ struct TLumoraCairoRelease {
   void operator()(PangoAttrList* P) const { pango_attr_list_unref(P); }
   void operator()(hb_font_t* P) const { hb_font_destroy(P); }
   void operator()(hb_blob_t* P) const { hb_blob_destroy(P); }
+  void operator()(hb_buffer_t* P) const { hb_buffer_destroy(P); }
   // Every GLib object (font maps, contexts, layouts, fonts, image loaders) drops its reference.
   void operator()(gpointer P) const { g_object_unref(P); }
 };
@@ -30,6 +31,7 @@ using TPangoFontDescriptionPtr = std::unique_ptr<PangoFontDescription, TLumoraCa
 using TPangoAttrListPtr = std::unique_ptr<PangoAttrList, TLumoraCairoRelease>;
 using THbFontPtr = std::unique_ptr<hb_font_t, TLumoraCairoRelease>;
 using THbBlobPtr = std::unique_ptr<hb_blob_t, TLumoraCairoRelease>;
+using THbBufferPtr = std::unique_ptr<hb_buffer_t, TLumoraCairoRelease>;
 // A GLib object (PangoLayout, PangoContext, PangoFontMap, PangoFont, GdkPixbufLoader, ...).
 template <typename T>
 using TGObjectPtr = std::unique_ptr<T, TLumoraCairoRelease>;

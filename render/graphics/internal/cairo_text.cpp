@@ -223,6 +223,9 @@ void TLumoraCairoCanvas::EnsureText() {
   cairo_font_options_set_antialias(opts.get(), CAIRO_ANTIALIAS_GRAY);
   pango_cairo_context_set_font_options(TextContext_.get(), opts.get());
   pango_context_set_round_glyph_positions(TextContext_.get(), FALSE);
+  PangoLanguage* language = pango_context_get_language(TextContext_.get());
+  ShapeLanguage_ = hb_language_from_string(pango_language_to_string(language), -1);
+  LatinLanguage_ = pango_language_includes_script(language, PANGO_SCRIPT_LATIN);
   RefreshFamilies();
 }
 
@@ -267,9 +270,20 @@ TLumoraFontHandle TLumoraCairoCanvas::CreateFont(const TLumoraFontDescription& D
   TLumoraFontMetrics m;
   bool haveFace = false;
   if (FamilyExists(family)) {
-    const TGObjectPtr<PangoFont> pf(pango_font_map_load_font(FontMap_.get(), TextContext_.get(), desc));
+    TGObjectPtr<PangoFont> pf(pango_font_map_load_font(FontMap_.get(), TextContext_.get(), desc));
     hb_font_t* scaled = pf ? pango_font_get_hb_font(pf.get()) : nullptr;
     if (scaled) {
+      hb_feature_t features[32];
+      unsigned count = 0;
+      pango_font_get_features(pf.get(), features, 32, &count);
+      font->Features.assign(features, features + std::min(count, 32u));
+      for (hb_codepoint_t c = 0x20; c <= 0x7e; ++c) {
+        hb_codepoint_t glyph = 0;
+        if (hb_font_get_nominal_glyph(scaled, c, &glyph))
+          font->AsciiGlyphs[(c - 0x20) / 64] |= uint64_t{1} << ((c - 0x20) % 64);
+      }
+      font->Generation = FontGeneration_;
+      font->Face = std::move(pf);
       hb_face_t* face = hb_font_get_face(scaled);
       const unsigned upem = hb_face_get_upem(face);
       const THbFontPtr design(hb_font_create(face));  // scaled to design units
@@ -336,10 +350,44 @@ TGObjectPtr<PangoLayout> TLumoraCairoCanvas::MakeLayout(std::string_view Text, c
   return owned;
 }
 
+// A layout lays printable ASCII out as one run of the first face of its font that covers every character,
+// left to right, and shapes it in the context's language when that language is written in Latin script
+// (another language gets one chosen for the script). Shaping such text in that face with the layout's
+// features and language gives the layout's width to the unit, without the dozens of blocks a layout
+// allocates for each text measured.
+bool TLumoraCairoCanvas::ShapesDirectly(const TLumoraCairoFont& Font, std::string_view Text) const {
+  if (Font.SmallCaps || !Font.Face || Font.Generation != FontGeneration_ || !LatinLanguage_) return false;
+  for (const char ch : Text) {
+    const unsigned c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c > 0x7e || !((Font.AsciiGlyphs[(c - 0x20) / 64] >> ((c - 0x20) % 64)) & 1)) return false;
+  }
+  return true;
+}
+
+float TLumoraCairoCanvas::ShapedWidth(const TLumoraCairoFont& Font, std::string_view Text) {
+  if (!ShapeBuffer_) ShapeBuffer_.reset(hb_buffer_create());
+  hb_buffer_t* buffer = ShapeBuffer_.get();
+  hb_buffer_clear_contents(buffer);
+  const int size = static_cast<int>(Text.size());
+  hb_buffer_add_utf8(buffer, Text.data(), size, 0, size);
+  hb_buffer_set_direction(buffer, HB_DIRECTION_LTR);
+  hb_buffer_set_script(buffer, HB_SCRIPT_LATIN);
+  hb_buffer_set_language(buffer, ShapeLanguage_);
+  hb_buffer_set_flags(buffer, static_cast<hb_buffer_flags_t>(HB_BUFFER_FLAG_BOT | HB_BUFFER_FLAG_EOT));
+  hb_shape(pango_font_get_hb_font(Font.Face.get()), buffer, Font.Features.data(),
+           static_cast<unsigned>(Font.Features.size()));
+  unsigned count = 0;
+  const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer, &count);
+  int width = 0;  // Pango units, as the layout sums them
+  for (unsigned i = 0; i < count; ++i) width += positions[i].x_advance;
+  return static_cast<float>(width) / PANGO_SCALE;
+}
+
 float TLumoraCairoCanvas::MeasureText(std::string_view Text, TLumoraFontHandle Font) {
   TLumoraCairoFont* f = AsFont(Font);
   if (!f) return 0;
   EnsureText();
+  if (ShapesDirectly(*f, Text)) return ShapedWidth(*f, Text);
   const TGObjectPtr<PangoLayout> layout = MakeLayout(Text, *f, f->SmallCaps);
   PangoRectangle logical;
   pango_layout_get_extents(layout.get(), nullptr, &logical);
