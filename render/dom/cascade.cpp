@@ -135,8 +135,8 @@ void TLumoraHtmlTag::ComputeStyle(bool Recursive) {
   const uint8_t display = Css->Display;
   // The style attribute: a page gives many elements the same one, parsed once for the document (unless
   // math is being resolved against a base, which the parse would use, or the document keeps no more texts).
-  const auto attribute = Attributes_.find("style");
-  const std::string_view style = attribute == Attributes_.end() ? std::string_view() : attribute->second;
+  const std::string* attribute = FindAttribute("style");
+  const std::string_view style = attribute ? std::string_view(*attribute) : std::string_view();
   if (!style.empty()) {
     const TLumoraStyle* parsed =
         Document && !CurrentCalcBase() ? Document->ParsedStyleAttribute(style) : nullptr;

@@ -128,6 +128,8 @@ class TLumoraElement {
   virtual void SetTagName(std::string_view Name);
   virtual void AppendData(std::string_view Text);
   virtual void SetAttribute(std::string_view Name, std::string_view Value);
+  // Room for Count attributes (before they are set, when their number is known).
+  virtual void ReserveAttributes(size_t) {}
   virtual std::string GetAttribute(std::string_view Name, std::string_view Default) const;
   virtual void ApplyStylesheet(const TLumoraStylesheet& Stylesheet);
   virtual void RefreshDynamicStyles();

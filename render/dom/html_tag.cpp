@@ -130,8 +130,23 @@ std::string TLumoraHtmlTag::GetTagName() const { return TagId < 0 ? std::string(
 
 void TLumoraHtmlTag::SetTagName(std::string_view Name) { TagId = NameToStringId(LowerCase(Name)); }
 
+namespace {
+
+// Where the attribute Name is in List, or would be inserted.
+template <class List>
+auto AttributeSlot(List& Attributes, std::string_view Name) {
+  return std::lower_bound(Attributes.begin(), Attributes.end(), Name,
+                          [](const auto& A, std::string_view N) { return std::string_view(A.first) < N; });
+}
+
+}  // namespace
+
 void TLumoraHtmlTag::SetAttribute(std::string_view Name, std::string_view Value) {
-  Attributes_.insert_or_assign(std::string(Name), std::string(Value));
+  const auto slot = AttributeSlot(Attributes_, Name);
+  if (slot != Attributes_.end() && slot->first == Name)
+    slot->second = Value;
+  else
+    Attributes_.emplace(slot, std::string(Name), std::string(Value));
   const bool quirks = Document && Document->Mode() == qmQuirks;
   if (SameText(Name, "class")) {
     std::string lowered;
@@ -157,17 +172,22 @@ void TLumoraHtmlTag::SetAttribute(std::string_view Name, std::string_view Value)
   }
 }
 
-std::string TLumoraHtmlTag::GetAttribute(std::string_view Name, std::string_view Default) const {
-  const auto it = Attributes_.find(Name);
-  return it == Attributes_.end() ? std::string(Default) : it->second;
+const std::string* TLumoraHtmlTag::FindAttribute(std::string_view Name) const {
+  const auto slot = AttributeSlot(Attributes_, Name);
+  return slot != Attributes_.end() && slot->first == Name ? &slot->second : nullptr;
 }
 
-bool TLumoraHtmlTag::HasAttribute(std::string_view Name) const { return Attributes_.contains(Name); }
+std::string TLumoraHtmlTag::GetAttribute(std::string_view Name, std::string_view Default) const {
+  const std::string* value = FindAttribute(Name);
+  return value ? *value : std::string(Default);
+}
+
+bool TLumoraHtmlTag::HasAttribute(std::string_view Name) const { return FindAttribute(Name) != nullptr; }
 
 bool TLumoraHtmlTag::RemoveAttribute(std::string_view Name) {
-  const auto it = Attributes_.find(Name);
-  if (it == Attributes_.end()) return false;
-  Attributes_.erase(it);
+  const auto slot = AttributeSlot(Attributes_, Name);
+  if (slot == Attributes_.end() || slot->first != Name) return false;
+  Attributes_.erase(slot);
   return true;
 }
 

@@ -21,7 +21,6 @@
 #include "render/dom/element.h"
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -74,7 +73,11 @@ class TLumoraHtmlTag : public TLumoraElement {
   bool HasAttribute(std::string_view Name) const;
   // Takes the attribute away; true when it was there.
   bool RemoveAttribute(std::string_view Name);
-  const std::map<std::string, std::string, std::less<>>& Attributes() const { return Attributes_; }
+  // The attributes in name order.
+  const std::vector<std::pair<std::string, std::string>>& Attributes() const { return Attributes_; }
+  // The value of the attribute Name; null when there is none.
+  const std::string* FindAttribute(std::string_view Name) const;
+  void ReserveAttributes(size_t Count) override { Attributes_.reserve(Count); }
   const std::vector<std::string>& ClassNames() const { return ClassNames_; }
   // Sorted ascending, duplicates kept.
   const std::vector<int32_t>& ClassIds() const { return ClassIds_; }
@@ -214,7 +217,8 @@ class TLumoraHtmlTag : public TLumoraElement {
   // element's block holds the same values (TLumoraDocumentBase::ShareDeclarations); never written while
   // shared.
   std::shared_ptr<TLumoraStyle> Style_;
-  std::map<std::string, std::string, std::less<>> Attributes_;
+  // Sorted by name, each name once: an element has few, and one list holds them all.
+  std::vector<std::pair<std::string, std::string>> Attributes_;
   std::vector<int32_t> PseudoClasses_;
   int32_t ChildIndexHint_ = 0;
   bool StyleShared_ = false;    // Style_ is in the document's table and may be read by other elements

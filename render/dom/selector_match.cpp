@@ -128,10 +128,9 @@ bool NthMatches(int64_t J, int64_t A, int64_t B) {
 }
 
 bool AttributeMatches(const TLumoraHtmlTag& E, const TLumoraAttrSelector& S) {
-  const auto& attrs = E.Attributes();
-  const auto it = attrs.find(StringIdToName(S.NameId));
-  if (it == attrs.end()) return false;
-  std::string v = it->second;
+  const std::string* value = E.FindAttribute(StringIdToName(S.NameId));
+  if (!value) return false;
+  std::string v = *value;
   if (S.CaseInsensitive)
     for (char& c : v) c = AsciiLowerChar(c);
   const std::string& s = S.Value;

@@ -132,6 +132,7 @@ TLumoraElement* TLumoraDocument::CreateElement(std::string_view TagName,
   // The element kinds' factory makes the classes of the tag table; a suppressed title stays plain.
   if (!element) element = CreateElementKind(TagName, map, this, TitleSuppressed_);
   element->SetTagName(TagName);
+  element->ReserveAttributes(map.size());
   for (const TLumoraHtmlAttribute& a : map) element->SetAttribute(a.Name, a.Value);
   return AddElement(std::move(element));
 }
