@@ -642,16 +642,43 @@ size_t TLumoraStyle::ValuesHash() const {
   return hash;
 }
 
+void TLumoraStyle::CopyInto(TLumoraStyle& Copy, size_t Room) const {
+  Copy.Values_.reserve(Values_.size() + Room);
+  Copy.Values_.resize(Values_.size());
+  for (size_t i = 0; i < Values_.size(); ++i) {
+    Copy.Values_[i].first = Values_[i].first;
+    CopyPropertyValue(Values_[i].second, Copy.Values_[i].second);
+  }
+  Copy.Counter_ = Counter_;
+  Copy.FixedOrder_ = FixedOrder_;
+  Copy.HasVars_ = HasVars_;
+  Copy.HasDeferredCalc_ = HasDeferredCalc_;
+}
+
 std::unique_ptr<TLumoraStyle> TLumoraStyle::Clone() const {
   auto copy = std::make_unique<TLumoraStyle>();
-  copy->Values_.resize(Values_.size());
-  for (size_t i = 0; i < Values_.size(); ++i) {
-    copy->Values_[i].first = Values_[i].first;
-    CopyPropertyValue(Values_[i].second, copy->Values_[i].second);
-  }
-  copy->Counter_ = Counter_;
-  copy->FixedOrder_ = FixedOrder_;
-  copy->HasVars_ = HasVars_;
-  copy->HasDeferredCalc_ = HasDeferredCalc_;
+  CopyInto(*copy, 0);
   return copy;
+}
+
+std::shared_ptr<TLumoraStyle> TLumoraStyle::SharedCopy(size_t Room) const {
+  auto copy = std::make_shared<TLumoraStyle>();
+  CopyInto(*copy, Room);
+  return copy;
+}
+
+size_t TLumoraStyle::CountNewIds(std::span<const TLumoraStyle* const> Blocks) const {
+  // The blocks' ids together, each once (a few dozen at most: the list is kept for the thread).
+  thread_local std::vector<int32_t> ids;
+  ids.clear();
+  for (const TLumoraStyle* b : Blocks)
+    for (const auto& [id, value] : b->Values_) ids.push_back(id);
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  size_t added = 0;
+  for (size_t i = 0, j = 0; j < ids.size(); ++j) {
+    while (i < Values_.size() && Values_[i].first < ids[j]) ++i;
+    if (i == Values_.size() || Values_[i].first != ids[j]) ++added;
+  }
+  return added;
 }

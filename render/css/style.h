@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -156,8 +157,17 @@ class TLumoraStyle {
   size_t ValuesHash() const;
   // A new block with copies of this one's values, orders and counter.
   std::unique_ptr<TLumoraStyle> Clone() const;
+  // The same, shared, with room for Room more values (what the copy is about to have added).
+  std::shared_ptr<TLumoraStyle> SharedCopy(size_t Room) const;
+  // Room for Count values in all.
+  void Reserve(size_t Count) { Values_.reserve(Count); }
+  // How many ids of the blocks, together, this block does not have yet.
+  size_t CountNewIds(std::span<const TLumoraStyle* const> Blocks) const;
 
  private:
+  // Copy := this block, with room for Room more values.
+  void CopyInto(TLumoraStyle& Copy, size_t Room) const;
+
   std::vector<std::pair<int32_t, TLumoraPropertyValue>> Values_;  // sorted by id
   int32_t Counter_ = 0;
   int32_t FixedOrder_ = 0;

@@ -20,6 +20,62 @@ namespace {
 
 bool MediaActive(const TLumoraCssSelector& S) { return !S.Media || S.Media->IsActive(); }
 
+// Blocks merged into a shared block (or into none) make the same block for every element that merges the
+// same ones: the rows of a table, the items of a list, most elements of a kind. The results of the last few
+// merges are kept for one pass of a sheet over the tree (rule blocks stay put while it lasts, and the kept
+// blocks are held, so no address is reused for another), and an element that would make one of them again
+// shares it instead of merging a copy of its own.
+class TMergedBlocks {
+ public:
+  std::shared_ptr<TLumoraStyle> Find(const TLumoraStyle* Input,
+                                     const std::vector<const TLumoraStyle*>& Blocks) const {
+    for (const TEntry& e : Entries_)
+      if (e.Result && e.Input.get() == Input && e.Blocks == Blocks) return e.Result;
+    return nullptr;
+  }
+  void Keep(std::shared_ptr<TLumoraStyle> Input, const std::vector<const TLumoraStyle*>& Blocks,
+            std::shared_ptr<TLumoraStyle> Result) {
+    TEntry& e = Entries_[Next_];
+    Next_ = (Next_ + 1) % kEntries;
+    e.Input = std::move(Input);
+    e.Blocks.assign(Blocks.begin(), Blocks.end());  // the list's room is kept from pass to pass
+    e.Result = std::move(Result);
+  }
+  void Clear() {
+    for (TEntry& e : Entries_) {
+      e.Input.reset();
+      e.Blocks.clear();
+      e.Result.reset();
+    }
+    Next_ = 0;
+  }
+
+ private:
+  static constexpr size_t kEntries = 16;
+  struct TEntry {
+    std::shared_ptr<TLumoraStyle> Input;
+    std::vector<const TLumoraStyle*> Blocks;
+    std::shared_ptr<TLumoraStyle> Result;
+  };
+  TEntry Entries_[kEntries];
+  size_t Next_ = 0;
+};
+
+thread_local TMergedBlocks gMergedBlocks;
+thread_local int gSheetPassDepth = 0;
+
+// One pass of a sheet over a tree: the kept merges are dropped when it begins and when it ends.
+struct TSheetPass {
+  TSheetPass() {
+    if (gSheetPassDepth++ == 0) gMergedBlocks.Clear();
+  }
+  ~TSheetPass() {
+    if (--gSheetPassDepth == 0) gMergedBlocks.Clear();
+  }
+  TSheetPass(const TSheetPass&) = delete;
+  TSheetPass& operator=(const TSheetPass&) = delete;
+};
+
 // content: none, as declared.
 bool ContentIsNone(const TLumoraCssSelector& S) {
   if (!S.Style) return false;
@@ -39,12 +95,23 @@ TLumoraElement* TLumoraHtmlTag::GetAfterBox(bool Create) {
   return Create ? CreateAfterBox() : nullptr;
 }
 
-void TLumoraHtmlTag::ApplySelector(TLumoraCssSelector* S, std::vector<TLumoraUsedSelector>& Records) {
+void TLumoraHtmlTag::ApplySelector(TLumoraCssSelector* S, std::vector<TLumoraUsedSelector>& Records,
+                                   std::vector<const TLumoraStyle*>* Pending) {
+  auto merge = [&](const TLumoraStyle& Block) {
+    if (!Pending) return MergeStyle(Block);
+    RecordCounters(Block);
+    Pending->push_back(&Block);
+  };
   const int32_t f = MatchSelector(*S, /*Evaluate=*/false);
   if (!f) return;
   TLumoraUsedSelector record = TLumoraUsedSelector::Create(S, false);
   if (MediaActive(*S) && S->Style) {
     if (f & (mfBefore | mfAfter)) {
+      // A generated box reads this element's declarations so far (its content's var()).
+      if (Pending) {
+        MergeBlocks(*Pending);
+        Pending->clear();
+      }
       if (!((f & mfPseudoClassAssumed) && MatchSelector(*S, true) == 0)) {
         const bool none = ContentIsNone(*S);
         const TLumoraCompoundSelector& rightmost = *S->Compound;
@@ -60,11 +127,11 @@ void TLumoraHtmlTag::ApplySelector(TLumoraCssSelector* S, std::vector<TLumoraUse
       }
     } else if (f & mfPseudoClassAssumed) {
       if (MatchSelector(*S, /*Evaluate=*/true)) {
-        MergeStyle(*S->Style);
+        merge(*S->Style);
         record.Applied = true;
       }
     } else {
-      MergeStyle(*S->Style);
+      merge(*S->Style);
       record.Applied = true;
     }
   }
@@ -72,10 +139,18 @@ void TLumoraHtmlTag::ApplySelector(TLumoraCssSelector* S, std::vector<TLumoraUse
 }
 
 void TLumoraHtmlTag::ApplyStylesheet(const TLumoraStylesheet& Stylesheet) {
+  const TSheetPass pass;
   // The document's working lists (free again before the children's turn), or lists of our own without one.
   std::vector<TLumoraUsedSelector> ownRecords;
   std::vector<TLumoraUsedSelector>& records = Document ? Document->CascadeRecords() : ownRecords;
   records.clear();
+  // This element's blocks are merged together once they are all known; a generated box merges each as it
+  // comes (its content follows its block).
+  std::vector<const TLumoraStyle*> ownPending;
+  std::vector<const TLumoraStyle*>& pendingList = Document ? Document->CascadePending() : ownPending;
+  pendingList.clear();
+  std::vector<const TLumoraStyle*>* pending =
+      TagId == lsid__tag_before || TagId == lsid__tag_after ? nullptr : &pendingList;
   if (Stylesheet.Indexed()) {
     std::vector<TLumoraCssSelector*> ownCandidates;
     std::vector<TLumoraCssSelector*>& candidates = Document ? Document->CascadeCandidates() : ownCandidates;
@@ -90,16 +165,17 @@ void TLumoraHtmlTag::ApplyStylesheet(const TLumoraStylesheet& Stylesheet) {
     if (IdAttrId >= 0) gather(Stylesheet.SelectorsById(IdAttrId));
     gather(Stylesheet.UniversalSelectors());
     SortSelectors(candidates);
-    for (TLumoraCssSelector* s : candidates) ApplySelector(s, records);
+    for (TLumoraCssSelector* s : candidates) ApplySelector(s, records, pending);
   } else {
     for (const auto& s : Stylesheet.Selectors()) {
       const TLumoraCompoundSelector* c = s->Compound.get();
       if (!c || (c->TagId != StarStringId() && c->TagId != TagId)) continue;
       if (!c->Items.empty() && c->Items.front()->Kind == skClass && !HasClass(c->Items.front()->NameId))
         continue;
-      ApplySelector(s.get(), records);
+      ApplySelector(s.get(), records, pending);
     }
   }
+  if (pending) MergeBlocks(*pending);
   // Added at once, the list growing to the size it needs.
   if (!records.empty()) {
     std::vector<TLumoraUsedSelector>& used = RareRecord(/*Make=*/true)->UsedSelectors;
@@ -114,6 +190,29 @@ void TLumoraHtmlTag::ApplyStylesheet(const TLumoraStylesheet& Stylesheet) {
 void TLumoraHtmlTag::MergeStyle(const TLumoraStyle& Style) {
   MutableStyle().Combine(Style);
   RecordCounters(Style);
+}
+
+void TLumoraHtmlTag::MergeBlocks(const std::vector<const TLumoraStyle*>& Blocks) {
+  if (Blocks.empty()) return;
+  // Room for all that the blocks add, made once.
+  const size_t room = Style().CountNewIds(Blocks);
+  if (Style_ && !StyleShared_) {
+    TLumoraStyle& own = *Style_;
+    own.Reserve(own.Count() + room);
+    for (const TLumoraStyle* b : Blocks) own.Combine(*b);
+    return;
+  }
+  if (std::shared_ptr<TLumoraStyle> known = gMergedBlocks.Find(Style_.get(), Blocks)) {
+    Style_ = std::move(known);
+    StyleShared_ = true;
+    return;
+  }
+  std::shared_ptr<TLumoraStyle> input = Style_;
+  TLumoraStyle& merged = MutableStyle(room);
+  for (const TLumoraStyle* b : Blocks) merged.Combine(*b);
+  // Into the document's table when it can be shared; the elements that merge the same blocks read it too.
+  ShareDeclarations();
+  if (StyleShared_) gMergedBlocks.Keep(std::move(input), Blocks, Style_);
 }
 
 void TLumoraHtmlTag::ResetStyle() {
@@ -141,7 +240,7 @@ void TLumoraHtmlTag::ComputeStyle(bool Recursive) {
     const TLumoraStyle* parsed =
         Document && !CurrentCalcBase() ? Document->ParsedStyleAttribute(style) : nullptr;
     if (parsed)
-      MutableStyle().CombineParsed(*parsed);
+      MutableStyle(Style().CountNewIds({&parsed, 1})).CombineParsed(*parsed);
     else
       MutableStyle().Parse(style, "");
   }

@@ -159,6 +159,7 @@ class TLumoraDocumentBase {
   // once grown; each holds at most one sheet's selectors for one element (8 and 16 bytes an entry).
   std::vector<TLumoraCssSelector*>& CascadeCandidates() { return CascadeCandidates_; }
   std::vector<TLumoraUsedSelector>& CascadeRecords() { return CascadeRecords_; }
+  std::vector<const TLumoraStyle*>& CascadePending() { return CascadePending_; }
 
   // ---- Render tree
   TLumoraRenderItemBase* GetRootRender() const { return RootRender_.get(); }
@@ -224,6 +225,7 @@ class TLumoraDocumentBase {
   size_t DeclarationSweepAt_ = 64;
   std::vector<TLumoraCssSelector*> CascadeCandidates_;
   std::vector<TLumoraUsedSelector> CascadeRecords_;
+  std::vector<const TLumoraStyle*> CascadePending_;
   std::unique_ptr<TLumoraRenderItemBase> RootRender_;
   std::vector<TLumoraRenderItemBase*> TabularItems_;
   std::vector<TLumoraPosition> FixedBoxes_;

@@ -48,7 +48,7 @@ bool TLumoraElTable::AppendChild(TLumoraElement* Child) {
 }
 
 void TLumoraElTable::ParseOwnAttributes() {
-  TLumoraStyle& style = MutableStyle();
+  TLumoraStyle& style = MutableStyle(4);
   std::string v;
   if (NonEmpty(*this, "width", v)) AddNonZeroLengthAttribute(style, lsid_width, v);
   if (NonEmpty(*this, "height", v)) AddLengthAttribute(style, lsid_height, v);
@@ -97,7 +97,8 @@ void TLumoraElTr::ParseOwnAttributes() {
 }
 
 void TLumoraElTd::ParseOwnAttributes() {
-  TLumoraStyle& style = MutableStyle();
+  // Room for the few declarations a cell's attributes make (its alignment at least).
+  TLumoraStyle& style = MutableStyle(4);
   std::string v;
   if (NonEmpty(*this, "width", v)) AddNonZeroLengthAttribute(style, lsid_width, v);
   if (NonEmpty(*this, "height", v)) AddNonZeroLengthAttribute(style, lsid_height, v);

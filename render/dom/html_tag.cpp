@@ -24,11 +24,13 @@ const TLumoraStyle& TLumoraHtmlTag::Style() const {
   return Style_ ? *Style_ : empty;
 }
 
-TLumoraStyle& TLumoraHtmlTag::MutableStyle() {
-  if (!Style_)
+TLumoraStyle& TLumoraHtmlTag::MutableStyle(size_t Room) {
+  if (!Style_) {
     Style_ = std::make_shared<TLumoraStyle>();
-  else if (StyleShared_)
-    Style_ = std::shared_ptr<TLumoraStyle>(Style_->Clone());
+    Style_->Reserve(Room);
+  } else if (StyleShared_) {
+    Style_ = Style_->SharedCopy(Room);
+  }
   StyleShared_ = false;
   return *Style_;
 }

@@ -89,7 +89,7 @@ class TLumoraHtmlTag : public TLumoraElement {
   const TLumoraStyle& Style() const;
   // The declaration block for writing: this element's private block, a copy of the shared one taken first
   // when it reads one.
-  TLumoraStyle& MutableStyle();
+  TLumoraStyle& MutableStyle(size_t Room = 0);
   void ApplyStylesheet(const TLumoraStylesheet& Stylesheet) override;
   void RefreshDynamicStyles() override;
   void ComputeStyle(bool Recursive) override;
@@ -203,8 +203,12 @@ class TLumoraHtmlTag : public TLumoraElement {
   void ChildrenChanged() { ++ChildGeneration_; }
   const TNthCache& NthCache();
   // Matches S (structurally), merges its block where it applies and adds its record to Records
-  // (cascade.cpp).
-  void ApplySelector(TLumoraCssSelector* S, std::vector<TLumoraUsedSelector>& Records);
+  // (cascade.cpp). With Pending, a block for this element itself is added there instead of merged (its
+  // counters are recorded at once all the same).
+  void ApplySelector(TLumoraCssSelector* S, std::vector<TLumoraUsedSelector>& Records,
+                     std::vector<const TLumoraStyle*>* Pending);
+  // Merges Blocks, in order, into the declaration block (cascade.cpp).
+  void MergeBlocks(const std::vector<const TLumoraStyle*>& Blocks);
   // Puts the computed element's private block into the document's table (when shareable), so that elements
   // whose declarations came out the same read one block.
   void ShareDeclarations();

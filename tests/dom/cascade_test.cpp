@@ -109,6 +109,48 @@ TEST(TLumoraCascade, DynamicRefreshKeepsPresentationalDeclarationsBelowAuthorAbo
   EXPECT_EQ(div->GetCss().TextAlign, 4);
 }
 
+// Elements that merge the same rules read one merged block from the first sheet on; what one of them adds
+// itself (a presentational attribute, a style attribute) goes into a copy of its own, and a restyle with a
+// changed sheet merges afresh.
+TEST(TLumoraCascade, ElementsMergingTheSameRulesShareTheResultAndKeepTheirOwnAdditions) {
+  TStyledTree t;
+  TLumoraHtmlTag* root = t.Tag("html");
+  class TAligned : public TLumoraHtmlTag {
+   public:
+    using TLumoraHtmlTag::TLumoraHtmlTag;
+    void ParseOwnAttributes() override {
+      if (HasAttribute("align")) AddAlignAttribute(MutableStyle(), GetAttribute("align", ""));
+    }
+  };
+  std::vector<TLumoraHtmlTag*> d;
+  for (int i = 0; i < 4; ++i) {
+    auto* e = static_cast<TLumoraHtmlTag*>(t.Doc.AddElement(std::make_unique<TAligned>(&t.Doc)));
+    e->SetTagName("div");
+    root->AppendChild(e);
+    d.push_back(e);
+  }
+  d[2]->SetAttribute("align", "center");
+  d[3]->SetAttribute("style", "color:green");
+  t.SetCss("div{text-align:right; margin-left:1px}", "div{color:red}");
+  t.Restyle();
+  EXPECT_EQ(&d[0]->Style(), &d[1]->Style());
+  EXPECT_NE(&d[2]->Style(), &d[0]->Style());
+  EXPECT_NE(&d[3]->Style(), &d[0]->Style());
+  for (TLumoraHtmlTag* e : d) EXPECT_EQ(e->GetCss().MarginLeft.GetValue(), 1);
+  EXPECT_EQ(d[2]->GetCss().TextAlign, 4);  // -webkit-center
+  for (int i : {0, 1, 3}) EXPECT_EQ(d[i]->GetCss().TextAlign, d[0]->GetCss().TextAlign);
+  EXPECT_NE(d[0]->GetCss().TextAlign, 4);
+  for (int i : {0, 1, 2}) EXPECT_EQ(Hex(d[i]->GetCss().Color), "FF0000FF");
+  EXPECT_EQ(Hex(d[3]->GetCss().Color), "008000FF");
+
+  t.SetCss("div{text-align:right; margin-left:2px}", "div{color:blue}");
+  t.Restyle();
+  for (TLumoraHtmlTag* e : d) EXPECT_EQ(e->GetCss().MarginLeft.GetValue(), 2);
+  for (int i : {0, 1, 2}) EXPECT_EQ(Hex(d[i]->GetCss().Color), "0000FFFF");
+  EXPECT_EQ(Hex(d[3]->GetCss().Color), "008000FF");
+  EXPECT_EQ(d[2]->GetCss().TextAlign, 4);
+}
+
 TEST(TLumoraCascade, FocusTurnsFocusWithinOnUpTheChain) {
   TStyledTree t;
   TLumoraHtmlTag* root = t.Tag("html");
