@@ -68,17 +68,23 @@ class TLumoraRenderItemParts {
   }
 
   // The edges; null while none are kept.
-  TLumoraBoxEdges* Edges() const { return Parts_ ? Parts_->Edges.get() : nullptr; }
-  // The edges' slot for writing; the record is made when there is none yet.
-  std::unique_ptr<TLumoraBoxEdges>& EdgesSlot() { return Made().Edges; }
+  TLumoraBoxEdges* Edges() const { return Parts_ && Parts_->HasEdges ? &Parts_->Edges : nullptr; }
+  // The edges for writing, kept (all zero at first) from now on; the record is made when there is none yet.
+  TLumoraBoxEdges& KeptEdges() {
+    TParts& parts = Made();
+    parts.HasEdges = true;
+    return parts.Edges;
+  }
   // The extra part; null until one is made.
   TLumoraRenderItemExtra* Extra() const { return Parts_ ? Parts_->Extra.get() : nullptr; }
   std::unique_ptr<TLumoraRenderItemExtra>& ExtraSlot() { return Made().Extra; }
 
  private:
+  // The edges live in the record itself: an item that keeps them nearly always keeps children too.
   struct TParts {
     TLumoraRenderItems Items;
-    std::unique_ptr<TLumoraBoxEdges> Edges;
+    TLumoraBoxEdges Edges{};
+    bool HasEdges = false;
     std::unique_ptr<TLumoraRenderItemExtra> Extra;
   };
   TParts& Made() {
@@ -138,17 +144,13 @@ class TLumoraRenderItemBase {
     const TLumoraBoxEdges* edges = FChildren.Edges();
     return edges ? *edges : kNoEdges;
   }
-  TLumoraBoxEdges& MutableEdges() {
-    std::unique_ptr<TLumoraBoxEdges>& edges = FChildren.EdgesSlot();
-    if (!edges) edges = std::make_unique<TLumoraBoxEdges>();
-    return *edges;
-  }
+  TLumoraBoxEdges& MutableEdges() { return FChildren.KeptEdges(); }
   // Sets every edge; an item without edges stays without when they are all zero.
   void SetEdges(const TLumoraBoxEdges& Edges) {
     if (TLumoraBoxEdges* edges = FChildren.Edges())
       *edges = Edges;
     else if (!Edges.IsZero())
-      FChildren.EdgesSlot() = std::make_unique<TLumoraBoxEdges>(Edges);
+      FChildren.KeptEdges() = Edges;
   }
 
   TLumoraPosition FPos;
