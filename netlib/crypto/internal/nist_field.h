@@ -598,13 +598,20 @@ struct TMont {
 #else
   static constexpr bool kAdxMontgomery = true;
 #endif
+#if defined(__SANITIZE_ADDRESS__) && !defined(__OPTIMIZE__)
+  // Unoptimised, an AddressSanitizer build gives each memory operand's address a register of its own, and
+  // the MULX/ADX sum then asks for more than there are; the other P-256 sum serves those builds.
+  static constexpr bool kAdxAdd = false;
+#else
+  static constexpr bool kAdxAdd = true;
+#endif
 #endif
 
   // A + B mod M for A, B < M.
   NIST_INLINE static constexpr void Add(const Fe& A, const Fe& B, Fe& Out) {
 #if defined(__x86_64__)
     if (P256Kernel()) {
-      if constexpr (AdxOf<Mod>()) return p256adx::Add(A.data(), B.data(), Out.data());
+      if constexpr (AdxOf<Mod>() && kAdxAdd) return p256adx::Add(A.data(), B.data(), Out.data());
       return p256detail::Add(A.data(), B.data(), Out.data());
     }
 #endif
