@@ -261,7 +261,10 @@ TEST(CairoText, StrokedTextIgnoresEarlierStrokeSettings) {
     uint8_t* px;
     int32_t w, h, stride;
     std::vector<uint8_t> rows;
-    if (c.ReadCapturedPixels(px, w, h, stride)) rows.assign(px, px + static_cast<size_t>(stride) * 88);
+    if (c.ReadCapturedPixels(px, w, h, stride)) {
+      rows.assign(px, px + static_cast<size_t>(stride) * 88);
+      c.FreePixelBuffer(px);
+    }
     c.DeleteFont(f);
     return rows;
   };
