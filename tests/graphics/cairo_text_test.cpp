@@ -78,22 +78,23 @@ float PangoLayoutWidth(TLumoraFontHandle Font, const std::string& Text) {
 
 // Text is measured without a layout where the font's face covers it: the widths are still the layout's, to
 // the unit, with kerning, ligatures and spaces, in every size, weight and style; other text goes through a
-// layout.
+// layout (text past a word in length too).
 TEST(CairoText, WidthsAreThoseOfPangoLayouts) {
   REQUIRE_FONTS();
   TLumoraCairoCanvas c;
-  const char* texts[] = {"Hello, world",
-                         "AVATAR Wavy To",
-                         "office fluffy waffle",
-                         "12:34 ms",
-                         " ",
-                         "",
-                         "  two  spaces ",
-                         "#1 *2 (x) [y] {z} a~b|c",
-                         "\"quoted\" 'it's' `tick`",
-                         "Grüße",
-                         "naïve café",
-                         "tab\there"};
+  const std::string texts[] = {"Hello, world",
+                               "AVATAR Wavy To",
+                               "office fluffy waffle",
+                               "12:34 ms",
+                               " ",
+                               "",
+                               "  two  spaces ",
+                               "#1 *2 (x) [y] {z} a~b|c",
+                               "\"quoted\" 'it's' `tick`",
+                               "Grüße",
+                               "naïve café",
+                               "tab\there",
+                               std::string(5000, 'w')};
   for (const char* family : {"DejaVu Sans", "Liberation Serif", "DejaVu Sans Mono"})
     for (float size : {7.0f, 13.333f, 16.0f, 40.5f})
       for (int weight : {400, 700})
@@ -103,9 +104,9 @@ TEST(CairoText, WidthsAreThoseOfPangoLayouts) {
           TLumoraFontMetrics m;
           TLumoraFontHandle f = c.CreateFont(d, m);
           ASSERT_NE(f, nullptr);
-          for (const char* text : texts) {
+          for (const std::string& text : texts) {
             SCOPED_TRACE(std::string(family) + " " + std::to_string(size) + " " + std::to_string(weight) +
-                         (style ? " italic: " : ": ") + text);
+                         (style ? " italic: " : ": ") + text.substr(0, 40));
             EXPECT_EQ(c.MeasureText(text, f), PangoLayoutWidth(f, text));
           }
           c.DeleteFont(f);

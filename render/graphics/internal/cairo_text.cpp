@@ -354,9 +354,13 @@ TGObjectPtr<PangoLayout> TLumoraCairoCanvas::MakeLayout(std::string_view Text, c
 // left to right, and shapes it in the context's language when that language is written in Latin script
 // (another language gets one chosen for the script). Shaping such text in that face with the layout's
 // features and language gives the layout's width to the unit, without the dozens of blocks a layout
-// allocates for each text measured.
+// allocates for each text measured. A word's worth of text at most: the shaping buffer is kept for the next
+// text, and a long one would keep it large.
 bool TLumoraCairoCanvas::ShapesDirectly(const TLumoraCairoFont& Font, std::string_view Text) const {
-  if (Font.SmallCaps || !Font.Face || Font.Generation != FontGeneration_ || !LatinLanguage_) return false;
+  constexpr size_t kMaxDirectText = 4096;
+  if (Font.SmallCaps || !Font.Face || Font.Generation != FontGeneration_ || !LatinLanguage_ ||
+      Text.size() > kMaxDirectText)
+    return false;
   for (const char ch : Text) {
     const unsigned c = static_cast<unsigned char>(ch);
     if (c < 0x20 || c > 0x7e || !((Font.AsciiGlyphs[(c - 0x20) / 64] >> ((c - 0x20) % 64)) & 1)) return false;
@@ -378,7 +382,7 @@ float TLumoraCairoCanvas::ShapedWidth(const TLumoraCairoFont& Font, std::string_
            static_cast<unsigned>(Font.Features.size()));
   unsigned count = 0;
   const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer, &count);
-  int width = 0;  // Pango units, as the layout sums them
+  int64_t width = 0;  // Pango units, as the layout sums them
   for (unsigned i = 0; i < count; ++i) width += positions[i].x_advance;
   return static_cast<float>(width) / PANGO_SCALE;
 }
