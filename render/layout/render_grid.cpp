@@ -251,7 +251,7 @@ void TLumoraRenderGrid::CollectItems() {
     TLumoraRenderItem* r = Child(i);
     if (!r->Element() || r->Css().Display == ldNone || IsOutOfFlow(r)) continue;
     const TLumoraCssProperties& cc = r->Css();
-    auto item = std::make_unique<TLumoraGridItem>(r, static_cast<int32_t>(i));
+    TLumoraGridItem* item = &FItems.emplace_back(r, static_cast<int32_t>(i));
     item->ColumnStart = ResolveGridLine(cc.GridColumnStart);
     item->ColumnEnd = ResolveGridLine(cc.GridColumnEnd);
     item->RowStart = ResolveGridLine(cc.GridRowStart);
@@ -268,7 +268,6 @@ void TLumoraRenderGrid::CollectItems() {
     item->StretchY = cc.Height.IsKeyword() && item->AlignSelf == gaStretch && !item->AutoMarginY;
     if (item->AutoMarginY) item->AlignSelf = mt && mb ? gaCenter : mt ? gaEnd : gaStart;
     if (item->AutoMarginX) item->JustifySelf = ml && mr ? gaCenter : ml ? gaEnd : gaStart;
-    FItems.push_back(std::move(item));
   }
 }
 
@@ -341,40 +340,40 @@ void TLumoraRenderGrid::PlaceItems() {
   FPlacedColumns = explicitCols;
   FPlacedRows = explicitRows;
   for (auto& it : FItems) {
-    ResolveLinePair(it->ColumnStart, it->ColumnEnd, explicitCols);
-    ResolveLinePair(it->RowStart, it->RowEnd, explicitRows);
+    ResolveLinePair(it.ColumnStart, it.ColumnEnd, explicitCols);
+    ResolveLinePair(it.RowStart, it.RowEnd, explicitRows);
   }
   for (auto& it : FItems)
-    if (it->RowStart >= 0 && it->ColumnStart >= 0) MarkArea(*it);
+    if (it.RowStart >= 0 && it.ColumnStart >= 0) MarkArea(it);
   int32_t columnCount = std::max(1, FPlacedColumns);
   // A definite row: the first column from the start where the item fits, at most ColumnCount.
   for (auto& it : FItems) {
-    if (it->RowStart < 0 || it->ColumnStart >= 0) continue;
-    const int32_t s = SpanOf(it->ColumnStart, it->ColumnEnd);
+    if (it.RowStart < 0 || it.ColumnStart >= 0) continue;
+    const int32_t s = SpanOf(it.ColumnStart, it.ColumnEnd);
     int32_t j = 0, blockRow = 0;
     while (j < columnCount) {
-      const int32_t x = BlockingColumn(it->RowStart, j, it->RowEnd, j + s, blockRow);
+      const int32_t x = BlockingColumn(it.RowStart, j, it.RowEnd, j + s, blockRow);
       if (x < 0) break;
       j = std::min(x + 1, columnCount);  // every start up to x overlaps column x
     }
     j = std::max(0, std::min(j, kMaxTracks - s));
-    it->ColumnStart = j;
-    it->ColumnEnd = j + s;
-    MarkArea(*it);
+    it.ColumnStart = j;
+    it.ColumnEnd = j + s;
+    MarkArea(it);
     columnCount = std::max(columnCount, FPlacedColumns);
   }
   // An auto row: onwards from the cursor, row by row.
   int32_t cursorRow = 0, cursorCol = 0;
   std::vector<uint64_t> running;  // columns, one bit each
   for (auto& it : FItems) {
-    if (it->RowStart >= 0) continue;
-    const int32_t cs = std::min(SpanOf(it->ColumnStart, it->ColumnEnd), kMaxTracks);
-    const int32_t rs = SpanOf(it->RowStart, it->RowEnd);
+    if (it.RowStart >= 0) continue;
+    const int32_t cs = std::min(SpanOf(it.ColumnStart, it.ColumnEnd), kMaxTracks);
+    const int32_t rs = SpanOf(it.RowStart, it.RowEnd);
     columnCount = std::max(columnCount, cs);
     const int32_t maxRows =
         static_cast<int32_t>(std::min<int64_t>(100000, std::max<int64_t>(1000, kCellBudget / columnCount)));
     int32_t row = cursorRow, col = 0;
-    if (it->ColumnStart < 0) {
+    if (it.ColumnStart < 0) {
       // The search gives up on the last row from which a next one is still below maxRows.
       const int32_t lastRow = maxRows - rs - 1;
       int32_t c = cursorCol;
@@ -424,25 +423,25 @@ void TLumoraRenderGrid::PlaceItems() {
       if (anyRunning) std::fill(running.begin(), running.end(), 0);
       col = found ? c : 0;
     } else {
-      col = it->ColumnStart;
+      col = it.ColumnStart;
       if (col < cursorCol) ++row;
       while (row + rs < maxRows) {
-        const int32_t y = BlockingRow(row, col, row + rs, it->ColumnEnd);
+        const int32_t y = BlockingRow(row, col, row + rs, it.ColumnEnd);
         if (y < 0) break;
         row = std::min(y + 1, maxRows - rs);  // every row up to y overlaps it
       }
     }
     row = std::max(0, std::min(row, maxRows - rs));
-    it->RowStart = row;
-    it->RowEnd = row + rs;
-    if (it->ColumnStart < 0) {
-      it->ColumnStart = col;
-      it->ColumnEnd = col + cs;
+    it.RowStart = row;
+    it.RowEnd = row + rs;
+    if (it.ColumnStart < 0) {
+      it.ColumnStart = col;
+      it.ColumnEnd = col + cs;
     }
-    MarkArea(*it);
+    MarkArea(it);
     columnCount = std::max(columnCount, FPlacedColumns);
     cursorRow = row;
-    cursorCol = it->ColumnStart;
+    cursorCol = it.ColumnStart;
   }
   // The placement is kept (PlaceOrReuse) and the next one starts afresh: the cells are not needed again.
   FOccupancy = TLumoraGridOccupancy();
@@ -455,7 +454,7 @@ void TLumoraRenderGrid::PlaceOrReuse() {
     std::vector<int32_t> lines;
     lines.reserve(FItems.size() * 4);
     for (const auto& it : FItems)
-      lines.insert(lines.end(), {it->ColumnStart, it->ColumnEnd, it->RowStart, it->RowEnd});
+      lines.insert(lines.end(), {it.ColumnStart, it.ColumnEnd, it.RowStart, it.RowEnd});
     return lines;
   };
   // Compared in place: reusing the placement (every other width, every measurement) allocates nothing.
@@ -463,8 +462,8 @@ void TLumoraRenderGrid::PlaceOrReuse() {
     if (FKept.Lines.size() != FItems.size() * 4) return false;
     const int32_t* kept = FKept.Lines.data();
     for (const auto& it : FItems) {
-      if (kept[0] != it->ColumnStart || kept[1] != it->ColumnEnd || kept[2] != it->RowStart ||
-          kept[3] != it->RowEnd)
+      if (kept[0] != it.ColumnStart || kept[1] != it.ColumnEnd || kept[2] != it.RowStart ||
+          kept[3] != it.RowEnd)
         return false;
       kept += 4;
     }
@@ -474,10 +473,10 @@ void TLumoraRenderGrid::PlaceOrReuse() {
       sameLines()) {
     const int32_t* placed = FKept.Placed.data();
     for (auto& it : FItems) {
-      it->ColumnStart = placed[0];
-      it->ColumnEnd = placed[1];
-      it->RowStart = placed[2];
-      it->RowEnd = placed[3];
+      it.ColumnStart = placed[0];
+      it.ColumnEnd = placed[1];
+      it.RowStart = placed[2];
+      it.RowEnd = placed[3];
       placed += 4;
     }
   } else {
@@ -525,7 +524,7 @@ bool TLumoraRenderGrid::MeasureItems(bool FirstPass, const TLumoraBlockConstrain
   bool ran = false;
   const int32_t n = static_cast<int32_t>(FColumns.size());
   for (auto& it : FItems) {
-    TLumoraGridItem& I = *it;
+    TLumoraGridItem& I = it;
     if (!FirstPass) {
       if (!I.MinContentFinal && I.MaxContentWidth > 0) {
         I.MinContentWidth = std::min(I.MaxContentWidth, MeasureItem(I, 0, C));
@@ -598,12 +597,12 @@ float TLumoraRenderGrid::SizeTracks(bool ColumnsAxis, float Available, bool Defi
   // Item contributions: single-track items first, then those spanning several.
   for (int round = 0; round < 2; ++round) {
     for (const auto& it : FItems) {
-      const int32_t s = ColumnsAxis ? it->ColumnStart : it->RowStart;
-      const int32_t e = ColumnsAxis ? it->ColumnEnd : it->RowEnd;
+      const int32_t s = ColumnsAxis ? it.ColumnStart : it.RowStart;
+      const int32_t e = ColumnsAxis ? it.ColumnEnd : it.RowEnd;
       if (s < 0 || e > n || e <= s) continue;
       if ((round == 0) != (e - s == 1)) continue;
-      const float minC = ColumnsAxis ? it->MinContentWidth : it->OuterHeight;
-      const float maxC = ColumnsAxis ? it->MaxContentWidth : it->OuterHeight;
+      const float minC = ColumnsAxis ? it.MinContentWidth : it.OuterHeight;
+      const float maxC = ColumnsAxis ? it.MaxContentWidth : it.OuterHeight;
       bool crossesFlex = false;
       for (int32_t k = s; k < e; ++k) crossesFlex = crossesFlex || tracks[static_cast<size_t>(k)].Flex > 0;
       const bool flexOnly = round == 1 && crossesFlex;
@@ -664,9 +663,9 @@ float TLumoraRenderGrid::SizeTracks(bool ColumnsAxis, float Available, bool Defi
       for (const TLumoraGridTrack& t : tracks)
         if (t.Flex > 0) contentFraction = std::max(contentFraction, t.Base / std::max(double{t.Flex}, 1.0));
       for (const auto& it : FItems) {
-        if (it->ColumnStart < 0 || it->ColumnEnd > n || it->ColumnEnd <= it->ColumnStart) continue;
-        double flex = 0, rest = (it->ColumnEnd - it->ColumnStart - 1) * double{gap};
-        for (int32_t k = it->ColumnStart; k < it->ColumnEnd; ++k) {
+        if (it.ColumnStart < 0 || it.ColumnEnd > n || it.ColumnEnd <= it.ColumnStart) continue;
+        double flex = 0, rest = (it.ColumnEnd - it.ColumnStart - 1) * double{gap};
+        for (int32_t k = it.ColumnStart; k < it.ColumnEnd; ++k) {
           const TLumoraGridTrack& t = tracks[static_cast<size_t>(k)];
           if (t.Flex > 0)
             flex += t.Flex;
@@ -674,7 +673,7 @@ float TLumoraRenderGrid::SizeTracks(bool ColumnsAxis, float Available, bool Defi
             rest += t.Base;
         }
         if (flex > 0)
-          contentFraction = std::max(contentFraction, (it->MaxContentWidth - rest) / std::max(flex, 1.0));
+          contentFraction = std::max(contentFraction, (it.MaxContentWidth - rest) / std::max(flex, 1.0));
       }
     }
     for (const TLumoraGridTrack& t : tracks)
@@ -786,14 +785,14 @@ float TLumoraRenderGrid::LayoutItem(TLumoraGridItem& I, bool Final, const TLumor
 
 void TLumoraRenderGrid::PositionGridItems() {
   for (const auto& it : FItems) {
-    TLumoraRenderItem* r = it->Item;
-    const float ax = GridTrackStart(FColumns, it->ColumnStart), ay = GridTrackStart(FRows, it->RowStart);
-    const float aw = GridSpanSize(FColumns, it->ColumnStart, it->ColumnEnd);
-    const float ah = GridSpanSize(FRows, it->RowStart, it->RowEnd);
+    TLumoraRenderItem* r = it.Item;
+    const float ax = GridTrackStart(FColumns, it.ColumnStart), ay = GridTrackStart(FRows, it.RowStart);
+    const float aw = GridSpanSize(FColumns, it.ColumnStart, it.ColumnEnd);
+    const float ah = GridSpanSize(FRows, it.RowStart, it.RowEnd);
     const float w = r->MarginBoxWidth(), h = r->MarginBoxHeight();
-    int32_t align = it->AlignSelf, justify = it->JustifySelf;
-    if (it->AutoMarginY && h > ah) align = gaStart;
-    if (it->AutoMarginX && w > aw) justify = gaStart;
+    int32_t align = it.AlignSelf, justify = it.JustifySelf;
+    if (it.AutoMarginY && h > ah) align = gaStart;
+    if (it.AutoMarginX && w > aw) justify = gaStart;
     auto offset = [](int32_t A, float Area, float Size) -> float {
       if (A == gaCenter) return (Area - Size) / 2;
       if (A == gaEnd || A == 8 || A == 10) return Area - Size;
@@ -836,24 +835,24 @@ float TLumoraRenderGrid::LayoutContent(float X, float Y, bool, const TLumoraBloc
     contentWidth = SizeTracks(true, W, true, stretch);
   if (notMeasuring) DistributeColumns(W);
   for (auto& it : FItems) {
-    LayoutItem(*it, false, C);
-    const TLumoraRenderItem* r = it->Item;
-    it->OuterHeight = r->Pos().Height + r->TopOutline() + r->BottomOutline();
+    LayoutItem(it, false, C);
+    const TLumoraRenderItem* r = it.Item;
+    it.OuterHeight = r->Pos().Height + r->TopOutline() + r->BottomOutline();
   }
   SizeTracks(false, H, !indefinite, false);
   bool rerun = false;
   for (auto& it : FItems) {
-    LayoutItem(*it, true, C);
-    const TLumoraRenderItem* r = it->Item;
+    LayoutItem(it, true, C);
+    const TLumoraRenderItem* r = it.Item;
     const float outer = r->Pos().Height + r->TopOutline() + r->BottomOutline();
-    if (GridSpanSize(FRows, it->RowStart, it->RowEnd) + 0.01f < outer) {
-      it->OuterHeight = outer;
+    if (GridSpanSize(FRows, it.RowStart, it.RowEnd) + 0.01f < outer) {
+      it.OuterHeight = outer;
       rerun = true;
     }
   }
   if (rerun) {
     SizeTracks(false, H, !indefinite, false);
-    for (auto& it : FItems) LayoutItem(*it, true, C);
+    for (auto& it : FItems) LayoutItem(it, true, C);
   }
   PositionGridItems();
   for (size_t i = 0; i < FChildren.size(); ++i)

@@ -125,7 +125,7 @@ class TLumoraRenderGrid : public TLumoraRenderBlock {
 
   const std::vector<TLumoraGridTrack>& Columns() const { return FColumns; }
   const std::vector<TLumoraGridTrack>& Rows() const { return FRows; }
-  const std::vector<std::unique_ptr<TLumoraGridItem>>& Items() const { return FItems; }
+  const std::vector<TLumoraGridItem>& Items() const { return FItems; }
   // How many times this grid has placed its items. Placement does not depend on sizes: a layout keeps the
   // last one while the items' lines and the templates' track counts are what they were.
   int64_t PlacementCount() const { return FPlacementCount; }
@@ -160,7 +160,7 @@ class TLumoraRenderGrid : public TLumoraRenderBlock {
   // Pays Work (at least one) from the budget.
   void Charge(int64_t Work);
 
-  std::vector<std::unique_ptr<TLumoraGridItem>> FItems;
+  std::vector<TLumoraGridItem> FItems;  // made afresh by each layout, in the room of the last one
   std::vector<TLumoraGridTrack> FColumns;
   std::vector<TLumoraGridTrack> FRows;
   TLumoraGridOccupancy FOccupancy;

@@ -169,7 +169,7 @@ int64_t ExpectReferencePlacement(int32_t Columns, int32_t Rows, const std::vecto
   }
   for (size_t i = 0; i < Items.size(); ++i) {
     SCOPED_TRACE("item " + std::to_string(i) + ": " + itemCss[i]);
-    const TLumoraGridItem& it = *g->Items()[i];
+    const TLumoraGridItem& it = g->Items()[i];
     EXPECT_EQ(Str(TGridLines{it.ColumnStart, it.ColumnEnd, it.RowStart, it.RowEnd}), Str(want.Items[i]));
   }
   EXPECT_EQ(g->Columns().size(), want.Columns);
@@ -242,7 +242,7 @@ TEST(TLumoraGrid, PlacementWithImplicitTracks) {
   EXPECT_EQ(p.Box(0).Y, 10);
   EXPECT_EQ(p.Box(1).Y, 20);
   // grid-row -1 on no explicit rows: line 1 (the row start), placed in the first free column.
-  EXPECT_EQ(p.Grid()->Items()[2]->RowStart, 0);
+  EXPECT_EQ(p.Grid()->Items()[2].RowStart, 0);
 }
 
 TEST(TLumoraGrid, AutoPlacementSkipsTakenCells) {
@@ -259,8 +259,8 @@ TEST(TLumoraGrid, HugeSpansStayWithinTheLimits) {
   const auto* g = p.Grid();
   EXPECT_LE(g->Columns().size(), 1000u);
   for (const auto& it : g->Items()) {
-    EXPECT_LE(it->ColumnEnd, 1000);
-    EXPECT_LE(int64_t{it->RowEnd}, 100000);
+    EXPECT_LE(it.ColumnEnd, 1000);
+    EXPECT_LE(int64_t{it.RowEnd}, 100000);
   }
 }
 
@@ -379,7 +379,7 @@ TEST(TLumoraGrid, HugeSpansArePlacedExactly) {
   EXPECT_LT(ExpectReferencePlacement(1000, 0, fullRows), 500000);
   TGridPage p("grid-template-columns:repeat(1000,1fr)",
               {GridItemCss(full), GridItemCss(full), GridItemCss(full)});
-  EXPECT_EQ(p.Grid()->Items()[2]->RowStart, 2000);
+  EXPECT_EQ(p.Grid()->Items()[2].RowStart, 2000);
   EXPECT_LT(p.Grid()->PlacementWork(), 100000);
 }
 
