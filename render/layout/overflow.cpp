@@ -29,7 +29,8 @@ void TLumoraRenderItem::UpdateOverflow(float& Right, float& Bottom, float X, flo
   if (!FElement) return;
   const TLumoraCssProperties& css = Css();
   if (css.Display == ldInline || css.Display == ldTableRow) {
-    std::vector<TLumoraPosition> scratch;
+    // A table row fills it at every call: its room is kept for the thread.
+    thread_local std::vector<TLumoraPosition> scratch;
     for (const TLumoraPosition& b : BoxesFor(scratch)) {
       Right = std::max(Right, X + b.X + b.Width);
       Bottom = std::max(Bottom, Y + b.Y + b.Height);

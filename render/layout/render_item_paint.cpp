@@ -315,7 +315,8 @@ bool TLumoraRenderItem::IsPointInside(float X, float Y) const {
   if (!IsVisible()) return false;
   const uint8_t d = Css().Display;
   if (d == ldInline || d == ldTableRow) {
-    std::vector<TLumoraPosition> scratch;
+    // A table row fills it at every call: its room is kept for the thread.
+    thread_local std::vector<TLumoraPosition> scratch;
     for (const TLumoraPosition& b : BoxesFor(scratch))
       if (b.IsPointInside(X, Y)) return true;
     return false;
