@@ -18,7 +18,9 @@
 #include "render/dom/internal/nth_cache.h"
 #include "render/graphics/text_utils.h"
 
+#include <deque>
 #include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -35,6 +37,28 @@ struct TFrame {
   int32_t Index = 0;                 // subsequent sibling: the next sibling to try
   int32_t End = 0;                   // subsequent sibling: El's index
   bool Started = false;
+};
+
+// The frame lists of the matches in progress on this thread, one for each depth (:is(), :not() and :has()
+// match selectors of their own inside a match), kept with their room from match to match.
+class TFrameLease {
+ public:
+  TFrameLease() {
+    static thread_local std::deque<std::vector<TFrame>> lists;
+    static thread_local size_t depth = 0;
+    Depth_ = &depth;
+    if (lists.size() <= depth) lists.emplace_back();  // a deque keeps the shallower lists where they are
+    Frames_ = &lists[depth++];
+    Frames_->clear();
+  }
+  ~TFrameLease() { --*Depth_; }
+  TFrameLease(const TFrameLease&) = delete;
+  TFrameLease& operator=(const TFrameLease&) = delete;
+  std::vector<TFrame>& Frames() { return *Frames_; }
+
+ private:
+  std::vector<TFrame>* Frames_;
+  size_t* Depth_;
 };
 
 // The next element to try for F's left part; null when there is none left.
@@ -173,7 +197,8 @@ int32_t TLumoraHtmlTag::MatchSelector(const TLumoraCssSelector& Selector, bool E
   const int32_t c = MatchCompound(*Selector.Compound, Evaluate);
   if (!c) return mfNoMatch;
   if (!Selector.Left) return c;
-  std::vector<TFrame> stack;
+  TFrameLease lease;
+  std::vector<TFrame>& stack = lease.Frames();
   stack.push_back(TFrame{&Selector, this, c});
   TMatchResult result = mrFailsLocally;
   int32_t matchFlags = 0;

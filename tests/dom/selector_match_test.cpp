@@ -93,6 +93,12 @@ TEST_F(TMatchTree, CombinatorsAndStructure) {
       {"ul :empty", "li1 li2 li3 li4 li5"},
       {"div :empty", "p1 h p2 p3"},
       {"html > div ~ ul > li.x + li", "li2 li4"},
+      // Combinators inside :not() and :is(), also in a compound matched while the outer selector's own
+      // combinators are being followed.
+      {"ul > li:not(ul > .x)", "li2 li4"},
+      {"div :is(section > p, h1 ~ .x)", "p1 p3"},
+      {"section:is(div > *) > p", "p1"},
+      {":is(html > ul) > li:not(:is(ul > .x) + li) ~ .y", "li2 li4"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Selector);
