@@ -33,7 +33,8 @@ void Check(bool Ok, const char* What) {
 }
 
 void CheckFinite(const TLumoraRenderItem* Root) {
-  std::vector<const TLumoraRenderItem*> pending{Root};
+  thread_local std::vector<const TLumoraRenderItem*> pending;  // its room is kept from input to input
+  pending.assign(1, Root);
   while (!pending.empty()) {
     const TLumoraRenderItem* item = pending.back();
     pending.pop_back();
