@@ -57,15 +57,18 @@ void ComputeBackground(TLumoraCssProperties& Css, const TLumoraHtmlTag& E, TLumo
     NormalizeLength(s.Width, Css.FontMetrics, *ctx);
     NormalizeLength(s.Height, Css.FontMetrics, *ctx);
   }
-  auto ints = [&](int32_t Id, std::vector<int32_t>& Out) {
+  // A list of the initial value alone (what the background shorthand declares for what it leaves out) reads
+  // as no list at all: it stays empty.
+  auto ints = [&](int32_t Id, std::vector<int32_t>& Out, int32_t Initial) {
     Out.clear();
     const TLumoraPropertyValue& v = style.GetProperty(Id);
-    if (v.Kind == pvIntegerList && v.IntList) Out = *v.IntList;
+    if (v.Kind == pvIntegerList && v.IntList && !(v.IntList->size() == 1 && v.IntList->front() == Initial))
+      Out = *v.IntList;
   };
-  ints(lsid_background_attachment, bg.Attachments);
-  ints(lsid_background_repeat, bg.Repeats);
-  ints(lsid_background_clip, bg.Clips);
-  ints(lsid_background_origin, bg.Origins);
+  ints(lsid_background_attachment, bg.Attachments, baScroll);
+  ints(lsid_background_repeat, bg.Repeats, brRepeat);
+  ints(lsid_background_clip, bg.Clips, bbBorderBox);
+  ints(lsid_background_origin, bg.Origins, bbPaddingBox);
   // 7-8. The images.
   const TLumoraPropertyValue& base = style.GetProperty(lsid_background_image_baseurl);
   bg.BaseUrl = base.Kind == pvString ? base.StrValue : std::string();
