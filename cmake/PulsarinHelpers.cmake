@@ -31,6 +31,11 @@ function(pulsarin_test_binary name folder)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
+  # A sanitizer build runs the same tests several times slower (the address build unoptimised, too): each
+  # test gets four times as long.
+  if(PULSARIN_SANITIZE)
+    math(EXPR ARG_TIMEOUT "${ARG_TIMEOUT} * 4")
+  endif()
   add_executable(${name} ${_srcs})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} pulsarin_test_support GTest::gmock)
   # The test sources are compiled with light optimisation: the code under test keeps the libraries' flags, and
