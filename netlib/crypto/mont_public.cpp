@@ -137,10 +137,11 @@ struct TMontContext {
   }
 };
 
-// Big-endian bytes into K little-endian digits (the value must fit).
+// Big-endian bytes into K little-endian digits (the value must fit). Bytes above the K digits are the
+// leading zeros of such a value (one written as long as a modulus that has some) and are left out.
 TDigits ToDigits(const TBytes& Bytes, size_t K) {
   TDigits d(K, 0);
-  for (size_t j = 0; j < Bytes.size(); ++j)
+  for (size_t j = 0; j < Bytes.size() && j / 8 < K; ++j)
     d[j / 8] |= uint64_t(Bytes[Bytes.size() - 1 - j]) << (8 * (j % 8));
   return d;
 }
