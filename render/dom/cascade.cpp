@@ -194,17 +194,18 @@ void TLumoraHtmlTag::MergeStyle(const TLumoraStyle& Style) {
 
 void TLumoraHtmlTag::MergeBlocks(const std::vector<const TLumoraStyle*>& Blocks) {
   if (Blocks.empty()) return;
+  const bool own = Style_ && !StyleShared_;
+  if (!own)
+    if (std::shared_ptr<TLumoraStyle> known = gMergedBlocks.Find(Style_.get(), Blocks)) {
+      Style_ = std::move(known);
+      StyleShared_ = true;
+      return;
+    }
   // Room for all that the blocks add, made once.
   const size_t room = Style().CountNewIds(Blocks);
-  if (Style_ && !StyleShared_) {
-    TLumoraStyle& own = *Style_;
-    own.Reserve(own.Count() + room);
-    for (const TLumoraStyle* b : Blocks) own.Combine(*b);
-    return;
-  }
-  if (std::shared_ptr<TLumoraStyle> known = gMergedBlocks.Find(Style_.get(), Blocks)) {
-    Style_ = std::move(known);
-    StyleShared_ = true;
+  if (own) {
+    Style_->Reserve(Style_->Count() + room);
+    for (const TLumoraStyle* b : Blocks) Style_->Combine(*b);
     return;
   }
   std::shared_ptr<TLumoraStyle> input = Style_;
