@@ -14,6 +14,21 @@
 
 namespace {
 
+// A div whose align attribute is presentational (as a table cell's is): a new one under Parent.
+TLumoraHtmlTag* AlignedDiv(TStyledTree& T, TLumoraHtmlTag* Parent) {
+  class TAligned : public TLumoraHtmlTag {
+   public:
+    using TLumoraHtmlTag::TLumoraHtmlTag;
+    void ParseOwnAttributes() override {
+      if (HasAttribute("align")) AddAlignAttribute(MutableStyle(), GetAttribute("align", ""));
+    }
+  };
+  auto* div = static_cast<TLumoraHtmlTag*>(T.Doc.AddElement(std::make_unique<TAligned>(&T.Doc)));
+  div->SetTagName("div");
+  Parent->AppendChild(div);
+  return div;
+}
+
 TEST(TLumoraCascade, OriginsImportanceSpecificityAndOrder) {
   const struct {
     const char* Name;
@@ -91,15 +106,8 @@ TEST(TLumoraCascade, DynamicRefreshKeepsPresentationalDeclarationsBelowAuthorAbo
   // that order (the attribute still wins over the master rule, the author hover rule over both).
   TStyledTree t;
   TLumoraHtmlTag* root = t.Tag("html");
-  class TAligned : public TLumoraHtmlTag {
-   public:
-    using TLumoraHtmlTag::TLumoraHtmlTag;
-    void ParseOwnAttributes() override { AddAlignAttribute(MutableStyle(), GetAttribute("align", "")); }
-  };
-  auto* div = static_cast<TLumoraHtmlTag*>(t.Doc.AddElement(std::make_unique<TAligned>(&t.Doc)));
-  div->SetTagName("div");
+  TLumoraHtmlTag* div = AlignedDiv(t, root);
   div->SetAttribute("align", "center");
-  root->AppendChild(div);
   t.SetCss("div{text-align:right}", "div:hover{color:red}");
   t.Restyle();
   EXPECT_EQ(div->GetCss().TextAlign, 4);  // -webkit-center
@@ -115,20 +123,8 @@ TEST(TLumoraCascade, DynamicRefreshKeepsPresentationalDeclarationsBelowAuthorAbo
 TEST(TLumoraCascade, ElementsMergingTheSameRulesShareTheResultAndKeepTheirOwnAdditions) {
   TStyledTree t;
   TLumoraHtmlTag* root = t.Tag("html");
-  class TAligned : public TLumoraHtmlTag {
-   public:
-    using TLumoraHtmlTag::TLumoraHtmlTag;
-    void ParseOwnAttributes() override {
-      if (HasAttribute("align")) AddAlignAttribute(MutableStyle(), GetAttribute("align", ""));
-    }
-  };
   std::vector<TLumoraHtmlTag*> d;
-  for (int i = 0; i < 4; ++i) {
-    auto* e = static_cast<TLumoraHtmlTag*>(t.Doc.AddElement(std::make_unique<TAligned>(&t.Doc)));
-    e->SetTagName("div");
-    root->AppendChild(e);
-    d.push_back(e);
-  }
+  for (int i = 0; i < 4; ++i) d.push_back(AlignedDiv(t, root));
   d[2]->SetAttribute("align", "center");
   d[3]->SetAttribute("style", "color:green");
   t.SetCss("div{text-align:right; margin-left:1px}", "div{color:red}");
