@@ -56,12 +56,9 @@ function(pulsarin_test_binary name folder)
     TEST_PREFIX "${folder}/")
 endfunction()
 
-# pulsarin_compile_alone_what_clashes_in_batches()
-# Xlib's headers define macros with everyday names (None, Bool, Status, Success), which would rewrite the code
-# of every file after them in a batch, and glibc's <net/if.h> clashes with the kernel's <linux/if.h> that a
-# netlink file earlier in a batch brings in: a source file that includes either (Xlib directly or through
-# tests/support/xlib.h) is compiled on its own. Called once, after every target is defined.
-function(pulsarin_compile_alone_what_clashes_in_batches)
+# pulsarin_all_targets(OUT)
+# Every target defined so far, in this folder and below, except interface libraries and utility targets.
+function(pulsarin_all_targets out)
   set(_pending ${CMAKE_CURRENT_SOURCE_DIR})
   set(_targets "")
   while(_pending)
@@ -71,11 +68,24 @@ function(pulsarin_compile_alone_what_clashes_in_batches)
     list(APPEND _targets ${_t})
     list(APPEND _pending ${_sub})
   endwhile()
+  set(_built "")
   foreach(_target IN LISTS _targets)
     get_target_property(_type ${_target} TYPE)
-    if(_type STREQUAL "INTERFACE_LIBRARY" OR _type STREQUAL "UTILITY")
-      continue()
+    if(NOT _type STREQUAL "INTERFACE_LIBRARY" AND NOT _type STREQUAL "UTILITY")
+      list(APPEND _built ${_target})
     endif()
+  endforeach()
+  set(${out} ${_built} PARENT_SCOPE)
+endfunction()
+
+# pulsarin_compile_alone_what_clashes_in_batches()
+# Xlib's headers define macros with everyday names (None, Bool, Status, Success), which would rewrite the code
+# of every file after them in a batch, and glibc's <net/if.h> clashes with the kernel's <linux/if.h> that a
+# netlink file earlier in a batch brings in: a source file that includes either (Xlib directly or through
+# tests/support/xlib.h) is compiled on its own. Called once, after every target is defined.
+function(pulsarin_compile_alone_what_clashes_in_batches)
+  pulsarin_all_targets(_targets)
+  foreach(_target IN LISTS _targets)
     get_target_property(_srcs ${_target} SOURCES)
     get_target_property(_dir ${_target} SOURCE_DIR)
     foreach(_src IN LISTS _srcs)
@@ -92,5 +102,20 @@ function(pulsarin_compile_alone_what_clashes_in_batches)
           PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
       endif()
     endforeach()
+  endforeach()
+endfunction()
+
+# pulsarin_link_leak_suppressions()
+# In an address-sanitizer build every program (the two programs, the tools, the test, fuzz and replay
+# programs, the build's own generators) carries the one list of leaks that are not ours
+# (cmake/leak_suppressions.cpp). Called once, after every target is defined.
+function(pulsarin_link_leak_suppressions)
+  add_library(pulsarin_leak_suppressions OBJECT ${CMAKE_CURRENT_SOURCE_DIR}/cmake/leak_suppressions.cpp)
+  pulsarin_all_targets(_targets)
+  foreach(_target IN LISTS _targets)
+    get_target_property(_type ${_target} TYPE)
+    if(_type STREQUAL "EXECUTABLE")
+      target_link_libraries(${_target} PRIVATE pulsarin_leak_suppressions)
+    endif()
   endforeach()
 endfunction()

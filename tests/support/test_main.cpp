@@ -8,15 +8,6 @@
 #include <cstdlib>
 #include <memory>
 
-// The toolkit keeps process-wide allocations (font sets, its display connection, message bus), some made on
-// threads of its own that the leak checker's switch (tests/support/wx_app.h) does not cover; they are not the
-// program's, so the leak checker looks away from those libraries. The C library keeps each locale path list
-// it is given (LOCPATH, which the locale tests set to folders of their own) for the rest of the process.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\nleak:libpangoft2\nleak:libgtk-3.so\nleak:libgdk-3.so\nleak:libglib-2.0.so\n"
-         "leak:__argz_add_sep\n";
-}
-
 int main(int argc, char** argv) {
   // Number formatting must not depend on the environment's locale.
   std::setlocale(LC_ALL, "C");

@@ -2,13 +2,11 @@
 // what it answered is printed when it closes.
 #include "tests/support/app_driver.h"
 #include "tests/support/net_support.h"
-#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -25,9 +23,6 @@ bool WaitForOutput(TAppDriver& Driver, const std::string& Text) {
 }  // namespace
 
 TEST(DevDialog, EachDialogOpensAndReportsHowItClosed) {
-  const char* old = std::getenv("ASAN_OPTIONS");
-  const std::string saved = old ? old : "";
-  TScopedEnv asan("ASAN_OPTIONS", saved.empty() ? std::string("detect_leaks=0") : saved + ":detect_leaks=0");
   const struct {
     const char* Which;
     const char* Title;

@@ -1,21 +1,14 @@
 // pulsarin-dev draw-demo writes a sheet a person can look at: a real PNG with the expected shapes in place.
 #include "tests/support/image_compare.h"
 #include "tests/support/net_support.h"
-#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <string>
 
 TEST(DevDrawDemo, WritesTheSheet) {
-  // Under the address sanitizer the child's leak check would report fontconfig's own leak while it parses the
-  // system font configuration; the program's leaks are checked by the graphics tests, which pin the fonts.
-  const char* old = std::getenv("ASAN_OPTIONS");
-  const std::string saved = old ? old : "";
-  TScopedEnv asan("ASAN_OPTIONS", saved.empty() ? std::string("detect_leaks=0") : saved + ":detect_leaks=0");
   TTempDir dir;
   const std::string out = dir.File("sheet.png");
   std::string log;
@@ -36,9 +29,6 @@ TEST(DevDrawDemo, WritesTheSheet) {
 }
 
 TEST(DevDrawDemo, WritesEightBitsUnlessAskedForSixteen) {
-  const char* old = std::getenv("ASAN_OPTIONS");
-  const std::string saved = old ? old : "";
-  TScopedEnv asan("ASAN_OPTIONS", saved.empty() ? std::string("detect_leaks=0") : saved + ":detect_leaks=0");
   TTempDir dir;
   // The bit depth is byte 24 of a PNG (in the IHDR chunk after the signature, length, type, width, height).
   const auto depth = [](const std::string& File) {

@@ -8,18 +8,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 
 namespace {
 
 // Runs graph-demo with DISPLAY as given and reads the sheet.
 void RunDemo(const TTempDir& Dir, TTestImage& Img, std::string& Log) {
-  // Under the address sanitizer the child's leak check would report the toolkit's and fontconfig's own
-  // process-wide allocations; the program's leaks are checked by the library tests.
-  const char* old = std::getenv("ASAN_OPTIONS");
-  const std::string saved = old ? old : "";
-  TScopedEnv asan("ASAN_OPTIONS", saved.empty() ? std::string("detect_leaks=0") : saved + ":detect_leaks=0");
   const std::string out = Dir.File("sheet.png");
   ASSERT_EQ(RunProgram({BinaryDir() + "/tools/pulsarin-dev", "graph-demo", out}, &Log), 0) << Log;
   std::string err;

@@ -2,26 +2,16 @@
 // and copies what is selected; a message box shows and its answer is printed.
 #include "tests/support/app_driver.h"
 #include "tests/support/net_support.h"
-#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tools/dev_tool.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <string>
 #include <thread>
 
 namespace {
-
-// The windows' toolkit keeps allocations the leak checker would report at exit.
-TScopedEnv NoLeakCheck() {
-  const char* old = std::getenv("ASAN_OPTIONS");
-  const std::string saved = old ? old : "";
-  return TScopedEnv("ASAN_OPTIONS",
-                    saved.empty() ? std::string("detect_leaks=0") : saved + ":detect_leaks=0");
-}
 
 bool WaitForOutput(TAppDriver& Driver, const std::string& Text) {
   for (int i = 0; i < 100; ++i) {
@@ -34,7 +24,6 @@ bool WaitForOutput(TAppDriver& Driver, const std::string& Text) {
 }  // namespace
 
 TEST(DevHtmlView, ScrollsByKey) {
-  auto env = NoLeakCheck();
   TAppDriver driver;
   if (!driver.Ok()) GTEST_SKIP() << driver.Error();
   TTempDir dir;
@@ -58,7 +47,6 @@ TEST(DevHtmlView, ScrollsByKey) {
 }
 
 TEST(DevMsgBox, ShowsABoxAndPrintsTheAnswer) {
-  auto env = NoLeakCheck();
   TAppDriver driver;
   if (!driver.Ok()) GTEST_SKIP() << driver.Error();
   driver.Launch({DevTool(), "msgbox", "--kind", "error", "--title", "Msgbox test", "--button", "Retry",

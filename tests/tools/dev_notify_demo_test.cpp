@@ -3,7 +3,6 @@
 #include "tests/support/app_driver.h"
 #include "tests/support/display.h"
 #include "tests/support/net_support.h"
-#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/x_client.h"
 #include "tests/tools/dev_tool.h"
@@ -11,13 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <string>
 
 TEST(DevNotifyDemo, ShowsANotificationThatLeavesTheFocusAlone) {
-  const char* old = std::getenv("ASAN_OPTIONS");
-  const std::string saved = old ? old : "";
-  TScopedEnv asan("ASAN_OPTIONS", saved.empty() ? std::string("detect_leaks=0") : saved + ":detect_leaks=0");
   TAppDriver driver;
   if (!driver.Ok()) GTEST_SKIP() << driver.Error();
   driver.Launch({BinaryDir() + "/tools/pulsarin-dev", "notify-demo", "--quit-after", kDemoQuitAfterMs});

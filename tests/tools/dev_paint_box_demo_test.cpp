@@ -2,21 +2,14 @@
 // Ctrl+T switches the theme, which the boxes without a colour of their own follow.
 #include "tests/support/app_driver.h"
 #include "tests/support/image_compare.h"
-#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tools/dev_tool.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 
 TEST(DevPaintBoxDemo, OpensAndFollowsAThemeSwitch) {
-  // The toolkit's own allocations would be reported by the child's leak checker; the controls' are checked by
-  // the view tests.
-  const char* old = std::getenv("ASAN_OPTIONS");
-  const std::string saved = old ? old : "";
-  TScopedEnv asan("ASAN_OPTIONS", saved.empty() ? std::string("detect_leaks=0") : saved + ":detect_leaks=0");
   TAppDriver driver;
   if (!driver.Ok()) GTEST_SKIP() << driver.Error();
   driver.Launch({BinaryDir() + "/tools/pulsarin-dev", "paint-box-demo", "--quit-after", kDemoQuitAfterMs});

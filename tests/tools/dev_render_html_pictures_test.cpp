@@ -3,22 +3,16 @@
 // beside it (scripts/regen-paint-fixtures).
 #include "tests/support/image_compare.h"
 #include "tests/support/net_support.h"
-#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tools/dev_tool.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 
 namespace {
 
 TEST(DevRenderHtml, PagesWithoutTextMatchTheBrowser) {
-  // fontconfig's own leak while it reads the system configuration is not the program's.
-  const char* old = std::getenv("ASAN_OPTIONS");
-  const std::string saved = old ? old : "";
-  TScopedEnv asan("ASAN_OPTIONS", saved.empty() ? std::string("detect_leaks=0") : saved + ":detect_leaks=0");
   TTempDir dir;
   const std::string root = SourceDir() + "/tests/layout/pictures/";
   for (const char* name : {"backgrounds", "gradients", "rounded"}) {

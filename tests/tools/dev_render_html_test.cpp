@@ -4,7 +4,6 @@
 // from the page's folder or from a web server on loopback alike.
 #include "tests/support/image_compare.h"
 #include "tests/support/net_support.h"
-#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/web_server.h"
 #include "tests/tools/dev_tool.h"
@@ -168,9 +167,6 @@ bool Render(const TTempDir& Dir, const std::string& FontUrl, float& Page, float&
 
 TEST(DevRenderHtml, LoadsThePagesFontFaces) {
   if (!std::filesystem::exists(kFace)) GTEST_SKIP() << "Liberation Serif is not installed";
-  const char* old = std::getenv("ASAN_OPTIONS");
-  const std::string saved = old ? old : "";
-  TScopedEnv asan("ASAN_OPTIONS", saved.empty() ? std::string("detect_leaks=0") : saved + ":detect_leaks=0");
   TTempDir dir;
   std::filesystem::create_directories(dir.File("fonts"));
   float page = 0, ref = 0;
@@ -197,9 +193,6 @@ TEST(DevRenderHtml, LoadsThePagesFontFaces) {
 
 TEST(DevRenderHtml, ShowsALinkedSheetsFontPictureAndBackground) {
   if (!std::filesystem::exists(kFace)) GTEST_SKIP() << "Liberation Serif is not installed";
-  const char* old = std::getenv("ASAN_OPTIONS");
-  const std::string saved = old ? old : "";
-  TScopedEnv asan("ASAN_OPTIONS", saved.empty() ? std::string("detect_leaks=0") : saved + ":detect_leaks=0");
 
   {
     SCOPED_TRACE("from the page's folder");

@@ -1,21 +1,15 @@
 // pulsarin-dev svg2png draws files and the program's SVG resources into PNG files of the asked size.
 #include "tests/support/image_compare.h"
 #include "tests/support/net_support.h"
-#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tools/dev_tool.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
 TEST(DevSvg2Png, DrawsFilesAndResources) {
-  // fontconfig's own leak while it reads the system configuration is not the program's (as for draw-demo).
-  const char* old = std::getenv("ASAN_OPTIONS");
-  const std::string saved = old ? old : "";
-  TScopedEnv asan("ASAN_OPTIONS", saved.empty() ? std::string("detect_leaks=0") : saved + ":detect_leaks=0");
   TTempDir dir;
   WriteFileText(dir.File("wide.svg"),
                 "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 20 10'><rect width='10' height='10' "
@@ -52,9 +46,6 @@ TEST(DevSvg2Png, DrawsFilesAndResources) {
 // An animated icon drawn at chosen times matches the frames a headless browser took of it at those times
 // (tests/svg/data/smil/make_fixtures.py).
 TEST(DevSvg2Png, DrawsAnimatedIconAtChosenTimes) {
-  const char* old = std::getenv("ASAN_OPTIONS");
-  const std::string saved = old ? old : "";
-  TScopedEnv asan("ASAN_OPTIONS", saved.empty() ? std::string("detect_leaks=0") : saved + ":detect_leaks=0");
   TTempDir dir;
   const std::string data = SourceDir() + "/tests/svg/data/smil/";
   TTestImage previous;

@@ -2,19 +2,14 @@
 // and stands still while paused.
 #include "tests/support/app_driver.h"
 #include "tests/support/net_support.h"
-#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tools/dev_tool.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 
 TEST(DevSvgView, ShowsALiveAnimatedPicture) {
-  const char* old = std::getenv("ASAN_OPTIONS");
-  const std::string saved = old ? old : "";
-  TScopedEnv asan("ASAN_OPTIONS", saved.empty() ? std::string("detect_leaks=0") : saved + ":detect_leaks=0");
   TAppDriver driver;
   if (!driver.Ok()) GTEST_SKIP() << driver.Error();
   TTempDir dir;

@@ -1,14 +1,12 @@
 // pulsarin-dev tag-bar-demo as a person uses it: the window opens with its three bars, a click on the filter
 // bar's first tag checks it (the event is logged) and the pill fills with the tag's colour.
 #include "tests/support/app_driver.h"
-#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tools/dev_tool.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -20,9 +18,6 @@ bool Bluish(const uint8_t* P) { return P[2] > 200 && P[0] < 120 && P[1] > 130 &&
 }  // namespace
 
 TEST(DevTagBarDemo, FilterClickChecksATag) {
-  const char* old = std::getenv("ASAN_OPTIONS");
-  const std::string saved = old ? old : "";
-  TScopedEnv asan("ASAN_OPTIONS", saved.empty() ? std::string("detect_leaks=0") : saved + ":detect_leaks=0");
   TAppDriver driver;
   if (!driver.Ok()) GTEST_SKIP() << driver.Error();
   driver.Launch({BinaryDir() + "/tools/pulsarin-dev", "tag-bar-demo", "--quit-after", kDemoQuitAfterMs});

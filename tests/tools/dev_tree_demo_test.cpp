@@ -1,19 +1,13 @@
 // pulsarin-dev tree-demo writes a populated tree a person can look at: a real PNG with header and rows.
 #include "tests/support/image_compare.h"
 #include "tests/support/net_support.h"
-#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 
 TEST(DevTreeDemo, WritesTheTree) {
-  // Under the address sanitizer the child's leak check would report fontconfig's own cache.
-  const char* old = std::getenv("ASAN_OPTIONS");
-  const std::string saved = old ? old : "";
-  TScopedEnv asan("ASAN_OPTIONS", saved.empty() ? std::string("detect_leaks=0") : saved + ":detect_leaks=0");
   TTempDir dir;
   const std::string out = dir.File("tree.png");
   std::string log;

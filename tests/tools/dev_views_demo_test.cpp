@@ -2,7 +2,6 @@
 // live host manager pings (the loopback row turns online); a click on a row shows its graph in the detail
 // panel below; the tiles page shows a card per host; on the route page a typed address is traced.
 #include "tests/support/app_driver.h"
-#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tools/dev_tool.h"
 
@@ -27,9 +26,6 @@ int CountNear(const TTestImage& I, int R, int G, int B, int Tol) {
 }  // namespace
 
 TEST(DevViewsDemo, ShowsLiveHostsInEveryView) {
-  const char* old = std::getenv("ASAN_OPTIONS");
-  const std::string saved = old ? old : "";
-  TScopedEnv asan("ASAN_OPTIONS", saved.empty() ? std::string("detect_leaks=0") : saved + ":detect_leaks=0");
   TAppDriver driver;
   if (!driver.Ok()) GTEST_SKIP() << driver.Error();
   TTempDir dir;
