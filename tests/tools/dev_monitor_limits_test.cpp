@@ -159,6 +159,12 @@ TEST_F(TDevMonitorLimits, SoftLimitIsRaisedSoEveryHostIsPinged) {
 }
 
 TEST_F(TDevMonitorLimits, HostsBeyondALowHardLimitSayWhy) {
+#if defined(__SANITIZE_ADDRESS__)
+  // This monitor runs out of descriptors on purpose. The undefined-behaviour checker tells whether an
+  // object's type information is readable by writing it into a pipe, which it cannot make then, and so
+  // reports the first object whose type it checks after that point as having none.
+  GTEST_SKIP() << "the sanitizers' type checks need a free descriptor";
+#endif
   TTempDir dir;
   const std::string db = MakeDatabase(dir);
   THosts hosts;
