@@ -6,6 +6,7 @@
 #include "render/dom/document_base.h"
 #include "render/dom/html_tag.h"
 #include "render/layout/container_items.h"
+#include "render/layout/recycled_buffers.h"
 
 #include <algorithm>
 #include <bit>
@@ -229,7 +230,10 @@ float GridTrackStart(const std::vector<TLumoraGridTrack>& Tracks, int32_t Index)
 
 // ---- The container
 
-TLumoraRenderGrid::~TLumoraRenderGrid() = default;
+TLumoraRenderGrid::~TLumoraRenderGrid() {
+  TRecycledBuffers<TLumoraGridTrack>::Keep(FColumns);
+  TRecycledBuffers<TLumoraGridTrack>::Keep(FRows);
+}
 
 std::unique_ptr<TLumoraRenderItem> TLumoraRenderGrid::Clone() const {
   return std::make_unique<TLumoraRenderGrid>(FElement);
@@ -275,6 +279,8 @@ void TLumoraRenderGrid::BuildTracks() {
   auto build = [](const std::vector<TLumoraCssLength>* List, std::vector<TLumoraGridTrack>& Tracks) {
     Tracks.clear();
     if (!List) return;
+    TRecycledBuffers<TLumoraGridTrack>::Reserve(Tracks,
+                                                std::min(List->size(), static_cast<size_t>(kMaxTracks)));
     for (size_t i = 0; i < List->size() && Tracks.size() < static_cast<size_t>(kMaxTracks);) {
       const TLumoraCssLength& e = (*List)[i];
       TLumoraGridTrack t;
@@ -494,6 +500,8 @@ void TLumoraRenderGrid::PlaceOrReuse() {
   // Implicit tracks up to the last line an item reaches, all at once.
   TLumoraGridTrack implicit;
   implicit.Size = TLumoraCssLength::CreateKeyword(0);
+  TRecycledBuffers<TLumoraGridTrack>::Reserve(FColumns, static_cast<size_t>(FKept.Columns));
+  TRecycledBuffers<TLumoraGridTrack>::Reserve(FRows, static_cast<size_t>(FKept.Rows));
   FColumns.resize(static_cast<size_t>(FKept.Columns), implicit);
   FRows.resize(static_cast<size_t>(FKept.Rows), implicit);
 }

@@ -1,6 +1,8 @@
 // The cell grid of a table and its column and row arithmetic.
 #include "render/layout/table_grid.h"
 
+#include "render/layout/recycled_buffers.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -108,6 +110,8 @@ void TLumoraTableGrid::ClampRowSpans() {
   FCellsChecked = FCells.size();
 }
 
+TLumoraTableGrid::~TLumoraTableGrid() { TRecycledBuffers<TLumoraTableColumn>::Keep(FColumns); }
+
 void TLumoraTableGrid::BuildGrid() {
   FRowCount = static_cast<int32_t>(FRowWidths.size());
   int32_t widest = 0;
@@ -124,6 +128,7 @@ void TLumoraTableGrid::BuildGrid() {
     for (TLumoraTableCell& c : FCells) c.ColSpan = std::min(c.ColSpan, FColCount - c.Col);
     for (int32_t& w : FRowWidths) w = std::min(w, FColCount);
   }
+  TRecycledBuffers<TLumoraTableColumn>::Reserve(FColumns, static_cast<size_t>(FColCount));
   FColumns.assign(static_cast<size_t>(FColCount), TLumoraTableColumn{});
   for (const TLumoraTableCell& c : FCells) {
     if (!c.Item) continue;

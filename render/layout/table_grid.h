@@ -76,6 +76,12 @@ class TLumoraTableGrid {
   static constexpr int64_t kMaxCells = 1000000;
   static constexpr int64_t kMaxRows = 1000000;
 
+  TLumoraTableGrid() = default;
+  // A large column list's buffer is kept for the next table on this thread.
+  ~TLumoraTableGrid();
+  TLumoraTableGrid(const TLumoraTableGrid&) = delete;
+  TLumoraTableGrid& operator=(const TLumoraTableGrid&) = delete;
+
   // ---- Building
   // Makes room for Rows rows and Cells cells at once (each limited by its budget), before they are added.
   void Reserve(size_t Rows, size_t Cells);
