@@ -276,12 +276,13 @@ void TLumoraRenderGrid::CollectItems() {
 }
 
 void TLumoraRenderGrid::BuildTracks() {
+  // The explicit tracks are written over the first ones; the tracks after them are left for PlaceOrReuse.
   auto build = [](const std::vector<TLumoraCssLength>* List, std::vector<TLumoraGridTrack>& Tracks) {
-    Tracks.clear();
-    if (!List) return;
+    size_t count = 0;
+    if (!List) return count;
     TRecycledBuffers<TLumoraGridTrack>::Reserve(Tracks,
                                                 std::min(List->size(), static_cast<size_t>(kMaxTracks)));
-    for (size_t i = 0; i < List->size() && Tracks.size() < static_cast<size_t>(kMaxTracks);) {
+    for (size_t i = 0; i < List->size() && count < static_cast<size_t>(kMaxTracks); ++count) {
       const TLumoraCssLength& e = (*List)[i];
       TLumoraGridTrack t;
       if (e.IsKeyword() && e.GetKeyword() == kMinMaxTrackMarker && i + 2 < List->size()) {
@@ -294,11 +295,15 @@ void TLumoraRenderGrid::BuildTracks() {
         t.Size = e;
         ++i;
       }
-      Tracks.push_back(t);
+      if (count < Tracks.size())
+        Tracks[count] = t;
+      else
+        Tracks.push_back(t);
     }
+    return count;
   };
-  build(Css().GridTemplateColumns.get(), FColumns);
-  build(Css().GridTemplateRows.get(), FRows);
+  FExplicitColumns = static_cast<int32_t>(build(Css().GridTemplateColumns.get(), FColumns));
+  FExplicitRows = static_cast<int32_t>(build(Css().GridTemplateRows.get(), FRows));
 }
 
 void TLumoraRenderGrid::Charge(int64_t Work) { FBudget -= std::max<int64_t>(Work, 1); }
@@ -341,8 +346,8 @@ void TLumoraRenderGrid::MarkArea(TLumoraGridItem& I) {
 
 void TLumoraRenderGrid::PlaceItems() {
   FBudget = kWorkBudget;
-  const int32_t explicitCols = static_cast<int32_t>(FColumns.size());
-  const int32_t explicitRows = static_cast<int32_t>(FRows.size());
+  const int32_t explicitCols = FExplicitColumns;
+  const int32_t explicitRows = FExplicitRows;
   FPlacedColumns = explicitCols;
   FPlacedRows = explicitRows;
   for (auto& it : FItems) {
@@ -454,8 +459,8 @@ void TLumoraRenderGrid::PlaceItems() {
 }
 
 void TLumoraRenderGrid::PlaceOrReuse() {
-  const int32_t explicitCols = static_cast<int32_t>(FColumns.size());
-  const int32_t explicitRows = static_cast<int32_t>(FRows.size());
+  const int32_t explicitCols = FExplicitColumns;
+  const int32_t explicitRows = FExplicitRows;
   auto itemLines = [this]() {
     std::vector<int32_t> lines;
     lines.reserve(FItems.size() * 4);
@@ -497,13 +502,24 @@ void TLumoraRenderGrid::PlaceOrReuse() {
     FKept.Lines = std::move(lines);
     FKept.Placed = itemLines();
   }
-  // Implicit tracks up to the last line an item reaches, all at once.
+  // Implicit tracks up to the last line an item reaches. Those the last layout left after the explicit ones
+  // stay; only the places of explicit tracks that are explicit no more, and new places, are written. What
+  // else a kept track holds is the last layout's sizing, which SizeTracks sets again before it is read.
   TLumoraGridTrack implicit;
   implicit.Size = TLumoraCssLength::CreateKeyword(0);
-  TRecycledBuffers<TLumoraGridTrack>::Reserve(FColumns, static_cast<size_t>(FKept.Columns));
-  TRecycledBuffers<TLumoraGridTrack>::Reserve(FRows, static_cast<size_t>(FKept.Rows));
-  FColumns.resize(static_cast<size_t>(FKept.Columns), implicit);
-  FRows.resize(static_cast<size_t>(FKept.Rows), implicit);
+  auto fit = [&implicit](std::vector<TLumoraGridTrack>& Tracks, int32_t Explicit, int32_t& ImplicitFrom,
+                         int32_t Count) {
+    const size_t count = static_cast<size_t>(Count);
+    if (Tracks.size() > count) Tracks.resize(count);
+    for (size_t i = static_cast<size_t>(Explicit);
+         i < std::min(static_cast<size_t>(ImplicitFrom), Tracks.size()); ++i)
+      Tracks[i] = implicit;
+    TRecycledBuffers<TLumoraGridTrack>::Reserve(Tracks, count);
+    Tracks.resize(count, implicit);
+    ImplicitFrom = Explicit;
+  };
+  fit(FColumns, explicitCols, FImplicitColumnsFrom, FKept.Columns);
+  fit(FRows, explicitRows, FImplicitRowsFrom, FKept.Rows);
 }
 
 float TLumoraRenderGrid::PlaceCached(TLumoraGridItem& I, float Width, float Height, int32_t Mode,

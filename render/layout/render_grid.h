@@ -161,8 +161,12 @@ class TLumoraRenderGrid : public TLumoraRenderBlock {
   void Charge(int64_t Work);
 
   std::vector<TLumoraGridItem> FItems;  // made afresh by each layout, in the room of the last one
+  // Each layout writes the explicit tracks over the first ones and keeps the implicit tracks after them that
+  // the last layout made, so that a grid of thousands of implicit tracks does not write them all again.
   std::vector<TLumoraGridTrack> FColumns;
   std::vector<TLumoraGridTrack> FRows;
+  int32_t FExplicitColumns = 0, FExplicitRows = 0;  // this layout's explicit tracks, first in the lists
+  int32_t FImplicitColumnsFrom = 0, FImplicitRowsFrom = 0;  // the lists hold implicit tracks from here on
   TLumoraGridOccupancy FOccupancy;
   int64_t FBudget = 0;
   int32_t FPlacedColumns = 0, FPlacedRows = 0;  // the tracks a placement reaches, implicit ones included

@@ -424,6 +424,48 @@ TEST(TLumoraGrid, PlacementIsKeptWhileTheLinesStay) {
   }
 }
 
+// A grid keeps the implicit tracks of its last layout. Restyled through templates with more, fewer and no
+// explicit tracks, it lays out as a grid built afresh with the same style: a place that held an explicit
+// track and is implicit now sizes as an implicit track again.
+TEST(TLumoraGrid, RestyledTemplatesLayOutAsAFreshGrid) {
+  const std::vector<std::string> items = {"grid-column:6;grid-row:5;width:7px",
+                                          "grid-column:span 2;width:9px", "width:11px"};
+  const char* templates[] = {
+      "grid-template-columns:10px 20px 30px 40px;grid-template-rows:5px 6px;width:auto",
+      "grid-template-columns:15px;width:auto",
+      "width:auto",
+      "grid-template-columns:minmax(5px,1fr) 25px 35px 45px 55px 65px 75px;grid-template-rows:repeat(6,8px);"
+      "width:auto",
+      "grid-template-columns:12px 22px;grid-template-rows:3px;width:auto",
+  };
+  auto layout = [](TGridPage& P) {
+    TLumoraBlockConstraints cb;
+    cb.Init();
+    cb.Width = TLumoraConstraintValue::Create(300, TLumoraConstraintValue::ckFixed);
+    cb.Height = TLumoraConstraintValue::Create(600, TLumoraConstraintValue::ckFixed);
+    P.T.Root()->Place(0, 0, cb, nullptr, false);
+  };
+  auto tracks = [](const std::vector<TLumoraGridTrack>& Tracks) {
+    std::string s;
+    for (const TLumoraGridTrack& t : Tracks)
+      s += std::to_string(t.Position) + "+" + std::to_string(t.Base) + " ";
+    return s;
+  };
+  TGridPage kept(templates[0], items);
+  layout(kept);
+  for (const char* style : templates) {
+    SCOPED_TRACE(style);
+    kept.Container->SetAttribute("style", style);
+    kept.T.Restyle();
+    layout(kept);
+    TGridPage fresh(style, items);
+    layout(fresh);
+    for (size_t i = 0; i < items.size(); ++i) EXPECT_EQ(Str(kept.Box(i)), Str(fresh.Box(i))) << "item " << i;
+    EXPECT_EQ(tracks(kept.Grid()->Columns()), tracks(fresh.Grid()->Columns()));
+    EXPECT_EQ(tracks(kept.Grid()->Rows()), tracks(fresh.Grid()->Rows()));
+  }
+}
+
 TEST(TLumoraGrid, RowsFromContentOrMinHeight) {
   TGridPage a("grid-template-columns:100px", {"height:30px", "height:50px"});
   EXPECT_EQ(a.Box(1).Y, 30);
