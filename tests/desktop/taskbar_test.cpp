@@ -64,6 +64,16 @@ class TTaskbarWidgetTest : public testing::Test {
   std::unique_ptr<TXClient> Client_;
 };
 
+// The window manager lists a window once it has taken it in, which can come after the window's own program
+// reports it ready: the panels are read again until Count of them are there.
+bool WaitForPanels(int Count) {
+  return WaitUntil([Count] {
+    TMultimonTray list;
+    TMultimonTrayReadLock lock(list);
+    return list.Count() == Count;
+  });
+}
+
 }  // namespace
 
 TEST(TMultimonTray, NoPanelNoItems) {
@@ -83,6 +93,7 @@ TEST(TMultimonTray, APanelWithTheTrayIsThePrimaryOne) {
   ASSERT_TRUE(tray.Ok()) << tray.Error();
   TFakePanel top({.Edge = peTop, .Thickness = 24, .Title = "top panel"});
   ASSERT_TRUE(top.Ok()) << top.Error();
+  ASSERT_TRUE(WaitForPanels(2));
   TMultimonTray list;
   TMultimonTrayReadLock lock(list);
   ASSERT_EQ(list.Count(), 2);
@@ -111,6 +122,7 @@ TEST(TMultimonTray, TwoMonitorsSortedByNameWithoutATray) {
   TFakePanel right({.Rect = {640, 994, 640, 30}, .Title = "right"});
   TFakePanel left({.Rect = {0, 994, 640, 30}, .Title = "left"});
   ASSERT_TRUE(right.Ok() && left.Ok());
+  ASSERT_TRUE(WaitForPanels(2));
   TMultimonTray list;
   TMultimonTrayReadLock lock(list);
   ASSERT_EQ(list.Count(), 2);
