@@ -122,7 +122,8 @@ tsan: deps
 # fewer than 255 times in a list that it searches, one by one, for each feature an input reaches. The engine's
 # targets reach tens of thousands of features, and in the first minutes of a run those searches took over half
 # of html_layout's time. A feature counted as rare only below 32 sightings gave html_layout a fifth more inputs
-# and more features in five-minute runs (five seeds each way).
+# and more features in five-minute runs (five seeds each way). A lower bar (8) and the plain schedule
+# (-entropic=0) gave no more inputs and fewer features (five-minute runs, three seeds each, side by side).
 FUZZ_OPTIONS ?= -entropic_feature_frequency_threshold=32
 # What every run of a fuzz target here is held to: an input that takes 10 s, or 2 GB, is a failure.
 FUZZ_LIMITS := -timeout=10 -rss_limit_mb=2048
