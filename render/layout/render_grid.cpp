@@ -43,6 +43,13 @@ int32_t SpanOf(int32_t Start, int32_t End) {
   return 1;
 }
 
+// An implicit track: sized auto.
+TLumoraGridTrack ImplicitTrack() {
+  TLumoraGridTrack t;
+  t.Size = TLumoraCssLength::CreateKeyword(0);
+  return t;
+}
+
 float HFrame(const TLumoraRenderItem* R) {
   return R->Css().BoxSizing == 1 ? R->Margins().Width() : R->LeftOutline() + R->RightOutline();
 }
@@ -276,13 +283,15 @@ void TLumoraRenderGrid::CollectItems() {
 }
 
 void TLumoraRenderGrid::BuildTracks() {
-  // The explicit tracks are written over the first ones; the tracks after them are left for PlaceOrReuse.
-  auto build = [](const std::vector<TLumoraCssLength>* List, std::vector<TLumoraGridTrack>& Tracks) {
+  // The explicit tracks are written over the first ones, and the places of the last layout's explicit tracks
+  // after them become implicit again; the implicit tracks after those are left for PlaceOrReuse.
+  auto build = [](const std::vector<TLumoraCssLength>* List, std::vector<TLumoraGridTrack>& Tracks,
+                  int32_t& Explicit) {
     size_t count = 0;
-    if (!List) return count;
-    TRecycledBuffers<TLumoraGridTrack>::Reserve(Tracks,
-                                                std::min(List->size(), static_cast<size_t>(kMaxTracks)));
-    for (size_t i = 0; i < List->size() && count < static_cast<size_t>(kMaxTracks); ++count) {
+    if (List)
+      TRecycledBuffers<TLumoraGridTrack>::Reserve(Tracks,
+                                                  std::min(List->size(), static_cast<size_t>(kMaxTracks)));
+    for (size_t i = 0; List && i < List->size() && count < static_cast<size_t>(kMaxTracks); ++count) {
       const TLumoraCssLength& e = (*List)[i];
       TLumoraGridTrack t;
       if (e.IsKeyword() && e.GetKeyword() == kMinMaxTrackMarker && i + 2 < List->size()) {
@@ -300,10 +309,12 @@ void TLumoraRenderGrid::BuildTracks() {
       else
         Tracks.push_back(t);
     }
-    return count;
+    for (size_t i = count; i < std::min(static_cast<size_t>(Explicit), Tracks.size()); ++i)
+      Tracks[i] = ImplicitTrack();
+    Explicit = static_cast<int32_t>(count);
   };
-  FExplicitColumns = static_cast<int32_t>(build(Css().GridTemplateColumns.get(), FColumns));
-  FExplicitRows = static_cast<int32_t>(build(Css().GridTemplateRows.get(), FRows));
+  build(Css().GridTemplateColumns.get(), FColumns, FExplicitColumns);
+  build(Css().GridTemplateRows.get(), FRows, FExplicitRows);
 }
 
 void TLumoraRenderGrid::Charge(int64_t Work) { FBudget -= std::max<int64_t>(Work, 1); }
@@ -503,23 +514,16 @@ void TLumoraRenderGrid::PlaceOrReuse() {
     FKept.Placed = itemLines();
   }
   // Implicit tracks up to the last line an item reaches. Those the last layout left after the explicit ones
-  // stay; only the places of explicit tracks that are explicit no more, and new places, are written. What
-  // else a kept track holds is the last layout's sizing, which SizeTracks sets again before it is read.
-  TLumoraGridTrack implicit;
-  implicit.Size = TLumoraCssLength::CreateKeyword(0);
-  auto fit = [&implicit](std::vector<TLumoraGridTrack>& Tracks, int32_t Explicit, int32_t& ImplicitFrom,
-                         int32_t Count) {
+  // stay (BuildTracks made former explicit places implicit again); only new places are written. What else a
+  // kept track holds is the last layout's sizing, which SizeTracks sets again before it is read.
+  auto fit = [](std::vector<TLumoraGridTrack>& Tracks, int32_t Count) {
     const size_t count = static_cast<size_t>(Count);
     if (Tracks.size() > count) Tracks.resize(count);
-    for (size_t i = static_cast<size_t>(Explicit);
-         i < std::min(static_cast<size_t>(ImplicitFrom), Tracks.size()); ++i)
-      Tracks[i] = implicit;
     TRecycledBuffers<TLumoraGridTrack>::Reserve(Tracks, count);
-    Tracks.resize(count, implicit);
-    ImplicitFrom = Explicit;
+    Tracks.resize(count, ImplicitTrack());
   };
-  fit(FColumns, explicitCols, FImplicitColumnsFrom, FKept.Columns);
-  fit(FRows, explicitRows, FImplicitRowsFrom, FKept.Rows);
+  fit(FColumns, FKept.Columns);
+  fit(FRows, FKept.Rows);
 }
 
 float TLumoraRenderGrid::PlaceCached(TLumoraGridItem& I, float Width, float Height, int32_t Mode,

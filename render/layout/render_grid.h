@@ -165,8 +165,8 @@ class TLumoraRenderGrid : public TLumoraRenderBlock {
   // the last layout made, so that a grid of thousands of implicit tracks does not write them all again.
   std::vector<TLumoraGridTrack> FColumns;
   std::vector<TLumoraGridTrack> FRows;
-  int32_t FExplicitColumns = 0, FExplicitRows = 0;  // this layout's explicit tracks, first in the lists
-  int32_t FImplicitColumnsFrom = 0, FImplicitRowsFrom = 0;  // the lists hold implicit tracks from here on
+  // This layout's explicit tracks, first in the lists; implicit tracks follow them.
+  int32_t FExplicitColumns = 0, FExplicitRows = 0;
   TLumoraGridOccupancy FOccupancy;
   int64_t FBudget = 0;
   int32_t FPlacedColumns = 0, FPlacedRows = 0;  // the tracks a placement reaches, implicit ones included
