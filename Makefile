@@ -124,6 +124,8 @@ tsan: deps
 # of html_layout's time. A feature counted as rare only below 32 sightings gave html_layout a fifth more inputs
 # and more features in five-minute runs (five seeds each way). A lower bar (8) and the plain schedule
 # (-entropic=0) gave no more inputs and fewer features (five-minute runs, three seeds each, side by side).
+# Favouring inputs that run fast (-entropic_scale_per_exec_time=1) ran three to four times as many inputs,
+# smaller ones, but reached 7 % fewer features in five minutes, so it is not used either.
 FUZZ_OPTIONS ?= -entropic_feature_frequency_threshold=32
 # What every run of a fuzz target here is held to: an input that takes 10 s, or 2 GB, is a failure.
 FUZZ_LIMITS := -timeout=10 -rss_limit_mb=2048
