@@ -115,9 +115,10 @@ tsan: deps
 # coverage feedback from our own code only (fuzz/coverage_ignorelist.txt leaves out the C++ library) and
 # comparison hooks only where text is read (CMakeLists.txt says why); then every fuzz target runs FUZZ_SECONDS
 # on its saved corpus, then once over each saved input alone to print the slowest of them (a saved input should
-# run well under 2 s, so that the -timeout=10 never fails a slower machine). New inputs go to
-# $(CLANG_BUILD)/corpus-NAME, crashes to $(CLANG_BUILD)/. The tests stay with the main build, so this build
-# stays cheap.
+# run well under 2 s, so that the -timeout=10 never fails a slower machine). The first input of that pass runs
+# twice and its first time is not counted: it also pays for the program's start-up (fonts, the master sheet),
+# which would otherwise name it the slowest. New inputs go to $(CLANG_BUILD)/corpus-NAME, crashes to
+# $(CLANG_BUILD)/. The tests stay with the main build, so this build stays cheap.
 # FUZZ_OPTIONS: libFuzzer's schedule favours inputs that reach rare features, and it keeps every feature seen
 # fewer than 255 times in a list that it searches, one by one, for each feature an input reaches. The engine's
 # targets reach tens of thousands of features, and in the first minutes of a run those searches took over half
@@ -147,8 +148,9 @@ clang-check: deps
 	    cat $$work.log; echo "fuzz $$name failed (the input is in $(CLANG_BUILD)/)"; exit 1; \
 	  fi; \
 	  grep -m 1 '^Done ' $$work.log || true; \
-	  find fuzz/corpus/$$name -type f -print0 | xargs -0 -r $(CLANG_BUILD)/fuzz/fuzz_$$name $(FUZZ_LIMITS) \
-	      2>&1 | sed -n 's/^Executed \(.*\) in \([0-9]*\) ms$$/\2 \1/p' | sort -n | tail -n 1 | \
+	  find fuzz/corpus/$$name -type f -print0 > $$work.saved; \
+	  { head -z -n 1 $$work.saved; cat $$work.saved; } | xargs -0 -r $(CLANG_BUILD)/fuzz/fuzz_$$name $(FUZZ_LIMITS) \
+	      2>&1 | sed -n 's/^Executed \(.*\) in \([0-9]*\) ms$$/\2 \1/p' | tail -n +2 | sort -n | tail -n 1 | \
 	    sed 's/^\([0-9]*\) \(.*\)/  slowest saved input: \2, \1 ms/'; \
 	done
 
