@@ -285,18 +285,19 @@ void TLumoraRenderGrid::CollectItems() {
 void TLumoraRenderGrid::BuildTracks() {
   // The explicit tracks are written over the first ones, and the places of the last layout's explicit tracks
   // after them become implicit again; the implicit tracks after those are left for PlaceOrReuse.
-  auto build = [](const std::vector<TLumoraCssLength>* List, std::vector<TLumoraGridTrack>& Tracks,
+  auto build = [](const std::vector<TLumoraCssLength>* Template, std::vector<TLumoraGridTrack>& Tracks,
                   int32_t& Explicit) {
+    static const std::vector<TLumoraCssLength> kNone;
+    const std::vector<TLumoraCssLength>& list = Template ? *Template : kNone;
+    TRecycledBuffers<TLumoraGridTrack>::Reserve(Tracks,
+                                                std::min(list.size(), static_cast<size_t>(kMaxTracks)));
     size_t count = 0;
-    if (List)
-      TRecycledBuffers<TLumoraGridTrack>::Reserve(Tracks,
-                                                  std::min(List->size(), static_cast<size_t>(kMaxTracks)));
-    for (size_t i = 0; List && i < List->size() && count < static_cast<size_t>(kMaxTracks); ++count) {
-      const TLumoraCssLength& e = (*List)[i];
+    for (size_t i = 0; i < list.size() && count < static_cast<size_t>(kMaxTracks); ++count) {
+      const TLumoraCssLength& e = list[i];
       TLumoraGridTrack t;
-      if (e.IsKeyword() && e.GetKeyword() == kMinMaxTrackMarker && i + 2 < List->size()) {
-        t.Min = (*List)[i + 1];
-        t.Max = (*List)[i + 2];
+      if (e.IsKeyword() && e.GetKeyword() == kMinMaxTrackMarker && i + 2 < list.size()) {
+        t.Min = list[i + 1];
+        t.Max = list[i + 2];
         t.Size = t.Max;
         t.IsMinMax = true;
         i += 3;
@@ -309,8 +310,10 @@ void TLumoraRenderGrid::BuildTracks() {
       else
         Tracks.push_back(t);
     }
-    for (size_t i = count; i < std::min(static_cast<size_t>(Explicit), Tracks.size()); ++i)
-      Tracks[i] = ImplicitTrack();
+    const size_t formerEnd = std::min(static_cast<size_t>(Explicit), Tracks.size());
+    if (count < formerEnd)
+      std::fill(Tracks.begin() + static_cast<std::ptrdiff_t>(count),
+                Tracks.begin() + static_cast<std::ptrdiff_t>(formerEnd), ImplicitTrack());
     Explicit = static_cast<int32_t>(count);
   };
   build(Css().GridTemplateColumns.get(), FColumns, FExplicitColumns);
@@ -470,8 +473,6 @@ void TLumoraRenderGrid::PlaceItems() {
 }
 
 void TLumoraRenderGrid::PlaceOrReuse() {
-  const int32_t explicitCols = FExplicitColumns;
-  const int32_t explicitRows = FExplicitRows;
   auto itemLines = [this]() {
     std::vector<int32_t> lines;
     lines.reserve(FItems.size() * 4);
@@ -491,8 +492,8 @@ void TLumoraRenderGrid::PlaceOrReuse() {
     }
     return true;
   };
-  if (FPlacementCount > 0 && FKept.ExplicitColumns == explicitCols && FKept.ExplicitRows == explicitRows &&
-      sameLines()) {
+  if (FPlacementCount > 0 && FKept.ExplicitColumns == FExplicitColumns &&
+      FKept.ExplicitRows == FExplicitRows && sameLines()) {
     const int32_t* placed = FKept.Placed.data();
     for (auto& it : FItems) {
       it.ColumnStart = placed[0];
@@ -506,8 +507,8 @@ void TLumoraRenderGrid::PlaceOrReuse() {
     PlaceItems();
     ++FPlacementCount;
     FPlacementWork = kWorkBudget - FBudget;
-    FKept.ExplicitColumns = explicitCols;
-    FKept.ExplicitRows = explicitRows;
+    FKept.ExplicitColumns = FExplicitColumns;
+    FKept.ExplicitRows = FExplicitRows;
     FKept.Columns = FPlacedColumns;
     FKept.Rows = FPlacedRows;
     FKept.Lines = std::move(lines);
