@@ -106,6 +106,10 @@ TEST(TTestDesktop, RunsXvfbWithAWindowManager) {
   const std::vector<long> check = x.Longs(x.Root(), "_NET_SUPPORTING_WM_CHECK");
   ASSERT_EQ(check.size(), 1u);
   EXPECT_EQ(x.Title(static_cast<TXWindow>(check[0])), "Openbox");
+  // A key held while a busy program takes its time over the press is never pressed again by the server.
+  XKeyboardState keyboard{};
+  XGetKeyboardControl(x.Dpy(), &keyboard);
+  EXPECT_EQ(keyboard.global_auto_repeat, AutoRepeatModeOff);
 }
 
 TEST(TTestDesktop, StopsAndRestartsTheWindowManager) {

@@ -26,7 +26,10 @@ std::vector<std::string> DieWithTest(std::vector<std::string> Argv) {
 }
 
 // Starts Xvfb on a display it chooses itself (-displayfd), so that test processes running side by side never
-// race for a number. Returns the server, or null with the reason in Error.
+// race for a number. Returns the server, or null with the reason in Error. Key repeat is off (-r): a test
+// presses a key and waits until the program has handled the press before it releases the key, and on a busy
+// machine that can take longer than the repeat delay; the server then sent more presses, and a shortcut
+// that opens a dialog opened it again and again.
 std::unique_ptr<TPeerProcess> StartXvfb(std::string& Display, std::string& Error) {
   const std::string xvfb = SystemTool("Xvfb");
   if (xvfb.empty()) {
@@ -38,7 +41,7 @@ std::unique_ptr<TPeerProcess> StartXvfb(std::string& Display, std::string& Error
   try {
     server = std::make_unique<TPeerProcess>(
         DieWithTest({xvfb, "-displayfd", "1", "-screen", "0", screen, "-dpi", "96", "-nolisten", "tcp", "-ac",
-                     "-noreset", "+extension", "RANDR", "+extension", "XTEST"}),
+                     "-noreset", "-r", "+extension", "RANDR", "+extension", "XTEST"}),
         std::map<std::string, std::string>{}, /*KeepStdin=*/false, /*PipeStdout=*/true);
   } catch (const std::exception& e) {
     Error = e.what();
