@@ -108,7 +108,7 @@ TEST_F(TAutoStartTest, TheDesktopStartsTheProgramAtAnAwkwardPath) {
       EXPECT_EQ(RunProgram({validate, Entry()}, &out), 0) << out;
     }
     ASSERT_EQ(RunProgram({gio, "launch", Entry()}, &out), 0) << out;
-    ASSERT_TRUE(WaitUntil([&] { return fs::exists(record) && !ReadFileText(record).empty(); }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(record) && !ReadFileText(record).empty(); }));
     EXPECT_EQ(ReadFileText(record), program + "|0");  // the exact path, no arguments
   }
 }

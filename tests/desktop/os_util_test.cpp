@@ -535,6 +535,6 @@ TEST(TPlatformOSUtil, RestartStartsTheProgramAgainWithTheExactArguments) {
   const int rc = RunProgram(
       {DESKTOP_RESTART_PROBE, "a b", "/RESTART", "it's \"quoted\"", "", "$HOME", "--nowidget"}, &out);
   EXPECT_EQ(rc, 0) << out;  // the first copy ends at once with exit code 0
-  ASSERT_TRUE(WaitUntil([&] { return fs::exists(record); }, 10000)) << out;
+  ASSERT_TRUE(WaitUntil([&] { return fs::exists(record); })) << out;
   EXPECT_EQ(ReadFileText(record), "6\n/restart\na b\nit's \"quoted\"\n\n$HOME\n--nowidget\n");
 }

@@ -239,7 +239,7 @@ TEST_F(TTaskbarWidgetTest, APanelThatAppearsLaterIsUsed) {
   int ready = 0, failed = 0;
   TTaskbarElement element([&](TTaskbarElement&) { ++ready; });
   element.OnFailure = [&](TTaskbarElement*) { ++failed; };
-  ASSERT_TRUE(WaitUntil([&] { return ready == 1; }, 8000));
+  ASSERT_TRUE(WaitUntil([&] { return ready == 1; }));
   EXPECT_EQ(element.Form(), nullptr);  // "Taskbar not found": waiting, not switched off
   PumpFor(200);
   EXPECT_EQ(failed, 0);
@@ -438,7 +438,7 @@ TEST_F(TTaskbarWidgetTest, StaysAboveItsPanelWhenThePanelIsClicked) {
   for (int click = 1; click <= 2; ++click) {
     SCOPED_TRACE(click);
     X().Click(r->X + 20, r->Y + r->H / 2);
-    EXPECT_TRUE(WaitUntil([&] { return element.Restacks() >= click && widgetAbovePanel(); }, 8000))
+    EXPECT_TRUE(WaitUntil([&] { return element.Restacks() >= click && widgetAbovePanel(); }))
         << element.Restacks() << " " << X().SaveScreenshot("widget-under-panel");
   }
 }

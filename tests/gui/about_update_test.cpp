@@ -128,7 +128,7 @@ TEST_F(TUpdatePromptTest, ANewVersionIsOfferedAndDownloadNowOpensThePage) {
     auto u = Make("/v/2.6.0");
     TBoxAnswerer boxes([answer](const TSeenBox&) { return answer; });
     CheckForUpdatesNow(*u);
-    ASSERT_TRUE(S().WaitUntil([&] { return !u->Checking(); }, 20000));
+    ASSERT_TRUE(S().WaitUntil([&] { return !u->Checking(); }));
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     const TSeenBox& box = boxes.Boxes()[0];
     EXPECT_EQ(box.Title, "Pulsarin");
@@ -155,7 +155,7 @@ TEST_F(TUpdatePromptTest, TheSameVersionIsReportedAndACountedCheckIsStored) {
   EXPECT_TRUE(u->AutoCheck);
   TBoxAnswerer boxes;
   CheckForUpdatesNow(*u);
-  ASSERT_TRUE(S().WaitUntil([&] { return !u->Checking(); }, 20000));
+  ASSERT_TRUE(S().WaitUntil([&] { return !u->Checking(); }));
   ASSERT_EQ(boxes.Boxes().size(), 1u);
   EXPECT_EQ(boxes.Boxes()[0].Icon, "information");
   EXPECT_EQ(Unwrapped(boxes.Boxes()[0].Text),

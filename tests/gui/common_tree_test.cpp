@@ -359,7 +359,7 @@ TEST_F(TCommonTreeWindow, CtrlCCopiesTheSelection) {
   Session().Click(Window, 40, header + 25 + 12);  // the second row
   ASSERT_TRUE(Session().WaitUntil([&] { return Tree->SelectedCount() == 1; }));
   Session().Key('c', {XK_Control_L});
-  EXPECT_TRUE(Session().WaitUntil([&] { return Session().ClipboardText() == "beta\t10.0.0.2\t7 ms"; }, 3000))
+  EXPECT_TRUE(Session().WaitUntil([&] { return Session().ClipboardText() == "beta\t10.0.0.2\t7 ms"; }))
       << Session().ClipboardText();
 }
 
@@ -381,16 +381,13 @@ TEST_F(TCommonTreeWindow, ARightClickShowsTheDefaultMenu) {
     }
   });
   Session().Click(Window, 60, Tree->Header().Height() + 12, 3);
-  ASSERT_TRUE(Session().WaitUntil([&] { return picker.Done(); }, 8000));
+  ASSERT_TRUE(Session().WaitUntil([&] { return picker.Done(); }));
   picker.Join();
   ASSERT_TRUE(menuSeen);
-  EXPECT_TRUE(Session().WaitUntil(
-      [&] {
-        return Session().ClipboardText() ==
-               "alpha\t10.0.0.1\t5 ms\nbeta\t10.0.0.2\t7 ms\ngamma ü\t10.0.0.3\t9 ms";
-      },
-      3000))
-      << Session().ClipboardText();
+  EXPECT_TRUE(Session().WaitUntil([&] {
+    return Session().ClipboardText() ==
+           "alpha\t10.0.0.1\t5 ms\nbeta\t10.0.0.2\t7 ms\ngamma ü\t10.0.0.3\t9 ms";
+  })) << Session().ClipboardText();
 }
 
 TEST_F(TCommonTreeWindow, SavesEveryVisibleRowAsUtf8Lines) {

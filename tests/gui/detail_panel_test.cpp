@@ -151,12 +151,10 @@ TEST_F(TDetailFixture, AHostPingedForAMinuteJoinsStoredMinutesToItsLiveSamples) 
   const int32_t id = AddHost("127.0.0.1");
   Manager().Start();
   THostSnapshotList snapshots;
-  ASSERT_TRUE(Session().WaitUntil(
-      [&] {
-        snapshots = Manager().GetSnapshots(false, sgAll);
-        return snapshots.size() == 1 && snapshots[0].History.Count() >= 3;
-      },
-      10000));
+  ASSERT_TRUE(Session().WaitUntil([&] {
+    snapshots = Manager().GetSnapshots(false, sgAll);
+    return snapshots.size() == 1 && snapshots[0].History.Count() >= 3;
+  }));
   Manager().Stop();
   ASSERT_TRUE(Show());
   Helper->SetSnapshot(&snapshots[0]);

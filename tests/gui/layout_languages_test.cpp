@@ -132,7 +132,7 @@ TEST_F(TLayoutLanguagesTest, NoCaptionIsCutAndNoControlLeavesItsParentInAnyLangu
       if (E.GetEventObject() == form) gone = true;
     });
     form->acExitExecute();
-    ASSERT_TRUE(S().WaitUntil([&] { return gone; }, 10000));
+    ASSERT_TRUE(S().WaitUntil([&] { return gone; }));
 
     CheckDialog("fmSettings", [] { ShowSettingsDialog(nullptr, spGeneral); });
     CheckDialog("fmAddHost", [] { AddHostDialog(nullptr); });

@@ -107,7 +107,7 @@ class TMainFormTest : public TDialogTest {
     if (!Form) return;
     if (!Destroyed) {
       Form->acExitExecute();
-      EXPECT_TRUE(S().WaitUntil([&] { return Destroyed; }, 10000));
+      EXPECT_TRUE(S().WaitUntil([&] { return Destroyed; }));
     }
     Form = nullptr;
     S().Pump(50);
@@ -255,7 +255,7 @@ TEST_F(TMainFormTest, StatusLineCountsAndTheGroupFilterClickedTwice) {
   StoreHost("10.1.0.3", "down");
   StoreHost("10.1.0.4", "resting", /*Paused=*/true);
   Open();
-  ASSERT_TRUE(S().WaitUntil([&] { return CountsAre(1, 1, 1, 1); }, 8000)) << Form->StatusHtml();
+  ASSERT_TRUE(S().WaitUntil([&] { return CountsAre(1, 1, 1, 1); })) << Form->StatusHtml();
   EXPECT_NE(Form->StatusHtml().find("chip live"), std::string::npos);
   EXPECT_EQ(TableRows(), 4u);
 
@@ -304,7 +304,7 @@ TEST_F(TMainFormTest, TheStatusLineIsAsTallAsItsOneRowAndWrapsWhenNarrow) {
   UseFakeNet();
   StoreHost("10.1.0.1", "fast");
   Open();
-  ASSERT_TRUE(S().WaitUntil([&] { return CountsAre(1, 0, 0, 0); }, 8000)) << Form->StatusHtml();
+  ASSERT_TRUE(S().WaitUntil([&] { return CountsAre(1, 0, 0, 0); })) << Form->StatusHtml();
   const char* links[] = {"kq:online", "kq:degraded", "kq:offline", "kq:paused", "kq:alerts"};
   // Every link shows inside the view, and the view is as tall as its page.
   auto fits = [&] {
@@ -397,17 +397,15 @@ TEST_F(TMainFormTest, CtrlNAddsAHostThatTurnsOnline) {
   Form->Action("acAddHost")->Execute();
   ASSERT_TRUE(typed);
   ASSERT_TRUE(S().WaitUntil([&] { return TableRows() == 1; }));
-  ASSERT_TRUE(S().WaitUntil([&] { return CountsAre(1, 0, 0, 0); }, 8000)) << Form->StatusHtml();
+  ASSERT_TRUE(S().WaitUntil([&] { return CountsAre(1, 0, 0, 0); })) << Form->StatusHtml();
   EXPECT_EQ(Query("SELECT ADDRESS, DISPLAY_NAME FROM HOST"), "127.0.0.1|loopback\n");
   // Selected, the host shows in the detail panel, and its history grows with every tick.
   Form->HostTree()->SetSelected(Form->HostTree()->GetFirst(), true);
   ASSERT_TRUE(S().WaitUntil([&] { return Form->DetailPanel()->Snapshot() != nullptr; }));
   const int32_t before = Form->DetailPanel()->Snapshot()->History.Count();
-  EXPECT_TRUE(S().WaitUntil(
-      [&] {
-        return Form->DetailPanel()->Snapshot() && Form->DetailPanel()->Snapshot()->History.Count() > before;
-      },
-      5000));
+  EXPECT_TRUE(S().WaitUntil([&] {
+    return Form->DetailPanel()->Snapshot() && Form->DetailPanel()->Snapshot()->History.Count() > before;
+  }));
   EXPECT_EQ(Form->DetailPanel()->NameText().find("loopback"), 0u) << Form->DetailPanel()->NameText();
 }
 
@@ -435,13 +433,13 @@ TEST_F(TMainFormTest, PauseAndResumeStopAndStartTheThreads) {
   S().Pump(2500);
   EXPECT_EQ(callsTo("10.1.0.1"), paused);
   EXPECT_GT(callsTo("10.1.0.2"), other);
-  ASSERT_TRUE(S().WaitUntil([&] { return CountsAre(0, 1, 0, 1); }, 5000)) << Form->StatusHtml();
+  ASSERT_TRUE(S().WaitUntil([&] { return CountsAre(0, 1, 0, 1); })) << Form->StatusHtml();
 
   // Pause again changes nothing; Resume starts its thread again.
   Form->HostPause();
   Form->HostResume();
   EXPECT_EQ(Query("SELECT PAUSED FROM HOST WHERE ADDRESS='10.1.0.1'"), "0\n");
-  EXPECT_TRUE(S().WaitUntil([&] { return callsTo("10.1.0.1") > paused; }, 5000));
+  EXPECT_TRUE(S().WaitUntil([&] { return callsTo("10.1.0.1") > paused; }));
 }
 
 TEST_F(TMainFormTest, DeleteRemovesHostsOnlyWhileTheTableHasTheFocus) {
@@ -575,7 +573,7 @@ TEST_F(TMainFormTest, ClosedToTheTrayItKeepsMonitoring) {
   EXPECT_FALSE(Destroyed);
   EXPECT_TRUE(Form->RefreshTimer()->Enabled());
   const size_t calls = Net->CallCount();
-  EXPECT_TRUE(S().WaitUntil([&] { return Net->CallCount() > calls + 1; }, 5000));
+  EXPECT_TRUE(S().WaitUntil([&] { return Net->CallCount() > calls + 1; }));
   // The minute's statistics are written while hidden.
   Form->StatsTimerTimer();
   GetHostManager().WaitForStatsWriter();
@@ -584,7 +582,7 @@ TEST_F(TMainFormTest, ClosedToTheTrayItKeepsMonitoring) {
   Form->pmiTrayShowClick();
   EXPECT_TRUE(S().WaitUntil([&] { return Form->IsShown(); }));
   Form->pmiTrayExitClick();
-  EXPECT_TRUE(S().WaitUntil([&] { return Destroyed; }, 10000));
+  EXPECT_TRUE(S().WaitUntil([&] { return Destroyed; }));
   Form = nullptr;
   EXPECT_FALSE(GetHostManager().Running());
 }
@@ -594,7 +592,7 @@ TEST_F(TMainFormTest, WithoutATrayTheCloseEndsTheProgram) {
   Open();
   ASSERT_EQ(Form->TrayIcon(), nullptr);  // no tray manager on the desktop
   Form->Close();
-  EXPECT_TRUE(S().WaitUntil([&] { return Destroyed; }, 10000));
+  EXPECT_TRUE(S().WaitUntil([&] { return Destroyed; }));
   Form = nullptr;
 }
 
@@ -612,7 +610,7 @@ TEST_F(TMainFormTest, StartMinimisedHidesOnlyWithATray) {
     EXPECT_TRUE(S().WaitUntil([&] { return Form->IsShown(); }));
     // Closing after showing ends the program (MINIMISE_TO_TRAY is off).
     Form->Close();
-    EXPECT_TRUE(S().WaitUntil([&] { return Destroyed; }, 10000));
+    EXPECT_TRUE(S().WaitUntil([&] { return Destroyed; }));
     Form = nullptr;
   }
   FreeHostManager();
@@ -636,7 +634,7 @@ TEST_F(TMainFormTest, TrayExitWithTheSettingsOpenClosesThemFirst) {
     ShowInfoBox("inner box");
   });
   Form->ShowSettings(0);
-  EXPECT_TRUE(S().WaitUntil([&] { return Destroyed; }, 15000));
+  EXPECT_TRUE(S().WaitUntil([&] { return Destroyed; }));
   Form = nullptr;
   EXPECT_TRUE(sawDialog);
   EXPECT_FALSE(ModalOpen("fmSettings"));
@@ -680,7 +678,7 @@ TEST_F(TMainFormTest, TagFiltersMirrorEachOtherAndFilterTheViews) {
   EXPECT_EQ(Form->TableView()->Snapshots()->front().ID, a);
   EXPECT_EQ(Form->TilesView()->Snapshots()->size(), 1u);
   Form->UpdateStatusBar();
-  EXPECT_TRUE(S().WaitUntil([&] { return CountsAre(1, 0, 0, 0); }, 5000)) << Form->StatusHtml();
+  EXPECT_TRUE(S().WaitUntil([&] { return CountsAre(1, 0, 0, 0); })) << Form->StatusHtml();
   // No match for the tag and a status: the status text wins; no match for the tag alone: the tag text.
   Form->ToggleStatusFilter(sgOffline);
   EXPECT_EQ(Form->HostTree()->EmptyListMessage(), "No hosts have this status.");
@@ -751,7 +749,7 @@ TEST_F(TMainFormTest, ASlowHostRaisesEveryAlertActionOnceThenTheAlertsAreHeld) {
   StoreHost("10.1.0.5", "slow");
   StoreHost("10.1.0.1", "fast");
   Open();
-  ASSERT_TRUE(S().WaitUntil([&] { return mail.Received() >= 1; }, 15000)) << mail.Output();
+  ASSERT_TRUE(S().WaitUntil([&] { return mail.Received() >= 1; })) << mail.Output();
   EXPECT_NE(mail.Message(1).find("Subject: Pulsarin: 1 host"), std::string::npos) << mail.Message(1);
   EXPECT_NE(mail.Message(1).find("slow=20-=20High=20latency"), std::string::npos) << mail.Message(1);
   EXPECT_NE(mail.Envelope(1).find("ops@example.org"), std::string::npos);
@@ -807,7 +805,7 @@ TEST_F(TMainFormTest, AHostBehindADelayedLinkRaisesTheLatencyAlert) {
     Open();
   }
   // The e-mail (sent from outside the namespaces, to the test's mail server) and the held alerts.
-  ASSERT_TRUE(S().WaitUntil([&] { return mail.Received() >= 1; }, 20000)) << mail.Output();
+  ASSERT_TRUE(S().WaitUntil([&] { return mail.Received() >= 1; })) << mail.Output();
   EXPECT_NE(mail.Message(1).find("Subject: Pulsarin: 1 host"), std::string::npos) << mail.Message(1);
   EXPECT_TRUE(S().WaitUntil([&] { return LinkText("kq:alerts").rfind("Alerts held until ", 0) == 0; }))
       << LinkText("kq:alerts");
@@ -880,7 +878,7 @@ TEST_F(TMainFormTest, AConfigurationWithATriggerIsRefusedAndItsProgramNeverRuns)
   // The settings are saved, and an alert is raised: nothing of the file took part.
   s.WriteInteger("TILE_SIZE", 2);
   s.Save();
-  ASSERT_TRUE(S().WaitUntil([&] { return CurrentNotification != nullptr; }, 15000));
+  ASSERT_TRUE(S().WaitUntil([&] { return CurrentNotification != nullptr; }));
   EXPECT_EQ(Query("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger';"), "0\n");
   EXPECT_EQ(Setting("ALERT_EXEC"), "0\n");
   EXPECT_EQ(Setting("EXEC_PROGRAM"), "");
@@ -904,7 +902,7 @@ TEST_F(TMainFormTest, AGoodImportKeepsTheAlertStateOfTheHostsThatStayed) {
   UseFakeNet();
   const int32_t slow = StoreHost("10.1.0.5", "slow");
   Open();
-  ASSERT_TRUE(S().WaitUntil([&] { return std::filesystem::exists(record); }, 15000));
+  ASSERT_TRUE(S().WaitUntil([&] { return std::filesystem::exists(record); }));
   ASSERT_TRUE(S().WaitUntil([&] { return ReadFileText(record) == "slow\n"; })) << ReadFileText(record);
   const std::string file = Home_->Home() + "/same-config.db";
   {
@@ -921,7 +919,7 @@ TEST_F(TMainFormTest, AGoodImportKeepsTheAlertStateOfTheHostsThatStayed) {
   // The host kept its results; several more come in, each over the limit as before.
   const int before = ResultsOf(slow);
   EXPECT_GT(before, 3);
-  ASSERT_TRUE(S().WaitUntil([&] { return ResultsOf(slow) >= before + 4; }, 15000));
+  ASSERT_TRUE(S().WaitUntil([&] { return ResultsOf(slow) >= before + 4; }));
   EXPECT_EQ(ReadFileText(record), "slow\n");
   // The backup beside the database is what was replaced.
   EXPECT_TRUE(std::filesystem::exists(DbPath() + ".bak"));
@@ -953,7 +951,7 @@ TEST_F(TMainFormTest, ADatabaseInAReadOnlyFolderSaysSoOnceAndTakesNoPhantomHost)
   }
   // Said once: the ticks that follow show no second box.
   const int results = ResultsOf(kept);
-  EXPECT_TRUE(S().WaitUntil([&] { return ResultsOf(kept) >= results + 3; }, 15000));
+  EXPECT_TRUE(S().WaitUntil([&] { return ResultsOf(kept) >= results + 3; }));
   EXPECT_EQ(boxes.Boxes().size(), 1u);
   CloseForm();
 }

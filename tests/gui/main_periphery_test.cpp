@@ -58,7 +58,7 @@ class TMainPeripheryTest : public TDialogTest {
     if (!Form) return;
     if (!Destroyed) {
       Form->acExitExecute();
-      EXPECT_TRUE(S().WaitUntil([&] { return Destroyed; }, 10000));
+      EXPECT_TRUE(S().WaitUntil([&] { return Destroyed; }));
     }
     Form = nullptr;
     S().Pump(50);
@@ -126,7 +126,7 @@ TEST_F(TMainPeripheryTest, TheRestartLeavesThroughExitAndTheNextStartIsGerman) {
     Form->LanguageMenu()->LanguageMenuClick("German");
     ASSERT_EQ(boxes.Boxes().size(), 1u);
   }
-  ASSERT_TRUE(S().WaitUntil([&] { return Destroyed; }, 10000));
+  ASSERT_TRUE(S().WaitUntil([&] { return Destroyed; }));
   Form = nullptr;
   EXPECT_TRUE(RestartAfterExitRequested());
   // The ordinary end ran: monitoring stopped and this minute's results written.

@@ -140,13 +140,11 @@ TEST_F(TRouteFixture, TracesTheThreeHopsOfTheChain) {
   ASSERT_TRUE(Frame->Show());
   StartInside(chain.A, "10.202.3.1");
   ASSERT_NE(Helper->Tracer(), nullptr);
-  ASSERT_TRUE(Session().WaitUntil(
-      [&] {
-        const TRouteSnapshot* r = Helper->Route();
-        return r && r->Hops.size() == 3 && r->Hops[2].Latencies.size() >= 2 &&
-               Text(0, rcHostname) == "r1.chain.test" && Text(2, rcHostname) == "b.chain.test";
-      },
-      15000));
+  ASSERT_TRUE(Session().WaitUntil([&] {
+    const TRouteSnapshot* r = Helper->Route();
+    return r && r->Hops.size() == 3 && r->Hops[2].Latencies.size() >= 2 &&
+           Text(0, rcHostname) == "r1.chain.test" && Text(2, rcHostname) == "b.chain.test";
+  }));
   const char* addresses[] = {"10.202.1.254", "10.202.2.254", "10.202.3.1"};
   for (uint32_t i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
@@ -172,12 +170,10 @@ TEST_F(TRouteFixture, ASilentRouterTimesOutInGrey) {
   Helper->ProbeTimeout = 300;
   ASSERT_TRUE(Frame->Show());
   StartInside(chain.A, "10.202.3.1");
-  ASSERT_TRUE(Session().WaitUntil(
-      [&] {
-        const TRouteSnapshot* r = Helper->Route();
-        return r && r->Hops.size() == 3 && r->Hops[0].Latencies.size() >= 1;
-      },
-      15000));
+  ASSERT_TRUE(Session().WaitUntil([&] {
+    const TRouteSnapshot* r = Helper->Route();
+    return r && r->Hops.size() == 3 && r->Hops[0].Latencies.size() >= 1;
+  }));
   EXPECT_EQ(Text(0, rcAddress), "");
   EXPECT_EQ(Text(0, rcHostname), "Request timed out");
   EXPECT_EQ(Text(0, rcLatency), "\u2014");
@@ -334,8 +330,7 @@ TEST_F(TRouteFixture, LeavingDuringAnUnansweredProbeEndsTheTracerAtOnce) {
   Helper->ProbeTimeout = 600000;
   ASSERT_TRUE(Frame->Show());
   StartInside(chain.A, "10.202.3.1");
-  ASSERT_TRUE(
-      Session().WaitUntil([&] { return Helper->Route() && Helper->Route()->Hops.size() == 2; }, 15000));
+  ASSERT_TRUE(Session().WaitUntil([&] { return Helper->Route() && Helper->Route()->Hops.size() == 2; }));
   Session().Pump(200);  // the probe of hop 3 is out now
   const TRouteSnapshot* last = Helper->Route();
   Helper->StopTrace();
@@ -347,8 +342,7 @@ TEST_F(TRouteFixture, LeavingDuringAnUnansweredProbeEndsTheTracerAtOnce) {
   // The same when the page (and the helper) goes during the probe.
   Helper->Reset();
   StartInside(chain.A, "10.202.3.1");
-  ASSERT_TRUE(
-      Session().WaitUntil([&] { return Helper->Route() && Helper->Route()->Hops.size() == 2; }, 15000));
+  ASSERT_TRUE(Session().WaitUntil([&] { return Helper->Route() && Helper->Route()->Hops.size() == 2; }));
   Helper.reset();
   Session().Pump(300);
 }

@@ -358,13 +358,11 @@ TEST_F(TLiveTable, ShowsTheStatusOfRealPings) {
   }
   StartInA();
   ASSERT_TRUE(Show());
-  ASSERT_TRUE(Session().WaitUntil(
-      [&] {
-        Refresh();
-        const THostSnapshot *a = Shown(v4), *b = Shown(v6), *c = Shown(dead);
-        return a && b && c && a->Status == hsOnline && b->Status == hsOnline && c->Status == hsOffline;
-      },
-      10000));
+  ASSERT_TRUE(Session().WaitUntil([&] {
+    Refresh();
+    const THostSnapshot *a = Shown(v4), *b = Shown(v6), *c = Shown(dead);
+    return a && b && c && a->Status == hsOnline && b->Status == hsOnline && c->Status == hsOffline;
+  }));
   EXPECT_EQ(ImageOf(*Tree, NodeOf(v4), ikNormal, tcName), siOnline);
   EXPECT_EQ(ImageOf(*Tree, NodeOf(v6), ikNormal, tcName), siOnline);
   EXPECT_EQ(ImageOf(*Tree, NodeOf(dead), ikNormal, tcName), siOffline);

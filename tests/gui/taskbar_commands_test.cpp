@@ -158,6 +158,6 @@ TEST_F(TTaskbarCommandsTest, APanelWithoutRoomFailsTheWidgetThroughItsOwnReport)
   ASSERT_TRUE(tray.Ok());
   Commands->ToggleWidget();
   ASSERT_NE(Widget, nullptr);
-  ASSERT_TRUE(S().WaitUntil([&] { return Widget == nullptr; }, 10000));
+  ASSERT_TRUE(S().WaitUntil([&] { return Widget == nullptr; }));
   EXPECT_EQ(StoredInt("TASKBAR_ENABLED", 1), 0);
 }

@@ -284,7 +284,7 @@ TEST_F(TTilesFixture, ARightClickSelectsTheCardBeforeItsMenu) {
     E.Skip();
   });
   Session().Click(Box(), Centre(1).x, Centre(1).y, 3);
-  ASSERT_TRUE(Session().WaitUntil([&] { return closer.Done(); }, 8000));
+  ASSERT_TRUE(Session().WaitUntil([&] { return closer.Done(); }));
   closer.Join();
   EXPECT_TRUE(menuSeen);
   EXPECT_EQ(SelectedID(), 2);
@@ -295,7 +295,7 @@ TEST_F(TTilesFixture, ARightClickSelectsTheCardBeforeItsMenu) {
     X.KeyTap("Escape");
   });
   Session().Click(Box(), Centre(1).x, Centre(1).y, 3);
-  ASSERT_TRUE(Session().WaitUntil([&] { return closer2.Done(); }, 8000));
+  ASSERT_TRUE(Session().WaitUntil([&] { return closer2.Done(); }));
   closer2.Join();
   EXPECT_EQ(SelectionChanges, 2);
 }
@@ -356,12 +356,10 @@ TEST_F(TTilesFixture, CardsOfLiveHostsShowTheirStatus) {
       if (s.ID == ID) return s.Status;
     return hsUnknown;
   };
-  ASSERT_TRUE(Session().WaitUntil(
-      [&] {
-        Helper->Update(live.Snapshots());
-        return statusOf(up) == hsOnline && statusOf(down) == hsOffline;
-      },
-      10000));
+  ASSERT_TRUE(Session().WaitUntil([&] {
+    Helper->Update(live.Snapshots());
+    return statusOf(up) == hsOnline && statusOf(down) == hsOffline;
+  }));
   Session().Pump(100);
   const TTestImage shot = Session().Grab(Box());
   const TColor base = Helper->Scheme().BackColor;

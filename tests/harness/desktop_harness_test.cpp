@@ -481,7 +481,7 @@ TEST(TPeerProcess, AnswersLineByLineThroughAPipe) {
 TEST(WaitUntil, PumpsTheTestsEventLoopBetweenPolls) {
   int pumped = 0;
   SetTestEventPump([&] { ++pumped; });
-  EXPECT_TRUE(WaitUntil([&] { return pumped >= 3; }, 5000));
+  EXPECT_TRUE(WaitUntil([&] { return pumped >= 3; }));
   EXPECT_FALSE(WaitUntil([] { return false; }, 30));
   SetTestEventPump({});
   const int before = pumped;

@@ -225,11 +225,11 @@ TEST(TArborixTreeWindow, ShiftEqualsOnTheMainKeyboardExpandsLikePlus) {
   d.Key(XK_Shift_L, true);
   d.Press(XK_equal);
   d.Key(XK_Shift_L, false);
-  EXPECT_TRUE(session.WaitUntil([&] { return tree.Expanded(first); }, 3000));
+  EXPECT_TRUE(session.WaitUntil([&] { return tree.Expanded(first); }));
   EXPECT_EQ(tree.FocusedNode(), first);
   // "-" on the main keyboard closes it again.
   d.Press(XK_minus);
-  EXPECT_TRUE(session.WaitUntil([&] { return !tree.Expanded(first); }, 3000));
+  EXPECT_TRUE(session.WaitUntil([&] { return !tree.Expanded(first); }));
   frame->Destroy();
   d.Pump(100);
 }

@@ -266,14 +266,12 @@ TEST_F(SvgView, AnimatedPictureChangesFrames) {
   auto* v = MakeView(kBlinking);
   EXPECT_TRUE(v->AnimationTimer().Enabled());
   bool red = false, blue = false;
-  EXPECT_TRUE(Session().WaitUntil(
-      [&] {
-        const std::string c = Rgb(Session().Grab(v), 30, 30);
-        red |= c == "255,0,0";
-        blue |= c == "0,0,255";
-        return red && blue;
-      },
-      5000));
+  EXPECT_TRUE(Session().WaitUntil([&] {
+    const std::string c = Rgb(Session().Grab(v), 30, 30);
+    red |= c == "255,0,0";
+    blue |= c == "0,0,255";
+    return red && blue;
+  }));
   EXPECT_GT(v->Player().ElapsedSeconds(), 0);
   // New lines restart the animation from 0.
   const TWallClock sinceNewText;
@@ -287,7 +285,7 @@ TEST_F(SvgView, TimerIdlesThroughHolds) {
   // Nothing changes before 0.6 s: the timer waits for the change instead of ticking every frame.
   EXPECT_GT(v->AnimationTimer().Interval(), 300u);
   const int64_t ticks = v->AnimationTimer().Ticks();
-  ASSERT_TRUE(Session().WaitUntil([&] { return Rgb(Session().Grab(v), 30, 30) == "0,0,255"; }, 5000));
+  ASSERT_TRUE(Session().WaitUntil([&] { return Rgb(Session().Grab(v), 30, 30) == "0,0,255"; }));
   EXPECT_LE(v->AnimationTimer().Ticks() - ticks, 3);
   // Then it holds for good: the clock stops.
   EXPECT_TRUE(Session().WaitUntil([&] { return !v->AnimationTimer().Enabled(); }));

@@ -175,8 +175,7 @@ TEST_F(ViewsBase, ScaleFactorFollowsTheDesktopsXftDpi) {
   std::string out;
   ASSERT_EQ(RunProgram({"sh", "-c", "echo 'Xft.dpi: 144' | xrdb -merge"}, &out), 0) << out;
   ReloadDesktopDpi();
-  EXPECT_TRUE(Session().WaitUntil([&] { return box->GetScaleFactor() == 1.5f; }, 2000))
-      << box->GetScaleFactor();
+  EXPECT_TRUE(Session().WaitUntil([&] { return box->GetScaleFactor() == 1.5f; })) << box->GetScaleFactor();
   EXPECT_FLOAT_EQ(GetDpiScale(nullptr), 1.5f);  // not on a form: the desktop's value too
   ASSERT_EQ(RunProgram({"sh", "-c", "echo 'Xft.dpi: 96' | xrdb -merge"}, &out), 0) << out;
   ReloadDesktopDpi();
