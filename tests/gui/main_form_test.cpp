@@ -805,7 +805,15 @@ TEST_F(TMainFormTest, AHostBehindADelayedLinkRaisesTheLatencyAlert) {
     Open();
   }
   // The e-mail (sent from outside the namespaces, to the test's mail server) and the held alerts.
-  ASSERT_TRUE(S().WaitUntil([&] { return mail.Received() >= 1; })) << mail.Output();
+  auto seen = [&] {
+    std::string text = "alerts: " + LinkText("kq:alerts") + "; latencies:";
+    if (const THostSnapshotList* rows = Form->TableView()->Snapshots(); rows && !rows->empty()) {
+      for (int32_t ms : rows->front().Latencies()) text += " " + std::to_string(ms);
+      text += "; error: " + rows->front().LastError;
+    }
+    return text;
+  };
+  ASSERT_TRUE(S().WaitUntil([&] { return mail.Received() >= 1; })) << mail.Output() << seen();
   EXPECT_NE(mail.Message(1).find("Subject: Pulsarin: 1 host"), std::string::npos) << mail.Message(1);
   EXPECT_TRUE(S().WaitUntil([&] { return LinkText("kq:alerts").rfind("Alerts held until ", 0) == 0; }))
       << LinkText("kq:alerts");
