@@ -8,6 +8,7 @@
 #include "tests/core/db_test_util.h"
 #include "tests/core/fake_net.h"
 #include "tests/core/ip_text.h"
+#include "tests/support/display.h"
 
 #include <gtest/gtest.h>
 
@@ -97,13 +98,9 @@ class TPingThreadTest : public TCoreDBTest {
     std::lock_guard g(Manager->LockObject());
     return Fn(*Manager->FindByID(ID));
   }
-  // Polls Cond (under the lock) for up to 10 s.
+  // Polls Cond (under the lock) until it holds or the common limit has passed.
   bool WaitUntil(int32_t ID, const std::function<bool(THost&)>& Cond) {
-    for (int i = 0; i < 1000; ++i) {
-      if (Read(ID, Cond)) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return PollUntil([&] { return Read(ID, Cond); });
   }
 
   std::shared_ptr<TFakeNet> Net = std::make_shared<TFakeNet>();

@@ -1,6 +1,7 @@
 #include "desktop/app_instance.h"
 
 #include "desktop/app_instance_unix.h"
+#include "tests/support/display.h"
 #include "tests/support/net_support.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
@@ -52,7 +53,7 @@ class TPrimary {
     };
   }
   // Runs queued hand-overs until Count messages have arrived or TimeoutMs has passed.
-  bool WaitForMessages(size_t Count, int TimeoutMs = 10000) {
+  bool WaitForMessages(size_t Count, int TimeoutMs = kWaitMs) {
     const auto end = TClock::now() + std::chrono::milliseconds(TimeoutMs);
     while (Messages.size() < Count && TClock::now() < end) Pump.RunPending(50);
     return Messages.size() >= Count;
@@ -269,7 +270,7 @@ TEST(TAppInstance, ClosingWhileAHandOverWaitsForTheGuiDoesNotHang) {
   TPlatformAppInstance second(primary.Instance->Id());
   ASSERT_TRUE(second.SendToPrimary({"late"}));
   // Wait until the listener has queued the call, then free the instance without running the queue.
-  const auto end = TClock::now() + std::chrono::seconds(10);
+  const auto end = TClock::now() + std::chrono::milliseconds(kWaitMs);
   while (primary.Pump.Pending() == 0 && TClock::now() < end)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_EQ(primary.Pump.Pending(), 1u);
@@ -285,7 +286,7 @@ TEST(TAppInstance, MessagesWithoutAHandlerAreDropped) {
   ASSERT_TRUE(primary.Instance->TryAcquire());
   TPlatformAppInstance second(primary.Instance->Id());
   ASSERT_TRUE(second.SendToPrimary({"nobody"}));
-  const auto end = TClock::now() + std::chrono::seconds(10);
+  const auto end = TClock::now() + std::chrono::milliseconds(kWaitMs);
   size_t ran = 0;
   while (ran == 0 && TClock::now() < end) ran = primary.Pump.RunPending(50);
   EXPECT_EQ(ran, 1u);
@@ -368,7 +369,7 @@ TEST(TAppInstance, TwentySecondStartsAtOnceAreAllHandedOver) {
   for (int i = 0; i < 20; ++i)
     senders.push_back(std::make_unique<TPeerProcess>(
         std::vector<std::string>{DESKTOP_INSTANCE_PEER, "send", id, "start " + std::to_string(i)}));
-  ASSERT_TRUE(primary.WaitForMessages(20, 20000)) << primary.Messages.size() << " arrived";
+  ASSERT_TRUE(primary.WaitForMessages(20)) << primary.Messages.size() << " arrived";
   std::set<std::string> seen;
   for (const TArgs& m : primary.Messages) {
     ASSERT_EQ(m.size(), 2u);
@@ -377,7 +378,7 @@ TEST(TAppInstance, TwentySecondStartsAtOnceAreAllHandedOver) {
   }
   EXPECT_EQ(seen.size(), 20u);
   for (auto& s : senders) {
-    const auto end = TClock::now() + std::chrono::seconds(10);
+    const auto end = TClock::now() + std::chrono::milliseconds(kWaitMs);
     while (s->Running() && TClock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const int status = s->Stop();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << s->Output();

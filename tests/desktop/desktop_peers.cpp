@@ -67,7 +67,7 @@ TMailPeer::TMailPeer(const std::string& Mode, const std::string& User, const std
     argv.push_back(Password);
   }
   Process_ = std::make_unique<TPeerProcess>(argv);
-  Ok_ = Process_->WaitForOutput("READY", 20000);
+  Ok_ = Process_->WaitForOutput("READY");
 }
 
 std::string TMailPeer::Message(int N) const {

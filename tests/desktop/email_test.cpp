@@ -2,6 +2,7 @@
 
 #include "base/date_time.h"
 #include "tests/desktop/desktop_peers.h"
+#include "tests/support/display.h"
 #include "tests/support/scoped_env.h"
 
 #include <gtest/gtest.h>
@@ -357,7 +358,7 @@ TEST(TEmailSender, AsynchronousSendsReportOnTheGuiThread) {
   sender->CancelDone(cancelled);
   sender->SendAsync(BadPort(), Message("a@x.test"), nullptr,
                     nullptr);  // no handler, as the alert action sends
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
   while ((sender->RunningSends() > 0 || pump.Pending() > 0) && std::chrono::steady_clock::now() < end)
     pump.RunPending(20);
   EXPECT_EQ(reports, std::vector<std::string>{"failed Invalid SMTP port: 70000"});

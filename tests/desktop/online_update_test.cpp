@@ -3,6 +3,7 @@
 #include "base/date_time.h"
 #include "core/lang.h"
 #include "tests/desktop/desktop_peers.h"
+#include "tests/support/display.h"
 #include "tests/support/scoped_env.h"
 
 #include <gtest/gtest.h>
@@ -53,7 +54,7 @@ class TUpdateFixture : public testing::Test {
 
   // Runs queued results until the check is over.
   void Finish(TOnlineUpdate& U) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
     while (U.Checking() && std::chrono::steady_clock::now() < end) Pump.RunPending(50);
     ASSERT_FALSE(U.Checking());
   }

@@ -1,6 +1,7 @@
 // The update dialog of the online update check, shown by the widget library under Xvfb.
 #include "desktop/online_update.h"
 #include "tests/desktop/desktop_peers.h"
+#include "tests/support/display.h"
 #include "tests/support/wx_app.h"
 
 #include <gtest/gtest.h>
@@ -75,7 +76,7 @@ TEST(TOnlineUpdateDialog, ShowsBothVersionsAndOpensTheDownloadPage) {
     };
     wxTheApp->CallAfter(inspect);
     update.Check(/*Silent=*/true);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
     while (update.Checking() && std::chrono::steady_clock::now() < end) pump.RunPending(50);
     EXPECT_EQ(title, "Update verfügbar");
     EXPECT_EQ(texts, (std::vector<std::string>{"Eine neue Version von Pulsarin ist verfügbar!",

@@ -41,7 +41,7 @@ std::string RecordingScript(const TTempDir& Dir, const std::string& Name = "aler
 }
 
 // The record of the script's run, once it is there.
-std::vector<std::string> Record(const std::string& Script, int TimeoutMs = 10000) {
+std::vector<std::string> Record(const std::string& Script, int TimeoutMs = kWaitMs) {
   const std::string out = Script + ".out";
   if (!WaitUntil([&] { return std::filesystem::exists(out); }, TimeoutMs)) return {};
   std::vector<std::string> lines;
@@ -56,7 +56,7 @@ int PidOf(const std::vector<std::string>& Record) {
 
 // The process has been collected: its /proc entry is gone (a zombie keeps it, in state Z).
 bool Reaped(int Pid) {
-  return WaitUntil([&] { return !std::filesystem::exists("/proc/" + std::to_string(Pid)); }, 10000);
+  return WaitUntil([&] { return !std::filesystem::exists("/proc/" + std::to_string(Pid)); });
 }
 
 }  // namespace

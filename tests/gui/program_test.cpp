@@ -29,7 +29,7 @@ namespace {
 
 std::string ProgramPath() { return BinaryDir() + "/gui/pulsarin"; }
 
-bool WaitFor(const std::function<bool()>& Done, int TimeoutMs = 10000) {
+bool WaitFor(const std::function<bool()>& Done, int TimeoutMs = kWaitMs) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
   while (!Done()) {
     if (std::chrono::steady_clock::now() >= until) return false;
@@ -39,7 +39,7 @@ bool WaitFor(const std::function<bool()>& Done, int TimeoutMs = 10000) {
 }
 
 // The visible window with exactly this title, activated; its X id, or "" when there is none.
-std::string ActivateWindow(const std::string& Title, int TimeoutMs = 10000) {
+std::string ActivateWindow(const std::string& Title, int TimeoutMs = kWaitMs) {
   std::string id;
   WaitFor(
       [&] {

@@ -82,6 +82,10 @@ void TAppDriver::WaitForFirstPaint() {
 
 std::string TAppDriver::Output() const { return App_ ? App_->Output() : std::string(); }
 
+bool TAppDriver::WaitForOutput(const std::string& Text, int TimeoutMs) {
+  return WaitUntil([&] { return Output().find(Text) != std::string::npos; }, TimeoutMs);
+}
+
 bool TAppDriver::Running() { return App_ && App_->Running(); }
 
 int TAppDriver::Pid() const { return App_ ? static_cast<int>(App_->Pid()) : -1; }

@@ -30,6 +30,9 @@ class TAppDriver {
   bool WaitForWindow(const std::string& Title, int TimeoutMs = kWaitMs);
   // The program's output so far, and whether it still runs.
   std::string Output() const;
+  // Waits up to TimeoutMs for Text to show in the output (a program writing to a pipe may print only when it
+  // ends).
+  bool WaitForOutput(const std::string& Text, int TimeoutMs = kWaitMs);
   bool Running();
   // The program's process id (-1 before Launch).
   int Pid() const;

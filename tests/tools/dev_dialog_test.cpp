@@ -6,21 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
-
-namespace {
-
-bool WaitForOutput(TAppDriver& Driver, const std::string& Text) {
-  for (int i = 0; i < 100; ++i) {
-    if (Driver.Output().find(Text) != std::string::npos) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
-}
-
-}  // namespace
 
 TEST(DevDialog, EachDialogOpensAndReportsHowItClosed) {
   const struct {
@@ -41,7 +27,7 @@ TEST(DevDialog, EachDialogOpensAndReportsHowItClosed) {
     driver.Launch({BinaryDir() + "/tools/pulsarin-dev", "dialog", c.Which});
     ASSERT_TRUE(driver.WaitForWindow(c.Title)) << driver.Output();
     ASSERT_TRUE(driver.Xdo({"key", c.Keys}));
-    EXPECT_TRUE(WaitForOutput(driver, c.Answer)) << driver.Output();
+    EXPECT_TRUE(driver.WaitForOutput(c.Answer)) << driver.Output();
   }
 }
 

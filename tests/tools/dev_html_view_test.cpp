@@ -7,21 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
-
-namespace {
-
-bool WaitForOutput(TAppDriver& Driver, const std::string& Text) {
-  for (int i = 0; i < 100; ++i) {
-    if (Driver.Output().find(Text) != std::string::npos) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
-}
-
-}  // namespace
 
 TEST(DevHtmlView, ScrollsByKey) {
   TAppDriver driver;
@@ -36,13 +22,10 @@ TEST(DevHtmlView, ScrollsByKey) {
   TTestImage top, scrolled;
   ASSERT_TRUE(driver.Screenshot(top, 100, 10, 1, 1));
   ASSERT_TRUE(driver.Xdo({"key", "Down"}));  // 40 px: the first (blue) band is replaced by the red one
-  bool moved = false;
-  for (int i = 0; i < 40 && !moved; ++i) {
-    ASSERT_TRUE(driver.Screenshot(scrolled, 100, 10, 1, 1));
-    moved = scrolled.Pixel(0, 0)[0] > 200 && top.Pixel(0, 0)[2] > 200;
-    if (!moved) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  EXPECT_TRUE(moved) << "the page did not scroll";
+  EXPECT_TRUE(WaitUntil([&] {
+    return driver.Screenshot(scrolled, 100, 10, 1, 1) && scrolled.Pixel(0, 0)[0] > 200 &&
+           top.Pixel(0, 0)[2] > 200;
+  })) << "the page did not scroll";
   EXPECT_TRUE(driver.Running()) << driver.Output();
 }
 
@@ -53,7 +36,7 @@ TEST(DevMsgBox, ShowsABoxAndPrintsTheAnswer) {
                  "--button", "Give up", "Could not connect"});
   ASSERT_TRUE(driver.WaitForWindow("Msgbox test")) << driver.Output();
   ASSERT_TRUE(driver.Xdo({"key", "Escape"}));  // the last button is the cancel button
-  EXPECT_TRUE(WaitForOutput(driver, "button=1 option=-1 checked=0")) << driver.Output();
+  EXPECT_TRUE(driver.WaitForOutput("button=1 option=-1 checked=0")) << driver.Output();
 }
 
 TEST(DevMsgBox, RefusesBadArguments) {
