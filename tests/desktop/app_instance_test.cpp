@@ -54,9 +54,12 @@ class TPrimary {
   }
   // Runs queued hand-overs until Count messages have arrived or TimeoutMs has passed.
   bool WaitForMessages(size_t Count, int TimeoutMs = kWaitMs) {
-    const auto end = TClock::now() + std::chrono::milliseconds(TimeoutMs);
-    while (Messages.size() < Count && TClock::now() < end) Pump.RunPending(50);
-    return Messages.size() >= Count;
+    return PollUntil(
+        [&] {
+          if (Messages.size() < Count) Pump.RunPending(50);
+          return Messages.size() >= Count;
+        },
+        TimeoutMs);
   }
 
   TCallPump Pump;
@@ -270,9 +273,7 @@ TEST(TAppInstance, ClosingWhileAHandOverWaitsForTheGuiDoesNotHang) {
   TPlatformAppInstance second(primary.Instance->Id());
   ASSERT_TRUE(second.SendToPrimary({"late"}));
   // Wait until the listener has queued the call, then free the instance without running the queue.
-  const auto end = TClock::now() + std::chrono::milliseconds(kWaitMs);
-  while (primary.Pump.Pending() == 0 && TClock::now() < end)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  PollUntil([&] { return primary.Pump.Pending() > 0; });
   ASSERT_EQ(primary.Pump.Pending(), 1u);
   primary.Instance.reset();
   // The queued call outlives the instance and must do nothing.
@@ -286,9 +287,8 @@ TEST(TAppInstance, MessagesWithoutAHandlerAreDropped) {
   ASSERT_TRUE(primary.Instance->TryAcquire());
   TPlatformAppInstance second(primary.Instance->Id());
   ASSERT_TRUE(second.SendToPrimary({"nobody"}));
-  const auto end = TClock::now() + std::chrono::milliseconds(kWaitMs);
   size_t ran = 0;
-  while (ran == 0 && TClock::now() < end) ran = primary.Pump.RunPending(50);
+  PollUntil([&] { return (ran = primary.Pump.RunPending(50)) > 0; });
   EXPECT_EQ(ran, 1u);
   EXPECT_TRUE(primary.Messages.empty());
 }
@@ -378,8 +378,7 @@ TEST(TAppInstance, TwentySecondStartsAtOnceAreAllHandedOver) {
   }
   EXPECT_EQ(seen.size(), 20u);
   for (auto& s : senders) {
-    const auto end = TClock::now() + std::chrono::milliseconds(kWaitMs);
-    while (s->Running() && TClock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    PollUntil([&] { return !s->Running(); });
     const int status = s->Stop();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << s->Output();
   }

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -358,9 +357,10 @@ TEST(TEmailSender, AsynchronousSendsReportOnTheGuiThread) {
   sender->CancelDone(cancelled);
   sender->SendAsync(BadPort(), Message("a@x.test"), nullptr,
                     nullptr);  // no handler, as the alert action sends
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-  while ((sender->RunningSends() > 0 || pump.Pending() > 0) && std::chrono::steady_clock::now() < end)
+  PollUntil([&] {
     pump.RunPending(20);
+    return sender->RunningSends() == 0 && pump.Pending() == 0;
+  });
   EXPECT_EQ(reports, std::vector<std::string>{"failed Invalid SMTP port: 70000"});
 }
 

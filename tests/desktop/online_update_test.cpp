@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,8 +53,10 @@ class TUpdateFixture : public testing::Test {
 
   // Runs queued results until the check is over.
   void Finish(TOnlineUpdate& U) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-    while (U.Checking() && std::chrono::steady_clock::now() < end) Pump.RunPending(50);
+    PollUntil([&] {
+      if (U.Checking()) Pump.RunPending(50);
+      return !U.Checking();
+    });
     ASSERT_FALSE(U.Checking());
   }
 

@@ -10,7 +10,6 @@
 #include <wx/dialog.h>
 #include <wx/stattext.h>
 
-#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -76,8 +75,10 @@ TEST(TOnlineUpdateDialog, ShowsBothVersionsAndOpensTheDownloadPage) {
     };
     wxTheApp->CallAfter(inspect);
     update.Check(/*Silent=*/true);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-    while (update.Checking() && std::chrono::steady_clock::now() < end) pump.RunPending(50);
+    PollUntil([&] {
+      if (update.Checking()) pump.RunPending(50);
+      return !update.Checking();
+    });
     EXPECT_EQ(title, "Update verfügbar");
     EXPECT_EQ(texts, (std::vector<std::string>{"Eine neue Version von Pulsarin ist verfügbar!",
                                                "Neue Version: 3.1.0", "Ihre Version: 3.0.0",

@@ -29,6 +29,7 @@ namespace {
 
 std::string ProgramPath() { return BinaryDir() + "/gui/pulsarin"; }
 
+// PollUntil with a slower pace: most conditions here start a program (xdotool, sqlite3).
 bool WaitFor(const std::function<bool()>& Done, int TimeoutMs = kWaitMs) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
   while (!Done()) {
@@ -111,14 +112,9 @@ class TProgramTest : public TCoreDBTest {
     EXPECT_EQ(RunProgram({SystemTool("sqlite3"), "-cmd", ".timeout 5000", DbPath(), Sql}, &out), 0) << out;
     return out;
   }
-  // Looks at a rectangle of the window (client coordinates) until Done says yes; false after ~10 s.
+  // Looks at a rectangle of the window (client coordinates) until Done says yes; the last look stays in Shot.
   bool WatchUntil(int X, int Y, int W, int H, const std::function<bool(const TTestImage&)>& Done) {
-    for (int i = 0; i < 50; ++i) {
-      if (!Driver.Screenshot(Shot, X, Y, W, H)) return false;
-      if (Done(Shot)) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-    return false;
+    return Driver.WatchUntil(Shot, X, Y, W, H, Done);
   }
 
   TAppDriver Driver;
@@ -241,16 +237,13 @@ TEST_F(TProgramTest, ALanguageChosenFromTheMenuRestartsTheProgramAfterAnOrderlyE
 
   // The new copy: started with "/restart" and the old arguments, its window open.
   int newPid = 0;
-  ASSERT_TRUE(WaitFor(
-      [&] {
-        std::string out;
-        if (RunProgram({"xdotool", "search", "--onlyvisible", "--name", "^Pulsarin$", "getwindowpid"},
-                       &out) != 0)
-          return false;
-        newPid = std::atoi(out.c_str());
-        return newPid > 0 && newPid != oldPid;
-      },
-      20000));
+  ASSERT_TRUE(WaitFor([&] {
+    std::string out;
+    if (RunProgram({"xdotool", "search", "--onlyvisible", "--name", "^Pulsarin$", "getwindowpid"}, &out) != 0)
+      return false;
+    newPid = std::atoi(out.c_str());
+    return newPid > 0 && newPid != oldPid;
+  }));
   const std::string cmdline = ReadFileText("/proc/" + std::to_string(newPid) + "/cmdline");
   EXPECT_NE(cmdline.find(std::string("/restart\0--some-switch", 22)), std::string::npos);
   // It ends as a session end would.

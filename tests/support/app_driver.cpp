@@ -108,6 +108,17 @@ bool TAppDriver::Xdo(const std::vector<std::string>& Args) {
   return ok;
 }
 
+bool TAppDriver::WatchUntil(TTestImage& Shot, int X, int Y, int W, int H,
+                            const std::function<bool(const TTestImage&)>& Done, int TimeoutMs) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
+  for (;;) {
+    if (!Screenshot(Shot, X, Y, W, H)) return false;
+    if (Done(Shot)) return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
 bool TAppDriver::WindowOrigin(int& X, int& Y) {
   int w = 0, h = 0;
   return WindowGeometry(X, Y, w, h);

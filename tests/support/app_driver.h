@@ -6,6 +6,7 @@
 #include "tests/support/display.h"
 #include "tests/support/image_compare.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,6 +46,10 @@ class TAppDriver {
   // The screen as the server shows it, or a rectangle of it; the rectangle is in the coordinates of the
   // window WaitForWindow found (its top left inside the window manager's frame), of the screen before that.
   bool Screenshot(TTestImage& Image, int X = 0, int Y = 0, int W = 0, int H = 0);
+  // Photographs the rectangle (as Screenshot) into Shot until Done says yes; false after TimeoutMs or when a
+  // picture cannot be taken. Each look starts a program, so the looks are paced.
+  bool WatchUntil(TTestImage& Shot, int X, int Y, int W, int H,
+                  const std::function<bool(const TTestImage&)>& Done, int TimeoutMs = kWaitMs);
   // Where the found window's client area starts on the screen; false before a window was found.
   bool WindowOrigin(int& X, int& Y);
 

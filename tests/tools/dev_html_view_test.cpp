@@ -22,9 +22,8 @@ TEST(DevHtmlView, ScrollsByKey) {
   TTestImage top, scrolled;
   ASSERT_TRUE(driver.Screenshot(top, 100, 10, 1, 1));
   ASSERT_TRUE(driver.Xdo({"key", "Down"}));  // 40 px: the first (blue) band is replaced by the red one
-  EXPECT_TRUE(WaitUntil([&] {
-    return driver.Screenshot(scrolled, 100, 10, 1, 1) && scrolled.Pixel(0, 0)[0] > 200 &&
-           top.Pixel(0, 0)[2] > 200;
+  EXPECT_TRUE(driver.WatchUntil(scrolled, 100, 10, 1, 1, [&](const TTestImage& I) {
+    return I.Pixel(0, 0)[0] > 200 && top.Pixel(0, 0)[2] > 200;
   })) << "the page did not scroll";
   EXPECT_TRUE(driver.Running()) << driver.Output();
 }
