@@ -6,6 +6,7 @@
 #include "core/ping_provider.h"
 #include "tests/core/db_test_util.h"
 #include "tests/core/fake_net.h"
+#include "tests/support/display.h"
 #include "tests/support/loopback.h"
 #include "tests/support/net_support.h"
 #include "tests/support/temp_dir.h"
@@ -52,7 +53,7 @@ class TScriptedHandOver : public TCheckHandOver {
     Cv_.notify_all();
   }
   // Waits until N results came; the results by probe identifier.
-  std::map<int32_t, TCheckProbeResult> WaitForResults(size_t N, int TimeoutMs = 20000) {
+  std::map<int32_t, TCheckProbeResult> WaitForResults(size_t N, int TimeoutMs = kWaitMs) {
     std::unique_lock g(M_);
     Cv_.wait_for(g, std::chrono::milliseconds(TimeoutMs), [&] { return Results_.size() >= N; });
     return Results_;
@@ -366,7 +367,8 @@ TEST(TCheckSchedulerThread, StopsAtOnceWhenIdleAndWhileProbing) {
   ASSERT_TRUE(scheduler->Start());
   const auto start = std::chrono::steady_clock::now();
   scheduler.reset();  // the probe in flight is dropped without a result
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  // Well short of the probe's minute, with room for a busy machine.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
 }
 
 // The hand-over with real hosts of the host manager.

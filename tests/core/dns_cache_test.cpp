@@ -3,6 +3,7 @@
 #include "core/dns_cache.h"
 
 #include "core/net_util.h"
+#include "tests/support/display.h"
 #include "tests/support/net_support.h"
 #include "tests/support/temp_dir.h"
 
@@ -44,7 +45,7 @@ struct TNameScript {
   }
   bool WaitForAsked(size_t N) {
     std::unique_lock g(M);
-    return Cv.wait_for(g, std::chrono::seconds(10), [&] { return Asked.size() >= N; });
+    return Cv.wait_for(g, std::chrono::milliseconds(kWaitMs), [&] { return Asked.size() >= N; });
   }
   std::vector<std::string> AskedSoFar() {
     std::lock_guard g(M);
@@ -61,7 +62,7 @@ class TScriptedHostInfo : public THostInfo {
     S_->Asked.push_back(text);
     S_->ShortNames.push_back(ShortName);
     S_->Cv.notify_all();
-    if (text == S_->Gate) S_->Cv.wait_for(g, std::chrono::seconds(20), [&] { return S_->Opened; });
+    if (text == S_->Gate) S_->Cv.wait_for(g, std::chrono::milliseconds(kWaitMs), [&] { return S_->Opened; });
     if (text == S_->Throws) throw std::runtime_error("look-up failed");
     const auto it = S_->Names.find(text);
     Name = it == S_->Names.end() ? "" : it->second;
@@ -82,12 +83,9 @@ THostInfoFactory FactoryFor(std::shared_ptr<TNameScript> S) {
 
 // Waits until Lookup(Address) gives a non-empty name.
 std::string WaitForName(TDnsCache& Cache, const std::string& Address) {
-  for (int i = 0; i < 1000; ++i) {
-    std::string n = Cache.Lookup(Address);
-    if (!n.empty()) return n;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return {};
+  std::string name;
+  PollUntil([&] { return !(name = Cache.Lookup(Address)).empty(); });
+  return name;
 }
 
 TEST(TDnsCache, LooksUpInRequestOrderOncePerAddress) {

@@ -3,6 +3,7 @@
 
 #include "base/date_time.h"
 #include "core/net_util.h"
+#include "tests/support/display.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -32,7 +33,7 @@ struct TFakeNet {
   bool Cancelled = false;
 
   // Waits until at least N echoes were made; false after TimeoutMs.
-  bool WaitForCalls(size_t N, int TimeoutMs = 10000) {
+  bool WaitForCalls(size_t N, int TimeoutMs = kWaitMs) {
     std::unique_lock g(M);
     return Cv.wait_for(g, std::chrono::milliseconds(TimeoutMs), [&] { return Calls.size() >= N; });
   }

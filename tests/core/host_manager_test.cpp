@@ -362,8 +362,7 @@ TEST_F(THostManagerTest, RealMonitoringRunInNamespaces) {
     return s;
   };
   std::string s;
-  for (int i = 0; i < 500 && (s = statuses()) != "11131"; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  PollUntil([&] { return (s = statuses()) == "11131"; });
   EXPECT_EQ(s, "11131") << "online, online, online, offline (silent), online";
   {
     std::lock_guard g(m.LockObject());

@@ -4,6 +4,7 @@
 #include "core/platform_net.h"
 #include "core/settings.h"
 #include "tests/core/db_test_util.h"
+#include "tests/support/display.h"
 
 #include <gtest/gtest.h>
 
@@ -48,25 +49,16 @@ class TPingScaleTest : public TCoreDBTest {
     Manager.reset();
     TCoreDBTest::TearDown();
   }
-  // Polls Cond under the lock for up to Seconds.
-  bool WaitUntil(const std::function<bool()>& Cond, int Seconds = 20) {
-    for (int i = 0; i < Seconds * 50; ++i) {
-      {
-        std::lock_guard g(Manager->LockObject());
-        if (Cond()) return true;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-  }
-  bool AllHostsHave(int Results, int Seconds = 20) {
-    return WaitUntil(
+  // Polls, under the lock, until every host has Results results (or TimeoutMs has passed).
+  bool AllHostsHave(int Results, int TimeoutMs = kWaitMs) {
+    return PollUntil(
         [&] {
+          std::lock_guard g(Manager->LockObject());
           for (int i = 0; i < Manager->Count(); ++i)
             if (Manager->GetHost(i)->ResultCount() < Results) return false;
           return true;
         },
-        Seconds);
+        TimeoutMs);
   }
 
   std::unique_ptr<THostManager> Manager;
@@ -124,7 +116,7 @@ TEST_F(TPingScaleTest, RawAndDatagramSocketsAgreeForFiveHundredHosts) {
     ns.RunInside([&] {
       // The threads are made here, in the namespace.
       Manager->Start();
-      ASSERT_TRUE(AllHostsHave(3, 90));
+      ASSERT_TRUE(AllHostsHave(3, 90000));
       raws = TableEntries("raw");
       pings = TableEntries("icmp");
       // Read before stopping: Stop cancels the echoes under way, which count as lost.

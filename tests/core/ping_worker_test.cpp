@@ -200,11 +200,14 @@ TEST_F(TPingThreadTest, PausingEndsTheLoopByItself) {
     std::lock_guard g(Manager->LockObject());
     Manager->FindByID(id)->Paused = true;
   }
-  // The loop ends within an interval: no echo follows for a while.
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
-  const size_t calls = Net->CallCount();
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
-  EXPECT_EQ(Net->CallCount(), calls);
+  // The loop ends within an interval: the echoes stop. A loop that went on would make ten in a window of
+  // 400 ms; a window with some is looked at again (a busy machine may still be finishing the last cycle).
+  size_t calls = 0;
+  EXPECT_TRUE(PollUntil([&] {
+    const size_t before = Net->CallCount();
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    return (calls = Net->CallCount()) == before;
+  })) << "the paused host's echoes go on";
   // Resuming starts a fresh thread although the finished one was never reaped.
   {
     std::lock_guard g(Manager->LockObject());

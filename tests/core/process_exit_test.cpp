@@ -6,6 +6,7 @@
 #include "core/storage.h"
 #include "tests/core/db_test_util.h"
 #include "tests/core/fake_net.h"
+#include "tests/support/display.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -61,7 +62,7 @@ TEST(TProcessExit, TheHostManagerStopsItsThreadsBeforeTheSettingsAndTheDatabaseG
       {"/proc/self/exe", std::string("--gtest_filter=") + self->test_suite_name() + "." + self->name()},
       {{kChildDirVariable, dataHome.Path()}});
   ASSERT_TRUE(child.WaitForOutput("child-monitoring")) << child.Output();
-  for (int i = 0; i < 500 && child.Running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  PollUntil([&] { return !child.Running(); });
   const int status = child.Stop();
   ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status) << "\n"
                                  << child.Output();

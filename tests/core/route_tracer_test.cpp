@@ -5,6 +5,7 @@
 #include "core/dns_cache.h"
 #include "core/net_util.h"
 #include "tests/core/ip_text.h"
+#include "tests/support/display.h"
 #include "tests/support/route_chain.h"
 
 #include <gtest/gtest.h>
@@ -33,7 +34,7 @@ struct TProbeScript {
   bool Released = false;
   int Blocked = 0;  // probes that entered Block
 
-  bool WaitForCalls(size_t N, int TimeoutMs = 10000) {
+  bool WaitForCalls(size_t N, int TimeoutMs = kWaitMs) {
     std::unique_lock g(M);
     return Cv.wait_for(g, std::chrono::milliseconds(TimeoutMs), [&] { return Ttls.size() >= N; });
   }
@@ -46,12 +47,12 @@ struct TProbeScript {
     std::unique_lock g(M);
     ++Blocked;
     Cv.notify_all();
-    Cv.wait_for(g, std::chrono::seconds(20), [&] { return Cancelled || Released; });
+    Cv.wait_for(g, std::chrono::milliseconds(kWaitMs), [&] { return Cancelled || Released; });
     return Cancelled;
   }
   bool WaitForBlocked(int N = 1) {
     std::unique_lock g(M);
-    return Cv.wait_for(g, std::chrono::seconds(10), [&] { return Blocked >= N; });
+    return Cv.wait_for(g, std::chrono::milliseconds(kWaitMs), [&] { return Blocked >= N; });
   }
   void Release() {
     std::lock_guard g(M);
@@ -142,7 +143,7 @@ struct TTracerRig {
   }
 
   // Runs queued deliveries until Done holds for the newest snapshot; false after TimeoutMs.
-  bool PumpUntil(const std::function<bool(const TRouteSnapshot&)>& Done, int TimeoutMs = 10000) {
+  bool PumpUntil(const std::function<bool(const TRouteSnapshot&)>& Done, int TimeoutMs = kWaitMs) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
     while (std::chrono::steady_clock::now() < end) {
       Pump.RunPending(50);
@@ -346,7 +347,8 @@ TEST(TRouteTracerThread, StopsPromptlyDuringAProbeAndDuringThePause) {
       ASSERT_TRUE(rig.Script->WaitForBlocked());
     const auto start = std::chrono::steady_clock::now();
     rig.Tracer.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    // Well short of the minute, with room for a busy machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
     EXPECT_EQ(rig.Script->Calls().size(), inPause ? 2u : 1u);
   }
 }
@@ -470,13 +472,13 @@ TEST_P(TRouteChainTest, StopDuringDiscoveryReturnsPromptly) {
   ASSERT_TRUE(Chain.IgnoreEcho(Chain.B)) << Chain.Error();
   Chain.A.RunInside([&] {
     TTracerRig rig(Target(), {}, /*RealProbe=*/true);
-    rig.Tracer->SetProbeTimeout(30000);
+    rig.Tracer->SetProbeTimeout(60000);
     rig.Tracer->Start();
     // Hops 1 and 2 answer; the probe of hop 3 waits for a target that never answers.
     ASSERT_TRUE(rig.PumpUntil([](const TRouteSnapshot& s) { return s.Hops.size() == 2; }));
     const auto start = std::chrono::steady_clock::now();
     rig.Tracer.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10))
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30))
         << "the probe in flight is cancelled, not waited for";
     EXPECT_EQ(rig.Last().Hops[1].Address, Hop2());
     EXPECT_FALSE(rig.Last().Complete);

@@ -1,6 +1,8 @@
 // Raw loopback sockets for network tests: listeners, reserved ports, accepted peers, a full accept queue.
 #pragma once
 
+#include "tests/support/display.h"
+
 #include <cstdint>
 #include <string>
 
@@ -29,7 +31,7 @@ class TTestListener {
   std::string Address() const { return IPv6_ ? "::1" : "127.0.0.1"; }
   int Fd() const { return Fd_.Get(); }
   // Waits up to TimeoutMs for a connection; an invalid descriptor when none came.
-  TTestFd Accept(int TimeoutMs = 5000);
+  TTestFd Accept(int TimeoutMs = kWaitMs);
 
  private:
   bool IPv6_;
@@ -40,7 +42,7 @@ class TTestListener {
 // Blocking helpers on accepted peers.
 bool WriteAll(int Fd, const std::string& Data);
 // Reads until Count bytes came, the peer closed or TimeoutMs passed.
-std::string ReadSome(int Fd, size_t Count, int TimeoutMs = 5000);
+std::string ReadSome(int Fd, size_t Count, int TimeoutMs = kWaitMs);
 // Closes with a reset (SO_LINGER 0).
 void CloseWithReset(TTestFd& Fd);
 // Fills the accept queue of a listener with backlog 0 that never accepts, so that the next connect to it

@@ -2,16 +2,15 @@
 // worker's state changes, all recorded for inspection.
 #pragma once
 
+#include "tests/support/display.h"
 #include "treeview/base_tree.h"
 #include "treeview/internal/worker_thread.h"
 #include "treeview/platform.h"
 
-#include <chrono>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <set>
-#include <thread>
 #include <vector>
 
 class TFakeHost : public TArborixHost {
@@ -150,15 +149,11 @@ class TFakeHost : public TArborixHost {
   std::deque<TMessage> Queue_;
 };
 
-// Waits (bounded) until the worker has posted its two state changes for the tree, then delivers them.
+// Delivers the worker's state changes for the tree as they come, as the window's message loop would, until
+// the tree uses its finished cache (bounded by the common limit).
 inline bool WaitForCache(TFakeHost& Host, TArborixBaseTree& Tree) {
-  for (int i = 0; i < 2000; ++i) {
-    if (Host.Queued() >= 2 && !TWorkerThread::QueuedCount()) {
-      Host.Pump();
-      if (Tree.TreeStates().Contains(tsUseCache)) return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  Host.Pump();
-  return Tree.TreeStates().Contains(tsUseCache);
+  return PollUntil([&] {
+    Host.Pump();
+    return Tree.TreeStates().Contains(tsUseCache);
+  });
 }

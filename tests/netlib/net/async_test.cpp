@@ -11,8 +11,8 @@
 
 namespace {
 
-// Polls until Cond holds, at most Turns turns of up to 100 ms each.
-bool PollUntil(TVantroAsyncEngine& Engine, const std::function<bool()>& Cond, int Turns = 100) {
+// Polls until Cond holds, at most Turns turns of up to 100 ms each (the tests' common limit).
+bool PollUntil(TVantroAsyncEngine& Engine, const std::function<bool()>& Cond, int Turns = kWaitMs / 100) {
   for (int i = 0; i < Turns && !Cond(); ++i) Engine.Poll(100);
   return Cond();
 }

@@ -26,7 +26,7 @@ class TThreadPeer {
   std::string Url(const std::string& Path = "/") const;
   int Accepted() const { return Accepted_.load(); }
   // True once the handler of connection Index has returned (its descriptor is closed).
-  bool WaitHandled(int Count, int TimeoutMs = 5000) const;
+  bool WaitHandled(int Count, int TimeoutMs = kWaitMs) const;
 
  private:
   TTestListener Listener_;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "base/bytes.h"
+#include "tests/support/display.h"
 #include "tests/support/test_certs.h"
 
 #include <cstdint>
@@ -29,17 +30,17 @@ class TTlsTestConnection {
 
   bool Connected() const { return Fd_ >= 0; }
   // Starts the handshake and pumps until the session is established or failed.
-  bool Handshake(int TimeoutMs = 10000);
+  bool Handshake(int TimeoutMs = kWaitMs);
   // Sends all pending output.
   bool Flush();
   // Sends bytes as they are.
   bool SendRaw(const TBytes& Bytes);
   // Pumps input until Predicate holds, the peer closes, the session fails or the time runs out.
-  bool PumpUntil(const std::function<bool()>& Predicate, int TimeoutMs = 10000);
+  bool PumpUntil(const std::function<bool()>& Predicate, int TimeoutMs = kWaitMs);
   // Writes Text as application data and flushes it.
   bool Send(const std::string& Text);
   // Reads application data until the peer closes the connection (or Marker appears); returns what came.
-  std::string ReceiveAll(const std::string& Marker = "", int TimeoutMs = 10000);
+  std::string ReceiveAll(const std::string& Marker = "", int TimeoutMs = kWaitMs);
   bool PeerClosedSocket() const { return Eof_; }
 
  private:

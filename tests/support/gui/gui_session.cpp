@@ -63,10 +63,6 @@ GdkFilterReturn CountInput(GdkXEvent* Native, GdkEvent*, gpointer) {
   return GDK_FILTER_CONTINUE;
 }
 
-// How long input that is on its way to the toolkit may take at most: a window manager holds a click in a
-// client window until it has focused and raised that window, which takes a while on a busy machine.
-constexpr int kInputArrivalMs = 10000;
-
 }  // namespace
 
 TGuiSession& TGuiSession::Get() {
@@ -195,8 +191,9 @@ bool TGuiSession::PointerInputIsOurs() {
 
 void TGuiSession::SettleButtons(bool Ours, uint64_t Presses, uint64_t Releases) {
   Settle();
-  if (Ours &&
-      !WaitUntil([&] { return gSeen.Presses >= Presses && gSeen.Releases >= Releases; }, kInputArrivalMs))
+  // A window manager holds a click in a client window until it has focused and raised that window, which
+  // takes a while on a busy machine.
+  if (Ours && !WaitUntil([&] { return gSeen.Presses >= Presses && gSeen.Releases >= Releases; }))
     ADD_FAILURE() << "a click on a window of the test never reached the widget library";
   Pump(15);
 }

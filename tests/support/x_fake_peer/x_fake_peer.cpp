@@ -21,6 +21,8 @@
 //   and the process ends
 // Errors answer "error TEXT". The process ends by itself when its window is destroyed, its selection is taken
 // by another owner or the display goes away. It ends with its parent, too.
+#include "tests/support/display.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -194,9 +196,10 @@ void SetPositionHints(const TRect& R) {
   XSetWMNormalHints(gDpy, gWindow, &hints);
 }
 
-// Waits until the window shows at R (mapped through the window manager, where one runs), 3 seconds at most.
+// Waits until the window shows at R (mapped through the window manager, where one runs), for the tests'
+// common limit at most.
 bool WaitForRect(const TRect& R) {
-  for (int i = 0; i < 300; ++i) {
+  for (int i = 0; i < kWaitMs / 10; ++i) {
     while (XPending(gDpy)) {
       XEvent e;
       XNextEvent(gDpy, &e);
