@@ -139,7 +139,7 @@ TKeyringSession::TKeyringSession() {
     return std::filesystem::exists(data + "/keyrings/login.keyring") &&
            RunProgram(ownerQuery, &answer) == 0 && answer.find("true") != std::string::npos;
   };
-  if (!PollUntil(ready, 10000)) {
+  if (!PollUntil(ready)) {
     Error_ = "the keyring did not start: " + ReadFileText(log);
     return;
   }

@@ -313,7 +313,7 @@ TEST(TPlatformOSUtil, ShellOpenReportsTheOpenersAnswer) {
     TFakeProgramDir bin;
     TFakeProgram& open = bin.Add("xdg-open", 0, /*SleepMs=*/3000);
     EXPECT_TRUE(GetOSUtil().ShellOpen("/tmp/x"));
-    EXPECT_TRUE(open.WaitForCalls(1, 5000));
+    EXPECT_TRUE(open.WaitForCalls(1));
   }
   {
     TFakeProgramDir bin(/*OnlyThis=*/true);  // no xdg-open anywhere

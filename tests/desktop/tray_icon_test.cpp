@@ -94,7 +94,7 @@ TEST(TTrayIcon, ShowsClicksOpensItsMenuAndComesBackWithTheTray) {
   tray.Kill();
   EXPECT_FALSE(TCustomTrayIcon::IsSupported());
   ASSERT_TRUE(tray.Restart()) << tray.Error();
-  ASSERT_TRUE(tray.WaitForIcons(1, 10000)) << x.SaveScreenshot("tray-icon-not-back");
+  ASSERT_TRUE(tray.WaitForIcons(1)) << x.SaveScreenshot("tray-icon-not-back");
   where = tray.Icons()[0].Rect;
   x.Click(where.CenterX(), where.CenterY());
   ASSERT_TRUE(WaitUntil([&] { return clicks == 2; }));

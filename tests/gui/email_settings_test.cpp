@@ -245,7 +245,7 @@ TEST_F(TEmailDialogTest, TestSendsThroughEachKindOfServer) {
       TypeInto(Child<wxTextCtrl>(dlg, "leHost"), "127.0.0.1:" + std::to_string(mail.Port()));
       testEnabled = Child<wxButton>(dlg, "btTest")->IsEnabled();
       ClickControl(Child<wxButton>(dlg, "btTest"));
-      ASSERT_TRUE(boxes.WaitForBoxes(1, 20000));
+      ASSERT_TRUE(boxes.WaitForBoxes(1));
       S().Pump(50);
       EXPECT_TRUE(Child<wxButton>(dlg, "btCancel")->IsEnabled());
       ClickControl(Child<wxButton>(dlg, "btCancel"));
@@ -274,7 +274,7 @@ TEST_F(TEmailDialogTest, ARefusedLoginShowsTheErrorWithoutThePassword) {
     wxWindow* dlg = WaitForDialog("fmEmailSettings");
     ASSERT_NE(dlg, nullptr);
     ClickControl(Child<wxButton>(dlg, "btTest"));
-    ASSERT_TRUE(boxes.WaitForBoxes(1, 20000));
+    ASSERT_TRUE(boxes.WaitForBoxes(1));
   });
   EmailSettingsDialog(nullptr, settings, to);
   ASSERT_EQ(boxes.Boxes().size(), 1u);
@@ -415,7 +415,7 @@ TEST_F(TEmailDialogTest, EscapeCancelsAfterATest) {
     ASSERT_NE(dlg, nullptr);
     // The test disables the focused Test button while it runs; the keyboard must still reach the dialog.
     ClickControl(Child<wxButton>(dlg, "btTest"));
-    ASSERT_TRUE(boxes.WaitForBoxes(1, 20000));
+    ASSERT_TRUE(boxes.WaitForBoxes(1));
     ASSERT_TRUE(S().WaitUntil([&] { return Child<wxButton>(dlg, "btCancel")->IsEnabled(); }));
     ASSERT_NE(WaitForDialog("fmEmailSettings"), nullptr);
     S().Key(XK_Escape);

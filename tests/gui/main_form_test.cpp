@@ -942,7 +942,7 @@ TEST_F(TMainFormTest, ADatabaseInAReadOnlyFolderSaysSoOnceAndTakesNoPhantomHost)
   if (!readOnly.Ok()) GTEST_SKIP() << readOnly.Error();
   TBoxAnswerer boxes;
   Open({}, /*SaveSettings=*/false);
-  ASSERT_TRUE(boxes.WaitForBoxes(1, 10000));
+  ASSERT_TRUE(boxes.WaitForBoxes(1));
   EXPECT_EQ(boxes.Boxes()[0].Icon, "warning");
   EXPECT_EQ(boxes.Boxes()[0].Text.rfind("Pulsarin cannot save changes to its database", 0), 0u)
       << boxes.Boxes()[0].Text;

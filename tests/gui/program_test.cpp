@@ -125,7 +125,7 @@ class TProgramTest : public TCoreDBTest {
 
 TEST_F(TProgramTest, StartAddHandOverSessionEndAndRestart) {
   Driver.Launch({ProgramPath()});
-  ASSERT_TRUE(Driver.WaitForWindow("Pulsarin", 20000)) << Driver.Output();
+  ASSERT_TRUE(Driver.WaitForWindow("Pulsarin")) << Driver.Output();
   std::string main = ActivateWindow("Pulsarin");
   ASSERT_FALSE(main.empty());
   // 1000 x 680 is the frame with its decorations; the client area is a little smaller.
@@ -174,7 +174,7 @@ TEST_F(TProgramTest, StartAddHandOverSessionEndAndRestart) {
   std::this_thread::sleep_for(std::chrono::seconds(3));
   ASSERT_GT(Driver.Pid(), 0);
   ASSERT_EQ(kill(Driver.Pid(), SIGTERM), 0);
-  EXPECT_EQ(Driver.WaitForExit(15000), 0) << Driver.Output();
+  EXPECT_EQ(Driver.WaitForExit(), 0) << Driver.Output();
   EXPECT_EQ(Query("SELECT VALUE FROM SETTING WHERE NAME='WINDOW_WIDTH'"), "1000\n");
   EXPECT_EQ(Query("SELECT VALUE FROM SETTING WHERE NAME='DETAIL_PANEL_VISIBLE'"), "1\n");
   EXPECT_EQ(Query("SELECT COUNT(*) > 0 FROM PING_STATS_MINUTE"), "1\n");
@@ -182,12 +182,12 @@ TEST_F(TProgramTest, StartAddHandOverSessionEndAndRestart) {
   // A stored size opens the next start; Ctrl+Q ends it normally.
   Query("UPDATE SETTING SET VALUE='800' WHERE NAME='WINDOW_WIDTH';");
   Driver.Launch({ProgramPath()});
-  ASSERT_TRUE(Driver.WaitForWindow("Pulsarin", 20000)) << Driver.Output();
+  ASSERT_TRUE(Driver.WaitForWindow("Pulsarin")) << Driver.Output();
   main = ActivateWindow("Pulsarin");
   ASSERT_FALSE(main.empty());
   EXPECT_EQ(WindowSize(main), std::to_string(width - 200) + "x" + std::to_string(height));
   ASSERT_TRUE(Driver.Xdo({"key", "ctrl+q"}));
-  EXPECT_EQ(Driver.WaitForExit(15000), 0) << Driver.Output();
+  EXPECT_EQ(Driver.WaitForExit(), 0) << Driver.Output();
   EXPECT_EQ(Query("SELECT COUNT(*) FROM HOST"), "1\n");
 }
 
@@ -196,10 +196,10 @@ TEST_F(TProgramTest, ADataFolderThatCannotBeMadeGivesAnErrorBoxAndAFailedExit) {
   std::filesystem::remove_all(Home_->DataHome() + "/Quorvane");
   WriteFileText(Home_->DataHome() + "/Quorvane", "not a folder");
   Driver.Launch({ProgramPath()});
-  ASSERT_TRUE(Driver.WaitForWindow("Pulsarin", 20000)) << Driver.Output();
+  ASSERT_TRUE(Driver.WaitForWindow("Pulsarin")) << Driver.Output();
   ASSERT_FALSE(ActivateWindow("Pulsarin").empty());
   ASSERT_TRUE(Driver.Xdo({"key", "Return"}));
-  EXPECT_EQ(Driver.WaitForExit(15000), 1) << Driver.Output();
+  EXPECT_EQ(Driver.WaitForExit(), 1) << Driver.Output();
   EXPECT_NE(Driver.Output().find("cannot open its database"), std::string::npos) << Driver.Output();
 }
 
@@ -210,7 +210,7 @@ TEST_F(TProgramTest, ALanguageChosenFromTheMenuRestartsTheProgramAfterAnOrderlyE
       DbPath(),
       "INSERT INTO HOST (ADDRESS, DISPLAY_NAME, ENABLED, SORT_ORDER) VALUES ('127.0.0.1', 'lo', 1, 0);");
   Driver.Launch({ProgramPath(), "--some-switch"});
-  ASSERT_TRUE(Driver.WaitForWindow("Pulsarin", 20000)) << Driver.Output();
+  ASSERT_TRUE(Driver.WaitForWindow("Pulsarin")) << Driver.Output();
   ASSERT_FALSE(ActivateWindow("Pulsarin").empty());
   std::this_thread::sleep_for(std::chrono::seconds(2));
   const int oldPid = Driver.Pid();
@@ -230,7 +230,7 @@ TEST_F(TProgramTest, ALanguageChosenFromTheMenuRestartsTheProgramAfterAnOrderlyE
   ASSERT_TRUE(Driver.Xdo({"key", "Return"}));
 
   // The old copy ends in order: exit code 0, the language stored, the minute's results written.
-  EXPECT_EQ(Driver.WaitForExit(15000), 0) << Driver.Output();
+  EXPECT_EQ(Driver.WaitForExit(), 0) << Driver.Output();
   EXPECT_EQ(Query("SELECT COUNT(*) > 0 FROM PING_STATS_MINUTE"), "1\n");
   EXPECT_NE(ReadFileText(Home_->DataHome() + "/Quorvane/Pulsarin/Pulsarin.ini").find("Language=German"),
             std::string::npos);
@@ -265,7 +265,7 @@ TEST_F(TProgramTest, ALanguageChosenFromTheMenuRestartsTheProgramAfterAnOrderlyE
 
 TEST_F(TProgramTest, AWholeRunPrintsNoToolkitWarning) {
   Driver.Launch({ProgramPath()});
-  ASSERT_TRUE(Driver.WaitForWindow("Pulsarin", 20000)) << Driver.Output();
+  ASSERT_TRUE(Driver.WaitForWindow("Pulsarin")) << Driver.Output();
   ASSERT_FALSE(ActivateWindow("Pulsarin").empty());
   // A host added.
   ASSERT_TRUE(Driver.Xdo({"key", "ctrl+n"}));
@@ -295,7 +295,7 @@ TEST_F(TProgramTest, AWholeRunPrintsNoToolkitWarning) {
     ASSERT_TRUE(Driver.Xdo({"sleep", "0.3"}));
   }
   ASSERT_TRUE(Driver.Xdo({"key", "ctrl+q"}));
-  EXPECT_EQ(Driver.WaitForExit(15000), 0) << Driver.Output();
+  EXPECT_EQ(Driver.WaitForExit(), 0) << Driver.Output();
   const std::string output = Driver.Output();
   for (const char* kind : {"Gtk-", "GLib-", "GLib-GObject-", "Pango-"})
     EXPECT_EQ(output.find(kind), std::string::npos) << output;

@@ -61,7 +61,7 @@ void TAppDriver::WaitForFirstPaint() {
   std::this_thread::sleep_for(milliseconds(300));
   int x = 0, y = 0, w = 0, h = 0;
   if (!WindowGeometry(x, y, w, h) || w <= 0 || h <= 0) return;
-  const auto until = steady_clock::now() + seconds(15);
+  const auto until = steady_clock::now() + milliseconds(kWaitMs);
   std::optional<steady_clock::time_point> drawnAt;
   TTestImage last;
   while (steady_clock::now() < until && Running()) {

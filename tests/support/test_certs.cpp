@@ -133,7 +133,7 @@ TSServer StartSServerWith(const std::string& CertPem, const std::string& KeyPem,
         "-naccept", std::to_string(Accepts)};
     argv.insert(argv.end(), Extra.begin(), Extra.end());
     auto process = std::make_unique<TPeerProcess>(argv, Env, KeepStdin);
-    if (process->WaitForOutput("ACCEPT", 10000)) {
+    if (process->WaitForOutput("ACCEPT")) {
       server.Process = std::move(process);
       return server;
     }

@@ -39,7 +39,7 @@ TNginxPeer::TNginxPeer(const std::string& ServerExtra, const std::string& TlsCer
     WriteFileText(Dir_.File("nginx.conf"), conf.str());
     Process_ = std::make_unique<TPeerProcess>(
         std::vector<std::string>{nginx, "-e", d + "/error.log", "-p", d, "-c", Dir_.File("nginx.conf")});
-    Ok_ = Process_->WaitForPort("127.0.0.1", Port_, 10000);
+    Ok_ = Process_->WaitForPort("127.0.0.1", Port_);
   }
   if (!Ok_) Error_ = "nginx did not start: " + Process_->Output() + Log();
 }

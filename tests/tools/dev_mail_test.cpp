@@ -27,7 +27,7 @@ TEST(DevMail, SendsOverStartTlsWithAuthentication) {
   const uint16_t port = FreeLoopbackPort();
   TPeerProcess server({python, SourceDir() + "/tests/netlib/smtp/smtp_server_peer.py", std::to_string(port),
                        "starttls", dir.Path(), dir.File("c.pem"), dir.File("c.key"), "ops", "s3cret"});
-  ASSERT_TRUE(server.WaitForOutput("READY", 20000)) << server.Output();
+  ASSERT_TRUE(server.WaitForOutput("READY")) << server.Output();
   const std::string tool = BinaryDir() + "/tools/pulsarin-dev";
   const std::vector<std::string> base = {tool,         "mail",
                                          "--host",     "127.0.0.1",

@@ -1,6 +1,7 @@
 #include "netlib/net/resolver_async.h"
 
 #include "base/threads.h"
+#include "tests/support/display.h"
 
 #include <gtest/gtest.h>
 
@@ -94,7 +95,7 @@ TEST(TVantroAsyncResolver, ReleaseWhileQueuedOrBusy) {
   TFakeDns dns;
   TVantroAsyncResolver r(1, dns.Fn());
   TVantroResolveHandle* busy = r.Resolve("slow.test", 80, false);
-  ASSERT_EQ(dns.Entered.WaitFor(10000), wrSignaled);
+  ASSERT_EQ(dns.Entered.WaitFor(kWaitMs), wrSignaled);
   TVantroResolveHandle* queued = r.Resolve("queued.test", 80, false);
   EXPECT_EQ(r.RegisteredHandles(), 2);
   r.Release(queued);  // dropped without a look-up
@@ -115,7 +116,7 @@ TEST(TVantroAsyncResolver, DestroyWaitsForBusyWorkerAndWakesIdleOne) {
   {
     TVantroAsyncResolver r(2, dns.Fn());
     r.Resolve("slow.test", 80, false);  // never released: the destructor frees it
-    ASSERT_EQ(dns.Entered.WaitFor(10000), wrSignaled);
+    ASSERT_EQ(dns.Entered.WaitFor(kWaitMs), wrSignaled);
     opener = std::thread([&] {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       dns.Gate.SetEvent();

@@ -609,7 +609,7 @@ class TSmtpServerTest : public testing::Test {
       argv.push_back(Password);
     }
     Server_ = std::make_unique<TPeerProcess>(argv);
-    return Server_->WaitForOutput("READY", 20000);
+    return Server_->WaitForOutput("READY");
   }
 
   void Configure(TVantroSmtpClient& C, TVantroSmtpSecurity Security) {

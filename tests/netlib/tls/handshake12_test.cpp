@@ -217,12 +217,12 @@ TEST_F(TTls12Server, AnswersAHelloRequestWithNoRenegotiation) {
   TTlsTestConnection conn(client, "127.0.0.1", server.Port);
   ASSERT_TRUE(conn.Handshake()) << client.LastError();
   ASSERT_TRUE(conn.Send("before\n"));
-  ASSERT_TRUE(server.Process->WaitForOutput("before", 10000)) << server.Process->Output();
+  ASSERT_TRUE(server.Process->WaitForOutput("before")) << server.Process->Output();
   // "r" makes s_server send a HelloRequest. The client refuses with a no_renegotiation warning, which this
   // server takes as the end of the connection (it asked for a renegotiation and did not get one).
   ASSERT_TRUE(server.Process->WriteStdin("r\n"));
   conn.ReceiveAll("", 10000);
-  EXPECT_TRUE(server.Process->WaitForOutput("no renegotiation", 10000)) << server.Process->Output();
+  EXPECT_TRUE(server.Process->WaitForOutput("no renegotiation")) << server.Process->Output();
   EXPECT_EQ(client.LastError(), "Peer sent TLS alert handshake_failure (40)");
 }
 

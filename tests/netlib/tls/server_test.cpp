@@ -216,7 +216,7 @@ TEST_F(TTlsServer, FollowsAKeyUpdateFromTheServer) {
   TTlsTestConnection conn(client, "127.0.0.1", port);
   ASSERT_TRUE(conn.Handshake()) << client.LastError();
   ASSERT_TRUE(conn.Send("hello before\n"));
-  ASSERT_TRUE(server->WaitForOutput("hello before", 10000)) << server->Output();
+  ASSERT_TRUE(server->WaitForOutput("hello before")) << server->Output();
   // "K" makes s_server send a KeyUpdate that asks for ours in return.
   ASSERT_TRUE(server->WriteStdin("K\n"));
   ASSERT_TRUE(conn.PumpUntil([&] { return client.KeyUpdatesReceived() == 1; })) << client.LastError();
@@ -227,7 +227,7 @@ TEST_F(TTlsServer, FollowsAKeyUpdateFromTheServer) {
       << client.LastError() << " state " << int(client.State()) << " got " << got
       << " server: " << server->Output();
   ASSERT_TRUE(conn.Send("hello after\n"));
-  EXPECT_TRUE(server->WaitForOutput("hello after", 10000)) << server->Output();
+  EXPECT_TRUE(server->WaitForOutput("hello after")) << server->Output();
   EXPECT_EQ(client.State(), tsEstablished) << client.LastError();
 }
 
