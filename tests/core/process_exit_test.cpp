@@ -6,17 +6,14 @@
 #include "core/storage.h"
 #include "tests/core/db_test_util.h"
 #include "tests/core/fake_net.h"
-#include "tests/support/display.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <thread>
 
 namespace {
 
@@ -62,8 +59,8 @@ TEST(TProcessExit, TheHostManagerStopsItsThreadsBeforeTheSettingsAndTheDatabaseG
       {"/proc/self/exe", std::string("--gtest_filter=") + self->test_suite_name() + "." + self->name()},
       {{kChildDirVariable, dataHome.Path()}});
   ASSERT_TRUE(child.WaitForOutput("child-monitoring")) << child.Output();
-  PollUntil([&] { return !child.Running(); });
-  const int status = child.Stop();
+  const int status = child.WaitForExit();
+  ASSERT_NE(status, -1) << "the child did not end\n" << child.Output();
   ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status) << "\n"
                                  << child.Output();
   ASSERT_EQ(WEXITSTATUS(status), 0) << child.Output();

@@ -378,8 +378,8 @@ TEST(TAppInstance, TwentySecondStartsAtOnceAreAllHandedOver) {
   }
   EXPECT_EQ(seen.size(), 20u);
   for (auto& s : senders) {
-    PollUntil([&] { return !s->Running(); });
-    const int status = s->Stop();
+    const int status = s->WaitForExit();
+    ASSERT_NE(status, -1) << "a sender did not end";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << s->Output();
   }
 }

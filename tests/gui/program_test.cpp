@@ -29,14 +29,9 @@ namespace {
 
 std::string ProgramPath() { return BinaryDir() + "/gui/pulsarin"; }
 
-// PollUntil with a slower pace: most conditions here start a program (xdotool, sqlite3).
+// Most conditions here start a program (xdotool, sqlite3): they are looked at less often.
 bool WaitFor(const std::function<bool()>& Done, int TimeoutMs = kWaitMs) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
-  while (!Done()) {
-    if (std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
+  return PollUntil(Done, TimeoutMs, 50);
 }
 
 // The visible window with exactly this title, activated; its X id, or "" when there is none.
@@ -164,8 +159,8 @@ TEST_F(TProgramTest, StartAddHandOverSessionEndAndRestart) {
   // A second start hands its command line over and ends at once; the first keeps running.
   {
     TPeerProcess second({ProgramPath()}, {{"DISPLAY", TTestDesktop::Get().Display()}});
-    ASSERT_TRUE(WaitFor([&] { return !second.Running(); }));
-    const int status = second.Stop();
+    const int status = second.WaitForExit();
+    ASSERT_NE(status, -1) << "the second start did not end";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << second.Output();
   }
   EXPECT_TRUE(Driver.Running());

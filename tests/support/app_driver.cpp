@@ -38,19 +38,19 @@ void TAppDriver::Launch(const std::vector<std::string>& Argv) {
 }
 
 bool TAppDriver::WaitForWindow(const std::string& Title, int TimeoutMs) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
-  while (std::chrono::steady_clock::now() < until) {
-    if (!Running()) return false;
-    std::string out;
-    if (RunProgram({"xdotool", "search", "--onlyvisible", "--name", "^" + Title + "$"}, &out) == 0 &&
-        !out.empty()) {
-      Window_ = out.substr(0, out.find('\n'));
-      WaitForFirstPaint();
-      return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
+  bool ended = false;
+  std::string out;
+  const bool found = PollUntil(
+      [&] {
+        if ((ended = !Running())) return true;
+        return RunProgram({"xdotool", "search", "--onlyvisible", "--name", "^" + Title + "$"}, &out) == 0 &&
+               !out.empty();
+      },
+      TimeoutMs, 50);
+  if (!found || ended) return false;
+  Window_ = out.substr(0, out.find('\n'));
+  WaitForFirstPaint();
+  return true;
 }
 
 void TAppDriver::WaitForFirstPaint() {
@@ -91,13 +91,8 @@ bool TAppDriver::Running() { return App_ && App_->Running(); }
 int TAppDriver::Pid() const { return App_ ? static_cast<int>(App_->Pid()) : -1; }
 
 int TAppDriver::WaitForExit(int TimeoutMs) {
-  if (!App_) return -1;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
-  while (App_->Running() && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  const bool ended = !App_->Running();
-  const int status = App_->Stop();
-  return ended && status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  const int status = App_ ? App_->WaitForExit(TimeoutMs) : -1;
+  return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 bool TAppDriver::Xdo(const std::vector<std::string>& Args) {
@@ -110,13 +105,10 @@ bool TAppDriver::Xdo(const std::vector<std::string>& Args) {
 
 bool TAppDriver::WatchUntil(TTestImage& Shot, int X, int Y, int W, int H,
                             const std::function<bool(const TTestImage&)>& Done, int TimeoutMs) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
-  for (;;) {
-    if (!Screenshot(Shot, X, Y, W, H)) return false;
-    if (Done(Shot)) return true;
-    if (std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  bool failed = false;
+  const bool done =
+      PollUntil([&] { return (failed = !Screenshot(Shot, X, Y, W, H)) || Done(Shot); }, TimeoutMs, 100);
+  return done && !failed;
 }
 
 bool TAppDriver::WindowOrigin(int& X, int& Y) {

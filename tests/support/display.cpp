@@ -256,21 +256,20 @@ void PumpTestEvents() {
 }
 
 bool WaitUntil(const std::function<bool()>& Condition, int TimeoutMs) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
-  for (;;) {
-    PumpTestEvents();
-    if (Condition()) return true;
-    if (std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  return PollUntil(
+      [&] {
+        PumpTestEvents();
+        return Condition();
+      },
+      TimeoutMs);
 }
 
-bool PollUntil(const std::function<bool()>& Condition, int TimeoutMs) {
+bool PollUntil(const std::function<bool()>& Condition, int TimeoutMs, int PaceMs) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
   for (;;) {
     if (Condition()) return true;
     if (std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(PaceMs));
   }
 }
 

@@ -136,7 +136,8 @@ void PumpTestEvents();
 // suite in parallel can take many seconds to start a peer or paint a window.
 constexpr int kWaitMs = 30000;
 bool WaitUntil(const std::function<bool()>& Condition, int TimeoutMs = kWaitMs);
-// WaitUntil without the pump, for threads other than the test's own (TXBackground).
-bool PollUntil(const std::function<bool()>& Condition, int TimeoutMs = kWaitMs);
+// WaitUntil without the pump, for threads other than the test's own (TXBackground). A condition that starts a
+// program (a screenshot, xdotool, sqlite3) is looked at less often: PaceMs apart.
+bool PollUntil(const std::function<bool()>& Condition, int TimeoutMs = kWaitMs, int PaceMs = 5);
 // Pumps events for about Ms milliseconds (for "nothing more happens" checks).
 void PumpFor(int Ms);

@@ -180,6 +180,12 @@ bool TPeerProcess::Running() {
   return true;
 }
 
+int TPeerProcess::WaitForExit(int TimeoutMs) {
+  const bool ended = PollUntil([&] { return !Running(); }, TimeoutMs, 20);
+  const int status = Stop();
+  return ended ? status : -1;
+}
+
 int TPeerProcess::Stop() {
   if (StdinFd_ >= 0) {
     close(StdinFd_);

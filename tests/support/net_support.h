@@ -43,6 +43,9 @@ class TPeerProcess {
   bool Running();
   // Stops the process now; returns its exit status as waitpid gives it (-1 when unknown).
   int Stop();
+  // Waits up to TimeoutMs for the process to end by itself; its exit status as waitpid gives it, or -1 when
+  // it had not ended (it is stopped then).
+  int WaitForExit(int TimeoutMs = kWaitMs);
   // Everything the process wrote to stdout and stderr so far.
   std::string Output() const;
   pid_t Pid() const { return Pid_; }
