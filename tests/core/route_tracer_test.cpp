@@ -5,6 +5,7 @@
 #include "core/dns_cache.h"
 #include "core/net_util.h"
 #include "tests/core/ip_text.h"
+#include "tests/support/call_pump.h"
 #include "tests/support/display.h"
 #include "tests/support/route_chain.h"
 
@@ -144,25 +145,19 @@ struct TTracerRig {
 
   // Runs queued deliveries until Done holds for the newest snapshot; false after TimeoutMs.
   bool PumpUntil(const std::function<bool(const TRouteSnapshot&)>& Done, int TimeoutMs = kWaitMs) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
-    while (std::chrono::steady_clock::now() < end) {
-      Pump.RunPending(50);
-      if (!Snapshots.empty() && Done(*Snapshots.back())) return true;
-    }
-    return false;
+    return RunCallsUntil(
+        Pump, [&] { return !Snapshots.empty() && Done(*Snapshots.back()); }, TimeoutMs);
   }
   const TRouteSnapshot& Last() const { return *Snapshots.back(); }
   // The addresses the name cache looked up, once at least N were (the look-ups run on the cache's thread).
   std::vector<std::string> AskedNames(size_t N) {
-    for (int i = 0; i < 1000; ++i) {
-      {
-        std::lock_guard g(Names->M);
-        if (Names->Asked.size() >= N) return Names->Asked;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    std::lock_guard g(Names->M);
-    return Names->Asked;
+    std::vector<std::string> asked;
+    PollUntil([&] {
+      std::lock_guard g(Names->M);
+      asked = Names->Asked;
+      return asked.size() >= N;
+    });
+    return asked;
   }
 
   std::shared_ptr<TProbeScript> Script;

@@ -1,6 +1,7 @@
 #include "desktop/app_instance.h"
 
 #include "desktop/app_instance_unix.h"
+#include "tests/support/call_pump.h"
 #include "tests/support/display.h"
 #include "tests/support/net_support.h"
 #include "tests/support/scoped_env.h"
@@ -54,12 +55,8 @@ class TPrimary {
   }
   // Runs queued hand-overs until Count messages have arrived or TimeoutMs has passed.
   bool WaitForMessages(size_t Count, int TimeoutMs = kWaitMs) {
-    return PollUntil(
-        [&] {
-          if (Messages.size() < Count) Pump.RunPending(50);
-          return Messages.size() >= Count;
-        },
-        TimeoutMs);
+    return RunCallsUntil(
+        Pump, [&] { return Messages.size() >= Count; }, TimeoutMs);
   }
 
   TCallPump Pump;

@@ -2,7 +2,7 @@
 
 #include "base/date_time.h"
 #include "tests/desktop/desktop_peers.h"
-#include "tests/support/display.h"
+#include "tests/support/call_pump.h"
 #include "tests/support/scoped_env.h"
 
 #include <gtest/gtest.h>
@@ -357,10 +357,7 @@ TEST(TEmailSender, AsynchronousSendsReportOnTheGuiThread) {
   sender->CancelDone(cancelled);
   sender->SendAsync(BadPort(), Message("a@x.test"), nullptr,
                     nullptr);  // no handler, as the alert action sends
-  PollUntil([&] {
-    pump.RunPending(20);
-    return sender->RunningSends() == 0 && pump.Pending() == 0;
-  });
+  RunCallsUntil(pump, [&] { return sender->RunningSends() == 0 && pump.Pending() == 0; });
   EXPECT_EQ(reports, std::vector<std::string>{"failed Invalid SMTP port: 70000"});
 }
 

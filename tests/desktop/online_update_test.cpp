@@ -3,7 +3,7 @@
 #include "base/date_time.h"
 #include "core/lang.h"
 #include "tests/desktop/desktop_peers.h"
-#include "tests/support/display.h"
+#include "tests/support/call_pump.h"
 #include "tests/support/scoped_env.h"
 
 #include <gtest/gtest.h>
@@ -53,10 +53,7 @@ class TUpdateFixture : public testing::Test {
 
   // Runs queued results until the check is over.
   void Finish(TOnlineUpdate& U) {
-    PollUntil([&] {
-      if (U.Checking()) Pump.RunPending(50);
-      return !U.Checking();
-    });
+    RunCallsUntil(Pump, [&] { return !U.Checking(); });
     ASSERT_FALSE(U.Checking());
   }
 

@@ -1,7 +1,7 @@
 // The update dialog of the online update check, shown by the widget library under Xvfb.
 #include "desktop/online_update.h"
 #include "tests/desktop/desktop_peers.h"
-#include "tests/support/display.h"
+#include "tests/support/call_pump.h"
 #include "tests/support/wx_app.h"
 
 #include <gtest/gtest.h>
@@ -75,10 +75,7 @@ TEST(TOnlineUpdateDialog, ShowsBothVersionsAndOpensTheDownloadPage) {
     };
     wxTheApp->CallAfter(inspect);
     update.Check(/*Silent=*/true);
-    PollUntil([&] {
-      if (update.Checking()) pump.RunPending(50);
-      return !update.Checking();
-    });
+    RunCallsUntil(pump, [&] { return !update.Checking(); });
     EXPECT_EQ(title, "Update verfügbar");
     EXPECT_EQ(texts, (std::vector<std::string>{"Eine neue Version von Pulsarin ist verfügbar!",
                                                "Neue Version: 3.1.0", "Ihre Version: 3.0.0",
