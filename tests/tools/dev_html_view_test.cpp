@@ -21,9 +21,10 @@ TEST(DevHtmlView, ScrollsByKey) {
   ASSERT_TRUE(driver.WaitForWindow("HTML view: " + dir.File("page.html"))) << driver.Output();
   TTestImage top, scrolled;
   ASSERT_TRUE(driver.Screenshot(top, 100, 10, 1, 1));
+  ASSERT_GT(top.Pixel(0, 0)[2], 200) << "the first band is blue";
   ASSERT_TRUE(driver.Xdo({"key", "Down"}));  // 40 px: the first (blue) band is replaced by the red one
-  EXPECT_TRUE(driver.WatchUntil(scrolled, 100, 10, 1, 1, [&](const TTestImage& I) {
-    return I.Pixel(0, 0)[0] > 200 && top.Pixel(0, 0)[2] > 200;
+  EXPECT_TRUE(driver.WatchUntil(scrolled, 100, 10, 1, 1, [](const TTestImage& I) {
+    return I.Pixel(0, 0)[0] > 200;
   })) << "the page did not scroll";
   EXPECT_TRUE(driver.Running()) << driver.Output();
 }
