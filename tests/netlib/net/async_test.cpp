@@ -11,8 +11,9 @@
 
 namespace {
 
-// Polls until Cond holds, at most Turns turns of up to 100 ms each (the tests' common limit).
-bool PollUntil(TVantroAsyncEngine& Engine, const std::function<bool()>& Cond, int Turns = kWaitMs / 100) {
+// Runs the engine until Cond holds, at most Turns turns of up to 100 ms each (the tests' common limit).
+bool PollEngineUntil(TVantroAsyncEngine& Engine, const std::function<bool()>& Cond,
+                     int Turns = kWaitMs / 100) {
   for (int i = 0; i < Turns && !Cond(); ++i) Engine.Poll(100);
   return Cond();
 }
@@ -46,7 +47,7 @@ TEST(TVantroAsyncEngine, RefusedConnectReportsOnLaterTurn) {
   TVantroAsyncTcp* h = engine.NewTcp();
   rec.Hook(h);
   h->Connect(TEndpoint{false, "127.0.0.1", reserved.Port(), 0});
-  ASSERT_TRUE(PollUntil(engine, [&] { return rec.Errored; }));
+  ASSERT_TRUE(PollEngineUntil(engine, [&] { return rec.Errored; }));
   EXPECT_FALSE(rec.Connected);
   EXPECT_EQ(rec.Code, ECONNREFUSED);
   EXPECT_EQ(engine.HandleCount(), 0);  // reported handles are closed and freed in the same turn
@@ -64,7 +65,7 @@ TEST_P(TAsyncFamily, ConnectSendReceiveAndPeerClose) {
   rec.Hook(h);
   h->Connect(TEndpoint{v6, listener.Address(), listener.Port(), 0});
   EXPECT_EQ(h->State(), asConnecting);
-  ASSERT_TRUE(PollUntil(engine, [&] { return rec.Connected; }));
+  ASSERT_TRUE(PollEngineUntil(engine, [&] { return rec.Connected; }));
   EXPECT_EQ(h->State(), asConnected);
   EXPECT_EQ(h->IsIPv6(), v6);
   TTestFd peer = listener.Accept();
@@ -74,7 +75,7 @@ TEST_P(TAsyncFamily, ConnectSendReceiveAndPeerClose) {
   // The peer answers part of a message and goes away in the middle of it.
   ASSERT_TRUE(WriteAll(peer.Get(), "partial"));
   peer.Reset();
-  ASSERT_TRUE(PollUntil(engine, [&] { return rec.Errored; }));
+  ASSERT_TRUE(PollEngineUntil(engine, [&] { return rec.Errored; }));
   EXPECT_EQ(rec.Data, "partial");
   EXPECT_EQ(rec.Code, 0);  // an orderly close
   EXPECT_EQ(engine.HandleCount(), 0);
@@ -90,11 +91,11 @@ TEST(TVantroAsyncEngine, PeerResetMidTransfer) {
   TVantroAsyncTcp* h = engine.NewTcp();
   rec.Hook(h);
   h->Connect(TEndpoint{false, "127.0.0.1", listener.Port(), 0});
-  ASSERT_TRUE(PollUntil(engine, [&] { return rec.Connected; }));
+  ASSERT_TRUE(PollEngineUntil(engine, [&] { return rec.Connected; }));
   TTestFd peer = listener.Accept();
   ASSERT_TRUE(WriteAll(peer.Get(), "abc"));
   CloseWithReset(peer);
-  ASSERT_TRUE(PollUntil(engine, [&] { return rec.Errored; }));
+  ASSERT_TRUE(PollEngineUntil(engine, [&] { return rec.Errored; }));
   EXPECT_EQ(rec.Code, ECONNRESET);
 }
 
@@ -126,7 +127,7 @@ TEST(TVantroAsyncEngine, HandleClosedInsideOnConnectGetsNoError) {
   };
   h->OnError = [&](TVantroAsyncHandle*, int32_t) { errored = true; };
   h->Connect(TEndpoint{false, "127.0.0.1", listener.Port(), 0});
-  ASSERT_TRUE(PollUntil(engine, [&] { return connects > 0; }));
+  ASSERT_TRUE(PollEngineUntil(engine, [&] { return connects > 0; }));
   EXPECT_EQ(engine.HandleCount(), 0);  // freed at the end of that turn
   EXPECT_FALSE(engine.Poll(10));
   EXPECT_FALSE(errored);
@@ -216,7 +217,7 @@ TEST(TVantroAsyncEngine, ShortSendWaitsForWritable) {
   int writable = 0;
   h->OnWritable = [&](TVantroAsyncHandle*) { ++writable; };
   h->Connect(TEndpoint{false, "127.0.0.1", listener.Port(), 0});
-  ASSERT_TRUE(PollUntil(engine, [&] { return rec.Connected; }));
+  ASSERT_TRUE(PollEngineUntil(engine, [&] { return rec.Connected; }));
   TTestFd peer = listener.Accept();
   // Fill the socket buffers until a send comes up short.
   const std::string chunk(1 << 20, 'x');
@@ -227,7 +228,7 @@ TEST(TVantroAsyncEngine, ShortSendWaitsForWritable) {
   // Drain on the peer side; writability comes back.
   std::string got = ReadSome(peer.Get(), total);
   EXPECT_EQ(got.size(), total);
-  ASSERT_TRUE(PollUntil(engine, [&] { return writable > 0; }));
+  ASSERT_TRUE(PollEngineUntil(engine, [&] { return writable > 0; }));
   EXPECT_FALSE(h->WritePending());
   EXPECT_FALSE(h->Wanted() & kPollWritable);
 }
