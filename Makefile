@@ -159,7 +159,8 @@ fuzz-smoke:
 	$(MAKE) clang-check FUZZ_SECONDS=$(FUZZ_SECONDS)
 
 # How many inputs a second one fuzz target runs (TARGET=html_layout), with clang-check's build and options:
-# three seeds of FUZZ_RATE_SECONDS each from the saved corpus, one core each, and their median.
+# three seeds of FUZZ_RATE_SECONDS each from the saved corpus, one after another on one core, and their
+# median.
 FUZZ_RATE_SECONDS ?= 120
 fuzz-rate:
 	scripts/measure-fuzz-rate --build $(CLANG_BUILD) --seconds $(FUZZ_RATE_SECONDS) \
