@@ -1,5 +1,6 @@
 #include "netlib/net/async.h"
 
+#include "tests/support/display.h"
 #include "tests/support/loopback.h"
 #include "tests/support/net_support.h"
 
@@ -11,11 +12,16 @@
 
 namespace {
 
-// Runs the engine until Cond holds, at most Turns turns of up to 100 ms each (the tests' common limit).
-bool PollEngineUntil(TVantroAsyncEngine& Engine, const std::function<bool()>& Cond,
-                     int Turns = kWaitMs / 100) {
-  for (int i = 0; i < Turns && !Cond(); ++i) Engine.Poll(100);
-  return Cond();
+// Runs the engine's turns (up to 100 ms each) until Cond holds; false after the tests' common limit. The
+// limit is time, not turns: a turn that some event ends early must not use up the wait.
+bool PollEngineUntil(TVantroAsyncEngine& Engine, const std::function<bool()>& Cond) {
+  return PollUntil(
+      [&] {
+        if (Cond()) return true;
+        Engine.Poll(100);
+        return Cond();
+      },
+      kWaitMs, 0);
 }
 
 struct TRecorder {
