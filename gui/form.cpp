@@ -1,49 +1,40 @@
-// TForm's work: mapping without waiting for the frame extents, and the outer size.
+// TForm's work: mapping without waiting for the frame extents, and the size inside the frame.
 #include "gui/form.h"
 
-#include <wx/event.h>
 #include <wx/toplevel.h>
-
-#include <memory>
 
 namespace {
 
-// Reaches the port's protected "show after the frame extents are known" flag.
-struct TFrameWaitFlag : wxTopLevelWindow {
-  static bool Clear(wxTopLevelWindow& Window) {
+// Reaches the port's protected members: the "show after the frame extents are known" flag, and the size
+// without the window manager's decorations.
+struct TFrameAccess : wxTopLevelWindow {
+  static void ClearDeferShow(wxTopLevelWindow& Window) {
 #ifdef __WXGTK__
-    Window.*(&TFrameWaitFlag::m_deferShow) = false;
-    return true;
+    Window.*(&TFrameAccess::m_deferShow) = false;
 #else
     (void)Window;
-    return false;
+#endif
+  }
+  static wxSize Inside(const wxTopLevelWindow& Window) {
+#ifdef __WXGTK__
+    int w = 0, h = 0;
+    (Window.*(&TFrameAccess::GTKDoGetSize))(&w, &h);
+    return wxSize(w, h);
+#else
+    return Window.GetSize();
 #endif
   }
 };
 
 }  // namespace
 
-void MapWithoutFrameExtents(wxTopLevelWindow& Window) { TFrameWaitFlag::Clear(Window); }
+void MapWithoutFrameExtents(wxTopLevelWindow& Window) { TFrameAccess::ClearDeferShow(Window); }
 
-void KeepOuterSize(wxTopLevelWindow& Window, const wxSize& Size) {
-  Window.SetSize(Size);
-  // The decorations become known after the window is mapped: the frame then grows around an unchanged
-  // client area, which shows as a size event with the client size of the event before.
-  struct TState {
-    wxSize Outer, LastClient;
-  };
-  auto state = std::make_shared<TState>(TState{Window.GetSize(), Window.GetClientSize()});
-  Window.Bind(wxEVT_SIZE, [&Window, state](wxSizeEvent& E) {
-    E.Skip();
-    const wxSize client = Window.GetClientSize();
-    if (state->Outer != wxDefaultSize && client == state->LastClient && Window.GetSize() != state->Outer &&
-        !Window.IsMaximized()) {
-      const wxSize outer = state->Outer;
-      state->Outer = wxDefaultSize;
-      Window.CallAfter([&Window, outer] {
-        if (!Window.IsMaximized()) Window.SetSize(outer);
-      });
-    }
-    state->LastClient = client;
-  });
+wxSize SizeInsideFrame(const wxTopLevelWindow& Window) { return TFrameAccess::Inside(Window); }
+
+void SetSizeInsideFrame(wxTopLevelWindow& Window, const wxSize& Size) {
+  // The toolkit sizes a window by its outer size, from which it takes the decorations it knows at the
+  // time (none before the window manager has told them): asking for Size plus exactly those leaves Size
+  // inside. Decorations told later grow the frame around the window, which keeps its size.
+  Window.SetSize(Size + (Window.GetSize() - TFrameAccess::Inside(Window)));
 }

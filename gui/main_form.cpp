@@ -102,14 +102,15 @@ TfmMain::TfmMain(const std::vector<std::string>& Args)
   // 3-4. (Texts are translated when the window shows.) Dark mode when the desktop's theme is dark.
   if (GetOSUtil().IsDarkTheme()) DarkMode_.Apply();
   // 5-9. The detail panel, the window's size in 96-dpi pixels (not below the minimum), maximising after it
-  // is shown, the tile size.
+  // is shown, the tile size. The size is the window's inside the window manager's frame, as it is stored.
   DetailPanelVisible_ = settings.ReadBool("DETAIL_PANEL_VISIBLE", true);
   // The minimum size is handed to the window once it is shown (FormShow): given before, the toolkit port
   // keeps it as the inner minimum even after the decorations are known, and the window can never be as
   // narrow as its minimum.
   const wxSize minimum = FromDIP(wxSize(600, 400));
-  SetOuterSize(wxSize(std::max(FromDIP(settings.ReadInteger("WINDOW_WIDTH", 1000)), minimum.GetWidth()),
-                      std::max(FromDIP(settings.ReadInteger("WINDOW_HEIGHT", 680)), minimum.GetHeight())));
+  SetSizeInsideFrame(
+      wxSize(std::max(FromDIP(settings.ReadInteger("WINDOW_WIDTH", 1000)), minimum.GetWidth()),
+             std::max(FromDIP(settings.ReadInteger("WINDOW_HEIGHT", 680)), minimum.GetHeight())));
   Centre();
   if (settings.ReadBool("WINDOW_MAXIMIZED", false)) Calls_.Queue([this] { MaximizeWindow(); });
   TileSize_ = std::clamp(settings.ReadInteger("TILE_SIZE", 1), 0, 2);
@@ -270,7 +271,8 @@ void TfmMain::StoreWindowState() {
   TSettingsManager& s = GetSettingsManager();
   s.WriteBool("WINDOW_MAXIMIZED", IsMaximized());
   if (!IsMaximized() && !IsIconized()) {
-    const wxSize size = ToDIP(GetSize());
+    // The size the window is given at the next start: the frame around it is the window manager's.
+    const wxSize size = ToDIP(::SizeInsideFrame(*this));
     s.WriteInteger("WINDOW_WIDTH", size.GetWidth());
     s.WriteInteger("WINDOW_HEIGHT", size.GetHeight());
   }
