@@ -6,15 +6,21 @@
 #include "base/strings.h"
 #include "core/lang.h"
 #include "gui/view_messages.h"
+#include "render/graphics/drawing_canvas.h"
+#include "render/graphics/engine.h"
 #include "render/view/wx/actions.h"
 #include "render/view/wx/system_colors.h"
+#include "treeview/painting.h"
 #include "treeview/wx/tree_window.h"
 
 #include <wx/filedlg.h>
 #include <wx/menu.h>
+#include <wx/scrolbar.h>
 #include <wx/settings.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -251,4 +257,35 @@ void TCommonStringTree::SaveToFileAsk() {
   }
   if (name.empty()) return;
   SaveToFile(name);
+}
+
+int32_t TreeTextWidth(TArborixBaseTree& Tree, std::string_view Text) {
+  TLumoraDrawingCanvas canvas;
+  canvas.Attach(GetThreadCanvas());
+  FontToLumora(canvas, Tree.Font());
+  return static_cast<int32_t>(std::ceil(canvas.TextWidth(Text)));
+}
+
+int32_t EmptyMessageWindowWidth(wxWindow& Window, TArborixBaseTree& Tree, int32_t Margin) {
+  // The message is drawn across the tree's client area, which the window's border makes narrower.
+  const int32_t border = std::max(0, Window.GetSize().x - Tree.ClientWidth());
+  return TreeTextWidth(Tree, Tree.EmptyListMessage()) + 2 * Margin + border;
+}
+
+void KeepRoomForScrollBars(wxWindow& Window) {
+  // The bars are the window's own children; each needs its best length beside the other's thickness.
+  int along = 0;
+  for (wxWindow* child : Window.GetChildren())
+    if (auto* bar = dynamic_cast<wxScrollBar*>(child)) {
+      const wxSize best = bar->GetBestSize();
+      along = std::max(along, bar->IsVertical() ? best.y : best.x);
+    }
+  const wxSize border = Window.GetSize() - Window.GetClientSize();
+  const wxSize least(wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, &Window) + along + border.x,
+                     wxSystemSettings::GetMetric(wxSYS_HSCROLL_Y, &Window) + along + border.y);
+  const wxSize minimum = Window.GetMinSize();
+  Window.SetMinSize(wxSize(std::max(minimum.x, least.x), std::max(minimum.y, least.y)));
+  const wxSize size = Window.GetSize();
+  if (size.x < least.x || size.y < least.y)
+    Window.SetSize(wxSize(std::max(size.x, least.x), std::max(size.y, least.y)));
 }

@@ -110,3 +110,12 @@ class TCommonStringTree : public TArborixStringTree {
 // ASCII case-insensitive order: bytes one by one with a to z folded to upper case, the first difference
 // deciding by byte value; a text before every longer text that begins with it. Negative, 0 or positive.
 int32_t CompareTextFolded(std::string_view A, std::string_view B);
+
+// The width Text needs on one line in Tree's font, in the tree's pixels.
+int32_t TreeTextWidth(TArborixBaseTree& Tree, std::string_view Text);
+// The least width of the tree's window (Window, whose tree is Tree) in which the tree's empty-list message
+// is drawn whole, with Margin pixels on either side.
+int32_t EmptyMessageWindowWidth(wxWindow& Window, TArborixBaseTree& Tree, int32_t Margin);
+// Makes the tree's window (Window) no smaller, now and in any layout, than its scroll bars need when both
+// show: the toolkit cannot fit a bar into less than its least length and complains on stderr.
+void KeepRoomForScrollBars(wxWindow& Window);

@@ -4,6 +4,7 @@
 #include "base/format.h"
 #include "core/host_check.h"
 #include "core/lang.h"
+#include "gui/common_tree.h"
 #include "gui/form.h"
 #include "gui/internal/form_util.h"
 #include "gui/message_box.h"
@@ -77,6 +78,9 @@ class TfmHostChecks : public TForm<wxDialog> {
     o.SetSelectionOptions(o.SelectionOptions() + toFullRowSelect);
     Tree_->SetEmptyListMessage(
         GetLanguage().Translate("Add an optional TCP or HTTP/S probe to test this host"));
+    // The dialog grows for the hint where its translation is longer than the list is wide.
+    stChecks->SetMinSize(wxSize(
+        std::max(FromDIP(420), EmptyMessageWindowWidth(*stChecks, *Tree_, FromDIP(12))), FromDIP(150)));
     Tree_->OnGetText = [this](TArborixBaseTree*, PArborixNode Node, TColumnIndex Column, TArborixTextType,
                               std::string& Text) { stChecksGetText(Node, Column, Text); };
     Tree_->OnFocusChanged = [this](TArborixBaseTree*, PArborixNode, TColumnIndex) { stChecksChange(); };

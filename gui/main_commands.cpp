@@ -358,6 +358,7 @@ void TfmMain::BuildTablePage() {
   tgTableTags = CreateTagFilterBar(pgTable);
   twHosts = new TArborixTreeWindow(pgTable, std::make_unique<TCommonStringTree>());
   twHosts->SetName("stHosts");
+  KeepRoomForScrollBars(*twHosts);
   stHosts = &static_cast<TCommonStringTree&>(twHosts->Tree());
   column->Add(twHosts, 1, wxEXPAND);
   Table_ = std::make_unique<TTableViewHelper>(*stHosts, ilStatus.get());

@@ -79,6 +79,7 @@ TRouteViewHelper::TRouteViewHelper(wxWindow* Page, TArborixImageList* Images)
 
   TreeWindow_ = new TArborixTreeWindow(Page_, std::make_unique<TCommonStringTree>());
   TreeWindow_->SetName(wxASCII_STR("RouteGrid"));
+  KeepRoomForScrollBars(*TreeWindow_);
   Tree_ = &static_cast<TCommonStringTree&>(TreeWindow_->Tree());
   Tree_->SetFeatures({tfHeaderClickSort, tfDefaultPopupMenu, tfHeaderVisible});
   Tree_->SetEmptyListMessage(lang.Translate("Select a host or type an address above to trace its route."));

@@ -1,11 +1,12 @@
 // The windows in every shipped language: the main window (table, tiles and detail panel), every page of the
 // settings dialog, the host, probe, e-mail, program and sound dialogs and the update prompt are laid out in
 // each language on the test desktop, and no caption is cut (a control narrower than its texts need in its
-// font) and no control reaches out of its parent.
+// font, a list narrower than the hint it shows while empty) and no control reaches out of its parent.
 #include "core/host_check.h"
 #include "core/lang.h"
 #include "desktop/email.h"
 #include "gui/add_host.h"
+#include "gui/common_tree.h"
 #include "gui/email_settings.h"
 #include "gui/exec_settings.h"
 #include "gui/host_checks.h"
@@ -16,6 +17,7 @@
 #include "gui/update_prompts.h"
 #include "tests/gui/dialog_fixture.h"
 #include "tests/gui/main_window_fixture.h"
+#include "treeview/wx/tree_window.h"
 
 #include <gtest/gtest.h>
 #include <wx/bookctrl.h>
@@ -60,6 +62,15 @@ void CheckChildren(wxWindow* Parent, const std::string& Where, std::vector<std::
         Faults.push_back(name + " \"" + c->GetLabel().utf8_string() + "\": " + std::to_string(size.x) + "x" +
                          std::to_string(size.y) + ", needs " + std::to_string(best.x) + "x" +
                          std::to_string(best.y));
+    }
+    // A list's hint while it shows no row is drawn on one line across the list.
+    if (auto* list = dynamic_cast<TArborixTreeWindow*>(c)) {
+      TArborixBaseTree& tree = list->Tree();
+      if (!tree.EmptyListMessage().empty() && !tree.GetFirstVisibleNoInit(nullptr, true) &&
+          TreeTextWidth(tree, tree.EmptyListMessage()) > tree.ClientWidth())
+        Faults.push_back(name + " \"" + tree.EmptyListMessage() +
+                         "\": " + std::to_string(tree.ClientWidth()) + " wide, needs " +
+                         std::to_string(TreeTextWidth(tree, tree.EmptyListMessage())));
     }
     const wxPoint at = c->GetPosition();
     if (!scrolled && !dynamic_cast<wxToolBar*>(c) &&
