@@ -2,6 +2,7 @@
 #include "core/alert_engine.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace {
 bool Lookup(const std::unordered_map<int32_t, bool>& Map, int32_t Id) {
@@ -47,6 +48,39 @@ void TAlertEngine::RemoveHost(int32_t HostID) {
   LossActive_.erase(HostID);
   CheckActive_.erase(HostID);
   Pending_.erase(HostID);
+}
+
+TAlertHostState TAlertEngine::HostState(int32_t HostID) const {
+  TAlertHostState state;
+  state.HostID = HostID;
+  if (Lookup(LatActive_, HostID)) state.Active.Include(sckHighLatency);
+  if (Lookup(LossActive_, HostID)) state.Active.Include(sckPacketLoss);
+  if (Lookup(CheckActive_, HostID)) state.Active.Include(sckCheckFailed);
+  if (const auto it = Pending_.find(HostID); it != Pending_.end()) state.Pending = it->second;
+  return state;
+}
+
+std::vector<TAlertHostState> TAlertEngine::HostStates() const {
+  std::unordered_set<int32_t> ids;
+  for (const auto* map : {&LatActive_, &LossActive_, &CheckActive_})
+    for (const auto& [id, active] : *map)
+      if (active) ids.insert(id);
+  for (const auto& [id, kinds] : Pending_)
+    if (!kinds.Empty()) ids.insert(id);
+  std::vector<TAlertHostState> states;
+  states.reserve(ids.size());
+  for (int32_t id : ids) states.push_back(HostState(id));
+  return states;
+}
+
+void TAlertEngine::SetHostState(const TAlertHostState& State) {
+  LatActive_[State.HostID] = State.Active.Contains(sckHighLatency);
+  LossActive_[State.HostID] = State.Active.Contains(sckPacketLoss);
+  CheckActive_[State.HostID] = State.Active.Contains(sckCheckFailed);
+  if (State.Pending.Empty())
+    Pending_.erase(State.HostID);
+  else
+    Pending_[State.HostID] = State.Pending;
 }
 
 TDateTime TAlertEngine::CooldownEnd(TDateTime Now, const TAlertSettings& Settings) const {

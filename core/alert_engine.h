@@ -74,6 +74,14 @@ int MinSamplesFor(int32_t WindowSecs, int32_t IntervalSecs);
 bool RuleFires(std::span<const int32_t> Latencies, std::span<const TDateTime> Times, TDateTime Now,
                int32_t WindowSecs, int32_t Pct, int MinSamples, bool IsLatencyRule, int32_t LatMs);
 
+// One host's remembered state: the rules that were active at the last evaluation, and the kinds that became
+// active during a cooldown and wait for its end.
+struct TAlertHostState {
+  int32_t HostID = 0;
+  TStatusChangeKinds Active;
+  TStatusChangeKinds Pending;
+};
+
 // Decides once per refresh tick which events to raise. Per host and rule it remembers whether the rule was
 // active at the previous evaluation, so an event is raised when a rule becomes active, not while it stays
 // active. After a batch of events, a cooldown of CooldownMins minutes follows; rules that become active
@@ -90,6 +98,15 @@ class TAlertEngine {
   TAlertActions Evaluate(std::span<const TAlertHost> Hosts, TDateTime Now, const TAlertSettings& Settings,
                          std::vector<TStatusChangeInfo>& Changes);
   TDateTime LastAlertTime() const { return LastAlertTime_; }
+
+  // The remembered state, for a copy of the program that goes on where this one ends: every host with an
+  // active rule or a pending kind, in no particular order, and the time of the last batch.
+  std::vector<TAlertHostState> HostStates() const;
+  TAlertHostState HostState(int32_t HostID) const;
+  // Replaces the host's state: its next evaluation judges its rules against these.
+  void SetHostState(const TAlertHostState& State);
+  // The time of the last batch, which the cooldown counts from (0: none).
+  void SetLastAlertTime(TDateTime Value) { LastAlertTime_ = Value; }
 
  private:
   std::unordered_map<int32_t, bool> LatActive_;

@@ -11,6 +11,7 @@
 #include "gui/sound_settings.h"
 
 #include <algorithm>
+#include <charconv>
 #include <memory>
 #include <unordered_set>
 
@@ -117,6 +118,88 @@ void AlertWindowSamples(const THistoryView& History, TDateTime From, std::vector
   History.Copy(first, History.Count() - first, &Latencies, &Times);
 }
 
+namespace {
+
+constexpr TStatusChangeKind kKinds[] = {sckHighLatency, sckPacketLoss, sckCheckFailed};
+
+unsigned KindBits(TStatusChangeKinds Kinds) {
+  unsigned bits = 0;
+  for (TStatusChangeKind k : kKinds)
+    if (Kinds.Contains(k)) bits |= 1u << k;
+  return bits;
+}
+
+// Whether the host's own data can tell that a carried rule of this kind is not active: its samples reach
+// back over the rule's whole window, or (probes) every probe has a result and none fails.
+bool RuleSettled(TStatusChangeKind Kind, const THostSnapshot& Host, const TAlertSettings& Settings,
+                 TDateTime Now) {
+  if (Kind == sckCheckFailed) {
+    const TCheckSummary& c = Host.CheckSummary;
+    return c.FailingCount == 0 && c.OkCount >= c.Count;
+  }
+  const int32_t window = Kind == sckHighLatency ? Settings.LatSecs : Settings.LossSecs;
+  return Host.History.Count() > 0 && Host.History.At(0).Time <= Now - window / 86400.0;
+}
+
+}  // namespace
+
+std::string TAlertProcessor::HandOverText() const {
+  // "1 <last alert time> <host>:<active>:<pending> ...", kinds as bit masks.
+  char number[64];
+  const auto end = std::to_chars(number, number + sizeof number, Engine.LastAlertTime()).ptr;
+  std::string text = "1 " + std::string(number, end);
+  std::vector<TAlertHostState> states = Engine.HostStates();
+  // What this copy still carries from the one before is handed on.
+  for (const auto& [id, carried] : Carried_) {
+    auto it =
+        std::find_if(states.begin(), states.end(), [id](const TAlertHostState& S) { return S.HostID == id; });
+    if (it == states.end()) it = states.insert(states.end(), TAlertHostState{id, {}, {}});
+    it->Active += carried.Active;
+    it->Pending += carried.Pending;
+  }
+  for (const TAlertHostState& s : states)
+    text += " " + std::to_string(s.HostID) + ":" + std::to_string(KindBits(s.Active)) + ":" +
+            std::to_string(KindBits(s.Pending));
+  return text;
+}
+
+bool TAlertProcessor::TakeOver(std::string_view Text) {
+  auto number = [&Text](auto& Value) {
+    while (!Text.empty() && Text.front() == ' ') Text.remove_prefix(1);
+    const auto [ptr, ec] = std::from_chars(Text.data(), Text.data() + Text.size(), Value);
+    if (ec != std::errc()) return false;
+    Text.remove_prefix(static_cast<size_t>(ptr - Text.data()));
+    return true;
+  };
+  auto separator = [&Text] {
+    if (Text.empty() || Text.front() != ':') return false;
+    Text.remove_prefix(1);
+    return true;
+  };
+  int version = 0;
+  TDateTime last = 0;
+  if (!number(version) || version != 1 || !number(last) || !(last >= 0)) return false;
+  std::unordered_map<int32_t, TAlertHostState> carried;
+  while (!Text.empty()) {
+    if (Text.front() != ' ') return false;
+    TAlertHostState state;
+    unsigned active = 0, pending = 0;
+    if (!number(state.HostID) || !separator() || !number(active) || !separator() || !number(pending) ||
+        active > 7 || pending > 7)
+      return false;
+    for (TStatusChangeKind k : kKinds) {
+      if (active & (1u << k)) state.Active.Include(k);
+      if (pending & (1u << k)) state.Pending.Include(k);
+    }
+    // A kind waits for the cooldown's end only while its rule is active.
+    state.Pending *= state.Active;
+    if (!state.Active.Empty()) carried[state.HostID] = state;
+  }
+  Engine.SetLastAlertTime(last);
+  Carried_ = std::move(carried);
+  return true;
+}
+
 TAlertProcessor::TAlertProcessor() {
   PlaySound = [](const std::string& File) { GetOSUtil().PlaySoundFile(File); };
   ShowNotification = [](const std::vector<TStatusChangeInfo>& Changes) {
@@ -163,8 +246,36 @@ std::vector<TStatusChangeInfo> TAlertProcessor::Process(const THostSnapshotList&
     if (row.CheckFailing) row.CheckText = CheckSummaryText(s.CheckSummary);
     rows.push_back(std::move(row));
   }
+  // Rules handed over by the copy before count as active at the previous evaluation while they are carried.
+  std::vector<const THostSnapshot*> carriedHosts;
+  if (!Carried_.empty()) {
+    std::unordered_set<int32_t> present;
+    for (const THostSnapshot& s : Snapshots) {
+      present.insert(s.ID);
+      const auto it = Carried_.find(s.ID);
+      if (it == Carried_.end() || s.Paused || s.Status == hsUnknown) continue;
+      TAlertHostState state = Engine.HostState(s.ID);
+      state.Active += it->second.Active;
+      state.Pending += it->second.Pending;
+      Engine.SetHostState(state);
+      carriedHosts.push_back(&s);
+    }
+    std::erase_if(Carried_, [&present](const auto& Entry) { return !present.contains(Entry.first); });
+  }
   std::vector<TStatusChangeInfo> changes;
   const TAlertActions actions = Engine.Evaluate(rows, now, Settings, changes);
+  // A carried rule ends when it is active again (the engine goes on from there) or when the host's data
+  // shows it is not.
+  for (const THostSnapshot* s : carriedHosts) {
+    TAlertHostState& carried = Carried_[s->ID];
+    const TStatusChangeKinds active = Engine.HostState(s->ID).Active;
+    for (TStatusChangeKind k : kKinds)
+      if (carried.Active.Contains(k) && (active.Contains(k) || RuleSettled(k, *s, Settings, now))) {
+        carried.Active.Exclude(k);
+        carried.Pending.Exclude(k);
+      }
+    if (carried.Active.Empty()) Carried_.erase(s->ID);
+  }
   if (actions.Sound && SoundFileExists(SoundFile) && PlaySound) PlaySound(SoundFile);
   if (actions.Desktop && ShowNotification) ShowNotification(changes);
   if (actions.Exec && RunProgram) {

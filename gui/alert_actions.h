@@ -4,9 +4,17 @@
 //
 // TAlertProcessor keeps the engine and the settings between ticks. Process reads the settings again (a change
 // made anywhere counts from the next tick), forgets paused hosts and hosts without a result yet, evaluates
-// the rest at the current time and runs the actions of the answer. The actions are members so that a test can
-// watch them; by default they play the sound file, show the notification window, start the alert program and
-// send the e-mail on a thread of its own. GUI thread only.
+// the rest at the current time and runs the actions of the answer.
+//
+// When the program restarts itself (a language change), the copy that ends hands its alert state to the new
+// one (HandOverText, TakeOver): the time of the last alert, so the cooldown goes on, and per host the rules
+// that were active and the kinds pending. The new copy has no samples yet: a rule handed over as active is
+// carried, counting as active at the previous evaluation, until the rule is active again (then nothing is
+// raised: it never stopped) or until the host's own data can tell that it is not (its samples cover the
+// rule's window; every probe has a result and none fails). Until then a carried rule that becomes active is
+// no new event. A start by the user takes no hand-over: the alert state begins afresh. The actions are
+// members so that a test can watch them; by default they play the sound file, show the notification window,
+// start the alert program and send the e-mail on a thread of its own. GUI thread only.
 #pragma once
 
 #include "core/alert_engine.h"
@@ -15,6 +23,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 // The alert settings as stored (ALERT_DESKTOP, ALERT_SOUND_FILE, ALERT_EMAIL, ALERT_EXEC, the rules, the
@@ -69,4 +79,14 @@ class TAlertProcessor {
   // raised, after the actions ran.
   std::vector<TStatusChangeInfo> Process(const THostSnapshotList& Snapshots);
   TDateTime CurrentTime() const;
+
+  // The state to hand to the next copy of the program: one line of text.
+  std::string HandOverText() const;
+  // Takes the state the copy before handed over; false, taking nothing, when the text cannot be read.
+  bool TakeOver(std::string_view Text);
+  // Hosts whose handed-over rules are still carried.
+  size_t CarriedHosts() const { return Carried_.size(); }
+
+ private:
+  std::unordered_map<int32_t, TAlertHostState> Carried_;
 };

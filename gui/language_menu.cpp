@@ -16,11 +16,20 @@
 
 namespace {
 std::atomic<bool> gRestart{false};
+std::string& RestartAlertText() {
+  static std::string text;
+  return text;
+}
 }  // namespace
 
 void RequestRestartAfterExit() { gRestart = true; }
 bool RestartAfterExitRequested() { return gRestart; }
-void CancelRestartAfterExit() { gRestart = false; }
+void CancelRestartAfterExit() {
+  gRestart = false;
+  RestartAlertText().clear();
+}
+void SetRestartAlertState(std::string Text) { RestartAlertText() = std::move(Text); }
+const std::string& RestartAlertState() { return RestartAlertText(); }
 
 TLanguageMenu::TLanguageMenu(wxMenu* Menu, std::function<void()> Exit) : Menu_(Menu), Exit_(std::move(Exit)) {
   SkipMenuTranslation(Menu_);

@@ -37,5 +37,9 @@ class TLanguageMenu {
 // entry after the main loop and everything else has ended.
 void RequestRestartAfterExit();
 bool RestartAfterExitRequested();
-// Clears the request (the tests).
+// Clears the request and the alert state below (the tests).
 void CancelRestartAfterExit();
+// What the ending copy hands to the new one: its alert state (TAlertProcessor::HandOverText), set when the
+// main window closes for the restart.
+void SetRestartAlertState(std::string Text);
+const std::string& RestartAlertState();

@@ -239,6 +239,8 @@ void TfmMain::FormCloseEvent(wxCloseEvent& Event) {
   const bool toTray = ClosesToTray() && Event.CanVeto();
   if (!toTray) StopMonitoring();
   StoreWindowState();
+  // The copy that a language change starts goes on with this one's alerts.
+  if (!toTray && RestartAfterExitRequested()) SetRestartAlertState(Alerts_.HandOverText());
   if (toTray) {
     Event.Veto();
     Hide();
@@ -249,6 +251,11 @@ void TfmMain::FormCloseEvent(wxCloseEvent& Event) {
   // The window is freed when the loop next runs idle; with the timers stopped nothing else may wake it (a
   // close from a signal handler or the tray menu).
   wxWakeUpIdle();
+}
+
+void TfmMain::TakeOverAlertState(const std::string& Text) {
+  if (!Alerts_.TakeOver(Text))
+    LogError("alerts", "the alert state handed over by the restart cannot be read");
 }
 
 void TfmMain::StopMonitoring() {

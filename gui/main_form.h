@@ -94,6 +94,9 @@ class TfmMain : public TForm<wxFrame> {
   // ---- Life cycle.
   // Shows the window unless START_MINIMISED is on and a tray icon exists; the program entry calls it once.
   void ShowAtStart();
+  // The alert state the copy before handed over when it restarted this one (TAlertProcessor::TakeOver);
+  // called before the first tick.
+  void TakeOverAlertState(const std::string& Text);
   // Shows the window, brings it to the front and restores it when minimised.
   void RestoreFromSecondInstance();
   void pmiTrayShowClick();

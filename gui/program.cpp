@@ -25,11 +25,15 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <string>
 #include <vector>
 
 namespace {
+
+// How the copy that ends for a restart hands its alert state to the new copy.
+constexpr const char* kAlertStateVariable = "PULSARIN_ALERT_STATE";
 
 class TPulsarinApp : public wxApp {
  public:
@@ -100,6 +104,13 @@ void FreeServices() {
 int PulsarinMain(int Argc, char** Argv) {
   std::vector<std::string> args;
   for (int i = 1; i < Argc; ++i) args.emplace_back(Argv[i]);
+  // The alert state a restarting copy handed over; taken out of the environment before anything is started
+  // that would inherit it. Only the program's own restart ("/restart") sets it.
+  std::string alertState;
+  if (const char* text = std::getenv(kAlertStateVariable)) {
+    if (HasRestartSwitch(args)) alertState = text;
+    unsetenv(kAlertStateVariable);
+  }
   // A second start hands its command line to the running copy and ends before any window exists.
   TAppInstance& instance = StartSingleInstance(args);
   if (!instance.IsPrimary()) {
@@ -134,6 +145,7 @@ int PulsarinMain(int Argc, char** Argv) {
     } else {
       try {
         gMainForm = new TfmMain(args);
+        if (!alertState.empty()) gMainForm->TakeOverAlertState(alertState);
       } catch (const std::exception& e) {
         const std::string text = Format(GetLanguage().Translate("Pulsarin cannot start: %s"), {e.what()});
         std::fprintf(stderr, "pulsarin: %s\n", text.c_str());
@@ -168,6 +180,7 @@ int PulsarinMain(int Argc, char** Argv) {
   // written, the instance lock released); the new copy starts now.
   if (RestartAfterExitRequested()) {
     try {
+      if (!RestartAlertState().empty()) setenv(kAlertStateVariable, RestartAlertState().c_str(), 1);
       GetOSUtil().Restart();
     } catch (const std::exception& e) {
       std::fprintf(stderr, "pulsarin: cannot restart: %s\n", e.what());

@@ -271,3 +271,38 @@ TEST(TAlertEngine, RemoveHostAndResetForgetStates) {
   engine.Evaluate({&h, 1}, kNow, s, changes);
   EXPECT_EQ(changes.size(), 1u);
 }
+
+TEST(TAlertEngine, HostStatesAreWhatTheNextEvaluationJudgesAgainst) {
+  TAlertEngine engine;
+  TAlertSettings s = LatencyOnly();
+  s.LossEnabled = true;
+  std::vector<TStatusChangeInfo> changes;
+  TSeries slow({300, 300, 300}), lossy({-1, -1, -1});
+  TAlertHost a = slow.Host(1, "a"), b = lossy.Host(2, "b");
+  const TAlertHost both[] = {a, b};
+  engine.Evaluate(both, kNow, s, changes);
+  ASSERT_EQ(changes.size(), 2u);
+  // b's loss rule clears; a's latency rule stays.
+  TSeries fine({10, 10, 10});
+  const TAlertHost next[] = {a, fine.Host(2, "b")};
+  engine.Evaluate(next, kNow + 1 / 86400.0, s, changes);
+  std::vector<TAlertHostState> states = engine.HostStates();
+  ASSERT_EQ(states.size(), 1u);
+  EXPECT_EQ(states[0].HostID, 1);
+  EXPECT_EQ(states[0].Active, TStatusChangeKinds({sckHighLatency}));
+  EXPECT_TRUE(states[0].Pending.Empty());
+  EXPECT_TRUE(engine.HostState(2).Active.Empty());
+
+  // A second engine given those states (and the time of the last batch) raises nothing for a, which stays
+  // active, and holds b's new loss as pending in the running cooldown.
+  TAlertEngine other;
+  other.SetLastAlertTime(engine.LastAlertTime());
+  for (const TAlertHostState& st : states) other.SetHostState(st);
+  other.Evaluate(both, kNow + 2 / 86400.0, s, changes);
+  EXPECT_TRUE(changes.empty());
+  EXPECT_EQ(other.HostState(2).Pending, TStatusChangeKinds({sckPacketLoss}));
+  EXPECT_EQ(other.HostStates().size(), 2u);
+  // Replacing a state with an empty one forgets it.
+  other.SetHostState({2, {}, {}});
+  EXPECT_EQ(other.HostStates().size(), 1u);
+}

@@ -16,11 +16,11 @@ namespace {
 const TDateTime kNow = EncodeDateTime(2026, 5, 4, 12, 0, 0);
 constexpr double kSecond = 1.0 / 86400;
 
-// A snapshot whose history holds Count samples of Latency, one a second, the newest at kNow.
-THostSnapshot Host(int32_t ID, const std::string& Name, int32_t Latency, int Count = 20,
-                   THostStatus Status = hsDegraded) {
+// A snapshot whose history holds Count samples of Latency, one a second, the newest at Newest.
+THostSnapshot HostUntil(TDateTime Newest, int32_t ID, const std::string& Name, int32_t Latency, int Count,
+                        THostStatus Status = hsDegraded) {
   THostHistory history;
-  for (int i = Count - 1; i >= 0; --i) history.Append(kNow - i * kSecond, Latency, Latency >= 0, 64);
+  for (int i = Count - 1; i >= 0; --i) history.Append(Newest - i * kSecond, Latency, Latency >= 0, 64);
   THostSnapshot s;
   s.ID = ID;
   s.Address = "10.0.0." + std::to_string(ID);
@@ -28,6 +28,12 @@ THostSnapshot Host(int32_t ID, const std::string& Name, int32_t Latency, int Cou
   s.Status = Status;
   s.History = history.View();
   return s;
+}
+
+// The same with the newest sample at kNow.
+THostSnapshot Host(int32_t ID, const std::string& Name, int32_t Latency, int Count = 20,
+                   THostStatus Status = hsDegraded) {
+  return HostUntil(kNow, ID, Name, Latency, Count, Status);
 }
 
 std::vector<TStatusChangeInfo> Changes(std::initializer_list<TStatusChangeInfo> List) { return List; }
@@ -287,4 +293,178 @@ TEST_F(TAlertActionsTest, SettingsAreReadAtEveryTick) {
   EXPECT_TRUE(p.Settings.LatEnabled);
   Now += kSecond;
   EXPECT_EQ(p.Process({Host(1, "router", 300)}).size(), 1u);
+}
+
+// ---- The hand-over to the copy a language change starts.
+
+namespace {
+
+// The latency rule over a 10 s window, no cooldown unless a test sets one.
+void SlowRule(int32_t CooldownMins = 0) {
+  TSettingsManager& m = GetSettingsManager();
+  m.WriteBool("ALERT_LAT_ENABLED", true);
+  m.WriteInteger("ALERT_LAT_SECS", 10);
+  m.WriteInteger("ALERT_COOLDOWN_MINS", CooldownMins);
+}
+
+}  // namespace
+
+TEST_F(TAlertActionsTest, ARuleHandedOverAsActiveRaisesNothingWhileItStaysActive) {
+  SlowRule();
+  TAlertProcessor before;
+  Watch(before);
+  ASSERT_EQ(before.Process({Host(1, "router", 300)}).size(), 1u);
+  const std::string handed = before.HandOverText();
+
+  TAlertProcessor after;
+  Watch(after);
+  ASSERT_TRUE(after.TakeOver(handed));
+  Calls.clear();
+  // The new copy starts without samples: the router has none yet, then one more each second, slow from the
+  // first; the switch was fine before and is slow now, which is news.
+  Now += 5 * kSecond;
+  EXPECT_TRUE(after.Process({HostUntil(Now, 1, "router", 300, 1, hsUnknown)}).empty());
+  std::vector<std::string> raised;
+  for (int samples = 1; samples <= 15; ++samples) {
+    Now += kSecond;
+    for (const TStatusChangeInfo& c : after.Process(
+             {HostUntil(Now, 1, "router", 300, samples), HostUntil(Now, 2, "switch", 300, samples)}))
+      raised.push_back(c.HostName);
+  }
+  EXPECT_EQ(raised, std::vector<std::string>{"switch"});
+  // The router's rule was active again: the engine goes on from there, nothing is carried any more.
+  EXPECT_EQ(after.CarriedHosts(), 0u);
+  // A start by the user hands nothing over: the rule is new to it.
+  TAlertProcessor fresh;
+  Watch(fresh);
+  EXPECT_EQ(fresh.Process({HostUntil(Now, 1, "router", 300, 3)}).size(), 1u);
+}
+
+TEST_F(TAlertActionsTest, AHandedOverRuleEndsOnceTheHostsOwnSamplesCoverItsWindow) {
+  SlowRule();
+  TAlertProcessor before;
+  Watch(before);
+  ASSERT_EQ(before.Process({Host(1, "router", 300)}).size(), 1u);
+  TAlertProcessor after;
+  Watch(after);
+  ASSERT_TRUE(after.TakeOver(before.HandOverText()));
+  // The router has recovered: its first samples are fast, and while they cover less than the 10 s window
+  // the rule stays carried.
+  int samples = 1;
+  for (; samples < 10; ++samples) {
+    Now += kSecond;
+    EXPECT_TRUE(after.Process({HostUntil(Now, 1, "router", 10, samples)}).empty());
+    EXPECT_EQ(after.CarriedHosts(), 1u) << samples;
+  }
+  Now += kSecond;
+  EXPECT_TRUE(after.Process({HostUntil(Now, 1, "router", 10, ++samples)}).empty());
+  EXPECT_EQ(after.CarriedHosts(), 0u);
+  // From then on a slow router is news again.
+  std::vector<std::string> raised;
+  for (int slow = 1; slow <= 10 && raised.empty(); ++slow) {
+    Now += kSecond;
+    for (const TStatusChangeInfo& c : after.Process({HostUntil(Now, 1, "router", 300, slow)}))
+      raised.push_back(c.HostName);
+  }
+  EXPECT_EQ(raised, std::vector<std::string>{"router"});
+}
+
+TEST_F(TAlertActionsTest, AHandedOverProbeRuleEndsWhenEveryProbeAnswers) {
+  GetSettingsManager().WriteBool("ALERT_CHECK_ENABLED", true);
+  GetSettingsManager().WriteInteger("ALERT_COOLDOWN_MINS", 0);
+  auto probed = [](int32_t Ok, int32_t Failing, bool Confirmed) {
+    THostSnapshot s = Host(1, "web", 10);
+    s.CheckSummary.Count = 2;
+    s.CheckSummary.OkCount = Ok;
+    s.CheckSummary.FailingCount = Failing;
+    s.CheckSummary.ConfirmedFailing = Confirmed;
+    return s;
+  };
+  TAlertProcessor before;
+  Watch(before);
+  ASSERT_EQ(before.Process({probed(1, 1, true)}).size(), 1u);
+  const std::string handed = before.HandOverText();
+  struct TCase {
+    const char* What;
+    THostSnapshot Then;
+    size_t Carried;  // hosts still carried after that tick
+  };
+  const TCase cases[] = {
+      {"no probe has run", probed(0, 0, false), 1},
+      {"one failure, not yet confirmed", probed(1, 1, false), 1},
+      {"a probe not yet run", probed(1, 0, false), 1},
+      {"confirmed failing again: known, no event", probed(1, 1, true), 0},
+      {"every probe answers", probed(2, 0, false), 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TAlertProcessor after;
+    Watch(after);
+    ASSERT_TRUE(after.TakeOver(handed));
+    Now += kSecond;
+    EXPECT_TRUE(after.Process({c.Then}).empty());
+    EXPECT_EQ(after.CarriedHosts(), c.Carried);
+  }
+  // Once every probe has answered, a probe failing again is news.
+  TAlertProcessor after;
+  Watch(after);
+  ASSERT_TRUE(after.TakeOver(handed));
+  Now += kSecond;
+  EXPECT_TRUE(after.Process({probed(2, 0, false)}).empty());
+  Now += kSecond;
+  EXPECT_EQ(after.Process({probed(1, 1, true)}).size(), 1u);
+}
+
+TEST_F(TAlertActionsTest, TheCooldownAndItsPendingRulesGoOnAfterTheHandOver) {
+  SlowRule(/*CooldownMins=*/15);
+  TAlertProcessor before;
+  Watch(before);
+  ASSERT_EQ(before.Process({Host(1, "router", 300), Host(2, "switch", 10)}).size(), 1u);
+  // The switch turns slow during the cooldown: pending.
+  Now += kSecond;
+  EXPECT_TRUE(
+      before.Process({HostUntil(Now, 1, "router", 300, 20), HostUntil(Now, 2, "switch", 300, 20)}).empty());
+  TAlertProcessor after;
+  Watch(after);
+  ASSERT_TRUE(after.TakeOver(before.HandOverText()));
+  EXPECT_EQ(after.Engine.LastAlertTime(), kNow);
+  // Still in the cooldown: nothing, and the status line's end of it is the same.
+  Now += 10 * kSecond;
+  EXPECT_TRUE(
+      after.Process({HostUntil(Now, 1, "router", 300, 5), HostUntil(Now, 2, "switch", 300, 5)}).empty());
+  EXPECT_DOUBLE_EQ(after.Engine.CooldownEnd(Now, after.Settings), kNow + 15.0 / 1440);
+  // After it the switch, still slow, is raised; the router's rule never stopped.
+  Now = kNow + 16.0 / 1440;
+  const std::vector<TStatusChangeInfo> raised =
+      after.Process({HostUntil(Now, 1, "router", 300, 20), HostUntil(Now, 2, "switch", 300, 20)});
+  ASSERT_EQ(raised.size(), 1u);
+  EXPECT_EQ(raised[0].HostName, "switch");
+}
+
+TEST_F(TAlertActionsTest, AHandOverThatCannotBeReadIsIgnored) {
+  SlowRule();
+  const char* texts[] = {
+      "",            // nothing
+      "2 0 1:1:0",   // another version
+      "1",           // no time
+      "1 x 1:1:0",   // a time that is no number
+      "1 -5 1:1:0",  // a time before any
+      "1 0 1:1",     // a host without its pending kinds
+      "1 0 1:8:0",   // a kind this version does not know
+      "1 0 1;1;0",   // other separators
+      "1 0 1:1:0 ",  // a trailing blank
+      "1 0 x:1:0",   // a host that is no number
+  };
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    TAlertProcessor p;
+    Watch(p);
+    EXPECT_FALSE(p.TakeOver(text));
+    EXPECT_EQ(p.CarriedHosts(), 0u);
+    EXPECT_EQ(p.Engine.LastAlertTime(), 0);
+    EXPECT_EQ(p.Process({Host(1, "router", 300)}).size(), 1u);
+  }
+  TAlertProcessor p;
+  EXPECT_TRUE(p.TakeOver("1 0"));  // nothing active before: nothing carried
+  EXPECT_EQ(p.CarriedHosts(), 0u);
 }
