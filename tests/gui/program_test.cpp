@@ -7,9 +7,11 @@
 #include "core/settings.h"
 #include "core/storage.h"
 #include "tests/core/db_test_util.h"
+#include "tests/desktop/desktop_peers.h"
 #include "tests/support/app_driver.h"
 #include "tests/support/display.h"
 #include "tests/support/emulation.h"
+#include "tests/support/loopback.h"
 #include "tests/support/net_support.h"
 #include "tests/support/temp_dir.h"
 
@@ -22,8 +24,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -112,6 +116,100 @@ class TProgramTest : public TCoreDBTest {
     return Driver.WatchUntil(Shot, X, Y, W, H, Done);
   }
 
+  // The language the next start shows (the local settings file beside the database).
+  void ChooseLanguage(const std::string& Name) {
+    WriteFileText(Home_->DataHome() + "/Quorvane/Pulsarin/Pulsarin.ini",
+                  "[General]\nLanguage=" + Name + "\n");
+  }
+  // Starts the program, waits for its window and answers the window's X id.
+  std::string Start() {
+    Driver.Launch({ProgramPath()});
+    if (!Driver.WaitForWindow("Pulsarin")) return "";
+    return ActivateWindow("Pulsarin");
+  }
+  // Ends the program with File, Exit (Ctrl+Q); true when it ended in order.
+  bool Exit() { return Driver.Xdo({"key", "ctrl+q"}) && Driver.WaitForExit() == 0; }
+
+  // Nothing the toolkit or its libraries print (warnings, critical messages) in the last run's output.
+  void ExpectNoToolkitWarning() {
+    const std::string output = Driver.Output();
+    for (const char* kind : {"Gtk-", "GLib-", "GLib-GObject-", "Pango-", "Gdk-"})
+      EXPECT_EQ(output.find(kind), std::string::npos) << output;
+  }
+  // A host with a tag, then three starts in Language: the stored default size, 900 x 600 and 1100 x 800;
+  // each shows the three views and ends. No start prints a toolkit warning.
+  void StartAtThreeSizes(const std::string& Language) {
+    Query(
+        "INSERT INTO TAG (NAME, COLOR, SORT_ORDER) VALUES ('office', 255, 0);"
+        "INSERT INTO HOST (ADDRESS, DISPLAY_NAME, ENABLED, SORT_ORDER) VALUES ('127.0.0.1', 'lo', 1, 0);"
+        "INSERT INTO HOST_TAG (HOST_ID, TAG_ID) SELECT H.ID, T.ID FROM HOST H, TAG T;");
+    ChooseLanguage(Language);
+    const std::pair<int, int> sizes[] = {{1000, 680}, {900, 600}, {1100, 800}};
+    for (const auto& [width, height] : sizes) {
+      SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+      Query("INSERT OR REPLACE INTO SETTING (NAME, VALUE) VALUES ('WINDOW_WIDTH', '" + std::to_string(width) +
+            "'), ('WINDOW_HEIGHT', '" + std::to_string(height) + "');");
+      const std::string window = Start();
+      ASSERT_FALSE(window.empty()) << Driver.Output();
+      EXPECT_EQ(WindowSize(window), std::to_string(width) + "x" + std::to_string(height));
+      for (const char* key : {"ctrl+2", "ctrl+3", "ctrl+1"}) {
+        ASSERT_TRUE(Driver.Xdo({"key", key}));
+        ASSERT_TRUE(Driver.Xdo({"sleep", "0.3"}));  // the page lays out and draws
+      }
+      ASSERT_TRUE(Exit()) << Driver.Output();
+      ExpectNoToolkitWarning();
+    }
+  }
+
+  // Help, Language (the menu's last item), the language of that name; the question answered with its
+  // default, Yes. True once the answer is given.
+  bool RestartInLanguage(const std::string& Name) {
+    const std::vector<std::string> names = GetLanguage().GetLanguageNames();
+    const size_t index = std::find(names.begin(), names.end(), Name) - names.begin();
+    if (index >= names.size()) return false;
+    if (!Driver.Xdo({"key", "--delay", "150", "alt+h", "Up", "Right"})) return false;
+    for (size_t i = 0; i < index; ++i)
+      if (!Driver.Xdo({"key", "Down"})) return false;
+    if (!Driver.Xdo({"key", "Return"})) return false;
+    if (!WaitFor([&] {
+          std::string out;
+          return RunProgram({"xdotool", "search", "--onlyvisible", "--name", "^Pulsarin$"}, &out) == 0 &&
+                 std::count(out.begin(), out.end(), '\n') >= 2;  // the window and the question
+        }))
+      return false;
+    return Driver.Xdo({"key", "Return"});
+  }
+  // The process id of the copy a restart started once its window shows, or 0.
+  int NewCopy(int OldPid) {
+    int pid = 0;
+    WaitFor([&] {
+      std::string out;
+      if (RunProgram({"xdotool", "search", "--onlyvisible", "--name", "^Pulsarin$", "getwindowpid"}, &out) !=
+          0)
+        return false;
+      pid = std::atoi(out.c_str());
+      return pid > 0 && pid != OldPid;
+    });
+    return pid != OldPid ? pid : 0;
+  }
+  // Ends the restarted copy as a session end would; true once it has ended.
+  bool EndNewCopy(int Pid) {
+    if (kill(Pid, SIGTERM) != 0) return false;
+    // (Not this test's child: it is gone, or a zombie waiting for its new parent, once it has ended.)
+    return WaitFor(
+        [&] {
+          std::string stat;
+          try {
+            stat = ReadFileText("/proc/" + std::to_string(Pid) + "/stat");
+          } catch (const std::exception&) {
+            return true;
+          }
+          const size_t paren = stat.rfind(')');
+          return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'Z';
+        },
+        15000);
+  }
+
   TAppDriver Driver;
   TTestImage Shot;
 };
@@ -123,11 +221,11 @@ TEST_F(TProgramTest, StartAddHandOverSessionEndAndRestart) {
   ASSERT_TRUE(Driver.WaitForWindow("Pulsarin")) << Driver.Output();
   std::string main = ActivateWindow("Pulsarin");
   ASSERT_FALSE(main.empty());
-  // 1000 x 680 is the frame with its decorations; the client area is a little smaller.
+  // 1000 x 680 is the window inside the window manager's frame.
   const std::string first = WindowSize(main);
   int width = 0, height = 0;
   ASSERT_EQ(std::sscanf(first.c_str(), "%dx%d", &width, &height), 2) << first;
-  EXPECT_TRUE(width > 950 && width <= 1000 && height > 600 && height <= 680) << first;
+  EXPECT_EQ(first, "1000x680");
 
   // Ctrl+N, an address typed, Enter: the host is stored and pinged.
   ASSERT_TRUE(Driver.Xdo({"key", "ctrl+n"}));
@@ -186,6 +284,25 @@ TEST_F(TProgramTest, StartAddHandOverSessionEndAndRestart) {
   EXPECT_EQ(Query("SELECT COUNT(*) FROM HOST"), "1\n");
 }
 
+TEST_F(TProgramTest, TheSizeStoredAtTheEndIsTheSizeTheNextStartOpensWithInEveryLanguage) {
+  // The window manager's frame and the fonts of the menu and the title differ by language: the size kept
+  // must not grow or shrink by them from one start to the next.
+  for (const char* language : {"Japanese", "English"}) {
+    SCOPED_TRACE(language);
+    ChooseLanguage(language);
+    Query("DELETE FROM SETTING WHERE NAME IN ('WINDOW_WIDTH', 'WINDOW_HEIGHT');");
+    for (int start = 1; start <= 3; ++start) {
+      SCOPED_TRACE("start " + std::to_string(start));
+      const std::string window = Start();
+      ASSERT_FALSE(window.empty()) << Driver.Output();
+      EXPECT_EQ(WindowSize(window), "1000x680");
+      ASSERT_TRUE(Exit()) << Driver.Output();
+      EXPECT_EQ(Query("SELECT VALUE FROM SETTING WHERE NAME = 'WINDOW_WIDTH'"), "1000\n");
+      EXPECT_EQ(Query("SELECT VALUE FROM SETTING WHERE NAME = 'WINDOW_HEIGHT'"), "680\n");
+    }
+  }
+}
+
 TEST_F(TProgramTest, ADataFolderThatCannotBeMadeGivesAnErrorBoxAndAFailedExit) {
   // A file where the program's folder should go.
   std::filesystem::remove_all(Home_->DataHome() + "/Quorvane");
@@ -210,19 +327,7 @@ TEST_F(TProgramTest, ALanguageChosenFromTheMenuRestartsTheProgramAfterAnOrderlyE
   std::this_thread::sleep_for(std::chrono::seconds(2));
   const int oldPid = Driver.Pid();
 
-  // Help, Language (the menu's last item), German; the question answered with its default, Yes.
-  const std::vector<std::string> names = GetLanguage().GetLanguageNames();
-  const size_t german = std::find(names.begin(), names.end(), "German") - names.begin();
-  ASSERT_LT(german, names.size());
-  ASSERT_TRUE(Driver.Xdo({"key", "--delay", "150", "alt+h", "Up", "Right"}));
-  for (size_t i = 0; i < german; ++i) ASSERT_TRUE(Driver.Xdo({"key", "Down"}));
-  ASSERT_TRUE(Driver.Xdo({"key", "Return"}));
-  ASSERT_TRUE(WaitFor([&] {
-    std::string out;
-    return RunProgram({"xdotool", "search", "--onlyvisible", "--name", "^Pulsarin$"}, &out) == 0 &&
-           std::count(out.begin(), out.end(), '\n') >= 2;  // the window and the question
-  })) << Driver.Output();
-  ASSERT_TRUE(Driver.Xdo({"key", "Return"}));
+  ASSERT_TRUE(RestartInLanguage("German"));
 
   // The old copy ends in order: exit code 0, the language stored, the minute's results written.
   EXPECT_EQ(Driver.WaitForExit(), 0) << Driver.Output();
@@ -231,31 +336,57 @@ TEST_F(TProgramTest, ALanguageChosenFromTheMenuRestartsTheProgramAfterAnOrderlyE
             std::string::npos);
 
   // The new copy: started with "/restart" and the old arguments, its window open.
-  int newPid = 0;
-  ASSERT_TRUE(WaitFor([&] {
-    std::string out;
-    if (RunProgram({"xdotool", "search", "--onlyvisible", "--name", "^Pulsarin$", "getwindowpid"}, &out) != 0)
-      return false;
-    newPid = std::atoi(out.c_str());
-    return newPid > 0 && newPid != oldPid;
-  }));
+  const int newPid = NewCopy(oldPid);
+  ASSERT_GT(newPid, 0);
   const std::string cmdline = ReadFileText("/proc/" + std::to_string(newPid) + "/cmdline");
   EXPECT_NE(cmdline.find(std::string("/restart\0--some-switch", 22)), std::string::npos);
   // It ends as a session end would.
-  ASSERT_EQ(kill(newPid, SIGTERM), 0);
-  // (Not this test's child: it is gone, or a zombie waiting for its new parent, once it has ended.)
-  EXPECT_TRUE(WaitFor(
-      [&] {
-        std::string stat;
-        try {
-          stat = ReadFileText("/proc/" + std::to_string(newPid) + "/stat");
-        } catch (const std::exception&) {
-          return true;
-        }
-        const size_t paren = stat.rfind(')');
-        return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'Z';
-      },
-      15000));
+  EXPECT_TRUE(EndNewCopy(newPid));
+}
+
+TEST_F(TProgramTest, ALanguageRestartMailsNoAlertAgainForARuleThatStayedActive) {
+  SKIP_UNDER_EMULATION("the program starts itself again through /proc/self/exe, which runs only natively");
+  TMailPeer mail("plain");
+  ASSERT_TRUE(mail.Ok()) << mail.Output();
+  // Two hosts with a TCP probe each second: "steady" on a port where every connect is refused, "fresh" on a
+  // port that accepts until the test closes it after the restart.
+  TTestListener refused(/*IPv6=*/false, 16, /*Listen=*/false);
+  auto accepting = std::make_unique<TTestListener>(/*IPv6=*/false, /*Backlog=*/1024);
+  auto probe = [](uint16_t Port) {
+    return R"({"v":1,"nextId":2,"interval":1,"checks":[{"id":1,"kind":"tcp","port":)" + std::to_string(Port) +
+           "}]}";
+  };
+  Query(
+      "INSERT INTO HOST (ADDRESS, DISPLAY_NAME, ENABLED, SORT_ORDER, EXTRA_CHECKS) VALUES ('127.0.0.1', "
+      "'steady', 1, 0, '" +
+      probe(refused.Port()) + "'), ('127.0.0.1', 'fresh', 1, 1, '" + probe(accepting->Port()) + "');");
+  // Every failing probe mails at once (no cooldown); no notification windows.
+  Query(
+      "INSERT OR REPLACE INTO SETTING (NAME, VALUE) VALUES ('ALERT_CHECK_ENABLED', '1'), "
+      "('ALERT_COOLDOWN_MINS', '0'), ('ALERT_DESKTOP', '0'), ('ALERT_EMAIL', '1'), ('EMAIL_USE_CLOUD', '0'), "
+      "('EMAIL_SMTP_HOST', '127.0.0.1'), ('EMAIL_SMTP_PORT', '" +
+      std::to_string(mail.Port()) + "'), ('EMAIL_SMTP_TYPE', '0'), ('EMAIL_TO', 'ops@example.org');");
+  ASSERT_FALSE(Start().empty()) << Driver.Output();
+  ASSERT_TRUE(WaitFor([&] { return mail.Received() >= 1; })) << Driver.Output() << mail.Output();
+  EXPECT_NE(mail.Message(1).find("steady"), std::string::npos) << mail.Message(1);
+  EXPECT_EQ(mail.Message(1).find("fresh"), std::string::npos) << mail.Message(1);
+
+  const int oldPid = Driver.Pid();
+  ASSERT_TRUE(RestartInLanguage("German"));
+  EXPECT_EQ(Driver.WaitForExit(), 0) << Driver.Output();
+  const int newPid = NewCopy(oldPid);
+  ASSERT_GT(newPid, 0);
+  // The new copy's first failing probe is fresh's: the mail that tells it is its first, and no mail tells
+  // steady's again (its probe fails from the new copy's first run on, so a repeat would come no later).
+  accepting.reset();
+  EXPECT_TRUE(WaitFor([&] {
+    for (int n = 2; n <= mail.Received(); ++n)
+      if (mail.Message(n).find("fresh") != std::string::npos) return true;
+    return false;
+  })) << mail.Output();
+  for (int n = 2; n <= mail.Received(); ++n)
+    EXPECT_EQ(mail.Message(n).find("steady"), std::string::npos) << mail.Message(n);
+  EXPECT_TRUE(EndNewCopy(newPid));
 }
 
 TEST_F(TProgramTest, AWholeRunPrintsNoToolkitWarning) {
@@ -291,7 +422,11 @@ TEST_F(TProgramTest, AWholeRunPrintsNoToolkitWarning) {
   }
   ASSERT_TRUE(Driver.Xdo({"key", "ctrl+q"}));
   EXPECT_EQ(Driver.WaitForExit(), 0) << Driver.Output();
-  const std::string output = Driver.Output();
-  for (const char* kind : {"Gtk-", "GLib-", "GLib-GObject-", "Pango-"})
-    EXPECT_EQ(output.find(kind), std::string::npos) << output;
+  ExpectNoToolkitWarning();
 }
+
+// Every window size lays the window out without a toolkit warning, a tag in the filter bars and the
+// language's fonts included: the default size, a smaller and a larger one, each page shown once.
+TEST_F(TProgramTest, NoWindowSizePrintsAToolkitWarningInEnglish) { StartAtThreeSizes("English"); }
+
+TEST_F(TProgramTest, NoWindowSizePrintsAToolkitWarningInJapanese) { StartAtThreeSizes("Japanese"); }
