@@ -36,7 +36,10 @@ constexpr TRangeDef kRanges[5] = {
     {LangKey("24h"), 1440, 24, stHour}, {LangKey("7d"), 10080, 7, stHour},
 };
 
+// The header's least height, and the room above and below the range switch, which sets the height where
+// its font needs more.
 constexpr int kHeaderHeight = 32;
+constexpr int kSwitchMargin = 4;
 
 std::string TwoDigits(int V) {
   std::string s = std::to_string(V);
@@ -95,6 +98,11 @@ TDetailPanelHelper::TDetailPanelHelper(wxWindow* Container, THostManager* Manage
   RangeSwitch_->SetItems(captions);
   RangeSwitch_->FitItems();  // 200 by 24 at least, wider where the translated captions need it
   RangeSwitch_->SetItemIndex(0);
+  {
+    const int height = std::max(kHeaderHeight, RangeSwitch_->GetSize().y + 2 * kSwitchMargin);
+    HeaderPanel_->SetMinSize(wxSize(-1, height));
+    HeaderPanel_->SetSize(wxSize(HeaderPanel_->GetSize().x, height));
+  }
   RangeSwitch_->OnClick = [this](TStateSwitch& S) {
     RangeKind_ = S.ItemIndex();
     ReturnToLive();
@@ -348,13 +356,17 @@ void TDetailPanelHelper::UpdateInfo() {
 }
 
 void TDetailPanelHelper::LayoutHeader() {
+  // Everything is centred in the header's height (32 pixels unless the switch's font needs more).
   const wxSize size = HeaderPanel_->GetClientSize();
+  const int height = std::max(size.y, HeaderPanel_->GetMinSize().y);
   const wxSize sw = RangeSwitch_->GetSize();
-  RangeSwitch_->SetPosition(wxPoint(size.x - 8 - sw.x, 4));
+  RangeSwitch_->SetPosition(wxPoint(size.x - 8 - sw.x, (height - sw.y) / 2));
+  const wxSize dot = StatusDotBox_->GetSize();
+  StatusDotBox_->SetPosition(wxPoint(8, (height - dot.y) / 2));
   const wxSize info = InfoLabel_->GetBestSize();
-  InfoLabel_->SetSize(size.x - 8 - sw.x - 8 - info.x, (kHeaderHeight - info.y) / 2, info.x, info.y);
+  InfoLabel_->SetSize(size.x - 8 - sw.x - 8 - info.x, (height - info.y) / 2, info.x, info.y);
   const wxSize name = NameLabel_->GetBestSize();
-  NameLabel_->SetSize(24, (kHeaderHeight - name.y) / 2, name.x, name.y);
+  NameLabel_->SetSize(24, (height - name.y) / 2, name.x, name.y);
 }
 
 void TDetailPanelHelper::ApplyColorScheme() {

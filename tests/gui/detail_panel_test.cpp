@@ -14,6 +14,7 @@
 #include "tests/gui/views_fixture.h"
 
 #include <wx/generic/stattextg.h>
+#include <wx/settings.h>
 
 #include <cmath>
 #include <deque>
@@ -143,6 +144,38 @@ TEST_F(TDetailFixture, TheEmptyGraphShowsTheWindowBackground) {
   for (const auto& [x, y] : {std::pair{2, 2}, std::pair{graph.Width / 2, graph.Height / 2},
                              std::pair{graph.Width - 3, graph.Height - 3}})
     EXPECT_EQ(PixelAt(graph, x, y), window) << x << "," << y;
+}
+
+TEST_F(TDetailFixture, TheRangeSwitchFitsItsHeaderWithItsWholeBorder) {
+  // A desktop font a little larger than the test's: the switch needs more than the header's least 32 pixels
+  // less a margin of 4 above and below, and the header grows for it.
+  Helper.reset();
+  wxFont font = Frame->Page->GetFont();
+  font.SetPointSize(font.GetPointSize() + 3);
+  Frame->Page->SetFont(font);
+  Helper = std::make_unique<TDetailPanelHelper>(Frame->Page);
+  Helper->Clock = [this] { return Pinned; };
+  ASSERT_TRUE(Show());
+  Session().Pump(300);
+  TStateSwitch* range = Helper->RangeSwitch();
+  EXPECT_GT(range->GetSize().y, 24);
+  wxWindow* header = range->GetParent();
+  const wxRect r = range->GetRect();
+  EXPECT_GE(r.y, 0);
+  EXPECT_LE(r.GetBottom(), header->GetClientSize().y - 1) << r.height << " in " << header->GetClientSize().y;
+  // On the screen: the outline's top and bottom rows are in the window-text colour across the switch, the
+  // rows just outside it are the header's background.
+  const TTestImage head = Session().Grab(header);
+  const wxColour text = wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWTEXT);
+  const int64_t outline = (int64_t{text.Red()} << 16) | (text.Green() << 8) | text.Blue();
+  const int64_t background = PixelAt(head, r.x - 4, r.y + r.height / 2);
+  ASSERT_NE(background, outline);
+  for (int x = r.x + 2; x < r.GetRight() - 1; x += 7) {
+    SCOPED_TRACE(x);
+    EXPECT_EQ(PixelAt(head, x, r.y + 1), outline);
+    EXPECT_EQ(PixelAt(head, x, r.GetBottom()), outline);
+    EXPECT_EQ(PixelAt(head, x, r.GetBottom() + 1), background);
+  }
 }
 
 TEST_F(TDetailFixture, AHostPingedForAMinuteJoinsStoredMinutesToItsLiveSamples) {
