@@ -40,11 +40,7 @@ class TfmExecSettings : public TForm<wxDialog> {
     top->Add(MakeLabel(this, "lbProgram", Translate("Program:")), 0, wxLEFT | wxRIGHT | wxTOP, gap);
     // Scripts run by their "#!" line and programs need no extension here: the filter offers every file.
     const wxString filter = Translate("All files") + " (*)|*";
-    feProgram = new wxFilePickerCtrl(this, wxID_ANY, ToWx(Program), Translate("Program:"), filter,
-                                     wxDefaultPosition, FromDIP(wxSize(380, -1)),
-                                     wxFLP_OPEN | wxFLP_USE_TEXTCTRL, wxDefaultValidator, "feProgram");
-    feProgram->GetTextCtrl()->SetName("feProgramEdit");
-    feProgram->GetTextCtrl()->ChangeValue(ToWx(Program));
+    feProgram = MakeFileEdit(this, "feProgram", Program, Translate("Program:"), filter, FromDIP(380));
     top->Add(feProgram, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, FromDIP(4));
     top->Add(MakeLabel(this, "lbArgs", Translate("Arguments:")), 0, wxLEFT | wxRIGHT | wxTOP, gap);
     leArgs = new wxTextCtrl(this, wxID_ANY, ToWx(Args), wxDefaultPosition, wxDefaultSize, 0,

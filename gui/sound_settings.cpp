@@ -25,11 +25,7 @@ class TfmSoundSettings : public TForm<wxDialog> {
     // File names here are case-sensitive: the filter takes the extensions in either case.
     const wxString filter = Translate("Sound files") + " (*.wav;*.mp3)|*.wav;*.WAV;*.mp3;*.MP3|" +
                             Translate("All files") + " (*)|*";
-    feFile = new wxFilePickerCtrl(this, wxID_ANY, ToWx(Path), Translate("Sound file:"), filter,
-                                  wxDefaultPosition, FromDIP(wxSize(380, -1)),
-                                  wxFLP_OPEN | wxFLP_USE_TEXTCTRL, wxDefaultValidator, "feFile");
-    feFile->GetTextCtrl()->SetName("feFileEdit");
-    feFile->GetTextCtrl()->ChangeValue(ToWx(Path));
+    feFile = MakeFileEdit(this, "feFile", Path, Translate("Sound file:"), filter, FromDIP(380));
     top->Add(feFile, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, FromDIP(4));
 
     top->Add(TestOkCancelRow(this, Translate("Test"), Translate("OK"), Translate("Cancel"), btTest, btOK,

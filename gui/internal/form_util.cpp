@@ -6,8 +6,10 @@
 
 #include <sys/stat.h>
 #include <wx/button.h>
+#include <wx/filepicker.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
+#include <wx/textctrl.h>
 
 wxString Translate(std::string_view English) { return ToWx(GetLanguage().Translate(English)); }
 
@@ -51,6 +53,23 @@ wxSizer* TestOkCancelRow(wxWindow* Parent, const wxString& TestCaption, const wx
   row->AddStretchSpacer();
   row->Add(ButtonRow({Ok, Cancel}, Parent));
   return row;
+}
+
+wxFilePickerCtrl* MakeFileEdit(wxWindow* Parent, const char* Name, const std::string& Path,
+                               const wxString& Message, const wxString& Filter, int Width) {
+  auto* picker =
+      new wxFilePickerCtrl(Parent, wxID_ANY, ToWx(Path), Message, Filter, wxDefaultPosition,
+                           wxSize(Width, -1), wxFLP_OPEN | wxFLP_USE_TEXTCTRL, wxDefaultValidator, Name);
+  picker->GetTextCtrl()->SetName(wxString(Name) + "Edit");
+  picker->GetTextCtrl()->ChangeValue(ToWx(Path));
+  // With its own edit the picker's button is a plain push button, whose caption can be set.
+  if (auto* browse = dynamic_cast<wxButton*>(picker->GetPickerCtrl())) {
+    browse->SetLabel(Translate("Browse..."));
+    browse->SetName(wxString(Name) + "Browse");
+    browse->InvalidateBestSize();
+    picker->InvalidateBestSize();
+  }
+  return picker;
 }
 
 bool RegularFileExists(const std::string& Path) {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 class wxButton;
+class wxFilePickerCtrl;
 class wxSizer;
 class wxStaticText;
 class wxWindow;
@@ -30,6 +31,12 @@ wxSizer* ButtonRow(std::initializer_list<wxWindow*> Buttons, wxWindow* Parent);
 // the right; the captions are already translated.
 wxSizer* TestOkCancelRow(wxWindow* Parent, const wxString& TestCaption, const wxString& OkCaption,
                          const wxString& CancelCaption, wxButton*& Test, wxButton*& Ok, wxButton*& Cancel);
+
+// A file-name edit with a browse button that opens the toolkit's file dialog (Message its title, Filter its
+// file types), named Name, its edit Name + "Edit", holding Path, Width wide. The button shows the translated
+// "Browse...": the toolkit's own caption would stay in its language.
+wxFilePickerCtrl* MakeFileEdit(wxWindow* Parent, const char* Name, const std::string& Path,
+                               const wxString& Message, const wxString& Filter, int Width);
 
 // Whether a regular file exists at Path (links followed); false for an empty path.
 bool RegularFileExists(const std::string& Path);

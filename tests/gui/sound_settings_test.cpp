@@ -1,6 +1,9 @@
-// The sound dialog: the file test, Test through the desktop's player, OK and Cancel.
+// The sound dialog: the file test, Test through the desktop's player, OK and Cancel; the file edits' browse
+// button of this and the program dialog in the program's language.
 #include "gui/sound_settings.h"
 
+#include "core/lang.h"
+#include "gui/exec_settings.h"
 #include "tests/gui/dialog_driver.h"
 #include "tests/support/fake_program.h"
 #include "tests/support/temp_dir.h"
@@ -11,6 +14,8 @@
 #include <wx/textctrl.h>
 
 #include <filesystem>
+#include <functional>
+#include <string>
 
 TEST(TSoundFile, ExistsOnlyForARegularFile) {
   TTempDir dir;
@@ -83,4 +88,43 @@ TEST_F(TSoundDialogTest, TestWithAMissingOrEmptyFileDoesNothingAndShowsNothing) 
   TGuiSession::Get().Pump(200);
   EXPECT_TRUE(player.Calls().empty());
   EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+TEST_F(TSoundDialogTest, TheFileEditsBrowseButtonSpeaksTheProgramsLanguage) {
+  // The toolkit's own caption of the button would stay English.
+  struct TGerman {
+    TGerman() { GetLanguage().SetLanguage("German"); }
+    ~TGerman() { GetLanguage().SetLanguage("English"); }
+  } german;
+  struct TCase {
+    const char* Dialog;
+    const char* Edit;
+    std::function<void()> Open;
+  };
+  const TCase cases[] = {
+      {"fmSoundSettings", "feFile",
+       [] {
+         std::string path;
+         SoundSettingsDialog(nullptr, path);
+       }},
+      {"fmExecSettings", "feProgram",
+       [] {
+         std::string program, args;
+         ExecSettingsDialog(nullptr, program, args);
+       }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Dialog);
+    std::string caption;
+    RunInModal([&] {
+      wxWindow* dlg = WaitForDialog(c.Dialog);
+      ASSERT_NE(dlg, nullptr);
+      auto* picker = Child<wxFilePickerCtrl>(dlg, c.Edit);
+      ASSERT_NE(picker, nullptr);
+      if (wxControl* button = picker->GetPickerCtrl()) caption = button->GetLabel().utf8_string();
+      ClickControl(Child<wxButton>(dlg, "btCancel"));
+    });
+    c.Open();
+    EXPECT_EQ(caption, "Durchsuchen...");
+  }
 }
