@@ -15,6 +15,8 @@
 #include "gui/sound_settings.h"
 #include "gui/state_switch.h"
 #include "gui/update_prompts.h"
+#include "render/graphics/canvas.h"
+#include "render/view/wx/tag_bar.h"
 #include "tests/gui/dialog_fixture.h"
 #include "tests/gui/main_window_fixture.h"
 #include "treeview/wx/tree_window.h"
@@ -32,6 +34,7 @@
 #include <wx/stattext.h>
 #include <wx/toolbar.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -71,6 +74,17 @@ void CheckChildren(wxWindow* Parent, const std::string& Where, std::vector<std::
         Faults.push_back(name + " \"" + tree.EmptyListMessage() +
                          "\": " + std::to_string(tree.ClientWidth()) + " wide, needs " +
                          std::to_string(TreeTextWidth(tree, tree.EmptyListMessage())));
+    }
+    // So is a tag bar's message while it has no tags.
+    if (auto* bar = dynamic_cast<TLumoraTagBar*>(c)) {
+      TLumoraTagBarCore& core = bar->Core();
+      if (core.GetCount() == 0 && core.EditMode() != 1 && !core.EmptyMessage().empty() && core.Font()) {
+        const int need = static_cast<int>(std::ceil(
+            bar->Canvas()->CachedTextWidth(core.Font(), core.EmptyMessage()) + 4 * bar->GetScaleFactor()));
+        if (need > bar->GetClientSize().x)
+          Faults.push_back(name + " \"" + core.EmptyMessage() + "\": " +
+                           std::to_string(bar->GetClientSize().x) + " wide, needs " + std::to_string(need));
+      }
     }
     const wxPoint at = c->GetPosition();
     if (!scrolled && !dynamic_cast<wxToolBar*>(c) &&
