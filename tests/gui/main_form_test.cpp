@@ -13,6 +13,7 @@
 #include "gui/common_tree.h"
 #include "gui/config_files.h"
 #include "gui/detail_panel.h"
+#include "gui/form.h"
 #include "gui/form_html_view.h"
 #include "gui/legend.h"
 #include "gui/notification.h"
@@ -174,7 +175,8 @@ class TMainFormTest : public TDialogTest {
     ASSERT_FALSE(r.IsEmpty()) << Url;
     S().Click(Form->StatusView(), r.GetX() + r.GetWidth() / 2, r.GetY() + r.GetHeight() / 2);
   }
-  wxSize DipSize() { return Form->ToDIP(Form->GetSize()); }
+  // The window's size inside the window manager's frame, in 96-dpi pixels: what is stored and restored.
+  wxSize DipSize() { return Form->ToDIP(SizeInsideFrame(*Form)); }
 
   std::shared_ptr<TFakeNet> Net;
   TfmMain* Form = nullptr;
@@ -211,7 +213,7 @@ TEST_F(TMainFormTest, SizesAreKeptIn96DpiPixelsAndNeverBelowTheMinimum) {
   EXPECT_TRUE(S().WaitUntil([&] { return DipSize() == wxSize(600, 700); }))
       << DipSize().x << "x" << DipSize().y;
   // A resized window stores its new size at the end.
-  Form->SetSize(Form->FromDIP(wxSize(900, 500)));
+  SetSizeInsideFrame(*Form, Form->FromDIP(wxSize(900, 500)));
   ASSERT_TRUE(S().WaitUntil([&] { return DipSize() == wxSize(900, 500); }));
   CloseForm();
   EXPECT_EQ(Setting("WINDOW_WIDTH"), "900\n");
