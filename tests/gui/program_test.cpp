@@ -130,6 +130,20 @@ class TProgramTest : public TCoreDBTest {
   // Ends the program with File, Exit (Ctrl+Q); true when it ended in order.
   bool Exit() { return Driver.Xdo({"key", "ctrl+q"}) && Driver.WaitForExit() == 0; }
 
+  // Three starts in Language from the default size, each ended with File, Exit: each opens at the size the
+  // one before stored, 1000 x 680 inside the window manager's frame.
+  void StartThreeTimesKeepingTheSize(const std::string& Language) {
+    ChooseLanguage(Language);
+    for (int start = 1; start <= 3; ++start) {
+      SCOPED_TRACE("start " + std::to_string(start));
+      const std::string window = Start();
+      ASSERT_FALSE(window.empty()) << Driver.Output();
+      EXPECT_EQ(WindowSize(window), "1000x680");
+      ASSERT_TRUE(Exit()) << Driver.Output();
+      EXPECT_EQ(Query("SELECT VALUE FROM SETTING WHERE NAME = 'WINDOW_WIDTH'"), "1000\n");
+      EXPECT_EQ(Query("SELECT VALUE FROM SETTING WHERE NAME = 'WINDOW_HEIGHT'"), "680\n");
+    }
+  }
   // Nothing the toolkit or its libraries print (warnings, critical messages) in the last run's output.
   void ExpectNoToolkitWarning() {
     const std::string output = Driver.Output();
@@ -284,23 +298,14 @@ TEST_F(TProgramTest, StartAddHandOverSessionEndAndRestart) {
   EXPECT_EQ(Query("SELECT COUNT(*) FROM HOST"), "1\n");
 }
 
-TEST_F(TProgramTest, TheSizeStoredAtTheEndIsTheSizeTheNextStartOpensWithInEveryLanguage) {
-  // The window manager's frame and the fonts of the menu and the title differ by language: the size kept
-  // must not grow or shrink by them from one start to the next.
-  for (const char* language : {"Japanese", "English"}) {
-    SCOPED_TRACE(language);
-    ChooseLanguage(language);
-    Query("DELETE FROM SETTING WHERE NAME IN ('WINDOW_WIDTH', 'WINDOW_HEIGHT');");
-    for (int start = 1; start <= 3; ++start) {
-      SCOPED_TRACE("start " + std::to_string(start));
-      const std::string window = Start();
-      ASSERT_FALSE(window.empty()) << Driver.Output();
-      EXPECT_EQ(WindowSize(window), "1000x680");
-      ASSERT_TRUE(Exit()) << Driver.Output();
-      EXPECT_EQ(Query("SELECT VALUE FROM SETTING WHERE NAME = 'WINDOW_WIDTH'"), "1000\n");
-      EXPECT_EQ(Query("SELECT VALUE FROM SETTING WHERE NAME = 'WINDOW_HEIGHT'"), "680\n");
-    }
-  }
+// The window manager's frame and the fonts of the menu and the title differ by language: the size kept must
+// not grow or shrink by them from one start to the next.
+TEST_F(TProgramTest, TheSizeStoredAtTheEndIsTheSizeTheNextStartOpensWithInJapanese) {
+  StartThreeTimesKeepingTheSize("Japanese");
+}
+
+TEST_F(TProgramTest, TheSizeStoredAtTheEndIsTheSizeTheNextStartOpensWithInEnglish) {
+  StartThreeTimesKeepingTheSize("English");
 }
 
 TEST_F(TProgramTest, ADataFolderThatCannotBeMadeGivesAnErrorBoxAndAFailedExit) {
