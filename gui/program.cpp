@@ -32,8 +32,11 @@
 
 namespace {
 
-// How the copy that ends for a restart hands its alert state to the new copy.
+// How the copy that ends for a restart hands its alert state to the new copy, and the longest state handed
+// over: the system refuses to start a program with a longer variable (128 KiB), and a restart matters more
+// than the alerts it would hold back.
 constexpr const char* kAlertStateVariable = "PULSARIN_ALERT_STATE";
+constexpr size_t kMaxAlertState = 64 * 1024;
 
 class TPulsarinApp : public wxApp {
  public:
@@ -180,7 +183,8 @@ int PulsarinMain(int Argc, char** Argv) {
   // written, the instance lock released); the new copy starts now.
   if (RestartAfterExitRequested()) {
     try {
-      if (!RestartAlertState().empty()) setenv(kAlertStateVariable, RestartAlertState().c_str(), 1);
+      const std::string& state = RestartAlertState();
+      if (!state.empty() && state.size() <= kMaxAlertState) setenv(kAlertStateVariable, state.c_str(), 1);
       GetOSUtil().Restart();
     } catch (const std::exception& e) {
       std::fprintf(stderr, "pulsarin: cannot restart: %s\n", e.what());
