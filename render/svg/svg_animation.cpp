@@ -16,6 +16,32 @@ namespace {
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
+// Where a moment Local seconds into an interval of Length seconds falls in a simple duration: the
+// iteration, the progress within it (0 to 1) and how far, in progress, a moment may lie from an iteration
+// start or a key time and still count as on it. Local is a difference of times of up to 10^7 s and
+// Local / Duration a rounded quotient: 2.4 s into a 0.8 s duration is 2.9999999999999996 durations, which
+// is the start of the fourth iteration, not the end of the third (when the interval has a fourth). The
+// tolerance is a billionth of the duration, or the rounding error of Local where that is larger.
+struct TIterationPoint {
+  int64_t Iteration = 0;
+  double Progress = 0;
+  double Slack = 0;
+};
+
+TIterationPoint IterationAt(double Local, double Duration, double Length) {
+  TIterationPoint p;
+  p.Slack =
+      std::max(1e-9, 8 * std::numeric_limits<double>::epsilon() * std::max(1.0, std::fabs(Local)) / Duration);
+  const double q = Local / Duration;
+  double iteration = std::floor(q);
+  // A hair before the next iteration's start is on it, when the interval holds that iteration.
+  if (iteration + 1 - q <= p.Slack && (iteration + 1) * Duration < Length) iteration += 1;
+  // Up to 10^10 iterations (10,000,000 s of 1 ms): 64 bits.
+  p.Iteration = static_cast<int64_t>(iteration);
+  p.Progress = std::clamp((Local - iteration * Duration) / Duration, 0.0, 1.0);
+  return p;
+}
+
 using svg_chars::IsDigit;
 using svg_chars::IsListSeparator;
 bool IsUnitChar(char C) { return (C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z') || C == '%'; }
@@ -333,8 +359,9 @@ double TLumoraSvgAnimTiming::NextChange(double T) const {
     const double intervalEnd = begin + length;
     result = intervalEnd;
     if (std::isfinite(Duration)) {
-      int64_t iteration = static_cast<int64_t>(std::floor(local / Duration));
-      const double p = std::clamp((local - static_cast<double>(iteration) * Duration) / Duration, 0.0, 1.0);
+      const TIterationPoint at = IterationAt(local, Duration, length);
+      int64_t iteration = at.Iteration;
+      const double p = at.Progress;
       double q = HoldEnd(p);
       if (q <= p) return T;  // changing now
       if (q >= 1 && Wraps) {
@@ -639,24 +666,21 @@ bool TLumoraSvgAnimation::Sample(double T, TLumoraSvgAnimValue& Value) const {
     if (!Freeze_) return false;
     local = length;
   }
-  // Up to 10^10 iterations (10,000,000 s of 1 ms): 64 bits.
   int64_t iteration = 0;
   double progress = 0;
   if (std::isfinite(Duration_)) {
-    iteration = static_cast<int64_t>(std::floor(local / Duration_));
-    double r = local - static_cast<double>(iteration) * Duration_;
+    const TIterationPoint at = IterationAt(local, Duration_, length);
+    iteration = at.Iteration;
+    progress = at.Progress;
     // A frozen value shows the end of the last iteration, not the start of the next.
-    if (ended && r < 1e-9 && iteration > 0) {
+    if (ended && progress <= at.Slack && iteration > 0) {
       --iteration;
-      r = Duration_;
+      progress = 1;
     }
-    progress = std::clamp(r / Duration_, 0.0, 1.0);
     // The remainder carries the rounding of local time (1.0 - 0.8 is a hair below 0.2): a progress within
-    // that error of a key time is that key time, so a time on a key shows the key's value.
-    const double slack =
-        8 * std::numeric_limits<double>::epsilon() * std::max(1.0, std::fabs(local)) / Duration_;
-    const auto key = std::lower_bound(KeyTimes_.begin(), KeyTimes_.end(), progress - slack);
-    if (key != KeyTimes_.end() && std::fabs(*key - progress) <= slack) progress = *key;
+    // the tolerance of a key time is that key time, so a time on a key shows the key's value.
+    const auto key = std::lower_bound(KeyTimes_.begin(), KeyTimes_.end(), progress - at.Slack);
+    if (key != KeyTimes_.end() && std::fabs(*key - progress) <= at.Slack) progress = *key;
   }
   Value = ValueAtProgress(progress);
   if (Accumulate_ && iteration > 0 && ValueKind_ == svkNumbers) {

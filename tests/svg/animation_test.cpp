@@ -817,6 +817,53 @@ TEST(SvgAnimation, NextEventTimeCases) {
   EXPECT_EQ(TLumoraSvgTimingTimeline({}).NextEventTime(0), kInf);
 }
 
+// Times on an iteration's start or on a key time, computed as a clock computes them (n × dur, n × dur + a
+// key's offset), land in that iteration and on that key although the quotient by the duration may round a
+// hair below it (2.4 / 0.8 is 2.9999999999999996): for discrete, linear and spline animations, over 300
+// iterations of several durations, and for the timeline's next change.
+TEST(SvgAnimation, TimesOnIterationStartsAndKeyTimes) {
+  struct TCase {
+    const char* Definition;  // without dur
+    double KeyTime;          // a key time inside the iteration
+    const char* AtStart;     // the value at every iteration's start
+    const char* AtKey;       // the value at KeyTime of every iteration
+  } cases[] = {
+      {"values=0;45;90;135;180;225;270;315|calcMode=discrete", 0.125, "0", "45"},
+      {"values=0;45;90;135;180;225;270;315|calcMode=discrete", 0.625, "0", "225"},
+      {"values=0;80", 0.5, "0", "40"},
+      {"values=0;50;100|keyTimes=0;0.3;1", 0.3, "0", "50"},
+      {"values=0;50;100|keyTimes=0;0.3;1|calcMode=spline|keySplines=0.5 0 0.5 1;0.5 0 0.5 1", 0.3, "0", "50"},
+      {"values=1;2;3|calcMode=discrete|keyTimes=0;0.35;0.7", 0.7, "1", "3"},
+  };
+  for (const TCase& c : cases) {
+    const std::pair<const char*, double> durations[] = {
+        {"0.8", 0.8}, {"0.3", 0.3}, {"0.7", 0.7}, {"0.1", 0.1}, {"0.9", 0.9}};
+    for (const auto& [durText, dur] : durations) {
+      SCOPED_TRACE(std::string(c.Definition) + ", dur " + durText);
+      TOne o(sakAnimate,
+             std::string("attributeName=x|repeatCount=indefinite|dur=") + durText + "s|" + c.Definition);
+      ASSERT_TRUE(o.A->Accepted());
+      int wrong = 0;
+      for (int n = 1; n <= 300 && wrong < 3; ++n) {
+        const double start = n * dur, key = n * dur + c.KeyTime * dur;
+        if (o.At(start) != c.AtStart) ADD_FAILURE() << "at " << start << ": " << o.At(start), ++wrong;
+        if (o.At(key) != c.AtKey) ADD_FAILURE() << "at " << key << ": " << o.At(key), ++wrong;
+      }
+    }
+  }
+  // The 8-step spinner at 2.4 s shows its first step until 2.5 s: the timeline sleeps until then instead
+  // of waking at once for a step it thinks is ending.
+  TOne s(
+      sakAnimate,
+      "attributeName=x|values=0;45;90;135;180;225;270;315|calcMode=discrete|dur=0.8s|repeatCount=indefinite");
+  const auto tl = s.Set.CreateTimeline();
+  for (double t : {2.4, 4.8, 5.6}) {
+    SCOPED_TRACE(t);
+    EXPECT_EQ(s.At(t), "0");
+    EXPECT_NEAR(tl->NextEventTime(t), t + 0.1 - 1e-6, 1e-9);
+  }
+}
+
 // Iteration counts past 32 bits: 10,000,000 s in iterations of 1 ms.
 TEST(SvgAnimation, IterationsPast32Bits) {
   TOne a(sakAnimate, "attributeName=x|values=0;1|dur=1ms|repeatCount=indefinite|accumulate=sum");
