@@ -97,6 +97,8 @@ void TLumoraCanvas::Clear(const TLumoraWebColor&) {}
 void TLumoraCanvas::DrawSurface(TLumoraSurface*, float, float, float, float, float) {}
 void TLumoraCanvas::PushOpacity(float) {}
 void TLumoraCanvas::PopOpacity() {}
+void TLumoraCanvas::PushOpacityInDeviceBox(float Opacity, const TLumoraPosition&) { PushOpacity(Opacity); }
+bool TLumoraCanvas::GetDeviceTransform(TLumoraMatrix&) { return false; }
 void TLumoraCanvas::PushImageMask(TLumoraImageHandle, float, float, float, float) {}
 void TLumoraCanvas::PopImageMask() {}
 bool TLumoraCanvas::TryPushClipSource(void*) { return false; }

@@ -128,6 +128,13 @@ class TLumoraCanvas {
   virtual void RestoreState() = 0;
   virtual void PushOpacity(float Opacity);
   virtual void PopOpacity();
+  // PushOpacity for drawing known to stay inside Box, a rectangle in device pixels of the current target
+  // (the space GetDeviceTransform maps to): the layer covers only that rectangle (with a pixel to spare on
+  // every side) and what is drawn outside it is lost. Ended by PopOpacity like any layer.
+  virtual void PushOpacityInDeviceBox(float Opacity, const TLumoraPosition& Box);
+  // The current transform from user space to device pixels of the current target; false when there is no
+  // target or the transform is singular (nothing is drawn then).
+  virtual bool GetDeviceTransform(TLumoraMatrix& M);
   virtual void PushImageMask(TLumoraImageHandle Image, float X, float Y, float W, float H);
   virtual void PopImageMask();
   // A mask drawn with the canvas's own operations: BeginMaskLayer starts an off-screen layer in which the

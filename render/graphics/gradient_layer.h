@@ -19,6 +19,10 @@ struct TLumoraColorPoint {
   }
 };
 
+// Spread methods of a gradient layer: the end colours beyond the ends (pad), the stops again (repeat), the
+// stops again with every other period mirrored (reflect).
+enum : uint8_t { gsPad = 0, gsRepeat = 1, gsReflect = 2 };
+
 class TLumoraGradientBase {
  public:
   TLumoraGradientBase() = default;
@@ -31,6 +35,9 @@ class TLumoraGradientBase {
   // 10 xyz-d50, 11 xyz-d65, 12 hsl, 13 hwb, 14 lch, 15 oklch; 0 when not given.
   uint8_t ColorSpace = 0;
   uint8_t HueMethod = 0;  // 1 shorter, 2 longer, 3 increasing, 4 decreasing; 0 when not given
+  // What lies beyond offsets 0 and 1 on linear and radial layers (gsPad, gsRepeat, gsReflect). The canvas
+  // draws every period its fill covers, however many.
+  uint8_t Spread = 0;
   bool HasTransform = false;
   TLumoraMatrix Transform;
 

@@ -43,6 +43,14 @@ bool TLumoraSvgRendererBase::TakePathBounds(float& X, float& Y, float& W, float&
 }
 bool TLumoraSvgRendererBase::BeginMaskLayer() { return false; }
 void TLumoraSvgRendererBase::EndMaskLayer() {}
+void TLumoraSvgRendererBase::PushOpacityInDeviceBox(float Opacity, const TLumoraPosition&) {
+  PushOpacity(Opacity);
+}
+bool TLumoraSvgRendererBase::BeginMeasure() { return false; }
+bool TLumoraSvgRendererBase::EndMeasure(TLumoraPosition& Area) {
+  Area = TLumoraPosition{};
+  return false;
+}
 
 bool TLumoraSvgRendererBase::LoadSvg(std::string_view Text, float& Width, float& Height) {
   Width = Height = 0;

@@ -1,10 +1,9 @@
-// SVG paint servers on the canvas: gradients as the canvas's gradient layers (spread methods emulated with
-// repeated stops, on linear layers along a longer vector, on radial ones over a larger end circle), patterns
-// as tiled images or clipped per-tile content.
+// SVG paint servers on the canvas: gradients as the canvas's gradient layers (repeat and reflect as the
+// layers' own spread, so every period of the painted area lies where the gradient's formula puts it),
+// patterns as tiled images or clipped per-tile content.
 //
-// Every quantity that could become large (gradient periods from a box far from a short gradient vector,
-// tile indexes from a tiny tile over a large box) is computed in double precision and clamped before it is
-// turned into an integer, so the 256-period and 100,000-tile limits always hold.
+// Every quantity that could become large (tile indexes from a tiny tile over a large box) is computed in
+// double precision and clamped before it is turned into an integer, so the 100,000-tile limit always holds.
 #include "render/svg/svg_renderer_canvas.h"
 
 #include <algorithm>
@@ -12,7 +11,6 @@
 
 namespace {
 
-constexpr int kMaxSpreadPeriods = 256;
 constexpr double kMaxTiles = 100000;
 constexpr int kMaxPatternDepth = 3;
 constexpr int32_t kMaxTileImageSide = 4096;
@@ -35,102 +33,8 @@ void TLumoraSvgCanvasRenderer::AddGradientStops(TLumoraGradientBase& Layer, cons
     Layer.Stops.push_back(TLumoraColorPoint::Create(s.Offset, ColorWithOpacity(s.Color, Opacity)));
 }
 
-void TLumoraSvgCanvasRenderer::AddSpreadStops(TLumoraLinearGradientLayer& Layer, const TLumoraSvgGradient& G,
-                                              double X1, double Y1, double X2, double Y2,
-                                              const double (&Corners)[8], float Opacity) {
-  const double dx = X2 - X1, dy = Y2 - Y1, len2 = dx * dx + dy * dy;
-  if (!G.HasSpread || G.Spread == 0 || G.Stops.size() < 2 || !(len2 >= 1e-9)) {
-    Layer.StartX = static_cast<float>(X1);
-    Layer.StartY = static_cast<float>(Y1);
-    Layer.EndX = static_cast<float>(X2);
-    Layer.EndY = static_cast<float>(Y2);
-    AddGradientStops(Layer, G, Opacity);
-    return;
-  }
-  double tmin = 0, tmax = 1;
-  for (int c = 0; c < 4; ++c) {
-    const double t = ((Corners[2 * c] - X1) * dx + (Corners[2 * c + 1] - Y1) * dy) / len2;
-    tmin = std::min(tmin, t);
-    tmax = std::max(tmax, t);
-  }
-  tmin = ClampIndex(tmin);
-  tmax = ClampIndex(tmax);
-  double k0 = std::floor(tmin), k1 = std::ceil(tmax);
-  if (k1 <= k0) k1 = k0 + 1;
-  if (k1 - k0 > kMaxSpreadPeriods) {
-    k0 = std::floor((tmin + tmax) * 0.5) - kMaxSpreadPeriods / 2;
-    k1 = k0 + kMaxSpreadPeriods;
-  }
-  Layer.StartX = static_cast<float>(X1 + k0 * dx);
-  Layer.StartY = static_cast<float>(Y1 + k0 * dy);
-  Layer.EndX = static_cast<float>(X1 + k1 * dx);
-  Layer.EndY = static_cast<float>(Y1 + k1 * dy);
-  AddPeriodStops(Layer, G, static_cast<int64_t>(k0), static_cast<int>(k1 - k0), Opacity);
-}
-
-void TLumoraSvgCanvasRenderer::AddPeriodStops(TLumoraGradientBase& Layer, const TLumoraSvgGradient& G,
-                                              int64_t First, int Count, float Opacity) {
-  const int n = Count;
-  Layer.Stops.reserve(Layer.Stops.size() + static_cast<size_t>(n) * G.Stops.size());
-  for (int i = 0; i < n; ++i) {
-    const bool mirrored = G.Spread == 2 && (First + i) % 2 != 0;
-    if (mirrored) {
-      for (auto s = G.Stops.rbegin(); s != G.Stops.rend(); ++s)
-        Layer.Stops.push_back(TLumoraColorPoint::Create(static_cast<float>((i + 1 - s->Offset) / n),
-                                                        ColorWithOpacity(s->Color, Opacity)));
-    } else {
-      for (const TLumoraSvgGradientStop& s : G.Stops)
-        Layer.Stops.push_back(TLumoraColorPoint::Create(static_cast<float>((i + s.Offset) / n),
-                                                        ColorWithOpacity(s.Color, Opacity)));
-    }
-  }
-}
-
-void TLumoraSvgCanvasRenderer::AddRadialSpreadStops(TLumoraRadialGradientLayer& Layer,
-                                                    const TLumoraSvgGradient& G, const double (&Corners)[8],
-                                                    float Opacity) {
-  const double cx = G.Cx, cy = G.Cy, r = G.R;
-  double fx = G.HasFocus ? G.Fx : cx, fy = G.HasFocus ? G.Fy : cy;
-  const double fr = std::clamp(static_cast<double>(G.Fr), 0.0, r > 0 ? r : 0.0);
-  Layer.CenterX = G.Cx;
-  Layer.CenterY = G.Cy;
-  Layer.RadiusX = Layer.RadiusY = G.R;
-  Layer.HasFocus = G.HasFocus || G.Fr > 0;
-  Layer.FocusX = static_cast<float>(fx);
-  Layer.FocusY = static_cast<float>(fy);
-  Layer.FocusRadius = G.Fr;
-  if (!G.HasSpread || G.Spread == 0 || G.Stops.size() < 2 || !(r > 0) || !std::isfinite(r)) {
-    AddGradientStops(Layer, G, Opacity);
-    return;
-  }
-  // The focus is kept strictly inside the end circle (where the canvas would move it), so that every circle
-  // of the cone holds the ones before it and the farthest corner tells how far the cone must reach.
-  double dx = cx - fx, dy = cy - fy, d = std::hypot(dx, dy);
-  const double limit = std::max(0.0, r - fr - 2e-3 * r);
-  if (!std::isfinite(d)) {
-    fx = cx, fy = cy, dx = dy = d = 0;
-  } else if (d > limit) {
-    fx = cx - dx * limit / d;
-    fy = cy - dy * limit / d;
-    dx = cx - fx, dy = cy - fy;
-  }
-  // A point p lies on the circle of parameter t, centred at F + t (C - F) with radius fr + t (r - fr), for
-  // the larger root of a t^2 - 2 b t + c = 0 (a < 0: the focus is inside).
-  const double dr = r - fr, a = dx * dx + dy * dy - dr * dr;
-  double tmax = 1;
-  for (int k = 0; k < 4 && a < 0; ++k) {
-    const double qx = Corners[2 * k] - fx, qy = Corners[2 * k + 1] - fy;
-    const double b = qx * dx + qy * dy + fr * dr, c = qx * qx + qy * qy - fr * fr;
-    const double disc = b * b - a * c;
-    if (disc > 0) tmax = std::max(tmax, (b - std::sqrt(disc)) / a);
-  }
-  const double k1 = std::clamp(std::ceil(ClampIndex(tmax)), 1.0, static_cast<double>(kMaxSpreadPeriods));
-  Layer.CenterX = static_cast<float>(fx + k1 * dx);
-  Layer.CenterY = static_cast<float>(fy + k1 * dy);
-  Layer.RadiusX = Layer.RadiusY = static_cast<float>(fr + k1 * dr);
-  Layer.FocusX = static_cast<float>(fx);
-  Layer.FocusY = static_cast<float>(fy);
-  AddPeriodStops(Layer, G, 0, static_cast<int>(k1), Opacity);
+void TLumoraSvgCanvasRenderer::SetSpread(TLumoraGradientBase& Layer, const TLumoraSvgGradient& G) {
+  Layer.Spread = G.HasSpread && (G.Spread == gsRepeat || G.Spread == gsReflect) ? G.Spread : uint8_t{gsPad};
 }
 
 void TLumoraSvgCanvasRenderer::PaintWithGradient(const TLumoraSvgState& State, bool Stroke, bool EvenOdd) {
@@ -167,25 +71,23 @@ void TLumoraSvgCanvasRenderer::PaintWithGradient(const TLumoraSvgState& State, b
                                      static_cast<float>(x), static_cast<float>(y)},
                        m);
   const bool transformed = box || hasM;
-  // The painted box's corners in gradient space, for the periods of repeat and reflect.
-  double corners[8] = {x, y, x + w, y, x, y + h, x + w, y + h};
   if (transformed) {
     const double det = static_cast<double>(m.M11) * m.M22 - static_cast<double>(m.M12) * m.M21;
     if (!(std::fabs(det) > 0) || !std::isfinite(det)) {
       c.DiscardPath();
       return;
     }
-    for (int k = 0; k < 4; ++k) {
-      const double px = corners[2 * k] - m.DX, py = corners[2 * k + 1] - m.DY;
-      corners[2 * k] = (m.M22 * px - m.M21 * py) / det;
-      corners[2 * k + 1] = (-m.M12 * px + m.M11 * py) / det;
-    }
   }
   if (!g->IsRadial) {
     TLumoraLinearGradientLayer layer;
     layer.HasTransform = transformed;
     layer.Transform = m;
-    AddSpreadStops(layer, *g, g->X1, g->Y1, g->X2, g->Y2, corners, opacity);
+    layer.StartX = g->X1;
+    layer.StartY = g->Y1;
+    layer.EndX = g->X2;
+    layer.EndY = g->Y2;
+    SetSpread(layer, *g);
+    AddGradientStops(layer, *g, opacity);
     if (Stroke)
       c.StrokePathLinearGradient(&layer, State.StrokeWidth);
     else
@@ -195,7 +97,15 @@ void TLumoraSvgCanvasRenderer::PaintWithGradient(const TLumoraSvgState& State, b
   TLumoraRadialGradientLayer layer;
   layer.HasTransform = transformed;
   layer.Transform = m;
-  AddRadialSpreadStops(layer, *g, corners, opacity);
+  layer.CenterX = g->Cx;
+  layer.CenterY = g->Cy;
+  layer.RadiusX = layer.RadiusY = g->R;
+  layer.HasFocus = g->HasFocus || g->Fr > 0;
+  layer.FocusX = g->HasFocus ? g->Fx : g->Cx;
+  layer.FocusY = g->HasFocus ? g->Fy : g->Cy;
+  layer.FocusRadius = g->Fr;
+  SetSpread(layer, *g);
+  AddGradientStops(layer, *g, opacity);
   if (Stroke)
     c.StrokePathRadialGradient(&layer, State.StrokeWidth);
   else

@@ -230,6 +230,14 @@ class TLumoraSvgRendererBase : public TLumoraSvgImageRenderer {
   virtual void RenderText(const TDOMElement* Element, const TLumoraSvgState& State);
   // Releases the loaded document and everything derived from it (ReleaseImages first).
   virtual void Clear();
+  // A layer of group opacity for drawing known to stay inside Area, a box in device pixels that
+  // MeasurePaintedArea found. The base class pushes an ordinary layer (PushOpacity).
+  virtual void PushOpacityInDeviceBox(float Opacity, const TLumoraPosition& Area);
+  // Measuring: from BeginMeasure (true: the back end measures) to EndMeasure the operations draw nothing;
+  // they collect the device-pixel box of everything they would paint, which EndMeasure gives (false:
+  // nothing would be painted). The base class does not measure.
+  virtual bool BeginMeasure();
+  virtual bool EndMeasure(TLumoraPosition& Area);
 
   // ---- Loading and entry points.
   // Loads a document, replacing the previous one. Width and Height receive the intrinsic size (300 × 150
@@ -288,8 +296,14 @@ class TLumoraSvgRendererBase : public TLumoraSvgImageRenderer {
   // ---- Styling.
   // The element's state from its parent's.
   void ComputeState(TLumoraSvgState& State, const TDOMElement* Element, const TLumoraSvgState& Parent);
-  // PushOpacity when the state's opacity is below 1 (or not a number); Pushed tells the caller to pop.
-  void BeginGroupOpacity(const TLumoraSvgState& State, bool& Pushed);
+  // A layer of group opacity when the state's opacity is below 1 (or not a number): bounded to Area when
+  // one is given (PushOpacityInDeviceBox), else PushOpacity. Pushed tells the caller to pop.
+  void BeginGroupOpacity(const TLumoraSvgState& State, const TLumoraPosition* Area, bool& Pushed);
+  // The device-pixel box of everything the element would paint where it is drawn now (its transform, clip
+  // outlines, markers, text and images included, strokes with their joins and caps): the element walked
+  // with the back end measuring. Area has no size when nothing would be painted. False when the back end
+  // does not measure, or is measuring already. Draws nothing and leaves every budget as it was.
+  bool MeasurePaintedArea(const TDOMElement* Element, const TLumoraSvgState& State, TLumoraPosition& Area);
   static void ParseFontShorthand(std::string_view Font, TLumoraSvgState& State);
   static std::string CleanFontFamily(std::string_view Text);
 
@@ -382,6 +396,12 @@ class TLumoraSvgRendererBase : public TLumoraSvgImageRenderer {
   // Whether a trailing space of the node ends the text (nothing but white space follows up to the end of
   // the text element, or a tspan with its own x follows a single space).
   static bool TrailingSpaceEndsText(const TDOMNode* Node, bool SingleSpace);
+  // A text position (x, dx on Reference = the viewport's width, y, dy on its height): a percentage is that
+  // share of Reference, em and rem are font sizes, anything else a length in user units.
+  float ParseTextPosition(std::string_view Text, float FontSize, float Reference) const;
+  // A list of text positions (a tspan's x or y): each item as ParseTextPosition reads it; items without a
+  // unit as ParseNumberList reads them.
+  TLumoraSingleArray ParseTextPositionList(std::string_view Text, float FontSize, float Reference) const;
   float MeasureTextSpan(const TDOMElement* Element, const TLumoraSvgState& State);
   void DrawAnchoredText(const TDOMElement* Element, const TLumoraSvgState& State, float& X, float& Y);
   void DrawTextChildren(const TDOMElement* Element, const TLumoraSvgState& State, float& X, float& Y);
@@ -477,4 +497,27 @@ class TLumoraSvgRendererBase : public TLumoraSvgImageRenderer {
   void EmitEllipse(float CX, float CY, float RX, float RY, const TLumoraMatrix& M);
   void AddStyleRule(std::string_view Selector, std::string_view Declarations);
   void ApplyPaint(TLumoraSvgState& State, std::string_view Value, bool Fill) const;
+};
+
+// The frame an element draws in: SaveState, the element's transform, clip path, mask (unless WithMask is
+// false) and group opacity, all undone in reverse order when the frame closes. The group opacity of an
+// element that paints once (SinglePaint: one fill or one stroke and nothing else) goes into that paint:
+// Paint() is then the element's state with the opacity moved into its fill or stroke opacity. Any other
+// group opacity is a layer, no larger than the element's painted area where the back end measures it.
+class TLumoraSvgElementFrame {
+ public:
+  TLumoraSvgElementFrame(TLumoraSvgRendererBase& R, const TDOMElement* E, const TLumoraSvgState& S,
+                         bool WithMask, bool SinglePaint = false);
+  ~TLumoraSvgElementFrame();
+  TLumoraSvgElementFrame(const TLumoraSvgElementFrame&) = delete;
+  TLumoraSvgElementFrame& operator=(const TLumoraSvgElementFrame&) = delete;
+  // The state the element paints with.
+  const TLumoraSvgState& Paint() const { return Folded_ ? *Folded_ : State_; }
+
+ private:
+  TLumoraSvgRendererBase& R_;
+  const TLumoraSvgState& State_;
+  std::unique_ptr<TLumoraSvgState> Folded_;
+  bool Mask_ = false;
+  bool Opacity_ = false;
 };

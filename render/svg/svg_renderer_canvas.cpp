@@ -50,7 +50,7 @@ bool TLumoraSvgCanvasRenderer::PathBounds(float& MinX, float& MinY, float& MaxX,
 }
 
 void TLumoraSvgCanvasRenderer::MoveTo(float X, float Y) {
-  if (Canvas_) Canvas_->MoveTo(X, Y);
+  if (Canvas_ && !Measure_.Active) Canvas_->MoveTo(X, Y);
   AddBoundsPoint(X, Y);
   CurX_ = StartX_ = X;
   CurY_ = StartY_ = Y;
@@ -58,7 +58,7 @@ void TLumoraSvgCanvasRenderer::MoveTo(float X, float Y) {
 }
 
 void TLumoraSvgCanvasRenderer::LineTo(float X, float Y) {
-  if (Canvas_) Canvas_->LineTo(X, Y);
+  if (Canvas_ && !Measure_.Active) Canvas_->LineTo(X, Y);
   AddBoundsPoint(X, Y);
   CurX_ = X;
   CurY_ = Y;
@@ -66,7 +66,7 @@ void TLumoraSvgCanvasRenderer::LineTo(float X, float Y) {
 }
 
 void TLumoraSvgCanvasRenderer::CurveTo(float X1, float Y1, float X2, float Y2, float X3, float Y3) {
-  if (Canvas_) Canvas_->CurveTo(X1, Y1, X2, Y2, X3, Y3);
+  if (Canvas_ && !Measure_.Active) Canvas_->CurveTo(X1, Y1, X2, Y2, X3, Y3);
   // The curve's box: its ends and the points where x or y turns (roots of the derivative within 0 < t < 1).
   if (!HasBounds_) AddBoundsPoint(CurX_, CurY_);
   AddBoundsPoint(X3, Y3);
@@ -102,7 +102,7 @@ void TLumoraSvgCanvasRenderer::CurveTo(float X1, float Y1, float X2, float Y2, f
 }
 
 void TLumoraSvgCanvasRenderer::ClosePath() {
-  if (Canvas_) Canvas_->ClosePath();
+  if (Canvas_ && !Measure_.Active) Canvas_->ClosePath();
   PathEntries_.push_back({poClosePath, 0, 0, 0, 0, 0, 0});
   CurX_ = StartX_;
   CurY_ = StartY_;
@@ -131,27 +131,42 @@ void TLumoraSvgCanvasRenderer::ReplayPath() {
 // ---- State
 
 void TLumoraSvgCanvasRenderer::SaveState() {
-  if (Canvas_) Canvas_->SaveState();
+  if (Measure_.Active)
+    Measure_.Saves.push_back(Measure_.M);
+  else if (Canvas_)
+    Canvas_->SaveState();
 }
 
 void TLumoraSvgCanvasRenderer::RestoreState() {
-  if (Canvas_) Canvas_->RestoreState();
+  if (!Measure_.Active) {
+    if (Canvas_) Canvas_->RestoreState();
+  } else if (!Measure_.Saves.empty()) {
+    Measure_.M = Measure_.Saves.back();
+    Measure_.Saves.pop_back();
+  }
 }
 
 void TLumoraSvgCanvasRenderer::Transform(const TLumoraMatrix& M) {
-  if (Canvas_) Canvas_->ConcatTransform(M.M11, M.M12, M.M21, M.M22, M.DX, M.DY);
+  if (Measure_.Active)
+    Measure_.M = MatrixMultiply(Measure_.M, M);
+  else if (Canvas_)
+    Canvas_->ConcatTransform(M.M11, M.M12, M.M21, M.M22, M.DX, M.DY);
 }
 
 void TLumoraSvgCanvasRenderer::PushOpacity(float Opacity) {
-  if (Canvas_) Canvas_->PushOpacity(Opacity);
+  if (Canvas_ && !Measure_.Active) Canvas_->PushOpacity(Opacity);
+}
+
+void TLumoraSvgCanvasRenderer::PushOpacityInDeviceBox(float Opacity, const TLumoraPosition& Area) {
+  if (Canvas_ && !Measure_.Active) Canvas_->PushOpacityInDeviceBox(Opacity, Area);
 }
 
 void TLumoraSvgCanvasRenderer::PopOpacity() {
-  if (Canvas_) Canvas_->PopOpacity();
+  if (Canvas_ && !Measure_.Active) Canvas_->PopOpacity();
 }
 
 void TLumoraSvgCanvasRenderer::ClipToPath(bool EvenOdd) {
-  if (Canvas_) {
+  if (Canvas_ && !Measure_.Active) {
     // A clip path without outlines hides everything: the canvas gets a path of no area rather than none
     // (which it would take as no clip at all).
     if (PathEntries_.empty()) {
@@ -164,6 +179,10 @@ void TLumoraSvgCanvasRenderer::ClipToPath(bool EvenOdd) {
 }
 
 void TLumoraSvgCanvasRenderer::PushImageMask(const std::string& Href, float X, float Y, float W, float H) {
+  if (Measure_.Active) {
+    MaskStack_.push_back(false);
+    return;
+  }
   TLumoraImageHandle image = GetImage(Href);
   MaskStack_.push_back(image != nullptr);
   if (image) Canvas_->PushImageMask(image, X, Y, W, H);
@@ -175,12 +194,14 @@ bool TLumoraSvgCanvasRenderer::TakePathBounds(float& X, float& Y, float& W, floa
   Y = MinY_;
   W = has ? MaxX_ - MinX_ : 0;
   H = has ? MaxY_ - MinY_ : 0;
-  if (Canvas_) Canvas_->DiscardPath();
+  if (Canvas_ && !Measure_.Active) Canvas_->DiscardPath();
   ResetPath();
   return has;
 }
 
-bool TLumoraSvgCanvasRenderer::BeginMaskLayer() { return Canvas_ && Canvas_->BeginMaskLayer(); }
+bool TLumoraSvgCanvasRenderer::BeginMaskLayer() {
+  return Canvas_ && !Measure_.Active && Canvas_->BeginMaskLayer();
+}
 
 void TLumoraSvgCanvasRenderer::EndMaskLayer() {
   if (!Canvas_) return;
@@ -198,7 +219,8 @@ void TLumoraSvgCanvasRenderer::PopImageMask() {
 // ---- Painting
 
 void TLumoraSvgCanvasRenderer::PaintPath(const TLumoraSvgState& State) {
-  if (!Canvas_) {
+  if (!Canvas_ || Measure_.Active) {
+    if (Measure_.Active) MeasurePath(State);
     ResetPath();
     return;
   }
@@ -280,33 +302,36 @@ bool TLumoraSvgCanvasRenderer::SelectFont(const TLumoraSvgState& State) {
   return Font_ != nullptr;
 }
 
-void TLumoraSvgCanvasRenderer::DrawText(std::string_view Text, float X, float Y,
-                                        const TLumoraSvgState& State) {
-  if (!SelectFont(State)) return;
+float TLumoraSvgCanvasRenderer::TextBaseline(float Y, const TLumoraSvgState& State) const {
   const TLumoraFontMetrics& m = FontMetrics_;
   switch (State.DominantBaseline) {
     case 1:
-      Y += 0.8f * m.Ascent;
-      break;
+      return Y + 0.8f * m.Ascent;
     case 2:
-      Y += 0.5f * m.XHeight;
-      break;
+      return Y + 0.5f * m.XHeight;
     case 3:
-      Y += m.Ascent - 0.5f * m.Height;
-      break;
+      return Y + m.Ascent - 0.5f * m.Height;
     case 4:
-      Y += 0.5f * m.Ascent;
-      break;
+      return Y + 0.5f * m.Ascent;
     case 5:
     case 7:
-      Y -= m.Descent;
-      break;
+      return Y - m.Descent;
     case 6:
-      Y += m.Ascent;
-      break;
+      return Y + m.Ascent;
     default:
-      break;
+      return Y;
   }
+}
+
+void TLumoraSvgCanvasRenderer::DrawText(std::string_view Text, float X, float Y,
+                                        const TLumoraSvgState& State) {
+  if (Measure_.Active) {
+    MeasureTextBox(Text, X, Y, State);
+    return;
+  }
+  if (!SelectFont(State)) return;
+  const TLumoraFontMetrics& m = FontMetrics_;
+  Y = TextBaseline(Y, State);
   const bool hasFill = State.HasFill;
   const bool hasStroke = State.HasStroke && State.StrokeWidth > 0;
   if (!hasFill && !hasStroke) return;
@@ -415,6 +440,10 @@ TLumoraImageHandle TLumoraSvgCanvasRenderer::GetImage(const std::string& Href) {
 }
 
 void TLumoraSvgCanvasRenderer::DrawImage(const std::string& Href, float X, float Y, float W, float H) {
+  if (Measure_.Active) {
+    MeasureBox(X, Y, static_cast<double>(X) + W, static_cast<double>(Y) + H);
+    return;
+  }
   TLumoraImageHandle image = GetImage(Href);
   if (image) Canvas_->DrawImage(image, X, Y, W, H);
 }
@@ -436,6 +465,103 @@ void TLumoraSvgCanvasRenderer::ReleaseImages() {
 void TLumoraSvgCanvasRenderer::Clear() {
   TLumoraSvgRendererBase::Clear();
   ResetPath();
+}
+
+// ---- Measuring
+
+bool TLumoraSvgCanvasRenderer::BeginMeasure() {
+  TLumoraMatrix m;
+  if (!Canvas_ || Measure_.Active || !Canvas_->GetDeviceTransform(m)) return false;
+  Measure_ = TMeasure{};
+  Measure_.Active = true;
+  Measure_.M = m;
+  Measure_.ParkedEntries.swap(PathEntries_);
+  Measure_.ParkedBounds[0] = MinX_;
+  Measure_.ParkedBounds[1] = MinY_;
+  Measure_.ParkedBounds[2] = MaxX_;
+  Measure_.ParkedBounds[3] = MaxY_;
+  Measure_.ParkedHasBounds = HasBounds_;
+  ResetPath();
+  Measure_.Masks = MaskStack_.size();
+  return true;
+}
+
+bool TLumoraSvgCanvasRenderer::EndMeasure(TLumoraPosition& Area) {
+  Area = TLumoraPosition{};
+  if (!Measure_.Active) return false;
+  PathEntries_.swap(Measure_.ParkedEntries);
+  MinX_ = Measure_.ParkedBounds[0];
+  MinY_ = Measure_.ParkedBounds[1];
+  MaxX_ = Measure_.ParkedBounds[2];
+  MaxY_ = Measure_.ParkedBounds[3];
+  HasBounds_ = Measure_.ParkedHasBounds;
+  MaskStack_.resize(std::min(MaskStack_.size(), Measure_.Masks));  // what a walk that failed left open
+  const TMeasure done = std::move(Measure_);
+  Measure_ = TMeasure{};
+  if (done.Unbounded) return false;
+  if (done.Painted)
+    Area = TLumoraPosition::Create(static_cast<float>(done.MinX), static_cast<float>(done.MinY),
+                                   static_cast<float>(done.MaxX - done.MinX),
+                                   static_cast<float>(done.MaxY - done.MinY));
+  return true;
+}
+
+void TLumoraSvgCanvasRenderer::MeasureBox(double X0, double Y0, double X1, double Y1) {
+  const TLumoraMatrix& m = Measure_.M;
+  for (int k = 0; k < 4; ++k) {
+    const double x = k & 1 ? X1 : X0, y = k & 2 ? Y1 : Y0;
+    const double dx = m.M11 * x + m.M21 * y + m.DX, dy = m.M12 * x + m.M22 * y + m.DY;
+    // Beyond this the canvas draws nothing (it refuses such paths), but no box can say so.
+    if (!(std::fabs(dx) <= 1e9) || !(std::fabs(dy) <= 1e9)) {
+      Measure_.Unbounded = true;
+      continue;
+    }
+    if (!Measure_.Painted) {
+      Measure_.MinX = Measure_.MaxX = dx;
+      Measure_.MinY = Measure_.MaxY = dy;
+      Measure_.Painted = true;
+    }
+    Measure_.MinX = std::min(Measure_.MinX, dx);
+    Measure_.MaxX = std::max(Measure_.MaxX, dx);
+    Measure_.MinY = std::min(Measure_.MinY, dy);
+    Measure_.MaxY = std::max(Measure_.MaxY, dy);
+  }
+}
+
+void TLumoraSvgCanvasRenderer::MeasurePath(const TLumoraSvgState& State) {
+  const bool stroke = State.HasStroke && State.StrokeWidth > 0;
+  if (!HasBounds_ || (!State.HasFill && !stroke)) return;
+  // A stroke reaches half its width beyond the outline; a square cap √2 times that at a corner, a miter
+  // join up to the miter limit times that.
+  double grow = 0;
+  if (stroke) {
+    double k = State.LineCap == 2 ? M_SQRT2 : 1.0;
+    if (State.LineJoin == 0) k = std::max(k, std::isfinite(State.MiterLimit) ? State.MiterLimit : 1e6);
+    grow = 0.5 * State.StrokeWidth * std::min(k, 1e6);
+  }
+  MeasureBox(MinX_ - grow, MinY_ - grow, MaxX_ + grow, MaxY_ + grow);
+}
+
+void TLumoraSvgCanvasRenderer::MeasureTextBox(std::string_view Text, float X, float Y,
+                                              const TLumoraSvgState& State) {
+  const bool stroke = State.HasStroke && State.StrokeWidth > 0;
+  if ((!State.HasFill && !stroke) || !SelectFont(State)) return;
+  const TLumoraFontMetrics& m = FontMetrics_;
+  const double baseline = TextBaseline(Y, State), size = State.FontSize;
+  // Glyphs may reach past their advance and the font's ascent and descent (italics, accents, swashes);
+  // half an em around the run, and every letter's spacing, leave room for them. Outlines are stroked
+  // with miter joins up to five stroke widths out.
+  size_t count = 0;
+  for (size_t pos = 1; pos <= Text.size(); ++count) {
+    const size_t start = pos;
+    Utf8NextCodePoint(Text, pos);
+    if (pos == start) break;
+  }
+  const double spacing = std::fabs(static_cast<double>(State.LetterSpacing)) * static_cast<double>(count);
+  const double pad = 0.5 * size + (stroke ? 5.0 * State.StrokeWidth : 0.0);
+  const double width = Canvas_->CachedTextWidth(Font_, Text);
+  MeasureBox(X - pad - spacing, baseline - std::max<double>(m.Ascent, size) - pad, X + width + pad + spacing,
+             baseline + std::max<double>(m.Descent, 0.2 * size) + pad);
 }
 
 // ---- Fitting the document

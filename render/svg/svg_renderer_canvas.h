@@ -9,6 +9,10 @@
 // Path record: from the first MoveTo after a paint until PaintPath or ClipToPath, which empty it and reset
 // the bounds; Clear does the same. The canvas outlives the renderer. GUI thread only.
 //
+// Measuring: between BeginMeasure and EndMeasure nothing reaches the canvas; transforms are followed on a
+// stack of the renderer's own, and every paint, text and image adds its device-pixel box to the measured
+// area instead of drawing. The path record of the moment is parked for the time and given back at the end.
+//
 // Images: data: URIs are decoded (a failed one is remembered and never decoded again); every other
 // reference goes to OnFetchUrl, which the renderer's creator may set (none set: no image), and a reference
 // that gave no image is asked for again only after SvgImageRetryMs.
@@ -58,6 +62,11 @@ class TLumoraSvgCanvasRenderer : public TLumoraSvgRendererBase {
   bool BeginMaskLayer() override;
   void EndMaskLayer() override;
   void Clear() override;
+  void PushOpacityInDeviceBox(float Opacity, const TLumoraPosition& Area) override;
+  // Measures from the canvas's current transform; false without a canvas transform, or while measuring.
+  bool BeginMeasure() override;
+  // False when something would be painted at coordinates no box can hold (not finite).
+  bool EndMeasure(TLumoraPosition& Area) override;
 
   // Draws the loaded document into the rectangle: its viewBox fitted as the root's preserveAspectRatio says
   // (centred and scaled uniformly by default), clipped to the viewBox when the root's overflow is hidden.
@@ -88,6 +97,28 @@ class TLumoraSvgCanvasRenderer : public TLumoraSvgRendererBase {
     int64_t RetryAt = 0;  // a missing fetched image: asked for again from this time on
   };
 
+  // Measuring (BeginMeasure .. EndMeasure): the transform from user space to device pixels and the copies
+  // SaveState keeps of it, the device-pixel box of what would be painted so far, and the path record that
+  // was parked for the time.
+  struct TMeasure {
+    bool Active = false;
+    TLumoraMatrix M;
+    std::vector<TLumoraMatrix> Saves;
+    double MinX = 0, MinY = 0, MaxX = 0, MaxY = 0;
+    bool Painted = false;
+    bool Unbounded = false;
+    std::vector<TPathEntry> ParkedEntries;
+    float ParkedBounds[4] = {0, 0, 0, 0};
+    bool ParkedHasBounds = false;
+    size_t Masks = 0;  // image masks open when measuring began
+  };
+
+  // Measuring: the user-space box (X0, Y0)-(X1, Y1) joins the painted box.
+  void MeasureBox(double X0, double Y0, double X1, double Y1);
+  void MeasurePath(const TLumoraSvgState& State);
+  void MeasureTextBox(std::string_view Text, float X, float Y, const TLumoraSvgState& State);
+  // The baseline of text drawn at Y: moved as the state's dominant baseline says, in the current font.
+  float TextBaseline(float Y, const TLumoraSvgState& State) const;
   void AddBoundsPoint(float X, float Y);
   void ResetPath();
   // Sends the recorded path to the canvas again.
@@ -104,18 +135,8 @@ class TLumoraSvgCanvasRenderer : public TLumoraSvgRendererBase {
   void PaintWithGradient(const TLumoraSvgState& State, bool Stroke, bool EvenOdd);
   // The gradient's stops, alphas times Opacity.
   static void AddGradientStops(TLumoraGradientBase& Layer, const TLumoraSvgGradient& G, float Opacity);
-  // Start, end and stops of a linear layer: with repeat or reflect, whole periods of the stops laid from
-  // (X1, Y1) to (X2, Y2) over every corner of the painted box (x, y pairs), at most 256 of them.
-  static void AddSpreadStops(TLumoraLinearGradientLayer& Layer, const TLumoraSvgGradient& G, double X1,
-                             double Y1, double X2, double Y2, const double (&Corners)[8], float Opacity);
-  // Geometry and stops of a radial layer: with repeat or reflect, the end circle grown along the cone from
-  // the focal circle until it holds every corner of the painted box, with one period of the stops for each
-  // step of the original radius (at most 256).
-  static void AddRadialSpreadStops(TLumoraRadialGradientLayer& Layer, const TLumoraSvgGradient& G,
-                                   const double (&Corners)[8], float Opacity);
-  // Periods First .. First + Count - 1 of the stops (odd ones mirrored for reflect), laid over offsets 0..1.
-  static void AddPeriodStops(TLumoraGradientBase& Layer, const TLumoraSvgGradient& G, int64_t First,
-                             int Count, float Opacity);
+  // The layer's spread: the gradient's repeat or reflect, else pad.
+  static void SetSpread(TLumoraGradientBase& Layer, const TLumoraSvgGradient& G);
   // The colour with its alpha times Opacity, rounded.
   static TLumoraWebColor ColorWithOpacity(const TLumoraWebColor& C, float Opacity);
 
@@ -132,6 +153,7 @@ class TLumoraSvgCanvasRenderer : public TLumoraSvgRendererBase {
   std::unordered_map<std::string, TCachedImage> Images_;
   std::vector<bool> MaskStack_;
   std::vector<TPathEntry> PathEntries_;
+  TMeasure Measure_;
 };
 
 // Installs the canvas's SVG image hook: from then on canvases draw SVG images through this renderer. Called

@@ -3,7 +3,8 @@
 //
 // Every shape draws inside one frame: SaveState, its transform, clip path, mask and group opacity, the
 // geometry, PaintPath, the markers (line, polyline, path), then everything undone in reverse order. A shape
-// whose geometry fails its test calls nothing at all.
+// that paints only a fill or only a stroke takes its group opacity into that paint instead of a layer. A
+// shape whose geometry fails its test calls nothing at all.
 #include "render/svg/svg_chars.h"
 #include "render/svg/svg_renderer.h"
 
@@ -83,29 +84,11 @@ size_t SvgPathGroupSize(char C) {
 
 namespace {
 
-// Opens the frame of a shape; closing it undoes everything in reverse order.
-class TShapeFrame {
- public:
-  TShapeFrame(TLumoraSvgRendererBase& R, const TDOMElement* E, const TLumoraSvgState& S) : R_(R) {
-    R_.SaveState();
-    R_.ApplyTransform(E);
-    R_.ApplyClipPath(E);
-    R_.ApplyMask(E, Mask_);
-    R_.BeginGroupOpacity(S, Opacity_);
-  }
-  ~TShapeFrame() {
-    if (Opacity_) R_.PopOpacity();
-    if (Mask_) R_.PopImageMask();
-    R_.RestoreState();
-  }
-  TShapeFrame(const TShapeFrame&) = delete;
-  TShapeFrame& operator=(const TShapeFrame&) = delete;
-
- private:
-  TLumoraSvgRendererBase& R_;
-  bool Mask_ = false;
-  bool Opacity_ = false;
-};
+// A shape paints once when it has a fill or a stroke but not both, and draws no markers.
+bool PaintsOnce(const TLumoraSvgState& S, bool CanHaveMarkers) {
+  if (S.HasFill == S.HasStroke) return false;
+  return !CanHaveMarkers || (S.MarkerStart.empty() && S.MarkerMid.empty() && S.MarkerEnd.empty());
+}
 
 }  // namespace
 
@@ -120,7 +103,7 @@ void TLumoraSvgRendererBase::DrawRect(const TDOMElement* Element, const TLumoraS
   if (rx > 0 && ry == 0 && GetAttr(Element, "ry").empty()) ry = rx;
   if (ry > 0 && rx == 0 && GetAttr(Element, "rx").empty()) rx = ry;
 
-  TShapeFrame frame(*this, Element, State);
+  TLumoraSvgElementFrame frame(*this, Element, State, /*WithMask=*/true, PaintsOnce(State, false));
   if (rx <= 0 && ry <= 0) {
     MoveTo(x, y);
     LineTo(x + w, y);
@@ -142,7 +125,7 @@ void TLumoraSvgRendererBase::DrawRect(const TDOMElement* Element, const TLumoraS
     CurveTo(x, y + ry - k * ry, x + rx - k * rx, y, x + rx, y);
     ClosePath();
   }
-  PaintPath(State);
+  PaintPath(frame.Paint());
 }
 
 void TLumoraSvgRendererBase::DrawCircle(const TDOMElement* Element, const TLumoraSvgState& State) {
@@ -150,9 +133,9 @@ void TLumoraSvgRendererBase::DrawCircle(const TDOMElement* Element, const TLumor
   const float cy = ParseLengthRef(GetAttr(Element, "cy", "0"), ViewportHeight_);
   const float r = ParseLengthRef(GetAttr(Element, "r", "0"), ViewportDiagonal());
   if (!(r > 0)) return;
-  TShapeFrame frame(*this, Element, State);
+  TLumoraSvgElementFrame frame(*this, Element, State, /*WithMask=*/true, PaintsOnce(State, false));
   AppendEllipseOutline(cx, cy, r, r);
-  PaintPath(State);
+  PaintPath(frame.Paint());
 }
 
 void TLumoraSvgRendererBase::DrawEllipse(const TDOMElement* Element, const TLumoraSvgState& State) {
@@ -161,9 +144,9 @@ void TLumoraSvgRendererBase::DrawEllipse(const TDOMElement* Element, const TLumo
   const float rx = ParseLengthRef(GetAttr(Element, "rx", "0"), ViewportWidth_);
   const float ry = ParseLengthRef(GetAttr(Element, "ry", "0"), ViewportHeight_);
   if (!(rx > 0 && ry > 0)) return;
-  TShapeFrame frame(*this, Element, State);
+  TLumoraSvgElementFrame frame(*this, Element, State, /*WithMask=*/true, PaintsOnce(State, false));
   AppendEllipseOutline(cx, cy, rx, ry);
-  PaintPath(State);
+  PaintPath(frame.Paint());
 }
 
 void TLumoraSvgRendererBase::DrawLine(const TDOMElement* Element, const TLumoraSvgState& State) {
@@ -172,10 +155,10 @@ void TLumoraSvgRendererBase::DrawLine(const TDOMElement* Element, const TLumoraS
   const float y1 = ParseLengthRef(GetAttr(Element, "y1", "0"), ViewportHeight_);
   const float x2 = ParseLengthRef(GetAttr(Element, "x2", "0"), ViewportWidth_);
   const float y2 = ParseLengthRef(GetAttr(Element, "y2", "0"), ViewportHeight_);
-  TShapeFrame frame(*this, Element, State);
+  TLumoraSvgElementFrame frame(*this, Element, State, /*WithMask=*/true, PaintsOnce(State, true));
   MoveTo(x1, y1);
   LineTo(x2, y2);
-  PaintPath(State);
+  PaintPath(frame.Paint());
   const float angle = Degrees(std::atan2(static_cast<double>(y2) - y1, static_cast<double>(x2) - x1));
   DrawMarkers(Element, State, x1, y1, x2, y2, angle, angle);
 }
@@ -184,11 +167,11 @@ void TLumoraSvgRendererBase::DrawPoly(const TDOMElement* Element, const TLumoraS
   const TLumoraSingleArray p = ParseNumberList(GetAttr(Element, "points"));
   if (p.size() < 4) return;
   const size_t pairs = p.size() / 2;
-  TShapeFrame frame(*this, Element, State);
+  TLumoraSvgElementFrame frame(*this, Element, State, /*WithMask=*/true, PaintsOnce(State, !Closed));
   MoveTo(p[0], p[1]);
   for (size_t k = 1; k < pairs; ++k) LineTo(p[2 * k], p[2 * k + 1]);
   if (Closed) ClosePath();
-  PaintPath(State);
+  PaintPath(frame.Paint());
   if (Closed) return;
   auto angle = [&](size_t From) {
     return Degrees(std::atan2(static_cast<double>(p[2 * From + 3]) - p[2 * From + 1],
@@ -201,13 +184,13 @@ void TLumoraSvgRendererBase::DrawPoly(const TDOMElement* Element, const TLumoraS
 void TLumoraSvgRendererBase::DrawPath(const TDOMElement* Element, const TLumoraSvgState& State) {
   const std::string d = GetAttr(Element, "d");
   if (d.empty()) return;
-  TShapeFrame frame(*this, Element, State);
+  TLumoraSvgElementFrame frame(*this, Element, State, /*WithMask=*/true, PaintsOnce(State, true));
   TLumoraSvgPathCmdList commands = ParsePathData(d);
   EmitPathCommands(commands);
   TLumoraSvgPathEnds ends;
   MeasurePathEnds(commands, ends);
   commands.clear();
-  PaintPath(State);
+  PaintPath(frame.Paint());
   float startAngle = 0, endAngle = 0;
   if (ends.HasDirection) {
     startAngle = Degrees(std::atan2(static_cast<double>(ends.FirstDirY) - ends.StartY,

@@ -211,10 +211,14 @@ void TLumoraSvgRendererBase::ComputeState(TLumoraSvgState& State, const TDOMElem
   State.BlendMode = static_cast<uint8_t>(KeywordCode(value("mix-blend-mode"), kBlendModes, 0));
 }
 
-void TLumoraSvgRendererBase::BeginGroupOpacity(const TLumoraSvgState& State, bool& Pushed) {
+void TLumoraSvgRendererBase::BeginGroupOpacity(const TLumoraSvgState& State, const TLumoraPosition* Area,
+                                               bool& Pushed) {
   Pushed = false;
   if (State.Opacity < 1 || std::isnan(State.Opacity)) {
-    PushOpacity(State.Opacity);
+    if (Area)
+      PushOpacityInDeviceBox(State.Opacity, *Area);
+    else
+      PushOpacity(State.Opacity);
     Pushed = true;
   }
 }

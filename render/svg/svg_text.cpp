@@ -1,6 +1,8 @@
 // SVG text: the text content of elements, white-space handling, and the drawing of text elements with their
-// tspans (positions, per-character x lists, anchors, baseline shifts). Runs go to the back end's DrawTextAt
-// and MeasureText; text on paths, textLength and per-character rotation are not supported.
+// tspans (positions, per-character x lists, anchors, baseline shifts). Positions are lengths like any other:
+// percentages of the viewport's width (x, dx) or height (y, dy), em and rem of the font size. Runs go to the
+// back end's DrawTextAt and MeasureText; text on paths, textLength and per-character rotation are not
+// supported.
 #include "render/graphics/encoding.h"
 #include "render/svg/svg_chars.h"
 #include "render/svg/svg_renderer.h"
@@ -111,6 +113,33 @@ std::string TLumoraSvgRendererBase::NormalizeTextNode(const TDOMNode* Node, bool
   return t;
 }
 
+float TLumoraSvgRendererBase::ParseTextPosition(std::string_view Text, float FontSize,
+                                                float Reference) const {
+  std::string_view t = Text;
+  while (!t.empty() && IsBlank(t.back())) t.remove_suffix(1);
+  if (!t.empty() && t.back() == '%') return ParseLengthRef(t, Reference);
+  return ParseFontRelativeLength(t, FontSize);
+}
+
+TLumoraSingleArray TLumoraSvgRendererBase::ParseTextPositionList(std::string_view Text, float FontSize,
+                                                                 float Reference) const {
+  TLumoraSingleArray out;
+  size_t i = 0;
+  while (i < Text.size()) {
+    while (i < Text.size() && svg_chars::IsListSeparator(Text[i])) ++i;
+    const size_t start = i;
+    while (i < Text.size() && !svg_chars::IsListSeparator(Text[i])) ++i;
+    if (i == start) break;
+    const std::string_view item = Text.substr(start, i - start);
+    const TLumoraSingleArray numbers = ParseNumberList(item);
+    if (numbers.size() == 1 && (item.back() == '%' || IsRelativeLength(item)))
+      out.push_back(ParseTextPosition(item, FontSize, Reference));
+    else
+      out.insert(out.end(), numbers.begin(), numbers.end());
+  }
+  return out;
+}
+
 void TLumoraSvgRendererBase::RenderText(const TDOMElement* Element, const TLumoraSvgState& State) {
   std::string all = CollectText(Element);
   bool blank = true;
@@ -120,22 +149,13 @@ void TLumoraSvgRendererBase::RenderText(const TDOMElement* Element, const TLumor
       break;
     }
   if (blank) return;
-  float x = ParseFontRelativeLength(GetAttr(Element, "x", "0"), State.FontSize);
-  float y = ParseFontRelativeLength(GetAttr(Element, "y", "0"), State.FontSize);
-  if (const std::string dx = GetAttr(Element, "dx"); !dx.empty())
-    x += ParseFontRelativeLength(dx, State.FontSize);
-  if (const std::string dy = GetAttr(Element, "dy"); !dy.empty())
-    y += ParseFontRelativeLength(dy, State.FontSize);
-  SaveState();
-  ApplyTransform(Element);
-  ApplyClipPath(Element);
-  bool mask = false, opacity = false;
-  ApplyMask(Element, mask);
-  BeginGroupOpacity(State, opacity);
+  const float size = State.FontSize, width = ViewportWidth_, height = ViewportHeight_;
+  float x = ParseTextPosition(GetAttr(Element, "x", "0"), size, width);
+  float y = ParseTextPosition(GetAttr(Element, "y", "0"), size, height);
+  if (const std::string dx = GetAttr(Element, "dx"); !dx.empty()) x += ParseTextPosition(dx, size, width);
+  if (const std::string dy = GetAttr(Element, "dy"); !dy.empty()) y += ParseTextPosition(dy, size, height);
+  TLumoraSvgElementFrame frame(*this, Element, State, /*WithMask=*/true);
   DrawAnchoredText(Element, State, x, y);
-  if (opacity) PopOpacity();
-  if (mask) PopImageMask();
-  RestoreState();
 }
 
 void TLumoraSvgRendererBase::DrawAnchoredText(const TDOMElement* Element, const TLumoraSvgState& State,
@@ -193,24 +213,26 @@ void TLumoraSvgRendererBase::DrawTextChildren(const TDOMElement* Element, const 
     Y += s.BaselineShift;
     const std::string xText = GetAttr(span, "x"), yText = GetAttr(span, "y");
     const std::string dxText = GetAttr(span, "dx"), dyText = GetAttr(span, "dy");
+    const float size = s.FontSize, width = ViewportWidth_, height = ViewportHeight_;
     if (!xText.empty()) {
-      const TLumoraSingleArray xs = ParseNumberList(xText);
+      const TLumoraSingleArray xs = ParseTextPositionList(xText, size, width);
       if (xs.size() < 2) {
         X = xs.empty() ? 0 : xs[0];
-        if (!yText.empty()) Y = ParseFontRelativeLength(yText, s.FontSize);
-        if (!dxText.empty()) X += ParseFontRelativeLength(dxText, s.FontSize);
-        if (!dyText.empty()) Y += ParseFontRelativeLength(dyText, s.FontSize);
+        if (!yText.empty()) Y = ParseTextPosition(yText, size, height);
+        if (!dxText.empty()) X += ParseTextPosition(dxText, size, width);
+        if (!dyText.empty()) Y += ParseTextPosition(dyText, size, height);
         DrawAnchoredText(span, s, X, Y);
       } else {
-        const TLumoraSingleArray ys = yText.empty() ? TLumoraSingleArray{Y} : ParseNumberList(yText);
-        const float dx = dxText.empty() ? 0 : ParseFontRelativeLength(dxText, s.FontSize);
-        const float dy = dyText.empty() ? 0 : ParseFontRelativeLength(dyText, s.FontSize);
+        const TLumoraSingleArray ys =
+            yText.empty() ? TLumoraSingleArray{Y} : ParseTextPositionList(yText, size, height);
+        const float dx = dxText.empty() ? 0 : ParseTextPosition(dxText, size, width);
+        const float dy = dyText.empty() ? 0 : ParseTextPosition(dyText, size, height);
         DrawCharPositions(span, s, xs, ys, dx, dy, X, Y);
       }
     } else {
-      if (!yText.empty()) Y = ParseFontRelativeLength(yText, s.FontSize);
-      if (!dxText.empty()) X += ParseFontRelativeLength(dxText, s.FontSize);
-      if (!dyText.empty()) Y += ParseFontRelativeLength(dyText, s.FontSize);
+      if (!yText.empty()) Y = ParseTextPosition(yText, size, height);
+      if (!dxText.empty()) X += ParseTextPosition(dxText, size, width);
+      if (!dyText.empty()) Y += ParseTextPosition(dyText, size, height);
       DrawTextChildren(span, s, X, Y);
     }
     Y -= s.BaselineShift;

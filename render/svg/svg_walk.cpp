@@ -9,34 +9,62 @@
 
 namespace {
 
-// The group frame of a container: transform, clip path, optionally its mask, group opacity.
-class TGroupFrame {
- public:
-  TGroupFrame(TLumoraSvgRendererBase& R, const TDOMElement* E, const TLumoraSvgState& S, bool WithMask)
-      : R_(R) {
-    R_.SaveState();
-    R_.ApplyTransform(E);
-    R_.ApplyClipPath(E);
-    if (WithMask) R_.ApplyMask(E, Mask_);
-    R_.BeginGroupOpacity(S, Opacity_);
-  }
-  ~TGroupFrame() {
-    if (Opacity_) R_.PopOpacity();
-    if (Mask_) R_.PopImageMask();
-    R_.RestoreState();
-  }
-  TGroupFrame(const TGroupFrame&) = delete;
-  TGroupFrame& operator=(const TGroupFrame&) = delete;
-
- private:
-  TLumoraSvgRendererBase& R_;
-  bool Mask_ = false;
-  bool Opacity_ = false;
-};
-
 bool IsElement(const TDOMNode* N) { return N->NodeType == TDOMNode::ntElement; }
 
 }  // namespace
+
+TLumoraSvgElementFrame::TLumoraSvgElementFrame(TLumoraSvgRendererBase& R, const TDOMElement* E,
+                                               const TLumoraSvgState& S, bool WithMask, bool SinglePaint)
+    : R_(R), State_(S) {
+  R_.SaveState();
+  bool layer = S.Opacity < 1 || std::isnan(S.Opacity);
+  if (layer && SinglePaint && S.Opacity >= 0) {
+    // One paint seen through the opacity is that paint with its opacity multiplied.
+    Folded_ = std::make_unique<TLumoraSvgState>(S);
+    Folded_->Opacity = 1;
+    if (S.HasFill)
+      Folded_->FillOpacity *= S.Opacity;
+    else
+      Folded_->StrokeOpacity *= S.Opacity;
+    layer = false;
+  }
+  // Measured before the element's own transform applies (the walk applies it again); the box is in device
+  // pixels, which no later transform changes.
+  TLumoraPosition area;
+  const bool measured = layer && R_.MeasurePaintedArea(E, S, area);
+  R_.ApplyTransform(E);
+  R_.ApplyClipPath(E);
+  if (WithMask) R_.ApplyMask(E, Mask_);
+  if (layer) R_.BeginGroupOpacity(S, measured ? &area : nullptr, Opacity_);
+}
+
+TLumoraSvgElementFrame::~TLumoraSvgElementFrame() {
+  if (Opacity_) R_.PopOpacity();
+  if (Mask_) R_.PopImageMask();
+  R_.RestoreState();
+}
+
+bool TLumoraSvgRendererBase::MeasurePaintedArea(const TDOMElement* Element, const TLumoraSvgState& State,
+                                                TLumoraPosition& Area) {
+  Area = TLumoraPosition{};
+  if (!BeginMeasure()) return false;
+  // The walk charges its budgets as drawing does; the drawing that follows must find them as they were.
+  struct TRestore {
+    TLumoraSvgRendererBase& R;
+    TLumoraPosition& Area;
+    int32_t Elements, Images, Nested;
+    bool PathStarted;
+    ~TRestore() {
+      R.ElementBudget_ = Elements;
+      R.ImageSearchBudget_ = Images;
+      NestedDrawing_.Budget = Nested;
+      R.PathStarted_ = PathStarted;
+      R.EndMeasure(Area);
+    }
+  } restore{*this, Area, ElementBudget_, ImageSearchBudget_, NestedDrawing_.Budget, PathStarted_};
+  WalkElement(Element, State);
+  return true;
+}
 
 void TLumoraSvgRendererBase::WalkChildren(const TDOMElement* Element, const TLumoraSvgState& State) {
   if (!Element) return;
@@ -70,7 +98,7 @@ void TLumoraSvgRendererBase::WalkElement(const TDOMElement* Element, const TLumo
     return;
 
   if (tag == "g" || tag == "a") {
-    TGroupFrame frame(*this, Element, State, /*WithMask=*/true);
+    TLumoraSvgElementFrame frame(*this, Element, State, /*WithMask=*/true);
     WalkChildren(Element, State);
   } else if (tag == "svg") {
     DrawNestedSvg(Element, State);
@@ -114,7 +142,7 @@ void TLumoraSvgRendererBase::DrawUse(const TDOMElement* Element, const TLumoraSv
 
   const float x = ParseLengthRef(GetAttr(Element, "x", "0"), ViewportWidth_);
   const float y = ParseLengthRef(GetAttr(Element, "y", "0"), ViewportHeight_);
-  TGroupFrame frame(*this, Element, State, /*WithMask=*/true);
+  TLumoraSvgElementFrame frame(*this, Element, State, /*WithMask=*/true);
   if (std::fabs(x) > 1e-4f || std::fabs(y) > 1e-4f) Transform(MatrixTranslate(x, y));
   TLumoraSvgState targetState;
   ComputeState(targetState, target, State);
@@ -140,7 +168,7 @@ void TLumoraSvgRendererBase::DrawUse(const TDOMElement* Element, const TLumoraSv
 }
 
 void TLumoraSvgRendererBase::DrawSwitch(const TDOMElement* Element, const TLumoraSvgState& State) {
-  TGroupFrame frame(*this, Element, State, /*WithMask=*/false);
+  TLumoraSvgElementFrame frame(*this, Element, State, /*WithMask=*/false);
   const TDOMElement* chosen = nullptr;
   const TDOMElement* fallback = nullptr;
   for (const TDOMNode* n = Element->FirstChild; n; n = n->NextSibling) {
@@ -193,7 +221,7 @@ void TLumoraSvgRendererBase::DrawNestedSvg(const TDOMElement* Element, const TLu
   const std::string lower = LowerCase(Trim(overflow));
   const bool clips = lower != "visible" && w > 0 && h > 0;
 
-  TGroupFrame frame(*this, Element, State, /*WithMask=*/false);
+  TLumoraSvgElementFrame frame(*this, Element, State, /*WithMask=*/false);
   if (std::fabs(x) > 1e-4f || std::fabs(y) > 1e-4f) Transform(MatrixTranslate(x, y));
   if (clips) {
     MoveTo(0, 0);
@@ -223,7 +251,7 @@ void TLumoraSvgRendererBase::DrawImageElement(const TDOMElement* Element, const 
   const float w = ParseLengthRef(GetAttr(Element, "width", "0"), ViewportWidth_);
   const float h = ParseLengthRef(GetAttr(Element, "height", "0"), ViewportHeight_);
   if (href.empty() || !(w > 0) || !(h > 0)) return;
-  TGroupFrame frame(*this, Element, State, /*WithMask=*/true);
+  TLumoraSvgElementFrame frame(*this, Element, State, /*WithMask=*/true);
   // The image's own size fitted into the rectangle as preserveAspectRatio says; a sliced image is clipped
   // to the rectangle.
   float iw = 0, ih = 0;

@@ -204,6 +204,48 @@ TEST(TLumoraCairoCanvas, ClipsAndLayersNest) {
   EXPECT_TRUE(cap.IsColor(37, 22, kRed, 0));
 }
 
+// A layer bounded to a device box holds that box and a pixel around it, whatever the transform; it nests
+// with other layers, composes its opacity once over everything drawn inside it, and is popped like any
+// layer. The device transform reports the scale and the transform the drawing is under.
+TEST(TLumoraCairoCanvas, LayersBoundedToADeviceBox) {
+  TLumoraCairoCanvas c;
+  TLumoraMatrix seen, inner;
+  int pushes = -1;
+  TCapture cap(c, 60, 40, kWhite, [&] {
+    c.SetScale(2);  // no effect on a pixel capture's own transform
+    c.SaveState();
+    c.ConcatTransform(2, 0, 0, 2, 10, 0);
+    EXPECT_TRUE(c.GetDeviceTransform(seen));
+    c.PushOpacityInDeviceBox(0.5f, TLumoraPosition::Create(10.5f, 0, 9, 10));  // pixels 9..21 x -1..11
+    pushes = c.TargetPushCount();
+    c.PushOpacity(0.5f);             // nested: 0.25 in all
+    c.FillRect(0, 0, 20, 5, kBlue);  // device 10..50 x 0..10: only 10..21 shows
+    c.PopOpacity();
+    c.FillRect(0, 0, 2, 2, kRed);  // overlapping the blue: red over it inside the same layer
+    c.PopOpacity();
+    c.RestoreState();
+    EXPECT_TRUE(c.GetDeviceTransform(inner));
+    c.PushOpacityInDeviceBox(1, TLumoraPosition::Create(0, 30, 0, 0));  // an empty box: a pixel around
+    c.FillRect(0, 28, 60, 4, kRed);
+    c.PopOpacity();
+  });
+  EXPECT_EQ(pushes, 1);
+  EXPECT_EQ((std::vector<float>{seen.M11, seen.M12, seen.M21, seen.M22, seen.DX, seen.DY}),
+            (std::vector<float>{2, 0, 0, 2, 10, 0}));
+  EXPECT_EQ((std::vector<float>{inner.M11, inner.M22, inner.DX}), (std::vector<float>{1, 1, 0}));
+  EXPECT_TRUE(cap.IsColor(17, 5, TLumoraWebColor::Create(191, 191, 255), 1));  // 0.25 blue, once
+  EXPECT_TRUE(cap.IsColor(12, 2, TLumoraWebColor::Create(255, 127, 127), 1));  // 0.5 red over it
+  EXPECT_TRUE(cap.IsColor(20, 5, TLumoraWebColor::Create(191, 191, 255), 1));  // the pixel to spare
+  EXPECT_TRUE(cap.IsColor(22, 5, kWhite, 0));                                  // beyond the box
+  EXPECT_TRUE(cap.IsColor(30, 5, kWhite, 0));
+  // The empty box at (0, 30): the pixels from -1 to 1 and from 29 to 31 around it.
+  EXPECT_TRUE(cap.IsColor(0, 30, kRed, 0));
+  EXPECT_TRUE(cap.IsColor(0, 29, kRed, 0));
+  EXPECT_TRUE(cap.IsColor(1, 29, kWhite, 0));
+  EXPECT_TRUE(cap.IsColor(0, 31, kWhite, 0));
+  EXPECT_TRUE(cap.IsColor(0, 28, kWhite, 0));
+}
+
 TEST(TLumoraCairoCanvas, RoundedClipAndVerticalOnlyRadii) {
   TLumoraCairoCanvas c;
   TLumoraBorderRadii round{10, 10, 10, 10, 10, 10, 10, 10};
@@ -440,6 +482,62 @@ TEST(TLumoraCairoCanvas, RadialGradientFollowsTheEllipse) {
   const TPx a = cap.At(70, 25), b = cap.At(50, 35);
   EXPECT_NEAR(a.R, b.R, 8);
   EXPECT_NEAR(a.R, 128, 10);
+}
+
+// Repeat and reflect continue the stops over the whole fill, each period where the gradient's formula puts
+// it: a 3-pixel period 1200 pixels out (400 periods), linear from a start in the middle and radial from a
+// centre at the edge, given in pixels or in units a layer transform scales by 1200 (as a bounding box
+// does), every tenth pixel within 3 levels of the formula. The stops sit inside the period (0.25 and 0.75):
+// the end colours fill its ends, as padding would, before the next period starts.
+TEST(TLumoraCairoCanvas, SpreadGradientsPlaceEveryPeriod) {
+  const TLumoraWebColor green = TLumoraWebColor::Create(0, 255, 0);
+  const auto expected = [&](double T, uint8_t Spread) {
+    double f = T - std::floor(T);
+    if (Spread == gsReflect && static_cast<int64_t>(std::floor(T)) % 2 != 0) f = 1 - f;
+    const double k = std::clamp((f - 0.25) / 0.5, 0.0, 1.0);
+    return TLumoraWebColor::Create(static_cast<uint8_t>(std::lround(255 * (1 - k))), 0,
+                                   static_cast<uint8_t>(std::lround(255 * k)));
+  };
+  const int w = 1200, h = 12;
+  for (uint8_t spread : {gsRepeat, gsReflect})
+    for (bool radial : {false, true})
+      for (bool scaled : {false, true}) {
+        SCOPED_TRACE(std::string(spread == gsRepeat ? "repeat" : "reflect") +
+                     (radial ? " radial" : " linear") + (scaled ? " scaled" : ""));
+        TLumoraCairoCanvas c;
+        const float k = scaled ? 1200 : 1;
+        TLumoraLinearGradientLayer lin;
+        lin.StartX = 600 / k;
+        lin.EndX = 603 / k;
+        TLumoraRadialGradientLayer rad;
+        rad.CenterX = 0;
+        rad.CenterY = 6 / k;
+        rad.RadiusX = rad.RadiusY = 3 / k;
+        for (TLumoraGradientBase* g :
+             {static_cast<TLumoraGradientBase*>(&lin), static_cast<TLumoraGradientBase*>(&rad)}) {
+          g->Spread = spread;
+          g->Stops = {TLumoraColorPoint::Create(0.25f, kRed), TLumoraColorPoint::Create(0.75f, kBlue)};
+          g->HasTransform = scaled;
+          g->Transform = MatrixScale(k, k);
+        }
+        TCapture cap(c, w, h, green, [&] {
+          if (radial)
+            c.FillRadialGradient(0, 0, w, h, {}, &rad);
+          else
+            c.FillLinearGradient(0, 0, w, h, {}, &lin);
+        });
+        ASSERT_TRUE(cap.Ok());
+        int checked = 0, wrong = 0;
+        for (int y = 1; y < h; y += 5)
+          for (int x = 0; x < w; x += 10) {
+            const double t = radial ? std::hypot(x + 0.5, y + 0.5 - 6) / 3 : (x + 0.5 - 600) / 3;
+            ++checked;
+            if (!cap.IsColor(x, y, expected(t, spread), 3)) {
+              if (++wrong <= 3) ADD_FAILURE() << "at " << x << "," << y << " t " << t << ": " << cap.At(x, y);
+            }
+          }
+        EXPECT_EQ(wrong, 0) << "of " << checked;
+      }
 }
 
 TEST(TLumoraCairoCanvas, ConicGradientWedges) {

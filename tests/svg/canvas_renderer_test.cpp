@@ -131,7 +131,84 @@ TEST(SvgCanvasRenderer, StatePairsBalanceOverADocument) {
            "<image href='data:,x' width='2' height='2' opacity='0.5'/></svg>");
   EXPECT_EQ(LinesStarting(f.Canvas.Log, "SaveState").size(),
             LinesStarting(f.Canvas.Log, "RestoreState").size());
-  EXPECT_EQ(LinesStarting(f.Canvas.Log, "PushOpacity").size(), 5u);
+  // The group and the image; the shapes paint once, their opacity in their paint.
+  EXPECT_EQ(LinesStarting(f.Canvas.Log, "PushOpacity").size(), 2u);
+  EXPECT_EQ(LinesStarting(f.Canvas.Log, "PopOpacity").size(), 2u);
+}
+
+// A layer of group opacity covers what the element paints, in device pixels: the element walked once with
+// nothing drawn, its transform, strokes (half the width, times the miter limit at miter joins), text (the
+// advance and the font's height with half an em around), use targets and images included.
+TEST(SvgCanvasRenderer, GroupLayersCoverThePaintedArea) {
+  struct {
+    std::string Body;
+    std::string Layer;  // the PushOpacity line
+  } cases[] = {
+      {"<g opacity='0.5'><rect x='10' y='20' width='30' height='5'/><rect x='50' width='1' height='1'/></g>",
+       "PushOpacity 0.5 within 10 0 41 25"},
+      // Miter joins reach four half widths (the default limit of 4) beyond the outline.
+      {"<g opacity='0.5'><path d='M10 10 L20 10' stroke='red' stroke-width='2'/></g>",
+       "PushOpacity 0.5 within 6 6 18 8"},
+      {"<g opacity='0.5'><path d='M10 10 L20 10' stroke='red' stroke-width='2' stroke-linejoin='round'/></g>",
+       "PushOpacity 0.5 within 9 9 12 2"},
+      // The element's own transform, and one inside it, are applied.
+      {"<g opacity='0.5' transform='translate(5 5) scale(2)'><rect width='10' height='10' "
+       "transform='translate(1 0)'/></g>",
+       "PushOpacity 0.5 within 7 5 20 20"},
+      {"<defs><rect id='r' width='3' height='3'/></defs><g opacity='0.5'><use href='#r' x='7' y='8'/></g>",
+       "PushOpacity 0.5 within 7 8 3 3"},
+      // 20 wide, ascent 8 (less than the 10 of the size), descent 2, half an em around.
+      {"<g opacity='0.5'><text x='10' y='30' font-size='10'>ab</text></g>",
+       "PushOpacity 0.5 within 5 15 30 22"},
+      {"<g opacity='0.5'><image href='data:,x' x='1' y='2' width='3' height='4'/></g>",
+       "PushOpacity 0.5 within 1 2 3 4"},
+      // A fill and a stroke on one shape: a layer of its own, its transform included.
+      {"<rect opacity='0.5' stroke='red' transform='translate(10 0)' width='5' height='5'/>",
+       "PushOpacity 0.5 within 8 -2 9 9"},
+      // Nothing painted: an empty layer.
+      {"<g opacity='0.5'><rect width='0' height='5'/><rect width='5' height='5' fill='none'/></g>",
+       "PushOpacity 0.5 within 0 0 0 0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Body);
+    TFixture f;
+    f.Canvas.Measurable = true;
+    const std::vector<std::string> log = f.Render(std::string(kDoc) + c.Body + "</svg>");
+    EXPECT_EQ(LinesStarting(log, "PushOpacity"), std::vector<std::string>{c.Layer});
+  }
+}
+
+// Measuring draws nothing and leaves everything as it was: the drawing that follows (nested uses that spend
+// the element budget, clips, masks, markers, patterns, text) is the same call for call as without it (the
+// font is only made earlier).
+TEST(SvgCanvasRenderer, MeasuringLeavesTheDrawingAsItWas) {
+  const std::string doc =
+      std::string(kDoc) +
+      "<defs><rect id='a' width='2' height='2'/><g id='b'><use href='#a'/><use href='#a' x='3'/></g>"
+      "<g id='c'><use href='#b'/><use href='#b' y='3'/></g>"
+      "<clipPath id='k'><circle cx='5' cy='5' r='5'/></clipPath>"
+      "<mask id='m'><rect width='10' height='10' fill='white'/></mask>"
+      "<marker id='e'><path d='M0 0L2 1L0 2z'/></marker>"
+      "<pattern id='p' width='4' height='4' patternUnits='userSpaceOnUse'><rect width='2' "
+      "height='2'/></pattern>"
+      "</defs>"
+      "<g opacity='0.5'><use href='#c'/><use href='#c' x='10'/><rect width='9' height='9' "
+      "clip-path='url(#k)' "
+      "mask='url(#m)' fill='url(#p)'/><path d='M0 0L9 9' stroke='red' marker-end='url(#e)'/>"
+      "<text x='1' y='9' opacity='0.5' stroke='blue'>t<tspan dy='2'>u</tspan></text></g></svg>";
+  TFixture plain, measured;
+  measured.Canvas.Measurable = true;
+  std::vector<std::string> a, b;
+  for (auto [fixture, log] : {std::pair{&plain, &a}, std::pair{&measured, &b}})
+    for (std::string l : fixture->Render(doc)) {
+      if (l.rfind("CreateFont", 0) == 0) continue;
+      if (l.rfind("PushOpacity", 0) == 0 && l.find(" within ") != std::string::npos)
+        l.erase(l.find(" within "));
+      log->push_back(l);
+    }
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(LinesStarting(b, "PushOpacity").size(), 2u);  // the group and the text
+  EXPECT_EQ(measured.Renderer.ElementBudget(), plain.Renderer.ElementBudget());
 }
 
 TEST(SvgCanvasRenderer, Text) {

@@ -154,28 +154,27 @@ TEST(SvgPaintServers, LinearGradientLayers) {
 }
 
 TEST(SvgPaintServers, RadialGradientLayers) {
-  // Repeat: the box's far corners lie 1.41 radii from the centre, so the end circle grows to two radii with
-  // two periods of the stops.
+  // Repeat: the gradient's own circle, with the layer repeating it.
   TPaint p;
-  EXPECT_EQ(p.Paint(std::string("<radialGradient id='g' spreadMethod='repeat'>") + kStops +
-                    "</radialGradient><rect x='10' y='10' width='20' height='40' fill='url(#g)'/>"),
-            std::vector<std::string>{"FillPathRadialGradient 0.5 0.5 1 1 brush(20 0 0 40 10 10) rule 0 "
-                                     "stops 0:#FF0000FF 0.5:#0000FFFF 0.5:#FF0000FF 1:#0000FFFF"});
+  EXPECT_EQ(
+      p.Paint(std::string("<radialGradient id='g' spreadMethod='repeat'>") + kStops +
+              "</radialGradient><rect x='10' y='10' width='20' height='40' fill='url(#g)'/>"),
+      std::vector<std::string>{"FillPathRadialGradient 0.5 0.5 0.5 0.5 brush(20 0 0 40 10 10) repeat rule 0 "
+                               "stops 0:#FF0000FF 1:#0000FFFF"});
   TPaint q;
   EXPECT_EQ(q.Paint(std::string("<radialGradient id='g' gradientUnits='userSpaceOnUse' cx='10' cy='10' r='5' "
                                 "gradientTransform='scale(2 3)'>") +
                     kStops + "</radialGradient><rect width='10' height='10' fill='url(#g)'/>"),
             std::vector<std::string>{
                 "FillPathRadialGradient 10 10 5 5 brush(2 0 0 3 0 0) rule 0 stops 0:#FF0000FF 1:#0000FFFF"});
-  // Reflect with a focus: the farthest corner (10, 10) lies on the cone's circle of parameter 5/3, so the
-  // end circle is the one of parameter 2, centred at F + 2 (C - F), and the second period is mirrored.
+  // Reflect with a focus: the focal point travels with the circle.
   TPaint f;
   EXPECT_EQ(
       f.Paint(std::string("<radialGradient id='g' gradientUnits='userSpaceOnUse' cx='0' cy='0' r='10' "
                           "fx='5' fy='0' spreadMethod='reflect'>") +
               kStops + "</radialGradient><rect width='10' height='10' fill='url(#g)'/>"),
-      std::vector<std::string>{"FillPathRadialGradient -5 0 20 20 focus(5 0 0) rule 0 stops 0:#FF0000FF "
-                               "0.5:#0000FFFF 0.5:#0000FFFF 1:#FF0000FF"});
+      std::vector<std::string>{
+          "FillPathRadialGradient 0 0 10 10 focus(5 0 0) reflect rule 0 stops 0:#FF0000FF 1:#0000FFFF"});
   // A rotated gradient keeps its axes: the rotation is part of the matrix, not folded into the radii.
   TPaint r;
   EXPECT_EQ(
@@ -186,58 +185,46 @@ TEST(SvgPaintServers, RadialGradientLayers) {
                                "stops 0:#FF0000FF 1:#0000FFFF"});
 }
 
-// Repeat and reflect are laid out as whole periods of stops over the box.
-TEST(SvgPaintServers, SpreadStops) {
-  // x2 = 0.25 in bounding-box units, repeated: exactly four periods over any box.
-  TPaint p;
-  std::vector<std::string> paints =
-      p.Paint(std::string("<linearGradient id='g' x2='0.25' spreadMethod='repeat'>") + kStops +
-              "</linearGradient><rect width='37' height='9' fill='url(#g)'/>");
-  ASSERT_EQ(paints.size(), 1u);
-  EXPECT_EQ(paints[0],
-            "FillPathLinearGradient 0 0 1 0 brush(37 0 0 9 0 0) rule 0 stops 0:#FF0000FF 0.25:#0000FFFF "
-            "0.25:#FF0000FF 0.5:#0000FFFF 0.5:#FF0000FF 0.75:#0000FFFF 0.75:#FF0000FF 1:#0000FFFF");
-  // A vector over a quarter of the box around its middle, reflected: periods from -2 to 3 (five of them),
-  // the odd ones mirrored.
-  TPaint q;
-  paints = q.Paint(std::string("<linearGradient id='g' x1='0.375' x2='0.625' spreadMethod='reflect'>") +
-                   kStops + "</linearGradient><rect width='10' height='10' fill='url(#g)'/>");
-  ASSERT_EQ(paints.size(), 1u);
-  EXPECT_EQ(
-      paints[0],
-      "FillPathLinearGradient -0.125 0 1.125 0 brush(10 0 0 10 0 0) rule 0 stops 0:#FF0000FF 0.2:#0000FFFF "
-      "0.2:#0000FFFF 0.4:#FF0000FF 0.4:#FF0000FF 0.6:#0000FFFF 0.6:#0000FFFF 0.8:#FF0000FF "
-      "0.8:#FF0000FF 1:#0000FFFF");
-}
-
-// A vector of a millionth of the box gives at most 256 periods around the middle; a box of 10^15 with a
-// short reflected vector computes its periods without overflow.
-TEST(SvgPaintServers, SpreadLimits) {
-  for (const char* body :
-       {"<linearGradient id='g' x1='0.5' x2='0.500001' spreadMethod='reflect'><stop stop-color='red'/>"
-        "<stop offset='1' stop-color='blue'/></linearGradient><rect width='100' height='100' "
-        "fill='url(#g)'/>",
-        "<linearGradient id='g' gradientUnits='userSpaceOnUse' x2='0.001' spreadMethod='reflect'>"
-        "<stop stop-color='red'/><stop offset='1' stop-color='blue'/></linearGradient>"
-        "<rect x='-1e15' y='-1e15' width='1e15' height='1e15' fill='url(#g)'/>",
-        "<linearGradient id='g' gradientUnits='userSpaceOnUse' x1='1e15' x2='-1e15' spreadMethod='repeat'>"
-        "<stop stop-color='red'/><stop offset='1' stop-color='blue'/></linearGradient>"
-        "<rect width='1e15' height='1e15' fill='url(#g)'/>",
-        // Radial: a tiny circle under a huge box, and a focus on the edge (where the cone widens slowest).
-        "<radialGradient id='g' gradientUnits='userSpaceOnUse' r='0.001' spreadMethod='repeat'>"
-        "<stop stop-color='red'/><stop offset='1' stop-color='blue'/></radialGradient>"
-        "<rect x='-1e15' y='-1e15' width='2e15' height='2e15' fill='url(#g)'/>",
-        "<radialGradient id='g' cx='0.5' cy='0.5' r='0.5' fx='1' fy='0.5' spreadMethod='reflect'>"
-        "<stop stop-color='red'/><stop offset='1' stop-color='blue'/></radialGradient>"
-        "<rect width='100' height='100' fill='url(#g)'/>"}) {
-    SCOPED_TRACE(body);
+// Repeat and reflect reach the canvas as the layer's spread over the gradient's own vector or circle, with
+// its stops once, however many periods the box holds (the canvas draws every one of them); an unknown
+// spread method pads.
+TEST(SvgPaintServers, SpreadIsTheLayers) {
+  struct TCase {
+    std::string Body;
+    std::string Paint;
+  };
+  const std::string stops = "<stop stop-color='red'/><stop offset='1' stop-color='blue'/>";
+  const TCase cases[] = {
+      {"<linearGradient id='g' x2='0.25' spreadMethod='repeat'>" + stops +
+           "</linearGradient><rect width='37' height='9' fill='url(#g)'/>",
+       "FillPathLinearGradient 0 0 0.25 0 brush(37 0 0 9 0 0) repeat rule 0 stops 0:#FF0000FF 1:#0000FFFF"},
+      {"<linearGradient id='g' x1='0.375' x2='0.625' spreadMethod='reflect'>" + stops +
+           "</linearGradient><rect width='10' height='10' fill='url(#g)'/>",
+       "FillPathLinearGradient 0.375 0 0.625 0 brush(10 0 0 10 0 0) reflect rule 0 stops 0:#FF0000FF "
+       "1:#0000FFFF"},
+      // A millionth of the box: a million periods, still one vector and two stops.
+      {"<linearGradient id='g' x1='0.5' x2='0.500001' spreadMethod='reflect'>" + stops +
+           "</linearGradient><rect width='100' height='100' fill='url(#g)'/>",
+       "FillPathLinearGradient 0.5 0 0.500001 0 brush(100 0 0 100 0 0) reflect rule 0 stops 0:#FF0000FF "
+       "1:#0000FFFF"},
+      {"<linearGradient id='g' gradientUnits='userSpaceOnUse' x1='1e15' x2='-1e15' spreadMethod='repeat'>" +
+           stops + "</linearGradient><rect width='1e15' height='1e15' fill='url(#g)'/>",
+       "FillPathLinearGradient 1e+15 0 -1e+15 0 repeat rule 0 stops 0:#FF0000FF 1:#0000FFFF"},
+      {"<radialGradient id='g' gradientUnits='userSpaceOnUse' r='0.001' spreadMethod='repeat'>" + stops +
+           "</radialGradient><rect x='-1e15' y='-1e15' width='2e15' height='2e15' fill='url(#g)'/>",
+       "FillPathRadialGradient 0.5 0.5 0.001 0.001 repeat rule 0 stops 0:#FF0000FF 1:#0000FFFF"},
+      {"<linearGradient id='g' spreadMethod='mirror'>" + stops +
+           "</linearGradient><rect width='10' height='10' fill='url(#g)'/>",
+       "FillPathLinearGradient 0 0 1 0 brush(10 0 0 10 0 0) rule 0 stops 0:#FF0000FF 1:#0000FFFF"},
+      // A stroke keeps the spread too.
+      {"<linearGradient id='g' gradientUnits='userSpaceOnUse' x2='2' spreadMethod='reflect'>" + stops +
+           "</linearGradient><rect width='10' height='10' fill='none' stroke='url(#g)'/>",
+       "StrokePathLinearGradient 0 0 2 0 reflect width 1 stops 0:#FF0000FF 1:#0000FFFF"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Body);
     TPaint p;
-    const std::vector<std::string> paints = p.Paint(body);
-    ASSERT_EQ(paints.size(), 1u);
-    size_t stops = 0;
-    for (size_t i = paints[0].find(':'); i != std::string::npos; i = paints[0].find(':', i + 1)) ++stops;
-    EXPECT_LE(stops, 2u * 256);
-    EXPECT_GE(stops, 2u);
+    EXPECT_EQ(p.Paint(c.Body), std::vector<std::string>{c.Paint});
   }
 }
 

@@ -45,15 +45,29 @@ void TRecordingCanvas::FreeFont(TLumoraFontHandle Font) {
 
 void TRecordingCanvas::SaveState() {
   ++SaveDepth;
+  SavedTransforms.push_back(Transform);
   Log.push_back("SaveState");
 }
 void TRecordingCanvas::RestoreState() {
   --SaveDepth;
+  if (!SavedTransforms.empty()) {
+    Transform = SavedTransforms.back();
+    SavedTransforms.pop_back();
+  }
   Log.push_back("RestoreState");
 }
 void TRecordingCanvas::PushOpacity(float Opacity) {
   ++Layers;
   Log.push_back("PushOpacity " + Num(Opacity));
+}
+void TRecordingCanvas::PushOpacityInDeviceBox(float Opacity, const TLumoraPosition& Box) {
+  ++Layers;
+  Log.push_back("PushOpacity " + Num(Opacity) + " within " + Num(Box.X) + " " + Num(Box.Y) + " " +
+                Num(Box.Width) + " " + Num(Box.Height));
+}
+bool TRecordingCanvas::GetDeviceTransform(TLumoraMatrix& M) {
+  M = Transform;
+  return Measurable;
 }
 void TRecordingCanvas::PopOpacity() {
   --Layers;
@@ -118,6 +132,10 @@ std::string BrushTransform(const TLumoraGradientBase& G) {
          " " + Num(m.DY) + ")";
 }
 
+std::string Spread(const TLumoraGradientBase& G) {
+  return G.Spread == gsRepeat ? " repeat" : G.Spread == gsReflect ? " reflect" : "";
+}
+
 std::string Focus(const TLumoraRadialGradientLayer& L) {
   if (!L.HasFocus) return "";
   return " focus(" + Num(L.FocusX) + " " + Num(L.FocusY) + " " + Num(L.FocusRadius) + ")";
@@ -127,24 +145,26 @@ std::string Focus(const TLumoraRadialGradientLayer& L) {
 
 void TRecordingCanvas::FillPathLinearGradient(const TLumoraLinearGradientLayer* L, uint8_t FillRule) {
   Log.push_back("FillPathLinearGradient " + Num(L->StartX) + " " + Num(L->StartY) + " " + Num(L->EndX) + " " +
-                Num(L->EndY) + BrushTransform(*L) + " rule " + std::to_string(FillRule) + " stops" +
-                Stops(*L));
+                Num(L->EndY) + BrushTransform(*L) + Spread(*L) + " rule " + std::to_string(FillRule) +
+                " stops" + Stops(*L));
 }
 void TRecordingCanvas::FillPathRadialGradient(const TLumoraRadialGradientLayer* L, uint8_t FillRule) {
   Log.push_back("FillPathRadialGradient " + Num(L->CenterX) + " " + Num(L->CenterY) + " " + Num(L->RadiusX) +
-                " " + Num(L->RadiusY) + Focus(*L) + BrushTransform(*L) + " rule " + std::to_string(FillRule) +
-                " stops" + Stops(*L));
+                " " + Num(L->RadiusY) + Focus(*L) + BrushTransform(*L) + Spread(*L) + " rule " +
+                std::to_string(FillRule) + " stops" + Stops(*L));
 }
 void TRecordingCanvas::StrokePathLinearGradient(const TLumoraLinearGradientLayer* L, float LineWidth) {
   Log.push_back("StrokePathLinearGradient " + Num(L->StartX) + " " + Num(L->StartY) + " " + Num(L->EndX) +
-                " " + Num(L->EndY) + BrushTransform(*L) + " width " + Num(LineWidth) + " stops" + Stops(*L));
+                " " + Num(L->EndY) + BrushTransform(*L) + Spread(*L) + " width " + Num(LineWidth) + " stops" +
+                Stops(*L));
 }
 void TRecordingCanvas::StrokePathRadialGradient(const TLumoraRadialGradientLayer* L, float LineWidth) {
   Log.push_back("StrokePathRadialGradient " + Num(L->CenterX) + " " + Num(L->CenterY) + " " +
-                Num(L->RadiusX) + " " + Num(L->RadiusY) + Focus(*L) + BrushTransform(*L) + " width " +
-                Num(LineWidth) + " stops" + Stops(*L));
+                Num(L->RadiusX) + " " + Num(L->RadiusY) + Focus(*L) + BrushTransform(*L) + Spread(*L) +
+                " width " + Num(LineWidth) + " stops" + Stops(*L));
 }
 void TRecordingCanvas::ConcatTransform(float M11, float M12, float M21, float M22, float DX, float DY) {
+  Transform = MatrixMultiply(Transform, TLumoraMatrix{M11, M12, M21, M22, DX, DY});
   Log.push_back("ConcatTransform " + Num(M11) + " " + Num(M12) + " " + Num(M21) + " " + Num(M22) + " " +
                 Num(DX) + " " + Num(DY));
 }

@@ -19,6 +19,11 @@ class TRecordingCanvas : public TNullCanvas {
   void RestoreState() override;
   void PushOpacity(float Opacity) override;
   void PopOpacity() override;
+  // Logged as "PushOpacity O within X Y W H".
+  void PushOpacityInDeviceBox(float Opacity, const TLumoraPosition& Box) override;
+  // The transform the ConcatTransform calls made (saved and restored with the state); false unless
+  // Measurable.
+  bool GetDeviceTransform(TLumoraMatrix& M) override;
   void PushImageMask(TLumoraImageHandle Image, float X, float Y, float W, float H) override;
   void PopImageMask() override;
   void PushClipRect(const TLumoraPosition& Box, const TLumoraBorderRadii& Radii) override;
@@ -65,6 +70,9 @@ class TRecordingCanvas : public TNullCanvas {
   bool RefuseCapture = false;  // BeginImageCapture fails
   int SaveDepth = 0;           // SaveState minus RestoreState
   int Layers = 0;              // opacity and mask layers open
+  bool Measurable = false;     // GetDeviceTransform answers, so the back end measures group layers
+  TLumoraMatrix Transform = MatrixIdentity();
+  std::vector<TLumoraMatrix> SavedTransforms;
 };
 
 // The lines of Log that begin with Prefix.

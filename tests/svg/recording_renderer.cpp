@@ -38,6 +38,10 @@ void TRecordingRenderer::PaintPath(const TLumoraSvgState& State) {
 }
 void TRecordingRenderer::PushOpacity(float Opacity) { Log.push_back("PushOpacity " + Num(Opacity)); }
 void TRecordingRenderer::PopOpacity() { Log.push_back("PopOpacity"); }
+void TRecordingRenderer::PushOpacityInDeviceBox(float Opacity, const TLumoraPosition& Area) {
+  Log.push_back("PushOpacity " + Num(Opacity) + " within " + Num(Area.X) + " " + Num(Area.Y) + " " +
+                Num(Area.Width) + " " + Num(Area.Height));
+}
 void TRecordingRenderer::ClipToPath(bool EvenOdd) {
   Log.push_back(EvenOdd ? "ClipToPath evenodd" : "ClipToPath nonzero");
 }

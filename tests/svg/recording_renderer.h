@@ -21,6 +21,7 @@ class TRecordingRenderer : public TLumoraSvgRendererBase {
   void PaintPath(const TLumoraSvgState& State) override;
   void PushOpacity(float Opacity) override;
   void PopOpacity() override;
+  void PushOpacityInDeviceBox(float Opacity, const TLumoraPosition& Area) override;
   void ClipToPath(bool EvenOdd) override;
   void PushImageMask(const std::string& Href, float X, float Y, float W, float H) override;
   void PopImageMask() override;

@@ -1,8 +1,9 @@
 // One small document per drawing rule (gradient transforms, focal points, exact curve boxes, luminance masks,
 // viewport fitting, bounding-box clip units, clip path transforms, spread methods of linear and radial
-// gradients, percentage stroke widths, the full-circle arc, miter limits, hsl colours), drawn on the real
-// canvas and compared pixel by pixel with the picture rsvg-convert drew of it (tests/svg/data/rules/NAME.png,
-// made by scripts/regen-svg-references).
+// gradients over hundreds of periods, percentage stroke widths, the full-circle arc, miter limits, hsl
+// colours), drawn on the real canvas at the root's width and height (64 x 64 when it gives none) and
+// compared pixel by pixel with the picture rsvg-convert drew of it (tests/svg/data/rules/NAME.png, made by
+// scripts/regen-svg-references).
 #include "render/svg/svg_renderer_canvas.h"
 #include "tests/support/image_compare.h"
 #include "tests/support/temp_dir.h"
@@ -12,10 +13,24 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <regex>
 
 namespace {
 
 constexpr int kSize = 64;
+
+// The root element's width and height in whole pixels, as the regeneration script reads them.
+void PictureSize(const std::string& Svg, int& Width, int& Height) {
+  Width = Height = kSize;
+  std::smatch root, w, h;
+  if (!std::regex_search(Svg, root, std::regex("<svg\\b[^>]*>"))) return;
+  const std::string tag = root.str();
+  if (std::regex_search(tag, w, std::regex("\\swidth\\s*=\\s*[\"']([0-9]+)[\"']")) &&
+      std::regex_search(tag, h, std::regex("\\sheight\\s*=\\s*[\"']([0-9]+)[\"']"))) {
+    Width = std::stoi(w[1]);
+    Height = std::stoi(h[1]);
+  }
+}
 
 }  // namespace
 
@@ -26,7 +41,7 @@ TEST(SvgRules, MatchReferencePictures) {
   for (const auto& e : std::filesystem::directory_iterator(dir))
     if (e.path().extension() == ".svg") files.push_back(e.path().string());
   std::sort(files.begin(), files.end());
-  ASSERT_GE(files.size(), 16u);
+  ASSERT_GE(files.size(), 19u);
   for (const std::string& svg : files) {
     const std::string name = std::filesystem::path(svg).stem().string();
     SCOPED_TRACE(name);
@@ -34,13 +49,17 @@ TEST(SvgRules, MatchReferencePictures) {
     std::string error;
     ASSERT_TRUE(ReadPng(dir + "/" + name + ".png", reference, error))
         << error << " (scripts/regen-svg-references makes it)";
-    ASSERT_TRUE(DrawSvgPicture(ReadFileText(svg), kSize, kSize, ours));
+    const std::string text = ReadFileText(svg);
+    int width = kSize, height = kSize;
+    PictureSize(text, width, height);
+    ASSERT_TRUE(DrawSvgPicture(text, width, height, ours));
     // Anti-aliased edges differ by a few levels between the rasterisers; a wrong rule moves whole areas.
     constexpr int kTolerance = 24;
     const TTestImage expected = Premultiplied(reference);
     const TImageDiff diff = CompareImages(ours, expected, kTolerance);
     ASSERT_TRUE(diff.SameSize);
-    const double share = static_cast<double>(diff.PixelsOverTolerance) / (kSize * kSize);
+    const double share =
+        static_cast<double>(diff.PixelsOverTolerance) / (static_cast<double>(width) * height);
     if (share > 0.01) {
       std::string message;
       ImagesMatch(ours, expected, kTolerance, "rules-" + name, message);

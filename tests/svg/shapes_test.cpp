@@ -36,12 +36,43 @@ TEST(SvgShapes, RectangleFrame) {
   EXPECT_EQ(Draw("<rect x='1' y='2' width='3' height='4' fill='red'/>"),
             (std::vector<std::string>{"SaveState", "MoveTo 1 2", "LineTo 4 2", "LineTo 4 6", "LineTo 1 6",
                                       "ClosePath", "PaintPath fill=#FF0000FF stroke=none", "RestoreState"}));
-  EXPECT_EQ(Draw("<rect width='10' height='10' opacity='0.5' transform='scale(2)'/>"),
-            (std::vector<std::string>{"SaveState", "Transform 2 0 0 2 0 0", "PushOpacity 0.5", "MoveTo 0 0",
-                                      "LineTo 10 0", "LineTo 10 10", "LineTo 0 10", "ClosePath",
-                                      "PaintPath fill=#000000FF stroke=none", "PopOpacity", "RestoreState"}));
+  EXPECT_EQ(
+      Draw("<rect width='10' height='10' opacity='0.5' stroke='red' transform='scale(2)'/>"),
+      (std::vector<std::string>{"SaveState", "Transform 2 0 0 2 0 0", "PushOpacity 0.5", "MoveTo 0 0",
+                                "LineTo 10 0", "LineTo 10 10", "LineTo 0 10", "ClosePath",
+                                "PaintPath fill=#000000FF stroke=#FF0000FF", "PopOpacity", "RestoreState"}));
   // Percentages of the viewport.
   EXPECT_EQ(PathOps("<rect x='10%' width='50%' height='25%'/>")[1], "LineTo 60 0");
+}
+
+// Group opacity on a shape that paints once (only a fill, or only a stroke, and no markers) goes into that
+// paint's opacity, with no layer; a shape with both, or with markers, gets a layer.
+TEST(SvgShapes, OpacityOfASinglePaint) {
+  struct {
+    std::string Body;
+    bool Layer;
+    float FillOpacity, StrokeOpacity;  // as painted
+  } cases[] = {
+      {"<rect width='10' height='10' opacity='0.5' fill-opacity='0.5'/>", false, 0.25f, 1},
+      {"<circle r='5' fill='none' stroke='red' opacity='0.4'/>", false, 1, 0.4f},
+      {"<path d='M0 0L5 5' fill='none' stroke='red' stroke-opacity='0.5' opacity='0.5'/>", false, 1, 0.25f},
+      {"<polygon points='0 0 5 0 5 5' opacity='0.5' marker-end='url(#m)'/>", false, 0.5f, 1},  // no markers
+      {"<rect width='10' height='10' opacity='0.5' stroke='red'/>", true, 1, 1},
+      {"<path d='M0 0L5 5' fill='none' stroke='red' opacity='0.5' marker-end='url(#m)'/>", true, 1, 1},
+      {"<rect width='10' height='10' opacity='0' fill='red'/>", false, 0, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Body);
+    TRecordingRenderer r;
+    r.Load("<svg><marker id='m'><rect width='1' height='1'/></marker>" + c.Body + "</svg>");
+    r.DrawDocument();
+    EXPECT_EQ(LinesStarting(r.Log, "PushOpacity").size(), c.Layer ? 1u : 0u);
+    EXPECT_EQ(LinesStarting(r.Log, "PopOpacity").size(), c.Layer ? 1u : 0u);
+    ASSERT_FALSE(r.Painted.empty());
+    EXPECT_FLOAT_EQ(r.Painted[0].FillOpacity, c.FillOpacity);
+    EXPECT_FLOAT_EQ(r.Painted[0].StrokeOpacity, c.StrokeOpacity);
+    EXPECT_FLOAT_EQ(r.Painted[0].Opacity, c.Layer ? 0.5f : 1.0f);
+  }
 }
 
 TEST(SvgShapes, RoundedCorners) {

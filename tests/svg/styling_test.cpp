@@ -228,12 +228,15 @@ TEST(SvgStyling, GroupOpacity) {
   r.Load("<svg/>");
   bool pushed = true;
   TLumoraSvgState s;
-  r.BeginGroupOpacity(s, pushed);
+  const TLumoraPosition area = TLumoraPosition::Create(1, 2, 3, 4);
+  r.BeginGroupOpacity(s, &area, pushed);
   EXPECT_FALSE(pushed);
   s.Opacity = 0.25f;
-  r.BeginGroupOpacity(s, pushed);
+  r.BeginGroupOpacity(s, nullptr, pushed);
   EXPECT_TRUE(pushed);
-  EXPECT_EQ(r.Log, std::vector<std::string>{"PushOpacity 0.25"});
+  r.BeginGroupOpacity(s, &area, pushed);
+  EXPECT_TRUE(pushed);
+  EXPECT_EQ(r.Log, (std::vector<std::string>{"PushOpacity 0.25", "PushOpacity 0.25 within 1 2 3 4"}));
 }
 
 TEST(SvgStyling, CleanFontFamily) {

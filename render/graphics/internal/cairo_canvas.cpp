@@ -20,6 +20,9 @@ constexpr double kHugeDevice = 4.0e6;
 // (a gradient or tile far below a pixel) the rasteriser's 16.16 fixed point overflows and the whole target
 // fails.
 constexpr double kMaxPatternStep = 1.0e4;
+// The farthest a clip rectangle the canvas makes itself reaches, in device pixels (Cairo's fixed point holds
+// about ±8 million).
+constexpr double kMaxClipCoordinate = 4.0e6;
 // Paths whose points land further out than this in device pixels, or strokes wider than kMaxDeviceStroke,
 // are refused: the stroker and tessellator would need memory out of all proportion to what can show.
 constexpr double kMaxDeviceCoordinate = 1.0e9;
@@ -295,6 +298,7 @@ void TLumoraCairoCanvas::BeginDraw(TLumoraDeviceContext DC) {
   if (WindowOpen_) EndDraw();
   SaveCount_ = SaveOverflow_ = 0;
   Count_ = Base_ = 0;
+  ReadWindowTextOptions(DC);
   StartTarget(Window_, TCairoContextPtr(cairo_reference(DC)), MatrixScale(Scale_, Scale_));
   WindowOpen_ = true;
 }
@@ -403,6 +407,11 @@ void TLumoraCairoCanvas::UndoOp(TTarget& T) {
       cairo_pop_group_to_source(cr);
       cairo_paint_with_alpha(cr, op.Opacity);
       break;
+    case okBoundedGroup:
+      cairo_pop_group_to_source(cr);
+      cairo_paint_with_alpha(cr, op.Opacity);
+      cairo_restore(cr);
+      break;
     case okMaskGroup:
       cairo_pop_group_to_source(cr);
       cairo_save(cr);
@@ -469,6 +478,42 @@ void TLumoraCairoCanvas::PushOpacity(float Opacity) {
 }
 
 void TLumoraCairoCanvas::PopOpacity() { PopDrawState(); }
+
+void TLumoraCairoCanvas::PushOpacityInDeviceBox(float Opacity, const TLumoraPosition& Box) {
+  if (!Finite(Opacity)) Opacity = 1;
+  if (!CanPushDrawState()) {
+    PushDrawStateKind(0);
+    return;
+  }
+  // Whole pixels around the box and one more on each side for anti-aliased edges, within what Cairo's
+  // fixed point holds. The group Cairo makes covers only the clip, not the whole target.
+  const auto edge = [](double V) {
+    return std::clamp(Finite(V) ? V : 0.0, -kMaxClipCoordinate, kMaxClipCoordinate);
+  };
+  const double x0 = edge(std::floor(static_cast<double>(Box.X)) - 1),
+               y0 = edge(std::floor(static_cast<double>(Box.Y)) - 1);
+  const double x1 = edge(std::ceil(static_cast<double>(Box.X) + Box.Width) + 1),
+               y1 = edge(std::ceil(static_cast<double>(Box.Y) + Box.Height) + 1);
+  cairo_t* cr = Current_->Cr.get();
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  cairo_new_path(cr);
+  cairo_rectangle(cr, x0, y0, std::max(0.0, x1 - x0), std::max(0.0, y1 - y0));
+  cairo_clip(cr);
+  cairo_push_group(cr);
+  Current_->Ops.push_back(TOp{okBoundedGroup, std::clamp(Opacity, 0.0f, 1.0f), nullptr});
+  ApplyMatrix();
+  PushDrawStateKind(2);
+}
+
+bool TLumoraCairoCanvas::GetDeviceTransform(TLumoraMatrix& M) {
+  if (!Current_ || !Current_->Cr || Current_->Singular) return false;
+  cairo_matrix_t m;
+  cairo_get_matrix(Current_->Cr.get(), &m);
+  M = TLumoraMatrix{static_cast<float>(m.xx), static_cast<float>(m.yx), static_cast<float>(m.xy),
+                    static_cast<float>(m.yy), static_cast<float>(m.x0), static_cast<float>(m.y0)};
+  return true;
+}
 
 bool TLumoraCairoCanvas::PushGeometryClip(const std::function<void()>& AddPath, cairo_fill_rule_t Rule) {
   if (!CanPushDrawState()) {
@@ -826,11 +871,19 @@ void TLumoraCairoCanvas::DrawPolyline(const float* Coords, int32_t High, const T
 bool TLumoraCairoCanvas::GradientSource(const TLumoraGradientBase* Layer, TCairoPatternPtr Pattern) {
   if (!Layer || Layer->Stops.size() < 2 || cairo_pattern_status(Pattern.get()) != CAIRO_STATUS_SUCCESS)
     return false;
-  for (const TLumoraColorPoint& s : Layer->Stops)
-    cairo_pattern_add_color_stop_rgba(Pattern.get(), std::clamp(static_cast<double>(s.Offset), 0.0, 1.0),
-                                      s.Color.R / 255.0, s.Color.G / 255.0, s.Color.B / 255.0,
-                                      s.Color.A / 255.0);
-  cairo_pattern_set_extend(Pattern.get(), CAIRO_EXTEND_PAD);
+  const auto addStop = [&](double Offset, const TLumoraWebColor& C) {
+    cairo_pattern_add_color_stop_rgba(Pattern.get(), std::clamp(Offset, 0.0, 1.0), C.R / 255.0, C.G / 255.0,
+                                      C.B / 255.0, C.A / 255.0);
+  };
+  // A repeated period runs from offset 0 to 1 with the end colours before the first stop and after the last
+  // one (the rasteriser would blend the last stop into the first across the period's end).
+  const bool spread = Layer->Spread == gsRepeat || Layer->Spread == gsReflect;
+  if (spread && Layer->Stops.front().Offset > 0) addStop(0, Layer->Stops.front().Color);
+  for (const TLumoraColorPoint& s : Layer->Stops) addStop(s.Offset, s.Color);
+  if (spread && Layer->Stops.back().Offset < 1) addStop(1, Layer->Stops.back().Color);
+  cairo_pattern_set_extend(Pattern.get(), Layer->Spread == gsRepeat    ? CAIRO_EXTEND_REPEAT
+                                          : Layer->Spread == gsReflect ? CAIRO_EXTEND_REFLECT
+                                                                       : CAIRO_EXTEND_PAD);
   return SetSourceChecked(Pattern.get());
 }
 
@@ -846,22 +899,36 @@ void TLumoraCairoCanvas::FillWithPattern(float X, float Y, float W, float H, con
 }
 
 namespace {
-// The pattern's matrix: user space to the gradient's unit space through Place (unit space to the layer's
-// coordinates) and the layer's own transform. False when that cannot be inverted.
-bool SetUnitMatrix(cairo_pattern_t* P, const cairo_matrix_t& Place, const TLumoraGradientBase* L) {
+// The largest size, in device pixels, of a gradient's own unit (see UnitMatrix).
+constexpr double kMaxGradientUnit = 4096;
+
+// A gradient is defined on a unit (the unit circle, or the unit vector of x) that Place maps onto the
+// layer's coordinates and the layer's own transform onto user space. The rasteriser takes the pattern's
+// matrix in 16.16 fixed point, so a matrix whose steps are far from 1 loses precision (a ring a thousand
+// pixels out lands pixels off) and huge pattern coordinates overflow. The pattern is therefore drawn on
+// the unit scaled by Unit, about one device pixel per pattern unit (between 1 and kMaxGradientUnit
+// pixels a unit), and its matrix maps user space there. False when the mapping cannot be inverted.
+bool UnitMatrix(cairo_t* Cr, const cairo_matrix_t& Place, const TLumoraGradientBase* L,
+                cairo_matrix_t& Matrix, double& Unit) {
   cairo_matrix_t m = Place;
   if (L->HasTransform) {
     const cairo_matrix_t layer = ToCairo(L->Transform);
     cairo_matrix_multiply(&m, &Place, &layer);
   }
-  if (cairo_matrix_invert(&m) != CAIRO_STATUS_SUCCESS) return false;
-  cairo_pattern_set_matrix(P, &m);
-  return true;
+  cairo_matrix_t ctm, device;
+  cairo_get_matrix(Cr, &ctm);
+  cairo_matrix_multiply(&device, &m, &ctm);
+  const double det = std::fabs(device.xx * device.yy - device.xy * device.yx);
+  Unit = Finite(det) ? std::clamp(std::sqrt(det), 1.0, kMaxGradientUnit) : 1.0;
+  cairo_matrix_t unit;
+  cairo_matrix_init_scale(&unit, 1 / Unit, 1 / Unit);
+  cairo_matrix_multiply(&Matrix, &unit, &m);
+  return cairo_matrix_invert(&Matrix) == CAIRO_STATUS_SUCCESS;
 }
 
 // A radial pattern for an ellipse: the unit circle mapped onto the centre and radii (and the layer's
 // transform), the focal circle inside it. nullptr when a radius is not above 0 or the mapping is singular.
-TCairoPatternPtr RadialPattern(const TLumoraRadialGradientLayer* L) {
+TCairoPatternPtr RadialPattern(cairo_t* Cr, const TLumoraRadialGradientLayer* L) {
   if (!(L->RadiusX > 0) || !(L->RadiusY > 0)) return nullptr;
   double fx = 0, fy = 0, fr = 0;
   if (L->HasFocus) {
@@ -877,25 +944,29 @@ TCairoPatternPtr RadialPattern(const TLumoraRadialGradientLayer* L) {
       fy *= k;
     }
   }
-  TCairoPatternPtr p(cairo_pattern_create_radial(fx, fy, fr, 0, 0, 1));
-  cairo_matrix_t place;
+  cairo_matrix_t place, matrix;
   cairo_matrix_init(&place, L->RadiusX, 0, 0, L->RadiusY, L->CenterX, L->CenterY);
-  if (!SetUnitMatrix(p.get(), place, L)) return nullptr;
+  double u = 1;
+  if (!UnitMatrix(Cr, place, L, matrix, u)) return nullptr;
+  TCairoPatternPtr p(cairo_pattern_create_radial(fx * u, fy * u, fr * u, 0, 0, u));
+  cairo_pattern_set_matrix(p.get(), &matrix);
   return p;
 }
 
 // A linear pattern along the unit vector of x, mapped onto the start and end points (and the layer's
 // transform), so that every scale of the gradient is carried by one matrix the canvas can check.
-TCairoPatternPtr LinearPattern(const TLumoraLinearGradientLayer* L) {
+TCairoPatternPtr LinearPattern(cairo_t* Cr, const TLumoraLinearGradientLayer* L) {
   const double dx = static_cast<double>(L->EndX) - L->StartX, dy = static_cast<double>(L->EndY) - L->StartY;
   if (dx == 0 && dy == 0) {  // no direction: the colour after the end everywhere
     TCairoPatternPtr p(cairo_pattern_create_linear(0, 0, 0, 0));
     return p;
   }
-  TCairoPatternPtr p(cairo_pattern_create_linear(0, 0, 1, 0));
-  cairo_matrix_t place;
+  cairo_matrix_t place, matrix;
   cairo_matrix_init(&place, dx, dy, -dy, dx, L->StartX, L->StartY);
-  if (!SetUnitMatrix(p.get(), place, L)) return nullptr;
+  double u = 1;
+  if (!UnitMatrix(Cr, place, L, matrix, u)) return nullptr;
+  TCairoPatternPtr p(cairo_pattern_create_linear(0, 0, u, 0));
+  cairo_pattern_set_matrix(p.get(), &matrix);
   return p;
 }
 }  // namespace
@@ -903,7 +974,7 @@ TCairoPatternPtr LinearPattern(const TLumoraLinearGradientLayer* L) {
 void TLumoraCairoCanvas::FillLinearGradient(float X, float Y, float W, float H, const TLumoraBorderRadii& R,
                                             const TLumoraLinearGradientLayer* Layer) {
   if (!Ready() || !Layer) return;
-  TCairoPatternPtr p = LinearPattern(Layer);
+  TCairoPatternPtr p = LinearPattern(Current_->Cr.get(), Layer);
   if (!p || !GradientSource(Layer, std::move(p))) return;
   FillWithPattern(X, Y, W, H, R);
 }
@@ -946,11 +1017,12 @@ std::vector<uint32_t> GradientRamp(const TLumoraGradientBase& Layer) {
 // not an image surface or the fill covers no pixel.
 bool TLumoraCairoCanvas::FillRadialDirect(const TLumoraRadialGradientLayer* Layer, float X, float Y, float W,
                                           float H, const TLumoraBorderRadii& R) {
-  // Two opaque stops at distinct offsets only: there the colours agree with Cairo's own gradient within one
-  // level. Any other gradient keeps Cairo's.
+  // Two opaque stops at distinct offsets, padded, only: there the colours agree with Cairo's own gradient
+  // within one level. Any other gradient keeps Cairo's.
   const auto& stops = Layer->Stops;
   if (stops.size() != 2 || stops[0].Color.A != 255 || stops[1].Color.A != 255 ||
-      !(stops[1].Offset > stops[0].Offset) || Layer->HasFocus || Layer->HasTransform)
+      !(stops[1].Offset > stops[0].Offset) || Layer->HasFocus || Layer->HasTransform ||
+      Layer->Spread != gsPad)
     return false;
   cairo_t* cr = Current_->Cr.get();
   cairo_surface_t* target = cairo_get_target(cr);
@@ -1030,7 +1102,7 @@ bool TLumoraCairoCanvas::FillRadialDirect(const TLumoraRadialGradientLayer* Laye
 void TLumoraCairoCanvas::FillRadialGradient(float X, float Y, float W, float H, const TLumoraBorderRadii& R,
                                             const TLumoraRadialGradientLayer* Layer) {
   if (!Ready() || !Layer || Layer->Stops.size() < 2) return;
-  TCairoPatternPtr p = RadialPattern(Layer);
+  TCairoPatternPtr p = RadialPattern(Current_->Cr.get(), Layer);
   if (!p) {
     // A degenerate ellipse shows the colour beyond its edge: the last stop.
     SetColor(Layer->Stops.back().Color);
@@ -1241,7 +1313,7 @@ void TLumoraCairoCanvas::ClipToPath(uint8_t FillRule) {
 void TLumoraCairoCanvas::FillPathLinearGradient(const TLumoraLinearGradientLayer* Layer, uint8_t FillRule) {
   if (!Current_ || !Current_->Cr || !Layer || !ClosePathSink(FillRule)) return;
   if (Ready() && PathFits(0)) {
-    TCairoPatternPtr p = LinearPattern(Layer);
+    TCairoPatternPtr p = LinearPattern(Current_->Cr.get(), Layer);
     if (p && GradientSource(Layer, std::move(p))) FillReplayedPath();
   }
   DropPath();
@@ -1250,7 +1322,7 @@ void TLumoraCairoCanvas::FillPathLinearGradient(const TLumoraLinearGradientLayer
 void TLumoraCairoCanvas::FillPathRadialGradient(const TLumoraRadialGradientLayer* Layer, uint8_t FillRule) {
   if (!Current_ || !Current_->Cr || !Layer || !ClosePathSink(FillRule)) return;
   if (Ready() && PathFits(0)) {
-    TCairoPatternPtr p = RadialPattern(Layer);
+    TCairoPatternPtr p = RadialPattern(Current_->Cr.get(), Layer);
     if (p && GradientSource(Layer, std::move(p))) FillReplayedPath();
   }
   DropPath();
@@ -1258,8 +1330,9 @@ void TLumoraCairoCanvas::FillPathRadialGradient(const TLumoraRadialGradientLayer
 
 void TLumoraCairoCanvas::StrokePathLinearGradient(const TLumoraLinearGradientLayer* Layer, float LineWidth) {
   if (!ClosePathSink()) return;
-  TCairoPatternPtr p =
-      Ready() && Layer && LineWidth > 0 && PathFits(LineWidth) ? LinearPattern(Layer) : nullptr;
+  TCairoPatternPtr p = Ready() && Layer && LineWidth > 0 && PathFits(LineWidth)
+                           ? LinearPattern(Current_->Cr.get(), Layer)
+                           : nullptr;
   if (p && GradientSource(Layer, std::move(p))) {
     ReplayPath();
     ApplyPathStroke(LineWidth);
@@ -1271,7 +1344,7 @@ void TLumoraCairoCanvas::StrokePathLinearGradient(const TLumoraLinearGradientLay
 void TLumoraCairoCanvas::StrokePathRadialGradient(const TLumoraRadialGradientLayer* Layer, float LineWidth) {
   if (!ClosePathSink()) return;
   if (Ready() && Layer && LineWidth > 0 && PathFits(LineWidth)) {
-    TCairoPatternPtr p = RadialPattern(Layer);
+    TCairoPatternPtr p = RadialPattern(Current_->Cr.get(), Layer);
     if (p && GradientSource(Layer, std::move(p))) {
       ReplayPath();
       ApplyPathStroke(LineWidth);

@@ -122,6 +122,8 @@ class TLumoraCairoCanvas : public TLumoraCanvas {
   void RestoreState() override;
   void PushOpacity(float Opacity) override;
   void PopOpacity() override;
+  void PushOpacityInDeviceBox(float Opacity, const TLumoraPosition& Box) override;
+  bool GetDeviceTransform(TLumoraMatrix& M) override;
   void PushImageMask(TLumoraImageHandle Image, float X, float Y, float W, float H) override;
   void PopImageMask() override;
   bool BeginMaskLayer() override;
@@ -207,7 +209,8 @@ class TLumoraCairoCanvas : public TLumoraCanvas {
   void SnapRect(float X, float Y, float W, float H, float& L, float& T, float& R, float& B) const;
 
  private:
-  enum TOpKind : uint8_t { okClip, okGroup, okMaskGroup, okMaskContent };
+  // okBoundedGroup: a group inside a clip of its own (cairo_save, clip, push), both undone at its pop.
+  enum TOpKind : uint8_t { okClip, okGroup, okBoundedGroup, okMaskGroup, okMaskContent };
   struct TOp {
     TOpKind Kind;
     float Opacity;
@@ -328,14 +331,29 @@ class TLumoraCairoCanvas : public TLumoraCanvas {
   void EnsureText();
   void ReleaseText();
   void RefreshFamilies();
-  // A layout of Text in Font without wrapping; small capitals applied when asked for.
-  TGObjectPtr<PangoLayout> MakeLayout(std::string_view Text, const TLumoraCairoFont& Font, bool SmallCaps);
+  // A layout of Text in Font without wrapping; small capitals applied when asked for. Laid out in the
+  // measuring context, or in Context when one is given (the same glyph positions, other glyph rendering).
+  TGObjectPtr<PangoLayout> MakeLayout(std::string_view Text, const TLumoraCairoFont& Font, bool SmallCaps,
+                                      PangoContext* Context = nullptr);
+  // The context text is drawn with on the current target: in a window frame the one with the window's font
+  // options (the desktop's anti-aliasing and hinting), elsewhere the measuring context (greyscale).
+  PangoContext* DrawingContext();
+  // Takes the window context's font options for the frame beginning on DC: its target's, overridden by
+  // the context's own; metrics unhinted and positions unrounded as in the measuring context.
+  void ReadWindowTextOptions(cairo_t* DC);
+  // Whether text in Font can be drawn at the current transform (FreeType takes at most kMaxFontPixels
+  // pixels to the em); otherwise the text is refused (Refuse).
+  bool TextFits(const TLumoraCairoFont& Font);
   void ShowLayout(PangoLayout* Layout, const TLumoraWebColor& Color, double X, double Top);
   // Whether Text measures by shaping it in Font's face alone, and its width so.
   bool ShapesDirectly(const TLumoraCairoFont& Font, std::string_view Text) const;
   float ShapedWidth(const TLumoraCairoFont& Font, std::string_view Text);
   TGObjectPtr<PangoFontMap> FontMap_;
   TGObjectPtr<PangoContext> TextContext_;
+  // Window frames: their font options, and a context with them when they differ from the measuring
+  // context's (none otherwise).
+  TCairoFontOptionsPtr WindowTextOptions_;
+  TGObjectPtr<PangoContext> WindowTextContext_;
   THbBufferPtr ShapeBuffer_;          // reused by every direct shaping
   hb_language_t ShapeLanguage_ = {};  // the context's language
   bool LatinLanguage_ = false;        // the context's language is written in Latin script

@@ -2,7 +2,12 @@
 //
 // Text is measured and laid out in a Pango context of the canvas's own with metric hinting off and glyph
 // positions unrounded, so widths never depend on the target or its transform; drawing places those same
-// layouts on the target. Face metrics (ascent, descent, line gap, x-height) come from the font's own tables.
+// layouts on the target. Surfaces and captures draw glyphs in greyscale without hinting. A window frame
+// draws them as its context's font options say (the desktop's anti-aliasing, subpixel order and hinting
+// where the caller put them on the context), from a second context with those options and the same
+// unhinted metrics, so the glyphs sit where they were measured. Baseline text (the SVG renderer's) is
+// filled as glyph outlines, so that every glyph lands at its exact, unrounded position. Face metrics
+// (ascent, descent, line gap, x-height) come from the font's own tables.
 #include "base/strings.h"
 #include "base/threads.h"
 #include "render/graphics/encoding.h"
@@ -32,6 +37,18 @@
 namespace {
 
 TLumoraCairoFont* AsFont(TLumoraFontHandle Font) { return dynamic_cast<TLumoraCairoFont*>(Font); }
+
+// The largest font size in pixels: FreeType's sizes are 16-bit pixels to the em (larger ones fail, and put
+// the Cairo target drawing them into an error state), Pango's stay below 2^31 / 1024. Requests above it
+// get this size.
+constexpr double kMaxFontPixels = 65535;
+
+// The measuring context's font options: metrics unhinted, outlines unhinted, greyscale.
+void SetMeasuringOptions(cairo_font_options_t* Options) {
+  cairo_font_options_set_hint_metrics(Options, CAIRO_HINT_METRICS_OFF);
+  cairo_font_options_set_hint_style(Options, CAIRO_HINT_STYLE_NONE);
+  cairo_font_options_set_antialias(Options, CAIRO_ANTIALIAS_GRAY);
+}
 
 // A face's vertical metrics in design units: ascent above the baseline, descent below it (positive) and
 // the line gap.
@@ -218,9 +235,7 @@ void TLumoraCairoCanvas::EnsureText() {
   pango_cairo_font_map_set_resolution(PANGO_CAIRO_FONT_MAP(FontMap_.get()), 96);
   TextContext_.reset(pango_font_map_create_context(FontMap_.get()));
   const TCairoFontOptionsPtr opts(cairo_font_options_create());
-  cairo_font_options_set_hint_metrics(opts.get(), CAIRO_HINT_METRICS_OFF);
-  cairo_font_options_set_hint_style(opts.get(), CAIRO_HINT_STYLE_NONE);
-  cairo_font_options_set_antialias(opts.get(), CAIRO_ANTIALIAS_GRAY);
+  SetMeasuringOptions(opts.get());
   pango_cairo_context_set_font_options(TextContext_.get(), opts.get());
   pango_context_set_round_glyph_positions(TextContext_.get(), FALSE);
   PangoLanguage* language = pango_context_get_language(TextContext_.get());
@@ -230,8 +245,56 @@ void TLumoraCairoCanvas::EnsureText() {
 }
 
 void TLumoraCairoCanvas::ReleaseText() {
+  WindowTextContext_.reset();
   TextContext_.reset();
   FontMap_.reset();
+}
+
+void TLumoraCairoCanvas::ReadWindowTextOptions(cairo_t* DC) {
+  TCairoFontOptionsPtr options(cairo_font_options_create());
+  cairo_surface_get_font_options(cairo_get_target(DC), options.get());
+  const TCairoFontOptionsPtr own(cairo_font_options_create());
+  cairo_get_font_options(DC, own.get());
+  cairo_font_options_merge(options.get(), own.get());
+  // Glyph positions and widths stay those of the measuring context.
+  cairo_font_options_set_hint_metrics(options.get(), CAIRO_HINT_METRICS_OFF);
+  if (cairo_font_options_get_antialias(options.get()) == CAIRO_ANTIALIAS_DEFAULT)
+    cairo_font_options_set_antialias(options.get(), CAIRO_ANTIALIAS_GRAY);
+  if (cairo_font_options_get_hint_style(options.get()) == CAIRO_HINT_STYLE_DEFAULT)
+    cairo_font_options_set_hint_style(options.get(), CAIRO_HINT_STYLE_NONE);
+  if (WindowTextOptions_ && cairo_font_options_equal(WindowTextOptions_.get(), options.get())) return;
+  WindowTextContext_.reset();
+  WindowTextOptions_ = std::move(options);
+}
+
+PangoContext* TLumoraCairoCanvas::DrawingContext() {
+  if (Current_ != &Window_ || !WindowTextOptions_) return TextContext_.get();
+  if (!WindowTextContext_) {
+    const TCairoFontOptionsPtr measuring(cairo_font_options_create());
+    SetMeasuringOptions(measuring.get());
+    if (cairo_font_options_equal(measuring.get(), WindowTextOptions_.get())) return TextContext_.get();
+    WindowTextContext_.reset(pango_font_map_create_context(FontMap_.get()));
+    pango_cairo_context_set_font_options(WindowTextContext_.get(), WindowTextOptions_.get());
+    pango_context_set_round_glyph_positions(WindowTextContext_.get(), FALSE);
+    pango_context_set_language(WindowTextContext_.get(), pango_context_get_language(TextContext_.get()));
+  }
+  return WindowTextContext_.get();
+}
+
+bool TLumoraCairoCanvas::TextFits(const TLumoraCairoFont& Font) {
+  // The device size of the em: the font size times the longer axis of the current transform (its larger
+  // singular value) and the target's own device scale.
+  cairo_t* cr = Current_->Cr.get();
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  double dsx = 1, dsy = 1;
+  cairo_surface_get_device_scale(cairo_get_target(cr), &dsx, &dsy);
+  const double a = m.xx * dsx, b = m.yx * dsy, c = m.xy * dsx, d = m.yy * dsy;
+  const double sum = a * a + b * b + c * c + d * d, det = a * d - b * c;
+  const double axis = std::sqrt(0.5 * (sum + std::sqrt(std::max(0.0, sum * sum - 4 * det * det))));
+  if (static_cast<double>(Font.Metrics.FontSize) * axis <= kMaxFontPixels) return true;
+  Refuse("a text");
+  return false;
 }
 
 void TLumoraCairoCanvas::RefreshFamilies() {
@@ -250,8 +313,8 @@ bool TLumoraCairoCanvas::FamilyExists(const std::string& Family) {
 
 TLumoraFontHandle TLumoraCairoCanvas::CreateFont(const TLumoraFontDescription& Desc,
                                                  TLumoraFontMetrics& Metrics) {
-  const double size = Desc.Size;
-  if (!(size > 0) || !std::isfinite(size)) return nullptr;
+  if (!(Desc.Size > 0) || std::isnan(Desc.Size)) return nullptr;
+  const double size = std::min(static_cast<double>(Desc.Size), kMaxFontPixels);
   EnsureText();
   const int weight = std::clamp(Desc.Weight, 1, 950);
   const std::string family =
@@ -324,8 +387,8 @@ void TLumoraCairoCanvas::FreeFont(TLumoraFontHandle Font) { std::unique_ptr<TLum
 int32_t TLumoraCairoCanvas::FontSetGeneration() const { return gFontGeneration.load(); }
 
 TGObjectPtr<PangoLayout> TLumoraCairoCanvas::MakeLayout(std::string_view Text, const TLumoraCairoFont& Font,
-                                                        bool SmallCaps) {
-  TGObjectPtr<PangoLayout> owned(pango_layout_new(TextContext_.get()));
+                                                        bool SmallCaps, PangoContext* Context) {
+  TGObjectPtr<PangoLayout> owned(pango_layout_new(Context ? Context : TextContext_.get()));
   PangoLayout* layout = owned.get();
   pango_layout_set_font_description(layout, Font.Desc.get());
   const std::string clean = Utf8Sanitize(Text);
@@ -414,7 +477,8 @@ void TLumoraCairoCanvas::DrawText(std::string_view Text, TLumoraFontHandle Font,
   TLumoraCairoFont* f = AsFont(Font);
   if (!f || !Ready()) return;
   EnsureText();
-  const TGObjectPtr<PangoLayout> layout = MakeLayout(Text, *f, f->SmallCaps);
+  if (!TextFits(*f)) return;
+  const TGObjectPtr<PangoLayout> layout = MakeLayout(Text, *f, f->SmallCaps, DrawingContext());
   ShowLayout(layout.get(), Color, X, static_cast<double>(Y) + f->Metrics.Ascent);
 }
 
@@ -427,8 +491,10 @@ void TLumoraCairoCanvas::DrawTextLine(std::string_view Text, TLumoraFontHandle F
     return;
   }
   EnsureText();
+  if (!TextFits(*f)) return;
   // A right-to-left mark first makes the paragraph right to left; the text still starts at X.
-  const TGObjectPtr<PangoLayout> layout = MakeLayout("\xE2\x80\x8F" + std::string(Text), *f, false);
+  const TGObjectPtr<PangoLayout> layout =
+      MakeLayout("\xE2\x80\x8F" + std::string(Text), *f, false, DrawingContext());
   ShowLayout(layout.get(), Color, X, static_cast<double>(Y) + f->Metrics.Ascent);
 }
 
@@ -436,10 +502,19 @@ void TLumoraCairoCanvas::DrawTextBaseline(std::string_view Text, TLumoraFontHand
                                           const TLumoraFontMetrics&, const TLumoraWebColor& Color, float X,
                                           float BaselineY) {
   TLumoraCairoFont* f = AsFont(Font);
-  if (!f || !Ready()) return;
+  if (!f || !Ready() || Text.empty()) return;
   EnsureText();
+  if (!TextFits(*f)) return;
+  // The glyphs' outlines, unhinted, filled where the layout puts them: no glyph snaps to a whole pixel.
   const TGObjectPtr<PangoLayout> layout = MakeLayout(Text, *f, false);
-  ShowLayout(layout.get(), Color, X, BaselineY);
+  cairo_t* cr = Current_->Cr.get();
+  cairo_new_path(cr);
+  cairo_move_to(cr, X,
+                BaselineY - static_cast<double>(pango_layout_get_baseline(layout.get())) / PANGO_SCALE);
+  pango_cairo_layout_path(cr, layout.get());
+  SetColor(Color);
+  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+  cairo_fill(cr);
 }
 
 void TLumoraCairoCanvas::StrokeText(std::string_view Text, TLumoraFontHandle Font, const TLumoraFontMetrics&,
@@ -448,6 +523,7 @@ void TLumoraCairoCanvas::StrokeText(std::string_view Text, TLumoraFontHandle Fon
   TLumoraCairoFont* f = AsFont(Font);
   if (!f || !Ready() || !(StrokeWidth > 0) || Text.empty()) return;
   EnsureText();
+  if (!TextFits(*f)) return;
   const TGObjectPtr<PangoLayout> layout = MakeLayout(Text, *f, false);
   cairo_t* cr = Current_->Cr.get();
   cairo_new_path(cr);
