@@ -1,10 +1,13 @@
 // A surface drawn by the canvas and presented to a real window of the widget library under Xvfb, read back
-// from the X server.
+// from the X server; text in a window frame drawn as the desktop's Xft resources say, text in a surface in
+// greyscale.
 #ifdef PULSARIN_HAVE_WX
 #include "render/graphics/engine.h"
 #include "render/graphics/wx/bitmap_wx.h"
 #include "tests/support/display.h"
+#include "tests/support/net_support.h"
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/dcclient.h>
@@ -17,7 +20,9 @@
 #include <wx/utils.h>
 #include <wx/window.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 // The toolkit keeps process-wide allocations (its display connection, font configuration, message bus) that a
@@ -63,6 +68,55 @@ class TPaintedWindow : public wxWindow {
   TLumoraSurface* Surface_;
   TLumoraBitmap Bitmap_;
 };
+
+// Pixels of a 32-bit buffer (B, G, R, A or B, G, R, unused) whose red and blue differ by more than 16
+// (colour fringes), whose colour channels differ at all, and that are inked (some channel below 200).
+struct TColourCount {
+  int Fringed = 0;
+  int Tinted = 0;
+  int Inked = 0;
+};
+
+TColourCount CountColour(const uint8_t* Pixels, int Stride, int Width, int Height) {
+  TColourCount n;
+  for (int y = 0; y < Height; ++y)
+    for (int x = 0; x < Width; ++x) {
+      const uint8_t* p = Pixels + static_cast<size_t>(y) * Stride + static_cast<size_t>(x) * 4;
+      const int b = p[0], g = p[1], r = p[2];
+      if (std::abs(r - b) > 16) ++n.Fringed;
+      if (r != g || g != b) ++n.Tinted;
+      if (std::min({r, g, b}) < 200) ++n.Inked;
+    }
+  return n;
+}
+
+// Black text on white drawn by the canvas in a window frame on a context that carries the desktop's font
+// options (as every window context the widget library hands over does), and in a surface.
+TColourCount WindowFrameText(TLumoraCanvas& Canvas, TLumoraFontHandle Font) {
+  cairo_surface_t* target = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 100, 30);
+  cairo_t* cr = cairo_create(target);
+  ApplyDesktopFontOptions(cr);
+  Canvas.SetViewportSize(100, 30);
+  Canvas.BeginDraw(cr);
+  Canvas.FillRect(0, 0, 100, 30, TLumoraWebColor::White());
+  Canvas.DrawTextAt("Hello", Font, TLumoraWebColor::Black(), 4, 4);
+  Canvas.EndDraw();
+  cairo_surface_flush(target);
+  const TColourCount n =
+      CountColour(cairo_image_surface_get_data(target), cairo_image_surface_get_stride(target), 100, 30);
+  cairo_destroy(cr);
+  cairo_surface_destroy(target);
+  return n;
+}
+
+TColourCount SurfaceText(TLumoraCanvas& Canvas, TLumoraFontHandle Font) {
+  std::unique_ptr<TLumoraSurface> surface = Canvas.CreateSurfaceChecked(100, 30);
+  if (!surface || !Canvas.BeginSurfaceDraw(surface.get(), 1)) return {};
+  Canvas.Clear(TLumoraWebColor::White());
+  Canvas.DrawTextAt("Hello", Font, TLumoraWebColor::Black(), 4, 4);
+  Canvas.EndSurfaceDraw();
+  return CountColour(surface->Bits(), surface->Stride(), 100, 30);
+}
 
 }  // namespace
 
@@ -132,6 +186,43 @@ TEST(WindowPresent, SurfaceAndWindowFrameReachTheScreen) {
     EXPECT_EQ(wx.GetBlue(0, 0), 255);
     EXPECT_EQ(wx.GetAlpha(1, 0), 128);
     EXPECT_FALSE(RenderSvgResourceToBitmap("NO_SUCH_RESOURCE_SVG", 8, 8).IsOk());
+
+    // Text: with the desktop's subpixel order the glyphs of a window frame have colour fringes, a surface's
+    // stay grey; without one (or with anti-aliasing off) both are grey.
+    TLumoraFontDescription desc;
+    TLumoraFontDescription::Init(desc);
+    desc.Family = "DejaVu Sans";
+    desc.Size = 14;
+    TLumoraFontMetrics metrics;
+    TLumoraFontHandle font = canvas->CreateFont(desc, metrics);
+    ASSERT_NE(font, nullptr);
+    struct {
+      const char* Resources;
+      bool Fringes;
+    } settings[] = {
+        {"Xft.antialias: 1\nXft.rgba: rgb\nXft.hintstyle: hintslight\n", true},
+        {"Xft.antialias: 1\nXft.rgba: bgr\n", true},
+        {"Xft.antialias: 1\nXft.rgba: none\n", false},
+        {"Xft.antialias: 0\nXft.rgba: rgb\n", false},
+    };
+    for (const auto& c : settings) {
+      SCOPED_TRACE(c.Resources);
+      std::string out;
+      ASSERT_EQ(RunProgram({"sh", "-c", std::string("printf '") + c.Resources + "' | xrdb -merge"}, &out), 0)
+          << out;
+      ReloadDesktopDpi();
+      const TColourCount window = WindowFrameText(*canvas, font), surface = SurfaceText(*canvas, font);
+      if (c.Fringes)
+        EXPECT_GT(window.Fringed, 20);
+      else
+        EXPECT_EQ(window.Tinted, 0);
+      EXPECT_EQ(surface.Tinted, 0);
+      EXPECT_GT(window.Inked, 30);
+      EXPECT_GT(surface.Inked, 30);
+    }
+    ASSERT_EQ(RunProgram({"sh", "-c", "printf 'Xft.rgba: none\\nXft.antialias: 1\\n' | xrdb -merge"}), 0);
+    ReloadDesktopDpi();
+    canvas->FreeFont(font);
     frame->Destroy();
     wxTheApp->Yield(true);
   }

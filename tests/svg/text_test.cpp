@@ -92,6 +92,35 @@ TEST(SvgText, PositionsAndAnchors) {
   }
 }
 
+// Percentages of text positions are shares of the viewport: x and dx of its width, y and dy of its height,
+// on text and on tspan (single values and lists); em stays a font size, plain numbers user units.
+TEST(SvgText, PercentagesOfTheViewport) {
+  struct {
+    std::string Body;
+    std::vector<std::string> Runs;
+  } cases[] = {
+      {"<text x='50%' y='50%'>ab</text>", {"DrawText 'ab' 100 50"}},
+      // Centred on the viewport: a 20-wide run at 100 starts at 90.
+      {"<text x='50%' y='50%' text-anchor='middle'>ab</text>", {"DrawText 'ab' 90 50"}},
+      {"<text x='10' y='10' dx='10%' dy='10%'>a</text>", {"DrawText 'a' 30 20"}},
+      {"<text x='2em' y='1.5em' font-size='10'>a</text>", {"DrawText 'a' 20 15"}},
+      {"<text x=' 25% ' y='20'>a</text>", {"DrawText 'a' 50 20"}},
+      {"<text>a<tspan x='25%' y='40%' dx='1em' font-size='10'>b</tspan></text>",
+       {"DrawText 'a' 0 0", "DrawText 'b' 60 40"}},
+      {"<text>a<tspan dx='5%' dy='5%'>b</tspan></text>", {"DrawText 'a' 0 0", "DrawText 'b' 20 5"}},
+      // Lists: each item on its own; items without a unit stay numbers.
+      {"<text><tspan x='10% 50 2em' y='10%' font-size='10'>abcd</tspan></text>",
+       {"DrawText 'a' 20 10", "DrawText 'b' 50 10", "DrawText 'c' 20 10", "DrawText 'd' 30 10"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Body);
+    TRecordingRenderer r;
+    r.Load("<svg width='200' height='100'>" + c.Body + "</svg>");
+    r.DrawDocument();
+    EXPECT_EQ(LinesStarting(r.Log, "DrawText"), c.Runs);
+  }
+}
+
 TEST(SvgText, Frame) {
   TRecordingRenderer r;
   r.Load("<svg><text transform='translate(1 2)' opacity='0.5'>a</text><text> </text></svg>");

@@ -22,7 +22,9 @@ float GetDpiScale(const wxWindow* Control) {
 
 TLumoraDeviceContext CairoContextOf(wxDC& DC) {
   wxGraphicsContext* gc = DC.GetGraphicsContext();
-  return gc ? static_cast<cairo_t*>(gc->GetNativeContext()) : nullptr;
+  auto* cr = gc ? static_cast<cairo_t*>(gc->GetNativeContext()) : nullptr;
+  ApplyDesktopFontOptions(cr);
+  return cr;
 }
 
 TLumoraDrawingCanvas* BeginPaintCanvas(TLumoraBitmap& Bitmap, wxDC& Target, const wxRect& R,

@@ -18,11 +18,15 @@
 float GetDpiScale(const wxWindow* Control);
 // The desktop's Xft.dpi resource (read once, then kept); 0 when the desktop publishes none.
 float DesktopFontDpi();
-// Forgets the kept Xft.dpi so that the next DesktopFontDpi reads it again (after a settings change).
+// Puts the desktop's way of drawing text (the Xft.antialias, Xft.rgba, Xft.hinting and Xft.hintstyle
+// resources, read once, then kept) on the context's font options, where the canvas takes it for the text of
+// a window frame. What the desktop does not publish is left to the context's target.
+void ApplyDesktopFontOptions(TLumoraDeviceContext Cr);
+// Forgets the kept Xft resources so that they are read again when next asked for (after a settings change).
 void ReloadDesktopDpi();
 
-// The cairo context behind a widget-library device context (wxPaintDC, wxClientDC, wxMemoryDC on GTK);
-// nullptr when it has none.
+// The cairo context behind a widget-library device context (wxPaintDC, wxClientDC, wxMemoryDC on GTK), with
+// the desktop's font options on it (ApplyDesktopFontOptions); nullptr when it has none.
 TLumoraDeviceContext CairoContextOf(wxDC& DC);
 
 // BeginPaint for the rectangle R of the device context, cleared to transparent, at the control's scale.

@@ -1,9 +1,12 @@
-// The desktop's font resolution: the Xft.dpi resource that desktops publish on the X server's root window
-// (the widget library on GTK always reports 96 pixels per inch, whatever the desktop's scaling says).
+// The desktop's font settings: the Xft resources that desktops publish on the X server's root window. Xft.dpi
+// is the font resolution (the widget library on GTK always reports 96 pixels per inch, whatever the
+// desktop's scaling says); Xft.antialias, Xft.rgba, Xft.hinting and Xft.hintstyle say how the desktop draws
+// the glyphs of its windows' text (greyscale or subpixel, which subpixel order, how much hinting).
 #include "render/graphics/wx/bitmap_wx.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <cairo.h>
 #include <wx/utils.h>
 
 #include <atomic>
@@ -14,16 +17,18 @@
 namespace {
 
 std::atomic<float> gDesktopDpi{-1};  // -1: not read yet; 0: none
+// The font options, packed by PackFontOptions; -1: not read yet.
+std::atomic<int32_t> gDesktopFontOptions{-1};
 
-float ReadXftDpi() {
+// The root window's RESOURCE_MANAGER property as it is now (Xlib's own copy is the one taken when the
+// connection opened); empty without an X display.
+std::string ReadResources() {
 #if defined(__WXGTK__)
   const wxDisplayInfo info = wxGetDisplayInfo();
-  if (info.type != wxDisplayX11 || !info.dpy) return 0;
-  // The root window's RESOURCE_MANAGER property as it is now (Xlib's own copy is the one taken when the
-  // connection opened).
+  if (info.type != wxDisplayX11 || !info.dpy) return {};
   auto* dpy = static_cast<::Display*>(info.dpy);
   const Atom property = XInternAtom(dpy, "RESOURCE_MANAGER", True);
-  if (property == 0) return 0;
+  if (property == 0) return {};
   Atom type = 0;
   int format = 0;
   unsigned long count = 0, after = 0;
@@ -31,29 +36,89 @@ float ReadXftDpi() {
   if (XGetWindowProperty(dpy, DefaultRootWindow(dpy), property, 0, 1 << 20, False, XA_STRING, &type, &format,
                          &count, &after, &data) != Success ||
       !data)
-    return 0;
-  const std::string resources(reinterpret_cast<const char*>(data), count);
+    return {};
+  std::string resources(reinterpret_cast<const char*>(data), count);
   XFree(data);
-  // Lines "name:\tvalue"; the last Xft.dpi wins, as in the resource database.
-  std::string_view text(resources);
-  float dpi = 0;
-  for (size_t start = 0; start < text.size();) {
-    size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(start, end - start);
-    start = end + 1;
-    constexpr std::string_view kKey = "Xft.dpi:";
-    if (line.substr(0, kKey.size()) != kKey) continue;
-    line.remove_prefix(kKey.size());
-    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
-    float v = 0;
-    const auto r = std::from_chars(line.data(), line.data() + line.size(), v);
-    if (r.ec == std::errc() && v >= 24 && v <= 1200) dpi = v;
-  }
-  return dpi;
+  return resources;
 #else
-  return 0;
+  return {};
 #endif
+}
+
+// The value of a resource in lines "name:\tvalue" (the last line of the name wins, as in the resource
+// database); empty when there is none.
+std::string_view ResourceValue(std::string_view Resources, std::string_view Name) {
+  std::string_view value;
+  for (size_t start = 0; start < Resources.size();) {
+    size_t end = Resources.find('\n', start);
+    if (end == std::string_view::npos) end = Resources.size();
+    std::string_view line = Resources.substr(start, end - start);
+    start = end + 1;
+    if (line.size() <= Name.size() || line.substr(0, Name.size()) != Name || line[Name.size()] != ':')
+      continue;
+    line.remove_prefix(Name.size() + 1);
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r'))
+      line.remove_suffix(1);
+    value = line;
+  }
+  return value;
+}
+
+float ReadXftDpi(std::string_view Resources) {
+  const std::string_view text = ResourceValue(Resources, "Xft.dpi");
+  float v = 0;
+  const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+  return r.ec == std::errc() && v >= 24 && v <= 1200 ? v : 0;
+}
+
+// A Boolean resource as Xlib reads one: true, on, yes or a number not 0; -1 when absent or unreadable.
+int ResourceFlag(std::string_view Resources, std::string_view Name) {
+  const std::string_view v = ResourceValue(Resources, Name);
+  if (v.empty()) return -1;
+  if (v == "true" || v == "True" || v == "on" || v == "On" || v == "yes" || v == "Yes") return 1;
+  if (v == "false" || v == "False" || v == "off" || v == "Off" || v == "no" || v == "No") return 0;
+  int n = 0;
+  const auto r = std::from_chars(v.data(), v.data() + v.size(), n);
+  return r.ec == std::errc() ? (n != 0 ? 1 : 0) : -1;
+}
+
+// Cairo's anti-aliasing, subpixel order and hint style (each a small enumeration value) in one number.
+int32_t PackFontOptions(cairo_antialias_t Antialias, cairo_subpixel_order_t Order, cairo_hint_style_t Hint) {
+  return static_cast<int32_t>(Antialias) | static_cast<int32_t>(Order) << 8 |
+         static_cast<int32_t>(Hint) << 16;
+}
+
+int32_t ReadFontOptions(std::string_view Resources) {
+  cairo_antialias_t antialias = CAIRO_ANTIALIAS_DEFAULT;
+  cairo_subpixel_order_t order = CAIRO_SUBPIXEL_ORDER_DEFAULT;
+  cairo_hint_style_t hint = CAIRO_HINT_STYLE_DEFAULT;
+  const std::string_view rgba = ResourceValue(Resources, "Xft.rgba");
+  if (rgba == "rgb")
+    order = CAIRO_SUBPIXEL_ORDER_RGB;
+  else if (rgba == "bgr")
+    order = CAIRO_SUBPIXEL_ORDER_BGR;
+  else if (rgba == "vrgb")
+    order = CAIRO_SUBPIXEL_ORDER_VRGB;
+  else if (rgba == "vbgr")
+    order = CAIRO_SUBPIXEL_ORDER_VBGR;
+  const int smooth = ResourceFlag(Resources, "Xft.antialias");
+  if (smooth == 0)
+    antialias = CAIRO_ANTIALIAS_NONE;
+  else if (order != CAIRO_SUBPIXEL_ORDER_DEFAULT)
+    antialias = CAIRO_ANTIALIAS_SUBPIXEL;
+  else if (smooth == 1)
+    antialias = CAIRO_ANTIALIAS_GRAY;
+  const std::string_view style = ResourceValue(Resources, "Xft.hintstyle");
+  if (ResourceFlag(Resources, "Xft.hinting") == 0 || style == "hintnone")
+    hint = CAIRO_HINT_STYLE_NONE;
+  else if (style == "hintslight")
+    hint = CAIRO_HINT_STYLE_SLIGHT;
+  else if (style == "hintmedium")
+    hint = CAIRO_HINT_STYLE_MEDIUM;
+  else if (style == "hintfull")
+    hint = CAIRO_HINT_STYLE_FULL;
+  return PackFontOptions(antialias, order, hint);
 }
 
 }  // namespace
@@ -61,10 +126,29 @@ float ReadXftDpi() {
 float DesktopFontDpi() {
   float dpi = gDesktopDpi.load();
   if (dpi < 0) {
-    dpi = ReadXftDpi();
+    dpi = ReadXftDpi(ReadResources());
     gDesktopDpi.store(dpi);
   }
   return dpi;
 }
 
-void ReloadDesktopDpi() { gDesktopDpi.store(-1); }
+void ApplyDesktopFontOptions(TLumoraDeviceContext Cr) {
+  if (!Cr) return;
+  int32_t packed = gDesktopFontOptions.load();
+  if (packed < 0) {
+    packed = ReadFontOptions(ReadResources());
+    gDesktopFontOptions.store(packed);
+  }
+  cairo_font_options_t* options = cairo_font_options_create();
+  cairo_get_font_options(Cr, options);
+  cairo_font_options_set_antialias(options, static_cast<cairo_antialias_t>(packed & 0xff));
+  cairo_font_options_set_subpixel_order(options, static_cast<cairo_subpixel_order_t>(packed >> 8 & 0xff));
+  cairo_font_options_set_hint_style(options, static_cast<cairo_hint_style_t>(packed >> 16 & 0xff));
+  cairo_set_font_options(Cr, options);
+  cairo_font_options_destroy(options);
+}
+
+void ReloadDesktopDpi() {
+  gDesktopDpi.store(-1);
+  gDesktopFontOptions.store(-1);
+}
