@@ -2,6 +2,11 @@
 # Runs the SVG benchmark, then draws the same files with rsvg-convert and with pulsarin-dev svg2png, each as
 # a whole process (start-up, reading, drawing, writing a PNG), and prints the times side by side with the
 # ratio (ours / rsvg-convert; 1.0 is parity, above 1 slower).
+#
+# With PULSARIN_SVG_SET naming a folder of icons (bench/svg/make-opacity-icons makes one), the set is also
+# drawn by both as one document (every icon at 48 pixels in a grid) and as an empty document of the same
+# size, in alternating rounds; the difference, per icon, is each renderer's drawing time without its
+# start-up and PNG writing.
 set -euo pipefail
 prog="$1"
 shift || true
@@ -42,3 +47,54 @@ for label, group in (("status icons", files), ("adwaita sample", adwaita)):
                   for f in group) / len(group)
         print(f"{label:<16}{size:>6}{len(group):>7}{ours:>10.2f}{ref:>10.2f}{ours / ref:>10.2f}x")
 PY
+
+if [ -n "${PULSARIN_SVG_SET:-}" ]; then
+  svg2png="$(dirname "$prog")/../tools/pulsarin-svg2png"
+  /usr/bin/python3 - "$svg2png" "$PULSARIN_SVG_SET" <<'PY'
+import glob, os, re, statistics, subprocess, sys, tempfile, time
+svg2png, folder = sys.argv[1], sys.argv[2]
+files = sorted(glob.glob(os.path.join(folder, "*.svg")))
+if not files:
+    sys.exit("PULSARIN_SVG_SET names no folder of .svg files")
+size, cols = 48, 16
+rows = (len(files) + cols - 1) // cols
+width, height = cols * size, rows * size
+parts = []
+for i, f in enumerate(files):
+    text = open(f, encoding="utf-8").read()
+    root = re.search(r"<svg\b[^>]*>", text)
+    box = re.search(r'viewBox="([^"]*)"', root.group(0)) if root else None
+    w = re.search(r'\swidth="([0-9.]+)', root.group(0)) if root else None
+    h = re.search(r'\sheight="([0-9.]+)', root.group(0)) if root else None
+    view = box.group(1) if box else "0 0 %s %s" % (w.group(1) if w else size, h.group(1) if h else size)
+    inner = text[root.end():text.rfind("</svg>")] if root else ""
+    parts.append('<svg x="%d" y="%d" width="%d" height="%d" viewBox="%s">%s</svg>'
+                 % (i % cols * size, i // cols * size, size, size, view, inner))
+head = '<svg xmlns="http://www.w3.org/2000/svg" width="%d" height="%d">' % (width, height)
+tmp = tempfile.mkdtemp()
+grid, blank = os.path.join(tmp, "grid.svg"), os.path.join(tmp, "blank.svg")
+open(grid, "w").write(head + "".join(parts) + "</svg>")
+open(blank, "w").write(head + "</svg>")
+out = os.path.join(tmp, "out.png")
+tools = {
+    "ours": lambda f: [svg2png, f, out],  # both at the document's own size
+    "rsvg": lambda f: ["rsvg-convert", "-o", out, f],
+}
+times = {(k, f): [] for k in tools for f in (grid, blank)}
+for _ in range(15):  # alternating rounds: every command once per round
+    for k, cmd in tools.items():
+        for f in (grid, blank):
+            t = time.perf_counter()
+            subprocess.run(cmd(f), check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            times[(k, f)].append((time.perf_counter() - t) * 1000)
+print()
+print("%d icons of %s drawn at %d px as one %d x %d document (median of 15 alternating rounds):"
+      % (len(files), folder, size, width, height))
+per = {}
+for k in tools:
+    g, b = statistics.median(times[(k, grid)]), statistics.median(times[(k, blank)])
+    per[k] = (g - b) / len(files)
+    print("  %-5s whole %8.2f ms, empty %8.2f ms, drawing %7.3f ms an icon" % (k, g, b, per[k]))
+print("  ours/rsvg drawing: %.2fx" % (per["ours"] / per["rsvg"]))
+PY
+fi

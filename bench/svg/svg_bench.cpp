@@ -1,5 +1,6 @@
 // SVG renderer cost: loading the program's status icons, drawing them at 16 to 32 pixels (loaded once, and
-// loaded and drawn each time), drawing a sample of Adwaita icons, and the path-data parser's throughput.
+// loaded and drawn each time), drawing a sample of Adwaita icons, drawing the set of icons in the folder
+// PULSARIN_SVG_SET names (bench/svg/make-opacity-icons makes one), and the path-data parser's throughput.
 // run.sh prints rsvg-convert's time for the same files beside ours.
 #include "render/graphics/engine.h"
 #include "render/svg/svg_renderer_canvas.h"
@@ -8,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -51,6 +53,52 @@ const std::vector<std::string>& AdwaitaTexts() {
   }();
   return texts;
 }
+
+// Every .svg file of the folder PULSARIN_SVG_SET names, in name order; none without it.
+const std::vector<std::string>& SetTexts() {
+  static const std::vector<std::string> texts = [] {
+    std::vector<std::string> files, t;
+    const char* folder = std::getenv("PULSARIN_SVG_SET");
+    std::error_code ec;
+    if (folder && *folder)
+      for (const auto& e : std::filesystem::directory_iterator(folder, ec))
+        if (e.is_regular_file() && e.path().extension() == ".svg") files.push_back(e.path().string());
+    std::sort(files.begin(), files.end());
+    for (const std::string& f : files) {
+      std::ifstream in(f, std::ios::binary);
+      t.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return t;
+  }();
+  return texts;
+}
+
+// Each file loaded and drawn into a Size × Size capture of its own, as the reference rasteriser does with a
+// file.
+void LoadAndDraw(benchmark::State& State, const std::vector<std::string>& Texts) {
+  const int size = static_cast<int>(State.range(0));
+  TLumoraCanvas& c = *GetThreadCanvas();
+  for (auto _ : State)
+    for (const std::string& t : Texts) {
+      c.BeginPixelCapture(size, size, TLumoraWebColor::Transparent());
+      TLumoraSvgCanvasRenderer r(&c);
+      float w, h;
+      r.LoadSvg(t, w, h);
+      r.RenderSvg(0, 0, static_cast<float>(size), static_cast<float>(size));
+      c.EndPixelCapture();
+    }
+  State.SetItemsProcessed(State.iterations() * static_cast<int64_t>(Texts.size()));
+  State.counters["files"] = static_cast<double>(Texts.size());
+}
+
+void BM_LoadAndDrawSet(benchmark::State& State) {
+  if (SetTexts().empty()) {
+    State.SkipWithError("PULSARIN_SVG_SET names no folder of .svg files");
+    return;
+  }
+  LoadAndDraw(State, SetTexts());
+}
+BENCHMARK(BM_LoadAndDrawSet)->Arg(48)->Arg(256);
 
 void BM_LoadStatusIcons(benchmark::State& State) {
   TLumoraSvgCanvasRenderer r(GetThreadCanvas());
