@@ -345,6 +345,9 @@ class TLumoraCairoCanvas : public TLumoraCanvas {
   // pixels to the em); otherwise the text is refused (Refuse).
   bool TextFits(const TLumoraCairoFont& Font);
   void ShowLayout(PangoLayout* Layout, const TLumoraWebColor& Color, double X, double Top);
+  // The outlines of Text's glyphs as the current path, the first baseline at (X, BaselineY); false (no
+  // path) without a font, a target or text, or when the text does not fit the device (TextFits).
+  bool TextOutline(std::string_view Text, TLumoraFontHandle Font, float X, float BaselineY);
   // Whether Text measures by shaping it in Font's face alone, and its width so.
   bool ShapesDirectly(const TLumoraCairoFont& Font, std::string_view Text) const;
   float ShapedWidth(const TLumoraCairoFont& Font, std::string_view Text);

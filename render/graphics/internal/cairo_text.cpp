@@ -498,20 +498,27 @@ void TLumoraCairoCanvas::DrawTextLine(std::string_view Text, TLumoraFontHandle F
   ShowLayout(layout.get(), Color, X, static_cast<double>(Y) + f->Metrics.Ascent);
 }
 
-void TLumoraCairoCanvas::DrawTextBaseline(std::string_view Text, TLumoraFontHandle Font,
-                                          const TLumoraFontMetrics&, const TLumoraWebColor& Color, float X,
-                                          float BaselineY) {
+bool TLumoraCairoCanvas::TextOutline(std::string_view Text, TLumoraFontHandle Font, float X,
+                                     float BaselineY) {
   TLumoraCairoFont* f = AsFont(Font);
-  if (!f || !Ready() || Text.empty()) return;
+  if (!f || !Ready() || Text.empty()) return false;
   EnsureText();
-  if (!TextFits(*f)) return;
-  // The glyphs' outlines, unhinted, filled where the layout puts them: no glyph snaps to a whole pixel.
+  if (!TextFits(*f)) return false;
   const TGObjectPtr<PangoLayout> layout = MakeLayout(Text, *f, false);
   cairo_t* cr = Current_->Cr.get();
   cairo_new_path(cr);
   cairo_move_to(cr, X,
                 BaselineY - static_cast<double>(pango_layout_get_baseline(layout.get())) / PANGO_SCALE);
   pango_cairo_layout_path(cr, layout.get());
+  return true;
+}
+
+void TLumoraCairoCanvas::DrawTextBaseline(std::string_view Text, TLumoraFontHandle Font,
+                                          const TLumoraFontMetrics&, const TLumoraWebColor& Color, float X,
+                                          float BaselineY) {
+  // The glyphs' outlines, unhinted, filled where the layout puts them: no glyph snaps to a whole pixel.
+  if (!TextOutline(Text, Font, X, BaselineY)) return;
+  cairo_t* cr = Current_->Cr.get();
   SetColor(Color);
   cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
   cairo_fill(cr);
@@ -520,16 +527,8 @@ void TLumoraCairoCanvas::DrawTextBaseline(std::string_view Text, TLumoraFontHand
 void TLumoraCairoCanvas::StrokeText(std::string_view Text, TLumoraFontHandle Font, const TLumoraFontMetrics&,
                                     const TLumoraWebColor& Color, float StrokeWidth, float X,
                                     float BaselineY) {
-  TLumoraCairoFont* f = AsFont(Font);
-  if (!f || !Ready() || !(StrokeWidth > 0) || Text.empty()) return;
-  EnsureText();
-  if (!TextFits(*f)) return;
-  const TGObjectPtr<PangoLayout> layout = MakeLayout(Text, *f, false);
+  if (!(StrokeWidth > 0) || !TextOutline(Text, Font, X, BaselineY)) return;
   cairo_t* cr = Current_->Cr.get();
-  cairo_new_path(cr);
-  cairo_move_to(cr, X,
-                BaselineY - static_cast<double>(pango_layout_get_baseline(layout.get())) / PANGO_SCALE);
-  pango_cairo_layout_path(cr, layout.get());
   SetColor(Color);
   cairo_set_line_width(cr, StrokeWidth);
   SetSolidStroke(cr, CAIRO_LINE_CAP_BUTT, CAIRO_LINE_JOIN_MITER);

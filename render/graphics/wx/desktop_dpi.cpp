@@ -13,6 +13,7 @@
 #include <charconv>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -89,35 +90,37 @@ int32_t PackFontOptions(cairo_antialias_t Antialias, cairo_subpixel_order_t Orde
          static_cast<int32_t>(Hint) << 16;
 }
 
+// The value a table gives a resource's text; Default when the text is none of the table's.
+template <typename T, size_t N>
+T Lookup(std::string_view Text, const std::pair<std::string_view, T> (&Table)[N], T Default) {
+  for (const auto& [name, value] : Table)
+    if (Text == name) return value;
+  return Default;
+}
+
 int32_t ReadFontOptions(std::string_view Resources) {
-  cairo_antialias_t antialias = CAIRO_ANTIALIAS_DEFAULT;
-  cairo_subpixel_order_t order = CAIRO_SUBPIXEL_ORDER_DEFAULT;
-  cairo_hint_style_t hint = CAIRO_HINT_STYLE_DEFAULT;
-  const std::string_view rgba = ResourceValue(Resources, "Xft.rgba");
-  if (rgba == "rgb")
-    order = CAIRO_SUBPIXEL_ORDER_RGB;
-  else if (rgba == "bgr")
-    order = CAIRO_SUBPIXEL_ORDER_BGR;
-  else if (rgba == "vrgb")
-    order = CAIRO_SUBPIXEL_ORDER_VRGB;
-  else if (rgba == "vbgr")
-    order = CAIRO_SUBPIXEL_ORDER_VBGR;
+  static constexpr std::pair<std::string_view, cairo_subpixel_order_t> kOrders[] = {
+      {"rgb", CAIRO_SUBPIXEL_ORDER_RGB},
+      {"bgr", CAIRO_SUBPIXEL_ORDER_BGR},
+      {"vrgb", CAIRO_SUBPIXEL_ORDER_VRGB},
+      {"vbgr", CAIRO_SUBPIXEL_ORDER_VBGR}};
+  static constexpr std::pair<std::string_view, cairo_hint_style_t> kHints[] = {
+      {"hintnone", CAIRO_HINT_STYLE_NONE},
+      {"hintslight", CAIRO_HINT_STYLE_SLIGHT},
+      {"hintmedium", CAIRO_HINT_STYLE_MEDIUM},
+      {"hintfull", CAIRO_HINT_STYLE_FULL}};
+  const cairo_subpixel_order_t order =
+      Lookup(ResourceValue(Resources, "Xft.rgba"), kOrders, CAIRO_SUBPIXEL_ORDER_DEFAULT);
+  // Subpixel order "none" or "unknown" leaves greyscale; anti-aliasing off wins over every order.
   const int smooth = ResourceFlag(Resources, "Xft.antialias");
-  if (smooth == 0)
-    antialias = CAIRO_ANTIALIAS_NONE;
-  else if (order != CAIRO_SUBPIXEL_ORDER_DEFAULT)
-    antialias = CAIRO_ANTIALIAS_SUBPIXEL;
-  else if (smooth == 1)
-    antialias = CAIRO_ANTIALIAS_GRAY;
-  const std::string_view style = ResourceValue(Resources, "Xft.hintstyle");
-  if (ResourceFlag(Resources, "Xft.hinting") == 0 || style == "hintnone")
-    hint = CAIRO_HINT_STYLE_NONE;
-  else if (style == "hintslight")
-    hint = CAIRO_HINT_STYLE_SLIGHT;
-  else if (style == "hintmedium")
-    hint = CAIRO_HINT_STYLE_MEDIUM;
-  else if (style == "hintfull")
-    hint = CAIRO_HINT_STYLE_FULL;
+  const cairo_antialias_t antialias = smooth == 0                             ? CAIRO_ANTIALIAS_NONE
+                                      : order != CAIRO_SUBPIXEL_ORDER_DEFAULT ? CAIRO_ANTIALIAS_SUBPIXEL
+                                      : smooth == 1                           ? CAIRO_ANTIALIAS_GRAY
+                                                                              : CAIRO_ANTIALIAS_DEFAULT;
+  const cairo_hint_style_t hint =
+      ResourceFlag(Resources, "Xft.hinting") == 0
+          ? CAIRO_HINT_STYLE_NONE
+          : Lookup(ResourceValue(Resources, "Xft.hintstyle"), kHints, CAIRO_HINT_STYLE_DEFAULT);
   return PackFontOptions(antialias, order, hint);
 }
 
