@@ -295,12 +295,13 @@ void TLumoraCairoCanvas::DrawBordersCore(const TLumoraBorders& B, float X, float
     FillBorderRing(B, X, Y, W, H, *first);
     return;
   }
-  // Round corners, every side dotted (or every side dashed) in one colour and one width: the ring's centre
-  // line in one dashed stroke, which is what the four sides' strokes, each clipped to its side, add up to.
+  // Round corners, all four sides dotted (or all dashed) in one colour and one width: the ring's centre line
+  // in one dashed stroke, which is what the four sides' strokes, each clipped to its side, add up to. With a
+  // side missing the ring's centre line runs along the box's edge there, where nothing may be drawn.
   if (uniform && dashed && B.Radii.HasRadii() && BorderPass_ == 0) {
     bool sameWidth = true;
     for (const auto* s : sides)
-      if (VisibleWidth(*s) > 0 && s->Width != first->Width) sameWidth = false;
+      if (VisibleWidth(*s) <= 0 || s->Width != first->Width) sameWidth = false;
     if (sameWidth) {
       if (Ready()) {
         cairo_t* cr = Current_->Cr.get();
@@ -385,12 +386,22 @@ void TLumoraCairoCanvas::DrawBordersCore(const TLumoraBorders& B, float X, float
     if (side.Style != bsDotted && side.Style != bsDashed) {
       FillBorderRing(B, X, Y, W, H, side);
     } else if (Ready()) {
+      // The dots and dashes follow the ring's centre line and are kept inside the border's band: where the
+      // band narrows into a side without width (or a thinner one) they narrow with it, and nothing is
+      // drawn along a side that has no border.
       cairo_t* cr = Current_->Cr.get();
+      cairo_save(cr);
       cairo_new_path(cr);
-      AddBorderRing(B, X, Y, W, H, 0.5f, -1);
-      SetColor(side.Color);
-      ApplyBorderStroke(side, 0);
-      cairo_stroke(cr);
+      if (AddBorderRing(B, X, Y, W, H, 0, 1)) {
+        cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+        cairo_clip(cr);
+        cairo_new_path(cr);
+        AddBorderRing(B, X, Y, W, H, 0.5f, -1);
+        SetColor(side.Color);
+        ApplyBorderStroke(side, 0);
+        cairo_stroke(cr);
+      }
+      cairo_restore(cr);
     }
     PopDrawState();
   }
