@@ -11,10 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -23,15 +22,16 @@ bool WritePam(const std::string& Path, const uint8_t* Bgra, int Width, int Heigh
   if (!f) return false;
   std::fprintf(f, "P7\nWIDTH %d\nHEIGHT %d\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n", Width,
                Height);
-  std::string row(static_cast<size_t>(Width) * 4, '\0');
+  std::vector<uint8_t> row(static_cast<size_t>(Width) * 4);
   bool ok = true;
   for (int y = 0; y < Height && ok; ++y) {
     const uint8_t* s = Bgra + static_cast<size_t>(y) * static_cast<size_t>(Width) * 4;
-    for (int x = 0; x < Width; ++x, s += 4) {
-      row[static_cast<size_t>(x) * 4] = static_cast<char>(s[2]);
-      row[static_cast<size_t>(x) * 4 + 1] = static_cast<char>(s[1]);
-      row[static_cast<size_t>(x) * 4 + 2] = static_cast<char>(s[0]);
-      row[static_cast<size_t>(x) * 4 + 3] = static_cast<char>(s[3]);
+    uint8_t* d = row.data();
+    for (int x = 0; x < Width; ++x, s += 4, d += 4) {
+      d[0] = s[2];
+      d[1] = s[1];
+      d[2] = s[0];
+      d[3] = s[3];
     }
     ok = std::fwrite(row.data(), 1, row.size(), f) == row.size();
   }
@@ -88,8 +88,11 @@ int DevDecode(std::span<char*> Args) {
     std::fprintf(stderr, "decode: %s is a still image; it has only frame 0\n", Args[0]);
     return 1;
   }
-  std::ifstream in(Args[0], std::ios::binary);
-  TBytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  TBytes data;
+  if (!file.Seek(0) || !file.ReadRest(data, file.Size())) {
+    std::fprintf(stderr, "decode: cannot read %s\n", Args[0]);
+    return 1;
+  }
   TLumoraMemoryStream stream(data.data(), data.size());
   int32_t width = 0, height = 0;
   TLumoraPixelBlock pixels = DecodeWebPBgra(data.data(), data.size(), width, height);

@@ -61,14 +61,22 @@ void RegisterCorpus(const std::filesystem::path& Dir) {
 
 }  // namespace
 
+// Large images beside reference decoders (large_bench.cpp).
+void RegisterLargeImages(const std::filesystem::path& Dir);
+
 int main(int argc, char** argv) {
   const char* dir = std::getenv("PULSARIN_DECODER_CORPUS");
-  if (!dir || !std::filesystem::is_directory(dir)) {
+  const char* large = std::getenv("PULSARIN_LARGE_IMAGES");
+  const bool haveDir = dir && std::filesystem::is_directory(dir),
+             haveLarge = large && std::filesystem::is_directory(large);
+  if (!haveDir && !haveLarge) {
     std::fprintf(stderr,
-                 "set PULSARIN_DECODER_CORPUS to a folder of images (bench/decoders/run.sh makes one)\n");
+                 "set PULSARIN_DECODER_CORPUS to a folder of images (bench/decoders/run.sh makes one), or "
+                 "PULSARIN_LARGE_IMAGES to a folder of large ones (bench/decoders/run-large.sh)\n");
     return 2;
   }
-  RegisterCorpus(dir);
+  if (haveDir) RegisterCorpus(dir);
+  if (haveLarge) RegisterLargeImages(large);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -1,6 +1,8 @@
 // Animations: frame composition, the decoded animation, cursors, the player and the clock.
 #include "render/graphics/animated_image.h"
 
+#include "render/graphics/internal/large_buffers.h"
+
 #include <time.h>
 
 #include <algorithm>
@@ -26,7 +28,7 @@ bool AllocAnimCanvas(TBytes& Canvas, int32_t Width, int32_t Height) {
   if (Width < 1 || Height < 1) return false;
   const int64_t pixels = static_cast<int64_t>(Width) * Height;
   if (pixels > kLumoraMaxPixels) return false;
-  Canvas.assign(static_cast<size_t>(pixels) * 4, 0);
+  AssignLargeBuffer(Canvas, static_cast<size_t>(pixels) * 4);
   return true;
 }
 
@@ -50,6 +52,32 @@ void ClearAnimCanvasRect(TBytes& Canvas, int32_t CanvasWidth, int32_t CanvasHeig
                 static_cast<size_t>((x1 - x0) * 4));
 }
 
+void CompositeAnimRow(uint8_t* Dest, const uint8_t* Source, size_t Pixels, bool Blend) {
+  if (!Blend) {
+    std::memcpy(Dest, Source, Pixels * 4);
+    return;
+  }
+  for (size_t i = 0; i < Pixels; ++i, Source += 4, Dest += 4) {
+    const unsigned a = Source[3];
+    if (a == 255) {
+      std::memcpy(Dest, Source, 4);
+      continue;
+    }
+    if (a == 0) continue;
+    const unsigned da = Dest[3];
+    const unsigned o = a + (da * (255 - a) + 127) / 255;
+    if (o == 0) {
+      std::memset(Dest, 0, 4);
+      continue;
+    }
+    for (int c = 0; c < 3; ++c) {
+      const unsigned v = (Dest[c] * da * (255 - a) / 255 + Source[c] * a + o / 2) / o;
+      Dest[c] = static_cast<uint8_t>(std::min(255u, v));
+    }
+    Dest[3] = static_cast<uint8_t>(o);
+  }
+}
+
 void CompositeAnimFrame(TBytes& Canvas, int32_t CanvasWidth, const uint8_t* Source, size_t SourceLength,
                         int32_t X, int32_t Y, int32_t SourceWidth, int32_t SourceHeight, bool Blend) {
   if (CanvasWidth < 1 || SourceWidth < 1 || SourceHeight < 1 || !Source) return;
@@ -61,41 +89,118 @@ void CompositeAnimFrame(TBytes& Canvas, int32_t CanvasWidth, const uint8_t* Sour
   const int64_t sx1 = std::min<int64_t>(SourceWidth, static_cast<int64_t>(CanvasWidth) - X);
   const int64_t sy1 = std::min<int64_t>(srcRows, canvasRows - Y);
   if (sx0 >= sx1 || sy0 >= sy1) return;
-  for (int64_t sy = sy0; sy < sy1; ++sy) {
-    const uint8_t* s = Source + static_cast<size_t>((sy * SourceWidth + sx0) * 4);
-    uint8_t* d = &Canvas[static_cast<size_t>(((sy + Y) * CanvasWidth + sx0 + X) * 4)];
-    const int64_t n = sx1 - sx0;
-    if (!Blend) {
-      std::memcpy(d, s, static_cast<size_t>(n * 4));
-      continue;
-    }
-    for (int64_t i = 0; i < n; ++i, s += 4, d += 4) {
-      const unsigned a = s[3];
-      if (a == 255) {
-        std::memcpy(d, s, 4);
-        continue;
-      }
-      if (a == 0) continue;
-      const unsigned da = d[3];
-      const unsigned o = a + (da * (255 - a) + 127) / 255;
-      if (o == 0) {
-        std::memset(d, 0, 4);
-        continue;
-      }
-      for (int c = 0; c < 3; ++c) {
-        const unsigned v = (d[c] * da * (255 - a) / 255 + s[c] * a + o / 2) / o;
-        d[c] = static_cast<uint8_t>(std::min(255u, v));
-      }
-      d[3] = static_cast<uint8_t>(o);
-    }
-  }
+  for (int64_t sy = sy0; sy < sy1; ++sy)
+    CompositeAnimRow(&Canvas[static_cast<size_t>(((sy + Y) * CanvasWidth + sx0 + X) * 4)],
+                     Source + static_cast<size_t>((sy * SourceWidth + sx0) * 4),
+                     static_cast<size_t>(sx1 - sx0), Blend);
+}
+
+bool AnimFrameListHasRoom(const TLumoraRawAnimFrameArray& Frames, size_t FrameBytes) {
+  if (Frames.size() > kMaxAnimFrames - 1) return false;
+  return (static_cast<uint64_t>(Frames.size()) + 1) * FrameBytes <= kMaxAnimFrameBytes;
 }
 
 bool AppendAnimFrame(const TBytes& Canvas, int32_t Delay, TLumoraRawAnimFrameArray& Frames) {
-  if (Frames.size() > kMaxAnimFrames - 1) return false;
-  if ((static_cast<uint64_t>(Frames.size()) + 1) * Canvas.size() > kMaxAnimFrameBytes) return false;
+  if (!AnimFrameListHasRoom(Frames, Canvas.size())) return false;
   Frames.push_back(TLumoraRawAnimFrame{Canvas, Delay});
   return true;
+}
+
+// ---- TLumoraAnimComposer ----
+
+bool TLumoraAnimComposer::Alloc(int32_t Width, int32_t Height) {
+  if (!AllocAnimCanvas(Canvas_, Width, Height)) return false;
+  Width_ = Width;
+  Height_ = Height;
+  Live_ = true;
+  Pending_ = pdNone;
+  Saved_.clear();
+  SavedRect_ = TRect{};
+  Frames_.clear();
+  return true;
+}
+
+bool TLumoraAnimComposer::HasRoom() const {
+  return AnimFrameListHasRoom(Frames_, static_cast<size_t>(Width_) * static_cast<size_t>(Height_) * 4);
+}
+
+uint8_t* TLumoraAnimComposer::Canvas() {
+  if (!Live_) {
+    if (Frames_.empty()) return nullptr;
+    AssignLargeBuffer(Canvas_, Frames_.back().Pixels);
+    Live_ = true;
+    const TPending op = Pending_;
+    Pending_ = pdNone;
+    Apply(op, PendingRect_);
+  }
+  return Canvas_.data();
+}
+
+TLumoraAnimComposer::TRect TLumoraAnimComposer::Clip(int32_t X, int32_t Y, int32_t W, int32_t H) const {
+  if (W < 1 || H < 1) return TRect{};
+  const int64_t x0 = std::max<int64_t>(X, 0), y0 = std::max<int64_t>(Y, 0);
+  const int64_t x1 = std::min<int64_t>(static_cast<int64_t>(X) + W, Width_);
+  const int64_t y1 = std::min<int64_t>(static_cast<int64_t>(Y) + H, Height_);
+  if (x0 >= x1 || y0 >= y1) return TRect{};
+  return TRect{static_cast<int32_t>(x0), static_cast<int32_t>(y0), static_cast<int32_t>(x1 - x0),
+               static_cast<int32_t>(y1 - y0)};
+}
+
+void TLumoraAnimComposer::SaveRect(int32_t X, int32_t Y, int32_t W, int32_t H) {
+  uint8_t* canvas = Canvas();
+  SavedRect_ = Clip(X, Y, W, H);
+  const size_t rowBytes = static_cast<size_t>(SavedRect_.W) * 4;
+  Saved_.resize(rowBytes * static_cast<size_t>(SavedRect_.H));
+  if (!canvas) return;
+  for (int32_t r = 0; r < SavedRect_.H; ++r)
+    std::memcpy(&Saved_[static_cast<size_t>(r) * rowBytes],
+                canvas + (static_cast<size_t>(SavedRect_.Y + r) * static_cast<size_t>(Width_) +
+                          static_cast<size_t>(SavedRect_.X)) *
+                             4,
+                rowBytes);
+}
+
+bool TLumoraAnimComposer::Append(int32_t Delay) {
+  if (!Live_ || !HasRoom()) return false;
+  Frames_.emplace_back();  // may throw: the canvas is still whole then
+  Frames_.back().Pixels.swap(Canvas_);
+  Frames_.back().Delay = Delay;
+  Live_ = false;
+  Pending_ = pdNone;
+  return true;
+}
+
+void TLumoraAnimComposer::ClearRect(int32_t X, int32_t Y, int32_t W, int32_t H) {
+  const TRect r = Clip(X, Y, W, H);
+  if (Live_) {
+    Apply(pdClear, r);
+  } else {
+    Pending_ = pdClear;
+    PendingRect_ = r;
+  }
+}
+
+void TLumoraAnimComposer::RestoreRect() {
+  if (Live_) {
+    Apply(pdRestore, SavedRect_);
+  } else {
+    Pending_ = pdRestore;
+    PendingRect_ = SavedRect_;
+  }
+}
+
+void TLumoraAnimComposer::Apply(TPending Op, TRect R) {
+  if (Op == pdNone || R.W < 1 || R.H < 1) return;
+  const size_t rowBytes = static_cast<size_t>(R.W) * 4;
+  if (Op == pdRestore && Saved_.size() != rowBytes * static_cast<size_t>(R.H)) return;
+  for (int32_t r = 0; r < R.H; ++r) {
+    uint8_t* row =
+        &Canvas_[(static_cast<size_t>(R.Y + r) * static_cast<size_t>(Width_) + static_cast<size_t>(R.X)) * 4];
+    if (Op == pdClear)
+      std::memset(row, 0, rowBytes);
+    else
+      std::memcpy(row, &Saved_[static_cast<size_t>(r) * rowBytes], rowBytes);
+  }
 }
 
 // ---- TLumoraAnimatedImage ----

@@ -41,9 +41,65 @@ inline void CompositeAnimFrame(TBytes& Canvas, int32_t CanvasWidth, const TBytes
   CompositeAnimFrame(Canvas, CanvasWidth, Source.data(), Source.size(), X, Y, SourceWidth, SourceHeight,
                      Blend);
 }
+// Puts Pixels source pixels onto the canvas pixels at Dest: Blend false copies them, true composes them
+// with straight-alpha source-over (one row of CompositeAnimFrame).
+void CompositeAnimRow(uint8_t* Dest, const uint8_t* Source, size_t Pixels, bool Blend);
 // Appends a copy of Canvas with Delay; false (nothing appended) when the list already holds kMaxAnimFrames
 // frames or the frames would exceed kMaxAnimFrameBytes in all.
 bool AppendAnimFrame(const TBytes& Canvas, int32_t Delay, TLumoraRawAnimFrameArray& Frames);
+// Whether Frames takes one more frame of FrameBytes bytes (AppendAnimFrame's limits).
+bool AnimFrameListHasRoom(const TLumoraRawAnimFrameArray& Frames, size_t FrameBytes);
+
+// The working canvas of an animation decoder together with the frames appended from it, built so that a
+// large canvas is never copied more often than the frame list needs.
+//
+// Append moves the canvas into the frame list instead of copying it. The next frame that draws asks for
+// Canvas(), which copies the last frame and applies the disposal that frame left (ClearRect or
+// RestoreRect after Append); a decoding that ends after a frame copies nothing more. N frames so cost N
+// canvas buffers. The disposal "previous" keeps only the frame's own rectangle (SaveRect before drawing),
+// the one part a frame draws on.
+//
+// States: no canvas (before Alloc, or refused) → live (Alloc, Canvas()) → appended (Append: the last
+// frame holds the pixels, a disposal waits) → live (Canvas()). ClearRect and RestoreRect act at once on a
+// live canvas.
+class TLumoraAnimComposer {
+ public:
+  // AllocAnimCanvas: false for a side below 1 or more than kLumoraMaxPixels pixels.
+  bool Alloc(int32_t Width, int32_t Height);
+  int32_t Width() const { return Width_; }
+  int32_t Height() const { return Height_; }
+  // Whether the frame list takes one more frame.
+  bool HasRoom() const;
+  // The canvas to draw the next frame on (Width × Height × 4 bytes); nullptr before Alloc. May copy the
+  // last frame, so it can throw std::bad_alloc.
+  uint8_t* Canvas();
+  // Keeps the canvas's pixels in the rectangle (clipped) for RestoreRect.
+  void SaveRect(int32_t X, int32_t Y, int32_t W, int32_t H);
+  // Appends the canvas with Delay; false (nothing appended, the canvas stays live) when the list is full.
+  bool Append(int32_t Delay);
+  // The disposals of the frame just appended: its rectangle cleared to transparent black (clipped), or the
+  // rectangle kept by SaveRect put back.
+  void ClearRect(int32_t X, int32_t Y, int32_t W, int32_t H);
+  void RestoreRect();
+  TLumoraRawAnimFrameArray& Frames() { return Frames_; }
+
+ private:
+  enum TPending : uint8_t { pdNone, pdClear, pdRestore };
+  struct TRect {
+    int32_t X = 0, Y = 0, W = 0, H = 0;
+  };
+  TRect Clip(int32_t X, int32_t Y, int32_t W, int32_t H) const;
+  void Apply(TPending Op, TRect R);
+
+  int32_t Width_ = 0, Height_ = 0;
+  TBytes Canvas_;  // empty while the last frame holds the pixels
+  bool Live_ = false;
+  TPending Pending_ = pdNone;
+  TRect PendingRect_;
+  TBytes Saved_;  // the rectangle SavedRect_ of the canvas, row after row
+  TRect SavedRect_;
+  TLumoraRawAnimFrameArray Frames_;
+};
 
 // ---- The decoded animation ----
 

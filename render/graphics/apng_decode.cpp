@@ -1,20 +1,29 @@
-// APNG decoding: chunks, frame control, filters, sample unpacking and frame composition.
+// PNG and APNG decoding: chunks, frame control, filters, sample conversion and frame composition.
+//
+// Image data is decoded a row at a time: the zlib stream is inflated into one row, the row is unfiltered
+// against the one above it and converted into blue, green, red, alpha pixels where they are wanted (the
+// output of a still image, the canvas of an animation, or a row that is then blended onto the canvas). No
+// pass ever holds the whole inflated image.
 #include "render/graphics/apng_decode.h"
 
 #include "render/graphics/animated_image.h"
-#include "render/graphics/encoding.h"
+#include "render/graphics/internal/inflater.h"
+#include "render/graphics/internal/large_buffers.h"
 #include "render/graphics/stream.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <new>
+#include <utility>
+#include <vector>
 
 namespace {
 
 const uint8_t kPngSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
+
+// Inflated image data above this size is refused (the size is a signed 32-bit number).
+constexpr uint64_t kMaxPngInflatedBytes = 0x7FFFFFFF;
 
 struct TLumoraApngContext {
   int32_t Width = 0, Height = 0;
@@ -29,9 +38,7 @@ struct TLumoraApngContext {
   uint32_t PlayCount = 0;
   bool DefaultImageInAnimation = false;
   bool Stop = false;
-  TBytes Canvas;
-  TBytes SavedCanvas;
-  TLumoraRawAnimFrameArray Frames;
+  TLumoraAnimComposer Canvas;
 };
 
 struct TLumoraApngFrame {
@@ -46,8 +53,8 @@ uint32_t Be32(const uint8_t* P) {
 }
 uint16_t Be16(const uint8_t* P) { return static_cast<uint16_t>(P[0] << 8 | P[1]); }
 
-bool ParsePngHeader(TLumoraApngContext& C, const TBytes& D) {
-  if (D.size() < 13) return false;
+bool ParsePngHeader(TLumoraApngContext& C, const uint8_t* D, size_t N) {
+  if (N < 13) return false;
   C.Width = static_cast<int32_t>(Be32(&D[0]));
   C.Height = static_cast<int32_t>(Be32(&D[4]));
   C.BitDepth = D[8];
@@ -68,25 +75,25 @@ bool ParsePngHeader(TLumoraApngContext& C, const TBytes& D) {
   }
 }
 
-void ParsePngPalette(TLumoraApngContext& C, const TBytes& D) {
-  const size_t count = std::min<size_t>(D.size() / 3, 256);
+void ParsePngPalette(TLumoraApngContext& C, const uint8_t* D, size_t N) {
+  const size_t count = std::min<size_t>(N / 3, 256);
   for (size_t i = 0; i < count; ++i) C.Palette[i] = {D[i * 3], D[i * 3 + 1], D[i * 3 + 2], 255};
   C.PaletteCount = static_cast<int32_t>(count);
   C.HasPalette = true;
 }
 
-void ParsePngTransparency(TLumoraApngContext& C, const TBytes& D) {
+void ParsePngTransparency(TLumoraApngContext& C, const uint8_t* D, size_t N) {
   if (C.ColorType == 0) {
-    if (D.size() >= 2) C.HasGreyKey = true, C.GreyKey = Be16(&D[0]);
+    if (N >= 2) C.HasGreyKey = true, C.GreyKey = Be16(&D[0]);
   } else if (C.ColorType == 2) {
-    if (D.size() >= 6) {
+    if (N >= 6) {
       C.HasColorKey = true;
       C.KeyRed = Be16(&D[0]);
       C.KeyGreen = Be16(&D[2]);
       C.KeyBlue = Be16(&D[4]);
     }
   } else if (C.ColorType == 3) {
-    const size_t n = std::min<size_t>(static_cast<size_t>(C.PaletteCount), D.size());
+    const size_t n = std::min<size_t>(static_cast<size_t>(C.PaletteCount), N);
     for (size_t i = 0; i < n; ++i) C.Palette[i][3] = D[i];
   }
 }
@@ -106,191 +113,258 @@ bool ParseApngFrameControl(const TBytes& D, TLumoraApngFrame& F) {
   return F.Width > 0 && F.Height > 0;
 }
 
-uint8_t Paeth(int A, int B, int C) {
-  const int p = A + B - C;
-  const int pa = std::abs(p - A), pb = std::abs(p - B), pc = std::abs(p - C);
+// ---- Filters ----
+
+inline uint8_t PngPaeth(int A, int B, int C) {
+  // With p = A + B - C: |p - A| = |B - C|, |p - B| = |A - C|, |p - C| = |A + B - 2C|.
+  const int pa = std::abs(B - C), pb = std::abs(A - C), pc = std::abs(A + B - 2 * C);
   if (pa <= pb && pa <= pc) return static_cast<uint8_t>(A);
-  if (pb <= pc) return static_cast<uint8_t>(B);
-  return static_cast<uint8_t>(C);
+  return static_cast<uint8_t>(pb <= pc ? B : C);
 }
 
-// Undoes the row filters in place; the rows keep their leading filter byte. Data holds Height rows of
-// RowLength + 1 bytes.
-bool UnfilterPngRows(uint8_t* Data, size_t Height, size_t RowLength, size_t Unit) {
-  for (size_t y = 0; y < Height; ++y) {
-    uint8_t* row = Data + y * (RowLength + 1);
-    const uint8_t type = row[0];
-    uint8_t* cur = row + 1;
-    const uint8_t* up = y > 0 ? row - RowLength : nullptr;  // the previous row's samples
-    switch (type) {
-      case 0:
-        break;
-      case 1:
-        for (size_t i = Unit; i < RowLength; ++i) cur[i] = static_cast<uint8_t>(cur[i] + cur[i - Unit]);
-        break;
-      case 2:
-        if (up)
-          for (size_t i = 0; i < RowLength; ++i) cur[i] = static_cast<uint8_t>(cur[i] + up[i]);
-        break;
-      case 3:
-        for (size_t i = 0; i < RowLength; ++i) {
-          const int left = i >= Unit ? cur[i - Unit] : 0;
-          const int above = up ? up[i] : 0;
-          cur[i] = static_cast<uint8_t>(cur[i] + ((left + above) >> 1));
-        }
-        break;
-      case 4:
-        for (size_t i = 0; i < RowLength; ++i) {
-          const int left = i >= Unit ? cur[i - Unit] : 0;
-          const int above = up ? up[i] : 0;
-          const int upLeft = (up && i >= Unit) ? up[i - Unit] : 0;
-          cur[i] = static_cast<uint8_t>(cur[i] + Paeth(left, above, upLeft));
-        }
-        break;
-      default:
-        return false;
-    }
-  }
-  return true;
-}
-
-// One pixel of an unfiltered row (samples at Row) as blue, green, red, alpha into Out.
-inline void PngPixelToBgra(const TLumoraApngContext& C, const uint8_t* Row, size_t X, uint8_t* Out) {
-  const int depth = C.BitDepth;
-  const size_t sampleBytes = depth == 16 ? 2 : 1;
-  switch (C.ColorType) {
-    case 0: {
-      uint8_t g;
-      bool keyed;
-      if (depth == 16) {
-        const uint16_t v = Be16(Row + X * 2);
-        g = static_cast<uint8_t>(v >> 8);
-        keyed = C.HasGreyKey && v == C.GreyKey;
-      } else if (depth == 8) {
-        g = Row[X];
-        keyed = C.HasGreyKey && Row[X] == C.GreyKey;
-      } else {
-        // Samples below 8 bits, most significant first; each spread to a byte and scaled.
-        const int perByte = 8 / depth;
-        const int shift = 8 - depth * (static_cast<int>(X % static_cast<size_t>(perByte)) + 1);
-        const uint8_t s =
-            static_cast<uint8_t>((Row[X / static_cast<size_t>(perByte)] >> shift) & ((1u << depth) - 1));
-        g = static_cast<uint8_t>(s * 255 / ((1 << depth) - 1));
-        keyed = C.HasGreyKey && s == C.GreyKey;
-      }
-      Out[0] = Out[1] = Out[2] = g;
-      Out[3] = keyed ? 0 : 255;
-      break;
-    }
-    case 2: {
-      if (depth == 16) {
-        const uint8_t* p = Row + X * 6;
-        const uint16_t r = Be16(p), g = Be16(p + 2), b = Be16(p + 4);
-        const uint8_t r8 = p[0], g8 = p[2], b8 = p[4];
-        Out[0] = b8, Out[1] = g8, Out[2] = r8;
-        Out[3] = (C.HasColorKey && r == C.KeyRed && g == C.KeyGreen && b == C.KeyBlue) ? 0 : 255;
-      } else {
-        const uint8_t* p = Row + X * 3;
-        const uint8_t r = p[0], g = p[1], b = p[2];
-        Out[0] = b, Out[1] = g, Out[2] = r;
-        Out[3] = (C.HasColorKey && r == C.KeyRed && g == C.KeyGreen && b == C.KeyBlue) ? 0 : 255;
-      }
-      break;
-    }
-    case 3: {
-      uint8_t index;
-      if (depth == 8) {
-        index = Row[X];
-      } else {
-        const int perByte = 8 / depth;
-        const int shift = 8 - depth * (static_cast<int>(X % static_cast<size_t>(perByte)) + 1);
-        index = static_cast<uint8_t>((Row[X / static_cast<size_t>(perByte)] >> shift) & ((1u << depth) - 1));
-      }
-      if (index >= C.PaletteCount) {
-        Out[0] = Out[1] = Out[2] = Out[3] = 0;
-      } else {
-        const auto& e = C.Palette[index];
-        Out[0] = e[2], Out[1] = e[1], Out[2] = e[0], Out[3] = e[3];
-      }
-      break;
-    }
-    case 4: {
-      const uint8_t* p = Row + X * 2 * sampleBytes;
-      const uint8_t g = p[0], a = p[sampleBytes];
-      Out[0] = Out[1] = Out[2] = g;
-      Out[3] = a;
-      break;
-    }
-    default: {  // 6
-      const uint8_t* p = Row + X * 4 * sampleBytes;
-      const uint8_t r = p[0], g = p[sampleBytes], b = p[2 * sampleBytes], a = p[3 * sampleBytes];
-      Out[0] = b, Out[1] = g, Out[2] = r, Out[3] = a;
-      break;
-    }
+// Undoes filter Type on the N bytes of one row at Cur; Up is the row above (zeros above the first row).
+// Unit is the filter unit in bytes, a constant here so that each loop is compiled for it.
+template <size_t Unit>
+bool UnfilterPngRowFor(uint8_t Type, uint8_t* Cur, const uint8_t* Up, size_t N) {
+  const size_t head = std::min(Unit, N);  // the bytes without a left neighbour
+  switch (Type) {
+    case 0:
+      return true;
+    case 1:
+      for (size_t i = Unit; i < N; ++i) Cur[i] = static_cast<uint8_t>(Cur[i] + Cur[i - Unit]);
+      return true;
+    case 2:
+      for (size_t i = 0; i < N; ++i) Cur[i] = static_cast<uint8_t>(Cur[i] + Up[i]);
+      return true;
+    case 3:
+      for (size_t i = 0; i < head; ++i) Cur[i] = static_cast<uint8_t>(Cur[i] + (Up[i] >> 1));
+      for (size_t i = Unit; i < N; ++i)
+        Cur[i] = static_cast<uint8_t>(Cur[i] + ((Cur[i - Unit] + Up[i]) >> 1));
+      return true;
+    case 4:
+      // Without a left neighbour the predictor is the byte above.
+      for (size_t i = 0; i < head; ++i) Cur[i] = static_cast<uint8_t>(Cur[i] + Up[i]);
+      for (size_t i = Unit; i < N; ++i)
+        Cur[i] = static_cast<uint8_t>(Cur[i] + PngPaeth(Cur[i - Unit], Up[i], Up[i - Unit]));
+      return true;
+    default:
+      return false;  // an unknown filter type fails the image
   }
 }
 
-// Converts the unfiltered rows (Height rows of RowLength + 1 bytes at Buffer) into Width x Height pixels of
-// blue, green, red, alpha at the start of the same buffer, which holds at least that many bytes. Where a
-// pixel takes at least as many bytes coded as decoded, the pixels are converted first to last (a pixel is
-// never written over one not yet read); otherwise last to first.
-void PngRowsToBgra(const TLumoraApngContext& C, uint8_t* Buffer, size_t Width, size_t Height,
-                   size_t RowLength, size_t BitsPerPixel) {
-  uint8_t px[4];
-  auto convert = [&](size_t Y, size_t X) {
-    PngPixelToBgra(C, Buffer + Y * (RowLength + 1) + 1, X, px);
-    std::memcpy(Buffer + (Y * Width + X) * 4, px, 4);
-  };
-  if (BitsPerPixel >= 32) {
-    for (size_t y = 0; y < Height; ++y)
-      for (size_t x = 0; x < Width; ++x) convert(y, x);
-  } else {
-    for (size_t y = Height; y-- > 0;)
-      for (size_t x = Width; x-- > 0;) convert(y, x);
+bool UnfilterPngRow(uint8_t Type, uint8_t* Cur, const uint8_t* Up, size_t N, size_t Unit) {
+  switch (Unit) {
+    case 1:
+      return UnfilterPngRowFor<1>(Type, Cur, Up, N);
+    case 2:
+      return UnfilterPngRowFor<2>(Type, Cur, Up, N);
+    case 3:
+      return UnfilterPngRowFor<3>(Type, Cur, Up, N);
+    case 4:
+      return UnfilterPngRowFor<4>(Type, Cur, Up, N);
+    case 6:
+      return UnfilterPngRowFor<6>(Type, Cur, Up, N);
+    default:
+      return UnfilterPngRowFor<8>(Type, Cur, Up, N);
   }
 }
 
-// The frame's image data into Width x Height pixels of blue, green, red, alpha at the start of Pixels: one
-// buffer the size of the larger of the inflated rows and the pixels, inflated into, unfiltered and converted
-// in place.
-bool DecodePngImageData(const TLumoraApngContext& C, const TBytes& Data, int32_t Width, int32_t Height,
-                        std::unique_ptr<uint8_t[]>& Pixels) {
-  Pixels.reset();
-  if (Width <= 0 || Height <= 0) return false;
-  int channels;
-  switch (C.ColorType) {
+// ---- Samples to pixels ----
+
+// The image format as one row converter sees it: keys and a palette lookup of ready B, G, R, A pixels.
+struct TPngFormat {
+  int Depth = 8;
+  bool HasGreyKey = false, HasColorKey = false;
+  uint16_t GreyKey = 0, KeyRed = 0, KeyGreen = 0, KeyBlue = 0;
+  std::array<std::array<uint8_t, 4>, 256> Lookup{};  // palette index (or grey sample) → B, G, R, A
+};
+
+using TPngRowConverter = void (*)(const TPngFormat& F, const uint8_t* Row, size_t Width, uint8_t* Out);
+
+// Grey and palette samples below 8 bits, most significant first; Lookup holds the finished pixels (the
+// grey levels scaled to 0 .. 255 and keyed, or the palette entries).
+void PngLowDepthToBgra(const TPngFormat& F, const uint8_t* Row, size_t Width, uint8_t* Out) {
+  const int depth = F.Depth, perByte = 8 / depth;
+  const unsigned mask = (1u << depth) - 1;
+  for (size_t x = 0; x < Width; x += static_cast<size_t>(perByte)) {
+    const unsigned byte = Row[x / static_cast<size_t>(perByte)];
+    const size_t n = std::min(static_cast<size_t>(perByte), Width - x);
+    for (size_t k = 0; k < n; ++k, Out += 4)
+      std::memcpy(Out, F.Lookup[(byte >> (8 - depth * static_cast<int>(k + 1))) & mask].data(), 4);
+  }
+}
+
+// Palette indexes and grey levels of 8 bits, through the lookup.
+void PngIndex8ToBgra(const TPngFormat& F, const uint8_t* Row, size_t Width, uint8_t* Out) {
+  for (size_t x = 0; x < Width; ++x, Out += 4) std::memcpy(Out, F.Lookup[Row[x]].data(), 4);
+}
+
+void PngGrey16ToBgra(const TPngFormat& F, const uint8_t* Row, size_t Width, uint8_t* Out) {
+  for (size_t x = 0; x < Width; ++x, Row += 2, Out += 4) {
+    Out[0] = Out[1] = Out[2] = Row[0];
+    Out[3] = F.HasGreyKey && Be16(Row) == F.GreyKey ? 0 : 255;
+  }
+}
+
+void PngRgb8ToBgra(const TPngFormat& F, const uint8_t* Row, size_t Width, uint8_t* Out) {
+  if (!F.HasColorKey) {
+    for (size_t x = 0; x < Width; ++x, Row += 3, Out += 4) {
+      Out[0] = Row[2];
+      Out[1] = Row[1];
+      Out[2] = Row[0];
+      Out[3] = 255;
+    }
+    return;
+  }
+  for (size_t x = 0; x < Width; ++x, Row += 3, Out += 4) {
+    Out[0] = Row[2];
+    Out[1] = Row[1];
+    Out[2] = Row[0];
+    Out[3] = Row[0] == F.KeyRed && Row[1] == F.KeyGreen && Row[2] == F.KeyBlue ? 0 : 255;
+  }
+}
+
+void PngRgb16ToBgra(const TPngFormat& F, const uint8_t* Row, size_t Width, uint8_t* Out) {
+  for (size_t x = 0; x < Width; ++x, Row += 6, Out += 4) {
+    Out[0] = Row[4];
+    Out[1] = Row[2];
+    Out[2] = Row[0];
+    Out[3] =
+        F.HasColorKey && Be16(Row) == F.KeyRed && Be16(Row + 2) == F.KeyGreen && Be16(Row + 4) == F.KeyBlue
+            ? 0
+            : 255;
+  }
+}
+
+// Grey and alpha, or red, green, blue and alpha; Step is the bytes of one sample (1 or 2: the high byte is
+// taken).
+template <size_t Step>
+void PngGreyAlphaToBgra(const TPngFormat&, const uint8_t* Row, size_t Width, uint8_t* Out) {
+  for (size_t x = 0; x < Width; ++x, Row += 2 * Step, Out += 4) {
+    Out[0] = Out[1] = Out[2] = Row[0];
+    Out[3] = Row[Step];
+  }
+}
+
+template <size_t Step>
+void PngRgbaToBgra(const TPngFormat&, const uint8_t* Row, size_t Width, uint8_t* Out) {
+  for (size_t x = 0; x < Width; ++x, Row += 4 * Step, Out += 4) {
+    Out[0] = Row[2 * Step];
+    Out[1] = Row[Step];
+    Out[2] = Row[0];
+    Out[3] = Row[3 * Step];
+  }
+}
+
+int PngChannels(uint8_t ColorType) {
+  switch (ColorType) {
     case 0:
     case 3:
-      channels = 1;
-      break;
+      return 1;
     case 2:
-      channels = 3;
-      break;
+      return 3;
     case 4:
-      channels = 2;
-      break;
+      return 2;
     case 6:
-      channels = 4;
-      break;
+      return 4;
     default:
+      return 0;
+  }
+}
+
+// Inflates, unfilters and converts the rows of one image, one row per Next. States: Init (false: the
+// format cannot be decoded) → Next for each row, top to bottom; a false Next ends the image (corrupt or
+// short data, an unknown filter type).
+class TPngRowReader {
+ public:
+  bool Init(const TLumoraApngContext& C, int32_t Width, int32_t Height) {
+    if (Width <= 0 || Height <= 0) return false;
+    const int channels = PngChannels(C.ColorType);
+    if (channels == 0 || (C.ColorType == 3 && !C.HasPalette)) return false;
+    Unit_ = static_cast<size_t>(std::max(1, (C.BitDepth * channels + 7) / 8));
+    const uint64_t rowLength =
+        (static_cast<uint64_t>(Width) * static_cast<uint64_t>(channels) * C.BitDepth + 7) / 8;
+    if ((rowLength + 1) * static_cast<uint64_t>(Height) > kMaxPngInflatedBytes) return false;
+    Width_ = static_cast<size_t>(Width);
+    RowLength_ = static_cast<size_t>(rowLength);
+    Convert_ = ChooseConverter(C);
+    // The row being read and the one above it, each after its filter byte; the row above the first is 0.
+    Rows_.assign(2 * (RowLength_ + 1), 0);
+    Cur_ = Rows_.data();
+    Up_ = Rows_.data() + RowLength_ + 1;
+    return true;
+  }
+
+  // The next row as Width pixels of blue, green, red, alpha at Out.
+  bool Next(TLumoraInflater& In, uint8_t* Out) {
+    if (!In.Read(Cur_, RowLength_ + 1) || !UnfilterPngRow(Cur_[0], Cur_ + 1, Up_ + 1, RowLength_, Unit_))
       return false;
+    Convert_(Format_, Cur_ + 1, Width_, Out);
+    std::swap(Cur_, Up_);
+    return true;
   }
-  if (C.ColorType == 3 && !C.HasPalette) return false;
-  const size_t unit = std::max(1, (C.BitDepth * channels + 7) / 8);
-  const uint64_t rowLength = (static_cast<uint64_t>(Width) * channels * C.BitDepth + 7) / 8;
-  const uint64_t expected = (rowLength + 1) * static_cast<uint64_t>(Height);
-  if (expected > 0x7FFFFFFFu) return false;
-  const uint64_t pixelBytes = static_cast<uint64_t>(Width) * static_cast<uint64_t>(Height) * 4;
-  const size_t size = static_cast<size_t>(std::max(expected, pixelBytes));
-  Pixels.reset(new (std::nothrow) uint8_t[size]);  // not zero-filled: inflating writes it
-  if (!Pixels) return false;
-  if (Data.empty() || !InflateInto(Data.data(), Data.size(), Pixels.get(), static_cast<size_t>(expected)) ||
-      !UnfilterPngRows(Pixels.get(), static_cast<size_t>(Height), static_cast<size_t>(rowLength), unit)) {
-    Pixels.reset();
-    return false;
+
+ private:
+  TPngRowConverter ChooseConverter(const TLumoraApngContext& C) {
+    TPngFormat& f = Format_;
+    f.Depth = C.BitDepth;
+    f.HasGreyKey = C.HasGreyKey;
+    f.GreyKey = C.GreyKey;
+    f.HasColorKey = C.HasColorKey;
+    f.KeyRed = C.KeyRed, f.KeyGreen = C.KeyGreen, f.KeyBlue = C.KeyBlue;
+    const bool wide = C.BitDepth == 16;
+    switch (C.ColorType) {
+      case 0: {
+        if (wide) return PngGrey16ToBgra;
+        const unsigned levels = (1u << C.BitDepth) - 1;
+        for (unsigned s = 0; s <= levels; ++s) {
+          const uint8_t g = static_cast<uint8_t>(s * 255 / levels);
+          f.Lookup[s] = {g, g, g, static_cast<uint8_t>(C.HasGreyKey && s == C.GreyKey ? 0 : 255)};
+        }
+        return C.BitDepth == 8 ? PngIndex8ToBgra : PngLowDepthToBgra;
+      }
+      case 3:
+        // An index at or above the palette count is transparent black.
+        for (int i = 0; i < C.PaletteCount; ++i) {
+          const auto& e = C.Palette[static_cast<size_t>(i)];
+          f.Lookup[static_cast<size_t>(i)] = {e[2], e[1], e[0], e[3]};
+        }
+        return C.BitDepth == 8 ? PngIndex8ToBgra : PngLowDepthToBgra;
+      case 2:
+        return wide ? PngRgb16ToBgra : PngRgb8ToBgra;
+      case 4:
+        return wide ? PngGreyAlphaToBgra<2> : PngGreyAlphaToBgra<1>;
+      default:
+        return wide ? PngRgbaToBgra<2> : PngRgbaToBgra<1>;
+    }
   }
-  PngRowsToBgra(C, Pixels.get(), static_cast<size_t>(Width), static_cast<size_t>(Height),
-                static_cast<size_t>(rowLength), static_cast<size_t>(channels) * C.BitDepth);
+
+  TPngFormat Format_;
+  TPngRowConverter Convert_ = nullptr;
+  size_t Width_ = 0, RowLength_ = 0, Unit_ = 1;
+  TBytes Rows_;
+  uint8_t* Cur_ = nullptr;
+  uint8_t* Up_ = nullptr;
+};
+
+// ---- Animation ----
+
+// Decodes the frame's image data onto the canvas at its offsets, row by row: copied (blend op source) or
+// blended (blend op over). Data that cannot be decoded fails the frame.
+bool DrawApngFrame(TLumoraApngContext& C, const TBytes& Data, const TLumoraApngFrame& F, uint8_t* Canvas) {
+  TPngRowReader reader;
+  if (!reader.Init(C, F.Width, F.Height)) return false;
+  TLumoraInflater in(Data.data(), Data.size());
+  const size_t canvasRow = static_cast<size_t>(C.Width) * 4;
+  const bool blend = F.BlendOp == 1;
+  TBytes row(blend || !Canvas ? static_cast<size_t>(F.Width) * 4 : 0);
+  for (int32_t y = 0; y < F.Height; ++y) {
+    uint8_t* dest =
+        Canvas ? Canvas + static_cast<size_t>(F.YOffset + y) * canvasRow + static_cast<size_t>(F.XOffset) * 4
+               : nullptr;
+    if (!reader.Next(in, blend || !dest ? row.data() : dest)) return false;
+    if (blend && dest) CompositeAnimRow(dest, row.data(), static_cast<size_t>(F.Width), true);
+  }
   return true;
 }
 
@@ -299,24 +373,36 @@ bool RenderApngFrame(TLumoraApngContext& C, const TBytes& Data, const TLumoraApn
   if (F.Width > C.Width || C.Width - F.XOffset < F.Width) return false;
   if (F.Height > C.Height || C.Height - F.YOffset < F.Height) return false;
   if (Data.empty()) return false;
-  std::unique_ptr<uint8_t[]> pixels;
-  if (!DecodePngImageData(C, Data, F.Width, F.Height, pixels)) return false;
+  if (!C.Canvas.HasRoom()) {
+    // The frame list refuses the frame, but damaged data still fails the whole decoding: the frame is
+    // decoded without drawing it.
+    if (!DrawApngFrame(C, Data, F, nullptr)) return false;
+    C.Stop = true;
+    return true;
+  }
   uint8_t dispose = F.DisposeOp;
   if (First && dispose == 2) dispose = 1;
-  if (dispose == 2) SnapshotAnimCanvas(C.Canvas, C.SavedCanvas);
-  CompositeAnimFrame(C.Canvas, C.Width, pixels.get(),
-                     static_cast<size_t>(F.Width) * static_cast<size_t>(F.Height) * 4, F.XOffset, F.YOffset,
-                     F.Width, F.Height, F.BlendOp == 1);
-  pixels.reset();  // the frame's own pixels go before the canvas is copied into the frame list
-  if (!AppendAnimFrame(C.Canvas, F.Delay, C.Frames)) {
+  uint8_t* canvas = C.Canvas.Canvas();
+  if (dispose == 2) C.Canvas.SaveRect(F.XOffset, F.YOffset, F.Width, F.Height);
+  if (!DrawApngFrame(C, Data, F, canvas)) return false;
+  if (!C.Canvas.Append(F.Delay)) {
     C.Stop = true;
     return true;
   }
   if (dispose == 1)
-    ClearAnimCanvasRect(C.Canvas, C.Width, C.Height, F.XOffset, F.YOffset, F.Width, F.Height);
+    C.Canvas.ClearRect(F.XOffset, F.YOffset, F.Width, F.Height);
   else if (dispose == 2)
-    RestoreAnimCanvas(C.Canvas, C.SavedCanvas);
+    C.Canvas.RestoreRect();
   return true;
+}
+
+// Appends Length bytes of the stream to Buffer; false when they cannot all be read.
+bool AppendStreamBytes(TLumoraStream* Stream, size_t Length, TBytes& Buffer) {
+  const size_t old = Buffer.size();
+  Buffer.resize(old + Length);
+  if (Stream->ReadExact(Buffer.data() + old, Length)) return true;
+  Buffer.resize(old);
+  return false;
 }
 
 bool DecodeApng(TLumoraStream* Stream, TLumoraRawAnimation& Animation) {
@@ -330,7 +416,7 @@ bool DecodeApng(TLumoraStream* Stream, TLumoraRawAnimation& Animation) {
   bool first = true, pending = false, idatSeen = false, actlSeen = false, headerSeen = false;
   uint32_t framesExpected = 0;
   TLumoraApngFrame frame;
-  TBytes buffer;
+  TBytes buffer;  // the pending frame's compressed data
   TBytes chunk;
   for (;;) {
     uint8_t head[8];
@@ -338,19 +424,36 @@ bool DecodeApng(TLumoraStream* Stream, TLumoraRawAnimation& Animation) {
     const uint32_t length = Be32(head);
     const uint64_t left = static_cast<uint64_t>(Stream->Size() - Stream->Position());
     if (length > left) break;
+    const char* type = reinterpret_cast<const char*>(head + 4);
+    // Image data goes straight into the frame's buffer, or is passed over.
+    if (std::memcmp(type, "IDAT", 4) == 0) {
+      idatSeen = true;
+      const bool wanted = pending && c.DefaultImageInAnimation && length > 0;
+      if (wanted ? !AppendStreamBytes(Stream, length, buffer) : !Stream->Skip(length)) break;
+      if (!Stream->Skip(4)) break;  // the CRC, never verified
+      continue;
+    }
+    if (std::memcmp(type, "fdAT", 4) == 0) {
+      uint8_t sequence[4];
+      const bool wanted = pending && length > 4;
+      if (wanted ? !Stream->ReadExact(sequence, 4) || !AppendStreamBytes(Stream, length - 4, buffer)
+                 : !Stream->Skip(length))
+        break;
+      if (!Stream->Skip(4)) break;
+      continue;
+    }
     chunk.resize(length);
     if (length > 0 && !Stream->ReadExact(chunk.data(), length)) break;
-    const char* type = reinterpret_cast<const char*>(head + 4);
     if (std::memcmp(type, "IHDR", 4) == 0) {
       // A second header would resize the canvas under the frames already decoded: the file is refused.
       if (headerSeen) return false;
       headerSeen = true;
-      if (!ParsePngHeader(c, chunk)) return false;
-      if (!AllocAnimCanvas(c.Canvas, c.Width, c.Height)) return false;
+      if (!ParsePngHeader(c, chunk.data(), chunk.size())) return false;
+      if (!c.Canvas.Alloc(c.Width, c.Height)) return false;
     } else if (std::memcmp(type, "PLTE", 4) == 0) {
-      ParsePngPalette(c, chunk);
+      ParsePngPalette(c, chunk.data(), chunk.size());
     } else if (std::memcmp(type, "tRNS", 4) == 0) {
-      ParsePngTransparency(c, chunk);
+      ParsePngTransparency(c, chunk.data(), chunk.size());
     } else if (std::memcmp(type, "acTL", 4) == 0) {
       if (chunk.size() < 8) return false;
       framesExpected = Be32(&chunk[0]);
@@ -368,12 +471,6 @@ bool DecodeApng(TLumoraStream* Stream, TLumoraRawAnimation& Animation) {
       if (!ParseApngFrameControl(chunk, frame)) return false;
       pending = true;
       if (!idatSeen) c.DefaultImageInAnimation = true;
-    } else if (std::memcmp(type, "IDAT", 4) == 0) {
-      idatSeen = true;
-      if (pending && c.DefaultImageInAnimation && !chunk.empty())
-        buffer.insert(buffer.end(), chunk.begin(), chunk.end());
-    } else if (std::memcmp(type, "fdAT", 4) == 0) {
-      if (pending && chunk.size() > 4) buffer.insert(buffer.end(), chunk.begin() + 4, chunk.end());
     } else if (std::memcmp(type, "IEND", 4) == 0) {
       if (pending) {
         if (!RenderApngFrame(c, buffer, frame, first)) return false;
@@ -383,12 +480,13 @@ bool DecodeApng(TLumoraStream* Stream, TLumoraRawAnimation& Animation) {
     }
     if (!Stream->Skip(4)) break;  // the CRC, never verified
   }
-  if (!actlSeen || c.Frames.empty()) return false;
-  if (framesExpected > 0 && c.Frames.size() > framesExpected) c.Frames.resize(framesExpected);
+  TLumoraRawAnimFrameArray& frames = c.Canvas.Frames();
+  if (!actlSeen || frames.empty()) return false;
+  if (framesExpected > 0 && frames.size() > framesExpected) frames.resize(framesExpected);
   Animation.Width = c.Width;
   Animation.Height = c.Height;
   Animation.LoopCount = static_cast<int32_t>(c.PlayCount);
-  Animation.Frames = std::move(c.Frames);
+  Animation.Frames = std::move(frames);
   return true;
 }
 
@@ -424,5 +522,68 @@ bool DecodeApngFrames(TLumoraStream* Stream, TLumoraRawAnimation& Animation) {
   } catch (const std::exception&) {
     Animation.Reset();
     return false;
+  }
+}
+
+TPngStillResult DecodePngStill(const uint8_t* Data, size_t Length, TLumoraPixelBlock& Pixels, int32_t& Width,
+                               int32_t& Height) {
+  Pixels.reset();
+  Width = Height = 0;
+  if (!Data || Length < 8 || std::memcmp(Data, kPngSignature, 8) != 0) return psNotTaken;
+  try {
+    TLumoraApngContext c;
+    bool header = false;
+    std::vector<std::pair<const uint8_t*, size_t>> idat;  // the image data, chunk by chunk
+    size_t pos = 8;
+    while (Length - pos >= 12) {
+      const size_t length = Be32(Data + pos);
+      if (length > Length - pos - 12) break;  // a chunk cut short ends the file
+      const uint8_t* type = Data + pos + 4;
+      const uint8_t* d = Data + pos + 8;
+      if (std::memcmp(type, "IHDR", 4) == 0) {
+        if (header) return psFailed;
+        header = true;
+        // What this decoder does not take (interlaced images) is left to the system's reader.
+        if (!ParsePngHeader(c, d, length)) return psNotTaken;
+      } else if (std::memcmp(type, "PLTE", 4) == 0) {
+        ParsePngPalette(c, d, length);
+      } else if (std::memcmp(type, "tRNS", 4) == 0) {
+        ParsePngTransparency(c, d, length);
+      } else if (std::memcmp(type, "IDAT", 4) == 0) {
+        if (length > 0) idat.emplace_back(d, length);
+      } else if (std::memcmp(type, "IEND", 4) == 0) {
+        break;
+      }
+      pos += 12 + length;
+    }
+    if (!header || idat.empty() ||
+        static_cast<int64_t>(c.Width) * static_cast<int64_t>(c.Height) > kLumoraMaxPixels)
+      return psFailed;
+    TPngRowReader reader;
+    if (!reader.Init(c, c.Width, c.Height)) return psFailed;
+    size_t next = 0;
+    TLumoraInflater in([&](const uint8_t*& D, size_t& N) {
+      if (next == idat.size()) return false;
+      D = idat[next].first;
+      N = idat[next].second;
+      ++next;
+      return true;
+    });
+    const size_t rowBytes = static_cast<size_t>(c.Width) * 4;
+    TLumoraPixelBlock block = NewPixelBlock(rowBytes * static_cast<size_t>(c.Height));
+    if (!block) return psFailed;
+    AdviseHugePages(block.get(), rowBytes * static_cast<size_t>(c.Height));
+    for (int32_t y = 0; y < c.Height; ++y) {
+      uint8_t* row = block.get() + static_cast<size_t>(y) * rowBytes;
+      if (!reader.Next(in, row)) return psFailed;
+      PremultiplyBgra(row, static_cast<size_t>(c.Width));
+    }
+    Pixels = std::move(block);
+    Width = c.Width;
+    Height = c.Height;
+    return psDecoded;
+  } catch (const std::exception&) {
+    Pixels.reset();
+    return psFailed;
   }
 }

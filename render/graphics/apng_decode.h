@@ -1,7 +1,11 @@
-// Animated PNG (APNG) decoding into whole-canvas animation frames.
+// PNG decoding: animated PNGs (APNG) into whole-canvas animation frames, and still PNGs into pixel blocks.
 #pragma once
 
+#include "render/graphics/pixel_block.h"
 #include "render/graphics/raw_animation.h"
+
+#include <cstddef>
+#include <cstdint>
 
 class TLumoraStream;
 
@@ -14,3 +18,16 @@ bool IsAnimatedPngStream(TLumoraStream* Stream);
 // stream that ends early keeps the frames decoded so far (true). On a signature mismatch the position is
 // restored; otherwise the stream is left where reading stopped. Never throws.
 bool DecodeApngFrames(TLumoraStream* Stream, TLumoraRawAnimation& Animation);
+
+enum TPngStillResult : uint8_t {
+  psDecoded,   // Pixels, Width and Height are set
+  psFailed,    // a PNG this decoder takes, but damaged, too large (kLumoraMaxPixels) or without image data
+  psNotTaken,  // not a PNG, or one this decoder leaves to others (an interlaced image, an invalid header)
+};
+
+// The image of a PNG file held in memory (the default image of an APNG: its frames are not read) as
+// premultiplied B, G, R, A pixels with stride Width × 4, decoded as the APNG frames are: the same header
+// rules, sample conversion and transparency keys; gamma and colour profiles are not applied. Chunks after
+// a chunk that runs past the end are not read. All outputs are cleared first. Never throws.
+TPngStillResult DecodePngStill(const uint8_t* Data, size_t Length, TLumoraPixelBlock& Pixels, int32_t& Width,
+                               int32_t& Height);

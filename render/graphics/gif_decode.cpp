@@ -4,6 +4,7 @@
 #include "render/graphics/animated_image.h"
 #include "render/graphics/stream.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -20,13 +21,12 @@ struct TLumoraGifContext {
   bool HasGlobalColorTable = false;
   TGifPalette GlobalColorTable{};
   int32_t LoopCount = 1;
-  TBytes Canvas;
-  TBytes SavedCanvas;
+  TLumoraAnimComposer Canvas;  // the canvas and the frames appended from it
   int32_t PendingDelay = 0;
   int32_t PendingDisposal = 0;
   int32_t PendingTransparent = -1;
   bool PendingControlValid = false;
-  TLumoraRawAnimFrameArray Frames;
+  TBytes Data;  // the image data of the frame being decoded
 
   void ClearPending() {
     PendingControlValid = false;
@@ -130,8 +130,10 @@ struct TGifLzwEntry {
   int32_t Length;
 };
 
-// Variable-length LZW, codes least significant bit first. Indexes the data does not reach stay 0.
-bool GifLzwDecode(const TBytes& Data, int MinCodeSize, uint8_t* Indexes, size_t PixelCount) {
+// Variable-length LZW, codes least significant bit first. The indexes go to Out.Put(indexes, count) in
+// stored order, never more than PixelCount in all; Written is how many went.
+template <typename TOut>
+bool GifLzwDecode(const TBytes& Data, int MinCodeSize, TOut& Out, size_t PixelCount, size_t& Written) {
   if (MinCodeSize < 2 || MinCodeSize > 8) return false;
   std::array<TGifLzwEntry, 4096> table;
   uint8_t string[4096];
@@ -139,7 +141,8 @@ bool GifLzwDecode(const TBytes& Data, int MinCodeSize, uint8_t* Indexes, size_t 
   for (int i = 0; i < clear; ++i)
     table[static_cast<size_t>(i)] = TGifLzwEntry{-1, static_cast<uint8_t>(i), static_cast<uint8_t>(i), 1};
   int width = MinCodeSize + 1, next = clear + 2, previous = -1;
-  size_t written = 0;
+  size_t& written = Written;
+  written = 0;
   uint32_t bits = 0;
   int bitCount = 0;
   size_t pos = 0;
@@ -184,7 +187,7 @@ bool GifLzwDecode(const TBytes& Data, int MinCodeSize, uint8_t* Indexes, size_t 
     }
     const size_t room = PixelCount - written;
     const size_t n = std::min(static_cast<size_t>(length), room);
-    std::memcpy(Indexes + written, string, n);
+    Out.Put(string, n);
     written += n;
     if (written >= PixelCount) return true;
     if (previous != -1 && next < 4096) {
@@ -206,28 +209,69 @@ TLumoraGifRowMap GifInterlaceRows(int32_t Height) {
   return map;
 }
 
-void DrawGifFrame(TLumoraGifContext& C, const uint8_t* Indexes, const TGifPalette& Palette, int32_t Left,
-                  int32_t Top, int32_t W, int32_t H, bool Interlaced, int32_t Transparent) {
-  TLumoraGifRowMap rows;
-  if (Interlaced) rows = GifInterlaceRows(H);
-  for (int32_t j = 0; j < H; ++j) {
-    const int64_t y = static_cast<int64_t>(Top) + (Interlaced ? rows[static_cast<size_t>(j)] : j);
-    if (y >= C.Height) continue;
-    const uint8_t* src = Indexes + static_cast<size_t>(j) * static_cast<size_t>(W);
-    for (int32_t k = 0; k < W; ++k) {
-      const int64_t x = static_cast<int64_t>(Left) + k;
-      if (x >= C.Width) break;
-      const uint8_t index = src[k];
-      if (index == Transparent) continue;
-      uint8_t* d = &C.Canvas[static_cast<size_t>((y * C.Width + x) * 4)];
-      const TGifRgb& rgb = Palette[index];
-      d[0] = rgb.B;
-      d[1] = rgb.G;
-      d[2] = rgb.R;
-      d[3] = 255;
+// Draws decoded indexes onto the canvas as they come, in stored order: stored row j is image row
+// Rows[j] (interlaced) or j, each pixel at (Left + column, Top + image row). The transparent index leaves
+// the canvas pixel as it is; pixels outside the logical screen are dropped.
+class TGifFrameWriter {
+ public:
+  TGifFrameWriter(TLumoraGifContext& C, uint8_t* Canvas, const TGifPalette& Palette, int32_t Left,
+                  int32_t Top, int32_t W, int32_t H, bool Interlaced, int32_t Transparent)
+      : Canvas_(Canvas),
+        CanvasWidth_(C.Width),
+        CanvasHeight_(C.Height),
+        Left_(Left),
+        Top_(Top),
+        W_(W),
+        Transparent_(Transparent) {
+    for (size_t i = 0; i < 256; ++i) Colors_[i] = {Palette[i].B, Palette[i].G, Palette[i].R, 255};
+    // The columns that land on the screen.
+    Visible_ = static_cast<size_t>(std::clamp<int64_t>(static_cast<int64_t>(CanvasWidth_) - Left_, 0, W_));
+    if (Interlaced) Rows_ = GifInterlaceRows(H);
+    StartRow();
+  }
+
+  void Put(const uint8_t* Indexes, size_t N) {
+    while (N > 0) {
+      const size_t n = std::min(N, static_cast<size_t>(W_) - Column_);
+      if (Dest_ && Column_ < Visible_) {
+        const size_t end = std::min(Column_ + n, Visible_);
+        uint8_t* d = Dest_ + Column_ * 4;
+        for (size_t k = Column_; k < end; ++k, ++Indexes, d += 4)
+          if (*Indexes != Transparent_) std::memcpy(d, Colors_[*Indexes].data(), 4);
+        Indexes += Column_ + n - end;
+      } else {
+        Indexes += n;
+      }
+      N -= n;
+      Column_ += n;
+      if (Column_ == static_cast<size_t>(W_)) {
+        ++Row_;
+        StartRow();
+      }
     }
   }
-}
+
+ private:
+  void StartRow() {
+    Column_ = 0;
+    Dest_ = nullptr;
+    if (!Rows_.empty() && static_cast<size_t>(Row_) >= Rows_.size()) return;
+    const int64_t y = static_cast<int64_t>(Top_) + (Rows_.empty() ? Row_ : Rows_[static_cast<size_t>(Row_)]);
+    if (y < CanvasHeight_ && Visible_ > 0)
+      Dest_ = Canvas_ +
+              (static_cast<size_t>(y) * static_cast<size_t>(CanvasWidth_) + static_cast<size_t>(Left_)) * 4;
+  }
+
+  uint8_t* Canvas_;
+  int32_t CanvasWidth_, CanvasHeight_, Left_, Top_, W_;
+  int32_t Transparent_;
+  std::array<std::array<uint8_t, 4>, 256> Colors_;  // B, G, R, 255 for each palette entry
+  TLumoraGifRowMap Rows_;
+  size_t Visible_ = 0;
+  int32_t Row_ = 0;
+  size_t Column_ = 0;
+  uint8_t* Dest_ = nullptr;  // the canvas at (Left, image row of Row_); nullptr for a row off the screen
+};
 
 bool DecodeGifImage(TLumoraGifContext& C) {
   TLumoraStream* s = C.Stream;
@@ -257,19 +301,28 @@ bool DecodeGifImage(TLumoraGifContext& C) {
   }
   uint8_t minCode;
   if (!s->ReadByte(minCode)) return false;
-  TBytes data;
-  ReadGifSubBlocks(s, data);
-  TBytes indexes(pixels, 0);
-  if (!GifLzwDecode(data, minCode, indexes.data(), pixels)) return false;
+  ReadGifSubBlocks(s, C.Data);
+  // A full frame list would refuse the frame: nothing is drawn for it.
+  if (!C.Canvas.HasRoom()) return false;
   const int32_t disposal = C.PendingControlValid ? C.PendingDisposal : 0;
   const int32_t transparent = C.PendingControlValid ? C.PendingTransparent : -1;
-  if (disposal == 3) SnapshotAnimCanvas(C.Canvas, C.SavedCanvas);
-  DrawGifFrame(C, indexes.data(), palette, left, top, w, h, interlaced, transparent);
-  if (!AppendAnimFrame(C.Canvas, C.PendingDelay, C.Frames)) return false;
+  uint8_t* canvas = C.Canvas.Canvas();
+  if (disposal == 3) C.Canvas.SaveRect(left, top, w, h);
+  // The indexes are drawn as they are decoded; those the data does not reach (an early end code) are 0.
+  TGifFrameWriter writer(C, canvas, palette, left, top, w, h, interlaced, transparent);
+  size_t written = 0;
+  if (!GifLzwDecode(C.Data, minCode, writer, pixels, written)) return false;
+  static const uint8_t kZeros[256] = {};
+  for (size_t rest = pixels - written; rest > 0;) {
+    const size_t n = std::min(rest, sizeof kZeros);
+    writer.Put(kZeros, n);
+    rest -= n;
+  }
+  if (!C.Canvas.Append(C.PendingDelay)) return false;
   if (disposal == 2)
-    ClearAnimCanvasRect(C.Canvas, C.Width, C.Height, left, top, w, h);
+    C.Canvas.ClearRect(left, top, w, h);
   else if (disposal == 3)
-    RestoreAnimCanvas(C.Canvas, C.SavedCanvas);
+    C.Canvas.RestoreRect();
   C.ClearPending();
   return true;
 }
@@ -308,7 +361,7 @@ bool DecodeGifFrames(TLumoraStream* Stream, TLumoraRawAnimation& Animation) {
       if (!ReadGifColorTable(Stream, c.GlobalColorTable, 1 << ((rest[0] & 7) + 1))) return false;
       c.HasGlobalColorTable = true;
     }
-    if (!AllocAnimCanvas(c.Canvas, c.Width, c.Height)) return false;
+    if (!c.Canvas.Alloc(c.Width, c.Height)) return false;
     uint8_t block;
     while (Stream->ReadByte(block)) {
       if (block == 0) continue;
@@ -320,11 +373,11 @@ bool DecodeGifFrames(TLumoraStream* Stream, TLumoraRawAnimation& Animation) {
         break;
       }
     }
-    if (c.Frames.empty()) return false;
+    if (c.Canvas.Frames().empty()) return false;
     Animation.Width = c.Width;
     Animation.Height = c.Height;
     Animation.LoopCount = c.LoopCount;
-    Animation.Frames = std::move(c.Frames);
+    Animation.Frames = std::move(c.Canvas.Frames());
     return true;
   } catch (const std::exception&) {
     // Out of memory while growing a buffer: a failure like any other.

@@ -2,6 +2,7 @@
 #include "render/graphics/webp_decoder.h"
 
 #include "render/graphics/animated_image.h"
+#include "render/graphics/apng_decode.h"
 #include "render/graphics/image_size.h"
 #include "render/graphics/internal/cairo_handles.h"
 #include "render/graphics/stream.h"
@@ -17,10 +18,6 @@ namespace {
 uint32_t Le16(const uint8_t* P) { return static_cast<uint32_t>(P[0] | P[1] << 8); }
 uint32_t Le24(const uint8_t* P) { return static_cast<uint32_t>(P[0] | P[1] << 8 | P[2] << 16); }
 uint32_t Le32(const uint8_t* P) { return Le24(P) | static_cast<uint32_t>(P[3]) << 24; }
-
-TLumoraPixelBlock NewBlock(size_t Bytes) {
-  return TLumoraPixelBlock(static_cast<uint8_t*>(std::malloc(Bytes ? Bytes : 1)));
-}
 
 struct TRiffChunk {
   const uint8_t* Payload = nullptr;
@@ -67,11 +64,12 @@ bool ParseWebPContainer(const uint8_t* Data, size_t Length, TWebPContainer& C) {
   return FindRiffChunk(chunks, left, "VP8 ", C.Image);
 }
 
-// Builds the small file that carries one animation frame's chunks and decodes it as a still image.
-bool DecodeAnmfFrame(const uint8_t* Data, int64_t Offset, int64_t N, int64_t Available, int32_t Width,
-                     int32_t Height, TBytes& Pixels) {
+// Builds the small file that carries one animation frame's chunks and decodes it as a still image;
+// nullptr when it cannot be decoded or has another size than the frame says.
+TLumoraPixelBlock DecodeAnmfFrame(const uint8_t* Data, int64_t Offset, int64_t N, int64_t Available,
+                                  int32_t Width, int32_t Height) {
   if (N <= 0 || N > 2147483617 || Width <= 0 || Height <= 0 || Offset < 0 || Available - Offset < N)
-    return false;
+    return nullptr;
   TBytes file;
   file.reserve(static_cast<size_t>(N) + 30);
   auto put32 = [&](uint32_t V) {
@@ -90,9 +88,8 @@ bool DecodeAnmfFrame(const uint8_t* Data, int64_t Offset, int64_t N, int64_t Ava
   file.insert(file.end(), Data + Offset, Data + Offset + N);
   int32_t w = 0, h = 0;
   TLumoraPixelBlock block = DecodeWebPBgra(file.data(), file.size(), w, h);
-  if (!block || w != Width || h != Height) return false;
-  Pixels.assign(block.get(), block.get() + static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
-  return true;
+  if (!block || w != Width || h != Height) return nullptr;
+  return block;
 }
 
 bool DecodeFrames(const TBytes& Data, TLumoraRawAnimation& Animation) {
@@ -101,8 +98,8 @@ bool DecodeFrames(const TBytes& Data, TLumoraRawAnimation& Animation) {
   if (std::memcmp(d, "RIFF", 4) != 0 || std::memcmp(d + 8, "WEBP", 4) != 0) return false;
   bool vp8xSeen = false, animated = false;
   int32_t canvasW = 0, canvasH = 0, loopCount = 0;
-  TBytes canvas;
-  TLumoraRawAnimFrameArray frames;
+  TLumoraAnimComposer canvas;
+  bool allocated = false;
   size_t pos = 12;
   while (length - pos >= 8) {
     const uint8_t* head = d + pos;
@@ -129,23 +126,30 @@ bool DecodeFrames(const TBytes& Data, TLumoraRawAnimation& Animation) {
       const int32_t duration = static_cast<int32_t>(Le24(payload + 12));
       const bool dispose = payload[15] & 1, blend = !(payload[15] & 2);
       if (static_cast<int64_t>(x) + w > canvasW || static_cast<int64_t>(y) + h > canvasH) break;
-      if (canvas.empty() && !AllocAnimCanvas(canvas, canvasW, canvasH)) break;
-      TBytes pixels;
-      if (!DecodeAnmfFrame(d, static_cast<int64_t>(pos) + 8 + 16, size - 16, static_cast<int64_t>(length), w,
-                           h, pixels))
-        break;
-      CompositeAnimFrame(canvas, canvasW, pixels, x, y, w, h, blend);
-      if (!AppendAnimFrame(canvas, duration, frames)) break;
-      if (dispose) ClearAnimCanvasRect(canvas, canvasW, canvasH, x, y, w, h);
+      if (!allocated && !(allocated = canvas.Alloc(canvasW, canvasH))) break;
+      if (!canvas.HasRoom()) break;  // the frame list would refuse the frame
+      const TLumoraPixelBlock pixels = DecodeAnmfFrame(d, static_cast<int64_t>(pos) + 8 + 16, size - 16,
+                                                       static_cast<int64_t>(length), w, h);
+      if (!pixels) break;
+      // The frame lies inside the canvas (checked above).
+      uint8_t* target = canvas.Canvas();
+      for (int32_t row = 0; row < h; ++row)
+        CompositeAnimRow(
+            target +
+                (static_cast<size_t>(y + row) * static_cast<size_t>(canvasW) + static_cast<size_t>(x)) * 4,
+            pixels.get() + static_cast<size_t>(row) * static_cast<size_t>(w) * 4, static_cast<size_t>(w),
+            blend);
+      if (!canvas.Append(duration)) break;
+      if (dispose) canvas.ClearRect(x, y, w, h);
     }
     pos += 8 + static_cast<size_t>(size) + (static_cast<size_t>(size) & 1);
     if (pos > length) break;
   }
-  if (!animated || frames.empty()) return false;
+  if (!animated || canvas.Frames().empty()) return false;
   Animation.Width = canvasW;
   Animation.Height = canvasH;
   Animation.LoopCount = loopCount;
-  Animation.Frames = std::move(frames);
+  Animation.Frames = std::move(canvas.Frames());
   return true;
 }
 
@@ -194,7 +198,7 @@ bool PlatformImageToPixels(const uint8_t* Data, size_t Length, TLumoraPixelBlock
     const bool alpha = gdk_pixbuf_get_has_alpha(pixbuf);
     if (w > 0 && h > 0 && static_cast<int64_t>(w) * h <= kLumoraMaxPixels && channels >= (alpha ? 4 : 3)) {
       const guint8* src = gdk_pixbuf_read_pixels(pixbuf);
-      Pixels = NewBlock(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
+      Pixels = NewPixelBlock(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
       if (Pixels) {
         for (int y = 0; y < h; ++y) {
           const guint8* s = src + static_cast<size_t>(y) * static_cast<size_t>(stride);
@@ -324,6 +328,16 @@ bool DecodeStillImage(TLumoraStream* Stream, TLumoraPixelBlock& Pixels, int32_t&
       }
     }
     Width = Height = 0;
+    // PNG by the decoder the animations use: it converts each row as it is inflated.
+    switch (DecodePngStill(data, length, Pixels, Width, Height)) {
+      case psDecoded:
+        Stride = Width * 4;
+        return true;
+      case psFailed:
+        return false;
+      case psNotTaken:
+        break;
+    }
     if (!PlatformImageToPixels(data, length, Pixels, Width, Height)) {
       Pixels.reset();
       return false;

@@ -1,11 +1,11 @@
 // WebP decoding: the RIFF container, still images (lossy with alpha, lossless), animations, and the
 // still-image reader that covers every other format through the system's image loaders.
 //
-// Pixel blocks hold 4 bytes per pixel, blue, green, red, alpha, rows top to bottom with stride width × 4.
-// They belong to the caller and are released with FreeWebPRgba (TLumoraPixelBlock does that by itself).
+// Pixel blocks are those of pixel_block.h.
 #pragma once
 
 #include "base/bytes.h"
+#include "render/graphics/pixel_block.h"
 #include "render/graphics/raw_animation.h"
 
 #include <cstddef>
@@ -13,14 +13,6 @@
 #include <memory>
 
 class TLumoraStream;
-
-// Releases a block from DecodeWebPBgra, DecodeWebPRgba or DecodeStillImage; nullptr is ignored.
-void FreeWebPRgba(uint8_t* Pixels);
-
-struct TLumoraPixelBlockFree {
-  void operator()(uint8_t* Pixels) const { FreeWebPRgba(Pixels); }
-};
-using TLumoraPixelBlock = std::unique_ptr<uint8_t[], TLumoraPixelBlockFree>;
 
 // A still WebP (lossy, lossy with alpha, or lossless) as straight-alpha pixels; nullptr on failure.
 TLumoraPixelBlock DecodeWebPBgra(const uint8_t* Data, size_t Length, int32_t& Width, int32_t& Height);
@@ -35,8 +27,9 @@ bool IsAnimatedWebPStream(TLumoraStream* Stream);
 // decoded before damaged data are kept (true). The stream position is always put back.
 bool DecodeWebPFrames(TLumoraStream* Stream, TLumoraRawAnimation& Animation);
 
-// Any still image from the start of the stream (whatever its position): WebP by this decoder, other formats
-// (PNG, JPEG, GIF as its first frame, BMP, TIFF, the Netpbm formats, ...) by the system's image loaders.
+// Any still image from the start of the stream (whatever its position): WebP by this decoder, PNG by
+// DecodePngStill (interlaced PNGs excepted), other formats (JPEG, GIF as its first frame, BMP, TIFF, the
+// Netpbm formats, ...) and interlaced PNGs by the system's image loaders.
 // Premultiplied pixels with Stride = Width × 4. All outputs are cleared first.
 bool DecodeStillImage(TLumoraStream* Stream, TLumoraPixelBlock& Pixels, int32_t& Width, int32_t& Height,
                       int32_t& Stride);
