@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 
@@ -29,9 +30,52 @@ TEST(TAnimCanvas, LimitsOfCanvasAndFrameList) {
   // allocating: the budget test comes before the copy.
   TLumoraRawAnimFrameArray big(64);
   TBytes canvas16m(16777216);
+  EXPECT_FALSE(AnimFrameListHasRoom(big, canvas16m.size()));
   EXPECT_FALSE(AppendAnimFrame(canvas16m, 1, big));
   big.resize(63);
+  EXPECT_TRUE(AnimFrameListHasRoom(big, canvas16m.size()));
   EXPECT_TRUE(AppendAnimFrame(canvas16m, 1, big));
+  EXPECT_FALSE(AnimFrameListHasRoom(TLumoraRawAnimFrameArray(4096), 4));
+  EXPECT_TRUE(AnimFrameListHasRoom(TLumoraRawAnimFrameArray(4095), 4));
+}
+
+TEST(TLumoraAnimComposer, MovesFramesAndDisposesOnTheNextCanvas) {
+  TLumoraAnimComposer c;
+  EXPECT_EQ(c.Canvas(), nullptr);  // before Alloc
+  EXPECT_FALSE(c.Alloc(8192, 8193));
+  ASSERT_TRUE(c.Alloc(3, 2));
+  auto fill = [&](uint8_t V) {
+    uint8_t* p = c.Canvas();
+    std::memset(p, V, 24);
+    return p;
+  };
+  // Frame 0: the canvas itself goes into the list, not a copy of it.
+  const uint8_t* first = fill(1);
+  ASSERT_TRUE(c.Append(10));
+  ASSERT_EQ(c.Frames().size(), 1u);
+  EXPECT_EQ(c.Frames()[0].Pixels.data(), first);
+  EXPECT_EQ(c.Frames()[0].Delay, 10);
+  // Its disposal (clear the right column) waits for the next canvas, which starts as a copy of frame 0.
+  c.ClearRect(2, 0, 5, 5);
+  EXPECT_EQ(c.Frames()[0].Pixels, TBytes(24, 1));
+  uint8_t* second = c.Canvas();
+  EXPECT_NE(second, first);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 3; ++x) EXPECT_EQ(second[(y * 3 + x) * 4], x == 2 ? 0 : 1);
+  // Disposal "previous": only the saved rectangle comes back.
+  c.SaveRect(-1, 1, 2, 9);  // clipped: (0, 1) 1 × 1
+  second[12] = 7;           // (0, 1), inside the rectangle
+  second[4] = 7;            // (1, 0), outside it
+  ASSERT_TRUE(c.Append(20));
+  c.RestoreRect();
+  const uint8_t* third = c.Canvas();
+  EXPECT_EQ(third[12], 1);
+  EXPECT_EQ(third[4], 7);
+  EXPECT_EQ(c.Frames()[1].Pixels[12], 7);
+  // On a live canvas a disposal acts at once.
+  c.ClearRect(0, 0, 1, 1);
+  EXPECT_EQ(c.Canvas()[0], 0);
+  ASSERT_EQ(c.Frames().size(), 2u);
 }
 
 TEST(TAnimCanvas, CompositeClipsAndBlends) {

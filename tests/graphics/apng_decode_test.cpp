@@ -2,13 +2,17 @@
 #include "render/graphics/apng_decode.h"
 
 #include "render/graphics/encoding.h"
+#include "render/graphics/internal/inflater.h"
 #include "render/graphics/stream.h"
+#include "render/graphics/webp_decoder.h"
 #include "tests/graphics/decoder_fixtures.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <random>
 
 namespace {
 
@@ -87,6 +91,54 @@ bool Decode(const TBytes& Data, TLumoraRawAnimation& A) {
 uint32_t PixelBgra(const TLumoraRawAnimation& A, size_t Frame, int X, int Y) {
   const uint8_t* p = &A.Frames[Frame].Pixels[(static_cast<size_t>(Y) * A.Width + X) * 4];
   return static_cast<uint32_t>(p[0] << 24 | p[1] << 16 | p[2] << 8 | p[3]);
+}
+
+// The image with each colour premultiplied by its alpha, as the still-image reader hands pixels out.
+TTestImage Premultiplied(TTestImage Image) {
+  for (size_t i = 0; i < Image.Rgba.size(); i += 4) {
+    const unsigned a = Image.Rgba[i + 3];
+    for (size_t c = 0; c < 3; ++c)
+      Image.Rgba[i + c] = static_cast<uint8_t>(a == 0 ? 0 : (Image.Rgba[i + c] * a + 127) / 255);
+  }
+  return Image;
+}
+
+uint8_t PaethOf(int A, int B, int C) {
+  const int p = A + B - C, pa = std::abs(p - A), pb = std::abs(p - B), pc = std::abs(p - C);
+  return static_cast<uint8_t>(pa <= pb && pa <= pc ? A : pb <= pc ? B : C);
+}
+
+// A still PNG of Rows (RowLength bytes of samples each) whose row y is filtered with filter type y mod 5,
+// its image data cut into IDAT chunks of at most ChunkBytes.
+TBytes FilteredPng(uint32_t W, uint8_t Depth, uint8_t Type, size_t Unit, const std::vector<TBytes>& Rows,
+                   const TBytes& Palette, size_t ChunkBytes) {
+  TBytes raw;
+  TBytes up(Rows[0].size(), 0);
+  for (size_t y = 0; y < Rows.size(); ++y) {
+    const TBytes& row = Rows[y];
+    const uint8_t type = static_cast<uint8_t>(y % 5);
+    raw.push_back(type);
+    for (size_t i = 0; i < row.size(); ++i) {
+      const int left = i >= Unit ? row[i - Unit] : 0, above = up[i], corner = i >= Unit ? up[i - Unit] : 0;
+      const int predicted = type == 0   ? 0
+                            : type == 1 ? left
+                            : type == 2 ? above
+                            : type == 3 ? (left + above) / 2
+                                        : PaethOf(left, above, corner);
+      raw.push_back(static_cast<uint8_t>(row[i] - predicted));
+    }
+    up = row;
+  }
+  TBytes out = Signature();
+  Chunk(out, "IHDR", Ihdr(W, static_cast<uint32_t>(Rows.size()), Depth, Type));
+  if (!Palette.empty()) Chunk(out, "PLTE", Palette);
+  const TBytes z = Zlib(raw);
+  for (size_t i = 0; i < z.size(); i += ChunkBytes)
+    Chunk(out, "IDAT",
+          TBytes(z.begin() + static_cast<long>(i),
+                 z.begin() + static_cast<long>(std::min(z.size(), i + ChunkBytes))));
+  Chunk(out, "IEND", {});
+  return out;
 }
 
 // Turns a still PNG into a one-frame APNG by putting acTL and fcTL in front of its first IDAT.
@@ -222,6 +274,15 @@ TEST(TApngDecode, EveryColourTypeAndDepth) {
     std::string msg;
     EXPECT_TRUE(ImagesMatch(BgraToImage(a.Frames[0].Pixels, a.Width, a.Height), ref[0], c.Tolerance,
                             std::string("apng-") + c.Name, msg))
+        << msg;
+    // The same file as a still image, premultiplied.
+    TLumoraPixelBlock px;
+    int32_t w = 0, h = 0;
+    ASSERT_EQ(DecodePngStill(png.data(), png.size(), px, w, h), psDecoded);
+    ASSERT_EQ(w, ref[0].Width);
+    ASSERT_EQ(h, ref[0].Height);
+    EXPECT_TRUE(ImagesMatch(BgraToImage(px.get(), w, h), Premultiplied(ref[0]), c.Tolerance,
+                            std::string("png-") + c.Name, msg))
         << msg;
   }
 }
@@ -455,6 +516,180 @@ TEST(TInflateBytes, ExactSizeOrNothing) {
   EXPECT_FALSE(InflateBytes(broken, out, 1000));
   EXPECT_FALSE(InflateBytes(TBytes(z.begin(), z.begin() + static_cast<long>(z.size() / 2)), out, 1000));
   EXPECT_FALSE(InflateBytes(TBytes{}, out, 10));
+}
+
+TEST(TPngStill, EveryFilterForEveryPixelSize) {
+  // Rows of random samples, each filtered with another of the five filters, for every filter unit (1, 2,
+  // 3, 4, 6 and 8 bytes) and for samples below a byte; the image data spread over many IDAT chunks. Our
+  // still and animation decodings against ImageMagick's.
+  if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick is missing";
+  TTempDir dir;
+  struct TCase {
+    const char* Name;
+    uint8_t Depth, Type;
+    int Channels;
+    int Tolerance;  // 16-bit samples: we take the high byte, ImageMagick rounds
+  } cases[] = {
+      {"grey2", 2, 0, 1, 0},        {"grey8", 8, 0, 1, 0},    {"greyalpha8", 8, 4, 2, 0},
+      {"grey16", 16, 0, 1, 1},      {"rgb8", 8, 2, 3, 0},     {"rgba8", 8, 6, 4, 0},
+      {"greyalpha16", 16, 4, 2, 2}, {"rgb16", 16, 2, 3, 1},   {"rgba16", 16, 6, 4, 2},
+      {"palette4", 4, 3, 1, 0},     {"palette8", 8, 3, 1, 0},
+  };
+  std::mt19937 random(7);
+  constexpr uint32_t kW = 37, kH = 16;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const size_t rowLength = (kW * static_cast<size_t>(c.Channels) * c.Depth + 7) / 8;
+    const size_t unit = std::max<size_t>(1, static_cast<size_t>(c.Channels) * c.Depth / 8);
+    TBytes palette;
+    if (c.Type == 3)
+      for (int i = 0; i < (1 << c.Depth) * 3; ++i) palette.push_back(static_cast<uint8_t>(random()));
+    std::vector<TBytes> rows(kH, TBytes(rowLength));
+    for (TBytes& row : rows)
+      for (uint8_t& b : row) b = static_cast<uint8_t>(random());
+    const TBytes png = FilteredPng(kW, c.Depth, c.Type, unit, rows, palette, 97);
+    const std::string file = dir.File(std::string(c.Name) + ".png");
+    WriteFileData(file, png);
+    std::vector<TTestImage> ref;
+    std::string error;
+    ASSERT_TRUE(ReferenceCoalesced(dir, file, ref, error)) << error;
+    TLumoraPixelBlock px;
+    int32_t w = 0, h = 0;
+    ASSERT_EQ(DecodePngStill(png.data(), png.size(), px, w, h), psDecoded);
+    ASSERT_EQ(w, static_cast<int32_t>(kW));
+    ASSERT_EQ(h, static_cast<int32_t>(kH));
+    std::string msg;
+    EXPECT_TRUE(ImagesMatch(BgraToImage(px.get(), w, h), Premultiplied(ref[0]), c.Tolerance,
+                            std::string("filters-") + c.Name, msg))
+        << msg;
+    TLumoraRawAnimation a;
+    ASSERT_TRUE(Decode(MakeAnimated(png), a));
+    EXPECT_TRUE(ImagesMatch(BgraToImage(a.Frames[0].Pixels, a.Width, a.Height), ref[0], c.Tolerance,
+                            std::string("filters-apng-") + c.Name, msg))
+        << msg;
+  }
+}
+
+TEST(TPngStill, LeavesInterlacedImagesToTheSystemAndRefusesDamage) {
+  TLumoraPixelBlock px;
+  int32_t w = -1, h = -1;
+  int32_t stride = 0;
+  // An interlaced PNG is not taken here; the still-image reader hands it to the system's reader.
+  if (HaveTool("convert")) {
+    TTempDir dir;
+    const std::string file = dir.File("interlaced.png");
+    std::string error;
+    ASSERT_TRUE(
+        RunTool("convert", {"-size", "9x7", "xc:#3060c0", "-interlace", "PNG", "PNG24:" + file}, &error))
+        << error;
+    const TBytes data = ReadFileData(file);
+    ASSERT_EQ(data[28], 1);  // interlace method 1
+    EXPECT_EQ(DecodePngStill(data.data(), data.size(), px, w, h), psNotTaken);
+    EXPECT_FALSE(px);
+    TLumoraMemoryStream s(data.data(), data.size());
+    ASSERT_TRUE(DecodeStillImage(&s, px, w, h, stride));
+    EXPECT_EQ(w, 9);
+    EXPECT_EQ(TBytes(px.get(), px.get() + 4), (TBytes{0xC0, 0x60, 0x30, 255}));
+  }
+  TBytes good = Signature();
+  Chunk(good, "IHDR", Ihdr(2, 1, 8, 6));
+  Chunk(good, "IDAT", RgbaData(2, 1, 0xFF000080));
+  Chunk(good, "IEND", {});
+  ASSERT_EQ(DecodePngStill(good.data(), good.size(), px, w, h), psDecoded);
+  EXPECT_EQ(TBytes(px.get(), px.get() + 8), (TBytes{0, 0, 128, 128, 0, 0, 128, 128}));  // premultiplied
+  struct TCase {
+    const char* Name;
+    TBytes Png;
+    TPngStillResult Expected;
+  };
+  TBytes noData = Signature();
+  Chunk(noData, "IHDR", Ihdr(2, 1, 8, 6));
+  Chunk(noData, "IEND", {});
+  TBytes cut(good.begin(), good.end() - 20);  // inside the image data
+  TBytes corrupt = Signature();
+  Chunk(corrupt, "IHDR", Ihdr(2, 1, 8, 6));
+  Chunk(corrupt, "IDAT", {0x78, 0x9C, 1, 2, 3, 4, 5});
+  TBytes noPalette = Signature();
+  Chunk(noPalette, "IHDR", Ihdr(2, 1, 8, 3));
+  Chunk(noPalette, "IDAT", Zlib({0, 0, 0}));
+  // One pixel above the limit (67,108,865 one-bit grey pixels), with complete data.
+  TBytes huge = Signature();
+  Chunk(huge, "IHDR", Ihdr(67108865, 1, 1, 0));
+  Chunk(huge, "IDAT", Zlib(TBytes(1 + (67108865 + 7) / 8, 0)));
+  const TCase cases[] = {
+      {"not a PNG", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, psNotTaken},
+      {"no image data", noData, psFailed},
+      {"cut inside the data", cut, psFailed},
+      {"corrupt data", corrupt, psFailed},
+      {"palette image without palette", noPalette, psFailed},
+      {"beyond the pixel limit", huge, psFailed},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(DecodePngStill(c.Png.data(), c.Png.size(), px, w, h), c.Expected);
+    EXPECT_FALSE(px);
+    EXPECT_EQ(w, 0);
+    EXPECT_EQ(h, 0);
+  }
+}
+
+TEST(TApngDecode, FullFrameListKeepsTheFramesSoFarUnlessTheNextFrameIsDamaged) {
+  // Frame 4097 is refused: the first 4096 are kept. A frame the list would refuse is still decoded, so that
+  // damaged data fails the whole decoding as it does anywhere else.
+  for (const bool damaged : {false, true}) {
+    SCOPED_TRACE(damaged);
+    TApngBuilder b(1, 1, 0);
+    for (uint32_t i = 0; i < 4096; ++i) b.Frame(1, 1, 0, 0, 0x000000FFu | (i & 0xFF) << 24, 0, 0, 1, 100);
+    if (damaged) {
+      Chunk(b.Out, "fcTL", Fctl(b.Seq++, 1, 1, 0, 0, 1, 100, 0, 0));
+      Chunk(b.Out, "fdAT", Fdat(b.Seq++, {0x78, 0x9C, 1, 2, 3}));
+    } else {
+      b.Frame(1, 1, 0, 0, 0x00FF00FF);
+    }
+    b.End();
+    TLumoraRawAnimation r;
+    if (damaged) {
+      EXPECT_FALSE(Decode(b.Out, r));
+      EXPECT_TRUE(r.Frames.empty());
+      continue;
+    }
+    ASSERT_TRUE(Decode(b.Out, r));
+    ASSERT_EQ(r.Frames.size(), 4096u);
+    EXPECT_EQ(PixelBgra(r, 4095, 0, 0), 0x0000FFFFu);  // frame 4095: red 255
+  }
+}
+
+TEST(TLumoraInflater, ReadsPieceByPieceFromBlocks) {
+  TBytes raw(5000);
+  for (size_t i = 0; i < raw.size(); ++i) raw[i] = static_cast<uint8_t>(i * 13 + i / 7);
+  const TBytes z = Zlib(raw);
+  // The compressed stream handed out a few bytes at a time; read in rows of 333 bytes.
+  size_t given = 0;
+  TLumoraInflater in([&](const uint8_t*& D, size_t& N) {
+    if (given == z.size()) return false;
+    D = z.data() + given;
+    N = std::min<size_t>(3, z.size() - given);
+    given += N;
+    return true;
+  });
+  TBytes out(333);
+  size_t done = 0;
+  while (done + out.size() <= raw.size()) {
+    ASSERT_TRUE(in.Read(out.data(), out.size()));
+    EXPECT_EQ(TBytes(raw.begin() + static_cast<long>(done), raw.begin() + static_cast<long>(done + 333)),
+              out);
+    done += out.size();
+  }
+  // Past the end of the stream: a failure, and every read after it fails.
+  EXPECT_FALSE(in.Read(out.data(), out.size()));
+  EXPECT_FALSE(in.Read(out.data(), 1));
+  // Input that stops early, and data that is not a zlib stream.
+  TLumoraInflater half(z.data(), z.size() / 2);
+  TBytes all(raw.size());
+  EXPECT_FALSE(half.Read(all.data(), all.size()));
+  const TBytes junk = {1, 2, 3, 4, 5};
+  TLumoraInflater bad(junk.data(), junk.size());
+  EXPECT_FALSE(bad.Read(all.data(), 1));
 }
 
 }  // namespace

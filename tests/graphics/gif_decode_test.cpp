@@ -331,4 +331,19 @@ TEST(TGifDecode, RefusesWhatIsNotAnImage) {
   EXPECT_EQ(s2.Position(), 0);
 }
 
+TEST(TGifDecode, FullFrameListKeepsTheFramesSoFar) {
+  // 4097 images: the frame list takes 4096, the decoding ends there with those frames.
+  TGifWriter w(2, 1);
+  for (int i = 0; i < 4097; ++i) {
+    w.Control(1, 0);
+    w.Image(i % 2, 0, 1, 1, {static_cast<uint8_t>(i % 4)});
+  }
+  w.End();
+  TLumoraRawAnimation a;
+  ASSERT_TRUE(Decode(w.Out, a));
+  ASSERT_EQ(a.Frames.size(), 4096u);
+  ExpectPixel(a, 4095, 1, 0, 0xFFFFFFFF);  // frame 4095: index 3 (white) at x 1
+  ExpectPixel(a, 4095, 0, 0, 0xFF0000FF);  // frame 4094 left index 2 (blue) at x 0
+}
+
 }  // namespace
