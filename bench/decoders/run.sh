@@ -5,7 +5,7 @@
 # -coalesce null:`, a whole process), with the ratios (ours / theirs: 1.0 is parity, above 1 slower), the
 # peak memory of one decoding process each (ours through `pulsarin-dev decode`), and for the PNGs the page
 # faults of one decoding process beside Pillow's (every frame loaded). The machine may be shared: times are
-# medians of several rounds on both sides.
+# medians of several rounds on both sides. Then run-large.sh: 64-megapixel images beside libpng and Pillow.
 set -euo pipefail
 prog="$1"
 shift || true
@@ -134,3 +134,5 @@ print("(whole processes, medians of 3: ours is pulsarin-dev decode, Pillow a pyt
 print("\nconvert figures are whole processes (start-up, reading, composing) per the pixels it decoded;"
       " dwebp's are its decode time only.")
 PY
+
+"$(dirname "$0")/run-large.sh" "$prog"

@@ -1,6 +1,8 @@
 // Byte streams that the image decoders read from.
 #include "render/graphics/stream.h"
 
+#include "render/graphics/internal/large_buffers.h"
+
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -20,7 +22,7 @@ bool TLumoraStream::ReadRest(TBytes& Out, int64_t MaxBytes) {
   Out.clear();
   const int64_t left = Size() - Position();
   if (left < 0 || left > MaxBytes) return false;
-  Out.resize(static_cast<size_t>(left));
+  AssignLargeBuffer(Out, static_cast<size_t>(left));
   if (Out.empty()) return true;
   if (!ReadExact(Out.data(), Out.size())) {
     Out.clear();
