@@ -18,6 +18,7 @@
 #include "render/graphics/webp_decoder.h"
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <png.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -48,8 +49,10 @@ int64_t StatusKiB(const char* Field) {
   return 0;
 }
 
-// Resets the high-water mark to the present resident size; returns that size.
+// Resets the high-water mark to the present resident size; returns that size. Free heap memory is handed
+// back first, so that a decoding that reuses what an earlier one freed is still charged for it.
 int64_t ResetPeak() {
+  malloc_trim(0);
   std::ofstream("/proc/self/clear_refs") << "5";
   return StatusKiB("VmRSS");
 }

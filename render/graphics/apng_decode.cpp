@@ -16,7 +16,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <utility>
-#include <vector>
 
 namespace {
 
@@ -466,7 +465,7 @@ bool DecodeApng(TLumoraStream* Stream, TLumoraRawAnimation& Animation) {
         if (c.Stop) break;
         first = false;
         pending = false;
-        buffer.clear();
+        TBytes().swap(buffer);  // a large frame's data is not kept while the later frames are decoded
       }
       if (!ParseApngFrameControl(chunk, frame)) return false;
       pending = true;
@@ -525,48 +524,72 @@ bool DecodeApngFrames(TLumoraStream* Stream, TLumoraRawAnimation& Animation) {
   }
 }
 
-TPngStillResult DecodePngStill(const uint8_t* Data, size_t Length, TLumoraPixelBlock& Pixels, int32_t& Width,
+TPngStillResult DecodePngStill(TLumoraStream* Stream, TLumoraPixelBlock& Pixels, int32_t& Width,
                                int32_t& Height) {
   Pixels.reset();
   Width = Height = 0;
-  if (!Data || Length < 8 || std::memcmp(Data, kPngSignature, 8) != 0) return psNotTaken;
+  uint8_t sig[8];
+  if (!Stream || !Stream->ReadExact(sig, 8) || std::memcmp(sig, kPngSignature, 8) != 0) return psNotTaken;
   try {
+    // The chunks before the image data.
     TLumoraApngContext c;
     bool header = false;
-    std::vector<std::pair<const uint8_t*, size_t>> idat;  // the image data, chunk by chunk
-    size_t pos = 8;
-    while (Length - pos >= 12) {
-      const size_t length = Be32(Data + pos);
-      if (length > Length - pos - 12) break;  // a chunk cut short ends the file
-      const uint8_t* type = Data + pos + 4;
-      const uint8_t* d = Data + pos + 8;
+    TBytes chunk;
+    uint8_t head[8];
+    uint64_t length = 0;
+    for (;;) {
+      if (!Stream->ReadExact(head, 8)) return psFailed;
+      length = Be32(head);
+      if (length > static_cast<uint64_t>(Stream->Size() - Stream->Position())) return psFailed;
+      const uint8_t* type = head + 4;
+      if (std::memcmp(type, "IDAT", 4) == 0) break;
+      if (std::memcmp(type, "IEND", 4) == 0) return psFailed;  // no image data
+      const bool wanted = std::memcmp(type, "IHDR", 4) == 0 || std::memcmp(type, "PLTE", 4) == 0 ||
+                          std::memcmp(type, "tRNS", 4) == 0;
+      if (!wanted) {
+        if (!Stream->Skip(static_cast<int64_t>(length) + 4)) return psFailed;
+        continue;
+      }
+      chunk.resize(static_cast<size_t>(length));
+      if (!Stream->ReadExact(chunk.data(), chunk.size()) || !Stream->Skip(4)) return psFailed;
       if (std::memcmp(type, "IHDR", 4) == 0) {
         if (header) return psFailed;
         header = true;
         // What this decoder does not take (interlaced images) is left to the system's reader.
-        if (!ParsePngHeader(c, d, length)) return psNotTaken;
+        if (!ParsePngHeader(c, chunk.data(), chunk.size())) return psNotTaken;
       } else if (std::memcmp(type, "PLTE", 4) == 0) {
-        ParsePngPalette(c, d, length);
-      } else if (std::memcmp(type, "tRNS", 4) == 0) {
-        ParsePngTransparency(c, d, length);
-      } else if (std::memcmp(type, "IDAT", 4) == 0) {
-        if (length > 0) idat.emplace_back(d, length);
-      } else if (std::memcmp(type, "IEND", 4) == 0) {
-        break;
+        ParsePngPalette(c, chunk.data(), chunk.size());
+      } else {
+        ParsePngTransparency(c, chunk.data(), chunk.size());
       }
-      pos += 12 + length;
     }
-    if (!header || idat.empty() ||
-        static_cast<int64_t>(c.Width) * static_cast<int64_t>(c.Height) > kLumoraMaxPixels)
+    if (!header || static_cast<int64_t>(c.Width) * static_cast<int64_t>(c.Height) > kLumoraMaxPixels)
       return psFailed;
     TPngRowReader reader;
     if (!reader.Init(c, c.Width, c.Height)) return psFailed;
-    size_t next = 0;
+    // The image data, read as the rows need it: the IDAT chunks in a row, a piece at a time (straight from
+    // the memory of a memory stream).
+    auto* memory = dynamic_cast<TLumoraMemoryStream*>(Stream);
+    constexpr size_t kPiece = 256 * 1024;
+    uint64_t chunkLeft = length;  // of the IDAT chunk being read
     TLumoraInflater in([&](const uint8_t*& D, size_t& N) {
-      if (next == idat.size()) return false;
-      D = idat[next].first;
-      N = idat[next].second;
-      ++next;
+      while (chunkLeft == 0) {
+        if (!Stream->Skip(4) || !Stream->ReadExact(head, 8) || std::memcmp(head + 4, "IDAT", 4) != 0)
+          return false;
+        chunkLeft =
+            std::min<uint64_t>(Be32(head), static_cast<uint64_t>(Stream->Size() - Stream->Position()));
+      }
+      const int64_t at = Stream->Position();
+      N = static_cast<size_t>(std::min<uint64_t>(chunkLeft, memory ? chunkLeft : kPiece));
+      if (memory) {
+        D = memory->Memory() + at;
+        if (!Stream->Seek(at + static_cast<int64_t>(N))) return false;
+      } else {
+        chunk.resize(N);
+        if (!Stream->ReadExact(chunk.data(), N)) return false;
+        D = chunk.data();
+      }
+      chunkLeft -= N;
       return true;
     });
     const size_t rowBytes = static_cast<size_t>(c.Width) * 4;
@@ -584,6 +607,13 @@ TPngStillResult DecodePngStill(const uint8_t* Data, size_t Length, TLumoraPixelB
     return psDecoded;
   } catch (const std::exception&) {
     Pixels.reset();
+    Width = Height = 0;
     return psFailed;
   }
+}
+
+TPngStillResult DecodePngStill(const uint8_t* Data, size_t Length, TLumoraPixelBlock& Pixels, int32_t& Width,
+                               int32_t& Height) {
+  TLumoraMemoryStream stream(Data, Data ? Length : 0);
+  return DecodePngStill(&stream, Pixels, Width, Height);
 }

@@ -25,9 +25,14 @@ enum TPngStillResult : uint8_t {
   psNotTaken,  // not a PNG, or one this decoder leaves to others (an interlaced image, an invalid header)
 };
 
-// The image of a PNG file held in memory (the default image of an APNG: its frames are not read) as
-// premultiplied B, G, R, A pixels with stride Width × 4, decoded as the APNG frames are: the same header
-// rules, sample conversion and transparency keys; gamma and colour profiles are not applied. Chunks after
-// a chunk that runs past the end are not read. All outputs are cleared first. Never throws.
+// The image of a PNG read from the stream's position (the default image of an APNG: its frames are not
+// read) as premultiplied B, G, R, A pixels with stride Width × 4, decoded as the APNG frames are: the same
+// header rules, sample conversion and transparency keys; gamma and colour profiles are not applied. The
+// image data is inflated and converted a row at a time as it is read, a piece at a time from a file, so
+// that nothing but the pixels is held whole. Chunks after the image data are not read. All outputs are
+// cleared first; the stream is left where reading stopped. Never throws.
+TPngStillResult DecodePngStill(TLumoraStream* Stream, TLumoraPixelBlock& Pixels, int32_t& Width,
+                               int32_t& Height);
+// The same from a block of memory.
 TPngStillResult DecodePngStill(const uint8_t* Data, size_t Length, TLumoraPixelBlock& Pixels, int32_t& Width,
                                int32_t& Height);

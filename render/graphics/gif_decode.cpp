@@ -311,7 +311,9 @@ bool DecodeGifImage(TLumoraGifContext& C) {
   // The indexes are drawn as they are decoded; those the data does not reach (an early end code) are 0.
   TGifFrameWriter writer(C, canvas, palette, left, top, w, h, interlaced, transparent);
   size_t written = 0;
-  if (!GifLzwDecode(C.Data, minCode, writer, pixels, written)) return false;
+  const bool decoded = GifLzwDecode(C.Data, minCode, writer, pixels, written);
+  if (C.Data.capacity() > 65536) TBytes().swap(C.Data);  // a large frame's data is not kept for the next
+  if (!decoded) return false;
   static const uint8_t kZeros[256] = {};
   for (size_t rest = pixels - written; rest > 0;) {
     const size_t n = std::min(rest, sizeof kZeros);

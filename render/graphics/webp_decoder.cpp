@@ -309,6 +309,18 @@ bool DecodeStillImage(TLumoraStream* Stream, TLumoraPixelBlock& Pixels, int32_t&
   Width = Height = Stride = 0;
   if (!Stream || Stream->Size() <= 0) return false;
   try {
+    // PNG by the decoder the animations use, straight from the stream: it inflates and converts each row
+    // as it reads the image data, so that no copy of the file is held.
+    if (!Stream->Seek(0)) return false;
+    switch (DecodePngStill(Stream, Pixels, Width, Height)) {
+      case psDecoded:
+        Stride = Width * 4;
+        return true;
+      case psFailed:
+        return false;
+      case psNotTaken:
+        break;
+    }
     // A memory stream is decoded in place; any other stream is read whole first.
     TBytes copy;
     const uint8_t* data;
@@ -328,16 +340,6 @@ bool DecodeStillImage(TLumoraStream* Stream, TLumoraPixelBlock& Pixels, int32_t&
       }
     }
     Width = Height = 0;
-    // PNG by the decoder the animations use: it converts each row as it is inflated.
-    switch (DecodePngStill(data, length, Pixels, Width, Height)) {
-      case psDecoded:
-        Stride = Width * 4;
-        return true;
-      case psFailed:
-        return false;
-      case psNotTaken:
-        break;
-    }
     if (!PlatformImageToPixels(data, length, Pixels, Width, Height)) {
       Pixels.reset();
       return false;

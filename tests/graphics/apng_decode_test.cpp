@@ -520,8 +520,9 @@ TEST(TInflateBytes, ExactSizeOrNothing) {
 
 TEST(TPngStill, EveryFilterForEveryPixelSize) {
   // Rows of random samples, each filtered with another of the five filters, for every filter unit (1, 2,
-  // 3, 4, 6 and 8 bytes) and for samples below a byte; the image data spread over many IDAT chunks. Our
-  // still and animation decodings against ImageMagick's.
+  // 3, 4, 6 and 8 bytes) and for samples below a byte; the image data spread over many IDAT chunks, or in
+  // one chunk larger than the pieces a file is read in. Our still decoding (from memory and from the file)
+  // and our animation decoding against ImageMagick's.
   if (!HaveTool("convert")) GTEST_SKIP() << "ImageMagick is missing";
   TTempDir dir;
   struct TCase {
@@ -529,26 +530,36 @@ TEST(TPngStill, EveryFilterForEveryPixelSize) {
     uint8_t Depth, Type;
     int Channels;
     int Tolerance;  // 16-bit samples: we take the high byte, ImageMagick rounds
+    uint32_t W = 37, H = 16;
+    size_t ChunkBytes = 97;
   } cases[] = {
-      {"grey2", 2, 0, 1, 0},        {"grey8", 8, 0, 1, 0},    {"greyalpha8", 8, 4, 2, 0},
-      {"grey16", 16, 0, 1, 1},      {"rgb8", 8, 2, 3, 0},     {"rgba8", 8, 6, 4, 0},
-      {"greyalpha16", 16, 4, 2, 2}, {"rgb16", 16, 2, 3, 1},   {"rgba16", 16, 6, 4, 2},
-      {"palette4", 4, 3, 1, 0},     {"palette8", 8, 3, 1, 0},
+      {"grey2", 2, 0, 1, 0},
+      {"grey8", 8, 0, 1, 0},
+      {"greyalpha8", 8, 4, 2, 0},
+      {"grey16", 16, 0, 1, 1},
+      {"rgb8", 8, 2, 3, 0},
+      {"rgba8", 8, 6, 4, 0},
+      {"greyalpha16", 16, 4, 2, 2},
+      {"rgb16", 16, 2, 3, 1},
+      {"rgba16", 16, 6, 4, 2},
+      {"palette4", 4, 3, 1, 0},
+      {"palette8", 8, 3, 1, 0},
+      {"one large chunk", 8, 6, 4, 0, 400, 300, SIZE_MAX},  // about 480 KB of data in one IDAT
   };
   std::mt19937 random(7);
-  constexpr uint32_t kW = 37, kH = 16;
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    const size_t rowLength = (kW * static_cast<size_t>(c.Channels) * c.Depth + 7) / 8;
+    const size_t rowLength = (c.W * static_cast<size_t>(c.Channels) * c.Depth + 7) / 8;
     const size_t unit = std::max<size_t>(1, static_cast<size_t>(c.Channels) * c.Depth / 8);
     TBytes palette;
     if (c.Type == 3)
       for (int i = 0; i < (1 << c.Depth) * 3; ++i) palette.push_back(static_cast<uint8_t>(random()));
-    std::vector<TBytes> rows(kH, TBytes(rowLength));
+    std::vector<TBytes> rows(c.H, TBytes(rowLength));
     for (TBytes& row : rows)
       for (uint8_t& b : row) b = static_cast<uint8_t>(random());
-    const TBytes png = FilteredPng(kW, c.Depth, c.Type, unit, rows, palette, 97);
-    const std::string file = dir.File(std::string(c.Name) + ".png");
+    const TBytes png = FilteredPng(c.W, c.Depth, c.Type, unit, rows, palette, c.ChunkBytes);
+    const std::string file = dir.File(std::string("filters-") + std::to_string(c.Type) + "-" +
+                                      std::to_string(c.Depth) + "-" + std::to_string(c.W) + ".png");
     WriteFileData(file, png);
     std::vector<TTestImage> ref;
     std::string error;
@@ -556,12 +567,17 @@ TEST(TPngStill, EveryFilterForEveryPixelSize) {
     TLumoraPixelBlock px;
     int32_t w = 0, h = 0;
     ASSERT_EQ(DecodePngStill(png.data(), png.size(), px, w, h), psDecoded);
-    ASSERT_EQ(w, static_cast<int32_t>(kW));
-    ASSERT_EQ(h, static_cast<int32_t>(kH));
+    ASSERT_EQ(w, static_cast<int32_t>(c.W));
+    ASSERT_EQ(h, static_cast<int32_t>(c.H));
     std::string msg;
     EXPECT_TRUE(ImagesMatch(BgraToImage(px.get(), w, h), Premultiplied(ref[0]), c.Tolerance,
                             std::string("filters-") + c.Name, msg))
         << msg;
+    TLumoraFileStream f;
+    ASSERT_TRUE(f.Open(file));
+    TLumoraPixelBlock fromFile;
+    ASSERT_EQ(DecodePngStill(&f, fromFile, w, h), psDecoded);
+    EXPECT_EQ(std::memcmp(fromFile.get(), px.get(), static_cast<size_t>(w) * static_cast<size_t>(h) * 4), 0);
     TLumoraRawAnimation a;
     ASSERT_TRUE(Decode(MakeAnimated(png), a));
     EXPECT_TRUE(ImagesMatch(BgraToImage(a.Frames[0].Pixels, a.Width, a.Height), ref[0], c.Tolerance,
