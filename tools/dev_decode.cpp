@@ -88,18 +88,21 @@ int DevDecode(std::span<char*> Args) {
     std::fprintf(stderr, "decode: %s is a still image; it has only frame 0\n", Args[0]);
     return 1;
   }
-  TBytes data;
-  if (!file.Seek(0) || !file.ReadRest(data, file.Size())) {
-    std::fprintf(stderr, "decode: cannot read %s\n", Args[0]);
-    return 1;
-  }
-  TLumoraMemoryStream stream(data.data(), data.size());
+  // A WebP is decoded with straight alpha; every other still image is read from the file by the still-image
+  // reader, as the program reads it.
   int32_t width = 0, height = 0;
-  TLumoraPixelBlock pixels = DecodeWebPBgra(data.data(), data.size(), width, height);
-  kind = "WebP";
+  TLumoraPixelBlock pixels;
+  uint8_t head[12];
+  if (file.Seek(0) && file.ReadExact(head, sizeof head) && std::memcmp(head, "RIFF", 4) == 0 &&
+      std::memcmp(head + 8, "WEBP", 4) == 0) {
+    TBytes data;
+    if (file.Seek(0) && file.ReadRest(data, file.Size()))
+      pixels = DecodeWebPBgra(data.data(), data.size(), width, height);
+    kind = "WebP";
+  }
   if (!pixels) {
     int32_t stride = 0;
-    if (!DecodeStillImage(&stream, pixels, width, height, stride)) {
+    if (!DecodeStillImage(&file, pixels, width, height, stride)) {
       std::fprintf(stderr, "decode: %s is not an image these decoders can read\n", Args[0]);
       return 1;
     }
