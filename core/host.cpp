@@ -57,9 +57,9 @@ THost::THost(TDateTime CreatedAt) : CreatedAt(CreatedAt) {
 
 namespace {
 
-int32_t Effective(bool Custom, int32_t Own, const char* Setting, int Default) {
+int32_t Effective(bool Custom, int32_t Own, TSettingKey Setting) {
   if (Custom && Own > 0) return Own;
-  return GetSettingsManager().ReadInteger(Setting, Default);
+  return GetSettingsManager().ReadInteger(Setting);
 }
 
 }  // namespace
@@ -67,20 +67,20 @@ int32_t Effective(bool Custom, int32_t Own, const char* Setting, int Default) {
 TThresholdSettings TThresholdSettings::Read() {
   TSettingsManager& s = GetSettingsManager();
   TThresholdSettings t;
-  t.Good = s.ReadInteger("THRESHOLD_GOOD", 50);
-  t.Degraded = s.ReadInteger("THRESHOLD_DEGRADED", 200);
-  t.Critical = s.ReadInteger("THRESHOLD_CRITICAL", 500);
+  t.Good = s.ReadInteger(ksThresholdGood);
+  t.Degraded = s.ReadInteger(ksThresholdDegraded);
+  t.Critical = s.ReadInteger(ksThresholdCritical);
   return t;
 }
 
 int32_t THost::GetGoodThreshold() const {
-  return Effective(UseCustomSettings, ThresholdGood, "THRESHOLD_GOOD", 50);
+  return Effective(UseCustomSettings, ThresholdGood, ksThresholdGood);
 }
 int32_t THost::GetDegradedThreshold() const {
-  return Effective(UseCustomSettings, ThresholdDegraded, "THRESHOLD_DEGRADED", 200);
+  return Effective(UseCustomSettings, ThresholdDegraded, ksThresholdDegraded);
 }
 int32_t THost::GetCriticalThreshold() const {
-  return Effective(UseCustomSettings, ThresholdCritical, "THRESHOLD_CRITICAL", 500);
+  return Effective(UseCustomSettings, ThresholdCritical, ksThresholdCritical);
 }
 int32_t THost::GoodThresholdWith(const TThresholdSettings& S) const {
   return UseCustomSettings && ThresholdGood > 0 ? ThresholdGood : S.Good;

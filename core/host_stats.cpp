@@ -120,7 +120,7 @@ void THostManager::UpsertBuckets(const char* Table, const char* StartColumn,
 }
 
 void THostManager::RunRetention() {
-  const int days = GetSettingsManager().ReadInteger("DATA_RETENTION_DAYS", 7);
+  const int days = GetSettingsManager().ReadInteger(ksDataRetentionDays);
   const int minuteDays = days < 1 ? 7 : std::min(days, 7);
   const TDateTime now = CurrentTime();
   // Nothing is older than the first year a date text can hold.

@@ -96,8 +96,8 @@ void THostPingThread::ReadSettings() {
   if (Settings_.Store == &settings && Settings_.Changes == changes) return;
   Settings_.Store = &settings;
   Settings_.Changes = changes;
-  Settings_.Interval = settings.ReadInteger("PING_INTERVAL", 1000);
-  Settings_.Timeout = PingTimeoutFor(Settings_.Interval, settings.ReadInteger("TIMEOUT", 1000));
+  Settings_.Interval = settings.ReadInteger(ksPingInterval);
+  Settings_.Timeout = PingTimeoutFor(Settings_.Interval, settings.ReadInteger(ksTimeout));
   Settings_.Thresholds = TThresholdSettings::Read();
 }
 

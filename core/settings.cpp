@@ -53,6 +53,19 @@ bool FileExists(const std::string& Path) {
 }
 }  // namespace
 
+// ---- TSettingRows ----
+
+std::string TSettingRows::Stored(std::string_view Name) const {
+  for (auto it = Rows_.rbegin(); it != Rows_.rend(); ++it)
+    if (SameText(it->first, Name)) return it->second;
+  return {};
+}
+
+std::string TSettingRows::ReadString(std::string_view Name, std::string_view Default) const {
+  std::string value = Stored(Name);
+  return value.empty() ? std::string(Default) : value;
+}
+
 // ---- TSettingsManager ----
 
 TSettingsManager::TSettingsManager() { Load(); }
@@ -125,6 +138,11 @@ void TSettingsManager::Save() {
   if (Generation_ == generation) Modified_ = false;
 }
 
+TSettingRows TSettingsManager::Snapshot() const {
+  TSharedLockGuard lock(M_);
+  return TSettingRows(Values_);
+}
+
 bool TSettingsManager::Modified() const {
   TSharedLockGuard lock(M_);
   return Modified_;
@@ -149,6 +167,13 @@ bool TSettingsManager::ReadBool(std::string_view Name, bool Default) const {
 TColor TSettingsManager::ReadColor(std::string_view Name, TColor Default) const {
   return ReadInteger(Name, Default);
 }
+
+int TSettingsManager::ReadInteger(TSettingKey Key) const {
+  const TSettingDef& def = SettingDef(Key);
+  return SettingNumber(def, ReadString(def.Name, ""));
+}
+
+bool TSettingsManager::ReadBool(TSettingKey Key) const { return ReadInteger(Key) != 0; }
 
 void TSettingsManager::WriteString(std::string_view Name, std::string_view Value) {
   TLockGuard lock(M_);

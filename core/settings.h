@@ -8,6 +8,7 @@
 
 #include "base/ini_file.h"
 #include "base/threads.h"
+#include "core/setting_table.h"
 #include "render/graphics/web_color.h"
 
 #include <atomic>
@@ -22,6 +23,28 @@
 class EIniFileException : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+// Settings rows held apart from the store (those of a configuration about to be imported), read as the
+// store reads them.
+class TSettingRows {
+ public:
+  using TRows = std::vector<std::pair<std::string, std::string>>;
+  TSettingRows() = default;
+  explicit TSettingRows(TRows Rows) : Rows_(std::move(Rows)) {}
+
+  const TRows& Rows() const { return Rows_; }
+  // The stored text of Name (ASCII case ignored; the last of equal names), empty when there is none.
+  std::string Stored(std::string_view Name) const;
+  std::string ReadString(std::string_view Name, std::string_view Default) const;
+  int ReadInteger(TSettingKey Key) const {
+    return SettingNumber(SettingDef(Key), Stored(SettingDef(Key).Name));
+  }
+  bool ReadBool(TSettingKey Key) const { return ReadInteger(Key) != 0; }
+  std::string ReadString(TSettingKey Key) const { return Stored(SettingDef(Key).Name); }
+
+ private:
+  TRows Rows_;
 };
 
 // Settings are read by the ping threads and the probe scheduler while the GUI thread writes and saves them:
@@ -44,6 +67,8 @@ class TSettingsManager {
   // back on any error (which propagates, Modified staying true). Rows are never deleted.
   void Save();
   bool Modified() const EXCLUDES(M_);
+  // A copy of every value, in load and write order.
+  TSettingRows Snapshot() const;
   // Counts loads and writes: a reader that keeps values it read may keep them while this stays the same.
   // (Read it before reading the values.)
   uint64_t Changes() const { return Changes_.load(std::memory_order_acquire); }
@@ -53,6 +78,12 @@ class TSettingsManager {
   int ReadInteger(std::string_view Name, int Default) const;
   bool ReadBool(std::string_view Name, bool Default) const;
   TColor ReadColor(std::string_view Name, TColor Default) const;
+  // A setting of the table with the table's default: numbers and colours held within the range the dialog
+  // allows (whatever is stored), Booleans true when not 0, texts as stored.
+  int ReadInteger(TSettingKey Key) const;
+  bool ReadBool(TSettingKey Key) const;
+  TColor ReadColor(TSettingKey Key) const { return ReadInteger(Key); }
+  std::string ReadString(TSettingKey Key) const { return ReadString(SettingDef(Key).Name, ""); }
 
   void WriteString(std::string_view Name, std::string_view Value);
   void WriteInteger(std::string_view Name, int Value);

@@ -3,6 +3,8 @@
 
 #include "base/format.h"
 #include "base/log.h"
+#include "core/lang.h"
+#include "core/regular_file.h"
 
 #include <fcntl.h>
 #include <langinfo.h>
@@ -10,11 +12,14 @@
 #include <sqlite3.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <wchar.h>
 #include <wctype.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -230,17 +235,26 @@ struct THandleCloser {
   }
 };
 
-// A fresh, unused name beside Path (the file is created empty, 0600).
-std::string TempFileBeside(const std::string& Path, const char* Tag) {
+// A fresh, unused name beside Path (the file is created empty, 0600). With Lock, the descriptor stays open
+// with an exclusive lock on the file and is returned in LockFd: a program start that finds the file beside
+// its database tells a file in use from one left by a program that ended during an import.
+std::string TempFileBeside(const std::string& Path, const char* Tag, int* LockFd = nullptr) {
   std::string pattern = Path + Tag + "XXXXXX";
   std::vector<char> buf(pattern.begin(), pattern.end());
   buf.push_back('\0');
-  const int fd = mkstemp(buf.data());
+  const int fd = mkostemp(buf.data(), O_CLOEXEC);
   if (fd < 0)
     throw ESQLiteException(Format("Cannot create a file beside \"%s\": %s", {Path, std::strerror(errno)}));
-  close(fd);
+  if (LockFd && flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    *LockFd = fd;
+  } else {
+    close(fd);
+  }
   return buf.data();
 }
+
+// The tag of the files an import makes beside the database.
+constexpr const char* kImportTag = ".import-";
 
 void RemoveFile(const std::string& Path) noexcept { unlink(Path.c_str()); }
 
@@ -268,6 +282,78 @@ int ReadIntField(std::string_view Text, size_t Pos, size_t Len) {
     v = v * 10 + (c - '0');
   }
   return v;
+}
+
+// Whether a journal beside Path holds changes that are not in the file yet: a rollback journal whose header
+// is not zeroed (a writer is at work, or one ended in the middle of a change), or a write-ahead log with
+// frames in it.
+bool JournalPending(const std::string& Path) {
+  struct stat st {};
+  if (::stat((Path + "-wal").c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) return true;
+  const std::string journal = Path + "-journal";
+  if (::stat(journal.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return false;
+  const int fd = ::open(journal.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return true;
+  unsigned char head[8] = {};
+  const ssize_t n = ::read(fd, head, sizeof head);
+  ::close(fd);
+  return n <= 0 || std::any_of(head, head + n, [](unsigned char B) { return B != 0; });
+}
+
+// A file name as an SQLite URI path: every byte but letters, digits and "/._-" percent-encoded.
+std::string UriPath(const std::string& Path) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string r;
+  for (const char ch : Path) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (std::isalnum(c) || c == '/' || c == '.' || c == '_' || c == '-') {
+      r.push_back(ch);
+    } else {
+      r.push_back('%');
+      r.push_back(kHex[c >> 4]);
+      r.push_back(kHex[c & 15]);
+    }
+  }
+  return r;
+}
+
+// A private copy of a database file says "rollback journal" in its header (bytes 18 and 19), so that
+// opening it never looks for the write-ahead log and shared memory of the original.
+void MarkRollbackJournal(int Fd) {
+  unsigned char head[20] = {};
+  if (::pread(Fd, head, sizeof head, 0) != static_cast<ssize_t>(sizeof head)) return;
+  if (std::memcmp(head, "SQLite format 3", 16) != 0 || head[18] != 2 || head[19] != 2) return;
+  const unsigned char legacy[2] = {1, 1};
+  if (::pwrite(Fd, legacy, sizeof legacy, 18) != static_cast<ssize_t>(sizeof legacy))
+    throw ESQLiteException(Format("Cannot write a private copy of the file: %s", {std::strerror(errno)}));
+}
+
+// Runs the integrity and foreign-key checks on the file; raises with the first problem found.
+void CheckIntegrity(const std::string& Path) {
+  THandleCloser db{OpenHandle(Path, SQLITE_OPEN_READONLY)};
+  Harden(db.H);
+  for (const char* sql : {"PRAGMA integrity_check(1)", "PRAGMA foreign_key_check"}) {
+    sqlite3_stmt* s = nullptr;
+    int rc = sqlite3_prepare_v2(db.H, sql, -1, &s, nullptr);
+    std::string verdict;
+    if (rc == SQLITE_OK) {
+      rc = sqlite3_step(s);
+      if (rc == SQLITE_ROW) {
+        const auto* t = sqlite3_column_text(s, 0);
+        verdict = t ? reinterpret_cast<const char*>(t) : "";
+        // A foreign-key problem names the table of the row that points nowhere.
+        if (sql[7] == 'f') verdict = "a row of " + verdict + " points to a row that does not exist";
+        rc = SQLITE_OK;
+      } else if (rc == SQLITE_DONE) {
+        rc = SQLITE_OK;
+      }
+    }
+    const std::string own = rc == SQLITE_OK ? std::string() : sqlite3_errmsg(db.H);
+    sqlite3_finalize(s);
+    if (rc != SQLITE_OK) throw ESQLiteException("The file is not a usable database: " + own, rc & 0xFF);
+    if (!verdict.empty() && verdict != "ok")
+      throw ESQLiteException("The file is damaged: " + verdict, SQLITE_CORRUPT);
+  }
 }
 
 // A restore candidate: opened read-only, defensive, trusted_schema off, nothing registered.
@@ -351,8 +437,11 @@ TSQLiteDB::TSQLiteDB(std::string FileName, TReadOnly) : FileName_(std::move(File
 TSQLiteDB::~TSQLiteDB() { CloseHandle(); }
 
 void TSQLiteDB::Open(bool ReadOnly) {
-  sqlite3* h =
-      OpenHandle(FileName_, ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  // A candidate is opened as an immutable file: no locks, no journal or log looked for, nothing written
+  // beside it.
+  sqlite3* h = ReadOnly ? OpenHandle("file:" + UriPath(FileName_) + "?immutable=1",
+                                     SQLITE_OPEN_READONLY | SQLITE_OPEN_URI)
+                        : OpenHandle(FileName_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
   THandleCloser guard{h};
   Harden(h);
   if (ReadOnly) {
@@ -672,42 +761,108 @@ void TSQLiteDB::Backup(const std::string& FileName, bool Vacuum) {
 }
 
 TRestoreFile TSQLiteDB::PrepareRestore(const std::string& FileName) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  if (!fs::is_regular_file(FileName, ec)) {
-    const int err = ec ? ec.value() : (fs::exists(FileName, ec) ? EISDIR : ENOENT);
-    throw ESQLiteException(Format("Cannot read \"%s\": %s", {FileName, std::strerror(err)}));
+  // The file itself: a regular file (never a pipe or a device, which would be waited on or read without
+  // end), not the open database, with no change of another program waiting in a journal beside it.
+  std::optional<TRegularFile> source;
+  try {
+    source.emplace(FileName);
+  } catch (const EFileReadError& e) {
+    throw ESQLiteException(e.what(), SQLITE_CANTOPEN);
   }
-  if (fs::equivalent(FileName, FileName_, ec))
+  struct stat own {};
+  if (::stat(FileName_.c_str(), &own) == 0 && static_cast<uint64_t>(own.st_dev) == source->Device() &&
+      static_cast<uint64_t>(own.st_ino) == source->Inode())
     throw ESQLiteException("The file to restore from is the open database itself");
+  // A file that is not a database at all is not copied first.
+  if (source->Size() > 0) {
+    char head[16] = {};
+    if (::pread(source->Fd(), head, sizeof head, 0) != static_cast<ssize_t>(sizeof head) ||
+        std::memcmp(head, "SQLite format 3", 16) != 0)
+      throw ESQLiteException("The file is not a usable database: file is not a database", SQLITE_NOTADB);
+  }
+  if (JournalPending(FileName))
+    throw ESQLiteException(
+        GetLanguage().Translate("The file is being written by another program (a journal is pending)."),
+        SQLITE_BUSY);
 
-  TRestoreFile fresh(TempFileBeside(FileName_, ".import-"));
+  // A private copy beside the database is what gets read: the file may change or go while it is read, and
+  // SQLite writes nothing beside the user's file.
+  int copyLock = -1, freshLock = -1;
+  TRestoreFile copy(TempFileBeside(FileName_, kImportTag, &copyLock), copyLock);
+  TRestoreFile fresh(TempFileBeside(FileName_, kImportTag, &freshLock), freshLock);
+  {
+    const int fd = ::open(copy.Path().c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+      throw ESQLiteException(Format("Cannot write a private copy of the file: %s", {std::strerror(errno)}));
+    struct TCloser {
+      int Fd;
+      ~TCloser() { ::close(Fd); }
+    } closer{fd};
+    try {
+      source->CopyTo(fd);
+    } catch (const EFileReadError& e) {
+      throw ESQLiteException(e.what(), SQLITE_IOERR);
+    }
+    MarkRollbackJournal(fd);
+  }
+  source.reset();
+
   std::optional<TSQLiteCandidate> candidate;
   try {
-    candidate.emplace(FileName);
+    candidate.emplace(copy.Path());
   } catch (const ESQLiteException& e) {
     throw ESQLiteException(std::string("The file is not a usable database: ") + e.what(), e.ResultCode());
   }
-  // The whole file is read once: a damaged page anywhere refuses it.
-  {
-    sqlite3_stmt* s = nullptr;
-    int rc = sqlite3_prepare_v2(candidate->Handle_, "PRAGMA integrity_check(1)", -1, &s, nullptr);
-    std::string verdict;
-    if (rc == SQLITE_OK) {
-      rc = sqlite3_step(s);
-      if (rc == SQLITE_ROW) {
-        const auto* t = sqlite3_column_text(s, 0);
-        verdict = t ? reinterpret_cast<const char*>(t) : "";
-        rc = SQLITE_OK;
-      }
-    }
-    const std::string own = rc == SQLITE_OK ? std::string() : sqlite3_errmsg(candidate->Handle_);
-    sqlite3_finalize(s);
-    if (rc != SQLITE_OK) throw ESQLiteException("The file is not a usable database: " + own, rc & 0xFF);
-    if (verdict != "ok") throw ESQLiteException("The file is damaged: " + verdict, SQLITE_CORRUPT);
+  try {
+    BuildRestoreFile(*candidate, fresh.Path());
+  } catch (const ESQLiteException& e) {
+    // A page that cannot be read is the file's damage, wherever the reading met it.
+    const int code = e.ResultCode();
+    if ((code == SQLITE_CORRUPT || code == SQLITE_NOTADB || code == SQLITE_IOERR) &&
+        !std::string_view(e.what()).starts_with("The file is"))
+      throw ESQLiteException(std::string("The file is damaged: ") + e.what(), code);
+    throw;
   }
-  BuildRestoreFile(*candidate, fresh.Path());
+  candidate.reset();
+  copy.Discard();
+  // The integrity of what was built: of the program's own tables and indexes, not of the file's.
+  CheckIntegrity(fresh.Path());
   return fresh;
+}
+
+void TSQLiteDB::RemoveStaleRestoreFiles(const std::string& DatabaseFile) {
+  const size_t slash = DatabaseFile.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : DatabaseFile.substr(0, slash);
+  const std::string prefix =
+      (slash == std::string::npos ? DatabaseFile : DatabaseFile.substr(slash + 1)) + kImportTag;
+  std::error_code ec;
+  std::vector<std::string> files, sidecars;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+    const std::string name = e.path().filename().string();
+    if (!name.starts_with(prefix)) continue;
+    const bool sidecar = std::any_of(std::begin(kSidecars), std::end(kSidecars),
+                                     [&](const char* S) { return name.ends_with(S); });
+    (sidecar ? sidecars : files).push_back(dir + "/" + name);
+  }
+  // A file whose lock another process holds is that process's import in progress.
+  std::vector<std::string> inUse;
+  for (const std::string& f : files) {
+    const int fd = ::open(f.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+    if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      inUse.push_back(f);
+    } else {
+      RemoveFile(f);
+      LogError("database", "removed \"" + f + "\", left by an import that did not end");
+    }
+    if (fd >= 0) ::close(fd);
+  }
+  for (const std::string& f : sidecars) {
+    const bool owned = std::any_of(inUse.begin(), inUse.end(), [&](const std::string& U) {
+      return f.starts_with(U) && std::any_of(std::begin(kSidecars), std::end(kSidecars),
+                                             [&](const char* S) { return f == U + S; });
+    });
+    if (!owned) RemoveFile(f);
+  }
 }
 
 void TSQLiteDB::Restore(const std::string& FileName) {
@@ -717,6 +872,13 @@ void TSQLiteDB::Restore(const std::string& FileName) {
 
 void TSQLiteDB::Restore(TRestoreFile& Prepared, const std::string& BackupFile) {
   if (Prepared.Path().empty()) throw ESQLiteException("There is no prepared file to restore from");
+  // The file stays locked until it has taken the database's place (or is gone).
+  struct TLockCloser {
+    int Fd;
+    ~TLockCloser() {
+      if (Fd >= 0) ::close(Fd);
+    }
+  } lock{Prepared.TakeLock()};
   const std::string fresh = Prepared.Release();
 
   // 1. Swap the files: the new one takes the database's name in one atomic exchange, so that the name never
@@ -825,15 +987,20 @@ TRestoreFile& TRestoreFile::operator=(TRestoreFile&& Other) noexcept {
     Discard();
     Path_ = std::move(Other.Path_);
     Other.Path_.clear();
+    LockFd_ = Other.LockFd_;
+    Other.LockFd_ = -1;
   }
   return *this;
 }
 
 void TRestoreFile::Discard() noexcept {
-  if (Path_.empty()) return;
-  for (const char* s : kSidecars) RemoveFile(Path_ + s);
-  RemoveFile(Path_);
-  Path_.clear();
+  if (!Path_.empty()) {
+    for (const char* s : kSidecars) RemoveFile(Path_ + s);
+    RemoveFile(Path_);
+    Path_.clear();
+  }
+  if (LockFd_ >= 0) ::close(LockFd_);
+  LockFd_ = -1;
 }
 
 TSQLiteQueryGuard::~TSQLiteQueryGuard() {

@@ -41,11 +41,16 @@ enum TSQLiteType : uint8_t { stInteger = 1, stFloat = 2, stText = 3, stBlob = 4,
 
 // A complete database file made by TSQLiteDB::PrepareRestore beside the live database, waiting to take its
 // place. Move-only; the file is deleted when the object goes without TSQLiteDB::Restore having taken it.
+// While the object holds it, the file is locked (LockFd, an exclusive flock), so that a program start does
+// not take it for one left by an import that never ended.
 class TRestoreFile {
  public:
   TRestoreFile() = default;
-  explicit TRestoreFile(std::string Path) : Path_(std::move(Path)) {}
-  TRestoreFile(TRestoreFile&& Other) noexcept : Path_(std::move(Other.Path_)) { Other.Path_.clear(); }
+  explicit TRestoreFile(std::string Path, int LockFd = -1) : Path_(std::move(Path)), LockFd_(LockFd) {}
+  TRestoreFile(TRestoreFile&& Other) noexcept : Path_(std::move(Other.Path_)), LockFd_(Other.LockFd_) {
+    Other.Path_.clear();
+    Other.LockFd_ = -1;
+  }
   TRestoreFile& operator=(TRestoreFile&& Other) noexcept;
   TRestoreFile(const TRestoreFile&) = delete;
   TRestoreFile& operator=(const TRestoreFile&) = delete;
@@ -53,17 +58,25 @@ class TRestoreFile {
 
   // Empty once taken or discarded.
   const std::string& Path() const { return Path_; }
-  // Deletes the file now.
+  // Deletes the file now (and gives up its lock).
   void Discard() noexcept;
-  // The caller takes the file over.
+  // The caller takes the lock's descriptor over (-1 when there is none); the file stays.
+  int TakeLock() {
+    const int fd = LockFd_;
+    LockFd_ = -1;
+    return fd;
+  }
+  // The caller takes the file over (take the lock first to keep it).
   std::string Release() {
     std::string p = std::move(Path_);
     Path_.clear();
+    Discard();
     return p;
   }
 
  private:
   std::string Path_;
+  int LockFd_ = -1;
 };
 
 // One connection. Statement protocol: Prepare -> (Bind* -> Step/Execute -> Reset)* -> CloseQuery; there is
@@ -158,10 +171,14 @@ class TSQLiteDB {
   virtual void Backup(const std::string& FileName, bool Vacuum);
 
   // Restoring from a file, in two steps so that nothing changes before the file is known to be good.
-  // PrepareRestore opens FileName read-only (defensive, trusted_schema off, triggers and views off), runs the
-  // integrity check and hands the open candidate to BuildRestoreFile, which makes the complete database
-  // that will replace this one in a new file beside it. The open database and every other file are left
-  // alone; any failure raises ESQLiteException with the reason, and the new file is gone.
+  // PrepareRestore takes only a regular file (a pipe or a device is refused before anything is read) that
+  // is not this database and has no change pending in a journal beside it; it reads a private copy made
+  // beside this database, opened read-only as an immutable file (defensive, trusted_schema off, triggers and
+  // views off: nothing is written beside the user's file and no journal of it is played back), and hands
+  // the candidate to BuildRestoreFile, which makes the complete database that will replace this one in a new
+  // file beside it. The integrity check then runs on that new file. The open database and every other file
+  // are left alone; any failure raises ESQLiteException with the reason, and the new files are gone. Needs no
+  // lock: only the database's file name is used, so it may run on a thread of its own.
   TRestoreFile PrepareRestore(const std::string& FileName);
   // Puts the prepared file in place of the database (one atomic exchange of names where the file system can)
   // and reopens it with Setup. The database it replaced becomes BackupFile (an earlier file of that name is
@@ -170,6 +187,9 @@ class TSQLiteDB {
   virtual void Restore(TRestoreFile& Prepared, const std::string& BackupFile);
   // PrepareRestore, then Restore without a backup.
   void Restore(const std::string& FileName);
+  // Removes the files that imports leave beside DatabaseFile while they run, when no running import holds
+  // them any more (the program ended during one). Called before the database is opened.
+  static void RemoveStaleRestoreFiles(const std::string& DatabaseFile);
 
  protected:
   // Opens FileName read-only (a candidate to inspect); no collations or setup.
@@ -180,8 +200,10 @@ class TSQLiteDB {
   // Configures the connection and creates or migrates the schema.
   virtual void Setup() = 0;
   // Makes the file Target (it exists, empty) into the database that a restore from Candidate puts in place,
-  // or raises ESQLiteException with the reason the candidate cannot be used. The candidate is open read-only
-  // and has passed the integrity check. The default copies it page for page.
+  // or raises ESQLiteException with the reason the candidate cannot be used. The candidate is a private copy
+  // of the file, open read-only. The default copies it page for page, its schema with it: a database that
+  // takes files from elsewhere rebuilds them in its own schema instead (the program's database does), since
+  // the integrity check that follows evaluates every index of the new file.
   virtual void BuildRestoreFile(TSQLiteDB& Candidate, const std::string& Target);
 
  private:

@@ -7,6 +7,7 @@
 #include "base/threads.h"
 #include "core/app_data.h"
 #include "core/host.h"
+#include "core/setting_table.h"
 #include "core/unicode_text.h"
 
 #include <algorithm>
@@ -89,8 +90,9 @@ struct TColumnRule {
   const char* Name;
   TColumnKind Kind;
   bool Nullable;
-  size_t MaxChars;  // for text: the longest value, in characters
-  bool Since1;      // added by schema version 1: a version-0 file may lack it
+  size_t MaxChars;     // for text: the longest value, in characters
+  bool Since1;         // added by schema version 1: a version-0 file may lack it
+  bool Clean = false;  // a name shown in one line: Latin-1 converted, control characters left out
 };
 
 struct TTableRule {
@@ -125,7 +127,7 @@ const std::vector<TTableRule>& TableRules() {
        true,
        {{"ID", ckID, false, 0, false},
         {"ADDRESS", ckText, false, kMaxHostAddressLength, false},
-        {"DISPLAY_NAME", ckText, true, kMaxHostNameLength, false},
+        {"DISPLAY_NAME", ckText, true, kMaxHostNameLength, false, /*Clean=*/true},
         {"ENABLED", ckInt, true, 0, false},
         {"PAUSED", ckInt, true, 0, false},
         {"SORT_ORDER", ckInt, true, 0, false},
@@ -138,7 +140,7 @@ const std::vector<TTableRule>& TableRules() {
       {"TAG",
        false,
        {{"ID", ckID, false, 0, false},
-        {"NAME", ckText, false, 255, false},
+        {"NAME", ckText, false, 255, false, /*Clean=*/true},
         {"COLOR", ckInt64, false, 0, false},
         {"LEAD_ICON", ckText, true, kMaxStoredTextChars, false},
         {"TRAIL_ICON", ckText, true, kMaxStoredTextChars, false},
@@ -150,9 +152,22 @@ const std::vector<TTableRule>& TableRules() {
   return kRules;
 }
 
-// The indexes the schema makes; SQLite's own indexes for keys are named "sqlite_autoindex_...".
-constexpr const char* kIndexNames[] = {"IDX_HOST_ADDRESS", "IDX_PING_STATS_HOURLY_HOST_TIME",
-                                       "IDX_PING_STATS_MINUTE_HOST_TIME", "IDX_HOST_TAG_TAG"};
+// The indexes the schema makes, with their columns; SQLite's own indexes for keys are named
+// "sqlite_autoindex_...".
+struct TIndexRule {
+  const char* Name;
+  const char* Table;
+  std::vector<const char*> Columns;
+};
+const std::vector<TIndexRule>& IndexRules() {
+  static const std::vector<TIndexRule> kRules = {
+      {"IDX_HOST_ADDRESS", "HOST", {"ADDRESS"}},
+      {"IDX_PING_STATS_HOURLY_HOST_TIME", "PING_STATS_HOURLY", {"HOST_ID", "HOUR_START"}},
+      {"IDX_PING_STATS_MINUTE_HOST_TIME", "PING_STATS_MINUTE", {"HOST_ID", "MINUTE_START"}},
+      {"IDX_HOST_TAG_TAG", "HOST_TAG", {"TAG_ID"}},
+  };
+  return kRules;
+}
 // SQLite's own tables, which it may add to any file (ANALYZE, AUTOINCREMENT); never copied.
 constexpr const char* kInternalTables[] = {"sqlite_sequence", "sqlite_stat1", "sqlite_stat2", "sqlite_stat3",
                                            "sqlite_stat4"};
@@ -180,13 +195,51 @@ std::string ShownName(std::string_view Name) {
   throw ESQLiteException("The file is not a Pulsarin database: " + Why);
 }
 
+// Whether the index Name on Table is one of the schema's: a plain index on the rule's columns in order (no
+// expression, no WHERE clause, not unique) or SQLite's own index of a key. Nothing of it is evaluated.
+bool IsOurIndex(TSQLiteDB& Candidate, const std::string& Name, const std::string& Table) {
+  const TIndexRule* rule = nullptr;
+  for (const TIndexRule& r : IndexRules())
+    if (SameText(r.Name, Name) && SameText(r.Table, Table)) rule = &r;
+  const bool key = StartsText("sqlite_autoindex_", Name);
+  if (!rule && !key) return false;
+  {
+    Candidate.Prepare("SELECT \"unique\", partial, origin FROM pragma_index_list(:TABLE) WHERE name = :NAME");
+    TSQLiteQueryGuard query(Candidate);
+    Candidate.BindText("TABLE", Table);
+    Candidate.BindText("NAME", Name);
+    if (!Candidate.Step() || Candidate.GetInt(1) != 0) return false;
+    if (key) return Candidate.GetString(2) != "c";
+    if (Candidate.GetInt(0) != 0) return false;
+  }
+  Candidate.Prepare("SELECT cid, name FROM pragma_index_xinfo(:NAME) WHERE key = 1 ORDER BY seqno");
+  TSQLiteQueryGuard query(Candidate);
+  Candidate.BindText("NAME", Name);
+  size_t i = 0;
+  while (Candidate.Step()) {
+    if (i >= rule->Columns.size() || Candidate.GetInt(0) < 0 ||
+        !SameText(Candidate.GetString(1), rule->Columns[i]))
+      return false;
+    ++i;
+  }
+  return i == rule->Columns.size();
+}
+
 // Every object of the file's schema must be one this program makes.
 void CheckSchemaObjects(TSQLiteDB& Candidate) {
-  Candidate.Prepare("SELECT type, name, tbl_name, sql FROM sqlite_master");
-  TSQLiteQueryGuard query(Candidate);
-  while (Candidate.Step()) {
-    const std::string type = Candidate.GetString(0), name = Candidate.GetString(1);
-    const std::string table = Candidate.GetString(2), sql = Candidate.GetString(3);
+  struct TObject {
+    std::string Type, Name, Table, Sql;
+  };
+  std::vector<TObject> objects;
+  {
+    Candidate.Prepare("SELECT type, name, tbl_name, sql FROM sqlite_master");
+    TSQLiteQueryGuard query(Candidate);
+    while (Candidate.Step())
+      objects.push_back(
+          {Candidate.GetString(0), Candidate.GetString(1), Candidate.GetString(2), Candidate.GetString(3)});
+  }
+  for (const TObject& o : objects) {
+    const std::string &type = o.Type, &name = o.Name, &table = o.Table, &sql = o.Sql;
     const auto isInternal = [&] {
       return std::any_of(std::begin(kInternalTables), std::end(kInternalTables),
                          [&](const char* n) { return SameText(n, name); });
@@ -198,9 +251,7 @@ void CheckSchemaObjects(TSQLiteDB& Candidate) {
       if (FindTableRule(name) && StartsText("CREATE TABLE", sql)) continue;
       NotOurs(Format("it holds a table \"%s\" that this program does not make", {ShownName(name)}));
     } else if (type == "index") {
-      const bool known = std::any_of(std::begin(kIndexNames), std::end(kIndexNames),
-                                     [&](const char* n) { return SameText(n, name); });
-      if ((known || StartsText("sqlite_autoindex_", name)) && FindTableRule(table)) continue;
+      if (FindTableRule(table) && IsOurIndex(Candidate, name, table)) continue;
       NotOurs(Format("it holds an index \"%s\" that this program does not make", {ShownName(name)}));
     } else if (type == "trigger") {
       NotOurs(Format("it holds a trigger \"%s\"", {ShownName(name)}));
@@ -254,6 +305,12 @@ const char* TypeName(TSQLiteType Type) {
   }
 }
 
+// The text of column Index in the candidate's current row as it is stored: cleaned for a name.
+std::string TextOf(TSQLiteDB& Candidate, int Index, const TColumnRule& Rule) {
+  std::string text = Candidate.GetString(Index);
+  return Rule.Clean ? CleanTextLine(text) : text;
+}
+
 // Why the value of column Index in the candidate's current row cannot be stored as Rule says; empty when it
 // can.
 std::string ValueFault(TSQLiteDB& Candidate, int Index, const TColumnRule& Rule) {
@@ -271,7 +328,7 @@ std::string ValueFault(TSQLiteDB& Candidate, int Index, const TColumnRule& Rule)
     }
     case ckText: {
       if (type != stText) return Format("is %s, not text", {TypeName(type)});
-      const std::string text = Candidate.GetString(Index);
+      const std::string text = TextOf(Candidate, Index, Rule);
       if (!Rule.Nullable && text.empty()) return "is empty";
       if (Utf8CharCount(text) > Rule.MaxChars) return Format("is longer than %u characters", {Rule.MaxChars});
       return {};
@@ -303,8 +360,10 @@ void CopyTable(TSQLiteDB& Candidate, TSQLiteDB& Target, const TTableRule& Table,
     insert += sep + std::string(Columns[i]->Name);
     values += sep + std::string(":") + Columns[i]->Name;
   }
-  select += std::string(" FROM ") + Table.Name;
+  // The rows in table order, never through an index of the file (whose expressions would run).
+  select += std::string(" FROM ") + Table.Name + " NOT INDEXED";
   insert += ") VALUES (" + values + ")";
+  const bool settings = SameText(Table.Name, "SETTING");
 
   Candidate.Prepare(select);
   TSQLiteQueryGuard reading(Candidate);
@@ -327,10 +386,16 @@ void CopyTable(TSQLiteDB& Candidate, TSQLiteDB& Target, const TTableRule& Table,
           Target.BindInt64(c.Name, Candidate.GetInt64(index));
           break;
         default:
-          Target.BindText(c.Name, Candidate.GetString(index));
+          Target.BindText(c.Name, TextOf(Candidate, index, c));
           break;
       }
     }
+    // A setting the program reads holds a value its dialog allows.
+    if (settings)
+      if (const TSettingDef* def = FindSettingDef(Candidate.GetString(0))) {
+        const std::string fault = SettingValueFault(*def, Candidate.GetString(1));
+        if (!fault.empty()) throw ESQLiteException(fault, 20 /*mismatch*/);
+      }
     try {
       Target.Execute();
     } catch (const ESQLiteException& e) {
@@ -360,6 +425,8 @@ TPulsarinDB::TPulsarinDB()
     : TSQLiteDBEx([] {
         std::error_code ec;  // a folder that cannot be made shows as a file that cannot be opened
         std::filesystem::create_directories(DatabaseDir(), ec);
+        // What an import that never ended (the program was killed) left beside the database.
+        RemoveStaleRestoreFiles(DatabasePath());
         return DatabasePath();
       }()) {
   Setup();
@@ -405,6 +472,46 @@ void TPulsarinDB::BuildRestoreFile(TSQLiteDB& Candidate, const std::string& Targ
   TNewDatabase fresh(Target);
   TSQLiteTransaction transaction(fresh);
   for (size_t i = 0; i < present.size(); ++i) CopyTable(Candidate, fresh, *present[i], columns[i]);
+  transaction.Commit();
+}
+
+namespace {
+// A database file opened as it is, without the program's set-up.
+class TPlainDatabase : public TSQLiteDB {
+ public:
+  explicit TPlainDatabase(const std::string& FileName) : TSQLiteDB(FileName) {}
+
+ protected:
+  void Setup() override {}
+};
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> ReadSettingRows(const std::string& File) {
+  TPlainDatabase db(File);
+  db.Prepare("SELECT NAME, VALUE FROM SETTING ORDER BY rowid");
+  TSQLiteQueryGuard query(db);
+  std::vector<std::pair<std::string, std::string>> rows;
+  while (db.Step()) rows.emplace_back(db.GetString(0), db.GetString(1));
+  return rows;
+}
+
+void WriteSettingRows(const std::string& File, const std::vector<std::pair<std::string, std::string>>& Rows) {
+  TPlainDatabase db(File);
+  TSQLiteTransaction transaction(db);
+  for (const auto& [name, value] : Rows) {
+    db.Prepare("DELETE FROM SETTING WHERE NAME = :NAME COLLATE NOCASE");
+    {
+      TSQLiteQueryGuard query(db);
+      db.BindText("NAME", name);
+      db.Execute();
+    }
+    if (value.empty()) continue;
+    db.Prepare("INSERT INTO SETTING (NAME, VALUE) VALUES (:NAME, :VALUE)");
+    TSQLiteQueryGuard query(db);
+    db.BindText("NAME", name);
+    db.BindText("VALUE", value);
+    db.Execute();
+  }
   transaction.Commit();
 }
 

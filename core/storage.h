@@ -7,6 +7,8 @@
 #include "core/sqlite_db.h"
 
 #include <string>
+#include <utility>
+#include <vector>
 
 // The schema version this program writes (PRAGMA user_version).
 constexpr int kSchemaVersion = 1;
@@ -27,13 +29,24 @@ class TPulsarinDB : public TSQLiteDBEx {
  protected:
   void Setup() override;
   // A restore candidate must have a schema version this program knows, the tables SETTING and HOST, no
-  // schema object this program does not make (triggers, views, virtual tables, other tables and indexes)
-  // and, in each of its tables, exactly the columns of the schema of its version. Its rows are copied into
-  // a new database that this program's schema code made; the first value that cannot be stored as the
-  // program stores it (the wrong type, an identifier that is not a whole number, a date that is not one,
-  // a text too long, a duplicate or dangling key) refuses the file, naming the table and the row.
+  // schema object this program does not make (triggers, views, virtual tables, other tables, indexes other
+  // than the schema's own on their own columns) and, in each of its tables, exactly the columns of the
+  // schema of its version; all of that is read from its schema before any row is. Its rows are read in table
+  // order (never through one of its indexes, so no expression of the file runs) and copied into a new
+  // database that this program's schema code made; the first value that cannot be stored as the program
+  // stores it (the wrong type, an identifier that is not a whole number, a date that is not one, a text too
+  // long, a duplicate or dangling key, a setting outside the range its dialog allows) refuses the file,
+  // naming the table and the row or the setting. Host display names and tag names are taken as one clean
+  // line (Latin-1 converted, control characters left out).
   void BuildRestoreFile(TSQLiteDB& Candidate, const std::string& Target) override;
 };
+
+// The SETTING rows of a database file that is not the open one (an import waiting to be applied), in file
+// order. Raises ESQLiteException.
+std::vector<std::pair<std::string, std::string>> ReadSettingRows(const std::string& File);
+// Sets the rows of the file's SETTING table named in Rows to their values; an empty value removes the row
+// (the setting then reads as its default). One transaction; raises ESQLiteException.
+void WriteSettingRows(const std::string& File, const std::vector<std::pair<std::string, std::string>>& Rows);
 
 // The process-wide database, made on first use; a failed construction raises and the next call tries again.
 TPulsarinDB& GetDatabase();

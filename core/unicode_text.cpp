@@ -144,6 +144,79 @@ void WriteBytesToStream(std::ostream* Stream, std::string_view Bytes) {
   if (!*Stream) throw EStreamError("Stream write error");
 }
 
+namespace {
+
+// The length of the well-formed sequence at S[I] (1 to 4), or 0 when there is none.
+size_t Utf8SequenceLength(const unsigned char* S, size_t N, size_t I) {
+  const unsigned b = S[I];
+  if (b < 0x80) return 1;
+  size_t need;
+  unsigned lo = 0x80, hi = 0xBF;
+  if (b >= 0xC2 && b <= 0xDF) {
+    need = 1;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    need = 2;
+    if (b == 0xE0) lo = 0xA0;
+    if (b == 0xED) hi = 0x9F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    need = 3;
+    if (b == 0xF0) lo = 0x90;
+    if (b == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  if (I + need >= N) return 0;
+  for (size_t k = 1; k <= need; ++k) {
+    const unsigned c = S[I + k];
+    if (k == 1 ? (c < lo || c > hi) : (c & 0xC0) != 0x80) return 0;
+  }
+  return need + 1;
+}
+
+}  // namespace
+
+bool IsValidUtf8(std::string_view Text) {
+  const auto* s = reinterpret_cast<const unsigned char*>(Text.data());
+  for (size_t i = 0; i < Text.size();) {
+    const size_t len = Utf8SequenceLength(s, Text.size(), i);
+    if (len == 0) return false;
+    i += len;
+  }
+  return true;
+}
+
+std::string Latin1ToUtf8(std::string_view Text) {
+  std::string r;
+  r.reserve(Text.size() * 2);
+  for (const char ch : Text) {
+    const auto b = static_cast<unsigned char>(ch);
+    if (b < 0x80) {
+      r.push_back(ch);
+    } else {
+      r.push_back(static_cast<char>(0xC0 | (b >> 6)));
+      r.push_back(static_cast<char>(0x80 | (b & 0x3F)));
+    }
+  }
+  return r;
+}
+
+std::string CleanTextLine(std::string_view Text) {
+  const std::string utf8 = IsValidUtf8(Text) ? std::string(Text) : Latin1ToUtf8(Text);
+  std::string r;
+  r.reserve(utf8.size());
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    const auto b = static_cast<unsigned char>(utf8[i]);
+    if (b < 0x20 || b == 0x7F) continue;
+    // U+0080 to U+009F: C2 80 to C2 9F.
+    if (b == 0xC2 && i + 1 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) <= 0x9F) {
+      ++i;
+      continue;
+    }
+    r.push_back(utf8[i]);
+  }
+  return r;
+}
+
 size_t Utf8CharCount(std::string_view Text) {
   size_t n = 0;
   for (char c : Text)

@@ -51,6 +51,13 @@ std::u16string Utf8ToUtf16(std::string_view Src);
 std::string Utf16ToUtf8(std::u16string_view Src);
 // The number of characters (code points) of UTF-8 text: the bytes that do not continue a sequence.
 size_t Utf8CharCount(std::string_view Text);
+// Whether Text is well-formed UTF-8 by the rules of DecodeUtf8.
+bool IsValidUtf8(std::string_view Text);
+// Latin-1 (ISO 8859-1) text as UTF-8: every byte stands for the code point of its value.
+std::string Latin1ToUtf8(std::string_view Text);
+// Text from outside (an imported name) as one clean line: well-formed UTF-8 as it is, anything else read as
+// Latin-1; then the control characters (U+0000 to U+001F, U+007F to U+009F) left out.
+std::string CleanTextLine(std::string_view Text);
 // Writes all bytes (nothing for none). Raises EStreamError "Stream is not assigned" without a stream, and
 // EStreamError when the stream fails.
 void WriteBytesToStream(std::ostream* Stream, std::string_view Bytes);

@@ -70,12 +70,16 @@ TOnlineThread::TOnlineThread(std::string VersionUrl, std::string LocalVersion, b
     : TThread(kWorkerStackSize, "update-check"),
       Silent(Silent),
       VersionUrl(std::move(VersionUrl)),
-      LocalVersion(std::move(LocalVersion)) {}
+      LocalVersion(std::move(LocalVersion)),
+      Watch_(std::make_shared<TRequestWatch>()) {}
 
 TOnlineThread::~TOnlineThread() { TerminateAndWait(); }
 
+void TOnlineThread::Cancel() { Watch_->Cancel(); }
+
 std::string TOnlineThread::ReadRemoteVersion() {
   TUrlClient client;
+  client.SetWatch(Watch_);
   client.Timeout = TimeoutSeconds;
   client.TrustStore = TrustStore;
   client.MaxBodySize = kMaxVersionFile;
@@ -130,7 +134,9 @@ TOnlineUpdate::~TOnlineUpdate() {
     std::lock_guard<std::recursive_mutex> lock(Gate_->M);
     Gate_->Owner = nullptr;
   }
-  Thread_.reset();  // waits for a running check; its result is dropped
+  // A running check's request ends at once; the thread is waited for and its result dropped.
+  if (Thread_) Thread_->Cancel();
+  Thread_.reset();
 }
 
 std::string TOnlineUpdate::Translate(const std::string& Text) const {

@@ -7,8 +7,8 @@
 // that fails does not count, so the next start tries again.
 //
 // States: idle -> checking (Check starts the thread) -> idle (ThreadDone on the GUI thread). At most one
-// check runs. Freeing the updater while a check runs waits for the thread (its network steps are bounded
-// by the time-out) and drops the result.
+// check runs; its request ends at the time-out, whatever the server does. Freeing the updater while a check
+// runs (the window closes) cancels the request, waits for the thread to end and drops the result.
 #pragma once
 
 #include "base/date_time.h"
@@ -39,6 +39,8 @@ enum TUpdateOutcome : uint8_t {
 // Message kinds of OnMessage and ShowMessage.
 constexpr uint8_t kUpdateInformation = 0, kUpdateError = 1, kUpdateQuestion = 2;
 
+class TRequestWatch;
+
 class ECannotReadLocal : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -56,6 +58,8 @@ class TOnlineThread : public TThread {
  public:
   TOnlineThread(std::string VersionUrl, std::string LocalVersion, bool Silent);
   ~TOnlineThread() override;
+  // Ends the check's request at once (from any thread); the outcome is then that of a failed request.
+  void Cancel();
 
   std::atomic<bool> Silent;
   const std::string VersionUrl;
@@ -73,6 +77,7 @@ class TOnlineThread : public TThread {
 
  private:
   std::string ReadRemoteVersion();
+  std::shared_ptr<TRequestWatch> Watch_;
 };
 
 class TOnlineUpdate {

@@ -1,13 +1,19 @@
 // The URL client of the update check, and the proxy tunnel it and the mail relay share.
 #include "desktop/url_client.h"
 
+#include "base/date_time.h"
 #include "base/strings.h"
 #include "netlib/crypto/base64.h"
 #include "netlib/net/sync.h"
+#include "netlib/net/sys.h"
 #include "netlib/net/sys_types.h"
 #include "netlib/tls/tls.h"
 #include "netlib/tls/transport_sync.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 
@@ -20,6 +26,65 @@ std::string_view Env(const char* Name) {
   const char* v = std::getenv(Name);
   return v ? std::string_view(v) : std::string_view();
 }
+
+const char kCancelledText[] = "request cancelled";
+const char kDeadlineText[] = "exchange exceeded its total timeout";
+
+// A connection whose reads and writes end when its watch is cancelled or its deadline passes. A read waits
+// for the socket and the watch together, so a cancel ends it at once.
+class TWatchedTransport : public TVantroSocketTransport {
+ public:
+  TWatchedTransport(std::unique_ptr<TVantroTcpSocket> Socket, std::shared_ptr<TRequestWatch> Watch)
+      : TVantroSocketTransport(std::move(Socket)),
+        Watch_(std::move(Watch)),
+        Timeout_(this->Socket().Timeout()) {}
+
+  int64_t Read(void* Buffer, size_t Count) override {
+    if (Count == 0) return 0;
+    const int32_t wait = Allowance();
+    TPollItemArray items = {{Socket().Handle(), kPollReadable, 0}, {Watch_->CancelFd(), kPollReadable, 0}};
+    int32_t ready = 0;
+    if (SysPoll(items, wait, ready) != srOk) throw EVantroSocketError("poll", SysLastError());
+    if (items[1].Ready != 0 || Watch_->Cancelled()) throw EVantroInterrupted(kCancelledText);
+    if (ready == 0) throw EVantroTimeoutError(Allowance() == 0 ? kDeadlineText : "receive timed out");
+    return TVantroSocketTransport::Read(Buffer, Count);
+  }
+
+  void Write(const void* Buffer, size_t Count) override {
+    const int32_t wait = Allowance();
+    Socket().SetTimeout(std::max(wait, 0));
+    try {
+      TVantroSocketTransport::Write(Buffer, Count);
+    } catch (...) {
+      Socket().SetTimeout(Timeout_);
+      throw;
+    }
+    Socket().SetTimeout(Timeout_);
+  }
+
+  void SetTimeout(int32_t Ms) override {
+    Timeout_ = std::max(Ms, 0);
+    TVantroSocketTransport::SetTimeout(Timeout_);
+  }
+
+ private:
+  // The milliseconds the next operation may wait (-1: no limit): its own time-out, at most what is left
+  // until the deadline. Raises when the request was cancelled or its deadline has passed.
+  int32_t Allowance() const {
+    if (Watch_->Cancelled()) throw EVantroInterrupted(kCancelledText);
+    int64_t wait = Timeout_ > 0 ? Timeout_ : -1;
+    if (const uint64_t deadline = Watch_->Deadline.load(); deadline != 0) {
+      const uint64_t now = GetTickCount64();
+      if (now >= deadline) throw EVantroTimeoutError(kDeadlineText);
+      const int64_t left = static_cast<int64_t>(std::min<uint64_t>(deadline - now, 2147483647));
+      wait = wait < 0 ? left : std::min(wait, left);
+    }
+    return static_cast<int32_t>(wait);
+  }
+
+  std::shared_ptr<TRequestWatch> Watch_;
+  int32_t Timeout_;
+};
 
 bool IsRedirect(int32_t Status) {
   return Status == 301 || Status == 302 || Status == 303 || Status == 307 || Status == 308;
@@ -126,34 +191,62 @@ int32_t ParseConnectReply(std::string_view Head, std::string& Reason) {
   return code;
 }
 
+TRequestWatch::TRequestWatch() : Fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+TRequestWatch::~TRequestWatch() {
+  if (Fd_ >= 0) ::close(Fd_);
+}
+
+void TRequestWatch::Cancel() {
+  Cancelled_.store(true, std::memory_order_release);
+  const uint64_t one = 1;
+  if (Fd_ >= 0) (void)!::write(Fd_, &one, sizeof one);
+}
+
 std::unique_ptr<TVantroStreamTransport> TProxiedHttpsClient::CreateTransport(const TVantroUrl& Url) {
-  if (Proxy.Host.empty()) return TVantroHttpsClient::CreateTransport(Url);
+  if (Proxy.Host.empty() && !Watch) return TVantroHttpsClient::CreateTransport(Url);
   const bool secure = SameText(Url.Scheme, "https");
   if (!secure && !SameText(Url.Scheme, "http"))
     throw EVantroException(Url.Scheme + " is not supported by this client");
-  std::unique_ptr<TVantroTcpSocket> socket = ConnectSocket(Proxy);
-  const std::string target = (Url.IsIPv6 ? "[" + Url.Host + "]" : Url.Host) + ":" + std::to_string(Url.Port);
-  std::string request = "CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n";
-  if (!Proxy.User.empty())
-    request += "Proxy-Authorization: Basic " + Base64EncodeText(Proxy.User + ":" + Proxy.Password) + "\r\n";
-  request += "\r\n";
-  socket->SendAll(request.data(), request.size());
-  // The answer's header block, read a byte at a time so that nothing of the tunnel is taken with it.
-  std::string head;
-  while (!head.ends_with("\r\n\r\n") && !head.ends_with("\n\n")) {
-    if (head.size() >= kMaxConnectReply) throw EVantroException("proxy " + Proxy.Host + ": answer too long");
-    char c;
-    if (socket->Receive(&c, 1) == 0)
-      throw EVantroDisconnected("proxy " + Proxy.Host + " closed the connection");
-    head += c;
+  if (Watch && Watch->Cancelled()) throw EVantroInterrupted(kCancelledText);
+  std::unique_ptr<TVantroTcpSocket> socket = ConnectSocket(Proxy.Host.empty() ? Url : Proxy);
+  std::unique_ptr<TVantroSocketTransport> stream =
+      Watch ? std::make_unique<TWatchedTransport>(std::move(socket), Watch)
+            : std::make_unique<TVantroSocketTransport>(std::move(socket));
+  if (!Proxy.Host.empty()) {
+    const std::string target =
+        (Url.IsIPv6 ? "[" + Url.Host + "]" : Url.Host) + ":" + std::to_string(Url.Port);
+    std::string request = "CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n";
+    if (!Proxy.User.empty())
+      request += "Proxy-Authorization: Basic " + Base64EncodeText(Proxy.User + ":" + Proxy.Password) + "\r\n";
+    request += "\r\n";
+    stream->Write(request.data(), request.size());
+    // The answer's header block, read a byte at a time so that nothing of the tunnel is taken with it.
+    std::string head;
+    while (!head.ends_with("\r\n\r\n") && !head.ends_with("\n\n")) {
+      if (head.size() >= kMaxConnectReply)
+        throw EVantroException("proxy " + Proxy.Host + ": answer too long");
+      char c;
+      if (stream->Read(&c, 1) == 0)
+        throw EVantroDisconnected("proxy " + Proxy.Host + " closed the connection");
+      head += c;
+    }
+    std::string reason;
+    const int32_t code = ParseConnectReply(head, reason);
+    if (code == 0) throw EVantroException("proxy " + Proxy.Host + ": malformed answer");
+    if (code < 200 || code > 299)
+      throw EVantroException("proxy " + Proxy.Host + " refused the tunnel: " + reason);
   }
-  std::string reason;
-  const int32_t code = ParseConnectReply(head, reason);
-  if (code == 0) throw EVantroException("proxy " + Proxy.Host + ": malformed answer");
-  if (code < 200 || code > 299)
-    throw EVantroException("proxy " + Proxy.Host + " refused the tunnel: " + reason);
-  if (!secure) return std::make_unique<TVantroSocketTransport>(std::move(socket));
-  return WrapInTls(std::move(socket), Url.Host);
+  if (!secure) return stream;
+  try {
+    auto tls = std::make_unique<TVantroTlsTransport>(std::move(stream), Url.Host);
+    tls->Tls().SetVerifyChain(VerifyPeer, TrustStore);
+    return tls;
+  } catch (const EVantroException&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw EVantroException(std::string("TLS: ") + e.what());
+  }
 }
 
 TUrlParts TUrlClient::ParseUrl(std::string_view Url) {
@@ -194,7 +287,20 @@ bool TUrlClient::Request(const std::string& Method, const std::string& Url, cons
                     std::to_string(parts.Port) + parts.Path;
   std::string method = Method;
   std::string body = Body;
+  // One deadline for the whole request, redirects included.
+  const uint64_t timeoutMs = static_cast<uint64_t>(std::max(Timeout, 1)) * 1000;
+  Watch_->Deadline = GetTickCount64() + timeoutMs;
   for (int redirects = 0;; ++redirects) {
+    if (Watch_->Cancelled()) {
+      LastError_ = kCancelledText;
+      return false;
+    }
+    const uint64_t now = GetTickCount64();
+    if (now >= Watch_->Deadline) {
+      LastError_ = kDeadlineText;
+      return false;
+    }
+    const int32_t left = static_cast<int32_t>(std::min<uint64_t>(Watch_->Deadline - now, timeoutMs));
     TVantroUrl target;
     if (!TryParseUrl(url, target)) {
       LastError_ = "bad URL: " + RedactUrl(url);
@@ -208,8 +314,10 @@ bool TUrlClient::Request(const std::string& Method, const std::string& Url, cons
         return false;
       }
     }
-    client.Timeout = Timeout * 1000;
-    client.ConnectTimeout = Timeout * 1000;
+    client.Timeout = static_cast<int32_t>(timeoutMs);
+    client.ConnectTimeout = left;
+    client.TotalTimeout = left;
+    client.Watch = Watch_;
     client.UserAgent.clear();
     client.ContentType = ContentType;
     client.VerifyPeer = !IgnoreCertificateErrors;

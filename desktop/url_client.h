@@ -3,12 +3,14 @@
 // Built on the network library's blocking HTTPS client, which verifies the server's certificate chain and
 // name. Proxies come from the environment as other Linux programs read them (https_proxy, http_proxy,
 // all_proxy, no_proxy); a proxy is reached with an HTTP CONNECT tunnel. Redirects are followed up to
-// kMaxRedirects, never from HTTPS down to HTTP.
+// kMaxRedirects, never from HTTPS down to HTTP. The time-out bounds each step and the whole request, so a
+// server that trickles its answer cannot stretch it, and another thread can cancel a request at once.
 #pragma once
 
 #include "netlib/http/protocol.h"
 #include "netlib/http/tls.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -29,12 +31,37 @@ bool ParseProxySetting(std::string_view Text, TVantroUrl& Proxy);
 // status line followed by headers ending in an empty line. Reason receives the status line.
 int32_t ParseConnectReply(std::string_view Head, std::string& Reason);
 
+// Ends the reads and writes of a request's connections: at once when cancelled (from any thread), and at a
+// deadline. Shared by the request and whoever may cancel it.
+class TRequestWatch {
+ public:
+  TRequestWatch();
+  ~TRequestWatch();
+  TRequestWatch(const TRequestWatch&) = delete;
+  TRequestWatch& operator=(const TRequestWatch&) = delete;
+
+  // Every read and write under way or to come fails with "request cancelled". Safe from any thread.
+  void Cancel();
+  bool Cancelled() const { return Cancelled_.load(std::memory_order_acquire); }
+  // A descriptor that becomes readable when cancelled, for waits on several descriptors.
+  int CancelFd() const { return Fd_; }
+  // The tick count (GetTickCount64) past which every read and write fails; 0 for none.
+  std::atomic<uint64_t> Deadline{0};
+
+ private:
+  int Fd_ = -1;
+  std::atomic<bool> Cancelled_{false};
+};
+
 // The blocking HTTPS client that goes through a proxy when one is set. Both http and https URLs are
 // tunnelled with CONNECT; the proxy's credentials, when given, go in Proxy-Authorization (Basic).
 class TProxiedHttpsClient : public TVantroHttpsClient {
  public:
   // The proxy for the next requests; empty Host means a direct connection.
   TVantroUrl Proxy;
+  // When set, every connection's reads and writes (the proxy's answer and the TLS handshake included)
+  // end when it is cancelled or its deadline passes.
+  std::shared_ptr<TRequestWatch> Watch;
 
  protected:
   std::unique_ptr<TVantroStreamTransport> CreateTransport(const TVantroUrl& Url) override;
@@ -52,7 +79,8 @@ class TUrlClient {
  public:
   static constexpr int kMaxRedirects = 10;
 
-  // Seconds for each step of the exchange (connect, each send and each receive).
+  // Seconds for each step of the exchange (connect, each send and each receive) and for the whole request,
+  // redirects included.
   int32_t Timeout = 15;
   // Accepts any certificate on HTTPS. Never set by the program; kept for diagnostics.
   bool IgnoreCertificateErrors = false;
@@ -71,8 +99,15 @@ class TUrlClient {
   // Why the last request returned false (never holds credentials).
   const std::string& LastError() const { return LastError_; }
 
+  // Cancels the request under way on another thread, and every later one, at once (from any thread).
+  void Cancel() { Watch_->Cancel(); }
+  // The watch the requests run under; one shared with another object lets that one cancel them.
+  const std::shared_ptr<TRequestWatch>& Watch() const { return Watch_; }
+  void SetWatch(std::shared_ptr<TRequestWatch> Watch) { Watch_ = std::move(Watch); }
+
   // One exchange with Body as the request body. True when a status above 0 arrived and its body was read
-  // completely, whatever the status; then Response holds the body. False otherwise, with Response empty.
+  // completely, whatever the status; then Response holds the body. False otherwise, with Response empty
+  // (LastError "request cancelled" or "exchange exceeded its total timeout" when it was ended so).
   bool Request(const std::string& Method, const std::string& Url, const std::string& Body,
                std::string& Response);
   bool Get(const std::string& Url, std::string& Response) { return Request("GET", Url, {}, Response); }
@@ -85,4 +120,5 @@ class TUrlClient {
  private:
   int32_t StatusCode_ = 0;
   std::string LastError_;
+  std::shared_ptr<TRequestWatch> Watch_ = std::make_shared<TRequestWatch>();
 };

@@ -17,21 +17,21 @@
 
 void LoadAlertSettings(TAlertSettings& Settings, std::string& SoundFile) {
   TSettingsManager& s = GetSettingsManager();
-  Settings.Desktop = s.ReadBool("ALERT_DESKTOP", true);
-  SoundFile = s.ReadString("ALERT_SOUND_FILE", "");
+  Settings.Desktop = s.ReadBool(ksAlertDesktop);
+  SoundFile = s.ReadString(ksAlertSoundFile);
   Settings.Sound = !SoundFile.empty();
-  Settings.Email = s.ReadBool("ALERT_EMAIL", false) && EmailConfigured();
-  Settings.Exec = s.ReadBool("ALERT_EXEC", false) && ExecConfigured();
-  Settings.LatEnabled = s.ReadBool("ALERT_LAT_ENABLED", false);
-  Settings.LatMs = s.ReadInteger("ALERT_LAT_MS", 200);
-  Settings.LatPct = s.ReadInteger("ALERT_LAT_PCT", 50);
-  Settings.LatSecs = s.ReadInteger("ALERT_LAT_SECS", 60);
-  Settings.LossEnabled = s.ReadBool("ALERT_LOSS_ENABLED", false);
-  Settings.LossPct = s.ReadInteger("ALERT_LOSS_PCT", 10);
-  Settings.LossSecs = s.ReadInteger("ALERT_LOSS_SECS", 60);
-  Settings.CheckEnabled = s.ReadBool("ALERT_CHECK_ENABLED", false);
-  Settings.CooldownMins = s.ReadInteger("ALERT_COOLDOWN_MINS", 15);
-  Settings.IntervalSecs = s.ReadInteger("PING_INTERVAL", 1000) / 1000;
+  Settings.Email = s.ReadBool(ksAlertEmail) && EmailConfigured();
+  Settings.Exec = s.ReadBool(ksAlertExec) && ExecConfigured();
+  Settings.LatEnabled = s.ReadBool(ksAlertLatEnabled);
+  Settings.LatMs = s.ReadInteger(ksAlertLatMs);
+  Settings.LatPct = s.ReadInteger(ksAlertLatPct);
+  Settings.LatSecs = s.ReadInteger(ksAlertLatSecs);
+  Settings.LossEnabled = s.ReadBool(ksAlertLossEnabled);
+  Settings.LossPct = s.ReadInteger(ksAlertLossPct);
+  Settings.LossSecs = s.ReadInteger(ksAlertLossSecs);
+  Settings.CheckEnabled = s.ReadBool(ksAlertCheckEnabled);
+  Settings.CooldownMins = s.ReadInteger(ksAlertCooldownMins);
+  Settings.IntervalSecs = s.ReadInteger(ksPingInterval) / 1000;
 }
 
 std::vector<std::string> ChangeHostNames(const std::vector<TStatusChangeInfo>& Changes) {
@@ -280,7 +280,7 @@ std::vector<TStatusChangeInfo> TAlertProcessor::Process(const THostSnapshotList&
   if (actions.Desktop && ShowNotification) ShowNotification(changes);
   if (actions.Exec && RunProgram) {
     TSettingsManager& s = GetSettingsManager();
-    RunProgram(s.ReadString("EXEC_PROGRAM", ""), s.ReadString("EXEC_ARGS", ""), JoinChangeHosts(changes),
+    RunProgram(s.ReadString(ksExecProgram), s.ReadString(ksExecArgs), JoinChangeHosts(changes),
                AlertKindText(changes), CountChangeHosts(changes));
   }
   if (actions.Email && SendEmail) SendEmail(changes);

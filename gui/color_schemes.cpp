@@ -64,7 +64,7 @@ std::string GraphFontName(const TSettingsManager& Settings) {
 std::string GraphFontName() { return GraphFontName(GetSettingsManager()); }
 
 double GraphFontScale(const TSettingsManager& Settings) {
-  return std::clamp(Settings.ReadInteger("GRAPH_FONT_SCALE", 100), 50, 300) / 100.0;
+  return Settings.ReadInteger(ksGraphFontScale) / 100.0;
 }
 
 double GraphFontScale() { return GraphFontScale(GetSettingsManager()); }

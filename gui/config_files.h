@@ -5,11 +5,14 @@
 // Export refuses the live database file as its target; the copy is made through the database's backup (so
 // a running monitor keeps writing meanwhile) and carries no e-mail password. Import refuses the live file as
 // its source and checks the file in full before anything changes (a refused file leaves the database, its
-// backup and monitoring untouched). A good file's rows become a new database; monitoring stops while it
+// backup and monitoring untouched); the check runs on a thread of its own while the window keeps drawing
+// with a busy cursor. Before a good file is applied, everything it would change about where alert mail goes
+// or what runs on an alert (server, port, encryption, user, recipients, automatic sending, program,
+// arguments, the switches of both) and a password it brings are shown in one question whose default is
+// "No"; "No" imports the rest and keeps the user's own mail and program settings, and a password of the file
+// reaches the keyring only with "Yes". Then the file's rows become a new database; monitoring stops while it
 // takes the live file's place, the database replaced becomes the one backup beside it ("Pulsarin.db.bak"),
-// settings, tags and hosts are reloaded (hosts that stayed keep their state) and monitoring restarts. When
-// the imported configuration runs an alert program that differs from the one before, the user is asked
-// whether to keep running it.
+// settings, tags and hosts are reloaded (hosts that stayed keep their state) and monitoring restarts.
 //
 // The recent list keeps 9 files, newest first, stored in the local settings file after every change.
 //
@@ -66,6 +69,11 @@ class TConfigFiles {
   TMRUFiles& Recent_;
   TConfigImportHooks Hooks_;
 };
+
+// Runs Work on a thread of its own and waits for it in an event loop of its own, so that the windows keep
+// drawing; meanwhile the cursor says the program is busy and no window takes input. An exception of Work is
+// raised here. GUI thread.
+void RunWhileBusy(const std::function<void()>& Work);
 
 // Whether two paths name the same existing file (links and relative parts resolved).
 bool SameFile(const std::string& A, const std::string& B);

@@ -22,23 +22,20 @@
 
 namespace {
 
-TEmailAccount AccountOf(const TEmailSettings& Settings) {
-  return {Settings.Host, Settings.Port, Settings.User};
-}
-
 bool SameAccount(const TEmailAccount& A, const TEmailAccount& B) {
-  return A.Host == B.Host && A.Port == B.Port && A.User == B.User;
+  return A.Host == B.Host && A.Port == B.Port && A.User == B.User && A.SmtpType == B.SmtpType;
 }
 
-// The keys without the password.
-void ReadKeys(const TSettingsManager& S, TEmailSettings& Settings, std::string& Recipients) {
+// The keys without the password, from the store or from rows of a file (both read alike).
+template <typename TReader>
+void ReadKeys(const TReader& S, TEmailSettings& Settings, std::string& Recipients) {
   Settings = TEmailSettings();
-  Settings.UseCloud = S.ReadBool("EMAIL_USE_CLOUD", true);
-  Settings.SetHostPort(S.ReadString("EMAIL_SMTP_HOST", ""));
-  Settings.Port = S.ReadInteger("EMAIL_SMTP_PORT", 587);
-  Settings.SmtpType = static_cast<uint8_t>(S.ReadInteger("EMAIL_SMTP_TYPE", 1));
-  Settings.User = S.ReadString("EMAIL_USER", "");
-  Recipients = S.ReadString("EMAIL_TO", "");
+  Settings.UseCloud = S.ReadBool(ksEmailUseCloud);
+  Settings.SetHostPort(S.ReadString(ksEmailSmtpHost));
+  Settings.Port = S.ReadInteger(ksEmailSmtpPort);
+  Settings.SmtpType = static_cast<uint8_t>(S.ReadInteger(ksEmailSmtpType));
+  Settings.User = S.ReadString(ksEmailUser);
+  Recipients = S.ReadString(ksEmailTo);
 }
 
 // The dialog. While a test message is on its way (Sending_), Test, OK and Cancel are disabled and the window
@@ -249,6 +246,14 @@ class TfmEmailSettings : public TForm<wxDialog> {
 
 }  // namespace
 
+TEmailAccount EmailAccountOf(const TEmailSettings& Settings) {
+  return {Settings.Host, Settings.Port, Settings.User, Settings.SmtpType};
+}
+
+void EmailSettingsFrom(const TSettingRows& Rows, TEmailSettings& Settings, std::string& Recipients) {
+  ReadKeys(Rows, Settings, Recipients);
+}
+
 void LoadEmailSettings(TEmailSettings& Settings, std::string& Recipients, bool WithPassword) {
   TSettingsManager& s = GetSettingsManager();
   ReadKeys(s, Settings, Recipients);
@@ -258,13 +263,13 @@ void LoadEmailSettings(TEmailSettings& Settings, std::string& Recipients, bool W
   if (!legacy.empty()) {
     Settings.Password = legacy;
     // Moved once the keyring holds it; while it cannot, the key stays so that nothing is lost.
-    if (store.StorePassword(AccountOf(Settings), legacy)) {
+    if (store.StorePassword(EmailAccountOf(Settings), legacy)) {
       s.WriteString("EMAIL_PASS", "");
       s.Save();
     }
     return;
   }
-  Settings.Password = store.LookupPassword(AccountOf(Settings));
+  Settings.Password = store.LookupPassword(EmailAccountOf(Settings));
 }
 
 bool SaveEmailSettings(const TEmailSettings& Settings, const std::string& Recipients) {
@@ -281,8 +286,8 @@ bool SaveEmailSettings(const TEmailSettings& Settings, const std::string& Recipi
   if (!s.ReadString("EMAIL_PASS", "").empty()) s.WriteString("EMAIL_PASS", "");
 
   TSecretStore& store = GetSecretStore();
-  const TEmailAccount account = AccountOf(Settings);
-  const TEmailAccount old = AccountOf(before);
+  const TEmailAccount account = EmailAccountOf(Settings);
+  const TEmailAccount old = EmailAccountOf(before);
   if (!SameAccount(old, account)) store.ClearPassword(old);
   if (store.LookupPassword(account) == Settings.Password)
     return !store.SessionOnly() || Settings.Password.empty();

@@ -7,6 +7,7 @@
 #include "core/host.h"
 #include "core/host_manager.h"
 #include "core/lang.h"
+#include "core/regular_file.h"
 #include "core/sqlite_db.h"
 #include "core/storage.h"
 #include "core/tag_manager.h"
@@ -15,14 +16,9 @@
 #include "gui/message_box.h"
 #include "render/graphics/encoding.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <wx/filedlg.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <exception>
 #include <unordered_set>
 
@@ -44,16 +40,6 @@ bool IsHeaderWord(std::string_view Host) {
   for (const std::string& w : {lang.Translate("Address"), lang.Translate("Name"), lang.Translate("Target")})
     if (SameTextUnicode(Host, w)) return true;
   return false;
-}
-
-std::string ErrnoText(int Error) { return std::strerror(Error); }
-
-// Why a file of that type cannot be read as a list (a folder gives the system's own words).
-std::string NotAFileText(mode_t Mode) {
-  TLanguage& lang = GetLanguage();
-  if (S_ISDIR(Mode)) return ErrnoText(EISDIR);
-  if (S_ISFIFO(Mode)) return lang.Translate("it is a named pipe, not a file");
-  return lang.Translate("it is a device or a socket, not a file");
 }
 
 // UTF-16 text after its byte-order mark, as UTF-8; an unpaired surrogate or a last odd byte becomes U+FFFD.
@@ -81,51 +67,19 @@ std::string Utf16ToUtf8Lenient(std::string_view Data, bool BigEndian) {
   return out;
 }
 
-// The whole file, refused when it is too large or not a regular file.
+// The whole file, refused when it is too large or not a regular file (never waiting on a pipe or a device).
 std::string ReadWholeFile(const std::string& FileName) {
-  TLanguage& lang = GetLanguage();
-  // Never waits for a writer: a named pipe or a device is refused after fstat, before anything is read.
-  const int fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0)
-    throw EHostImportError(
-        Format(lang.Translate("Cannot read the file %s: %s"), {FileName, ErrnoText(errno)}));
-  struct FdCloser {
-    int Fd;
-    ~FdCloser() { ::close(Fd); }
-  } closer{fd};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0)
-    throw EHostImportError(
-        Format(lang.Translate("Cannot read the file %s: %s"), {FileName, ErrnoText(errno)}));
-  if (!S_ISREG(st.st_mode))
-    throw EHostImportError(
-        Format(lang.Translate("Cannot read the file %s: %s"), {FileName, NotAFileText(st.st_mode)}));
-  if (static_cast<uint64_t>(st.st_size) > kMaxImportFileSize)
-    throw EHostImportError(Format(lang.Translate("The file %s is too large to import (more than %d MB)."),
-                                  {FileName, static_cast<int>(kMaxImportFileSize / (1024 * 1024))}));
-  std::string data;
-  data.resize(static_cast<size_t>(st.st_size));
-  size_t got = 0;
-  while (true) {
-    if (got == data.size()) {
-      // The file may have grown since it was measured: read on up to the limit.
-      if (data.size() >= kMaxImportFileSize + 1) break;
-      data.resize(std::min<size_t>(data.size() + 65536, kMaxImportFileSize + 1));
-    }
-    const ssize_t n = ::read(fd, data.data() + got, data.size() - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
+  try {
+    TRegularFile file(FileName);
+    std::string data = file.ReadAll(kMaxImportFileSize);
+    if (data.size() > kMaxImportFileSize)
       throw EHostImportError(
-          Format(lang.Translate("Cannot read the file %s: %s"), {FileName, ErrnoText(errno)}));
-    }
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
+          Format(GetLanguage().Translate("The file %s is too large to import (more than %d MB)."),
+                 {FileName, static_cast<int>(kMaxImportFileSize / (1024 * 1024))}));
+    return data;
+  } catch (const EFileReadError& e) {
+    throw EHostImportError(e.what());
   }
-  data.resize(got);
-  if (data.size() > kMaxImportFileSize)
-    throw EHostImportError(Format(lang.Translate("The file %s is too large to import (more than %d MB)."),
-                                  {FileName, static_cast<int>(kMaxImportFileSize / (1024 * 1024))}));
-  return data;
 }
 
 }  // namespace
@@ -218,16 +172,20 @@ std::vector<std::string> SplitImportText(std::string Data, const std::string& Fi
   if (Data.find('\0') != std::string::npos)
     throw EHostImportError(Format(
         GetLanguage().Translate("The file %s is not a text file and cannot be imported."), {FileName}));
-  Data = Utf8Sanitize(Data);
   std::vector<std::string> lines;
+  // A line that is not UTF-8 was written in Latin-1 (the other encoding lists of names are saved in).
+  auto add = [&](size_t Start, size_t End) {
+    const std::string_view line = std::string_view(Data).substr(Start, End - Start);
+    lines.push_back(IsValidUtf8(line) ? std::string(line) : Latin1ToUtf8(line));
+  };
   size_t start = 0;
   for (size_t i = 0; i < Data.size(); ++i) {
     if (Data[i] != '\r' && Data[i] != '\n') continue;
-    lines.emplace_back(Data, start, i - start);
+    add(start, i);
     if (Data[i] == '\r' && i + 1 < Data.size() && Data[i + 1] == '\n') ++i;
     start = i + 1;
   }
-  if (start < Data.size()) lines.emplace_back(Data, start);
+  if (start < Data.size()) add(start, Data.size());
   return lines;
 }
 
@@ -264,6 +222,8 @@ std::vector<THostImportEntry> ParseHostLines(const std::vector<std::string>& Lin
       ++Result.Invalid;
       continue;
     }
+    // Names and tags without control characters (a quoted field may hold tabs and the like).
+    for (size_t f = 1; f < fields.size() && f < 3; ++f) fields[f] = CleanTextLine(fields[f]);
     if (fields.size() > 1 && Utf8CharCount(fields[1]) > kMaxHostNameLength) {
       ++Result.TooLong;
       continue;

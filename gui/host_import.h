@@ -7,11 +7,11 @@
 //
 // The file is read whole, and only a regular file is read (a named pipe or a device is refused without
 // waiting on it): at most kMaxImportFileSize bytes. A file with a UTF-16 byte-order mark (either order) is
-// converted; other content with NUL bytes is refused as not text; bytes that are not UTF-8 are replaced
-// (U+FFFD), so a Latin-1 file imports with its names marked rather than lost. A host text with a blank or a
-// control character inside, or longer than the host dialog takes, and a display name longer than the dialog
-// takes, leave their line out; the report says how many lines were left out and why. There is no limit on
-// the number of hosts.
+// converted; other content with NUL bytes is refused as not text; a line that is not UTF-8 is read as
+// Latin-1, so names keep their accented letters. Control characters are left out of display names and tags.
+// A host text with a blank or a control character inside, or longer than the host dialog takes, and a display
+// name longer than the dialog takes, leave their line out; the report says how many lines were left out and
+// why. There is no limit on the number of hosts.
 //
 // GUI thread; the host-manager lock is taken briefly per line and never held while a box shows.
 #pragma once
@@ -68,8 +68,8 @@ struct THostImportEntry {
   std::string Host, Name, Tags;
 };
 
-// A file's bytes as lines: UTF-16 (with its byte-order mark) converted, byte-order mark removed, invalid
-// UTF-8 replaced, split at CR, LF or CR LF. Raises
+// A file's bytes as lines: UTF-16 (with its byte-order mark) converted, byte-order mark removed, split at
+// CR, LF or CR LF, a line that is not UTF-8 read as Latin-1. Raises
 // EHostImportError (translated text naming FileName) for content with NUL bytes.
 std::vector<std::string> SplitImportText(std::string Data, const std::string& FileName);
 // The hosts the lines name, in order; a header on the first non-blank line, comments, hosts that are not
@@ -77,7 +77,7 @@ std::vector<std::string> SplitImportText(std::string Data, const std::string& Fi
 std::vector<THostImportEntry> ParseHostLines(const std::vector<std::string>& Lines,
                                              const std::function<bool(const std::string& Host)>& Known,
                                              THostImportResult& Result);
-// The file's lines: byte-order mark removed, invalid UTF-8 replaced, split at CR, LF or CR LF. Raises
+// The file's lines as SplitImportText gives them. Raises
 // EHostImportError (translated text) for a file that cannot be read, is too large or is not text.
 std::vector<std::string> ReadImportFile(const std::string& FileName);
 // Adds the hosts of the lines (see the file comment).

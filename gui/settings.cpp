@@ -60,18 +60,18 @@ int RetentionItem(int Days) {
 }
 
 struct TColorKey {
+  TSettingKey Setting;
   const char* Key;
   const char* Name;
   const char* Caption;
-  TColor Default;
 };
 const TColorKey kColorKeys[] = {
-    {"LATENCY_COLOR", "cbLatencyColor", LangKey("Latency"), 0x00A5FF},
-    {"JITTER_COLOR", "cbJitterColor", LangKey("Jitter"), 0x32CD9A},
-    {"LOSS_COLOR", "cbLossColor", LangKey("Loss"), 0x4444EF},
-    {"BACK_COLOR", "cbBackColor", LangKey("Background"), 0x808080},
-    {"GRID_COLOR", "cbGridColor", LangKey("Grid"), 0x666666},
-    {"TEXT_COLOR", "cbTextColor", LangKey("Text"), 0xFFFFFF},
+    {ksLatencyColor, "LATENCY_COLOR", "cbLatencyColor", LangKey("Latency")},
+    {ksJitterColor, "JITTER_COLOR", "cbJitterColor", LangKey("Jitter")},
+    {ksLossColor, "LOSS_COLOR", "cbLossColor", LangKey("Loss")},
+    {ksBackColor, "BACK_COLOR", "cbBackColor", LangKey("Background")},
+    {ksGridColor, "GRID_COLOR", "cbGridColor", LangKey("Grid")},
+    {ksTextColor, "TEXT_COLOR", "cbTextColor", LangKey("Text")},
 };
 
 // The dialog. Working state besides the controls: the changed flag, whether a tag edit was made, the working
@@ -95,10 +95,12 @@ class TfmSettings : public TForm<wxDialog> {
  private:
   // ---- Building.
 
-  wxSpinCtrl* Spin(wxWindow* Parent, const char* Name, int Min, int Max, int Step) {
+  // A number field for a setting, with the range and step the settings table gives (in shown units).
+  wxSpinCtrl* Spin(wxWindow* Parent, const char* Name, TSettingKey Key) {
+    const TSettingDef& d = SettingDef(Key);
     auto* s = new wxSpinCtrl(Parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
-                             wxSP_ARROW_KEYS, Min, Max, Min, Name);
-    s->SetIncrement(Step);
+                             wxSP_ARROW_KEYS, d.Min / d.Unit, d.Max / d.Unit, d.Min / d.Unit, Name);
+    s->SetIncrement(d.Step);
     // 110 pixels at least, wider where the toolkit's field and buttons need more in the current font.
     s->SetMinSize(wxSize(std::max(FromDIP(110), s->GetBestSize().x), -1));
     return s;
@@ -172,8 +174,8 @@ class TfmSettings : public TForm<wxDialog> {
     wxStaticBoxSizer* pingSizer = nullptr;
     std::tie(ping, pingSizer) = Group(page, "gbPing", Translate("Ping Settings"));
     auto* grid = new wxFlexGridSizer(3, FromDIP(6), FromDIP(8));
-    sePingInterval = Spin(ping, "sePingInterval", 1, 300, 1);
-    seTimeout = Spin(ping, "seTimeout", 1, 60, 1);
+    sePingInterval = Spin(ping, "sePingInterval", ksPingInterval);
+    seTimeout = Spin(ping, "seTimeout", ksTimeout);
     grid->Add(MakeLabel(ping, "lbPingInterval", Translate("Ping interval:")), 0, wxALIGN_CENTER_VERTICAL);
     grid->Add(sePingInterval);
     grid->Add(new wxStaticText(ping, wxID_ANY, Translate("seconds")), 0, wxALIGN_CENTER_VERTICAL);
@@ -208,18 +210,20 @@ class TfmSettings : public TForm<wxDialog> {
     wxStaticBoxSizer* boxSizer = nullptr;
     std::tie(box, boxSizer) = Group(page, "gbLatencyThresholds", Translate("Latency Thresholds"));
     auto* grid = new wxFlexGridSizer(3, FromDIP(6), FromDIP(8));
-    auto row = [&](const char* Label, const wxString& Caption, THostStatus Status, const char* Name) {
+    auto row = [&](const char* Label, const wxString& Caption, THostStatus Status, const char* Name,
+                   TSettingKey Key) {
       grid->Add(ThresholdLabel(box, Label, Caption, StatusColor(Status)), 0, wxALIGN_CENTER_VERTICAL);
-      wxSpinCtrl* spin = Spin(box, Name, 1, 10000, 10);
+      wxSpinCtrl* spin = Spin(box, Name, Key);
       grid->Add(spin);
       grid->Add(new wxStaticText(box, wxID_ANY, Translate("ms")), 0, wxALIGN_CENTER_VERTICAL);
       return spin;
     };
-    seThresholdGood = row("lbThresholdGood", Translate("Good:"), hsOnline, "seThresholdGood");
-    seThresholdDegraded =
-        row("lbThresholdDegraded", Translate("Degraded:"), hsDegraded, "seThresholdDegraded");
-    seThresholdCritical =
-        row("lbThresholdCritical", Translate("Critical:"), hsOffline, "seThresholdCritical");
+    seThresholdGood =
+        row("lbThresholdGood", Translate("Good:"), hsOnline, "seThresholdGood", ksThresholdGood);
+    seThresholdDegraded = row("lbThresholdDegraded", Translate("Degraded:"), hsDegraded,
+                              "seThresholdDegraded", ksThresholdDegraded);
+    seThresholdCritical = row("lbThresholdCritical", Translate("Critical:"), hsOffline, "seThresholdCritical",
+                              ksThresholdCritical);
     boxSizer->Add(grid, 0, wxALL, 4);
     auto* note =
         MakeLabel(box, "lbThresholdNote", Translate("Individual hosts can override these in Edit Host."));
@@ -239,23 +243,23 @@ class TfmSettings : public TForm<wxDialog> {
     std::tie(box, boxSizer) = Group(page, "gbConditions", Translate("Conditions"));
     // The latency and loss rows share their columns: a number field with its label above it per column.
     auto* rules = new wxFlexGridSizer(4, FromDIP(4), FromDIP(16));
-    auto field = [&](const char* Label, const wxString& Caption, const char* Name, int Min, int Max, int Step,
+    auto field = [&](const char* Label, const wxString& Caption, const char* Name, TSettingKey Key,
                      wxSpinCtrl*& Spin_) {
       auto* cell = new wxBoxSizer(wxVERTICAL);
       cell->Add(MakeLabel(box, Label, Caption));
-      Spin_ = Spin(box, Name, Min, Max, Step);
+      Spin_ = Spin(box, Name, Key);
       cell->Add(Spin_, 0, wxTOP, FromDIP(2));
       rules->Add(cell);
     };
     cbAlertLatency = Check(box, "cbAlertLatency", Translate("High latency"));
     rules->Add(cbAlertLatency, 0, wxALIGN_BOTTOM | wxBOTTOM, FromDIP(6));
-    field("lbLatencyPct", Translate("Share of samples, %"), "udLatencyPct", 1, 100, 1, udLatencyPct);
-    field("lbLatencySecs", Translate("Time window, sec"), "udLatencySecs", 10, 3600, 10, udLatencySecs);
-    field("lbLatencyMs", Translate("Latency above, ms"), "udLatencyMs", 10, 5000, 10, udLatencyMs);
+    field("lbLatencyPct", Translate("Share of samples, %"), "udLatencyPct", ksAlertLatPct, udLatencyPct);
+    field("lbLatencySecs", Translate("Time window, sec"), "udLatencySecs", ksAlertLatSecs, udLatencySecs);
+    field("lbLatencyMs", Translate("Latency above, ms"), "udLatencyMs", ksAlertLatMs, udLatencyMs);
     cbAlertLoss = Check(box, "cbAlertLoss", Translate("Packet loss"));
     rules->Add(cbAlertLoss, 0, wxALIGN_BOTTOM | wxBOTTOM, FromDIP(6));
-    field("lbLossPct", Translate("Share of samples, %"), "udLossPct", 1, 100, 1, udLossPct);
-    field("lbLossSecs", Translate("Time window, sec"), "udLossSecs", 10, 3600, 10, udLossSecs);
+    field("lbLossPct", Translate("Share of samples, %"), "udLossPct", ksAlertLossPct, udLossPct);
+    field("lbLossSecs", Translate("Time window, sec"), "udLossSecs", ksAlertLossSecs, udLossSecs);
     rules->AddSpacer(0);
     cbAlertCheck = Check(box, "cbAlertCheck", Translate("Failed probes"));
     rules->Add(cbAlertCheck);
@@ -282,7 +286,7 @@ class TfmSettings : public TForm<wxDialog> {
     bottom->AddStretchSpacer();
     bottom->Add(MakeLabel(box, "lbCooldown", Translate("Cooldown period (min)")), 0,
                 wxALIGN_CENTER_VERTICAL | wxRIGHT, FromDIP(8));
-    udCooldown = Spin(box, "udCooldown", 1, 1440, 1);
+    udCooldown = Spin(box, "udCooldown", ksAlertCooldownMins);
     bottom->Add(udCooldown);
     boxSizer->Add(bottom, 0, wxEXPAND | wxALL, 4);
     sizer->Add(boxSizer, 0, wxEXPAND | wxALL, FromDIP(8));
@@ -321,7 +325,7 @@ class TfmSettings : public TForm<wxDialog> {
     auto* fontRow = new wxFlexGridSizer(2, FromDIP(6), FromDIP(8));
     cmbGraphFont = new wxChoice(tiles, wxID_ANY, wxDefaultPosition, FromDIP(wxSize(220, -1)), 0, nullptr, 0,
                                 wxDefaultValidator, "cmbGraphFont");
-    seGraphFontScale = Spin(tiles, "seGraphFontScale", 50, 300, 10);
+    seGraphFontScale = Spin(tiles, "seGraphFontScale", ksGraphFontScale);
     fontRow->Add(MakeLabel(tiles, "lbGraphFont", Translate("Font:")), 0, wxALIGN_CENTER_VERTICAL);
     fontRow->Add(cmbGraphFont);
     fontRow->Add(MakeLabel(tiles, "lbGraphFontScale", Translate("Size, %:")), 0, wxALIGN_CENTER_VERTICAL);
@@ -403,34 +407,34 @@ class TfmSettings : public TForm<wxDialog> {
 
   void LoadSettings() {
     const TSettingsManager& s = GetSettingsManager();
-    cbStartMinimised->SetValue(s.ReadBool("START_MINIMISED", false));
+    cbStartMinimised->SetValue(s.ReadBool(ksStartMinimised));
     cbStartWithSystem->SetValue(AutoStart().GetEnabled());
-    cbMinimiseToTray->SetValue(s.ReadBool("MINIMISE_TO_TRAY", false));
+    cbMinimiseToTray->SetValue(s.ReadBool(ksMinimiseToTray));
     cbMinimiseToTray->Enable(TCustomTrayIcon::IsSupported());
-    sePingInterval->SetValue(s.ReadInteger("PING_INTERVAL", 1000) / 1000);
-    seTimeout->SetValue(s.ReadInteger("TIMEOUT", 1000) / 1000);
-    cmbDataRetention->SetSelection(RetentionItem(s.ReadInteger("DATA_RETENTION_DAYS", 7)));
-    seThresholdGood->SetValue(s.ReadInteger("THRESHOLD_GOOD", 50));
-    seThresholdDegraded->SetValue(s.ReadInteger("THRESHOLD_DEGRADED", 200));
-    seThresholdCritical->SetValue(s.ReadInteger("THRESHOLD_CRITICAL", 500));
-    cbAlertLatency->SetValue(s.ReadBool("ALERT_LAT_ENABLED", false));
-    udLatencyMs->SetValue(s.ReadInteger("ALERT_LAT_MS", 200));
-    udLatencyPct->SetValue(s.ReadInteger("ALERT_LAT_PCT", 50));
-    udLatencySecs->SetValue(s.ReadInteger("ALERT_LAT_SECS", 60));
-    cbAlertLoss->SetValue(s.ReadBool("ALERT_LOSS_ENABLED", false));
-    cbAlertCheck->SetValue(s.ReadBool("ALERT_CHECK_ENABLED", false));
-    udLossPct->SetValue(s.ReadInteger("ALERT_LOSS_PCT", 10));
-    udLossSecs->SetValue(s.ReadInteger("ALERT_LOSS_SECS", 60));
-    cbAlertDesktop->SetValue(s.ReadBool("ALERT_DESKTOP", true));
-    cbAlertExec->SetValue(s.ReadBool("ALERT_EXEC", false));
-    cbAlertEmail->SetValue(s.ReadBool("ALERT_EMAIL", false));
-    udCooldown->SetValue(s.ReadInteger("ALERT_COOLDOWN_MINS", 15));
-    SoundFile_ = s.ReadString("ALERT_SOUND_FILE", "");
-    ExecProgram_ = s.ReadString("EXEC_PROGRAM", "");
-    ExecArgs_ = s.ReadString("EXEC_ARGS", "");
+    sePingInterval->SetValue(s.ReadInteger(ksPingInterval) / SettingDef(ksPingInterval).Unit);
+    seTimeout->SetValue(s.ReadInteger(ksTimeout) / SettingDef(ksTimeout).Unit);
+    cmbDataRetention->SetSelection(RetentionItem(s.ReadInteger(ksDataRetentionDays)));
+    seThresholdGood->SetValue(s.ReadInteger(ksThresholdGood));
+    seThresholdDegraded->SetValue(s.ReadInteger(ksThresholdDegraded));
+    seThresholdCritical->SetValue(s.ReadInteger(ksThresholdCritical));
+    cbAlertLatency->SetValue(s.ReadBool(ksAlertLatEnabled));
+    udLatencyMs->SetValue(s.ReadInteger(ksAlertLatMs));
+    udLatencyPct->SetValue(s.ReadInteger(ksAlertLatPct));
+    udLatencySecs->SetValue(s.ReadInteger(ksAlertLatSecs));
+    cbAlertLoss->SetValue(s.ReadBool(ksAlertLossEnabled));
+    cbAlertCheck->SetValue(s.ReadBool(ksAlertCheckEnabled));
+    udLossPct->SetValue(s.ReadInteger(ksAlertLossPct));
+    udLossSecs->SetValue(s.ReadInteger(ksAlertLossSecs));
+    cbAlertDesktop->SetValue(s.ReadBool(ksAlertDesktop));
+    cbAlertExec->SetValue(s.ReadBool(ksAlertExec));
+    cbAlertEmail->SetValue(s.ReadBool(ksAlertEmail));
+    udCooldown->SetValue(s.ReadInteger(ksAlertCooldownMins));
+    SoundFile_ = s.ReadString(ksAlertSoundFile);
+    ExecProgram_ = s.ReadString(ksExecProgram);
+    ExecArgs_ = s.ReadString(ksExecArgs);
     LoadEmailSettings(Email_, Recipients_);
     AlertToggleChange();
-    switch (s.ReadInteger("TILE_SIZE", 1)) {
+    switch (s.ReadInteger(ksTileSize)) {
       case 0:
         rbTileSmall->SetValue(true);
         break;
@@ -443,13 +447,13 @@ class TfmSettings : public TForm<wxDialog> {
       default:
         break;
     }
-    const std::string font = s.ReadString("GRAPH_FONT_NAME", "");
+    const std::string font = s.ReadString(ksGraphFontName);
     const int fontItem =
         font.empty() ? wxNOT_FOUND : cmbGraphFont->FindString(ToWx(font), /*caseSensitive=*/true);
     cmbGraphFont->SetSelection(fontItem > 0 ? fontItem : 0);
-    seGraphFontScale->SetValue(s.ReadInteger("GRAPH_FONT_SCALE", 100));
+    seGraphFontScale->SetValue(s.ReadInteger(ksGraphFontScale));
     for (size_t i = 0; i < std::size(kColorKeys); ++i)
-      Colors_[i]->SetColour(ToWxColour(s.ReadColor(kColorKeys[i].Key, kColorKeys[i].Default)));
+      Colors_[i]->SetColour(ToWxColour(s.ReadColor(kColorKeys[i].Setting)));
 
     // What each control shows now: a control still showing it at OK leaves its setting as stored.
     Shown_ = {{"START_MINIMISED", Shows(cbStartMinimised)},
@@ -499,8 +503,8 @@ class TfmSettings : public TForm<wxDialog> {
       ShowErrorBox(e.what());
     }
     putBool("MINIMISE_TO_TRAY", cbMinimiseToTray);
-    putInt("PING_INTERVAL", sePingInterval, 1000);
-    putInt("TIMEOUT", seTimeout, 1000);
+    putInt("PING_INTERVAL", sePingInterval, SettingDef(ksPingInterval).Unit);
+    putInt("TIMEOUT", seTimeout, SettingDef(ksTimeout).Unit);
     if (ControlChanged("DATA_RETENTION_DAYS", cmbDataRetention)) {
       const int item = cmbDataRetention->GetSelection();
       s.WriteInteger("DATA_RETENTION_DAYS", item >= 0 && item < 4 ? kRetentionDays[item] : 7);

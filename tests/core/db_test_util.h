@@ -12,7 +12,9 @@
 #include <memory>
 #include <string>
 
-// Every test gets its own data folder; the singletons made during the test are freed at its end.
+// Every test gets its own data folder; the singletons made during the test are freed at its end. The ping
+// tests run cycles of a few milliseconds, far shorter than the settings dialog allows: the readers take any
+// interval and time-out from 1 ms on while a test runs (a test of the real range sets it again).
 class TCoreDBTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -20,17 +22,22 @@ class TCoreDBTest : public testing::Test {
     FreeLocalSettings();
     FreeDatabase();
     Home_ = std::make_unique<TTempXdgHome>();
+    FastInterval_ = std::make_unique<TScopedSettingRange>(ksPingInterval, 1, 300000);
+    FastTimeout_ = std::make_unique<TScopedSettingRange>(ksTimeout, 1, 60000);
   }
   void TearDown() override {
     FreeSettingsManager();
     FreeLocalSettings();
     FreeDatabase();
+    FastTimeout_.reset();
+    FastInterval_.reset();
     Home_.reset();
   }
   std::string DataDir() const { return Home_->DataHome() + "/Quorvane/Pulsarin"; }
   std::string DbPath() const { return DataDir() + "/Pulsarin.db"; }
 
   std::unique_ptr<TTempXdgHome> Home_;
+  std::unique_ptr<TScopedSettingRange> FastInterval_, FastTimeout_;
 };
 
 // Runs the sqlite3 command on a file with a script; returns its output (the test fails on a non-zero exit).

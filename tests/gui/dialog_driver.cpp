@@ -54,8 +54,10 @@ TSeenBox ReadBox(wxDialog* Box) {
       }
     }
   }
-  for (int i = 0; wxButton* b = BoxButton(Box, i); ++i)
+  for (int i = 0; wxButton* b = BoxButton(Box, i); ++i) {
     seen.Buttons.push_back(b->GetLabelText().utf8_string());
+    if (b == Box->GetDefaultItem()) seen.Default = i;
+  }
   return seen;
 }
 

@@ -33,6 +33,7 @@ struct TSeenBox {
   std::string Title;
   std::string Text;  // the body's text
   std::vector<std::string> Buttons;
+  int Default = -1;  // the button that Enter presses
   std::string Icon;  // "error", "warning", "question", "information" or "" (none)
 };
 

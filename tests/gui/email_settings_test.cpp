@@ -156,8 +156,13 @@ TEST_F(TEmailConfigTest, ThePasswordGoesToTheKeyringAndNeverIntoTheDatabase) {
   EXPECT_EQ(to, "ops@example.org, dev@example.org");
   // A store of its own reads the keyring, not this process's memory.
   TSecretStore fresh;
-  EXPECT_EQ(fresh.LookupPassword({"smtp.example.org", 2525, "alice@example.org"}), password);
+  EXPECT_EQ(fresh.LookupPassword({"smtp.example.org", 2525, "alice@example.org", 2}), password);
   EXPECT_FALSE(fresh.SessionOnly());
+  // Filed for TLS only: the same account without encryption (a changed configuration) finds nothing.
+  EXPECT_EQ(fresh.LookupPassword({"smtp.example.org", 2525, "alice@example.org", 0}), "");
+  GetSettingsManager().WriteInteger("EMAIL_SMTP_TYPE", 0);
+  LoadEmailSettings(s, to);
+  EXPECT_EQ(s.Password, "");
 
   FreeSettingsManager();
   FreeDatabase();

@@ -269,12 +269,19 @@ TEST_F(THostImportTest, UTF16FilesAreConvertedAndOverlongNamesLeftOut) {
   EXPECT_EQ(Rows(), (std::vector<std::string>{"10.0.1.1|" + nameOf255 + "|", "10.0.1.4|Fine|"}));
 }
 
-TEST_F(THostImportTest, Latin1BytesAreReplacedNotLost) {
+TEST_F(THostImportTest, Latin1LinesAreConvertedAndControlCharactersLeftOut) {
   REQUIRE_SQLITE_TOOL();
-  const std::string path = WriteFile("latin1.csv", "10.0.0.1,Caf\xE9 M\xFCller\n10.0.0.2,Ok\n");
-  EXPECT_EQ(Unwrapped(Import(path).Text), "Imported 2 hosts.");
-  EXPECT_EQ(Rows(),
-            (std::vector<std::string>{"10.0.0.1|Caf\xEF\xBF\xBD M\xEF\xBF\xBDller|", "10.0.0.2|Ok|"}));
+  const std::string path = WriteFile("latin1.csv",
+                                     "10.0.0.1,Caf\xE9 M\xFCller,b\xFCro\n"  // Latin-1
+                                     "10.0.0.2,Stra\xC3\x9F"
+                                     "e,\xC3\xA4\n"                                    // UTF-8 beside it
+                                     "10.0.0.3,\"Lab\track\x01\x7F 2\",\"x\x02|y\"\n"  // controls
+                                     "10.0.0.4,\"\xC2\x85\xC2\x9FOk\"\n");             // C1 controls
+  EXPECT_EQ(Unwrapped(Import(path).Text), "Imported 4 hosts. Created 4 new tags.");
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"10.0.0.1|Caf\xC3\xA9 M\xC3\xBCller|b\xC3\xBCro",
+                                              "10.0.0.2|Stra\xC3\x9F"
+                                              "e|\xC3\xA4",
+                                              "10.0.0.3|Labrack 2|x,y", "10.0.0.4|Ok|"}));
 }
 
 TEST_F(THostImportTest, TwelveThousandLinesAreAllImported) {
