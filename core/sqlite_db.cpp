@@ -827,6 +827,13 @@ TRestoreFile TSQLiteDB::PrepareRestore(const std::string& FileName) {
   copy.Discard();
   // The integrity of what was built: of the program's own tables and indexes, not of the file's.
   CheckIntegrity(fresh.Path());
+  // On the disk before it can take the database's place.
+  const int fd = ::open(fresh.Path().c_str(), O_RDONLY | O_CLOEXEC);
+  const bool synced = fd >= 0 && ::fsync(fd) == 0;
+  const int error = errno;
+  if (fd >= 0) ::close(fd);
+  if (!synced)
+    throw ESQLiteException(Format("Cannot write \"%s\": %s", {fresh.Path(), std::strerror(error)}));
   return fresh;
 }
 

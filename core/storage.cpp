@@ -411,6 +411,10 @@ class TNewDatabase : public TSQLiteDB {
 
  protected:
   void Setup() override {
+    // A file of its own, thrown away on any failure and made durable as a whole before it is used: written
+    // without a journal and without waiting for the disk at each step.
+    Exec("PRAGMA journal_mode = OFF");
+    Exec("PRAGMA synchronous = OFF");
     Exec("PRAGMA foreign_keys = ON");
     ApplySchema(*this);
   }

@@ -1,11 +1,14 @@
 #include "core/storage.h"
 
+#include "base/strings.h"
 #include "core/app_data.h"
+#include "core/setting_table.h"
 #include "tests/core/db_test_util.h"
 #include "tests/support/scoped_env.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -555,4 +558,153 @@ TEST_F(TPulsarinDBTest, AReadOnlyDatabaseOpensAndSaysWhyChangesCannotBeStored) {
     EXPECT_EQ(One(GetDatabase(), "SELECT COUNT(*) FROM HOST"), "1");
     FreeDatabase();
   }
+}
+
+TEST_F(TPulsarinHostileFileTest, ASettingOutsideTheDialogsRangeIsRefusedNamingItAndTheRange) {
+  const std::string live = ReadFileText(DbPath());
+  const std::string backup = ReadFileText(Backup());
+  // Every setting once (just outside its range, or too long), and every kind of hostile value once.
+  std::vector<std::pair<const TSettingDef*, std::string>> cases;
+  for (const TSettingDef& d : SettingDefs())
+    cases.emplace_back(
+        &d, d.Type == stpText ? std::string(d.MaxChars + 1, 'x') : IntToStr(static_cast<int64_t>(d.Max) + 1));
+  for (const char* v : {"0", "-1000", "99999999999", "NaN", "1.5", "0x"})
+    cases.emplace_back(&SettingDef(ksPingInterval), v);
+  cases.emplace_back(&SettingDef(ksAlertCooldownMins), "0");
+  cases.emplace_back(&SettingDef(ksAlertExec), "2");
+  cases.emplace_back(&SettingDef(ksEmailSmtpType), "-1");
+  for (const auto& [def, v] : cases) {
+    SCOPED_TRACE(std::string(def->Name) + " = " + v.substr(0, 20));
+    const std::string file = Dir_->File("setting.db");
+    WriteFileText(file, ReadFileText(Dir_->File("good.db")));
+    // Written in another letter case: the program reads names without regard to it.
+    WriteSettingRows(file, {{LowerCase(def->Name), v}});
+    EXPECT_EQ(Import(file), SettingValueFault(*def, v));
+  }
+  EXPECT_EQ(ReadFileText(DbPath()), live);
+  EXPECT_EQ(ReadFileText(Backup()), backup);
+  // The edges themselves are taken.
+  const std::string file = Dir_->File("edges.db");
+  WriteFileText(file, ReadFileText(Dir_->File("good.db")));
+  WriteSettingRows(file, {{"PING_INTERVAL", "1000"},
+                          {"TIMEOUT", "60000"},
+                          {"ALERT_COOLDOWN_MINS", "1440"},
+                          {"EMAIL_SMTP_TYPE", "0"},
+                          {"UNKNOWN_SETTING", "-5"}});
+  EXPECT_EQ(Import(file), "");
+  EXPECT_EQ(One(GetDatabase(), "SELECT VALUE FROM SETTING WHERE NAME = 'PING_INTERVAL'"), "1000");
+}
+
+TEST_F(TPulsarinHostileFileTest, TheFilesIndexExpressionsAreNeverEvaluated) {
+  REQUIRE_SQLITE_TOOL();
+  // Evaluating abs() of the smallest integer fails with "integer overflow": an import that runs an
+  // expression of the file says so. The index is written into the schema as a hostile file would carry it.
+  const auto withIndex = [&](const std::string& Name, const std::string& Index) {
+    return GoodWith(Name,
+                    "CREATE INDEX IDX_EVAL ON HOST(ADDRESS); PRAGMA writable_schema = ON; "
+                    "UPDATE sqlite_master SET sql = '" +
+                        Index + "' WHERE name = 'IDX_EVAL'; PRAGMA writable_schema = OFF;");
+  };
+  const struct {
+    std::string Name, File, Error;
+  } cases[] = {
+      {"an expression", withIndex("expr.db", "CREATE INDEX IDX_EVAL ON HOST(abs(-9223372036854775807 - 1))"),
+       "The file is not a Pulsarin database: it holds an index \"IDX_EVAL\""},
+      {"a WHERE clause",
+       withIndex("partial.db",
+                 "CREATE INDEX IDX_EVAL ON HOST(ADDRESS) WHERE abs(-9223372036854775807 - 1) > 0"),
+       "The file is not a Pulsarin database: it holds an index \"IDX_EVAL\""},
+      {"the program's own name",
+       GoodWith(
+           "own-name.db",
+           "DROP INDEX IDX_HOST_ADDRESS; CREATE INDEX IDX_HOST_ADDRESS ON HOST(ADDRESS); "
+           "PRAGMA writable_schema = ON; UPDATE sqlite_master SET sql = 'CREATE INDEX IDX_HOST_ADDRESS ON "
+           "HOST(length(printf(''%.*c'', 10000000, ''x'')) + abs(-9223372036854775807 - 1))' WHERE name = "
+           "'IDX_HOST_ADDRESS'; PRAGMA writable_schema = OFF;"),
+       "The file is not a Pulsarin database: it holds an index \"IDX_HOST_ADDRESS\""},
+      {"another column",
+       GoodWith("column.db",
+                "DROP INDEX IDX_HOST_ADDRESS; CREATE INDEX IDX_HOST_ADDRESS ON "
+                "HOST(DISPLAY_NAME);"),
+       "The file is not a Pulsarin database: it holds an index \"IDX_HOST_ADDRESS\""},
+      {"unique",
+       GoodWith("unique.db",
+                "DROP INDEX IDX_HOST_TAG_TAG; CREATE UNIQUE INDEX IDX_HOST_TAG_TAG ON "
+                "HOST_TAG(TAG_ID);"),
+       "The file is not a Pulsarin database: it holds an index \"IDX_HOST_TAG_TAG\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string error = Import(c.File);
+    EXPECT_EQ(error.rfind(c.Error, 0), 0u) << error;
+    EXPECT_EQ(error.find("overflow"), std::string::npos) << error;
+    EXPECT_EQ(One(GetDatabase(), "SELECT group_concat(DISPLAY_NAME) FROM HOST"),
+              "users-host,added-after-backup");
+  }
+}
+
+TEST_F(TPulsarinHostileFileTest, ErrorsNameTheRealReasonAndNothingIsWrittenBesideTheFile) {
+  REQUIRE_SQLITE_TOOL();
+  const std::string fifo = Dir_->File("pipe.db");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(Import(fifo), "Cannot read the file " + fifo + ": it is a named pipe, not a file");
+  EXPECT_EQ(Import("/dev/zero"), "Cannot read the file /dev/zero: it is a device or a socket, not a file");
+
+  // Another program in the middle of a change: its journal is beside the file.
+  const std::string busy = GoodWith("busy.db", "");
+  TPeerProcess writer({SystemTool("sqlite3"), busy}, {}, /*KeepStdin=*/true);
+  // A change too large for its cache: pages of it are in the file already, the old ones in the journal.
+  writer.WriteStdin(
+      "PRAGMA cache_size = 1; BEGIN; UPDATE HOST SET DISPLAY_NAME = 'changed';"
+      "WITH RECURSIVE N(I) AS (SELECT 1 UNION ALL SELECT I + 1 FROM N WHERE I < 3000) "
+      "INSERT INTO PING_STATS_MINUTE (HOST_ID, MINUTE_START) SELECT 3, printf('2024-01-01 %08d', I) FROM N;\n"
+      "SELECT 'in-' || 'change';\n");
+  ASSERT_TRUE(writer.WaitForOutput("in-change")) << writer.Output();
+  ASSERT_TRUE(std::filesystem::exists(busy + "-journal"));
+  EXPECT_EQ(Import(busy), "The file is being written by another program (a journal is pending).");
+  writer.WriteStdin("ROLLBACK;\n.quit\n");
+
+  // A file in write-ahead-log mode is read without its log or shared memory appearing beside it.
+  const std::string wal = GoodWith("wal.db", "PRAGMA journal_mode = WAL;");
+  const std::string walBytes = ReadFileText(wal);
+  ASSERT_EQ(walBytes[18], 2);  // the header says WAL
+  EXPECT_EQ(Import(wal), "");
+  EXPECT_EQ(One(GetDatabase(), "SELECT DISPLAY_NAME FROM HOST WHERE ID = 3"), "Imported");
+  EXPECT_FALSE(std::filesystem::exists(wal + "-shm"));
+  EXPECT_FALSE(std::filesystem::exists(wal + "-wal"));
+  EXPECT_EQ(ReadFileText(wal), walBytes);
+  EXPECT_EQ(One(GetDatabase(), "PRAGMA journal_mode"), "delete");
+}
+
+TEST_F(TPulsarinHostileFileTest, NamesArriveAsOneCleanLine) {
+  REQUIRE_SQLITE_TOOL();
+  const std::string file = GoodWith(
+      "names.db",
+      "UPDATE HOST SET DISPLAY_NAME = CAST(x'436166e9204dfc6c6c6572' AS TEXT) WHERE ID = 3;"  // Latin-1
+      "UPDATE HOST SET DISPLAY_NAME = 'Line' || char(13, 10) || 'two' || char(0) || char(9) || "
+      "'end' || char(133) WHERE ID = 4;"
+      "UPDATE TAG SET NAME = 'lab' || char(27) || '[31m' WHERE ID = 1;");
+  ASSERT_EQ(Import(file), "");
+  TPulsarinDB& db = GetDatabase();
+  EXPECT_EQ(One(db, "SELECT DISPLAY_NAME FROM HOST WHERE ID = 3"), "Caf\xC3\xA9 M\xC3\xBCller");
+  EXPECT_EQ(One(db, "SELECT DISPLAY_NAME FROM HOST WHERE ID = 4"), "Linetwoend");
+  EXPECT_EQ(One(db, "SELECT NAME FROM TAG WHERE ID = 1"), "lab[31m");
+}
+
+TEST_F(TPulsarinDBTest, FilesOfAnImportThatNeverEndedAreRemovedAtStart) {
+  std::filesystem::create_directories(DataDir());
+  const std::string stale = DbPath() + ".import-AbC123", staleJournal = stale + "-journal";
+  const std::string running = DbPath() + ".import-XyZ789", runningJournal = running + "-journal";
+  for (const std::string& f : {stale, staleJournal, running, runningJournal}) WriteFileText(f, "x");
+  // An import still holds its file (a lock on another open file conflicts as one of another process would).
+  const int fd = ::open(running.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  GetDatabase();
+  ::close(fd);
+  EXPECT_FALSE(std::filesystem::exists(stale));
+  EXPECT_FALSE(std::filesystem::exists(staleJournal));
+  EXPECT_TRUE(std::filesystem::exists(running));
+  EXPECT_TRUE(std::filesystem::exists(runningJournal));
+  EXPECT_TRUE(std::filesystem::exists(DataDir() + "/Pulsarin.db"));
 }
