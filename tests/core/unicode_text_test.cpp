@@ -111,3 +111,31 @@ TEST(WriteBytesToStream, WritesAllOrRefusesWithoutAStream) {
     EXPECT_STREQ(e.what(), "Stream is not assigned");
   }
 }
+
+TEST(CleanTextLine, Latin1IsConvertedAndControlCharactersLeftOut) {
+  const struct {
+    const char* In;
+    const char* Out;
+    bool Valid;  // the input is UTF-8
+  } cases[] = {
+      {"Caf\xE9 M\xFCller", "Caf\xC3\xA9 M\xC3\xBCller", false},
+      {"Caf\xC3\xA9", "Caf\xC3\xA9", true},                  // UTF-8 stays as it is
+      {"a\r\nb\tc\x1B[0m\x7F", "abc[0m", true},              // C0 and DEL
+      {"x\xC2\x85y\xC2\x9Fz\xC2\xA0", "xyz\xC2\xA0", true},  // C1 go, a no-break space stays
+      {"\x85\xA0", "\xC2\xA0", false},                       // Latin-1 C1 goes too
+      {"\xED\xA0\x80", "\xC3\xAD\xC2\xA0", false},           // an encoded surrogate is not UTF-8 (0x80 is C1)
+      {"\xC0\xAF", "\xC3\x80\xC2\xAF", false},               // nor an overlong form
+      {"\xF0\x9F\x98\x80 ok", "\xF0\x9F\x98\x80 ok", true},
+      {"", "", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.In);
+    EXPECT_EQ(IsValidUtf8(c.In), c.Valid);
+    const std::string out = CleanTextLine(c.In);
+    EXPECT_EQ(out, c.Out);
+    EXPECT_TRUE(IsValidUtf8(out));
+  }
+  EXPECT_EQ(Latin1ToUtf8(std::string("\x00\x41\xFF", 3)), std::string("\x00"
+                                                                      "A\xC3\xBF",
+                                                                      4));
+}

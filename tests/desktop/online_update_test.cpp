@@ -4,12 +4,15 @@
 #include "core/lang.h"
 #include "tests/desktop/desktop_peers.h"
 #include "tests/support/call_pump.h"
+#include "tests/support/loopback.h"
 #include "tests/support/scoped_env.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -203,4 +206,33 @@ TEST_F(TUpdateFixture, FreeingTheUpdaterDuringACheckDropsTheResult) {
   u.reset();  // waits for the thread; its posted result finds no updater
   Pump.RunPending(100);
   EXPECT_TRUE(Shown.empty());
+}
+
+TEST(TOnlineUpdate, ClosingTheWindowCancelsARunningCheck) {
+  TScopedEnv noProxy("http_proxy", nullptr);
+  TTestListener silent(/*IPv6=*/false);  // takes the request and never answers
+  TCallPump pump;
+  auto updater = std::make_unique<TOnlineUpdate>(
+      "http://127.0.0.1:" + std::to_string(silent.Port()) + "/version.txt", "https://download.example/page");
+  updater->SetDispatcher(pump.Dispatcher());
+  updater->TimeoutSeconds = 3600;
+  updater->LocalVersion = "2.5.0";
+  int messages = 0;
+  updater->OnMessage = [&](uint8_t, const std::string&) { return ++messages, false; };
+  updater->Check(/*Silent=*/false);
+  TTestFd peer = silent.Accept();
+  ASSERT_TRUE(peer.Valid());
+  ASSERT_EQ(ReadSome(peer.Get(), 4), "GET ");
+  // The window goes while the check waits for the server: the updater's end does not wait for the time-out.
+  std::atomic<bool> freed{false};
+  std::thread closing([&] {
+    updater.reset();
+    freed = true;
+  });
+  const bool ended = PollUntil([&] { return freed.load(); });
+  if (!ended) peer.Reset();  // lets the check end, so that the test can
+  closing.join();
+  EXPECT_TRUE(ended);
+  pump.RunPending();
+  EXPECT_EQ(messages, 0);  // the result of a check whose updater is gone is dropped
 }

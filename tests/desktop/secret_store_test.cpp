@@ -61,3 +61,58 @@ TEST_F(TSecretStoreTest, WithoutAKeyringThePasswordLastsTheSession) {
   store.ClearPassword(alice);
   EXPECT_EQ(store.LookupPassword(alice), "");
 }
+
+TEST_F(TSecretStoreTest, APasswordServesOnlyTheEncryptionItWasGivenFor) {
+  TKeyringSession keyring;
+  if (!keyring.Ok()) GTEST_SKIP() << keyring.Error();
+  TSecretStore store;
+  const TEmailAccount tls{"mail.example.com", 587, "alice@example.com", 2};
+  TEmailAccount plain = tls;
+  plain.SmtpType = 0;
+  TEmailAccount startTls = tls;
+  startTls.SmtpType = 1;
+  ASSERT_TRUE(store.StorePassword(tls, "correct horse")) << store.LastError();
+  TSecretStore other;
+  EXPECT_EQ(other.LookupPassword(tls), "correct horse");
+  EXPECT_EQ(other.LookupPassword(plain), "");
+  EXPECT_EQ(other.LookupPassword(startTls), "");
+  // One password per server, port and user: filing it for another encryption takes it from the first.
+  ASSERT_TRUE(store.StorePassword(startTls, "battery staple"));
+  EXPECT_EQ(other.LookupPassword(startTls), "battery staple");
+  EXPECT_EQ(other.LookupPassword(tls), "");
+  other.ClearPassword(plain);  // every encryption of the account
+  EXPECT_EQ(store.LookupPassword(startTls), "");
+}
+
+TEST_F(TSecretStoreTest, AnEarlierVersionsPasswordIsBoundToTheFirstEncryptionThatAsksForIt) {
+  TKeyringSession keyring;
+  if (!keyring.Ok()) GTEST_SKIP() << keyring.Error();
+  // The item as an earlier version filed it: the same schema, without the encryption.
+  const SecretSchema earlier = {"com.quorvane.Pulsarin.Smtp",
+                                SECRET_SCHEMA_NONE,
+                                {{"host", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                 {"port", SECRET_SCHEMA_ATTRIBUTE_INTEGER},
+                                 {"user", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                 {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+                                0,
+                                nullptr,
+                                nullptr,
+                                nullptr,
+                                nullptr,
+                                nullptr,
+                                nullptr,
+                                nullptr};
+  GError* error = nullptr;
+  ASSERT_TRUE(secret_password_store_sync(&earlier, SECRET_COLLECTION_DEFAULT, "earlier", "old secret",
+                                         nullptr, &error, "host", "mail.example.com", "port", 587, "user",
+                                         "bob", nullptr));
+  ASSERT_EQ(error, nullptr);
+  TSecretStore store;
+  const TEmailAccount startTls{"mail.example.com", 587, "bob", 1};
+  TEmailAccount plain = startTls;
+  plain.SmtpType = 0;
+  EXPECT_EQ(store.LookupPassword(startTls), "old secret");
+  // Bound now: a configuration that turns the encryption off does not find it.
+  EXPECT_EQ(TSecretStore().LookupPassword(plain), "");
+  EXPECT_EQ(TSecretStore().LookupPassword(startTls), "old secret");
+}

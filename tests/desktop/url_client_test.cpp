@@ -1,12 +1,18 @@
 #include "desktop/url_client.h"
 
 #include "tests/desktop/desktop_peers.h"
+#include "tests/support/loopback.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/web_server.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -285,4 +291,102 @@ TEST(TUrlClient, VersionFileFromNginx) {
                              response));
   EXPECT_EQ(client.StatusCode(), 200);
   EXPECT_EQ(response, "");
+}
+
+namespace {
+
+// A server on loopback that accepts one connection and answers it one byte a second with a header that
+// never ends, until the client goes or the server is freed.
+class TDripServer {
+ public:
+  TDripServer() : Thread_([this] { Run(); }) {}
+  ~TDripServer() {
+    {
+      std::lock_guard<std::mutex> g(M_);
+      Stop_ = true;
+    }
+    Cv_.notify_all();
+    Thread_.join();
+  }
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(Listener_.Port()) + "/version.txt"; }
+  int Dripped() const { return Dripped_.load(); }
+
+ private:
+  void Run() {
+    TTestFd peer;
+    std::unique_lock<std::mutex> g(M_);
+    while (!Stop_ && !peer.Valid()) {
+      g.unlock();
+      peer = Listener_.Accept(50);
+      g.lock();
+    }
+    const std::string head = "HTTP/1.1 200 OK\r\nX-Slow: ";
+    for (size_t i = 0; !Stop_; ++i) {
+      if (!WriteAll(peer.Get(), std::string(1, i < head.size() ? head[i] : 'z'))) return;
+      ++Dripped_;
+      Cv_.wait_for(g, std::chrono::seconds(1), [&] { return Stop_; });
+    }
+  }
+
+  TTestListener Listener_{/*IPv6=*/false};
+  std::mutex M_;
+  std::condition_variable Cv_;
+  bool Stop_ = false;
+  std::atomic<int> Dripped_{0};
+  std::thread Thread_;
+};
+
+// Runs a request on a thread of its own; Done() once it has returned.
+class TRequestThread {
+ public:
+  TRequestThread(TUrlClient& Client, std::string Url)
+      : Thread_([this, &Client, Url] {
+          std::string response;
+          Result_ = Client.Get(Url, response);
+          Done_ = true;
+        }) {}
+  ~TRequestThread() { Thread_.join(); }
+  bool Done() const { return Done_.load(); }
+  bool Result() const { return Result_; }
+
+ private:
+  std::atomic<bool> Done_{false};
+  bool Result_ = true;
+  std::thread Thread_;
+};
+
+}  // namespace
+
+TEST(TUrlClient, AServerThatDripsItsAnswerIsLeftAtTheTimeOut) {
+  TNoProxyEnv clean;
+  TDripServer server;
+  TUrlClient client;
+  client.Timeout = 2;  // seconds, for each step and for the whole request; a byte comes every second
+  TRequestThread request(client, server.Url());
+  const bool ended = PollUntil([&] { return request.Done(); });
+  if (!ended) client.Cancel();  // the test goes on either way
+  ASSERT_TRUE(ended) << "still reading after " << server.Dripped() << " bytes";
+  EXPECT_FALSE(request.Result());
+  EXPECT_EQ(client.LastError(), "exchange exceeded its total timeout");
+  EXPECT_EQ(client.StatusCode(), 0);
+}
+
+TEST(TUrlClient, ACancelEndsARequestAtOnce) {
+  TNoProxyEnv clean;
+  TTestListener silent(/*IPv6=*/false);  // accepts, then never answers
+  TUrlClient client;
+  client.Timeout = 3600;
+  TRequestThread request(client, "http://127.0.0.1:" + std::to_string(silent.Port()) + "/version.txt");
+  TTestFd peer = silent.Accept();
+  ASSERT_TRUE(peer.Valid());
+  ASSERT_EQ(ReadSome(peer.Get(), 4), "GET ");  // the request is out; the client waits for the answer
+  client.Cancel();
+  const bool ended = PollUntil([&] { return request.Done(); });
+  ASSERT_TRUE(ended);
+  EXPECT_FALSE(request.Result());
+  EXPECT_EQ(client.LastError(), "request cancelled");
+  // A cancelled client starts nothing more.
+  std::string response;
+  EXPECT_FALSE(client.Get("http://127.0.0.1:" + std::to_string(silent.Port()) + "/", response));
+  EXPECT_EQ(client.LastError(), "request cancelled");
 }
