@@ -64,7 +64,8 @@ constexpr std::array<TSettingDef, kSettingCount> kSettings = {{
     SettingText("EXEC_ARGS", kLongText),
     SettingFlag("EMAIL_USE_CLOUD", true),
     SettingText("EMAIL_SMTP_HOST", kNameText),
-    SettingInt("EMAIL_SMTP_PORT", 587, 1, 65535),
+    // 0 stands for the encryption's own port (25, 587 or 465).
+    SettingInt("EMAIL_SMTP_PORT", 587, 0, 65535),
     SettingInt("EMAIL_SMTP_TYPE", 1, 0, 2),
     SettingText("EMAIL_USER", kNameText),
     SettingText("EMAIL_PASS", kLongText),

@@ -4,6 +4,7 @@
 #include "gui/settings.h"
 
 #include "base/strings.h"
+#include "core/setting_table.h"
 #include "desktop/auto_start.h"
 #include "gui/notification.h"
 #include "render/view/wx/system_colors.h"
@@ -181,6 +182,41 @@ TEST_F(TSettingsTest, DefaultsWithAnEmptyDatabase) {
       {"cmbGraphFont", "Default"},    {"seGraphFontScale", "100"},
       {"cbLatencyColor", "#FFA500"},  {"cbTextColor", "#FFFFFF"}};
   EXPECT_EQ(shown, expected);
+}
+
+TEST_F(TSettingsTest, TheNumberFieldsAllowWhatTheSettingTableAllows) {
+  const struct {
+    const char* Control;
+    TSettingKey Key;
+  } fields[] = {{"sePingInterval", ksPingInterval},
+                {"seTimeout", ksTimeout},
+                {"seThresholdGood", ksThresholdGood},
+                {"seThresholdDegraded", ksThresholdDegraded},
+                {"seThresholdCritical", ksThresholdCritical},
+                {"udLatencyMs", ksAlertLatMs},
+                {"udLatencyPct", ksAlertLatPct},
+                {"udLatencySecs", ksAlertLatSecs},
+                {"udLossPct", ksAlertLossPct},
+                {"udLossSecs", ksAlertLossSecs},
+                {"udCooldown", ksAlertCooldownMins},
+                {"seGraphFontScale", ksGraphFontScale}};
+  std::vector<std::string> ranges, expected;
+  EXPECT_FALSE(Run([&](wxWindow* Dlg) {
+    for (const auto& f : fields) {
+      const wxSpinCtrl* spin = Child<wxSpinCtrl>(Dlg, f.Control);
+      ASSERT_NE(spin, nullptr) << f.Control;
+      ranges.push_back(std::string(f.Control) + " " + std::to_string(spin->GetMin()) + ".." +
+                       std::to_string(spin->GetMax()));
+      const TSettingDef& d = SettingDef(f.Key);
+      expected.push_back(std::string(f.Control) + " " + std::to_string(d.Min / d.Unit) + ".." +
+                         std::to_string(d.Max / d.Unit));
+    }
+    Cancel(Dlg);
+  }));
+  EXPECT_EQ(ranges, expected);
+  // The dialog's own numbers, as its users know them.
+  EXPECT_EQ(ranges.front(), "sePingInterval 1..300");
+  EXPECT_EQ(ranges[10], "udCooldown 1..1440");
 }
 
 TEST_F(TSettingsTest, ValuesTheControlsCannotShowSurviveAnOkThatLeftThemAlone) {
