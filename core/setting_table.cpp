@@ -10,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -128,6 +129,16 @@ std::string ShownValue(std::string_view Stored) {
   return r;
 }
 
+// The range in force: the table's, or a test's.
+std::pair<int32_t, int32_t> RangeOf(const TSettingDef& Def) {
+  const size_t index = static_cast<size_t>(&Def - kSettings.data());
+  if (index < kSettingCount)
+    if (const uint64_t range = gTestRanges[index].load(std::memory_order_relaxed); range != 0)
+      return {static_cast<int32_t>(static_cast<uint32_t>(range)),
+              static_cast<int32_t>(static_cast<uint32_t>(range >> 32))};
+  return {Def.Min, Def.Max};
+}
+
 }  // namespace
 
 const TSettingDef& SettingDef(TSettingKey Key) { return kSettings[Key]; }
@@ -143,15 +154,7 @@ const TSettingDef* FindSettingDef(std::string_view Name) {
 int32_t SettingNumber(const TSettingDef& Def, std::string_view Stored) {
   const int32_t value = Stored.empty() ? Def.Default : StrToIntDef(Stored, Def.Default);
   if (Def.Type == stpBool || Def.Type == stpText) return value;
-  int32_t min = Def.Min, max = Def.Max;
-  const size_t index = static_cast<size_t>(&Def - kSettings.data());
-  if (index < kSettingCount) {
-    const uint64_t range = gTestRanges[index].load(std::memory_order_relaxed);
-    if (range != 0) {
-      min = static_cast<int32_t>(static_cast<uint32_t>(range));
-      max = static_cast<int32_t>(static_cast<uint32_t>(range >> 32));
-    }
-  }
+  const auto [min, max] = RangeOf(Def);
   return std::clamp(value, min, max);
 }
 
@@ -163,10 +166,11 @@ std::string SettingValueFault(const TSettingDef& Def, std::string_view Stored) {
     return Format(lang.Translate("The setting %s is longer than %d characters."),
                   {Def.Name, static_cast<int>(Def.MaxChars)});
   }
+  const auto [min, max] = RangeOf(Def);
   const std::optional<int64_t> value = TryStrToInt64(Stored);
-  if (value && *value >= Def.Min && *value <= Def.Max) return {};
+  if (value && *value >= min && *value <= max) return {};
   return Format(lang.Translate("The setting %s is \"%s\"; it must be a whole number from %d to %d."),
-                {Def.Name, ShownValue(Stored), Def.Min, Def.Max});
+                {Def.Name, ShownValue(Stored), min, max});
 }
 
 TScopedSettingRange::TScopedSettingRange(TSettingKey Key, int32_t Min, int32_t Max)

@@ -96,8 +96,9 @@ int32_t SettingNumber(const TSettingDef& Def, std::string_view Stored);
 // applies).
 std::string SettingValueFault(const TSettingDef& Def, std::string_view Stored);
 
-// For tests whose ping cycles must be far shorter than the dialog allows: while the object lives, the readers
-// hold the setting to Min..Max instead. The import check keeps the table's range.
+// For tests that need values the dialog does not allow (ping cycles of milliseconds, alerts without a
+// cooldown): while the object lives, Min..Max stands for the table's range of the setting, for the readers
+// and the import check alike.
 class TScopedSettingRange {
  public:
   TScopedSettingRange(TSettingKey Key, int32_t Min, int32_t Max);

@@ -13,8 +13,8 @@
 #include <string>
 
 // Every test gets its own data folder; the singletons made during the test are freed at its end. The ping
-// tests run cycles of a few milliseconds, far shorter than the settings dialog allows: the readers take any
-// interval and time-out from 1 ms on while a test runs (a test of the real range sets it again).
+// tests run cycles of a few milliseconds, far shorter than the settings dialog allows: any interval and
+// time-out from 1 ms on are taken while a test runs (a test of the real range sets it again).
 class TCoreDBTest : public testing::Test {
  protected:
   void SetUp() override {

@@ -119,16 +119,19 @@ TEST(TSettingTable, TextsLongerThanTheirLimitAreRefused) {
             "The setting EXEC_ARGS is longer than 4096 characters.");
 }
 
-TEST(TSettingTable, ATestRangeReplacesTheTablesForTheReadersOnly) {
+TEST(TSettingTable, ATestRangeStandsForTheTablesWhileItLives) {
   const TSettingDef& d = SettingDef(ksPingInterval);
   {
     TScopedSettingRange fast(ksPingInterval, 1, 500);
     EXPECT_EQ(SettingNumber(d, "40"), 40);
     EXPECT_EQ(SettingNumber(d, "0"), 1);
     EXPECT_EQ(SettingNumber(d, "1000"), 500);
-    EXPECT_NE(SettingValueFault(d, "40"), "");
+    EXPECT_EQ(SettingValueFault(d, "40"), "");
+    EXPECT_EQ(SettingValueFault(d, "0"),
+              "The setting PING_INTERVAL is \"0\"; it must be a whole number from 1 to 500.");
   }
   EXPECT_EQ(SettingNumber(d, "40"), 1000);
+  EXPECT_NE(SettingValueFault(d, "40"), "");
 }
 
 // ---- A hand-edited database at start ----

@@ -561,6 +561,10 @@ TEST_F(TPulsarinDBTest, AReadOnlyDatabaseOpensAndSaysWhyChangesCannotBeStored) {
 }
 
 TEST_F(TPulsarinHostileFileTest, ASettingOutsideTheDialogsRangeIsRefusedNamingItAndTheRange) {
+  // The dialog's ranges, not the fast ones the other core tests ping with.
+  const TScopedSettingRange interval(ksPingInterval, SettingDef(ksPingInterval).Min,
+                                     SettingDef(ksPingInterval).Max);
+  const TScopedSettingRange timeout(ksTimeout, SettingDef(ksTimeout).Min, SettingDef(ksTimeout).Max);
   const std::string live = ReadFileText(DbPath());
   const std::string backup = ReadFileText(Backup());
   // Every setting once (just outside its range, or too long), and every kind of hostile value once.

@@ -254,15 +254,12 @@ TEST_F(TAlertActionsTest, AMissingSoundFilePlaysNothing) {
 TEST_F(TAlertActionsTest, PausedAndUnknownHostsAreForgotten) {
   TSettingsManager& m = GetSettingsManager();
   m.WriteBool("ALERT_LAT_ENABLED", true);
-  // The shortest cooldown there is (a stored 0 reads as 1): the steps below wait it out, in a latency
-  // window long enough to keep the samples.
-  m.WriteInteger("ALERT_COOLDOWN_MINS", 1);
-  m.WriteInteger("ALERT_LAT_SECS", 3600);
-  const TDateTime pastCooldown = 61 * kSecond;
+  const TScopedSettingRange noCooldown(ksAlertCooldownMins, 0, 1440);  // the dialog allows 1 at least
+  m.WriteInteger("ALERT_COOLDOWN_MINS", 0);
   TAlertProcessor p;
   Watch(p);
   EXPECT_EQ(p.Process({Host(1, "router", 300)}).size(), 1u);
-  Now += pastCooldown;
+  Now += kSecond;
   EXPECT_TRUE(p.Process({Host(1, "router", 300)}).empty());
   // Paused: forgotten; resumed with the same latency: a new alert.
   THostSnapshot paused = Host(1, "router", 300);
@@ -274,7 +271,7 @@ TEST_F(TAlertActionsTest, PausedAndUnknownHostsAreForgotten) {
   // Without a result yet the host is not judged (and forgotten).
   Now += kSecond;
   EXPECT_TRUE(p.Process({Host(1, "router", 300, 20, hsUnknown)}).empty());
-  Now += pastCooldown;
+  Now += kSecond;
   EXPECT_EQ(p.Process({Host(1, "router", 300)}).size(), 1u);
 }
 

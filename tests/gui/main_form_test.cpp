@@ -905,6 +905,7 @@ TEST_F(TMainFormTest, AGoodImportKeepsTheAlertStateOfTheHostsThatStayed) {
   // A window long enough that the pause of the pings during the import, however slow the machine, leaves
   // samples in it: only a forgotten alert state can then raise the alert again.
   s.WriteInteger("ALERT_LAT_SECS", 30);
+  const TScopedSettingRange noCooldown(ksAlertCooldownMins, 0, 1440);  // the dialog allows 1 at least
   s.WriteInteger("ALERT_COOLDOWN_MINS", 0);
   s.WriteBool("ALERT_DESKTOP", false);
   s.WriteBool("ALERT_EXEC", true);
