@@ -192,7 +192,8 @@ class TSQLiteDB {
   static void RemoveStaleRestoreFiles(const std::string& DatabaseFile);
 
  protected:
-  // Opens FileName read-only (a candidate to inspect); no collations or setup.
+  // Opens FileName read-only as an immutable file (a candidate to inspect: no locks, no journal or log looked
+  // for); no collations or setup.
   struct TReadOnly {};
   TSQLiteDB(std::string FileName, TReadOnly);
 
