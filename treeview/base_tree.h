@@ -48,7 +48,6 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 // Misuse of the structure operations.
@@ -618,8 +617,9 @@ class TArborixBaseTree {
   // Runs on the worker thread; true when the cache was built completely.
   virtual bool DoValidateCache();
   // Sets the back links, indexes and last child of Node's children again from the forward links, from From on
-  // (the links before it did not change; null: all of them). A long flat list gets its position cache back
-  // from the same pass.
+  // (the links before it did not change and From's back link is already set). The position cache follows
+  // when the top level was sorted: a cache in use keeps its entries before From's rows and takes the rest
+  // again; a long list without one gets it at once. Otherwise it is left to the worker.
   void RelinkSortedChildren(PArborixNode Node, PArborixNode From);
   // The absolute top of a visible node's row, and the row at an absolute position (null below the rows), from
   // the subtree heights alone (fixed row heights only).
@@ -906,10 +906,6 @@ class TArborixBaseTree {
   THeaderHeightTrackingEvent OnHeaderHeightTracking, OnHeaderHeightDblClickResize;
 
  protected:
-  // Drops what is known about the order of Parent's children (a child's sort value may have changed).
-  void ForgetSortedRun(PArborixNode Parent) {
-    if (!SortedRuns_.empty()) SortedRuns_.erase(Parent);
-  }
   // Replaces the option object with a descendant's class, keeping the sets (string trees use it in their
   // constructor).
   void ReplaceOptions(std::unique_ptr<TArborixCustomTreeOptions> Options);
@@ -1025,17 +1021,10 @@ class TArborixBaseTree {
   void PackSelection();
   // KeepCache: the position cache may be edited in place for a few appended rows.
   void SetChildCount(PArborixNode Node, uint32_t NewChildCount, bool KeepCache);
+  // Sorts Node's children (more than one) in place: one pass of comparisons confirms the order or finds the
+  // list's ordered runs, which are then merged (a list in many pieces gets the full merge sort). Only the
+  // rows from the first one that moved are relinked and renumbered.
   void SortNodeList(PArborixNode Node, TColumnIndex Column, TSortDirection Direction);
-  // The automatic sort after children were appended to Node: when Node's children are known to be in order
-  // for the current sort column and direction but for a few appended at their end, each of those is moved to
-  // its place by a search of the ordered run, the position cache edited in place. False (nothing changed)
-  // when that does not apply; the caller sorts the list then.
-  bool PlaceAppendedChildren(PArborixNode Node);
-  // Where Node goes among the siblings before it (in order; its index counts them): the sibling it follows,
-  // null for the front. Node follows every sibling it does not have to precede, as the stable sort puts it.
-  PArborixNode FindSortedPlace(PArborixNode Node, TColumnIndex Column, bool Ascending);
-  void RememberSortedRun(PArborixNode Node, TColumnIndex Column, TSortDirection Direction,
-                         bool AllInitialized);
   // True when the position cache is complete, current and not being built, so that a change of a few rows can
   // be applied to it in place (fixed row heights only).
   bool CacheEditableInPlace() const;
@@ -1052,8 +1041,6 @@ class TArborixBaseTree {
   void SplitLongCacheGap(size_t Entry);
   // The index of the last cache entry before Node in tree order (AtOrBefore: or at it), -1 when none.
   int32_t CacheEntryBefore(PArborixNode Node, bool AtOrBefore) const;
-  PArborixNode MergeSortList(PArborixNode& List, uint32_t Count, TColumnIndex Column, bool Ascending);
-  bool PlaceUnsortedTail(PArborixNode Node, TColumnIndex Column, bool Ascending, PArborixNode& FirstMoved);
   void DoSortRecursive(PArborixNode Node, TColumnIndex Column, TSortDirection Direction, bool DoInit);
   void ToggleAnimation(PArborixNode Node, bool Collapsing, int32_t HeightDelta, bool& NeedFullInvalidate,
                        bool& PosHoldable, bool& FitsAbove, bool& NodeInView, bool& Fits);
@@ -1100,18 +1087,6 @@ class TArborixBaseTree {
   PArborixNode LastChangedNode_ = nullptr;
   std::vector<TCacheEntry> PositionCache_;
   std::atomic<uint32_t> VisibleCount_{0};
-  // Parents whose first Count children are known to be in order for a sort column and direction (long lists
-  // only). Appending behind the run keeps a record; a deletion in the run shortens it; a node linked anywhere
-  // else, a move without reindexing, an update bracket, a re-initialisation or edit of a child, and the last
-  // child's removal drop it; a sort of the list writes it anew. A parent's record goes before the parent
-  // can be freed (its children are deleted first).
-  struct TSortedRun {
-    TColumnIndex Column = NoColumn;
-    TSortDirection Direction = sdAscending;
-    uint32_t Count = 0;
-    bool AllInitialized = false;  // every child in the run was initialised when it was sorted
-  };
-  std::unordered_map<PArborixNode, TSortedRun> SortedRuns_;
   std::atomic<uint64_t> ValidationGeneration_{0};
   // Selection: handles ascending; a set lowest bit marks an entry removed while an update was open.
   std::vector<uintptr_t> Selection_;

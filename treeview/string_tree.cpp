@@ -57,7 +57,6 @@ void TArborixCustomStringTree::DoGetText(PArborixNode Node, TColumnIndex Column,
 }
 
 void TArborixCustomStringTree::DoNewText(PArborixNode Node, TColumnIndex Column, const std::string& Text) {
-  ForgetSortedRun(Node->Parent);
   if (OnNewText) OnNewText(this, Node, Column, Text);
   if (UpdateCount() == 0) UpdateScrollBars(true);
 }

@@ -84,8 +84,6 @@ void TArborixBaseTree::FreeNodeBlock(PArborixNode Node) {
 }
 
 void TArborixBaseTree::InitRootNode(uint32_t OldSize) {
-  // The root's block may move: nothing may stay keyed by its old address.
-  SortedRuns_.clear();
   const uint32_t size = RecordSize() + TotalInternalDataSize_;
   if (!RootNode_) {
     void* block = std::calloc(1, size);
@@ -277,7 +275,8 @@ int32_t TArborixBaseTree::Scaled(int32_t Value) const { return MulDiv(Value, Fon
 
 void* TArborixBaseTree::GetNodeData(PArborixNode Node) {
   if (NodeDataSize_ <= 0 || !Node || Node == RootNode_) return nullptr;
-  Node->Include(vsOnFreeNodeCallRequired);
+  // Read far more often than first touched (every comparison of a sort reads two): no write once set.
+  if (!Node->Has(vsOnFreeNodeCallRequired)) Node->Include(vsOnFreeNodeCallRequired);
   return reinterpret_cast<uint8_t*>(Node) + RecordSize() + TotalInternalDataSize_;
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <optional>
 
 namespace {
 // Trees with more visible rows than this get a position cache, with an entry every kCacheSpacing rows (a
@@ -42,8 +43,9 @@ PArborixNode LastCachedAtOrBefore(const TCache& Cache, uint32_t& CurrentPos, TTe
   return Cache[found].Node;
 }
 
-// Collects the position cache along a walk over the visible rows in tree order: an entry for every
-// kCacheSpacing-th row, at the row's absolute top.
+// Collects the position cache along a walk over the visible rows in tree order: an entry for the first row
+// and then for every kCacheSpacing-th row, at the row's absolute top. A builder may also take over the
+// entries of rows before the walk's first one and go on from there.
 class TPositionCacheBuilder {
  public:
   using TEntry = TArborixBaseTree::TCacheEntry;
@@ -51,8 +53,16 @@ class TPositionCacheBuilder {
   explicit TPositionCacheBuilder(uint32_t ExpectedRows) {
     Entries_.reserve((ExpectedRows + kCacheSpacing - 1) / kCacheSpacing);
   }
+  // Goes on behind the entries Kept (of the rows before the next one), the last of them RowsSinceEntry rows
+  // before the next row, which starts at Top (0 rows: the next row gets an entry).
+  TPositionCacheBuilder(std::vector<TEntry> Kept, uint32_t RowsSinceEntry, uint32_t Top)
+      : Entries_(std::move(Kept)), SinceEntry_(RowsSinceEntry), Top_(Top) {}
   void Add(PArborixNode Row) {
-    if (Rows_ % kCacheSpacing == 0) Entries_.push_back(TEntry{Row, Top_});
+    if (SinceEntry_ == 0 || SinceEntry_ >= kCacheSpacing) {
+      Entries_.push_back(TEntry{Row, Top_});
+      SinceEntry_ = 0;
+    }
+    ++SinceEntry_;
     Top_ += Row->NodeHeight;
     ++Rows_;
   }
@@ -61,6 +71,7 @@ class TPositionCacheBuilder {
 
  private:
   std::vector<TEntry> Entries_;
+  uint32_t SinceEntry_ = 0;
   uint32_t Rows_ = 0;
   uint32_t Top_ = 0;
 };
@@ -851,31 +862,81 @@ void TArborixBaseTree::ValidateCache() {
 }
 
 void TArborixBaseTree::RelinkSortedChildren(PArborixNode Node, PArborixNode From) {
-  InvalidateCache();
-  // The cache is built here only for a whole flat list of plain rows of fixed height; anything else is left
-  // to the worker.
+  // The children of a collapsed or hidden node show no rows: no row moves. Otherwise the position cache is
+  // taken again for the top level, and only at fixed row heights (variable ones may still need measuring);
+  // anything else is left to the worker.
+  const bool rowsMove = Node == RootNode_ || (Node->Has(vsExpanded) && FullyVisible(Node));
+  const bool fixed = !TreeOptions_->MiscOptions().Contains(toVariableNodeHeight);
+  const bool keep = rowsMove && Node == RootNode_ && fixed && CacheEditableInPlace();
+  // A flat list whose every row shows (the usual long list) takes its entries along the relinking pass.
   const uint32_t visible = VisibleCount_.load(std::memory_order_relaxed);
-  bool build = !From && Node == RootNode_ && RootNode_->TotalCount == RootNode_->ChildCount + 1 &&
-               visible == RootNode_->ChildCount && visible > kCacheThreshold && HandleAllocated() &&
-               UpdateCount_ == 0 && !TreeOptions_->MiscOptions().Contains(toVariableNodeHeight);
-  TPositionCacheBuilder cache(build ? visible : 0);
-  PArborixNode prev = From ? From->PrevSibling : nullptr;
-  uint32_t index = prev ? prev->Index + 1 : 0;
-  for (PArborixNode run = From ? From : Node->FirstChild; run; run = run->NextSibling) {
-    run->PrevSibling = prev;
-    if (build) {
-      if (!run->Has(vsVisible) || IsEffectivelyFiltered(run))
-        build = false;
-      else
-        cache.Add(run);
+  const bool flat =
+      keep && RootNode_->TotalCount == RootNode_->ChildCount + 1 && visible == RootNode_->ChildCount;
+  std::optional<TPositionCacheBuilder> along;
+  if (flat) {
+    // The entries of the rows before From's stay; the walk goes on at the usual spacing from the last.
+    const uint32_t fromIndex = From->PrevSibling ? From->PrevSibling->Index + 1 : 0;
+    auto cut = std::partition_point(PositionCache_.begin(), PositionCache_.end(),
+                                    [fromIndex](const TCacheEntry& E) { return E.Node->Index < fromIndex; });
+    uint32_t top = 0, since = 0;
+    if (cut != PositionCache_.begin()) {
+      const TCacheEntry& last = *(cut - 1);
+      top = last.AbsoluteTop;
+      for (PArborixNode run = last.Node; run != From; run = run->NextSibling) top += run->NodeHeight;
+      since = fromIndex - last.Node->Index;
     }
+    PositionCache_.erase(cut, PositionCache_.end());
+    along.emplace(std::move(PositionCache_), since, top);
+  }
+  PArborixNode prev = From->PrevSibling;
+  uint32_t index = prev ? prev->Index + 1 : 0;
+  for (PArborixNode run = From; run; run = run->NextSibling) {
+    run->PrevSibling = prev;
     run->Index = index++;
+    if (along) along->Add(run);
     prev = run;
   }
   Node->LastChild = prev;
-  if (!build || index != visible) return;
+  RowIndexMapStale_ = true;
+  if (!rowsMove) return;
+  if (along) {
+    PositionCache_ = along->Take();
+    return;
+  }
+  PArborixNode row = nullptr;
+  uint32_t top = 0;
+  if (keep) {
+    // A cache in use keeps the entries of the rows before From's (their top-level nodes kept their indexes,
+    // below From's); the rest are taken again from the last of those on.
+    auto topLevel = [this](PArborixNode N) {
+      while (N->Parent != RootNode_) N = N->Parent;
+      return N;
+    };
+    const uint32_t fromIndex = From->Index;
+    auto cut = std::partition_point(PositionCache_.begin(), PositionCache_.end(), [&](const TCacheEntry& E) {
+      return topLevel(E.Node)->Index < fromIndex;
+    });
+    if (cut != PositionCache_.begin()) {
+      --cut;
+      row = cut->Node;
+      top = cut->AbsoluteTop;
+    }
+    PositionCache_.erase(cut, PositionCache_.end());
+  } else {
+    InvalidateCache();
+    // A long list sorted outside an update gets its cache now rather than after the worker's walk.
+    if (Node != RootNode_ || !fixed || UpdateCount_ > 0 || !HandleAllocated() ||
+        VisibleCount_.load(std::memory_order_relaxed) <= kCacheThreshold)
+      return;
+  }
+  if (!row) row = GetFirstVisibleNoInit(nullptr, true);
+  TPositionCacheBuilder cache(std::move(PositionCache_), 0, top);
+  for (; row; row = GetNextVisibleNoInit(row, true)) cache.Add(row);
   PositionCache_ = cache.Take();
-  DoStateChange({tsUseCache}, {tsValidationNeeded});
+  if (PositionCache_.empty())
+    InvalidateCache();
+  else
+    DoStateChange({tsUseCache}, {tsValidationNeeded});
 }
 
 bool TArborixBaseTree::DoValidateCache() {

@@ -1,14 +1,187 @@
 // Sorting sibling lists: a stable merge sort on the linked list, by a comparison the application supplies.
+//
+// The tree keeps no sort keys and no record of which lists are in order: the application's data behind
+// DoCompare may change at any time. Every sort therefore starts with one pass of comparisons over the list
+// that either confirms the order (nothing moves, nothing is relinked) or finds the list's ordered runs. A
+// list of a few runs (a sorted list with rows appended, or with a row whose key changed) is put together by
+// merging those runs; a search over samples taken in the same pass skips the long stretches of a run that
+// stay in place, so such a sort costs about one comparison per row. A list in many pieces gets the full
+// top-down merge sort. Only the rows from the first one that moved are relinked and renumbered.
 #include "treeview/base_tree.h"
 
 #include <algorithm>
-#include <vector>
+#include <array>
 
 namespace {
-// At most this many children behind an ordered run are put in place one by one; more get a full sort.
-constexpr uint32_t kMostTrailing = 16;
-// Lists shorter than this are sorted again in full: cheap, and no record is kept for them.
-constexpr uint32_t kShortestKnownRun = 64;
+
+// A list found in more ordered runs than this gets the full merge sort.
+constexpr uint32_t kMostRuns = 64;
+// Samples of the list taken by the confirming pass, every Spacing-th row (Spacing chosen so that they fit).
+constexpr uint32_t kSampleCount = 1024;
+// A side of a merge that supplied this many nodes in a row is searched ahead instead of stepped through.
+constexpr uint32_t kGallopAfter = 7;
+
+// The merging half of a sort. Before(A, B) is true when B must come before A (a tie keeps A first), so the
+// merges are stable in both directions. Only forward links change here: the back links still describe the
+// list as it was until the caller relinks it, which is how a sort that a comparison interrupted undoes
+// itself.
+//
+// A run is a chain of siblings linked by NextSibling and ended by null. A run the pass found and no merge
+// has touched yet is "untouched": its nodes are a stretch of the list as it was, at known positions, so the
+// samples that fall inside it are in order and a binary search over them finds how far it can be taken.
+template <class TBefore>
+class TRunMerger {
+ public:
+  struct TRun {
+    PArborixNode Head = nullptr;
+    uint32_t Start = 0;   // the position of Head in the list as it was (untouched runs)
+    uint32_t Length = 0;  // the nodes left in the run
+    bool Untouched = false;
+  };
+
+  explicit TRunMerger(TBefore Before) : Before_(Before) {}
+
+  // The confirming pass over Count nodes from First: true when the list is in order. Otherwise Runs_ holds
+  // its runs (cut apart, each ended by null) when there are at most kMostRuns of them; false with no runs
+  // when there are more (nothing is cut then).
+  bool Confirm(PArborixNode First, uint32_t Count) {
+    Spacing_ = std::max<uint32_t>(1, (Count + kSampleCount - 1) / kSampleCount);
+    RunCount_ = 1;
+    Runs_[0] = TRun{First, 0, 0, true};
+    Samples_[0] = First;
+    uint32_t position = 1;
+    for (PArborixNode a = First, b; (b = a->NextSibling) != nullptr; a = b, ++position) {
+      if (position % Spacing_ == 0 && position / Spacing_ < kSampleCount) Samples_[position / Spacing_] = b;
+      if (!Before_(a, b)) continue;
+      if (RunCount_ == kMostRuns) {
+        RunCount_ = 0;
+        return false;
+      }
+      Runs_[RunCount_ - 1].Length = position - Runs_[RunCount_ - 1].Start;
+      Runs_[RunCount_++] = TRun{b, position, 0, true};
+    }
+    Runs_[RunCount_ - 1].Length = position - Runs_[RunCount_ - 1].Start;
+    if (RunCount_ == 1) return true;
+    // Cut the list into its runs; the back links still tell each run's last node.
+    for (uint32_t i = 1; i < RunCount_; ++i) Runs_[i].Head->PrevSibling->NextSibling = nullptr;
+    return false;
+  }
+  uint32_t RunCount() const { return RunCount_; }
+
+  // Merges the runs into one sorted chain and returns its head. Neighbours are merged, the pair with the
+  // fewest nodes first, so that short runs meet each other before they meet a long untouched one.
+  PArborixNode MergeRuns() {
+    while (RunCount_ > 1) {
+      uint32_t at = 0;
+      for (uint32_t i = 1; i + 1 < RunCount_; ++i)
+        if (Runs_[i].Length + Runs_[i + 1].Length < Runs_[at].Length + Runs_[at + 1].Length) at = i;
+      Runs_[at] = Merge(Runs_[at], Runs_[at + 1]);
+      std::copy(Runs_.begin() + at + 2, Runs_.begin() + RunCount_, Runs_.begin() + at + 1);
+      --RunCount_;
+    }
+    return Runs_[0].Head;
+  }
+
+  // The top-down merge sort: takes Count nodes off the head of List (a NextSibling chain) and returns them
+  // sorted.
+  PArborixNode MergeSortList(PArborixNode& List, uint32_t Count) {
+    if (Count == 0) return nullptr;
+    if (Count == 1) {
+      PArborixNode head = List;
+      List = head->NextSibling;
+      head->NextSibling = nullptr;
+      return head;
+    }
+    TRun left{MergeSortList(List, Count / 2), 0, Count / 2, false};
+    TRun right{MergeSortList(List, (Count + 1) / 2), 0, (Count + 1) / 2, false};
+    return Merge(left, right).Head;
+  }
+
+ private:
+  // Appends Run's head to the chain ending at Tail.
+  static void TakeOne(TRun& Run, PArborixNode*& Tail) {
+    *Tail = Run.Head;
+    Tail = &Run.Head->NextSibling;
+    Run.Head = Run.Head->NextSibling;
+    ++Run.Start;
+    --Run.Length;
+  }
+
+  // Appends the longest front part of an untouched Run whose nodes satisfy Goes (true for a front part of the
+  // run, false from some node on). The samples inside the run are searched first; from the last one that
+  // goes (or from the head) the walk goes on node by node, at most to the next sample.
+  template <class TGoes>
+  void TakeWhile(TRun& Run, TGoes Goes, PArborixNode*& Tail) {
+    uint32_t lo = Run.Start / Spacing_ + 1, hi = (Run.Start + Run.Length - 1) / Spacing_;
+    hi = std::min(hi, kSampleCount - 1);
+    PArborixNode last = nullptr;
+    uint32_t taken = 0;
+    while (lo <= hi) {
+      const uint32_t mid = lo + (hi - lo) / 2;
+      if (Goes(Samples_[mid])) {
+        last = Samples_[mid];
+        taken = mid * Spacing_ - Run.Start + 1;
+        lo = mid + 1;
+      } else {
+        hi = mid - 1;
+      }
+    }
+    if (!last) {
+      if (!Goes(Run.Head)) return;
+      last = Run.Head;
+      taken = 1;
+    }
+    while (taken < Run.Length && Goes(last->NextSibling)) {
+      last = last->NextSibling;
+      ++taken;
+    }
+    *Tail = Run.Head;
+    Tail = &last->NextSibling;
+    Run.Head = last->NextSibling;
+    Run.Start += taken;
+    Run.Length -= taken;
+  }
+
+  // Merges two neighbouring runs (Left before Right) into one; ties take the left node.
+  TRun Merge(TRun& Left, TRun& Right) {
+    const uint32_t length = Left.Length + Right.Length;
+    PArborixNode head = nullptr;
+    PArborixNode* tail = &head;
+    // Right's first node often belongs far into an untouched Left (a row appended to a sorted list).
+    if (Left.Untouched)
+      TakeWhile(
+          Left, [&](PArborixNode X) { return !Before_(X, Right.Head); }, tail);
+    uint32_t leftWins = 0, rightWins = 0;
+    while (Left.Head && Right.Head) {
+      if (Before_(Left.Head, Right.Head)) {
+        TakeOne(Right, tail);
+        leftWins = 0;
+        if (++rightWins >= kGallopAfter && Right.Untouched && Right.Head) {
+          TakeWhile(
+              Right, [&](PArborixNode R) { return Before_(Left.Head, R); }, tail);
+          rightWins = 0;
+        }
+      } else {
+        TakeOne(Left, tail);
+        rightWins = 0;
+        if (++leftWins >= kGallopAfter && Left.Untouched && Left.Head) {
+          TakeWhile(
+              Left, [&](PArborixNode X) { return !Before_(X, Right.Head); }, tail);
+          leftWins = 0;
+        }
+      }
+    }
+    *tail = Left.Head ? Left.Head : Right.Head;
+    return TRun{head, 0, length, false};
+  }
+
+  TBefore Before_;
+  std::array<TRun, kMostRuns> Runs_;
+  uint32_t RunCount_ = 0;
+  std::array<PArborixNode, kSampleCount> Samples_;
+  uint32_t Spacing_ = 1;
+};
+
 }  // namespace
 
 bool TArborixBaseTree::AutoSortActive() const {
@@ -21,277 +194,53 @@ int32_t TArborixBaseTree::DoCompare(PArborixNode Node1, PArborixNode Node2, TCol
   return result;
 }
 
-// Takes Count nodes off the head of List (a NextSibling chain) and returns them sorted. Ties take the left
-// head, so equal nodes keep their order in both directions.
-PArborixNode TArborixBaseTree::MergeSortList(PArborixNode& List, uint32_t Count, TColumnIndex Column,
-                                             bool Ascending) {
-  if (Count == 0) return nullptr;
-  if (Count == 1) {
-    PArborixNode head = List;
-    List = head->NextSibling;
-    head->NextSibling = nullptr;
-    return head;
-  }
-  PArborixNode left = MergeSortList(List, Count / 2, Column, Ascending);
-  PArborixNode right = nullptr;
-  try {
-    right = MergeSortList(List, (Count + 1) / 2, Column, Ascending);
-  } catch (...) {
-    // Keep every node reachable: the sorted left part, then the rest of the list.
-    PArborixNode tail = left;
-    while (tail->NextSibling) tail = tail->NextSibling;
-    tail->NextSibling = List;
-    List = left;
-    throw;
-  }
-  PArborixNode head = nullptr;
-  PArborixNode* tail = &head;
-  try {
-    while (left && right) {
-      const int32_t c = OperationCanceled() ? 0 : DoCompare(left, right, Column);
-      const bool takeRight = Ascending ? c > 0 : c < 0;
-      if (takeRight) {
-        *tail = right;
-        right = right->NextSibling;
-      } else {
-        *tail = left;
-        left = left->NextSibling;
-      }
-      tail = &(*tail)->NextSibling;
-    }
-  } catch (...) {
-    // A comparison raised: what was merged, then both unmerged runs, then the rest of the list.
-    *tail = left ? left : right;
-    PArborixNode run = head;
-    while (run->NextSibling) run = run->NextSibling;
-    if (left && right) {
-      run->NextSibling = right;
-      while (run->NextSibling) run = run->NextSibling;
-    }
-    run->NextSibling = List;
-    List = head;
-    throw;
-  }
-  *tail = left ? left : right;
-  return head;
-}
-
-// A list in order but for a few nodes at its end (rows appended to a sorted list) gets those nodes put in
-// their places directly, with the order the merge sort would give: the leading run is checked once and each
-// trailing node is placed by a binary search. False (nothing changed) when more than a few nodes trail.
-// FirstMoved is the first node whose position changed (null when the list was in order).
-bool TArborixBaseTree::PlaceUnsortedTail(PArborixNode Node, TColumnIndex Column, bool Ascending,
-                                         PArborixNode& FirstMoved) {
-  // True when B must come before A (ties keep the list's order).
-  auto before = [&](PArborixNode A, PArborixNode B) {
-    const int32_t c = OperationCanceled() ? 0 : DoCompare(A, B, Column);
-    return Ascending ? c > 0 : c < 0;
-  };
-  FirstMoved = nullptr;
-  // The leading run is measured first; its nodes are collected only once it is known that this helps.
-  PArborixNode last = Node->FirstChild;
-  uint32_t runLength = 1;
-  while (last->NextSibling && !before(last, last->NextSibling)) {
-    last = last->NextSibling;
-    ++runLength;
-  }
-  if (!last->NextSibling) return true;
-  if (Node->ChildCount - runLength > kMostTrailing) return false;
-  std::vector<PArborixNode> run;
-  run.reserve(runLength);
-  for (PArborixNode r = Node->FirstChild; r != last->NextSibling; r = r->NextSibling) run.push_back(r);
-  std::vector<PArborixNode> tail;
-  for (PArborixNode t = last->NextSibling; t; t = t->NextSibling) tail.push_back(t);
-  std::stable_sort(tail.begin(), tail.end(), [&](PArborixNode A, PArborixNode B) { return before(B, A); });
-  // Each trailing node goes behind every run node it does not have to precede.
-  std::vector<size_t> places;
-  places.reserve(tail.size());
-  for (PArborixNode t : tail)
-    places.push_back(
-        static_cast<size_t>(std::upper_bound(run.begin(), run.end(), t,
-                                             [&](PArborixNode T, PArborixNode R) { return before(R, T); }) -
-                            run.begin()));
-  // Only links change from here on.
-  PArborixNode head = nullptr;
-  PArborixNode* link = &head;
-  size_t next = 0;
-  for (size_t i = 0; i < tail.size(); ++i) {
-    if (next < places[i]) {
-      *link = run[next];
-      run[places[i] - 1]->NextSibling = nullptr;
-      link = &run[places[i] - 1]->NextSibling;
-      next = places[i];
-    }
-    *link = tail[i];
-    tail[i]->NextSibling = nullptr;
-    link = &tail[i]->NextSibling;
-    if (!FirstMoved) FirstMoved = tail[i];
-  }
-  if (next < run.size()) {
-    *link = run[next];
-    run.back()->NextSibling = nullptr;
-  }
-  Node->FirstChild = head;
-  tail.front()->PrevSibling = places.front() > 0 ? run[places.front() - 1] : nullptr;
-  return true;
-}
-
-void TArborixBaseTree::RememberSortedRun(PArborixNode Node, TColumnIndex Column, TSortDirection Direction,
-                                         bool AllInitialized) {
-  // A cancelled sort compared everything as equal: the list is in no particular order.
-  if (Node->ChildCount < kShortestKnownRun || OperationCanceled()) {
-    ForgetSortedRun(Node);
-    return;
-  }
-  SortedRuns_[Node] = TSortedRun{Column, Direction, Node->ChildCount, AllInitialized};
-}
-
 void TArborixBaseTree::SortNodeList(PArborixNode Node, TColumnIndex Column, TSortDirection Direction) {
-  // Whatever happens below, the old record no longer holds; a completed sort writes a new one.
-  ForgetSortedRun(Node);
-  StartLongOperation(okSortNode);
-  PArborixNode list = Node->FirstChild;
-  auto relink = [this, Node](PArborixNode From = nullptr) { RelinkSortedChildren(Node, From); };
-  bool allInitialized = true;
-  for (PArborixNode c = Node->FirstChild; c && allInitialized && Node->ChildCount >= kShortestKnownRun;
-       c = c->NextSibling)
-    allInitialized = c->Has(vsInitialized);
-  auto finish = [&] {
-    RememberSortedRun(Node, Column, Direction, allInitialized);
-    FinishLongOperation(okSortNode);
+  const bool ascending = Direction == sdAscending;
+  // True when B must come before A.
+  auto before = [this, Column, ascending](PArborixNode A, PArborixNode B) {
+    const int32_t c = OperationCanceled() ? 0 : DoCompare(A, B, Column);
+    return ascending ? c > 0 : c < 0;
   };
+  TRunMerger<decltype(before)> merger(before);
+  StartLongOperation(okSortNode);
+  PArborixNode head = nullptr;
   try {
-    PArborixNode firstMoved = nullptr;
-    if (PlaceUnsortedTail(Node, Column, Direction == sdAscending, firstMoved)) {
-      finish();
-      if (firstMoved) relink(firstMoved);
+    if (merger.Confirm(Node->FirstChild, Node->ChildCount)) {
+      FinishLongOperation(okSortNode);
       return;
     }
-  } catch (...) {
-    FinishLongOperation(okSortNode);
-    throw;
-  }
-  try {
-    Node->FirstChild = MergeSortList(list, Node->ChildCount, Column, Direction == sdAscending);
-  } catch (...) {
-    // The list holds every child again (in an unspecified order); relink it before passing the error on.
-    Node->FirstChild = list;
-    FinishLongOperation(okSortNode);
-    relink();
-    throw;
-  }
-  finish();
-  relink();
-}
-
-PArborixNode TArborixBaseTree::FindSortedPlace(PArborixNode Node, TColumnIndex Column, bool Ascending) {
-  PArborixNode parent = Node->Parent;
-  const uint32_t runCount = Node->Index;
-  // True when Node must come before R.
-  auto precedes = [&](PArborixNode R) {
-    const int32_t c = OperationCanceled() ? 0 : DoCompare(R, Node, Column);
-    return Ascending ? c > 0 : c < 0;
-  };
-  PArborixNode after = nullptr;  // the last run node known not to follow Node
-  PArborixNode run = parent->FirstChild;
-  if (parent == RootNode_ && CacheEditableInPlace()) {
-    // The cache's rows are a sample of the run in order: a binary search over the top-level nodes they belong
-    // to narrows the walk to the rows between two entries.
-    auto topLevel = [this](PArborixNode N) {
-      while (N->Parent != RootNode_) N = N->Parent;
-      return N;
-    };
-    int32_t lo = 0, hi = static_cast<int32_t>(PositionCache_.size()) - 1;
-    while (lo <= hi) {
-      const int32_t mid = (lo + hi) / 2;
-      PArborixNode sample = topLevel(PositionCache_[mid].Node);
-      if (sample->Index < runCount && !precedes(sample)) {
-        after = sample;
-        lo = mid + 1;
-      } else {
-        hi = mid - 1;
-      }
-    }
-    if (after) run = after->NextSibling;
-  } else {
-    // Without a sample, from the run's end backwards: new rows tend to belong near the end.
-    for (after = Node->PrevSibling; after && precedes(after); after = after->PrevSibling) {
-    }
-    return after;
-  }
-  for (; run && run->Index < runCount && !precedes(run); run = run->NextSibling) after = run;
-  return after;
-}
-
-bool TArborixBaseTree::PlaceAppendedChildren(PArborixNode Node) {
-  auto known = SortedRuns_.find(Node);
-  if (known == SortedRuns_.end()) return false;
-  const TColumnIndex column = Header_->SortColumn();
-  const TSortDirection direction = Header_->SortDirection();
-  const TSortedRun record = known->second;
-  if (record.Column != column || record.Direction != direction || !record.AllInitialized ||
-      record.Count > Node->ChildCount || Node->ChildCount - record.Count > kMostTrailing)
-    return false;
-  if (!CacheEditableInPlace()) InterruptValidation();
-  // What the sort with initialisation does for the children that are new to the list.
-  std::vector<PArborixNode> trailing;
-  for (PArborixNode t = Node->LastChild; trailing.size() < Node->ChildCount - record.Count;
-       t = t->PrevSibling)
-    trailing.push_back(t);
-  std::reverse(trailing.begin(), trailing.end());
-  for (PArborixNode t : trailing)
-    if (!t->Has(vsInitialized)) InitNode(t);
-  // Initialising may have changed the list (a node that deletes or moves its siblings): sort it then.
-  known = SortedRuns_.find(Node);
-  if (known == SortedRuns_.end() || known->second.Count + trailing.size() != Node->ChildCount) return false;
-  StartLongOperation(okSortNode);
-  try {
-    // In their appended order, each behind the run and the ones placed before it: equal nodes keep their
-    // order.
-    uint32_t ordered = record.Count;
-    for (PArborixNode t : trailing) {
-      PArborixNode after = FindSortedPlace(t, column, direction == sdAscending);
-      ++ordered;
-      if (after == t->PrevSibling) continue;
-      CacheRowRemoved(t);
-      // Out of the list...
-      t->PrevSibling->NextSibling = t->NextSibling;
-      if (t->NextSibling)
-        t->NextSibling->PrevSibling = t->PrevSibling;
-      else
-        Node->LastChild = t->PrevSibling;
-      // ...and in behind After.
-      PArborixNode before = after ? after->NextSibling : Node->FirstChild;
-      t->PrevSibling = after;
-      t->NextSibling = before;
-      before->PrevSibling = t;
-      if (after)
-        after->NextSibling = t;
-      else
-        Node->FirstChild = t;
-      uint32_t index = after ? after->Index + 1 : 0;
-      for (PArborixNode r = t; r && r->Index < ordered; r = r->NextSibling) r->Index = index++;
-      CacheRowInserted(t);
+    if (merger.RunCount() > 0) {
+      head = merger.MergeRuns();
+    } else {
+      PArborixNode list = Node->FirstChild;
+      head = merger.MergeSortList(list, Node->ChildCount);
     }
   } catch (...) {
-    // A comparison raised before any link changed for the node at hand: the list is whole.
-    ForgetSortedRun(Node);
+    // A comparison raised: the back links still hold the list as it was; its forward links are made to agree
+    // with them again, so the list is whole and in its old order.
     FinishLongOperation(okSortNode);
-    if (!CacheEditableInPlace()) InvalidateCache();
+    Node->LastChild->NextSibling = nullptr;
+    for (PArborixNode n = Node->LastChild; n->PrevSibling; n = n->PrevSibling)
+      n->PrevSibling->NextSibling = n;
     throw;
   }
-  RememberSortedRun(Node, column, direction, true);
   FinishLongOperation(okSortNode);
-  if (!CacheEditableInPlace()) InvalidateCache();
-  if (UpdateCount_ == 0) {
-    ValidateCache();
-    Invalidate();
+  // The rows before the first one that moved keep their links and indexes.
+  PArborixNode prev = nullptr, from = head;
+  while (from && from->PrevSibling == prev) {
+    prev = from;
+    from = from->NextSibling;
   }
-  return true;
+  Node->FirstChild = head;
+  if (!from) return;
+  from->PrevSibling = prev;
+  RelinkSortedChildren(Node, from);
 }
 
 void TArborixBaseTree::Sort(PArborixNode Node, TColumnIndex Column, TSortDirection Direction, bool DoInit) {
-  InterruptValidation();
+  // A cache in use and not being built means the worker is not in the tree: it may stay (and be kept in step
+  // with what the sort moves).
+  if (!CacheEditableInPlace()) InterruptValidation();
   if (!Node) Node = RootNode_;
   if (!Node->Has(vsHasChildren)) return;
   if (DoInit) {
@@ -299,7 +248,7 @@ void TArborixBaseTree::Sort(PArborixNode Node, TColumnIndex Column, TSortDirecti
     ValidateChildren(Node, false);
   }
   if (Node->ChildCount > 1) {
-    InterruptValidation();
+    if (!CacheEditableInPlace()) InterruptValidation();
     SortNodeList(Node, Column, Direction);
   }
   // The cache was stopped above even when nothing moved: have it built again rather than left off.

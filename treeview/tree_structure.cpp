@@ -83,7 +83,7 @@ void TArborixBaseTree::SetChildCount(PArborixNode Node, uint32_t NewChildCount, 
       for (PArborixNode added = oldLast ? oldLast->NextSibling : Node->FirstChild; added;
            added = added->NextSibling)
         CacheRowInserted(added);
-    if (UpdateCount_ == 0 && AutoSortActive() && !PlaceAppendedChildren(Node))
+    if (UpdateCount_ == 0 && AutoSortActive())
       Sort(Node, Header_->SortColumn(), Header_->SortDirection(), true);
     // A cache still in use was kept in step (or built afresh by the sort).
     if (CacheEditableInPlace())
@@ -121,8 +121,7 @@ PArborixNode TArborixBaseTree::AddChild(PArborixNode Parent, void* UserData) {
     ValidateCache();
     if (HasState(tsStructureChangePending))
       StructureChange(Parent == RootNode_ ? nullptr : Parent, crChildAdded);
-    if (AutoSortActive() && !PlaceAppendedChildren(Parent))
-      Sort(Parent, Header_->SortColumn(), Header_->SortDirection(), true);
+    if (AutoSortActive()) Sort(Parent, Header_->SortColumn(), Header_->SortDirection(), true);
     InvalidateToBottom(Parent);
     if (HandleAllocated()) UpdateVerticalScrollBar(true);
   }
@@ -131,10 +130,7 @@ PArborixNode TArborixBaseTree::AddChild(PArborixNode Parent, void* UserData) {
 
 void TArborixBaseTree::InitNode(PArborixNode Node) {
   TArborixNodeInitStates initStates;
-  if (Node->Has(vsInitialized)) {
-    initStates.Include(ivsReInit);
-    ForgetSortedRun(Node->Parent);
-  }
+  if (Node->Has(vsInitialized)) initStates.Include(ivsReInit);
   const bool wasFiltered = Node->Has(vsFiltered);
   Node->Include(vsInitialized);
   DoInitNode(Node->Parent == RootNode_ ? nullptr : Node->Parent, Node, initStates);
@@ -200,7 +196,6 @@ void TArborixBaseTree::ResetNode(PArborixNode Node) {
     return;
   }
   DoResetNode(Node);
-  ForgetSortedRun(Node->Parent);
   DeleteChildren(Node, false);
   for (TArborixNodeState s :
        {vsInitialized, vsChecking, vsDeleting, vsExpanded, vsHasChildren, vsHeightMeasured})
@@ -223,7 +218,13 @@ void TArborixBaseTree::ValidateNode(PArborixNode Node, bool Recursive) {
 void TArborixBaseTree::ValidateChildren(PArborixNode Node, bool Recursive) {
   if (!Node) Node = RootNode_;
   if (Node->Has(vsHasChildren) && Node->ChildCount == 0) InitChildren(Node);
-  for (PArborixNode c = Node->FirstChild; c; c = c->NextSibling) ValidateNode(c, Recursive);
+  if (Recursive) {
+    for (PArborixNode c = Node->FirstChild; c; c = c->NextSibling) ValidateNode(c, true);
+    return;
+  }
+  // Every sort with initialisation passes here over the whole list: a plain loop.
+  for (PArborixNode c = Node->FirstChild; c; c = c->NextSibling)
+    if (!c->Has(vsInitialized)) InitNode(c);
 }
 
 void TArborixBaseTree::DeleteNode(PArborixNode Node, bool Reindex) {
@@ -271,7 +272,6 @@ void TArborixBaseTree::DeleteNode(PArborixNode Node, bool Reindex) {
 }
 
 void TArborixBaseTree::DeleteChildren(PArborixNode Node, bool ResetHasChildren) {
-  ForgetSortedRun(Node ? Node : RootNode_);
   if (!Node || Node->ChildCount == 0 || TreeOptions_->MiscOptions().Contains(toReadOnly)) {
     if (Node && ResetHasChildren) Node->Exclude(vsHasChildren);
     return;
@@ -484,8 +484,6 @@ void TArborixBaseTree::InternalConnectNode(PArborixNode Node, PArborixNode Desti
       return;
   }
   ++parent->ChildCount;
-  // Only a node behind the last child leaves the known order of the others intact.
-  if (Node != parent->LastChild) ForgetSortedRun(parent);
   parent->Include(vsHasChildren);
   Target->AdjustTotalCount(parent, static_cast<int32_t>(Node->TotalCount), true);
   if (parent->Has(vsExpanded) && Node->Has(vsVisible)) {
@@ -523,16 +521,6 @@ void TArborixBaseTree::InternalDisconnectNode(PArborixNode Node, bool KeepFocus,
   Node->Exclude(vsChecking);
   // Whether the node was counted as visible, taken before the parent may collapse below.
   const bool wasFullyVisible = FullyVisible(Node);
-  if (!SortedRuns_.empty()) {
-    auto known = SortedRuns_.find(parent);
-    if (known != SortedRuns_.end()) {
-      // Without reindexing the indexes no longer tell where the run ends.
-      if (!Reindex || parent->ChildCount == 1)
-        SortedRuns_.erase(known);
-      else if (Node->Index < known->second.Count)
-        --known->second.Count;
-    }
-  }
   --parent->ChildCount;
   const bool adjustHeight = parent->Has(vsExpanded) && Node->Has(vsVisible);
   if (parent->ChildCount == 0) {
@@ -570,8 +558,6 @@ void TArborixBaseTree::BeginUpdate() {
     DoUpdating(usUpdate);
   }
   ++UpdateCount_;
-  // What changes inside an update is not told to the tree one value at a time; its end sorts again.
-  SortedRuns_.clear();
   DoStateChange({tsUpdating});
 }
 

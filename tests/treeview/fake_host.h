@@ -7,6 +7,8 @@
 #include "treeview/internal/worker_thread.h"
 #include "treeview/platform.h"
 
+#include <gtest/gtest.h>
+
 #include <deque>
 #include <map>
 #include <mutex>
@@ -156,4 +158,24 @@ inline bool WaitForCache(TFakeHost& Host, TArborixBaseTree& Tree) {
     Host.Pump();
     return Tree.TreeStates().Contains(tsUseCache);
   });
+}
+
+// The cache against the rows as a walk finds them: an entry's top is its row's, entries come in tree order
+// starting with the first row, and no gap between two entries holds more than twice the usual 256 rows.
+inline void ExpectCacheMatchesAWalk(TArborixBaseTree& T) {
+  const auto& cache = T.PositionCache();
+  ASSERT_FALSE(cache.empty());
+  size_t entry = 0;
+  uint32_t top = 0, gap = 0;
+  for (PArborixNode n = T.GetFirstVisibleNoInit(nullptr, true); n; n = T.GetNextVisibleNoInit(n, true)) {
+    if (entry < cache.size() && cache[entry].Node == n) {
+      ASSERT_EQ(cache[entry].AbsoluteTop, top) << "entry " << entry;
+      ++entry;
+      gap = 0;
+    }
+    ASSERT_GT(entry, 0u) << "the first row has no entry";
+    ASSERT_LT(++gap, 512u) << "after entry " << entry - 1;
+    top += n->NodeHeight;
+  }
+  EXPECT_EQ(entry, cache.size()) << "entries out of tree order or on rows that do not show";
 }

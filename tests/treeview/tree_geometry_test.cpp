@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <random>
 #include <thread>
 
@@ -330,6 +332,59 @@ TEST(TArborixWorker, QueuingATreeTwiceLeavesOneEntry) {
   EXPECT_EQ(TWorkerThread::QueuedCount(), 0u);
 }
 
+// A tree whose first cache build waits at a gate until the test opens it.
+class TGatedTree : public TArborixBaseTree {
+ public:
+  bool DoValidateCache() override {
+    {
+      std::unique_lock<std::mutex> lock(Lock_);
+      Entered_ = true;
+      Changed_.notify_all();
+      Changed_.wait(lock, [this] { return Open_; });
+    }
+    return TArborixBaseTree::DoValidateCache();
+  }
+  bool WaitUntilEntered() {
+    std::unique_lock<std::mutex> lock(Lock_);
+    return Changed_.wait_for(lock, std::chrono::milliseconds(kWaitMs), [this] { return Entered_; });
+  }
+  void Open() {
+    std::lock_guard<std::mutex> lock(Lock_);
+    Open_ = true;
+    Changed_.notify_all();
+  }
+
+ private:
+  std::mutex Lock_;
+  std::condition_variable Changed_;
+  bool Entered_ = false, Open_ = false;
+};
+
+// Two trees that queue while the worker is held by a third wait for it together; each wake-up of the worker
+// takes one tree, so it must wake itself again for the second: both get their caches.
+TEST(TArborixWorker, TwoTreesQueuedTogetherBothGetTheirCaches) {
+  TGatedTree gated;
+  TArborixBaseTree b, c;
+  TFakeHost hg, hb, hc;
+  hg.Attach(gated);
+  hb.Attach(b);
+  hc.Attach(c);
+  // Opened also when an assertion below ends the test early: the trees cannot go while the worker waits.
+  struct TOpener {
+    TGatedTree& Tree;
+    ~TOpener() { Tree.Open(); }
+  } opener{gated};
+  Populate(gated, 3000, 5);
+  ASSERT_TRUE(gated.WaitUntilEntered());
+  Populate(b, 3000, 6);
+  Populate(c, 3000, 7);
+  EXPECT_EQ(TWorkerThread::QueuedCount(), 2u);
+  gated.Open();
+  EXPECT_TRUE(WaitForCache(hg, gated));
+  EXPECT_TRUE(WaitForCache(hb, b));
+  EXPECT_TRUE(WaitForCache(hc, c));
+}
+
 // ---- Selection.
 
 TEST(TArborixSelection, RandomOperationsKeepTheSelectionArrayExact) {
@@ -512,8 +567,8 @@ std::vector<TCacheCopy> CopyCache(const TArborixBaseTree& Tree) {
 
 }  // namespace
 
-// A sort of a long flat list leaves the position cache ready, the same one the worker builds, and lookups
-// through it find the rows where they are; a list with a filtered row leaves the cache to the worker.
+// A sort of a long list leaves the position cache ready, the same one the worker builds (also when a row is
+// filtered out), and lookups through it find the rows where they are.
 TEST(TArborixGeometry, ASortOfALongFlatListLeavesTheCacheTheWorkerWouldBuild) {
   for (bool hideOne : {false, true}) {
     SCOPED_TRACE(hideOne ? "one row filtered out" : "all rows shown");
@@ -537,12 +592,8 @@ TEST(TArborixGeometry, ASortOfALongFlatListLeavesTheCacheTheWorkerWouldBuild) {
     t.EndUpdate();
     ASSERT_TRUE(WaitForCache(host, t));
     t.Sort(nullptr, 0, sdDescending, false);
-    if (hideOne) {
-      EXPECT_FALSE(t.TreeStates().Contains(tsUseCache));
-      ASSERT_TRUE(WaitForCache(host, t));
-    } else {
-      ASSERT_TRUE(t.TreeStates().Contains(tsUseCache));
-    }
+    ASSERT_TRUE(t.TreeStates().Contains(tsUseCache));
+    ExpectCacheMatchesAWalk(t);
     const std::vector<TCacheCopy> afterSort = CopyCache(t);
     for (int i = 0; i < 200; ++i) {
       const int32_t y = static_cast<int32_t>(rng() % 120000);
@@ -560,30 +611,6 @@ TEST(TArborixGeometry, ASortOfALongFlatListLeavesTheCacheTheWorkerWouldBuild) {
     EXPECT_EQ(afterSort.size(), 20u);
   }
 }
-
-namespace {
-
-// The cache against the rows as a walk finds them: an entry's top is its row's, entries come in tree order
-// starting with the first row, and no gap between two entries holds more than twice the usual 256 rows.
-void ExpectCacheMatchesAWalk(TArborixBaseTree& T) {
-  const auto& cache = T.PositionCache();
-  ASSERT_FALSE(cache.empty());
-  size_t entry = 0;
-  uint32_t top = 0, gap = 0;
-  for (PArborixNode n = T.GetFirstVisibleNoInit(nullptr, true); n; n = T.GetNextVisibleNoInit(n, true)) {
-    if (entry < cache.size() && cache[entry].Node == n) {
-      ASSERT_EQ(cache[entry].AbsoluteTop, top) << "entry " << entry;
-      ++entry;
-      gap = 0;
-    }
-    ASSERT_GT(entry, 0u) << "the first row has no entry";
-    ASSERT_LT(++gap, 512u) << "after entry " << entry - 1;
-    top += n->NodeHeight;
-  }
-  EXPECT_EQ(entry, cache.size()) << "entries out of tree order or on rows that do not show";
-}
-
-}  // namespace
 
 // Rows added (into a sorted list and elsewhere), deleted, expanded and collapsed at random: whenever the
 // cache is in use it is the cache a fresh walk gives, and point lookups agree with the walk; most single-row

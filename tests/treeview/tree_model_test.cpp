@@ -889,8 +889,10 @@ class TSortFixture : public testing::Test {
   int ThrowAt = 0;
 };
 
+// Keys compare by tens: 11 and 12 are equal and keep their order. A short list is merged from its ordered
+// runs; a long one of random keys, in far more runs, goes through the full merge sort: both keep equal rows
+// in their order in both directions.
 TEST_F(TSortFixture, StableInBothDirections) {
-  // Keys compare by tens: 11 and 12 are equal and keep their order.
   Fill({21, 11, 31, 12, 22});
   Tree.Sort(nullptr, NoColumn, sdAscending);
   EXPECT_EQ(Keys(), (std::vector<int64_t>{11, 12, 21, 22, 31}));
@@ -900,6 +902,21 @@ TEST_F(TSortFixture, StableInBothDirections) {
   EXPECT_EQ(Keys(), (std::vector<int64_t>{31, 21, 22, 11, 12}));
   Tree.Sort(nullptr, NoColumn, sdNone);  // every value but ascending sorts descending
   EXPECT_EQ(Keys(), (std::vector<int64_t>{31, 21, 22, 11, 12}));
+
+  std::mt19937 rng(4);
+  std::vector<int64_t> keys;
+  for (int i = 0; i < 3000; ++i) keys.push_back(static_cast<int64_t>(rng() % 400));
+  Fill(keys);
+  for (const TSortDirection d : {sdAscending, sdDescending, sdAscending}) {
+    SCOPED_TRACE(d == sdAscending ? "ascending" : "descending");
+    std::vector<int64_t> expected = Keys();
+    std::stable_sort(expected.begin(), expected.end(), [d](int64_t A, int64_t B) {
+      return d == sdAscending ? A / 10 < B / 10 : A / 10 > B / 10;
+    });
+    Tree.Sort(nullptr, NoColumn, d);
+    EXPECT_EQ(Keys(), expected);
+    TInvariantChecker(Tree).Check();
+  }
 }
 
 TEST_F(TSortFixture, SingleNodeAndColumnBelowMinusOneSortNothing) {
@@ -914,24 +931,34 @@ TEST_F(TSortFixture, SingleNodeAndColumnBelowMinusOneSortNothing) {
   EXPECT_TRUE(Tree.TreeStates().Contains(tsValidationNeeded));
 }
 
-TEST_F(TSortFixture, AComparisonThatThrowsLeavesEveryNodeInAValidList) {
-  std::vector<int64_t> keys;
-  for (int i = 0; i < 40; ++i) keys.push_back((i * 37) % 100);
-  for (int at = 1; at < 120; at += 7) {
-    SCOPED_TRACE("throw at comparison " + std::to_string(at));
-    Fill(keys);
-    Comparisons = 0;
-    ThrowAt = at;
-    EXPECT_THROW(Tree.Sort(nullptr, NoColumn, at % 2 ? sdAscending : sdDescending), std::runtime_error);
-    ThrowAt = 0;
-    std::vector<int64_t> after = Keys();
-    std::sort(after.begin(), after.end());
-    std::vector<int64_t> expected = keys;
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(after, expected);
-    TInvariantChecker(Tree).Check();
-    EXPECT_EQ(Tree.UpdateCount(), 0u);
-    Tree.Clear();
+// A comparison that raises anywhere in a sort (the confirming pass, a merge of runs, the full merge sort)
+// leaves the list whole and in its old order.
+TEST_F(TSortFixture, AComparisonThatThrowsLeavesTheListAsItWas) {
+  std::mt19937 rng(12);
+  std::vector<int64_t> few, many;
+  for (int i = 0; i < 40; ++i) few.push_back((i * 37) % 100);
+  for (int i = 0; i < 400; ++i) many.push_back(static_cast<int64_t>(rng() % 1000));
+  for (const auto& keys : {few, many}) {
+    for (int at = 1; at < 3000; at += at < 120 ? 7 : 97) {
+      SCOPED_TRACE(testing::Message() << keys.size() << " rows, throw at comparison " << at);
+      Fill(keys);
+      Comparisons = 0;
+      ThrowAt = at;
+      bool threw = false;
+      try {
+        Tree.Sort(nullptr, NoColumn, at % 2 ? sdAscending : sdDescending);
+      } catch (const std::runtime_error&) {
+        threw = true;
+      }
+      ThrowAt = 0;
+      if (threw) {
+        EXPECT_EQ(Keys(), keys);
+      }
+      TInvariantChecker(Tree).Check();
+      EXPECT_EQ(Tree.UpdateCount(), 0u);
+      Tree.Clear();
+      if (!threw) break;
+    }
   }
 }
 
@@ -1046,9 +1073,9 @@ class TSortedListFixture : public TSortFixture {
 };
 
 // Rows added to and deleted from an auto-sorted list: after each step the list is what a full stable sort
-// gives, each addition reports one sort, needs few comparisons where the window's cache can be searched, and
-// leaves the selection, focus and links as they were.
-TEST_F(TSortedListFixture, AddedRowsTakeTheirPlacesInTheKnownOrder) {
+// gives, each addition reports one sort, costs one pass of comparisons over the list and a search of a few
+// more, keeps the window's position cache in use, and leaves the selection, focus and links as they were.
+TEST_F(TSortedListFixture, AddedRowsTakeTheirPlacesAfterOnePassOfComparisons) {
   struct TCase {
     const char* Name;
     TSortDirection Direction;
@@ -1090,44 +1117,69 @@ TEST_F(TSortedListFixture, AddedRowsTakeTheirPlacesInTheKnownOrder) {
                 : step % 10 == 1 ? -1 - step
                                  : static_cast<int64_t>(rng() % 3000);
       const std::vector<int64_t> expected = Expected({NextKey});
-      const bool belongsLast = Less(Keys().back(), NextKey);
+      const bool belongsLast = !Less(NextKey, Keys().back());
       Comparisons = Started = Ended = 0;
       PArborixNode added = Tree.AddChild(nullptr);
       ASSERT_EQ(Keys(), expected);
       EXPECT_EQ(Key(added), NextKey);
       EXPECT_EQ(Started, 1);
       EXPECT_EQ(Ended, 1);
-      // A search of the cached samples and of the rows between two of them, not a pass over the list.
+      // The pass confirms the order of every neighbouring pair; a row that belongs at the end needs nothing
+      // more, any other a search of the samples and of the rows between two of them.
+      const int pass = static_cast<int>(Tree.RootNode()->ChildCount) - 1;
+      if (belongsLast) {
+        EXPECT_EQ(Comparisons, pass);
+      } else {
+        EXPECT_GT(Comparisons, pass);
+        EXPECT_LE(Comparisons, pass + 40);
+      }
       if (c.Window) {
-        EXPECT_LT(Comparisons, 1100);
-      } else if (belongsLast) {
-        // Without samples the search starts at the end: a row that belongs there costs one comparison.
-        EXPECT_EQ(Comparisons, 1);
+        ASSERT_TRUE(Tree.TreeStates().Contains(tsUseCache));
+        if (step % 16 == 0) ExpectCacheMatchesAWalk(Tree);
       }
     }
     for (PArborixNode n : selected) EXPECT_TRUE(n->Has(vsSelected));
     EXPECT_EQ(Tree.SelectedCount(), selectedCount);
     EXPECT_EQ(Tree.FocusedNode(), selected[2]);
-    // The cache was kept in step rather than dropped.
-    if (c.Window) {
-      EXPECT_TRUE(Tree.TreeStates().Contains(tsUseCache));
-    }
     TInvariantChecker(Tree).Check();
   }
 }
 
-// What may break the known order makes the next addition sort the whole list again.
-TEST_F(TSortedListFixture, TheKnownOrderIsForgottenWhenItMayBreak) {
+// The tree holds no keys: whatever the application changed, with or without telling the tree, the next row
+// added to an auto-sorted list leaves it as a full stable sort of its present order does.
+TEST_F(TSortedListFixture, AnAddedRowLeavesTheOrderAFullSortGives) {
   struct TCase {
     const char* Name;
-    std::function<void(TSortedListFixture&)> Break;
+    std::function<void(TSortedListFixture&)> Change;
   };
+  // A key changed behind the tree's back (the node's data written directly).
+  auto setKey = [](PArborixNode (*Where)(TSortedListFixture&), int64_t Key) {
+    return [Where, Key](TSortedListFixture& F) { *F.Tree.GetNodeData<int64_t>(Where(F)) = Key; };
+  };
+  auto first = [](TSortedListFixture& F) { return F.NodeAt(0); };
+  auto middle = [](TSortedListFixture& F) { return F.NodeAt(F.Tree.RootNode()->ChildCount / 2); };
+  auto last = [](TSortedListFixture& F) { return F.Tree.RootNode()->LastChild; };
   const TCase cases[] = {
+      {"the first key set far above the others", setKey(first, 100000)},
+      {"the first key set far below the others", setKey(first, -100000)},
+      {"a middle key set far above the others", setKey(middle, 100000)},
+      {"a middle key set far below the others", setKey(middle, -100000)},
+      {"the last key set far above the others", setKey(last, 100000)},
+      {"the last key set far below the others", setKey(last, -100000)},
+      {"two keys changed",
+       [](TSortedListFixture& F) {
+         *F.Tree.GetNodeData<int64_t>(F.NodeAt(5)) = 100000;
+         *F.Tree.GetNodeData<int64_t>(F.NodeAt(F.Tree.RootNode()->ChildCount - 5)) = -100000;
+       }},
+      {"every key reversed",
+       [](TSortedListFixture& F) {
+         for (PArborixNode n = F.Tree.GetFirstNoInit(); n; n = n->NextSibling)
+           *F.Tree.GetNodeData<int64_t>(n) = -*F.Tree.GetNodeData<int64_t>(n);
+       }},
       {"a key changed and its node initialised again",
        [](TSortedListFixture& F) {
-         PArborixNode n = F.NodeAt(3);
          F.NextKey = 99999;
-         F.Tree.ReinitNode(n, false);
+         F.Tree.ReinitNode(F.NodeAt(3), false);
        }},
       {"a row moved to the front",
        [](TSortedListFixture& F) {
@@ -1146,16 +1198,24 @@ TEST_F(TSortedListFixture, TheKnownOrderIsForgottenWhenItMayBreak) {
          F.Tree.EndUpdate();
        }},
   };
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(c.Name);
-    Tree.Clear();
-    FillSorted(300, 1000, sdAscending, false, 8);
-    c.Break(*this);
-    NextKey = 500;
-    const std::vector<int64_t> expected = Expected({NextKey});
-    Tree.AddChild(nullptr);
-    EXPECT_EQ(Keys(), expected);
-    TInvariantChecker(Tree).Check();
+  for (const TSortDirection direction : {sdAscending, sdDescending}) {
+    for (const bool window : {false, true}) {
+      for (const TCase& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.Name << (direction == sdAscending ? ", ascending" : ", descending")
+                     << (window ? ", cached" : ""));
+        Tree.Clear();
+        Host.Detach();
+        FillSorted(window ? 6000 : 300, 1000, direction, window, 8);
+        c.Change(*this);
+        NextKey = 500;
+        const std::vector<int64_t> expected = Expected({NextKey});
+        Tree.AddChild(nullptr);
+        ASSERT_EQ(Keys(), expected);
+        TInvariantChecker(Tree).Check();
+        if (window && Tree.TreeStates().Contains(tsUseCache)) ExpectCacheMatchesAWalk(Tree);
+      }
+    }
   }
 }
 
