@@ -147,26 +147,25 @@ class TRunMerger {
     const uint32_t length = Left.Length + Right.Length;
     PArborixNode head = nullptr;
     PArborixNode* tail = &head;
+    // Whether a node of Left goes before Right's head, and a node of Right before Left's head.
+    auto leftGoes = [&](PArborixNode X) { return !Before_(X, Right.Head); };
+    auto rightGoes = [&](PArborixNode R) { return Before_(Left.Head, R); };
     // Right's first node often belongs far into an untouched Left (a row appended to a sorted list).
-    if (Left.Untouched)
-      TakeWhile(
-          Left, [&](PArborixNode X) { return !Before_(X, Right.Head); }, tail);
+    if (Left.Untouched) TakeWhile(Left, leftGoes, tail);
     uint32_t leftWins = 0, rightWins = 0;
     while (Left.Head && Right.Head) {
-      if (Before_(Left.Head, Right.Head)) {
+      if (rightGoes(Right.Head)) {
         TakeOne(Right, tail);
         leftWins = 0;
         if (++rightWins >= kGallopAfter && Right.Untouched && Right.Head) {
-          TakeWhile(
-              Right, [&](PArborixNode R) { return Before_(Left.Head, R); }, tail);
+          TakeWhile(Right, rightGoes, tail);
           rightWins = 0;
         }
       } else {
         TakeOne(Left, tail);
         rightWins = 0;
         if (++leftWins >= kGallopAfter && Left.Untouched && Left.Head) {
-          TakeWhile(
-              Left, [&](PArborixNode X) { return !Before_(X, Right.Head); }, tail);
+          TakeWhile(Left, leftGoes, tail);
           leftWins = 0;
         }
       }

@@ -903,19 +903,25 @@ TEST_F(TSortFixture, StableInBothDirections) {
   Tree.Sort(nullptr, NoColumn, sdNone);  // every value but ascending sorts descending
   EXPECT_EQ(Keys(), (std::vector<int64_t>{31, 21, 22, 11, 12}));
 
+  // Random keys, each direction from the same random order; then the sorted list the other way round (one
+  // run per key class, merged).
   std::mt19937 rng(4);
   std::vector<int64_t> keys;
   for (int i = 0; i < 3000; ++i) keys.push_back(static_cast<int64_t>(rng() % 400));
-  Fill(keys);
-  for (const TSortDirection d : {sdAscending, sdDescending, sdAscending}) {
-    SCOPED_TRACE(d == sdAscending ? "ascending" : "descending");
-    std::vector<int64_t> expected = Keys();
-    std::stable_sort(expected.begin(), expected.end(), [d](int64_t A, int64_t B) {
-      return d == sdAscending ? A / 10 < B / 10 : A / 10 > B / 10;
-    });
-    Tree.Sort(nullptr, NoColumn, d);
-    EXPECT_EQ(Keys(), expected);
-    TInvariantChecker(Tree).Check();
+  for (const TSortDirection d : {sdAscending, sdDescending}) {
+    for (const bool again : {false, true}) {
+      const TSortDirection way = again ? (d == sdAscending ? sdDescending : sdAscending) : d;
+      SCOPED_TRACE(testing::Message() << (d == sdAscending ? "ascending" : "descending")
+                                      << (again ? ", then the other way" : ""));
+      if (!again) Fill(keys);
+      std::vector<int64_t> expected = Keys();
+      std::stable_sort(expected.begin(), expected.end(), [way](int64_t A, int64_t B) {
+        return way == sdAscending ? A / 10 < B / 10 : A / 10 > B / 10;
+      });
+      Tree.Sort(nullptr, NoColumn, way);
+      EXPECT_EQ(Keys(), expected);
+      TInvariantChecker(Tree).Check();
+    }
   }
 }
 
