@@ -142,6 +142,60 @@ TEST_F(TInputFixture, CtrlAAndSignKeys) {
   EXPECT_FALSE(first->Has(vsExpanded));
 }
 
+// Ctrl with the sign keys works on the header or on every node: Ctrl+Add auto-fits the columns and
+// Ctrl+Subtract restores their widths, unless Shift is held without the option that reverses the hot keys;
+// then they expand or collapse every node.
+TEST_F(TInputFixture, CtrlSignKeysFitColumnsOrExpandEverything) {
+  for (int i = 0; i < 2; ++i) Tree.Header().Columns().Add();
+  const PArborixNode parents[] = {Row(0), Row(2), Row(4)};
+  for (PArborixNode p : parents) Tree.SetChildCount(p, 2);
+  int fits = 0;
+  Tree.OnStartOperation = [&](TArborixBaseTree*, TArborixOperationKind K) { fits += K == okAutoFitColumns; };
+  auto expanded = [&] {
+    int n = 0;
+    for (PArborixNode r = Tree.GetFirst(); r; r = r->NextSibling) n += r->Has(vsExpanded);
+    return n;
+  };
+  enum TEffect { ceFit, ceExpandAll, ceRestore, ceCollapseAll };
+  struct TCase {
+    const char* Name;
+    uint16_t Key;
+    TShiftState Shift;
+    bool Reverse;  // toReverseFullExpandHotKey
+    TEffect Effect;
+  } cases[] = {
+      {"ctrl+add", VK_ADD, {ssCtrl}, false, ceFit},
+      {"ctrl+shift+add", VK_ADD, {ssCtrl, ssShift}, false, ceExpandAll},
+      {"ctrl+add, reversed", VK_ADD, {ssCtrl}, true, ceFit},
+      {"ctrl+shift+add, reversed", VK_ADD, {ssCtrl, ssShift}, true, ceFit},
+      {"ctrl+subtract", VK_SUBTRACT, {ssCtrl}, false, ceRestore},
+      {"ctrl+shift+subtract", VK_SUBTRACT, {ssCtrl, ssShift}, false, ceCollapseAll},
+      {"ctrl+subtract, reversed", VK_SUBTRACT, {ssCtrl}, true, ceRestore},
+      {"ctrl+shift+subtract, reversed", VK_SUBTRACT, {ssCtrl, ssShift}, true, ceRestore},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TArborixMiscOptions misc = Tree.TreeOptions().MiscOptions();
+    Tree.TreeOptions().SetMiscOptions(c.Reverse ? misc + toReverseFullExpandHotKey
+                                                : misc - TArborixMiscOptions{toReverseFullExpandHotKey});
+    // Two of the three parents expanded, the first column widened from 100 to 170.
+    Tree.FullCollapse(nullptr);
+    Tree.ToggleNode(parents[0]);
+    Tree.ToggleNode(parents[1]);
+    ASSERT_EQ(expanded(), 2);
+    TArborixColumn* first = Tree.Header().Columns()[0];
+    first->SetWidth(100);
+    first->SetWidth(170);
+    fits = 0;
+    Tree.KeyDown(c.Key, c.Shift);
+    EXPECT_EQ(fits, c.Effect == ceFit ? 1 : 0);
+    if (c.Effect != ceFit) {
+      EXPECT_EQ(first->Width(), c.Effect == ceRestore ? 100 : 170);
+    }
+    EXPECT_EQ(expanded(), c.Effect == ceExpandAll ? 3 : c.Effect == ceCollapseAll ? 0 : 2);
+  }
+}
+
 TEST_F(TInputFixture, SpaceChecksOnKeyUpAndAnotherKeyCancels) {
   Tree.TreeOptions().SetMiscOptions(Tree.TreeOptions().MiscOptions() + toCheckSupport);
   PArborixNode n = Row(0);

@@ -167,6 +167,41 @@ TEST_F(TPaintFixture, HeaderHoverAndPressShades) {
   }
 }
 
+// A pressed header cell draws its caption one pixel right and down: the ink of the caption, weighed against
+// the cell's own face, has its centre moved by (1, 1).
+TEST_F(TPaintFixture, APressedHeaderCellMovesItsCaption) {
+  AddColumns(2);
+  Tree.Header().Columns()[1]->SetText("Caption");
+  Tree.Header().SetOptions(Tree.Header().Options() + hoVisible);
+  struct TInk {
+    double Weight = 0, X = 0, Y = 0;
+  };
+  // Cell 1 spans x 100..200; its bottom line is at y 24 and its separator at x 199.
+  auto ink = [](const TTestImage& Img) {
+    auto luma = [](TRgb P) { return (P.R + P.G + P.B) / 3.0; };
+    const double face = luma(At(Img, 190, 12));
+    TInk r;
+    for (int y = 1; y < 23; ++y)
+      for (int x = 101; x < 195; ++x) {
+        const double d = std::max(0.0, face - luma(At(Img, x, y)));
+        r.Weight += d;
+        r.X += d * x;
+        r.Y += d * y;
+      }
+    r.X /= r.Weight;
+    r.Y /= r.Weight;
+    return r;
+  };
+  Tree.Header().Columns().DownIndex = -1;
+  const TInk up = ink(Render(Tree, Host));
+  Tree.Header().Columns().DownIndex = 1;
+  const TInk down = ink(Render(Tree, Host));
+  ASSERT_GT(up.Weight, 2000.0) << "no caption drawn";
+  EXPECT_NEAR(down.Weight, up.Weight, up.Weight * 0.1);
+  EXPECT_NEAR(down.X - up.X, 1.0, 0.2);
+  EXPECT_NEAR(down.Y - up.Y, 1.0, 0.2);
+}
+
 // The advanced owner-draw mode: the application picks elements per cell and draws just those; the tree draws
 // the rest. The simple mode's event is not used while the advanced one is on.
 TEST_F(TPaintFixture, AdvancedHeaderOwnerDrawDrawsTheChosenElements) {
