@@ -66,6 +66,15 @@ void TArborixCustomStringTree::DoPaintText(PArborixNode Node, TLumoraDrawingCanv
   if (OnPaintText) OnPaintText(this, Canvas, Node, Column, TextType);
 }
 
+TArborixFont TArborixCustomStringTree::CellTextFont(PArborixNode Node, TColumnIndex Column) {
+  TLumoraDrawingCanvas& c = DrawingCanvas();
+  FontToLumora(c, Font());
+  DoPaintText(Node, c, Column, ttNormal);
+  TArborixFont font = Font();
+  LumoraToFont(font, c);
+  return font;
+}
+
 std::string TArborixCustomStringTree::DoShortenString(TLumoraDrawingCanvas& Canvas, PArborixNode Node,
                                                       TColumnIndex Column, const std::string& S,
                                                       int32_t Width) {

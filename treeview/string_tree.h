@@ -76,6 +76,8 @@ class TArborixCustomStringTree : public TArborixBaseTree {
                               TArborixTooltipLineBreakStyle& LineBreakStyle) override;
   std::string GetNodeTooltipText(PArborixNode Node, TColumnIndex Column,
                                  TArborixTooltipLineBreakStyle& LineBreakStyle) override;
+  // The font a cell's text is drawn in: the control's font as the application's OnPaintText leaves it.
+  TArborixFont CellTextFont(PArborixNode Node, TColumnIndex Column);
   // The texts kept for toRestoreSelection.
   const std::multiset<std::string>& PreviouslySelected() const { return PreviouslySelected_; }
 

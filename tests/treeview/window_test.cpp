@@ -9,7 +9,11 @@
 
 #include <gtest/gtest.h>
 #include <wx/frame.h>
+#include <wx/settings.h>
 #include <wx/sizer.h>
+
+#include <functional>
+#include <map>
 
 // Xlib's macros (None, Bool, Status …) come last, after everything that uses those names.
 #include <X11/keysym.h>
@@ -195,6 +199,117 @@ TEST(TArborixTreeWindow, APersonCanUseTheTree) {
     frame->Destroy();
     d.Pump(100);
   }
+}
+
+// The hint's rectangle and place: measured in the hinted column's alignment and reading order (the tree's
+// without a column), in the cell's own font for a tooltip (as OnPaintText leaves it) and the desktop's hint
+// font otherwise. A left-to-right hint never starts left of the tree; a right-to-left tooltip ends at the
+// hinted area's right edge and another right-to-left hint opens to the left; a tooltip as wide as the tree
+// stays where it is.
+TEST(TArborixTreeWindow, TheHintRectangleFollowsTheColumnAndTheFont) {
+  if (!TestFontsError().empty()) GTEST_SKIP() << TestFontsError();
+  TGuiSession& session = TGuiSession::Get();
+  if (!session.Ok()) GTEST_SKIP() << session.Error();
+  auto* frame = new wxFrame(nullptr, wxID_ANY, "tree hints", wxPoint(60, 50), wxSize(420, 240));
+  auto* window = new TArborixTreeWindow(frame, std::make_unique<TArborixStringTree>());
+  auto& tree = static_cast<TArborixStringTree&>(window->Tree());
+  auto* sizer = new wxBoxSizer(wxVERTICAL);
+  sizer->Add(window, 1, wxEXPAND);
+  frame->SetSizer(sizer);
+  TArborixColumns& columns = tree.Header().Columns();
+  for (int i = 0; i < 3; ++i) columns.Add()->SetWidth(130);
+  columns[1]->SetAlignment(taRightJustify);
+  columns[2]->SetBiDiMode(bdRightToLeft);
+  tree.OnGetText = [](TArborixBaseTree*, PArborixNode, TColumnIndex, TArborixTextType, std::string& S) {
+    S = "cell";
+  };
+  // The application draws column 2 in a bold font twice the size.
+  tree.OnPaintText = [](TArborixBaseTree*, TLumoraDrawingCanvas& Canvas, PArborixNode, TColumnIndex Column,
+                        TArborixTextType) {
+    if (Column != 2) return;
+    Canvas.Font().Size *= 2;
+    Canvas.Font().Style |= dfsBold;
+  };
+  tree.SetRootNodeCount(3);
+  ASSERT_TRUE(session.ShowAndWait(frame));
+  auto* hint = new TArborixHintWindow(window);
+  const TPoint origin = window->ClientToScreen(TPoint{0, 0});
+  ASSERT_GT(origin.X, 40);
+
+  EXPECT_EQ(hint->CalcHintRect(0, nullptr), TRect{});
+  TArborixHintData data;
+  data.Tree = &tree;
+  data.Node = tree.GetFirst();
+  data.HintKind = vhkOwnerDraw;
+  data.HintRect = TRect{0, 0, 77, 33};
+  EXPECT_EQ(hint->CalcHintRect(0, &data), data.HintRect);
+  data.HintKind = vhkText;
+  data.HintText = "some hint";
+
+  // The rectangle and the chosen text settings per column and mode; Info's x as given and as placed.
+  struct TCase {
+    const char* Name;
+    TColumnIndex Column;
+    TArborixHintMode Mode;
+    TAlignment Alignment;
+    TBiDiMode BiDiMode;
+    int32_t X;                                       // the hint's x, from the tree's client origin
+    std::function<int32_t(const TRect& R)> PlacedX;  // where it goes
+  };
+  const TRect cursor{260, 30, 330, 55};
+  const TCase cases[] = {
+      {"left to right, left of the tree", 0, hmTooltip, taLeftJustify, bdLeftToRight, -50,
+       [](const TRect&) { return 0; }},
+      {"right-aligned column", 1, hmTooltip, taRightJustify, bdLeftToRight, 10,
+       [](const TRect&) { return 10; }},
+      {"right to left tooltip: ends at the cell's right", 2, hmTooltip, taLeftJustify, bdRightToLeft, 0,
+       [&](const TRect& R) { return cursor.Right - R.Width(); }},
+      {"right to left hint: opens to the left", 2, hmHint, taLeftJustify, bdRightToLeft, 300,
+       [](const TRect& R) { return 300 - (R.Width() - 20); }},
+      {"without a column: the tree's settings", NoColumn, hmHint, taLeftJustify, bdLeftToRight, 5,
+       [](const TRect&) { return 5; }},
+  };
+  std::map<std::string, TRect> rects;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    tree.HintMode = c.Mode;
+    data.Column = c.Column;
+    TArborixHintInfo info;
+    info.CursorRect = cursor;
+    info.HintPos = TPoint{origin.X + c.X, origin.Y + 40};
+    const TRect r = hint->CalcHintRect(0, &data, &info);
+    rects[c.Name] = r;
+    EXPECT_EQ(hint->TextAlignment(), c.Alignment);
+    EXPECT_EQ(hint->TextBiDiMode(), c.BiDiMode);
+    EXPECT_EQ(hint->TextFont().Color, clInfoText);
+    EXPECT_EQ(info.HintPos.X - origin.X, c.PlacedX(r));
+    EXPECT_EQ(info.HintPos.Y, origin.Y + 40);
+  }
+  // The tooltip of column 2 is measured in the application's larger font; a hint of the same column in the
+  // desktop's hint font, as any other hint.
+  const TRect plain = rects["right-aligned column"];
+  const TRect big = rects["right to left tooltip: ends at the cell's right"];
+  ASSERT_LT(big.Width(), cursor.Right);
+  EXPECT_GT(big.Width(), plain.Width() * 3 / 2);
+  EXPECT_GT(big.Height(), plain.Height() * 3 / 2);
+  EXPECT_EQ(rects["right to left hint: opens to the left"], rects["without a column: the tree's settings"]);
+  tree.HintMode = hmHint;
+  data.Column = 0;
+  hint->CalcHintRect(0, &data);
+  EXPECT_EQ(hint->TextFont().Name,
+            wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT).GetFaceName().utf8_string());
+
+  // A tooltip at least as wide as the tree stays where it was asked for, even left of the tree.
+  tree.HintMode = hmTooltip;
+  data.HintText = std::string(200, 'W');
+  TArborixHintInfo wide;
+  wide.HintPos = TPoint{origin.X - 30, origin.Y};
+  const TRect r = hint->CalcHintRect(0, &data, &wide);
+  ASSERT_GE(r.Width(), window->ControlWidth());
+  EXPECT_EQ(wide.HintPos.X, origin.X - 30);
+  hint->Destroy();
+  frame->Destroy();
+  session.Pump(100);
 }
 
 TEST(TArborixTreeWindow, ShiftEqualsOnTheMainKeyboardExpandsLikePlus) {

@@ -3,6 +3,7 @@
 
 #include "base/log.h"
 #include "render/graphics/wx/bitmap_wx.h"
+#include "treeview/string_tree.h"
 
 #include <gtk/gtk.h>
 #include <wx/dcclient.h>
@@ -678,7 +679,7 @@ void TArborixTreeWindow::ShowHintAt(TPoint ClientPos) {
     data.Tree = Tree_.get();
     data.HintText = info.HintText;
   }
-  Hint_->ShowHint(data, ClientToScreen(info.HintPos), info.HintMaxWidth);
+  Hint_->ShowHint(data, info);
 }
 
 // ---- The hint window.
@@ -699,26 +700,73 @@ TArborixHintWindow::TArborixHintWindow(wxWindow* Parent) : wxPopupWindow(Parent,
     Bind(t, [this](wxMouseEvent&) { HideHint(); });
 }
 
-TRect TArborixHintWindow::CalcHintRect(int32_t MaxWidth, const TArborixHintData* Data) {
+TRect TArborixHintWindow::CalcHintRect(int32_t MaxWidth, const TArborixHintData* Data,
+                                       TArborixHintInfo* Info) {
   if (!Data || !Data->Tree) return TRect{};
   HintData_ = *Data;
   TArborixBaseTree* tree = Data->Tree;
   if (Data->Node && Data->HintKind == vhkOwnerDraw) return Data->HintRect;
+  // Reading order and alignment: the column's, or the tree's without one.
+  TArborixColumns& columns = tree->Header().Columns();
+  if (Data->Column >= 0 && columns.IsValidColumn(Data->Column)) {
+    BiDiMode_ = columns[Data->Column]->BiDiMode();
+    Alignment_ = columns[Data->Column]->Alignment();
+  } else {
+    BiDiMode_ = tree->BiDiMode();
+    Alignment_ = tree->Alignment();
+  }
+  // The font: a tooltip shows the cell's text as the cell has it, in the hint colour; other hints the
+  // desktop's hint font.
+  const wxFont gui = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
+  TArborixFont hintFont = tree->Font();
+  hintFont.Name = gui.GetFaceName().utf8_string();
+  hintFont.Size = gui.GetPointSize();
+  hintFont.Height = 0;
+  hintFont.Style = 0;
+  hintFont.Color = clInfoText;
+  if (Data->Node && tree->HintMode == hmTooltip) {
+    auto* strings = dynamic_cast<TArborixCustomStringTree*>(tree);
+    Font_ = strings ? strings->CellTextFont(Data->Node, Data->Column) : tree->Font();
+    Font_.Color = hintFont.Color;
+  } else {
+    Font_ = hintFont;
+  }
   TLumoraDrawingCanvas& c = tree->DrawingCanvas();
-  FontToLumora(c, tree->Font());
-  TLumoraTextStyle style = BuildTextStyle(taLeftJustify, false, Data->LineBreakStyle == hlbForceMultiLine);
-  style.Ellipsis = false;
+  FontToLumora(c, Font_);
   TLumoraTextBlockMetrics m;
+  const TLumoraTextStyle style = TextStyle();
   const float limit = MaxWidth > 0 ? static_cast<float>(MaxWidth) : 600.0f;
   c.MeasureTextBlock(HintData_.HintText, style.WordWrap ? limit : 1e6f, 1e6f, style, m);
-  return TRect{0, 0, static_cast<int32_t>(std::ceil(m.Width)) + 8,
-               static_cast<int32_t>(std::ceil(m.Height)) + 4};
+  const TRect r{0, 0, static_cast<int32_t>(std::ceil(m.Width)) + 8,
+                static_cast<int32_t>(std::ceil(m.Height)) + 4};
+  // Placement. A tooltip at least as wide as the tree stays where it is.
+  TArborixHost* host = tree->Host();
+  if (!Info || !host || (tree->HintMode == hmTooltip && r.Width() >= host->ControlWidth())) return r;
+  TPoint& at = Info->HintPos;
+  if (BiDiMode_ == bdLeftToRight) {
+    at.X = std::max(at.X, host->ClientToScreen(TPoint{0, 0}).X);
+  } else if (tree->HintMode == hmTooltip && Data->Node) {
+    const int32_t right = std::min(tree->ClientWidth(), Info->CursorRect.Right);
+    at.X = std::max(at.X, host->ClientToScreen(TPoint{right, 0}).X - r.Width());
+  } else {
+    at.X -= r.Width() - 20;
+  }
+  return r;
 }
 
-void TArborixHintWindow::ShowHint(const TArborixHintData& Data, TPoint ScreenPos, int32_t MaxWidth) {
-  const TRect r = CalcHintRect(MaxWidth, &Data);
+TLumoraTextStyle TArborixHintWindow::TextStyle() const {
+  TLumoraTextStyle style =
+      BuildTextStyle(Alignment_, BiDiMode_ != bdLeftToRight, HintData_.LineBreakStyle == hlbForceMultiLine);
+  style.Ellipsis = false;
+  return style;
+}
+
+void TArborixHintWindow::ShowHint(const TArborixHintData& Data, const TArborixHintInfo& Info) {
+  TArborixHintInfo placed = Info;
+  if (Data.Tree && Data.Tree->Host()) placed.HintPos = Data.Tree->Host()->ClientToScreen(Info.HintPos);
+  const TRect r = CalcHintRect(Info.HintMaxWidth, &Data, &placed);
   if (IsRectEmpty(r)) return;
-  SetSize(ScreenPos.X, ScreenPos.Y, r.Width(), r.Height());
+  SetSize(placed.HintPos.X, placed.HintPos.Y, r.Width(), r.Height());
   Show();
   Refresh(false);
 }
@@ -740,14 +788,10 @@ void TArborixHintWindow::OnPaint(wxPaintEvent&) {
   if (tree && HintData_.Node && HintData_.HintKind == vhkOwnerDraw) {
     tree->DoDrawHint(*c, HintData_.Node, TRect{0, 0, s.GetWidth() - 2, s.GetHeight() - 2}, HintData_.Column);
   } else if (tree) {
-    FontToLumora(*c, tree->Font());
-    c->Font().Color = ColorToWebColor(clInfoText, 255);
-    TLumoraTextStyle style =
-        BuildTextStyle(taLeftJustify, false, HintData_.LineBreakStyle == hlbForceMultiLine);
-    style.Ellipsis = false;
+    FontToLumora(*c, Font_);
     TLumoraTextBlockMetrics m;
     c->DrawTextBlock(4, 2, static_cast<float>(s.GetWidth() - 8), static_cast<float>(s.GetHeight() - 4),
-                     HintData_.HintText, style, m);
+                     HintData_.HintText, TextStyle(), m);
   }
   EndPaintCanvas(Bitmap_, dc, wxRect(0, 0, s.GetWidth(), s.GetHeight()));
 }

@@ -127,19 +127,35 @@ class TArborixTreeWindow : public wxWindow, public TArborixHost {
 };
 
 // The hint window: a borderless popup that shows the text (or the owner-drawn content) of a hint. It sizes
-// itself from the hint data as the tree would draw the text, and forgets the data when hidden.
+// itself from the hint data as the tree would draw the text, places itself by the reading order, and forgets
+// the data when hidden.
+//
+// The text is measured and drawn in one font, reading order and alignment, chosen by CalcHintRect: those of
+// the hinted column (of the tree without one); in tooltip mode the cell's own font (as the application's
+// OnPaintText leaves it for a string tree) in the hint colour, otherwise the desktop's hint font.
 class TArborixHintWindow : public wxPopupWindow {
  public:
   explicit TArborixHintWindow(wxWindow* Parent);
-  // The hint's rectangle (empty without data; an owner-drawn hint's own size).
-  TRect CalcHintRect(int32_t MaxWidth, const TArborixHintData* Data);
-  // Shows the hint with its top-left corner at a screen point.
-  void ShowHint(const TArborixHintData& Data, TPoint ScreenPos, int32_t MaxWidth);
+  // The hint's rectangle (empty without data; an owner-drawn hint's own size). With Info, whose HintPos is
+  // then in screen coordinates, the hint's x position is moved as its placement needs: not left of the
+  // tree's client area left to right; right to left, a tooltip ends at the hinted area's right edge and
+  // other hints open to the left of the point.
+  TRect CalcHintRect(int32_t MaxWidth, const TArborixHintData* Data, TArborixHintInfo* Info = nullptr);
+  // Shows the hint of a request the tree answered (Info's positions in the tree's client coordinates).
+  void ShowHint(const TArborixHintData& Data, const TArborixHintInfo& Info);
   void HideHint();
   const TArborixHintData& HintData() const { return HintData_; }
+  // What CalcHintRect chose for the text.
+  const TArborixFont& TextFont() const { return Font_; }
+  TAlignment TextAlignment() const { return Alignment_; }
+  TBiDiMode TextBiDiMode() const { return BiDiMode_; }
 
  private:
   void OnPaint(wxPaintEvent& Event);
+  TLumoraTextStyle TextStyle() const;
   TArborixHintData HintData_;
+  TArborixFont Font_;
+  TAlignment Alignment_ = taLeftJustify;
+  TBiDiMode BiDiMode_ = bdLeftToRight;
   TLumoraBitmap Bitmap_;
 };
