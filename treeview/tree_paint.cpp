@@ -491,8 +491,9 @@ void TArborixBaseTree::PaintBelowRows(TLumoraDrawingCanvas& Canvas, const TRect&
 
 void TArborixBaseTree::PaintEmptyListMessage(TLumoraDrawingCanvas& Canvas, const TRect& Window,
                                              TPoint Target) {
-  // Shown whenever no row is visible, also when a filter hides every row.
-  if (EmptyListMessage_.empty() || GetFirstVisibleNoInit(nullptr, true) != nullptr) return;
+  // Only a list without rows says it is empty: rows that are all filtered out or hidden still exist, and the
+  // application says itself why none shows.
+  if (EmptyListMessage_.empty() || RootNode_->ChildCount > 0) return;
   FontToLumora(Canvas, Font_);
   Canvas.Font().Color = ColorToWebColor(clGrayText, 255);
   TLumoraTextStyle style = BuildTextStyle(taCenter, UseRightToLeftReading(), false);

@@ -208,6 +208,31 @@ TEST_F(TTableFixture, RemovingAHostRebuildsAndKeepsTheOtherSelections) {
   EXPECT_EQ(Tree->EmptyListMessage(), "No hosts have this status.");
 }
 
+// The quick filter hides every host: the table shows empty rows, not the text that says there are no hosts
+// (the main window sets that text for a list without a status or tag filter, then filters the tree by the
+// typed text, at every refresh). Without any host the text shows.
+TEST_F(TTableFixture, AFilterThatMatchesNoHostShowsNoEmptyListText) {
+  ASSERT_TRUE(Show());
+  for (int refresh = 0; refresh < 2; ++refresh) {
+    Helper->SetEmptyMessage("No hosts configured. Click Add Host to add one.");
+    Helper->Update(MakeList({MakeSnapshot(1, "10.0.0.1", "alpha"), MakeSnapshot(2, "10.0.0.2", "beta")}));
+    Tree->FilterByText("zzzz");
+  }
+  ASSERT_EQ(Tree->RootNodeCount(), 2u);
+  ASSERT_EQ(Tree->GetFirstVisible(), nullptr);
+  // Pixels of the row area that differ from its background (inside the frame's rounded corners).
+  const int top = Tree->Header().Height() + 1;
+  auto marked = [&](const TTestImage& Shot) {
+    const int64_t background = PixelAt(Shot, 8, top + 4);
+    const int w = Shot.Width - 16, h = Shot.Height - 8 - top;
+    return w * h - CountNear(Shot, 8, top, w, h, static_cast<uint32_t>(background), 8);
+  };
+  EXPECT_EQ(marked(Grab()), 0);
+  Helper->Update(nullptr);
+  EXPECT_EQ(Tree->EmptyListMessage(), "No hosts configured. Click Add Host to add one.");
+  EXPECT_GT(marked(Grab()), 100);
+}
+
 TEST_F(TTableFixture, TheProbesColumnShowsWhileAHostHasProbes) {
   THostSnapshot probed = MakeSnapshot(2, "b");
   probed.CheckSummary.Count = 1;

@@ -270,7 +270,8 @@ TEST_F(TPaintFixture, SortGlyphTakesItsSlotAtTheRightMargin) {
   EXPECT_TRUE(Near(At(img, 160, 12), Of(clBtnFace)));
 }
 
-TEST_F(TPaintFixture, EmptyListMessageShowsWhenNoRowIsVisible) {
+// The message says that the list has no rows: rows that a filter hides still exist, and show no message.
+TEST_F(TPaintFixture, EmptyListMessageShowsOnlyWithoutRows) {
   Tree.SetEmptyListMessage("Nothing to show here");
   auto greyPixels = [&](const TTestImage& Img) {
     int n = 0;
@@ -284,8 +285,12 @@ TEST_F(TPaintFixture, EmptyListMessageShowsWhenNoRowIsVisible) {
   // Rows are shown: their texts but no message in the middle of the window.
   const TTestImage rows = Render(Tree, Host);
   for (int x = 0; x < 300; ++x) EXPECT_TRUE(Near(At(rows, x, 100), Of(clWindow), 10));
-  // A filter that hides every row shows the message again.
+  // A filter that hides every row: an empty window.
   Tree.FilterByText("no such row");
+  ASSERT_EQ(Tree.GetFirstVisible(), nullptr);
+  EXPECT_EQ(greyPixels(Render(Tree, Host)), 0);
+  // The rows deleted: the message again.
+  Tree.Clear();
   EXPECT_GT(greyPixels(Render(Tree, Host)), 50);
 }
 
