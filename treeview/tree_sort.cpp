@@ -64,9 +64,14 @@ class TRunMerger {
     if (RunCount_ == 1) return true;
     // Cut the list into its runs; the back links still tell each run's last node.
     for (uint32_t i = 1; i < RunCount_; ++i) Runs_[i].Head->PrevSibling->NextSibling = nullptr;
+    PrefixLength_ = Runs_[0].Length;
+    PrefixLast_ = Runs_[1].Head->PrevSibling;
     return false;
   }
   uint32_t RunCount() const { return RunCount_; }
+  // After MergeRuns: the last of the list's leading nodes that kept their places (null when the first node
+  // moved).
+  PArborixNode PrefixLast() const { return PrefixLast_; }
 
   // Merges the runs into one sorted chain and returns its head. Neighbours are merged, the pair with the
   // fewest nodes first, so that short runs meet each other before they meet a long untouched one.
@@ -75,7 +80,7 @@ class TRunMerger {
       uint32_t at = 0;
       for (uint32_t i = 1; i + 1 < RunCount_; ++i)
         if (Runs_[i].Length + Runs_[i + 1].Length < Runs_[at].Length + Runs_[at + 1].Length) at = i;
-      Runs_[at] = Merge(Runs_[at], Runs_[at + 1]);
+      Runs_[at] = Merge(Runs_[at], Runs_[at + 1], at == 0);
       std::copy(Runs_.begin() + at + 2, Runs_.begin() + RunCount_, Runs_.begin() + at + 1);
       --RunCount_;
     }
@@ -94,24 +99,27 @@ class TRunMerger {
     }
     TRun left{MergeSortList(List, Count / 2), 0, Count / 2, false};
     TRun right{MergeSortList(List, (Count + 1) / 2), 0, (Count + 1) / 2, false};
-    return Merge(left, right).Head;
+    return Merge(left, right, false).Head;
   }
 
  private:
-  // Appends Run's head to the chain ending at Tail.
-  static void TakeOne(TRun& Run, PArborixNode*& Tail) {
-    *Tail = Run.Head;
-    Tail = &Run.Head->NextSibling;
-    Run.Head = Run.Head->NextSibling;
+  // Appends Run's head to the chain ending at Tail; returns it.
+  static PArborixNode TakeOne(TRun& Run, PArborixNode*& Tail) {
+    PArborixNode taken = Run.Head;
+    *Tail = taken;
+    Tail = &taken->NextSibling;
+    Run.Head = taken->NextSibling;
     ++Run.Start;
     --Run.Length;
+    return taken;
   }
 
   // Appends the longest front part of an untouched Run whose nodes satisfy Goes (true for a front part of the
   // run, false from some node on). The samples inside the run are searched first; from the last one that
-  // goes (or from the head) the walk goes on node by node, at most to the next sample.
+  // goes (or from the head) the walk goes on node by node, at most to the next sample. Returns the last node
+  // taken (null for none).
   template <class TGoes>
-  void TakeWhile(TRun& Run, TGoes Goes, PArborixNode*& Tail) {
+  PArborixNode TakeWhile(TRun& Run, TGoes Goes, PArborixNode*& Tail) {
     uint32_t lo = Run.Start / Spacing_ + 1, hi = (Run.Start + Run.Length - 1) / Spacing_;
     hi = std::min(hi, kSampleCount - 1);
     PArborixNode last = nullptr;
@@ -127,7 +135,7 @@ class TRunMerger {
       }
     }
     if (!last) {
-      if (!Goes(Run.Head)) return;
+      if (!Goes(Run.Head)) return nullptr;
       last = Run.Head;
       taken = 1;
     }
@@ -140,21 +148,37 @@ class TRunMerger {
     Run.Head = last->NextSibling;
     Run.Start += taken;
     Run.Length -= taken;
+    return last;
   }
 
-  // Merges two neighbouring runs (Left before Right) into one; ties take the left node.
-  TRun Merge(TRun& Left, TRun& Right) {
-    const uint32_t length = Left.Length + Right.Length;
+  // Merges two neighbouring runs (Left before Right) into one; ties take the left node. Leading: Left is the
+  // list's first run, whose nodes before the first one of Right keep their places.
+  TRun Merge(TRun& Left, TRun& Right, bool Leading) {
+    const uint32_t length = Left.Length + Right.Length, leftLength = Left.Length;
     PArborixNode head = nullptr;
     PArborixNode* tail = &head;
+    PArborixNode lastLeft = nullptr;  // the last node of Left taken while Right gave none
+    bool rightTaken = false;
     // Whether a node of Left goes before Right's head, and a node of Right before Left's head.
     auto leftGoes = [&](PArborixNode X) { return !Before_(X, Right.Head); };
     auto rightGoes = [&](PArborixNode R) { return Before_(Left.Head, R); };
+    auto fromLeft = [&](PArborixNode Last) {
+      if (Last && !rightTaken) lastLeft = Last;
+    };
     // Right's first node often belongs far into an untouched Left (a row appended to a sorted list).
-    if (Left.Untouched) TakeWhile(Left, leftGoes, tail);
+    if (Left.Untouched) fromLeft(TakeWhile(Left, leftGoes, tail));
     uint32_t leftWins = 0, rightWins = 0;
     while (Left.Head && Right.Head) {
       if (rightGoes(Right.Head)) {
+        if (Leading && !rightTaken) {
+          // Left's nodes before this one kept their places.
+          const uint32_t kept = leftLength - Left.Length;
+          if (kept < PrefixLength_) {
+            PrefixLength_ = kept;
+            PrefixLast_ = lastLeft;
+          }
+        }
+        rightTaken = true;
         TakeOne(Right, tail);
         leftWins = 0;
         if (++rightWins >= kGallopAfter && Right.Untouched && Right.Head) {
@@ -162,10 +186,10 @@ class TRunMerger {
           rightWins = 0;
         }
       } else {
-        TakeOne(Left, tail);
+        fromLeft(TakeOne(Left, tail));
         rightWins = 0;
         if (++leftWins >= kGallopAfter && Left.Untouched && Left.Head) {
-          TakeWhile(Left, leftGoes, tail);
+          fromLeft(TakeWhile(Left, leftGoes, tail));
           leftWins = 0;
         }
       }
@@ -179,6 +203,9 @@ class TRunMerger {
   uint32_t RunCount_ = 0;
   std::array<PArborixNode, kSampleCount> Samples_;
   uint32_t Spacing_ = 1;
+  // The list's leading nodes that keep their places, and the last of them.
+  uint32_t PrefixLength_ = 0;
+  PArborixNode PrefixLast_ = nullptr;
 };
 
 }  // namespace
@@ -202,7 +229,7 @@ void TArborixBaseTree::SortNodeList(PArborixNode Node, TColumnIndex Column, TSor
   };
   TRunMerger<decltype(before)> merger(before);
   StartLongOperation(okSortNode);
-  PArborixNode head = nullptr;
+  PArborixNode head = nullptr, prev = nullptr;
   try {
     if (merger.Confirm(Node->FirstChild, Node->ChildCount)) {
       FinishLongOperation(okSortNode);
@@ -210,6 +237,8 @@ void TArborixBaseTree::SortNodeList(PArborixNode Node, TColumnIndex Column, TSor
     }
     if (merger.RunCount() > 0) {
       head = merger.MergeRuns();
+      // The leading nodes the merges kept in place need no visit.
+      prev = merger.PrefixLast();
     } else {
       PArborixNode list = Node->FirstChild;
       head = merger.MergeSortList(list, Node->ChildCount);
@@ -225,7 +254,7 @@ void TArborixBaseTree::SortNodeList(PArborixNode Node, TColumnIndex Column, TSor
   }
   FinishLongOperation(okSortNode);
   // The rows before the first one that moved keep their links and indexes.
-  PArborixNode prev = nullptr, from = head;
+  PArborixNode from = prev ? prev->NextSibling : head;
   while (from && from->PrevSibling == prev) {
     prev = from;
     from = from->NextSibling;

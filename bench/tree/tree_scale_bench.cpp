@@ -1,7 +1,8 @@
 // Flat lists of 100,000 to 4,000,000 rows, the tree control beside a GtkTreeView (list store, fixed-height
-// mode, one text column) in the same run: one row added to a sorted list and the window painted, End and a
-// paint right after a full sort, hit tests in the window, and the heap bytes a row costs. Every GTK case
-// does the same work through GTK's documented API; without a display the GTK cases skip.
+// mode, one text column) in the same run: one row added to a sorted list (at random, in front of every row,
+// behind every row) and the window painted, End and a paint right after a full sort, hit tests in the window,
+// and the heap bytes a row costs. Every GTK case does the same work through GTK's documented API; without a
+// display the GTK cases skip.
 #include "treeview/base_tree.h"
 #include "treeview/image_host.h"
 
@@ -147,7 +148,22 @@ void Sizes(benchmark::internal::Benchmark* B) {
 
 // ---- One row added to a sorted list, then the window (scrolled to the middle) painted.
 
-void BM_TreeAddToSortedListAndPaint(benchmark::State& State) {
+// Where the added row's key puts it: between two rows at random, before every row (every row after it is
+// renumbered) or behind every row (none is).
+enum TPlace { plRandom, plFirst, plLast };
+
+int64_t AddedKey(std::mt19937_64& Rng, uint32_t Rows, TPlace Place) {
+  switch (Place) {
+    case plFirst:
+      return -1;
+    case plLast:
+      return 2 * (static_cast<int64_t>(Rows) + 1);
+    default:
+      return static_cast<int64_t>(Rng() % (2ull * Rows)) | 1;  // odd: between two rows
+  }
+}
+
+void TreeAddToSortedListAndPaint(benchmark::State& State, TPlace Place) {
   const auto rows = static_cast<uint32_t>(State.range(0));
   TScaleTree t(rows, false);
   t.Tree.Header().SetSortColumn(0);
@@ -159,7 +175,7 @@ void BM_TreeAddToSortedListAndPaint(benchmark::State& State) {
   std::mt19937_64 rng(2);
   int misplaced = 0;
   for (auto _ : State) {
-    t.NextKey = static_cast<int64_t>(rng() % (2ull * rows)) | 1;  // odd: between two rows
+    t.NextKey = AddedKey(rng, rows, Place);
     PArborixNode added = t.Tree.AddChild(nullptr);
     t.Paint();
     State.PauseTiming();
@@ -174,9 +190,8 @@ void BM_TreeAddToSortedListAndPaint(benchmark::State& State) {
   State.counters["misplaced"] = misplaced;
   State.counters["cache"] = t.Tree.TreeStates().Contains(tsUseCache);
 }
-BENCHMARK(BM_TreeAddToSortedListAndPaint)->Apply(Sizes)->Iterations(20);
 
-void BM_GtkAddToSortedListAndPaint(benchmark::State& State) {
+void GtkAddToSortedListAndPaint(benchmark::State& State, TPlace Place) {
   if (SkippedWithoutGtk(State)) return;
   const auto rows = static_cast<uint32_t>(State.range(0));
   TScaleGtk g(rows, false);
@@ -185,7 +200,7 @@ void BM_GtkAddToSortedListAndPaint(benchmark::State& State) {
   std::mt19937_64 rng(2);
   for (auto _ : State) {
     GtkTreeIter it;
-    const gint64 key = static_cast<gint64>(rng() % (2ull * rows)) | 1;
+    const gint64 key = AddedKey(rng, rows, Place);
     gtk_list_store_insert_with_values(g.Store, &it, -1, 0, key, -1);
     g.Paint();
     State.PauseTiming();
@@ -194,7 +209,25 @@ void BM_GtkAddToSortedListAndPaint(benchmark::State& State) {
     State.ResumeTiming();
   }
 }
+
+void BM_TreeAddToSortedListAndPaint(benchmark::State& State) { TreeAddToSortedListAndPaint(State, plRandom); }
+BENCHMARK(BM_TreeAddToSortedListAndPaint)->Apply(Sizes)->Iterations(20);
+void BM_GtkAddToSortedListAndPaint(benchmark::State& State) { GtkAddToSortedListAndPaint(State, plRandom); }
 BENCHMARK(BM_GtkAddToSortedListAndPaint)->Apply(Sizes)->Iterations(20);
+void BM_TreeAddFirstToSortedListAndPaint(benchmark::State& State) {
+  TreeAddToSortedListAndPaint(State, plFirst);
+}
+BENCHMARK(BM_TreeAddFirstToSortedListAndPaint)->Apply(Sizes)->Iterations(20);
+void BM_GtkAddFirstToSortedListAndPaint(benchmark::State& State) {
+  GtkAddToSortedListAndPaint(State, plFirst);
+}
+BENCHMARK(BM_GtkAddFirstToSortedListAndPaint)->Apply(Sizes)->Iterations(20);
+void BM_TreeAddLastToSortedListAndPaint(benchmark::State& State) {
+  TreeAddToSortedListAndPaint(State, plLast);
+}
+BENCHMARK(BM_TreeAddLastToSortedListAndPaint)->Apply(Sizes)->Iterations(20);
+void BM_GtkAddLastToSortedListAndPaint(benchmark::State& State) { GtkAddToSortedListAndPaint(State, plLast); }
+BENCHMARK(BM_GtkAddLastToSortedListAndPaint)->Apply(Sizes)->Iterations(20);
 
 // ---- End and a paint right after a full sort of random keys.
 
