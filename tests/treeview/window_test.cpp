@@ -75,6 +75,20 @@ class TDriver {
   wxWindow* Window_;
 };
 
+// A frame holding a string tree in its window, filling it (the frame is not shown yet).
+struct TTreeFrame {
+  TTreeFrame(const char* Title, const wxPoint& Pos, const wxSize& Size) {
+    Frame = new wxFrame(nullptr, wxID_ANY, Title, Pos, Size);
+    Window = new TArborixTreeWindow(Frame, std::make_unique<TArborixStringTree>());
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(Window, 1, wxEXPAND);
+    Frame->SetSizer(sizer);
+  }
+  TArborixStringTree& Tree() { return static_cast<TArborixStringTree&>(Window->Tree()); }
+  wxFrame* Frame;
+  TArborixTreeWindow* Window;
+};
+
 }  // namespace
 
 TEST(TArborixTreeWindow, APersonCanUseTheTree) {
@@ -82,12 +96,10 @@ TEST(TArborixTreeWindow, APersonCanUseTheTree) {
   TGuiSession& session = TGuiSession::Get();
   if (!session.Ok()) GTEST_SKIP() << session.Error();
   {
-    auto* frame = new wxFrame(nullptr, wxID_ANY, "tree", wxPoint(0, 0), wxSize(420, 320));
-    auto* window = new TArborixTreeWindow(frame, std::make_unique<TArborixStringTree>());
-    auto& tree = static_cast<TArborixStringTree&>(window->Tree());
-    auto* sizer = new wxBoxSizer(wxVERTICAL);
-    sizer->Add(window, 1, wxEXPAND);
-    frame->SetSizer(sizer);
+    TTreeFrame made("tree", wxPoint(0, 0), wxSize(420, 320));
+    wxFrame* frame = made.Frame;
+    TArborixTreeWindow* window = made.Window;
+    TArborixStringTree& tree = made.Tree();
     for (const char* caption : {"Host", "Address"}) {
       TArborixColumn* c = tree.Header().Columns().Add();
       c->SetText(caption);
@@ -210,12 +222,10 @@ TEST(TArborixTreeWindow, TheHintRectangleFollowsTheColumnAndTheFont) {
   if (!TestFontsError().empty()) GTEST_SKIP() << TestFontsError();
   TGuiSession& session = TGuiSession::Get();
   if (!session.Ok()) GTEST_SKIP() << session.Error();
-  auto* frame = new wxFrame(nullptr, wxID_ANY, "tree hints", wxPoint(60, 50), wxSize(420, 240));
-  auto* window = new TArborixTreeWindow(frame, std::make_unique<TArborixStringTree>());
-  auto& tree = static_cast<TArborixStringTree&>(window->Tree());
-  auto* sizer = new wxBoxSizer(wxVERTICAL);
-  sizer->Add(window, 1, wxEXPAND);
-  frame->SetSizer(sizer);
+  TTreeFrame made("tree hints", wxPoint(60, 50), wxSize(420, 240));
+  wxFrame* frame = made.Frame;
+  TArborixTreeWindow* window = made.Window;
+  TArborixStringTree& tree = made.Tree();
   TArborixColumns& columns = tree.Header().Columns();
   for (int i = 0; i < 3; ++i) columns.Add()->SetWidth(130);
   columns[1]->SetAlignment(taRightJustify);
@@ -317,12 +327,10 @@ TEST(TArborixTreeWindow, ShiftEqualsOnTheMainKeyboardExpandsLikePlus) {
   TGuiSession& session = TGuiSession::Get();
   if (!session.Ok()) GTEST_SKIP() << session.Error();
   ASSERT_TRUE(session.SetLayout("us"));
-  auto* frame = new wxFrame(nullptr, wxID_ANY, "tree keys", wxPoint(0, 0), wxSize(320, 240));
-  auto* window = new TArborixTreeWindow(frame, std::make_unique<TArborixStringTree>());
-  auto& tree = static_cast<TArborixStringTree&>(window->Tree());
-  auto* sizer = new wxBoxSizer(wxVERTICAL);
-  sizer->Add(window, 1, wxEXPAND);
-  frame->SetSizer(sizer);
+  TTreeFrame made("tree keys", wxPoint(0, 0), wxSize(320, 240));
+  wxFrame* frame = made.Frame;
+  TArborixTreeWindow* window = made.Window;
+  TArborixStringTree& tree = made.Tree();
   tree.OnGetText = [](TArborixBaseTree*, PArborixNode N, TColumnIndex, TArborixTextType, std::string& S) {
     S = "Row " + std::to_string(N->Index);
   };
