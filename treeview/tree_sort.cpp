@@ -49,9 +49,13 @@ class TRunMerger {
     RunCount_ = 1;
     Runs_[0] = TRun{First, 0, 0, true};
     Samples_[0] = First;
-    uint32_t position = 1;
+    uint32_t position = 1, sample = 1, toSample = Spacing_ - 1;
     for (PArborixNode a = First, b; (b = a->NextSibling) != nullptr; a = b, ++position) {
-      if (position % Spacing_ == 0 && position / Spacing_ < kSampleCount) Samples_[position / Spacing_] = b;
+      if (toSample == 0) {
+        if (sample < kSampleCount) Samples_[sample++] = b;
+        toSample = Spacing_;
+      }
+      --toSample;
       if (!Before_(a, b)) continue;
       if (RunCount_ == kMostRuns) {
         RunCount_ = 0;
