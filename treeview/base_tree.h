@@ -1087,6 +1087,10 @@ class TArborixBaseTree {
   PArborixNode LastChangedNode_ = nullptr;
   std::vector<TCacheEntry> PositionCache_;
   std::atomic<uint32_t> VisibleCount_{0};
+  // Nodes of the tree made (MakeNewNode) or reset (ResetNode) and not initialised through it since
+  // (InitNode) nor freed (FreeNodeBlock). A node whose state is set from outside stays counted, so the count
+  // is never too low: 0 means that every node is initialised.
+  uint64_t UninitializedNodes_ = 0;
   std::atomic<uint64_t> ValidationGeneration_{0};
   // Selection: handles ascending; a set lowest bit marks an entry removed while an update was open.
   std::vector<uintptr_t> Selection_;

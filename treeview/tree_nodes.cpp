@@ -75,10 +75,12 @@ PArborixNode TArborixBaseTree::MakeNewNode() {
   node->TotalHeight = DefaultNodeHeight_;
   node->Include(vsVisible);
   node->Align = 50;
+  ++UninitializedNodes_;
   return node;
 }
 
 void TArborixBaseTree::FreeNodeBlock(PArborixNode Node) {
+  if (!Node->Has(vsInitialized) && UninitializedNodes_ > 0) --UninitializedNodes_;
   Node->~TArborixNode();
   std::free(Node);
 }

@@ -130,7 +130,10 @@ PArborixNode TArborixBaseTree::AddChild(PArborixNode Parent, void* UserData) {
 
 void TArborixBaseTree::InitNode(PArborixNode Node) {
   TArborixNodeInitStates initStates;
-  if (Node->Has(vsInitialized)) initStates.Include(ivsReInit);
+  if (Node->Has(vsInitialized))
+    initStates.Include(ivsReInit);
+  else if (UninitializedNodes_ > 0)
+    --UninitializedNodes_;
   const bool wasFiltered = Node->Has(vsFiltered);
   Node->Include(vsInitialized);
   DoInitNode(Node->Parent == RootNode_ ? nullptr : Node->Parent, Node, initStates);
@@ -197,6 +200,7 @@ void TArborixBaseTree::ResetNode(PArborixNode Node) {
   }
   DoResetNode(Node);
   DeleteChildren(Node, false);
+  if (Node->Has(vsInitialized)) ++UninitializedNodes_;
   for (TArborixNodeState s :
        {vsInitialized, vsChecking, vsDeleting, vsExpanded, vsHasChildren, vsHeightMeasured})
     Node->Exclude(s);
@@ -222,7 +226,9 @@ void TArborixBaseTree::ValidateChildren(PArborixNode Node, bool Recursive) {
     for (PArborixNode c = Node->FirstChild; c; c = c->NextSibling) ValidateNode(c, true);
     return;
   }
-  // Every sort with initialisation passes here over the whole list: a plain loop.
+  // Every sort with initialisation passes here: no walk while every node of the tree is known to be
+  // initialised, else a plain loop.
+  if (UninitializedNodes_ == 0) return;
   for (PArborixNode c = Node->FirstChild; c; c = c->NextSibling)
     if (!c->Has(vsInitialized)) InitNode(c);
 }

@@ -40,9 +40,10 @@ struct TScaleTree {
     Tree.SetRootNodeCount(Rows);
     std::mt19937_64 rng(1);
     int64_t k = 0;
+    // Every row initialised through the tree, as the program's rows are.
     for (PArborixNode n = Tree.GetFirstNoInit(); n; n = n->NextSibling) {
-      n->Include(vsInitialized);
-      Key(Tree, n) = Random ? static_cast<int64_t>(rng() % (4ull * Rows)) : (k += 2);
+      NextKey = Random ? static_cast<int64_t>(rng() % (4ull * Rows)) : (k += 2);
+      Tree.InitNode(n);
     }
     Tree.EndUpdate();
     Surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth, kHeight);

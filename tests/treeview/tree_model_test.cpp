@@ -1225,6 +1225,25 @@ TEST_F(TSortedListFixture, AnAddedRowLeavesTheOrderAFullSortGives) {
   }
 }
 
+// A sort with initialisation initialises every row it compares, also one that was reset after the list was
+// sorted; the added row then lands where a full sort of the new keys puts it.
+TEST_F(TSortedListFixture, ARowResetIsInitialisedAgainBeforeTheSortComparesIt) {
+  FillSorted(300, 1000, sdAscending, false, 3);
+  PArborixNode reset = NodeAt(3);
+  Tree.ResetNode(reset);
+  ASSERT_FALSE(reset->Has(vsInitialized));
+  NextKey = 5000;  // the reset row and the new one, past every other key
+  std::vector<int64_t> expected = Keys();
+  expected.erase(expected.begin() + 3);
+  expected.push_back(5000);
+  expected.push_back(5000);
+  Tree.AddChild(nullptr);
+  EXPECT_TRUE(reset->Has(vsInitialized));
+  EXPECT_EQ(Key(reset), 5000);
+  EXPECT_EQ(Keys(), expected);
+  TInvariantChecker(Tree).Check();
+}
+
 TEST(TArborixOptions, DefaultsOfANewStringTree) {
   TArborixStringTree t;
   auto& o = t.StringTreeOptions();
