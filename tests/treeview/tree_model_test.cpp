@@ -1226,22 +1226,29 @@ TEST_F(TSortedListFixture, AnAddedRowLeavesTheOrderAFullSortGives) {
 }
 
 // A sort with initialisation initialises every row it compares, also one that was reset after the list was
-// sorted; the added row then lands where a full sort of the new keys puts it.
+// sorted (the row then goes where its new key belongs); so does the sort after an added row.
 TEST_F(TSortedListFixture, ARowResetIsInitialisedAgainBeforeTheSortComparesIt) {
   FillSorted(300, 1000, sdAscending, false, 3);
-  PArborixNode reset = NodeAt(3);
-  Tree.ResetNode(reset);
-  ASSERT_FALSE(reset->Has(vsInitialized));
-  NextKey = 5000;  // the reset row and the new one, past every other key
-  std::vector<int64_t> expected = Keys();
-  expected.erase(expected.begin() + 3);
-  expected.push_back(5000);
-  expected.push_back(5000);
-  Tree.AddChild(nullptr);
-  EXPECT_TRUE(reset->Has(vsInitialized));
-  EXPECT_EQ(Key(reset), 5000);
-  EXPECT_EQ(Keys(), expected);
-  TInvariantChecker(Tree).Check();
+  for (const bool add : {false, true}) {
+    SCOPED_TRACE(add ? "sorted by an added row" : "sorted");
+    PArborixNode reset = NodeAt(3);
+    Tree.ResetNode(reset);
+    ASSERT_FALSE(reset->Has(vsInitialized));
+    NextKey = add ? 6000 : 5000;  // past every other key
+    std::vector<int64_t> expected = Keys();
+    expected.erase(expected.begin() + 3);
+    expected.push_back(NextKey);
+    if (add) {
+      expected.push_back(NextKey);
+      Tree.AddChild(nullptr);
+    } else {
+      Tree.Sort(nullptr, 0, sdAscending, true);
+    }
+    EXPECT_TRUE(reset->Has(vsInitialized));
+    EXPECT_EQ(Key(reset), NextKey);
+    EXPECT_EQ(Keys(), expected);
+    TInvariantChecker(Tree).Check();
+  }
 }
 
 TEST(TArborixOptions, DefaultsOfANewStringTree) {
