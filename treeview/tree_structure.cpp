@@ -226,10 +226,16 @@ void TArborixBaseTree::ValidateChildren(PArborixNode Node, bool Recursive) {
     for (PArborixNode c = Node->FirstChild; c; c = c->NextSibling) ValidateNode(c, true);
     return;
   }
-  // Every sort with initialisation passes here: no walk while every node of the tree is known to be
-  // initialised, else a plain loop.
-  if (UninitializedNodes_ == 0) return;
-  for (PArborixNode c = Node->FirstChild; c; c = c->NextSibling)
+  // Every sort with initialisation passes here. When the tree's only nodes that may need it are the last
+  // children (rows just appended, or none at all), the loop starts at them instead of walking the list.
+  PArborixNode from = Node->LastChild;
+  uint64_t trailing = 0;
+  while (from && trailing < UninitializedNodes_ && !from->Has(vsInitialized)) {
+    ++trailing;
+    from = from->PrevSibling;
+  }
+  from = trailing == UninitializedNodes_ ? (from ? from->NextSibling : Node->FirstChild) : Node->FirstChild;
+  for (PArborixNode c = from; c; c = c->NextSibling)
     if (!c->Has(vsInitialized)) InitNode(c);
 }
 
