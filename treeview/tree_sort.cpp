@@ -29,6 +29,9 @@ constexpr uint32_t kGallopAfter = 7;
 // A run is a chain of siblings linked by NextSibling and ended by null. A run the pass found and no merge
 // has touched yet is "untouched": its nodes are a stretch of the list as it was, at known positions, so the
 // samples that fall inside it are in order and a binary search over them finds how far it can be taken.
+//
+// One merger serves one sort: Confirm, then MergeRuns when it left runs, or MergeSortList over the whole
+// (uncut) list when it found too many.
 template <class TBefore>
 class TRunMerger {
  public:
