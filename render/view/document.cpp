@@ -193,8 +193,9 @@ float TLumoraDocument::Render(float MaxWidth) {
 void TLumoraDocument::Paint(TLumoraDrawContext Context, float X, float Y, const TLumoraPosition& Clip) {
   auto* root = static_cast<TLumoraRenderItem*>(GetRootRender());
   if (!Root() || !root) return;
-  // The root's own box first (its background covers the whole painted area), then the stacking context.
-  if (root->IsVisible()) Root()->Draw(Context, X, Y, Clip, root);
+  // The root's own box first: it paints the page's canvas background, which covers the whole painted area
+  // also when the root itself is hidden. Then the stacking context.
+  Root()->Draw(Context, X, Y, Clip, root);
   root->PaintStacked(Context, X, Y, Clip, /*TopLevel=*/true);
 }
 

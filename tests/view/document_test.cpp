@@ -871,6 +871,25 @@ TEST(TLumoraDocument, SelectionIsPainted) {
   EXPECT_TRUE(band) << testing::PrintToString(host.Calls);
 }
 
+// The page's canvas background comes from the root's box even when the root itself is hidden; the
+// hidden root's content is not painted.
+TEST(TLumoraDocument, HiddenRootStillPaintsTheCanvasBackground) {
+  TRecordingHost host;
+  auto doc = TLumoraDocument::CreateFromString(
+      "<!DOCTYPE html><html style='visibility:hidden;background:#00ff00'><body>text", &host, std::nullopt,
+      "");
+  doc->Render(800);
+  host.Calls.clear();
+  doc->Paint(nullptr, 0, 0, TLumoraPosition::Create(0, 0, 800, 600));
+  bool canvas = false, text = false;
+  for (const std::string& call : host.Calls) {
+    if (call.rfind("DrawSolidFill", 0) == 0 && call.find("00FF00") != std::string::npos) canvas = true;
+    if (call.rfind("DrawText", 0) == 0) text = true;
+  }
+  EXPECT_TRUE(canvas) << testing::PrintToString(host.Calls);
+  EXPECT_FALSE(text) << testing::PrintToString(host.Calls);
+}
+
 // ---- Lookup
 
 TEST(TLumoraDocument, FindAnchor) {

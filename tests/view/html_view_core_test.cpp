@@ -14,6 +14,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -83,6 +84,20 @@ TEST(TLumoraHtmlViewCore, WheelScrollsFortyPixelsPerNotch) {
     EXPECT_TRUE(f.Core->MouseWheel(c.Delta, false, 10, 10));
     EXPECT_EQ(f.Core->ScrollY(), c.Expected);
   }
+}
+
+// The paint events bracket the drawing frame: the canvas is free again when OnAfterPaint runs.
+TEST(TLumoraHtmlViewCore, PaintEventsBracketTheDrawingFrame) {
+  REQUIRE_TEST_WX_APP();
+  TCoreFixture f;
+  f.Load(TallPage(100));
+  std::vector<std::string> seen;
+  auto last = [&] { return f.Canvas.Ops.empty() ? std::string("none") : f.Canvas.Ops.back().Kind; };
+  f.Core->OnBeforePaint = [&] { seen.push_back("before after " + last()); };
+  f.Core->OnAfterPaint = [&] { seen.push_back("after after " + last()); };
+  f.Paint();
+  const std::vector<std::string> expected = {"before after none", "after after EndDraw"};
+  EXPECT_EQ(seen, expected);
 }
 
 TEST(TLumoraHtmlViewCore, KeysScroll) {

@@ -353,6 +353,12 @@ void TLumoraHtmlViewCore::Paint(TLumoraDeviceContext Handle, const TLumoraPositi
   TBusyScope busy(*this);
   if (OnBeforePaint) OnBeforePaint();
   if (!Canvas_) return;
+  PaintFrame(Handle, DeviceClip);
+  // After the frame is closed, so that a handler finds the canvas free (not when the drawing raised).
+  if (OnAfterPaint) OnAfterPaint();
+}
+
+void TLumoraHtmlViewCore::PaintFrame(TLumoraDeviceContext Handle, const TLumoraPosition& DeviceClip) {
   const double s = TotalScale();
   Canvas_->SetScale(static_cast<float>(s));
   Canvas_->BeginDraw(Handle);
@@ -409,7 +415,6 @@ void TLumoraHtmlViewCore::Paint(TLumoraDeviceContext Handle, const TLumoraPositi
                              thumb);
     }
   }
-  if (OnAfterPaint) OnAfterPaint();
 }
 
 // ---- Scroll-bar fading (ShowMode 2)

@@ -238,6 +238,8 @@ class TLumoraHtmlViewCore {
   int64_t Now() const;
   void Unload();
   void EndBusy();
+  // Paint's drawing frame: BeginDraw … EndDraw, the frame closed however the drawing ends.
+  void PaintFrame(TLumoraDeviceContext Handle, const TLumoraPosition& DeviceClip);
   void DocumentChanged();
   void InvalidateScrollbar();
   void ScrollTo(float Target);
