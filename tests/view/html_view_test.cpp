@@ -99,6 +99,26 @@ TEST_F(HtmlView, WheelAndKeysScrollThePage) {
   EXPECT_TRUE(Session().WaitUntil([&] { return ScrollY() == 40; })) << ScrollY();
 }
 
+// The application's own wheel handler runs first: one that takes the wheel keeps the page still, one that
+// passes it on lets the page scroll.
+TEST_F(HtmlView, ApplicationWheelHandlerComesFirst) {
+  ASSERT_TRUE(Show(TallPage(1000)));
+  bool take = true;
+  int seen = 0;
+  View->Bind(wxEVT_MOUSEWHEEL, [&](wxMouseEvent& Event) {
+    ++seen;
+    if (!take) Event.Skip();
+  });
+  Session().Wheel(View, 100, 300, -1);
+  // The view's own handling would have run in the same dispatch.
+  ASSERT_TRUE(Session().WaitUntil([&] { return seen == 1; }));
+  EXPECT_EQ(ScrollY(), 0);
+  take = false;
+  Session().Wheel(View, 100, 300, -1);
+  EXPECT_TRUE(Session().WaitUntil([&] { return ScrollY() == 40; })) << ScrollY();
+  EXPECT_EQ(seen, 2);
+}
+
 TEST_F(HtmlView, TrackClickAndTheBarOnScreen) {
   ASSERT_TRUE(Show(TallPage(1000)));
   // No bar before the first scroll. The view has painted, but a loaded machine may put the pixels on screen
