@@ -311,6 +311,7 @@ void SlowRule(int32_t CooldownMins = 0) {
 }  // namespace
 
 TEST_F(TAlertActionsTest, ARuleHandedOverAsActiveRaisesNothingWhileItStaysActive) {
+  const TScopedSettingRange noCooldown(ksAlertCooldownMins, 0, 1440);  // the dialog allows 1 at least
   SlowRule();
   TAlertProcessor before;
   Watch(before);
@@ -342,6 +343,7 @@ TEST_F(TAlertActionsTest, ARuleHandedOverAsActiveRaisesNothingWhileItStaysActive
 }
 
 TEST_F(TAlertActionsTest, AHandedOverRuleEndsOnceTheHostsOwnSamplesCoverItsWindow) {
+  const TScopedSettingRange noCooldown(ksAlertCooldownMins, 0, 1440);  // the dialog allows 1 at least
   SlowRule();
   TAlertProcessor before;
   Watch(before);
@@ -371,6 +373,7 @@ TEST_F(TAlertActionsTest, AHandedOverRuleEndsOnceTheHostsOwnSamplesCoverItsWindo
 }
 
 TEST_F(TAlertActionsTest, AHandedOverProbeRuleEndsWhenEveryProbeAnswers) {
+  const TScopedSettingRange noCooldown(ksAlertCooldownMins, 0, 1440);  // the dialog allows 1 at least
   GetSettingsManager().WriteBool("ALERT_CHECK_ENABLED", true);
   GetSettingsManager().WriteInteger("ALERT_COOLDOWN_MINS", 0);
   auto probed = [](int32_t Ok, int32_t Failing, bool Confirmed) {

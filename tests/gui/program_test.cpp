@@ -365,10 +365,10 @@ TEST_F(TProgramTest, ALanguageRestartMailsNoAlertAgainForARuleThatStayedActive) 
       "INSERT INTO HOST (ADDRESS, DISPLAY_NAME, ENABLED, SORT_ORDER, EXTRA_CHECKS) VALUES ('127.0.0.1', "
       "'steady', 1, 0, '" +
       probe(refused.Port()) + "'), ('127.0.0.1', 'fresh', 1, 1, '" + probe(accepting->Port()) + "');");
-  // Every failing probe mails at once (no cooldown); no notification windows.
+  // Failing probes mail, under the shortest cooldown the settings allow (a minute); no notification windows.
   Query(
       "INSERT OR REPLACE INTO SETTING (NAME, VALUE) VALUES ('ALERT_CHECK_ENABLED', '1'), "
-      "('ALERT_COOLDOWN_MINS', '0'), ('ALERT_DESKTOP', '0'), ('ALERT_EMAIL', '1'), ('EMAIL_USE_CLOUD', '0'), "
+      "('ALERT_COOLDOWN_MINS', '1'), ('ALERT_DESKTOP', '0'), ('ALERT_EMAIL', '1'), ('EMAIL_USE_CLOUD', '0'), "
       "('EMAIL_SMTP_HOST', '127.0.0.1'), ('EMAIL_SMTP_PORT', '" +
       std::to_string(mail.Port()) + "'), ('EMAIL_SMTP_TYPE', '0'), ('EMAIL_TO', 'ops@example.org');");
   ASSERT_FALSE(Start().empty()) << Driver.Output();
@@ -381,14 +381,18 @@ TEST_F(TProgramTest, ALanguageRestartMailsNoAlertAgainForARuleThatStayedActive) 
   EXPECT_EQ(Driver.WaitForExit(), 0) << Driver.Output();
   const int newPid = NewCopy(oldPid);
   ASSERT_GT(newPid, 0);
-  // The new copy's first failing probe is fresh's: the mail that tells it is its first, and no mail tells
-  // steady's again (its probe fails from the new copy's first run on, so a repeat would come no later).
+  // The cooldown of the first mail goes on in the new copy. Fresh's probe fails during it, so it is held and
+  // mailed once the cooldown ends; steady's probe fails from the new copy's first run on, so were its rule new
+  // to the new copy it would be held with fresh's and told in the same mail.
   accepting.reset();
-  EXPECT_TRUE(WaitFor([&] {
-    for (int n = 2; n <= mail.Received(); ++n)
-      if (mail.Message(n).find("fresh") != std::string::npos) return true;
-    return false;
-  })) << mail.Output();
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        for (int n = 2; n <= mail.Received(); ++n)
+          if (mail.Message(n).find("fresh") != std::string::npos) return true;
+        return false;
+      },
+      60000 + kWaitMs))
+      << mail.Output();
   for (int n = 2; n <= mail.Received(); ++n)
     EXPECT_EQ(mail.Message(n).find("steady"), std::string::npos) << mail.Message(n);
   EXPECT_TRUE(EndNewCopy(newPid));
