@@ -213,7 +213,8 @@ TLumoraSingleArray TLumoraSvgRendererBase::ParseNumberList(std::string_view Text
       if (Text[i] == '.') dot = true;
       take(1);
     }
-    if (len > 0 && i < n && (Text[i] == 'e' || Text[i] == 'E')) {
+    // The exponent belongs to the token even without digits before it: "e5" is one token (and reads as 0).
+    if (i < n && (Text[i] == 'e' || Text[i] == 'E')) {
       size_t marker = 0;  // "e" or "e" and a sign, when a digit follows
       if (i + 1 < n && IsDigit(Text[i + 1]))
         marker = 1;

@@ -122,17 +122,11 @@ TEST(SvgValues, ViewBoxAndNumberLists) {
     const char* Text;
     TLumoraSingleArray Values;
   } cases[] = {
-      {"M", {}},
-      {"-.5-.5", {-0.5f, -0.5f}},
-      {"10-20", {10, -20}},
-      {"0.5.5", {0.5f, 0.5f}},
-      {"1e2,3", {100, 3}},
-      {"1,x,2", {1, 2}},
-      {"+ - . 4", {4}},
-      {"1e+2 2E-1", {100, 0.2f}},
-      {"3e", {3}},  // an "e" without digits is not part of the number
-      {"5px 6", {5, 6}},
-      {"", {}},
+      {"M", {}},           {"-.5-.5", {-0.5f, -0.5f}}, {"10-20", {10, -20}}, {"0.5.5", {0.5f, 0.5f}},
+      {"1e2,3", {100, 3}}, {"1,x,2", {1, 2}},          {"+ - . 4", {4}},     {"1e+2 2E-1", {100, 0.2f}},
+      {"3e", {3}},       // an "e" without digits is not part of the number
+      {"e5 7", {0, 7}},  // an exponent without digits before it is a token, read as 0
+      {"1,e2", {1, 0}},    {"1,E-2 x", {1, 0}},        {"5px 6", {5, 6}},    {"", {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Text);
