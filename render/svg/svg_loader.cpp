@@ -133,6 +133,11 @@ void TLumoraSvgRendererBase::SetCurrentColor(const TLumoraWebColor& Color) {
   if (TLumoraWebColor::Equals(Color, DefaultState_.CurrentColor)) return;
   DefaultState_.CurrentColor = Color;
   if (Root_) ComputeState(RootState_, Root_, DefaultState_);
+  // Gradients read so far keep their place in the cache (the first of two with one id stays the one used);
+  // only their currentColor stops change.
+  for (auto& [id, gradient] : GradientMap_)
+    for (TLumoraSvgGradientStop& stop : gradient->Stops)
+      if (stop.FollowsCurrentColor) stop.Color = StopColor(Color, stop.Opacity);
 }
 
 thread_local TLumoraSvgRendererBase::TNestedDrawing TLumoraSvgRendererBase::NestedDrawing_;

@@ -70,15 +70,23 @@ void TLumoraSvgRendererBase::ParseGradient(const TDOMElement* Element, bool Radi
     if (colorText.empty()) colorText = GetDeclarationValue(GetAttr(stop, "style"), "stop-color");
     if (colorText.empty()) colorText = "black";
     TLumoraWebColor color = TLumoraWebColor::Black();
-    if (ParseSvgColor(colorText, color) && color.IsCurrentColor) color = DefaultState_.CurrentColor;
+    if (ParseSvgColor(colorText, color) && color.IsCurrentColor) {
+      color = DefaultState_.CurrentColor;
+      s.FollowsCurrentColor = true;
+    }
     std::string opacityText = GetAttr(stop, "stop-opacity");
     if (opacityText.empty()) opacityText = GetDeclarationValue(GetAttr(stop, "style"), "stop-opacity");
-    const float opacity = opacityText.empty() ? 1 : Clamp01(ParseLength(opacityText));
-    color.A = static_cast<uint8_t>(std::nearbyint(color.A * static_cast<double>(opacity)));
-    s.Color = color;
+    s.Opacity = opacityText.empty() ? 1 : Clamp01(ParseLength(opacityText));
+    s.Color = StopColor(color, s.Opacity);
     g->Stops.push_back(s);
   }
   GradientMap_.emplace(id, std::move(g));
+}
+
+TLumoraWebColor TLumoraSvgRendererBase::StopColor(const TLumoraWebColor& Color, float Opacity) {
+  TLumoraWebColor c = Color;
+  c.A = static_cast<uint8_t>(std::nearbyint(c.A * static_cast<double>(Opacity)));
+  return c;
 }
 
 void TLumoraSvgRendererBase::CollectGradients(const TDOMElement* Element) {

@@ -89,10 +89,13 @@ struct TLumoraSvgState {
   std::string MarkerEnd;
 };
 
-// One stop of a gradient; the colour's alpha already carries the stop opacity.
+// One stop of a gradient; the colour's alpha already carries the stop opacity. A stop-color of currentColor
+// follows the document's current colour: such a stop is given the new colour whenever that changes.
 struct TLumoraSvgGradientStop {
   float Offset = 0;
   TLumoraWebColor Color;
+  bool FollowsCurrentColor = false;
+  float Opacity = 1;  // stop-opacity, 0 to 1
 };
 
 // A linear or radial gradient as read from its element; what it does not set itself it may take from the
@@ -497,6 +500,8 @@ class TLumoraSvgRendererBase : public TLumoraSvgImageRenderer {
   void EmitEllipse(float CX, float CY, float RX, float RY, const TLumoraMatrix& M);
   void AddStyleRule(std::string_view Selector, std::string_view Declarations);
   void ApplyPaint(TLumoraSvgState& State, std::string_view Value, bool Fill) const;
+  // A stop's colour with its alpha times the stop opacity (rounded half to even).
+  static TLumoraWebColor StopColor(const TLumoraWebColor& Color, float Opacity);
 };
 
 // The frame an element draws in: SaveState, the element's transform, clip path, mask (unless WithMask is

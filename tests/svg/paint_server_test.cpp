@@ -97,6 +97,29 @@ TEST(SvgPaintServers, GradientDefinitions) {
   EXPECT_EQ(r.ResolveGradient("missing"), nullptr);
 }
 
+// A currentColor stop shows the colour the document is drawn with, set after loading as every caller does
+// it, in gradients read at load time and in those that take the stops from another by href; the first of two
+// gradients with one id stays the one used.
+TEST(SvgPaintServers, CurrentColorStopsFollowTheCurrentColor) {
+  TRecordingRenderer r;
+  r.Load(
+      "<svg><linearGradient id='g'><stop stop-color='currentColor' stop-opacity='0.5'/>"
+      "<stop stop-color='blue'/></linearGradient><linearGradient id='h' href='#g'/>"
+      "<linearGradient id='g'><stop stop-color='lime'/></linearGradient></svg>");
+  ASSERT_NE(r.ResolveGradient("h"), nullptr);
+  r.SetCurrentColor(TLumoraWebColor::Create(255, 0, 0));
+  for (const char* id : {"g", "h"}) {
+    SCOPED_TRACE(id);
+    const TLumoraSvgGradient* g = r.ResolveGradient(id);
+    ASSERT_NE(g, nullptr);
+    ASSERT_EQ(g->Stops.size(), 2u);
+    EXPECT_EQ(ColorText(g->Stops[0].Color), "#FF000080");
+    EXPECT_EQ(ColorText(g->Stops[1].Color), "#0000FFFF");
+  }
+  r.SetCurrentColor(TLumoraWebColor::Create(0, 0, 255, 128));
+  EXPECT_EQ(ColorText(r.ResolveGradient("g")->Stops[0].Color), "#0000FF40");
+}
+
 TEST(SvgPaintServers, GradientChainOfThree) {
   TRecordingRenderer r;
   r.Load(std::string("<svg><linearGradient id='A' href='#B'/><linearGradient id='B' href='#C' x1='0.3'/>") +
