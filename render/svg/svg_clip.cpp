@@ -12,13 +12,6 @@
 
 #include <algorithm>
 
-namespace {
-
-// The control-point factor of a cubic quarter arc: 4(√2 − 1)/3.
-constexpr float kOutlineKappa = 0.5522848f;
-
-}  // namespace
-
 bool TLumoraSvgRendererBase::ElementBounds(const TDOMElement* Element, float& X, float& Y, float& W,
                                            float& H) {
   PathStarted_ = false;
@@ -163,7 +156,7 @@ void TLumoraSvgRendererBase::ApplyMask(const TDOMElement* Element, bool& Pushed)
 }
 
 void TLumoraSvgRendererBase::EmitEllipse(float CX, float CY, float RX, float RY, const TLumoraMatrix& M) {
-  const float kx = kOutlineKappa * RX, ky = kOutlineKappa * RY;
+  const float kx = OutlineKappa * RX, ky = OutlineKappa * RY;
   const float pts[13][2] = {
       {CX, CY - RY},      {CX + kx, CY - RY}, {CX + RX, CY - ky}, {CX + RX, CY},      {CX + RX, CY + ky},
       {CX + kx, CY + RY}, {CX, CY + RY},      {CX - kx, CY + RY}, {CX - RX, CY + ky}, {CX - RX, CY},
@@ -229,7 +222,7 @@ void TLumoraSvgRendererBase::AppendShapeOutline(const TDOMElement* Element, cons
     } else {
       rx = std::min(rx, w / 2);
       ry = std::min(ry, h / 2);
-      const float kx = kOutlineKappa * rx, ky = kOutlineKappa * ry;
+      const float kx = OutlineKappa * rx, ky = OutlineKappa * ry;
       moveTo(x + rx, y);
       lineTo(x + w - rx, y);
       curveTo(x + w - rx + kx, y, x + w, y + ry - ky, x + w, y + ry);

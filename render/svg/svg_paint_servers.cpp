@@ -13,10 +13,6 @@
 
 namespace {
 
-constexpr int kMaxHrefChain = 10;
-constexpr int kMaxImageSearchDepth = 10;
-constexpr int32_t kImageSearchBudget = 10000;
-
 float Clamp01(float V) { return V < 0 ? 0 : V > 1 ? 1 : V; }
 
 }  // namespace
@@ -120,8 +116,7 @@ TLumoraSvgGradient* TLumoraSvgRendererBase::ResolveGradient(const std::string& I
   if (!GetGradient(Id, g)) return nullptr;
   const TLumoraSvgGradient* current = g;
   TLumoraSvgGradient* t = nullptr;
-  for (int hops = 0; !current->Href.empty() && hops < kMaxHrefChain && GetGradient(current->Href, t);
-       ++hops) {
+  for (int hops = 0; !current->Href.empty() && hops < MaxHrefChain && GetGradient(current->Href, t); ++hops) {
     if (!g->HasUnits) {
       g->UserSpaceUnits = t->UserSpaceUnits;
       g->HasUnits = t->HasUnits;
@@ -162,8 +157,8 @@ bool TLumoraSvgRendererBase::IsPatternReference(const std::string& Id) const {
 }
 
 const TDOMElement* TLumoraSvgRendererBase::FindPatternImage(const TDOMElement* Element, int32_t Depth) {
-  if (!Element || Depth >= kMaxImageSearchDepth) return nullptr;
-  if (Depth == 0) ImageSearchBudget_ = kImageSearchBudget;
+  if (!Element || Depth >= MaxImageSearchDepth) return nullptr;
+  if (Depth == 0) ImageSearchBudget_ = ImageSearchBudgetStart;
   if (ImageSearchBudget_ <= 0) return nullptr;
   --ImageSearchBudget_;
   if (Element->TagName == "image") return Element;
@@ -219,7 +214,7 @@ bool TLumoraSvgRendererBase::GetPattern(const std::string& Id, TLumoraSvgPattern
   } else {
     if (!IsPatternReference(Id)) return false;
     std::vector<const TDOMElement*> chain{FindById(Id)};
-    while (chain.size() < static_cast<size_t>(kMaxHrefChain)) {
+    while (chain.size() < static_cast<size_t>(MaxHrefChain)) {
       const std::string href = GetHref(chain.back());
       if (href.size() < 2 || href[0] != '#') break;
       const TDOMElement* next = FindById(std::string_view(href).substr(1));

@@ -157,6 +157,13 @@ struct TLumoraSvgPathEnds {
 inline constexpr float IdentityTolerance = 1e-4f;
 // use elements followed inside each other, by the walk and by the clip outlines.
 inline constexpr int32_t MaxUseDepth = 10;
+// Links of a gradient's or pattern's href chain that are followed.
+inline constexpr int32_t MaxHrefChain = 10;
+// How deep the search for a pattern's image goes (groups and uses), and how many elements one search visits.
+inline constexpr int32_t MaxImageSearchDepth = 10;
+inline constexpr int32_t ImageSearchBudgetStart = 10000;
+// The control-point factor of a cubic quarter arc in clip outlines: 4(√2 − 1)/3.
+inline constexpr float OutlineKappa = 0.5522848f;
 // Elements drawn in all SVG images inside one outermost drawing, and how deep such images nest.
 inline constexpr int32_t NestedImageElementBudget = 100000;
 inline constexpr int32_t MaxNestedImageDepth = 8;
