@@ -265,8 +265,8 @@ void TLumoraSvgRendererBase::AppendShapeOutline(const TDOMElement* Element, cons
     if (href.empty() || href[0] != '#' || OutlineUseDepth_ >= MaxUseDepth) return;
     const TDOMElement* target = FindById(std::string_view(href).substr(1));
     if (!target) return;
+    const TSvgRestoreOnExit depth(OutlineUseDepth_);
     ++OutlineUseDepth_;
     AppendShapeOutline(target, Matrix);
-    --OutlineUseDepth_;
   }
 }

@@ -150,20 +150,18 @@ void TLumoraSvgRendererBase::DrawMarker(const std::string& Id, float X, float Y,
 
   SaveState();
   Transform(m);
-  const TLumoraWebColor savedFill = ContextFill_, savedStroke = ContextStroke_;
-  const bool savedHasFill = HasContextFill_, savedHasStroke = HasContextStroke_;
-  ContextFill_ = State.FillColor;
-  HasContextFill_ = State.HasFill && State.FillRef.empty();
-  ContextStroke_ = State.StrokeColor;
-  HasContextStroke_ = State.HasStroke && State.StrokeRef.empty();
-  ++MarkerDepth_;
-  TLumoraSvgState markerState;
-  ComputeState(markerState, marker, RootState_);
-  WalkChildren(marker, markerState);
-  --MarkerDepth_;
-  ContextFill_ = savedFill;
-  ContextStroke_ = savedStroke;
-  HasContextFill_ = savedHasFill;
-  HasContextStroke_ = savedHasStroke;
+  {
+    const TSvgRestoreOnExit fill(ContextFill_), stroke(ContextStroke_);
+    const TSvgRestoreOnExit hasFill(HasContextFill_), hasStroke(HasContextStroke_);
+    const TSvgRestoreOnExit depth(MarkerDepth_);
+    ContextFill_ = State.FillColor;
+    HasContextFill_ = State.HasFill && State.FillRef.empty();
+    ContextStroke_ = State.StrokeColor;
+    HasContextStroke_ = State.HasStroke && State.StrokeRef.empty();
+    ++MarkerDepth_;
+    TLumoraSvgState markerState;
+    ComputeState(markerState, marker, RootState_);
+    WalkChildren(marker, markerState);
+  }
   RestoreState();
 }

@@ -190,6 +190,21 @@ bool IsSvgData(const void* Buffer, int64_t Size);
 inline constexpr int64_t MaxEntityExpansion = 1048576;
 void ExpandDoctypeEntities(std::string& Text, size_t DoctypeStart, size_t DoctypeEnd);
 
+// Gives a field back the value it had when the scope began, however the scope ends (a drawing that fails
+// half-way leaves no depth counter, viewport or context colour behind for the next one).
+template <typename T>
+class TSvgRestoreOnExit {
+ public:
+  explicit TSvgRestoreOnExit(T& Field) : Field_(Field), Saved_(Field) {}
+  ~TSvgRestoreOnExit() { Field_ = Saved_; }
+  TSvgRestoreOnExit(const TSvgRestoreOnExit&) = delete;
+  TSvgRestoreOnExit& operator=(const TSvgRestoreOnExit&) = delete;
+
+ private:
+  T& Field_;
+  T Saved_;
+};
+
 class TLumoraSvgRendererBase : public TLumoraSvgImageRenderer {
  public:
   TLumoraSvgRendererBase();

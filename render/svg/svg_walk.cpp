@@ -146,6 +146,7 @@ void TLumoraSvgRendererBase::DrawUse(const TDOMElement* Element, const TLumoraSv
   if (std::fabs(x) > 1e-4f || std::fabs(y) > 1e-4f) Transform(MatrixTranslate(x, y));
   TLumoraSvgState targetState;
   ComputeState(targetState, target, State);
+  const TSvgRestoreOnExit useDepth(UseDepth_);
   ++UseDepth_;
   if (target->TagName != "symbol") {
     WalkElement(target, targetState);
@@ -155,16 +156,14 @@ void TLumoraSvgRendererBase::DrawUse(const TDOMElement* Element, const TLumoraSv
     const float h = ParseLengthRef(GetAttr(Element, "height", "100%"), ViewportHeight_);
     float vx = 0, vy = 0, vw = 0, vh = 0;
     ParseViewBox(GetAttr(target, "viewBox"), vx, vy, vw, vh);
-    const float savedW = ViewportWidth_, savedH = ViewportHeight_;
+    const TSvgRestoreOnExit viewportWidth(ViewportWidth_), viewportHeight(ViewportHeight_);
     if (vw > 1e-4f && vh > 1e-4f && w > 1e-4f && h > 1e-4f) {
       bool slice = false;
       Transform(FitViewBox(vx, vy, vw, vh, 0, 0, w, h, GetAttr(target, "preserveAspectRatio"), slice));
       SetViewport(vw, vh);
     }
     WalkChildren(target, targetState);
-    SetViewport(savedW, savedH);
   }
-  --UseDepth_;
 }
 
 void TLumoraSvgRendererBase::DrawSwitch(const TDOMElement* Element, const TLumoraSvgState& State) {
@@ -235,13 +234,12 @@ void TLumoraSvgRendererBase::DrawNestedSvg(const TDOMElement* Element, const TLu
     bool slice = false;
     Transform(FitViewBox(vx, vy, vw, vh, 0, 0, w, h, GetAttr(Element, "preserveAspectRatio"), slice));
   }
-  const float savedW = ViewportWidth_, savedH = ViewportHeight_;
+  const TSvgRestoreOnExit viewportWidth(ViewportWidth_), viewportHeight(ViewportHeight_);
   if (vw > 1e-4f && vh > 1e-4f)
     SetViewport(vw, vh);
   else if (w > 1e-4f && h > 1e-4f)
     SetViewport(w, h);
   WalkChildren(Element, State);
-  SetViewport(savedW, savedH);
 }
 
 void TLumoraSvgRendererBase::DrawImageElement(const TDOMElement* Element, const TLumoraSvgState& State) {

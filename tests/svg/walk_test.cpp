@@ -20,6 +20,21 @@ std::vector<std::string> Fills(const std::string& Body) { return LinesStarting(D
 
 const std::string kRect = "<rect width='1' height='1'";
 
+// A back end that fails (as a fetch callback or the font system may) at every image, or at every MoveTo,
+// while Failing is set.
+class TFailingRenderer : public TRecordingRenderer {
+ public:
+  enum { fNone, fImage, fMoveTo } Failing = fNone;
+  void MoveTo(float X, float Y) override {
+    if (Failing == fMoveTo) throw std::runtime_error("MoveTo failed");
+    TRecordingRenderer::MoveTo(X, Y);
+  }
+  void DrawImage(const std::string& Href, float X, float Y, float W, float H) override {
+    if (Failing == fImage) throw std::runtime_error("DrawImage failed");
+    TRecordingRenderer::DrawImage(Href, X, Y, W, H);
+  }
+};
+
 }  // namespace
 
 TEST(SvgWalk, DisplayAndVisibility) {
@@ -160,4 +175,43 @@ TEST(SvgWalk, ElementBudget) {
   r.Painted.clear();
   r.DrawDocument();
   EXPECT_GT(r.Painted.size(), 99000u);
+}
+
+// A drawing that fails inside a use, a marker or a clip outline of a use leaves nothing behind: after ten
+// such failures the document draws as on a fresh renderer (every level of nesting, the markers and their
+// context colours, the outlines of used elements).
+TEST(SvgWalk, AFailedDrawingLeavesNoDepthBehind) {
+  const std::string image = "<image href='a.png' width='1' height='1'/>";
+  struct {
+    const char* Name;
+    std::string Body;
+    decltype(TFailingRenderer::Failing) Failing;
+  } cases[] = {
+      {"use", "<defs><g id='g'>" + image + "</g></defs><use href='#g'/>", TFailingRenderer::fImage},
+      {"marker",
+       "<defs><marker id='m'>" + image +
+           "<rect width='2' height='2' fill='context-stroke'/></marker></defs>"
+           "<path d='M0 0 L5 0' stroke='red' marker-start='url(#m)'/><rect width='3' height='3' "
+           "fill='context-stroke'/>",
+       TFailingRenderer::fImage},
+      {"clip outline",
+       "<defs>" + kRect + " id='r'/></defs><clipPath id='c'><use href='#r'/></clipPath>" +
+           "<rect width='5' height='5' clip-path='url(#c)'/>",
+       TFailingRenderer::fMoveTo},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string svg = "<svg viewBox='0 0 100 100'>" + c.Body + "</svg>";
+    TRecordingRenderer fresh;
+    fresh.Load(svg);
+    fresh.DrawDocument();
+    TFailingRenderer r;
+    r.Load(svg);
+    r.Failing = c.Failing;
+    for (int i = 0; i < 10; ++i) EXPECT_THROW(r.DrawDocument(), std::runtime_error);
+    r.Failing = TFailingRenderer::fNone;
+    r.Log.clear();
+    r.DrawDocument();
+    EXPECT_EQ(r.Log, fresh.Log);
+  }
 }
