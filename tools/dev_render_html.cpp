@@ -52,13 +52,23 @@ bool ElementBox(const TLumoraElement* E, TLumoraPosition& Box) {
   for (TLumoraRenderItemBase* base : E->GetRenderItems()) {
     auto* item = static_cast<TLumoraRenderItem*>(base);
     if (E->GetComputedCss().Display == ldInline) {
-      // Pieces are in the coordinates of the block that holds the lines.
+      // Pieces are in the coordinates of the block that holds the lines. Each covers the box's margins
+      // too: above and below it, before the first piece and after the last one, which the border box
+      // leaves out.
       const TLumoraRenderItem* block = item->ParentItem();
       while (block && block->Element() && block->Css().Display == ldInline) block = block->ParentItem();
       const TLumoraPosition origin = block ? block->GetAbsolutePosition() : TLumoraPosition{};
+      const TLumoraMargins& margins = item->Margins();
       std::vector<TLumoraPosition> pieces;
       item->GetBoxes(pieces);
-      for (TLumoraPosition p : pieces) {
+      for (size_t i = 0; i < pieces.size(); ++i) {
+        TLumoraPosition p = pieces[i];
+        TLumoraMargins outside;
+        outside.Top = margins.Top;
+        outside.Bottom = margins.Bottom;
+        if (i == 0) outside.Left = margins.Left;
+        if (i + 1 == pieces.size()) outside.Right = margins.Right;
+        p.Deflate(outside);
         p.X += origin.X;
         p.Y += origin.Y;
         add(p);

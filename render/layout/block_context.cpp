@@ -4,6 +4,7 @@
 #include "render/css/css_properties.h"
 #include "render/layout/formatting_context.h"
 #include "render/layout/render_table.h"
+#include "render/layout/room_probe.h"
 
 #include <algorithm>
 
@@ -114,6 +115,7 @@ float TLumoraRenderBlockContext::LayoutContent(float, float, bool Relayout, cons
     if (avoids) {
       autoRoom = rightLimit - leftEdge;
       const float right = child->Pos().X - child->LeftOutline() + child->MarginBoxWidth();
+      NoteRoomTest(rightLimit - (child->Pos().X - child->LeftOutline()), child->MarginBoxWidth());
       if (right > rightLimit) {
         const float wBox = child->MarginBoxWidth();
         const float newY = Context->FindLineY(y, wBox, wBox);

@@ -4,6 +4,7 @@
 #include "render/css/css_properties.h"
 #include "render/dom/document_base.h"
 #include "render/layout/formatting_context.h"
+#include "render/layout/room_probe.h"
 
 #include <algorithm>
 #include <memory>
@@ -269,13 +270,16 @@ void TLumoraRenderInlineContext::AddItem(TLumoraLineBoxItem Item, bool StartLine
         const float needed = line.GetUsedWidth() + Item.GetWidth();
         if (FConstraints.SizeMode & 4) {
           needNew = false;
-        } else if (needed <= renderWidth && MoveLineDown(line, needed)) {
-          needNew = false;
+        } else {
+          NoteRoomDependence(renderWidth);  // where the line moves follows the room beside the floats
+          if (needed <= renderWidth && MoveLineDown(line, needed)) needNew = false;
         }
       }
     }
-    if (!needNew && r->Element()->EstablishesFormattingContext() && Item.GetItemWidth() > line.GetRoom())
-      needNew = true;
+    if (!needNew && r->Element()->EstablishesFormattingContext()) {
+      NoteRoomTest(line.GetRoom(), Item.GetItemWidth());
+      if (Item.GetItemWidth() > line.GetRoom()) needNew = true;
+    }
   }
   // An atomic inline taller than what the line holds makes the line need its room beside the floats over
   // the item's height. Where a float below the line's top leaves too little, the line is taken as that tall:
@@ -287,7 +291,9 @@ void TLumoraRenderInlineContext::AddItem(TLumoraLineBoxItem Item, bool StartLine
     const auto fitsOverBand = [&] {
       float left, right;
       FContext->GetLineEdges(line.GetTop(), renderWidth, left, right, band);
-      return TLumoraLineBox::RoomBetween(left, right) + 0.5f >= line.GetUsedWidth() + Item.GetWidth();
+      const float room = TLumoraLineBox::RoomBetween(left, right) + 0.5f;
+      NoteRoomTest(room, line.GetUsedWidth() + Item.GetWidth());
+      return room >= line.GetUsedWidth() + Item.GetWidth();
     };
     if (line.FirstContentItem() && band > std::max(LineBand(), line.GetHeight()) && !fitsOverBand()) {
       MoveLineDown(line, line.GetUsedWidthWithoutTrailingSpaces(), band);
@@ -336,6 +342,7 @@ float TLumoraRenderInlineContext::NewLine(const TLumoraLineBoxItem& Item, TLumor
   if ((e->IsInlineLevel() || e->EstablishesFormattingContext()) && !e->IsCollapsibleSpace()) {
     const float needed =
         std::max(Item.GetItemWidth(), Item.GetKind() == lbkContent ? r->MarginBoxWidth() : 0.0f);
+    NoteRoomTest(TLumoraLineBox::RoomBetween(G.Left, G.Right), needed);
     if (TLumoraLineBox::RoomBetween(G.Left, G.Right) < needed) {
       G.Top = FContext->FindLineY(G.Top, needed, renderWidth, band);
       FContext->GetLineEdges(G.Top, renderWidth, G.Left, G.Right, band);
@@ -424,7 +431,10 @@ bool TLumoraRenderInlineContext::PlaceBesideLine(const TLumoraLineFloat& Met, fl
   // Too wide for what the line has left: the float waits for the line's end, so the words before it in the
   // text stay before it. A float that its clear moves below the line's top does not share the line.
   const TFloatSlot slot = SizeFloat(Met.Float, Top, FConstraints, FContext);
-  if (slot.LineTop <= Top && Met.Float->MarginBoxWidth() + Met.Before > Room) return false;
+  if (slot.LineTop <= Top) {
+    NoteRoomTest(Room, Met.Float->MarginBoxWidth() + Met.Before);
+    if (Met.Float->MarginBoxWidth() + Met.Before > Room) return false;
+  }
   FMaxWidth = std::max(FMaxWidth, PositionFloat(Met.Float, slot, FConstraints, FContext));
   FBuffers->LineFloats.push_back(Met);
   return true;
@@ -487,6 +497,7 @@ void TLumoraRenderInlineContext::ReflowAroundFloat(int32_t Side, const TLumoraBl
   FContext->GetLineEdges(line.GetTop(), FConstraints.RenderWidth.Value, newLeft, newRight, LineBand());
   const float indent = FBuffers->Lines.size() == 1 ? FirstLineIndent() : 0;
   if (line.GetLeft() - indent >= newLeft && line.GetRight() <= newRight) return;
+  if (newLeft <= line.GetLeft()) NoteRoomTest(newRight - line.GetLeft(), line.GetLayoutWidthSum());
   if (newLeft <= line.GetLeft() && line.GetLeft() + line.GetLayoutWidthSum() <= newRight) {
     // What the line holds still fits; what comes after it must stop at the float.
     if (newRight < line.GetRight()) line.Relocate(line.GetTop(), line.GetLeft(), newRight);

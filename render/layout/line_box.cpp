@@ -4,6 +4,7 @@
 #include "render/css/css_properties.h"
 #include "render/css/string_id.h"
 #include "render/layout/render_item.h"
+#include "render/layout/room_probe.h"
 
 #include <algorithm>
 #include <cmath>
@@ -217,6 +218,12 @@ void TLumoraLineBox::AddItem(const TLumoraLineBoxItem& Item) {
   FHeight = std::max(FHeight, added.Item()->MarginBoxHeight());
 }
 
+bool TLumoraLineBox::HasRoomFor(float Width) const {
+  const float room = GetRoom() + 0.5f;
+  NoteRoomTest(room, FWidth + Width);
+  return room >= FWidth + Width;
+}
+
 bool TLumoraLineBox::CanAdd(const TLumoraLineBoxItem& Item, uint8_t WhiteSpace) const {
   const TLumoraElement* e = Item.Item()->Element();
   if (!e || !e->IsInlineLevel()) return false;
@@ -306,6 +313,7 @@ void TLumoraLineBox::RelocateKeep(float Left, float Right, TLumoraLineBoxItems& 
   for (size_t i = 1; i < Count(); ++i) {
     TLumoraLineBoxItem& it = At(i);
     if (it.Item()->Skip()) continue;
+    NoteRoomTest(FRight + 0.5f - FLeft, FWidth + it.GetWidth());
     if (FRight + 0.5f >= FLeft + FWidth + it.GetWidth()) {
       it.GetPosition().X += dx;
       FWidth += it.GetWidth();

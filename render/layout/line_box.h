@@ -123,7 +123,7 @@ class TLumoraLineBox {
   static float RoomBetween(float Left, float Right) { return Right > Left ? Right - Left : 0; }
   float GetRoom() const { return RoomBetween(FLeft, FRight); }
   // Whether Width more fits beside what the line holds (with half a pixel to spare for rounding).
-  bool HasRoomFor(float Width) const { return GetRoom() + 0.5f >= FWidth + Width; }
+  bool HasRoomFor(float Width) const;
   float GetBottom() const { return FTop + FHeight; }
   float GetHeight() const { return FHeight; }
   float GetBaseline() const { return FBaseline; }

@@ -10,6 +10,7 @@
 #include "render/layout/render_grid.h"
 #include "render/layout/render_replaced.h"
 #include "render/layout/render_table.h"
+#include "render/layout/room_probe.h"
 
 #include <charconv>
 #include <cstdint>
@@ -223,6 +224,7 @@ float TLumoraRenderBlock::Layout(float X, float Y, const TLumoraBlockConstraints
     rerun = true;
   }
   if (c.MaxWidth.Kind != CV::ckNone) {
+    NoteRoomTest(FPos.Width, c.MaxWidth.Value);
     if (FPos.Width > c.MaxWidth.Value) {
       FPos.Width = c.MaxWidth.Value;
       rerun = true;
@@ -230,6 +232,7 @@ float TLumoraRenderBlock::Layout(float X, float Y, const TLumoraBlockConstraints
     if (css.MaxWidth.GetUnits() != cssUnitsPercentage) ret = std::min(ret, c.MaxWidth.Value);
   }
   if (c.MinWidth.Kind != CV::ckNone) {
+    NoteRoomTest(FPos.Width, c.MinWidth.Value);
     if (FPos.Width < c.MinWidth.Value) {
       FPos.Width = c.MinWidth.Value;
       rerun = true;
@@ -292,13 +295,21 @@ TLumoraRenderBlock::TFloatSlot TLumoraRenderBlock::SizeFloat(TLumoraRenderItem* 
   slot.LineTop = Context->GetClearY(cc.Clear, cc.Float, Top);
   slot.LineRight = C.RenderWidth.Value;
   Context->GetLineEdges(slot.LineTop, C.RenderWidth.Value, slot.LineLeft, slot.LineRight);
-  TLumoraBlockConstraints w;
-  TLumoraBlockConstraints::WithWidth(C, w, slot.LineRight, 0);
-  const float reported = Child->Place(slot.LineLeft, slot.LineTop, w, Context, false);
+  // Laid out in the line's room, an auto width reports what its content needs; the probe of the float's
+  // content may know that width already (ShrinksToKnownWidth), and the float is then laid out only at it.
+  float reported;
+  const bool known =
+      Child->ShrinksToKnownWidth(slot.LineLeft, slot.LineTop, slot.LineRight, C, Context, reported);
+  if (!known) {
+    TLumoraBlockConstraints w;
+    TLumoraBlockConstraints::WithWidth(C, w, slot.LineRight, 0);
+    reported = Child->Place(slot.LineLeft, slot.LineTop, w, Context, false);
+  }
   slot.Reported = reported;
   // An auto width shrinks to what the content reported, or grows to it when the content cannot be
   // narrower than that (a long word).
-  if (reported != Child->MarginBoxWidth() && cc.Width.IsKeyword()) {
+  if (known || (reported != Child->MarginBoxWidth() && cc.Width.IsKeyword())) {
+    if (known) Child->ResolveBoxEdges(slot.LineRight);  // as the layout in the line's room would have
     const float hOut = Child->LeftOutline() + Child->RightOutline();
     const float corr = cc.BoxSizing == 1 ? Child->Paddings().Left + Child->Paddings().Right +
                                                Child->Borders().Left + Child->Borders().Right
@@ -343,6 +354,7 @@ float TLumoraRenderBlock::PositionFloat(TLumoraRenderItem* Child, const TFloatSl
   TLumoraFloatedBox box = record();
   float result = 0;
   if (cc.Float == efLeft) {
+    NoteRoomTest(lineRight, box.Pos.Right());
     if (lineRight < box.Pos.Right()) {
       const float newTop = Context->FindLineY(box.Pos.Y, box.Pos.Width, C.RenderWidth.Value);
       Child->Position().X = Context->GetLeftEdge(newTop) + Child->LeftOutline();
@@ -352,6 +364,7 @@ float TLumoraRenderBlock::PositionFloat(TLumoraRenderItem* Child, const TFloatSl
     Context->AddFloat(box);
     result = Context->GetLeftFloatsWidth(lineTop, C.ContextIndex);
   } else if (cc.Float == efRight) {
+    NoteRoomTest(lineRight - lineLeft, box.Pos.Width);
     if (lineLeft + box.Pos.Width > lineRight) {
       const float newTop = Context->FindLineY(box.Pos.Y, box.Pos.Width, C.RenderWidth.Value);
       Child->Position().X =

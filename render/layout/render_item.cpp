@@ -5,10 +5,14 @@
 
 #include "render/css/css_properties.h"
 #include "render/dom/document_base.h"
+#include "render/layout/block_context.h"
 #include "render/layout/formatting_context.h"
+#include "render/layout/inline_context.h"
+#include "render/layout/room_probe.h"
 #include "render/layout/scroll_view.h"
 
 #include <cmath>
+#include <typeinfo>
 
 namespace {
 
@@ -34,6 +38,8 @@ thread_local int32_t tSizingDepth = 0;
 thread_local uint64_t tRestoredPlacements = 0;
 // Reads of an auto containing-block height's value (ReadContainingHeight).
 thread_local uint64_t tHeightReads = 0;
+// The fresh layouts a layout may make before boxes placed again only move (SetLayoutPlaceBudget).
+thread_local int64_t tPlaceBudget = kMaxPlacesPerLayout;
 
 // The most measurements one item keeps per pass (the oldest gives way).
 constexpr size_t kMaxMeasuredPerItem = 64;
@@ -43,10 +49,18 @@ constexpr size_t kMaxSizedPerItem = 64;
 // Room made for an item's first kept records of a kind at once: most items that keep any keep a few.
 constexpr size_t kFirstRecords = 4;
 
+// Past the budget of fresh layouts, how many times more a box is laid out in the layout: twice, so that a
+// shrink-to-fit box is laid out in its room and then at the width it reports.
+constexpr int32_t kSpentLayouts = 2;
+
+// The most probes one item keeps per pass (the oldest gives way).
+constexpr size_t kMaxBoundsPerItem = 16;
+
 // Adds Record to List, the records kept for the current layout pass (ListPass); records of an earlier pass
-// are dropped first (the list keeps its room), and past Max one of the kept records gives way.
+// are dropped first (the list keeps its room), and past Max one of the kept records gives way. Returns the
+// record kept.
 template <typename TRecord>
-void KeepForPass(std::vector<TRecord>& List, uint64_t& ListPass, const TRecord& Record, size_t Max) {
+TRecord& KeepForPass(std::vector<TRecord>& List, uint64_t& ListPass, const TRecord& Record, size_t Max) {
   if (ListPass != tPlacePass) {
     List.clear();
     ListPass = tPlacePass;
@@ -54,9 +68,11 @@ void KeepForPass(std::vector<TRecord>& List, uint64_t& ListPass, const TRecord& 
   if (List.size() < Max) {
     if (List.capacity() == 0) List.reserve(kFirstRecords);
     List.push_back(Record);
-  } else {
-    List[static_cast<size_t>(tPlaceCount) % Max] = Record;
+    return List.back();
   }
+  TRecord& slot = List[static_cast<size_t>(tPlaceCount) % Max];
+  slot = Record;
+  return slot;
 }
 
 bool SameValue(const TLumoraConstraintValue& A, const TLumoraConstraintValue& B) {
@@ -93,6 +109,8 @@ bool ClipsOverflow(uint8_t O) { return O == 1 || O == 2 || O == 3; }
 }  // namespace
 
 int64_t LastLayoutPlaceCount() { return tPlaceCount; }
+
+void SetLayoutPlaceBudget(int64_t Budget) { tPlaceBudget = Budget; }
 
 void SetPlacementReuse(bool Enabled) { tPlacementReuse = Enabled; }
 
@@ -296,9 +314,12 @@ float TLumoraRenderItem::PlaceBox(float X, float Y, const TLumoraBlockConstraint
   const bool measuring = (Constraints.SizeMode & 4) != 0;
   const bool sizing = !measuring && (SizeOnly || tSizingDepth > 0);
   TCold* cold = ColdPart();
+  // A kept placement answers without the fit tests of the layout it keeps: a probe under way cannot tell
+  // what the box's room decides (room_probe.h).
   if (reusable && measuring && cold && cold->MeasuredPass == tPlacePass)
     for (const TLumoraMeasuredPlace& m : cold->Measured)
       if ((m.Relayout == Relayout || !m.ReadRelayout) && SameConstraints(m, Constraints)) {
+        NoteRoomDependence(Constraints.Width.Value);
         RestorePlacement(m, X, Y);
         cold->Reused = &m;
         cold->ReusedShift = 0;
@@ -307,6 +328,7 @@ float TLumoraRenderItem::PlaceBox(float X, float Y, const TLumoraBlockConstraint
   const TLaidOut* laidOut = cold ? &cold->LaidOut : nullptr;
   if (reusable && !measuring && laidOut && laidOut->Pass == tPlacePass &&
       laidOut->Matches(Constraints, Relayout, Edges())) {
+    NoteRoomDependence(Constraints.Width.Value);
     RestorePlacement(laidOut->Place, X, Y);
     cold->Reused = nullptr;
     return laidOut->Place.Result;
@@ -314,12 +336,25 @@ float TLumoraRenderItem::PlaceBox(float X, float Y, const TLumoraBlockConstraint
   if (reusable && sizing && cold && cold->SizedPass == tPlacePass)
     for (const TLaidOut& s : cold->Sized)
       if (s.Matches(Constraints, Relayout, Edges())) {
+        NoteRoomDependence(Constraints.Width.Value);
         RestorePlacement(s.Place, X, Y);
         cold->Reused = &s.Place;
         cold->ReusedShift = 0;
         if (!SizeOnly) ++tRestoredPlacements;
         return s.Place.Result;
       }
+  // Past the budget a box laid out kSpentLayouts times since in this layout keeps its last layout and moves
+  // (its descendants are where that layout put them): from there on every box is laid out a few times at
+  // most, so a page whose boxes would be laid out again and again still ends soon, with every box placed
+  // (a shrink-to-fit box still laid out at the width it reports).
+  if (tPlaceCount >= tPlaceBudget && cold && cold->SpentPass == tPlacePass &&
+      cold->SpentLayouts >= kSpentLayouts) {
+    NoteRoomDependence(Constraints.Width.Value);
+    FPos.X = X + LeftOutline();
+    FPos.Y = Y + TopOutline();
+    FRelativeShiftApplied = false;
+    return cold->SpentResult;
+  }
   if (cold) {
     cold->Reused = nullptr;
     cold->LaidOut.Pass = 0;
@@ -339,7 +374,7 @@ float TLumoraRenderItem::PlaceBox(float X, float Y, const TLumoraBlockConstraint
   const float left = LeftOutline(), top = TopOutline();
   FPos.X += left;
   FPos.Y += top;
-  if (++tPlaceCount > kMaxPlacesPerLayout) return MarginBoxWidth();
+  const bool spent = ++tPlaceCount > tPlaceBudget;
   const uint64_t heightReads = tHeightReads, restored = tRestoredPlacements;
   struct TSizing {
     explicit TSizing(bool On) : FOn(On) { tSizingDepth += On ? 1 : 0; }
@@ -358,6 +393,12 @@ float TLumoraRenderItem::PlaceBox(float X, float Y, const TLumoraBlockConstraint
       result = Layout(X, Y, Constraints, Context, Relayout);
       Context->PopOffset(outer);
     }
+  }
+  if (spent) {
+    TCold& c = Cold();
+    c.SpentLayouts = c.SpentPass == tPlacePass ? c.SpentLayouts + 1 : 1;
+    c.SpentPass = tPlacePass;
+    c.SpentResult = result;
   }
   if (!reusable) return result;
   TCold& kept = Cold();
@@ -402,6 +443,12 @@ float TLumoraRenderItem::PlaceShrinkToFit(float X, float Y, float Room,
                                           const TLumoraBlockConstraints& Constraints,
                                           TLumoraFormattingContext* Context) {
   TLumoraBlockConstraints w;
+  float known;
+  if (ShrinksToKnownWidth(X, Y, Room, Constraints, Context, known)) {
+    // Laid out in Room the box would report this width and be placed again at it.
+    TLumoraBlockConstraints::WithWidth(Constraints, w, known, 0);
+    return Place(X, Y, w, Context, false);
+  }
   TLumoraBlockConstraints::WithWidth(Constraints, w, Room, 0);
   float reported = Place(X, Y, w, Context, false);
   if (MarginBoxWidth() != reported && Css().Width.IsKeyword()) {
@@ -409,6 +456,130 @@ float TLumoraRenderItem::PlaceShrinkToFit(float X, float Y, float Room,
     reported = Place(X, Y, w, Context, false);
   }
   return reported;
+}
+
+namespace {
+
+// Two rooms this close give boxes whose widths may differ by a rounding: the box is laid out in the room
+// it is given, as without a probe.
+constexpr float kNearRoom = 0.01f;
+// Room added to a probe's threshold against the roundings by which the layout in the probe room and the one
+// in a narrow room may tell their rooms apart.
+constexpr float kThresholdSlack = 1.0f;
+
+// The item kinds whose layout follows the room only through fit tests: blocks, lines, inline boxes, text.
+bool FitsByTests(const TLumoraRenderItem& Item) {
+  const std::type_info& kind = typeid(Item);
+  return kind == typeid(TLumoraRenderBlockContext) || kind == typeid(TLumoraRenderInlineContext) ||
+         kind == typeid(TLumoraRenderInline) || kind == typeid(TLumoraRenderText) ||
+         kind == typeid(TLumoraRenderBlock);
+}
+
+// Whether a box of this style follows the room of a probed box around it only through fit tests: no length
+// resolved against a width, no width made from the room (fit-content, an aspect ratio), none of the boxes
+// whose place or width the room decides otherwise (right floats, positioned boxes). Own: the probed box
+// itself, whose float side and positioning its own layout does not read.
+bool StyleFitsByTests(const TLumoraCssProperties& Css, bool Own) {
+  switch (Css.Display) {
+    case ldBlock:
+    case ldInline:
+    case ldInlineBlock:
+    case ldListItem:
+    case ldInlineText:
+    case ldFlowRoot:
+      break;
+    default:
+      return false;
+  }
+  if (!Own && (Css.Float == efRight || (Css.Position != lpStatic && Css.Position != lpRelative)))
+    return false;
+  if (Css.AspectRatio > 0) return false;
+  for (const TLumoraCssLength* width : {&Css.Width, &Css.MinWidth, &Css.MaxWidth})
+    if (width->IsKeyword() && width->GetKeyword() == 1) return false;  // fit-content
+  for (const TLumoraCssLength* length :
+       {&Css.Width, &Css.MinWidth, &Css.MaxWidth, &Css.MarginLeft, &Css.MarginRight, &Css.MarginTop,
+        &Css.MarginBottom, &Css.PaddingLeft, &Css.PaddingRight, &Css.PaddingTop, &Css.PaddingBottom,
+        &Css.TextIndent})
+    if (length->DependsOnPercent()) return false;
+  return true;
+}
+
+}  // namespace
+
+bool TLumoraRenderItem::ContentFollowsRoomByFitting() {
+  TCold& cold = Cold();
+  if (cold.FittingPass == tPlacePass) return cold.FittingOnly;
+  bool fits = true;
+  // The boxes between this one and the next shrink-to-fit boxes inside, whose own answers are kept.
+  std::vector<TLumoraRenderItem*> pending{this};
+  while (fits && !pending.empty()) {
+    const TLumoraRenderItem* item = pending.back();
+    pending.pop_back();
+    for (size_t i = 0; i < item->ChildCount() && fits; ++i) {
+      TLumoraRenderItem* child = item->Child(i);
+      const TLumoraElement* e = child->Element();
+      if (e && e->GetComputedCss().Display == ldNone) continue;
+      if (!e || e->IsReplaced() || !FitsByTests(*child) || !StyleFitsByTests(child->Css(), /*Own=*/false)) {
+        fits = false;
+      } else if ((e->IsAtomicInline() || e->IsFloated()) && e->EstablishesFormattingContext()) {
+        fits = child->ContentFollowsRoomByFitting();
+      } else {
+        pending.push_back(child);
+      }
+    }
+  }
+  cold.FittingPass = tPlacePass;
+  cold.FittingOnly = fits;
+  return fits;
+}
+
+const TLumoraRenderItem::TShrinkBounds& TLumoraRenderItem::ShrinkBoundsFor(
+    float X, float Y, const TLumoraBlockConstraints& Constraints, TLumoraFormattingContext* Context) {
+  TLumoraBlockConstraints probe;
+  TLumoraBlockConstraints::WithWidth(Constraints, probe, kProbeRoom, 0);
+  TCold& cold = Cold();
+  if (cold.BoundsPass == tPlacePass)
+    for (const TShrinkBounds& b : cold.Bounds)
+      if (SameConstraints(b.Probe, probe)) {
+        if (b.Probe.ReadHeight) ++tHeightReads;  // what the box reports follows the value, so does the caller
+        return b;
+      }
+  TShrinkBounds bounds;
+  const uint64_t heightReads = tHeightReads;
+  {
+    const TRoomProbe scope;
+    bounds.Probe.Result = Place(X, Y, probe, Context, false);
+    bounds.Valid = scope.Threshold(bounds.Threshold) && bounds.Probe.Result <= kProbeRoom / 4;
+  }
+  bounds.Probe.Constraints = probe;
+  bounds.Probe.ReadHeight = tHeightReads != heightReads;
+  return KeepForPass(cold.Bounds, cold.BoundsPass, bounds, kMaxBoundsPerItem);
+}
+
+bool TLumoraRenderItem::ShrinksToKnownWidth(float X, float Y, float Room,
+                                            const TLumoraBlockConstraints& Constraints,
+                                            TLumoraFormattingContext* Context, float& Max) {
+  // Keyword 0: width auto, min-width auto, max-width none.
+  const TLumoraCssProperties& css = Css();
+  auto keywordZero = [](const TLumoraCssLength& L) { return L.IsKeyword() && L.GetKeyword() == 0; };
+  const bool candidate = tPlacementReuse && (Constraints.SizeMode & 4) == 0 && MayReusePlacement(Context) &&
+                         keywordZero(css.Width) && keywordZero(css.MinWidth) && keywordZero(css.MaxWidth) &&
+                         !FElement->IsReplaced() && FitsByTests(*this) &&
+                         StyleFitsByTests(css, /*Own=*/true) && ContentFollowsRoomByFitting();
+  const TShrinkBounds* bounds = candidate ? &ShrinkBoundsFor(X, Y, Constraints, Context) : nullptr;
+  if (!bounds || !bounds->Valid) {
+    // Laid out in Room: the width it reports follows Room in ways no test describes.
+    NoteRoomDependence(Room);
+    return false;
+  }
+  const float threshold = bounds->Threshold + kThresholdSlack;
+  NoteRoomTest(Room, threshold);
+  if (Room < threshold || std::fabs(Room - bounds->Probe.Result) <= kNearRoom) {
+    NoteRoomDependence(Room);
+    return false;
+  }
+  Max = bounds->Probe.Result;
+  return true;
 }
 
 void TLumoraRenderItem::ResolveBoxEdges(float Width) {

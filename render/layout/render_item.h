@@ -25,13 +25,18 @@ class TLumoraFormattingContext;
 class TLumoraScrollView;
 class TLumoraContainer;
 
-// The most times one layout (the outermost Place and everything it places) places boxes; past it boxes are
-// placed empty.
+// The most boxes one layout (the outermost Place and everything it places) lays out afresh before it stops
+// laying out a box more than once: past it a box placed again keeps the layout it was last given in this
+// layout and only moves, so that a hostile page ends in time with every box still placed.
 inline constexpr int64_t kMaxPlacesPerLayout = 2000000;
 
 // The boxes the latest layout on this thread (an outermost Place and everything it placed) laid out, not
 // counting placements answered from a kept layout or measurement: what kMaxPlacesPerLayout limits.
 int64_t LastLayoutPlaceCount();
+
+// Sets the budget of fresh layouts for the layouts this thread makes next (kMaxPlacesPerLayout by default).
+// Tests lower it to reach it with small pages.
+void SetLayoutPlaceBudget(int64_t Budget);
 
 // Turns the reuse of kept placements (a pass's measurements and layouts) on or off for the layouts this
 // thread makes next; on by default. Tests turn it off to lay a tree out afresh everywhere and compare the
@@ -185,6 +190,14 @@ class TLumoraRenderItem : public TLumoraRenderItemBase {
   // placed again at that width. Returns the width reported last.
   float PlaceShrinkToFit(float X, float Y, float Room, const TLumoraBlockConstraints& Constraints,
                          TLumoraFormattingContext* Context);
+  // For a box of auto width about to be placed in Room (a margin-box width) to learn the width it reports,
+  // then placed again at that width (a shrink-to-fit inline block or float): whether that width is known
+  // without laying the box out in Room. It is when the box reports its max-content width in every room
+  // at least as wide as its threshold (room_probe.h) and Room is that wide: Max then receives the width.
+  // The max-content width and the threshold are learnt once per layout pass and set of constraints (the
+  // box laid out once in the probe room), and answer every ancestor's placements after.
+  bool ShrinksToKnownWidth(float X, float Y, float Room, const TLumoraBlockConstraints& Constraints,
+                           TLumoraFormattingContext* Context, float& Max);
   // Drops the layout the item keeps for the pass: its content was laid out or moved outside Place (measured
   // on its own, shifted by a cell's vertical alignment), so placing the item the same way again must lay it
   // out afresh.
@@ -286,6 +299,20 @@ class TLumoraRenderItem : public TLumoraRenderItemBase {
   // auto height's leftover value).
   void RecordPlacement(TLumoraMeasuredPlace& M, const TLumoraBlockConstraints& Constraints, bool Relayout,
                        float Result, float X, float Y, bool ReadHeight) const;
+  // Whether every box inside this one (not the box itself) lays out as it does in any room wide enough
+  // that all it fits in the probe room fits: plain blocks, lines, inline boxes, text, inline blocks and
+  // left floats of the same kind, with no percentage and no width computed from the room otherwise.
+  // Learnt once per layout pass.
+  bool ContentFollowsRoomByFitting();
+  // What the box reports laid out in the probe room under Constraints, with the threshold of its
+  // decisions (ShrinksToKnownWidth): learnt by that layout on the first call of a layout pass, then kept.
+  struct TShrinkBounds {
+    TLumoraMeasuredPlace Probe;  // the constraints, whether an auto height was read, the width reported
+    float Threshold = 0;
+    bool Valid = false;  // false when the probe failed
+  };
+  const TShrinkBounds& ShrinkBoundsFor(float X, float Y, const TLumoraBlockConstraints& Constraints,
+                                       TLumoraFormattingContext* Context);
 
   // The last layout that was not a measurement, while the item's subtree still holds it (Pass is the pass it
   // was made in, 0 when the subtree has been laid out otherwise since), and the edges the item had before
@@ -329,6 +356,17 @@ class TLumoraRenderItem : public TLumoraRenderItemBase {
     // A sticky box's offset at its last painting.
     float StickyX = 0;
     float StickyY = 0;
+    // The probes of the current layout pass (BoundsPass), one per set of constraints.
+    std::vector<TShrinkBounds> Bounds;
+    uint64_t BoundsPass = 0;
+    // ContentFollowsRoomByFitting, learnt in pass FittingPass.
+    uint64_t FittingPass = 0;
+    bool FittingOnly = false;
+    // Past the budget of fresh layouts: the pass in which the box was last laid out, how many times it was
+    // laid out since the budget ran out, and what it reported last.
+    uint64_t SpentPass = 0;
+    int32_t SpentLayouts = 0;
+    float SpentResult = 0;
   };
   // The cold part, made on first use; ColdPart is null until then. Only this class makes the extra part.
   TCold& Cold();
