@@ -353,7 +353,8 @@ float TLumoraRenderItem::PlaceBox(float X, float Y, const TLumoraBlockConstraint
     FPos.X = X + LeftOutline();
     FPos.Y = Y + TopOutline();
     FRelativeShiftApplied = false;
-    return cold->SpentResult;
+    // What the box takes: its caller lays out around the box as it stands.
+    return MarginBoxWidth();
   }
   if (cold) {
     cold->Reused = nullptr;
@@ -398,7 +399,6 @@ float TLumoraRenderItem::PlaceBox(float X, float Y, const TLumoraBlockConstraint
     TCold& c = Cold();
     c.SpentLayouts = c.SpentPass == tPlacePass ? c.SpentLayouts + 1 : 1;
     c.SpentPass = tPlacePass;
-    c.SpentResult = result;
   }
   if (!reusable) return result;
   TCold& kept = Cold();

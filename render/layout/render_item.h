@@ -362,11 +362,10 @@ class TLumoraRenderItem : public TLumoraRenderItemBase {
     // ContentFollowsRoomByFitting, learnt in pass FittingPass.
     uint64_t FittingPass = 0;
     bool FittingOnly = false;
-    // Past the budget of fresh layouts: the pass in which the box was last laid out, how many times it was
-    // laid out since the budget ran out, and what it reported last.
+    // Past the budget of fresh layouts: the pass in which the box was last laid out, and how many times it
+    // was laid out since the budget ran out.
     uint64_t SpentPass = 0;
     int32_t SpentLayouts = 0;
-    float SpentResult = 0;
   };
   // The cold part, made on first use; ColdPart is null until then. Only this class makes the extra part.
   TCold& Cold();

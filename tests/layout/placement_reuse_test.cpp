@@ -1,7 +1,10 @@
-// Tests of the placements a layout pass keeps and reuses: random trees of nested flex containers, tables,
-// blocks, inline blocks and text come out box for box the same with reuse on as laid out afresh everywhere.
-// (What the reuse saves, placements that grow linearly with the depth, is counted in flex_test.cpp.)
-#include "tests/layout/layout_tree.h"
+// Tests of the placements a layout pass keeps and reuses, and of the probes of shrink-to-fit boxes: random
+// trees of nested flex containers, tables, blocks, inline blocks, floats and text, and pages chosen for what
+// they ask of the kept placements and of the probes, come out box for box the same with reuse on as laid out
+// afresh everywhere. Nested shrink-to-fit boxes take work linear in their depth, and past the budget of fresh
+// layouts every box is still placed. (The work nested flex containers and tables take is counted in
+// flex_test.cpp; the long random search is the layout_reuse fuzz target's.)
+#include "tests/layout/random_layout_tree.h"
 
 #include <gtest/gtest.h>
 
@@ -12,214 +15,40 @@
 
 namespace {
 
-constexpr const char* kReuseSheet =
-    "section{display:flex} table{display:table} tbody{display:table-row-group} tr{display:table-row} "
-    "td{display:table-cell;padding:1px} span{display:inline-block} b{display:inline}";
-
-// Builds a random tree from a seed: flex containers (section), blocks (div), inline blocks (span), tables
-// of one row and text, some of it in (nested) inline boxes (b) that may hold a float or a block, with random
-// sizes (pixels, percentages and content keywords), limits, edges, floats, relative offsets (on row groups,
-// rows and cells too), text alignment and flex and alignment properties.
-class TRandomTree {
- public:
-  TRandomTree(TLayoutTree& T, unsigned Seed) : FT(T), FRng(Seed) {}
-
-  void Fill(TLumoraElement* Parent, int Depth, bool InFlex) {
-    for (int i = 0, n = 1 + Pick(3); i < n; ++i) {
-      switch (Depth <= 0 ? 0 : Pick(7)) {
-        case 0:
-          Text(Parent, InFlex);
-          break;
-        case 1:
-        case 2:
-          Fill(FT.Tag("section", Parent, {{"style", Style(InFlex, true)}}), Depth - 1, true);
-          break;
-        case 3:
-          Fill(FT.Tag("div", Parent, {{"style", Style(InFlex, false)}}), Depth - 1, false);
-          break;
-        case 4:
-          if (InFlex) {
-            Fill(FT.Tag("div", Parent, {{"style", Style(true, false)}}), Depth - 1, false);
-          } else {
-            // An inline block between words.
-            FT.Words(Word() + " ", Parent);
-            Fill(FT.Tag("span", Parent, {{"style", Style(false, false)}}), Depth - 1, false);
-            FT.Words(" " + Word(), Parent);
-          }
-          break;
-        default:
-          Table(Parent, Depth, InFlex);
-          break;
-      }
-    }
-  }
-
- private:
-  int Pick(int N) { return static_cast<int>(FRng() % static_cast<unsigned>(N)); }
-  std::string Px(int Base, int Range) { return std::to_string(Base + Pick(Range)) + "px"; }
-  // A length in pixels or, one time in three, a percentage.
-  std::string Length(int Base, int Range) {
-    return Pick(3) == 0 ? std::to_string(5 + Pick(90)) + "%" : Px(Base, Range);
-  }
-  std::string Word() { return std::string(1 + Pick(6), static_cast<char>('a' + Pick(3))); }
-
-  std::string Style(bool FlexItem, bool Flex) {
-    static const char* const kDirections[] = {"row", "column", "row-reverse", "column-reverse"};
-    static const char* const kAligns[] = {"stretch", "center", "flex-start", "baseline", "flex-end"};
-    static const char* const kJustify[] = {"center", "space-between", "flex-end", "space-around"};
-    static const char* const kKeywords[] = {"max-content", "min-content", "fit-content"};
-    std::string s;
-    if (Pick(3) == 0)
-      s += "width:" + Length(20, 200) + ";";
-    else if (Pick(8) == 0)
-      s += std::string("width:") + kKeywords[Pick(3)] + ";";
-    if (Pick(8) == 0) s += "box-sizing:border-box;";
-    if (Pick(8) == 0) s += "text-align:center;";
-    if (!FlexItem && Pick(10) == 0) s += "float:left;";
-    if (Flex && Pick(4) == 0) s += std::string("justify-content:") + kJustify[Pick(4)] + ";";
-    if (Flex && Pick(6) == 0) s += "gap:3px;";
-    if (Flex && Pick(6) == 0) s += "align-content:center;";
-    if (Pick(4) == 0) s += "height:" + Length(10, 100) + ";";
-    if (Pick(4) == 0) s += "min-height:" + Px(10, 60) + ";";
-    if (Pick(6) == 0) s += "min-width:" + Length(10, 100) + ";";
-    if (Pick(6) == 0) s += "max-width:" + Length(30, 200) + ";";
-    if (Pick(5) == 0) s += Relative();
-    if (Pick(3) == 0) s += "padding:" + (Pick(4) == 0 ? std::to_string(1 + Pick(5)) + "%" : Px(0, 5)) + ";";
-    if (Pick(5) == 0) s += "border:" + Px(1, 3) + " solid;";
-    if (Pick(8) == 0)
-      s += "margin:auto;";
-    else if (Pick(5) == 0)
-      s += "margin:" + (Pick(3) == 0 ? std::to_string(1 + Pick(5)) + "%" : Px(0, 8)) + ";";
-    if (Flex) {
-      if (Pick(3) == 0) s += std::string("flex-direction:") + kDirections[Pick(4)] + ";";
-      if (Pick(3) == 0) s += "flex-wrap:wrap;";
-      if (Pick(3) == 0) s += std::string("align-items:") + kAligns[Pick(5)] + ";";
-    }
-    if (FlexItem) {
-      if (Pick(3) == 0) s += std::string("align-self:") + kAligns[Pick(5)] + ";";
-      if (Pick(3) == 0) s += "flex-grow:" + std::to_string(1 + Pick(2)) + ";";
-      if (Pick(6) == 0) s += "flex-shrink:0;";
-      if (Pick(5) == 0) s += "flex-basis:" + (Pick(2) == 0 ? std::string("0") : Length(10, 100)) + ";";
-    }
-    return s;
-  }
-
-  // position:relative with a horizontal and a vertical offset, or only one of them, in pixels (negative
-  // too) or percentages.
-  std::string Relative() {
-    static const char* const kSides[] = {"left", "right", "top", "bottom"};
-    std::string s = "position:relative;";
-    for (int axis = 0; axis < 2; ++axis)
-      if (Pick(4) != 0)
-        s += std::string(kSides[axis * 2 + Pick(2)]) + ":" +
-             (Pick(3) == 0 ? std::to_string(Pick(40)) + "%" : std::to_string(Pick(30) - 10) + "px") + ";";
-    return s;
-  }
-
-  void Text(TLumoraElement* Parent, bool InFlex) {
-    TLumoraElement* at = InFlex ? FT.Tag("div", Parent, {{"style", Style(true, false)}}) : Parent;
-    // Words, some in an inline box, relative or not, that may hold another.
-    for (int part = 0, parts = 1 + Pick(3); part < parts; ++part) {
-      TLumoraElement* words = at;
-      for (int depth = Pick(3); depth > 0; --depth)
-        words = FT.Tag("b", words, {{"style", Pick(2) == 0 ? Relative() : std::string("padding:2px")}});
-      std::string text;
-      for (int w = 0, k = 1 + Pick(5); w < k; ++w) text += Word() + " ";
-      FT.Words(text, words);
-      // A float or a block amid the words of an inline box (the block splits the boxes around it); both
-      // move with the boxes' offsets.
-      if (words != at && Pick(3) == 0) {
-        const std::string style = Pick(2) == 0 ? "float:left;" + Style(false, false) : Style(false, false);
-        TLumoraElement* inner = FT.Tag("div", words, {{"style", style}});
-        FT.Words(Word(), inner);
-        FT.Words(" " + Word(), words);
-      }
-    }
-  }
-
-  void Table(TLumoraElement* Parent, int Depth, bool InFlex) {
-    static const char* const kVertical[] = {"top", "middle", "bottom", "baseline"};
-    TLumoraElement* table = FT.Tag("table", Parent, {{"style", Style(InFlex, false)}});
-    TLumoraElement* group = FT.Tag("tbody", table, {{"style", Pick(5) == 0 ? Relative() : std::string()}});
-    TLumoraElement* row = FT.Tag("tr", group, {{"style", Pick(4) == 0 ? Relative() : std::string()}});
-    for (int c = 0, k = 1 + Pick(3); c < k; ++c) {
-      std::string style = std::string("vertical-align:") + kVertical[Pick(4)] + ";";
-      if (Pick(4) == 0) style += Relative();
-      if (Pick(4) == 0) style += "width:" + Length(10, 100) + ";";
-      if (Pick(5) == 0) style += "height:" + Px(10, 80) + ";";
-      Fill(FT.Tag("td", row, {{"style", style}}), Depth - 1, false);
-    }
-  }
-
-  TLayoutTree& FT;
-  std::mt19937 FRng;
-};
-
-struct TReuseOff {
-  TReuseOff() { SetPlacementReuse(false); }
-  ~TReuseOff() { SetPlacementReuse(true); }
-};
-
-// Whether the element's box is painted: a space a line left out keeps whatever position it had.
-bool Shown(const TLumoraElement* E) {
-  const TLumoraRenderItemBase* item = E->GetFirstRenderItem();
-  return item && !item->Skip();
-}
-
-// The border boxes of every element of the tree Seed makes, laid out in a Width px wide container, and the
-// pieces of every inline box.
-std::vector<TLumoraPosition> LayOutRandomTree(unsigned Seed, float Width) {
-  TLayoutTree t;
-  TLumoraElement* page = t.Tag("div", t.Tag("html"), {{"style", "width:" + std::to_string(Width) + "px"}});
-  TRandomTree(t, Seed).Fill(page, 4, false);
-  t.Layout(kReuseSheet);
-  std::vector<TLumoraPosition> boxes;
-  for (TLumoraElement* e : t.Doc.Elements()) {
-    boxes.push_back(Shown(e) ? TLayoutTree::Box(e) : TLumoraPosition{});
-    if (e->GetComputedCss().Display != ldInline) continue;
-    for (TLumoraRenderItemBase* item : e->GetRenderItems()) {
-      std::vector<TLumoraPosition> pieces;
-      static_cast<TLumoraRenderItem*>(item)->GetBoxes(pieces);
-      boxes.insert(boxes.end(), pieces.begin(), pieces.end());
-    }
-  }
-  return boxes;
+std::function<uint32_t()> Seeded(unsigned Seed) {
+  return [rng = std::mt19937(Seed)]() mutable { return static_cast<uint32_t>(rng()); };
 }
 
 // Kept measurements and layouts answer a placement only when laying the box out again would give the same
 // result; a tree laid out with them must match, box for box, the tree laid out afresh at every placement.
+// The trees: the first twenty seeds, and seeds that were among the first two of a thousand to lay out
+// otherwise when a check was taken out once (of the edges a kept layout was made with, of the boxes a
+// size-only layout restored, of the relative shift a record keeps; of a probe's threshold, its fit tests,
+// its style check). The long search for more is the layout_reuse fuzz target's.
 TEST(TLumoraPlacementReuse, RandomTreesLayOutAsWithoutReuse) {
-  int differing = 0;
-  for (float width : {500.0f, 137.0f})
-    for (unsigned seed = 1; seed <= 300; ++seed) {
-      SCOPED_TRACE(testing::Message() << "seed " << seed << " width " << width);
-      const std::vector<TLumoraPosition> reused = LayOutRandomTree(seed, width);
-      std::vector<TLumoraPosition> fresh;
-      {
-        TReuseOff off;
-        fresh = LayOutRandomTree(seed, width);
-      }
-      ASSERT_EQ(reused.size(), fresh.size());
-      for (size_t i = 0; i < reused.size(); ++i)
-        if (reused[i].X != fresh[i].X || reused[i].Y != fresh[i].Y || reused[i].Width != fresh[i].Width ||
-            reused[i].Height != fresh[i].Height) {
-          ADD_FAILURE() << "element " << i << ": " << Str(reused[i]) << " with reuse, " << Str(fresh[i])
-                        << " afresh";
-          ++differing;
-          break;
-        }
-      ASSERT_LT(differing, 20);
-    }
+  const struct {
+    unsigned Seed;
+    float Width;
+  } trees[] = {{1, 500},  {1, 137},  {2, 500},   {2, 137},   {3, 500},   {3, 137},  {4, 500},  {4, 137},
+               {5, 500},  {5, 137},  {6, 500},   {6, 137},   {7, 500},   {7, 137},  {8, 500},  {8, 137},
+               {9, 500},  {9, 137},  {10, 500},  {10, 137},  {11, 500},  {11, 137}, {12, 500}, {12, 137},
+               {13, 500}, {13, 137}, {14, 500},  {14, 137},  {15, 500},  {15, 137}, {16, 500}, {16, 137},
+               {17, 500}, {17, 137}, {18, 500},  {18, 137},  {19, 500},  {19, 137}, {20, 500}, {20, 137},
+               {29, 500}, {29, 137}, {258, 500}, {258, 137}, {559, 500}, {559, 137}};
+  for (const auto& tree : trees) {
+    SCOPED_TRACE(testing::Message() << "seed " << tree.Seed << " width " << tree.Width);
+    const std::vector<TLumoraPosition> reused = LayOutRandomTree(Seeded(tree.Seed), 4, tree.Width, false);
+    const std::vector<TLumoraPosition> fresh = LayOutRandomTree(Seeded(tree.Seed), 4, tree.Width, true);
+    const int64_t i = FirstDifferentBox(reused, fresh);
+    ASSERT_EQ(reused.size(), fresh.size());
+    if (i >= 0)
+      ADD_FAILURE() << "element " << i << ": " << Str(reused[i]) << " with reuse, " << Str(fresh[i])
+                    << " afresh";
+  }
 }
 
-// Lays T out with kReuseSheet and gives the boxes of its elements (empty for those not shown).
-std::vector<TLumoraPosition> LaidOutBoxes(TLayoutTree& T) {
-  T.Layout(kReuseSheet);
-  std::vector<TLumoraPosition> boxes;
-  for (TLumoraElement* e : T.Doc.Elements())
-    boxes.push_back(Shown(e) ? TLayoutTree::Box(e) : TLumoraPosition{});
-  return boxes;
-}
+// Lays T out with kRandomTreeSheet and gives the boxes of its elements (empty for those not shown).
+std::vector<TLumoraPosition> LaidOutBoxes(TLayoutTree& T) { return RandomTreeBoxes(T); }
 
 // Lays a tree out with kept placements and again afresh everywhere (LayOut builds and lays out a new one
 // each time); the boxes must match. Reused, when given, receives those laid out with kept placements.
@@ -315,6 +144,189 @@ TEST(TLumoraPlacementReuse, PercentagesAgainstAnAutoHeightTieTheLayoutToIt) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     ExpectSameAsAfresh([&] { return LayOutInStretchedItem(c.Inner); });
+  }
+}
+
+// Depth boxes of span (styled by Css), one inside the other under a div in an html root, each holding a
+// letter and a space before the next; returns them, outermost first.
+std::vector<TLumoraHtmlTag*> NestSpans(TLayoutTree& T, int Depth) {
+  TLumoraElement* parent = T.Tag("div", T.Tag("html"));
+  std::vector<TLumoraHtmlTag*> spans;
+  for (int i = 0; i < Depth; ++i) {
+    spans.push_back(T.Tag("span", parent));
+    T.Words(std::string(1, static_cast<char>('a' + i % 26)) + " ", spans.back());
+    parent = spans.back();
+  }
+  return spans;
+}
+
+// Nested shrink-to-fit boxes are each as wide as their content: the innermost its letter and border (10 px),
+// each other the next one inside plus its letter, its space (an inline block follows it on the line; a
+// float goes to the line's start, leaving the space at its end, where it is dropped) and its border. Laid
+// out in its room a box reports its max-content width, so each is laid out at that width only, whatever
+// room each layout of the box around gives it: the boxes laid out grow with the depth, not with a power of
+// it (doubling the depth about doubles them).
+TEST(TLumoraPlacementReuse, NestedShrinkToFitBoxesTakeWorkLinearInTheirDepth) {
+  const struct {
+    const char* Name;
+    const char* Css;
+    float Step;  // what each level adds to the width
+  } cases[] = {
+      {"inline blocks", "span{display:inline-block;border:1px solid}", 18},
+      {"floats", "span{float:left;border:1px solid}", 10},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    int64_t counts[2] = {};
+    for (int i = 0; i < 2; ++i) {
+      const int depth = 20 << i;
+      SCOPED_TRACE(depth);
+      TLayoutTree t;
+      const std::vector<TLumoraHtmlTag*> spans = NestSpans(t, depth);
+      t.Layout(c.Css);
+      counts[i] = LastLayoutPlaceCount();
+      for (int level = 0; level < depth; ++level)
+        EXPECT_EQ(TLayoutTree::Box(spans[level]).Width, 10 + c.Step * static_cast<float>(depth - 1 - level))
+            << "level " << level;
+    }
+    EXPECT_LE(counts[1], 5 * counts[0] / 2) << counts[0] << " boxes at 20 levels, " << counts[1] << " at 40";
+  }
+}
+
+// Pages chosen for what a probe must see through, or give up on, laid out wide (the boxes fit their
+// content: the probes answer) and narrow (they do not: the boxes are laid out in their rooms), with kept
+// placements and afresh: box for box the same.
+TEST(TLumoraPlacementReuse, ShrinkToFitPagesLayOutAsWithoutReuse) {
+  using TBuild = std::function<void(TLayoutTree&, TLumoraElement*)>;
+  const struct {
+    const char* Name;
+    TBuild Build;
+  } cases[] = {
+      {"a float beside the text of an inline block",
+       [](TLayoutTree& T, TLumoraElement* P) {
+         TLumoraElement* s = T.Tag("span", P);
+         T.Words("ffff", T.Tag("div", s, {{"style", "float:left"}}));
+         T.Words("aa bb cc dd", s);
+       }},
+      {"a space and a line break beside a float that ends between the lines",
+       [](TLayoutTree& T, TLumoraElement* P) {
+         TLumoraElement* s = T.Tag("span", P);
+         T.Tag("div", s, {{"style", "float:left;width:30px;height:25px"}});
+         T.Words("aa ", s);
+         T.Kind("br", s);
+         T.Words("bbbbbbbb", s);
+       }},
+      {"a fixed-width block inside nested inline blocks",
+       [](TLayoutTree& T, TLumoraElement* P) {
+         TLumoraElement* s = T.Tag("span", T.Tag("span", P));
+         T.Words("a ", s);
+         T.Words("w w w w w w", T.Tag("div", s, {{"style", "width:50px"}}));
+       }},
+      {"a block with a maximum width in pixels",
+       [](TLayoutTree& T, TLumoraElement* P) {
+         T.Words("aa bb cc dd", T.Tag("div", T.Tag("span", P), {{"style", "max-width:40px"}}));
+       }},
+      {"text that does not wrap",
+       [](TLayoutTree& T, TLumoraElement* P) {
+         T.Words("aa bb cc dd ee", T.Tag("span", P, {{"style", "white-space:nowrap"}}));
+       }},
+      {"a float of a block beside a float of the inline block",
+       [](TLayoutTree& T, TLumoraElement* P) {
+         TLumoraElement* s = T.Tag("span", P);
+         T.Tag("div", s, {{"style", "float:left;width:30px;height:40px"}});
+         TLumoraElement* block = T.Tag("div", s);
+         T.Words("gggg", T.Tag("div", block, {{"style", "float:left"}}));
+         T.Words("hh ii jj", block);
+       }},
+      {"aligned and justified lines",
+       [](TLayoutTree& T, TLumoraElement* P) {
+         TLumoraElement* right = T.Tag("span", P, {{"style", "text-align:right"}});
+         T.Words("aa bb ", right);
+         T.Kind("br", right);
+         T.Words("c", right);
+         T.Words("aaaa bb cc dd eeee", T.Tag("span", P, {{"style", "text-align:justify;max-width:70px"}}));
+       }},
+      {"a percentage deep inside",
+       [](TLayoutTree& T, TLumoraElement* P) {
+         TLumoraElement* s = T.Tag("span", T.Tag("span", P));
+         T.Words("xx yy", T.Tag("span", s, {{"style", "padding:0 5%"}}));
+         T.Words(" zz", s);
+       }},
+      {"a right float",
+       [](TLayoutTree& T, TLumoraElement* P) {
+         TLumoraElement* s = T.Tag("span", P);
+         T.Words("r", T.Tag("div", s, {{"style", "float:right"}}));
+         T.Words("aa bb", s);
+       }},
+      {"a block that makes a formatting context beside a float",
+       [](TLayoutTree& T, TLumoraElement* P) {
+         TLumoraElement* s = T.Tag("span", P);
+         T.Tag("div", s, {{"style", "float:left;width:20px;height:20px"}});
+         T.Words("oo pp qq", T.Tag("div", s, {{"style", "overflow:hidden"}}));
+       }},
+      {"floats in floats that clear",
+       [](TLayoutTree& T, TLumoraElement* P) {
+         TLumoraElement* f = T.Tag("div", P, {{"style", "float:left;border:1px solid"}});
+         T.Words("a ", f);
+         T.Words("bb", T.Tag("div", f, {{"style", "float:left"}}));
+         T.Words("cccc", T.Tag("div", f, {{"style", "float:left;clear:left"}}));
+         T.Words("dd ee", f);
+       }},
+      {"inline boxes with edges around inline blocks",
+       [](TLayoutTree& T, TLumoraElement* P) {
+         TLumoraElement* b = T.Tag("b", T.Tag("span", P), {{"style", "padding:0 3px;margin:0 2px"}});
+         T.Words("x ", b);
+         T.Words("y z", T.Tag("span", b));
+       }},
+  };
+  for (const auto& c : cases)
+    for (const float width : {800.0f, 45.0f}) {
+      SCOPED_TRACE(testing::Message() << c.Name << ", " << width << " px");
+      ExpectSameAsAfresh([&] {
+        TLayoutTree t;
+        TLumoraElement* page =
+            t.Tag("div", t.Tag("html"), {{"style", "width:" + std::to_string(width) + "px"}});
+        t.Words("before ", page);
+        c.Build(t, page);
+        t.Words(" after", page);
+        return LaidOutBoxes(t);
+      });
+    }
+}
+
+// Sixteen nested inline blocks whose text-indent is a percentage (of nothing: 0%), which no probe sees
+// through: each is laid out in its room and again at its width, so the fresh layouts double with every
+// level. With a budget of 200 the layout stops laying a box out more than twice once the budget is spent
+// (a box placed again keeps its last layout and moves) and ends soon after, with every box still placed
+// around the one inside it, never narrower than laid out without a budget.
+TEST(TLumoraPlacementReuse, PastTheBudgetEveryBoxIsStillPlaced) {
+  constexpr int kDepth = 16;
+  constexpr int64_t kBudget = 200;
+  const char* css = "span{display:inline-block;border:1px solid;text-indent:0%}";
+  std::vector<float> widths;
+  {
+    TLayoutTree t;
+    const std::vector<TLumoraHtmlTag*> spans = NestSpans(t, kDepth);
+    t.Layout(css);
+    ASSERT_GT(LastLayoutPlaceCount(), 10 * kBudget);  // the page runs past the budget
+    for (TLumoraHtmlTag* s : spans) widths.push_back(TLayoutTree::Box(s).Width);
+  }
+  TLayoutTree t;
+  const std::vector<TLumoraHtmlTag*> spans = NestSpans(t, kDepth);
+  SetLayoutPlaceBudget(kBudget);
+  t.Layout(css);
+  SetLayoutPlaceBudget(kMaxPlacesPerLayout);
+  EXPECT_LT(LastLayoutPlaceCount(), kBudget + 4 * kDepth);
+  for (int level = 0; level < kDepth; ++level) {
+    SCOPED_TRACE(level);
+    const TLumoraPosition box = TLayoutTree::Box(spans[level]);
+    EXPECT_GE(box.Width, widths[level]);
+    if (level + 1 == kDepth) continue;
+    const TLumoraPosition inner = TLayoutTree::Box(spans[level + 1]);
+    EXPECT_GT(inner.X, box.X);
+    EXPECT_LE(inner.X + inner.Width, box.X + box.Width);
+    EXPECT_GT(inner.Y, box.Y);
+    EXPECT_LT(inner.Y + inner.Height, box.Y + box.Height);
   }
 }
 
