@@ -21,7 +21,6 @@ bool KeepsStoredValue(const TLumoraPropertyValue& Stored, const TLumoraPropertyV
 
 bool IsCustomName(std::string_view Name) { return Name.size() >= 2 && Name[0] == '-' && Name[1] == '-'; }
 
-constexpr std::string_view kOverflowKeywords = "visible;hidden;scroll;auto;no-display;no-content";
 constexpr std::string_view kBoxKeywords = "border-box;padding-box;content-box";
 constexpr std::string_view kSelfAlignKeywords =
     "auto;normal;stretch;baseline;center;start;end;self-start;self-end;flex-start;flex-end";

@@ -7,8 +7,8 @@
 
 namespace {
 
-const std::vector<TLumoraCssSelector*>* Find(
-    const std::unordered_map<int32_t, std::vector<TLumoraCssSelector*>>& Map, int32_t Key, bool Indexed) {
+const TLumoraSelectorIndexList* Find(const std::unordered_map<int32_t, TLumoraSelectorIndexList>& Map,
+                                     int32_t Key, bool Indexed) {
   if (!Indexed) return nullptr;
   const auto it = Map.find(Key);
   return it == Map.end() ? nullptr : &it->second;
@@ -113,28 +113,29 @@ void TLumoraStylesheet::BuildSelectorIndex() {
       if (item->Kind == skId && !id) id = item.get();
       if (item->Kind == skClass && !cls) cls = item.get();
     }
+    const TLumoraIndexedSelector entry{s.get(), SelectorAncestorHashes(*s)};
     if (id)
-      ById_[id->NameId].push_back(s.get());
+      ById_[id->NameId].push_back(entry);
     else if (cls)
-      ByClass_[cls->NameId].push_back(s.get());
+      ByClass_[cls->NameId].push_back(entry);
     else if (c.TagId != StarStringId())
-      ByTag_[c.TagId].push_back(s.get());
+      ByTag_[c.TagId].push_back(entry);
     else
-      Universal_.push_back(s.get());
+      Universal_.push_back(entry);
   }
   Indexed_ = true;
 }
 
-const std::vector<TLumoraCssSelector*>* TLumoraStylesheet::SelectorsByTag(int32_t TagId) const {
+const TLumoraSelectorIndexList* TLumoraStylesheet::SelectorsByTag(int32_t TagId) const {
   return Find(ByTag_, TagId, Indexed_);
 }
-const std::vector<TLumoraCssSelector*>* TLumoraStylesheet::SelectorsByClass(int32_t ClassId) const {
+const TLumoraSelectorIndexList* TLumoraStylesheet::SelectorsByClass(int32_t ClassId) const {
   return Find(ByClass_, ClassId, Indexed_);
 }
-const std::vector<TLumoraCssSelector*>* TLumoraStylesheet::SelectorsById(int32_t IdValueId) const {
+const TLumoraSelectorIndexList* TLumoraStylesheet::SelectorsById(int32_t IdValueId) const {
   return Find(ById_, IdValueId, Indexed_);
 }
-const std::vector<TLumoraCssSelector*>* TLumoraStylesheet::UniversalSelectors() const {
+const TLumoraSelectorIndexList* TLumoraStylesheet::UniversalSelectors() const {
   return Indexed_ ? &Universal_ : nullptr;
 }
 

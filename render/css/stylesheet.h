@@ -11,6 +11,7 @@
 // list-lists share it.
 #pragma once
 
+#include "render/css/ancestor_filter.h"
 #include "render/css/css_parser.h"
 #include "render/css/css_selector.h"
 #include "render/css/font_face.h"
@@ -22,6 +23,14 @@
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+// One rule of the selector index: the selector and the names it asks of its ancestors, which the cascade's
+// ancestor filter checks before matching it.
+struct TLumoraIndexedSelector {
+  TLumoraCssSelector* Selector = nullptr;  // owned by the sheet
+  TLumoraAncestorHashes AncestorHashes{};
+};
+using TLumoraSelectorIndexList = std::vector<TLumoraIndexedSelector>;
 
 class TLumoraStylesheet {
  public:
@@ -37,14 +46,15 @@ class TLumoraStylesheet {
                        std::unique_ptr<TLumoraMediaQueryListList> Media, bool TopLevel);
   // Gives Selector the next order and appends it.
   void AddSelector(std::unique_ptr<TLumoraCssSelector> Selector);
-  // Sorts the selectors into cascade order and indexes them by the rightmost compound's first id, else first
-  // class, else tag, else as universal.
+  // Sorts the selectors into cascade order and indexes them by the most selective part of the rightmost
+  // compound: its first id, else its first class, else its tag, else as universal. Each entry keeps the
+  // hashes of what the selector asks of its ancestors (at most kMaxAncestorHashes).
   void BuildSelectorIndex();
   // The index lists (in cascade order); null when there is none or the sheet is not indexed.
-  const std::vector<TLumoraCssSelector*>* SelectorsByTag(int32_t TagId) const;
-  const std::vector<TLumoraCssSelector*>* SelectorsByClass(int32_t ClassId) const;
-  const std::vector<TLumoraCssSelector*>* SelectorsById(int32_t IdValueId) const;
-  const std::vector<TLumoraCssSelector*>* UniversalSelectors() const;
+  const TLumoraSelectorIndexList* SelectorsByTag(int32_t TagId) const;
+  const TLumoraSelectorIndexList* SelectorsByClass(int32_t ClassId) const;
+  const TLumoraSelectorIndexList* SelectorsById(int32_t IdValueId) const;
+  const TLumoraSelectorIndexList* UniversalSelectors() const;
   // Updates every media list-list to Features.
   void UpdateMedia(const TLumoraMediaFeatures& Features);
   // Some media list-list would give another result under New than under Old.
@@ -70,14 +80,14 @@ class TLumoraStylesheet {
   void AddMediaRule(TLumoraCssRawRule& Rule, std::string_view BaseUrl, uint8_t QuirksMode,
                     TLumoraMediaQueryListList* Parent);
 
-  using TIndex = std::unordered_map<int32_t, std::vector<TLumoraCssSelector*>>;
+  using TIndex = std::unordered_map<int32_t, TLumoraSelectorIndexList>;
   TLumoraCssSelectorList Selectors_;
   std::vector<std::unique_ptr<TLumoraStyle>> Styles_;
   std::vector<std::unique_ptr<TLumoraMediaQueryListList>> MediaListLists_;
   std::vector<std::unique_ptr<TLumoraMediaQueryList>> MediaLists_;
   int32_t SelectorCount_ = 0;
   TIndex ByTag_, ByClass_, ById_;
-  std::vector<TLumoraCssSelector*> Universal_;
+  TLumoraSelectorIndexList Universal_;
   bool Indexed_ = false;
 };
 

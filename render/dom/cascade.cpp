@@ -7,6 +7,7 @@
 // source order.
 #include "render/dom/cascade.h"
 
+#include "render/css/ancestor_filter.h"
 #include "render/css/css_values.h"
 #include "render/css/string_id.h"
 #include "render/css/style.h"
@@ -76,6 +77,63 @@ struct TSheetPass {
   TSheetPass& operator=(const TSheetPass&) = delete;
 };
 
+// The ancestor filter of the cascade under way on this thread: the names of the elements above the one being
+// styled. The outermost ApplyStylesheet starts it with the element's ancestors; each element adds its own
+// names while its children are styled.
+struct TCascadeFilter {
+  TLumoraAncestorFilter Filter;
+  int32_t Depth = 0;
+  bool Enabled = true;
+  int64_t Matched = 0;  // selectors matched against elements (CascadeSelectorsMatched)
+};
+thread_local TCascadeFilter tCascade;
+
+// Calls Visit with the hash of every name of E the filter keeps: its type, its id, its classes.
+template <typename F>
+void ForEachAncestorName(const TLumoraElement& E, F&& Visit) {
+  if (E.GetTagId() >= 0) Visit(AncestorNameHash(ankType, E.GetTagId()));
+  if (E.GetIdAttributeId() >= 0) Visit(AncestorNameHash(ankId, E.GetIdAttributeId()));
+  if (const auto* tag = dynamic_cast<const TLumoraHtmlTag*>(&E))
+    for (const int32_t c : tag->ClassIds()) Visit(AncestorNameHash(ankClass, c));
+}
+
+void PushNames(const TLumoraElement& E) {
+  ForEachAncestorName(E, [](uint32_t H) { tCascade.Filter.Push(H); });
+}
+void PopNames(const TLumoraElement& E) {
+  ForEachAncestorName(E, [](uint32_t H) { tCascade.Filter.Pop(H); });
+}
+
+// One ApplyStylesheet call in the filter: the outermost starts the filter with the element's ancestors
+// (from the root down) and empties it at the end.
+class TFilterScope {
+ public:
+  explicit TFilterScope(const TLumoraElement& E) {
+    if (tCascade.Depth++ > 0) return;
+    tCascade.Filter.Clear();
+    std::vector<const TLumoraElement*> above;
+    for (const TLumoraElement* a = E.GetParent(); a; a = a->GetParent()) above.push_back(a);
+    for (auto it = above.rbegin(); it != above.rend(); ++it) PushNames(**it);
+  }
+  ~TFilterScope() {
+    if (--tCascade.Depth == 0) tCascade.Filter.Clear();
+  }
+  TFilterScope(const TFilterScope&) = delete;
+  TFilterScope& operator=(const TFilterScope&) = delete;
+};
+
+// An element's names in the filter while its children are styled.
+class TNamesInFilter {
+ public:
+  explicit TNamesInFilter(const TLumoraElement& E) : FElement(E) { PushNames(E); }
+  ~TNamesInFilter() { PopNames(FElement); }
+  TNamesInFilter(const TNamesInFilter&) = delete;
+  TNamesInFilter& operator=(const TNamesInFilter&) = delete;
+
+ private:
+  const TLumoraElement& FElement;
+};
+
 // content: none, as declared.
 bool ContentIsNone(const TLumoraCssSelector& S) {
   if (!S.Style) return false;
@@ -102,6 +160,7 @@ void TLumoraHtmlTag::ApplySelector(TLumoraCssSelector* S, std::vector<TLumoraUse
     RecordCounters(Block);
     Pending->push_back(&Block);
   };
+  ++tCascade.Matched;
   const int32_t f = MatchSelector(*S, /*Evaluate=*/false);
   if (!f) return;
   TLumoraUsedSelector record = TLumoraUsedSelector::Create(S, false);
@@ -140,6 +199,7 @@ void TLumoraHtmlTag::ApplySelector(TLumoraCssSelector* S, std::vector<TLumoraUse
 
 void TLumoraHtmlTag::ApplyStylesheet(const TLumoraStylesheet& Stylesheet) {
   const TSheetPass pass;
+  const TFilterScope filtered(*this);
   // The document's working lists (free again before the children's turn), or lists of our own without one.
   std::vector<TLumoraUsedSelector> ownRecords;
   std::vector<TLumoraUsedSelector>& records = Document ? Document->CascadeRecords() : ownRecords;
@@ -155,8 +215,13 @@ void TLumoraHtmlTag::ApplyStylesheet(const TLumoraStylesheet& Stylesheet) {
     std::vector<TLumoraCssSelector*> ownCandidates;
     std::vector<TLumoraCssSelector*>& candidates = Document ? Document->CascadeCandidates() : ownCandidates;
     candidates.clear();
-    auto gather = [&](const std::vector<TLumoraCssSelector*>* List) {
-      if (List) candidates.insert(candidates.end(), List->begin(), List->end());
+    // A rule whose ancestor part names an id, class or type that no ancestor has cannot match: the filter
+    // refuses it before any walk up the tree.
+    const bool filter = tCascade.Enabled;
+    auto gather = [&](const TLumoraSelectorIndexList* List) {
+      if (!List) return;
+      for (const TLumoraIndexedSelector& entry : *List)
+        if (!filter || tCascade.Filter.MayMatch(entry.AncestorHashes)) candidates.push_back(entry.Selector);
     };
     gather(Stylesheet.SelectorsByTag(TagId));
     // Each class once: a class named twice in the attribute must not apply its rules twice.
@@ -183,9 +248,14 @@ void TLumoraHtmlTag::ApplyStylesheet(const TLumoraStylesheet& Stylesheet) {
     used.insert(used.end(), records.begin(), records.end());
   }
   // Children by index: a generated box may have been added or taken away above.
+  const TNamesInFilter names(*this);
   for (size_t i = 0; i < Children.size(); ++i)
     if (!IsTextRun(Children[i])) Children[i]->ApplyStylesheet(Stylesheet);
 }
+
+void SetCascadeAncestorFilter(bool Enabled) { tCascade.Enabled = Enabled; }
+
+int64_t CascadeSelectorsMatched() { return tCascade.Matched; }
 
 void TLumoraHtmlTag::MergeStyle(const TLumoraStyle& Style) {
   MutableStyle().Combine(Style);

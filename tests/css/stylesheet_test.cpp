@@ -128,9 +128,9 @@ TEST(TLumoraStylesheet, IndexListsKeepCascadeOrder) {
   const auto* divs = s->SelectorsByTag(lsid_div);
   ASSERT_NE(divs, nullptr);
   ASSERT_EQ(divs->size(), 3u);
-  EXPECT_EQ((*divs)[0]->Order, 0);  // equal specificity: source order
-  EXPECT_EQ((*divs)[1]->Order, 2);
-  EXPECT_EQ((*divs)[2]->Order, 3);  // p div is more specific
+  EXPECT_EQ((*divs)[0].Selector->Order, 0);  // equal specificity: source order
+  EXPECT_EQ((*divs)[1].Selector->Order, 2);
+  EXPECT_EQ((*divs)[2].Selector->Order, 3);  // p div is more specific
 }
 
 TEST(TLumoraStylesheet, MediaOfTheElementAndChanges) {
@@ -152,6 +152,21 @@ TEST(TLumoraStylesheet, MediaOfTheElementAndChanges) {
   s.UpdateMedia(Screen(1000));
   EXPECT_TRUE(s.Selectors()[0]->Media->IsActive());
   EXPECT_FALSE(s.Selectors()[1]->Media->IsActive());
+}
+
+// Each index entry keeps the names its selector asks of its ancestors, for the cascade's ancestor filter.
+TEST(TLumoraStylesheet, IndexEntriesKeepTheirAncestorNames) {
+  auto s = Sheet("#x > div {} .a .b div {} div {}");
+  s->BuildSelectorIndex();
+  const auto* divs = s->SelectorsByTag(lsid_div);
+  ASSERT_NE(divs, nullptr);
+  ASSERT_EQ(divs->size(), 3u);
+  // Cascade order: div, .a .b div, #x > div (an id outweighs two classes).
+  EXPECT_EQ((*divs)[0].AncestorHashes, TLumoraAncestorHashes{});
+  EXPECT_EQ((*divs)[1].AncestorHashes,
+            (TLumoraAncestorHashes{AncestorNameHash(ankClass, InternStringId("b")),
+                                   AncestorNameHash(ankClass, InternStringId("a"))}));
+  EXPECT_EQ((*divs)[2].AncestorHashes, (TLumoraAncestorHashes{AncestorNameHash(ankId, InternStringId("x"))}));
 }
 
 }  // namespace

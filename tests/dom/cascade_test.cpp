@@ -10,6 +10,9 @@
 
 #include <functional>
 #include <memory>
+#include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -214,6 +217,120 @@ struct TLinks {
     T.Restyle();
   }
 };
+
+// A random tree of elements (a few tags, ids and classes) and random selectors over the same names.
+class TRandomCascade {
+ public:
+  explicit TRandomCascade(unsigned Seed) : FRng(Seed) {}
+
+  void Fill(TStyledTree& T, TLumoraHtmlTag* Parent, int Depth) {
+    for (int i = 0, n = 1 + Pick(4); i < n; ++i) {
+      std::initializer_list<std::pair<std::string, std::string>> none{};
+      TLumoraHtmlTag* e = T.Tag(kTags[Pick(std::size(kTags))], Parent, none);
+      if (Pick(4) == 0) e->SetAttribute("id", "i" + std::to_string(Pick(6)));
+      std::string classes;
+      for (int k = Pick(3); k > 0; --k) classes += "c" + std::to_string(Pick(5)) + " ";
+      if (!classes.empty()) e->SetAttribute("class", classes);
+      if (Depth > 0 && Pick(3) != 0) Fill(T, e, Depth - 1);
+    }
+  }
+
+  std::string Rules(int Count) {
+    static const char* const kCombinators[] = {" ", " > ", " + ", " ~ "};
+    std::string css;
+    for (int r = 0; r < Count; ++r) {
+      std::string selector;
+      for (int c = 0, n = 1 + Pick(4); c < n; ++c) {
+        if (c > 0) selector += kCombinators[Pick(5) < 3 ? Pick(2) : Pick(4)];
+        selector += Compound();
+      }
+      css += selector + "{color:red}\n";
+    }
+    return css;
+  }
+
+ private:
+  static constexpr const char* kTags[] = {"div", "p", "span", "section", "ul", "li"};
+  int Pick(size_t N) { return static_cast<int>(FRng() % N); }
+
+  std::string Compound() {
+    std::string s;
+    if (Pick(2) == 0) s += kTags[Pick(std::size(kTags))];
+    if (Pick(4) == 0) s += "#i" + std::to_string(Pick(6));
+    for (int k = Pick(3); k > 0; --k) s += ".c" + std::to_string(Pick(5));
+    switch (Pick(8)) {
+      case 0:
+        s += ":hover";
+        break;
+      case 1:
+        s += ":first-child";
+        break;
+      case 2:
+        s += ":not(.c" + std::to_string(Pick(5)) + ")";
+        break;
+      case 3:
+        s += ":is(#i" + std::to_string(Pick(6)) + ", .c" + std::to_string(Pick(5)) + ")";
+        break;
+      default:
+        break;
+    }
+    return s.empty() ? "*" : s;
+  }
+
+  std::mt19937 FRng;
+};
+
+// What the cascade recorded on every element: each used selector and whether its rule was applied.
+std::vector<std::vector<std::pair<const TLumoraCssSelector*, bool>>> Records(TStyledTree& T) {
+  T.Restyle();
+  std::vector<std::vector<std::pair<const TLumoraCssSelector*, bool>>> all;
+  for (TLumoraElement* e : T.Doc.Elements()) {
+    auto& list = all.emplace_back();
+    if (const auto* used = e->GetUsedSelectors())
+      for (const TLumoraUsedSelector& u : *used) list.emplace_back(u.Selector, u.Applied);
+  }
+  return all;
+}
+
+// The ancestor filter refuses only rules that could not match: random selectors over random trees match
+// the same elements, record for record, with the filter and without it, and the filter does refuse some.
+TEST(TLumoraCascade, TheAncestorFilterChangesNoMatch) {
+  for (unsigned seed = 1; seed <= 40; ++seed) {
+    SCOPED_TRACE(seed);
+    TRandomCascade random(seed);
+    TStyledTree t;
+    random.Fill(t, t.Tag("html"), 6);
+    t.SetCss("", random.Rules(150));
+    const int64_t start = CascadeSelectorsMatched();
+    const auto filtered = Records(t);
+    const int64_t withFilter = CascadeSelectorsMatched() - start;
+    SetCascadeAncestorFilter(false);
+    const auto unfiltered = Records(t);
+    SetCascadeAncestorFilter(true);
+    const int64_t withoutFilter = CascadeSelectorsMatched() - start - withFilter;
+    ASSERT_EQ(filtered.size(), unfiltered.size());
+    for (size_t i = 0; i < filtered.size(); ++i) EXPECT_EQ(filtered[i], unfiltered[i]) << "element " << i;
+    EXPECT_LT(withFilter, withoutFilter);
+  }
+}
+
+// 200 rules "#absentN div" and one ".here div" over 50 divs in a body of class here: only the last rule is
+// matched against the divs (each div once), the others are refused by the filter before any walk, and the
+// rule that can match still applies.
+TEST(TLumoraCascade, RulesNamingNoAncestorAreRefusedBeforeMatching) {
+  TStyledTree t;
+  TLumoraHtmlTag* body = t.Tag("body", t.Tag("html"), {{"class", "here"}});
+  std::vector<TLumoraHtmlTag*> divs;
+  for (int i = 0; i < 50; ++i) divs.push_back(t.Tag("div", body));
+  std::string css;
+  for (int i = 0; i < 200; ++i) css += "#absent" + std::to_string(i) + " div{color:red}";
+  css += ".here div{color:blue}";
+  t.SetCss("", css);
+  const int64_t start = CascadeSelectorsMatched();
+  t.Restyle();
+  EXPECT_EQ(CascadeSelectorsMatched() - start, 50);
+  for (TLumoraHtmlTag* d : divs) EXPECT_EQ(Hex(d->GetComputedCss().Color), "0000FFFF");
+}
 
 }  // namespace
 

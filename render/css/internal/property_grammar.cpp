@@ -19,8 +19,6 @@ constexpr uint32_t kMaskNonNegLength = lmDimension | lmNonNegative;             
 constexpr uint32_t kMaskNonNegLengthPct = lmDimension | lmPercentage | lmNonNegative;       // 19
 constexpr uint32_t kMaskNonNegAny = lmDimension | lmPercentage | lmNumber | lmNonNegative;  // 23
 
-constexpr std::string_view kOverflowKeywords = "visible;hidden;scroll;auto;no-display;no-content";
-
 // The most tracks a grid template keeps: the grid reads no more.
 constexpr size_t kMaxTracks = 1000;
 
