@@ -71,6 +71,9 @@ std::string TLumoraElement::GetTagName() const { return {}; }
 void TLumoraElement::SetTagName(std::string_view) {}
 void TLumoraElement::AppendData(std::string_view) {}
 void TLumoraElement::SetAttribute(std::string_view, std::string_view) {}
+void TLumoraElement::SetAttributes(const std::vector<TLumoraHtmlAttribute>& Map) {
+  for (const TLumoraHtmlAttribute& a : Map) SetAttribute(a.Name, a.Value);
+}
 std::string TLumoraElement::GetAttribute(std::string_view, std::string_view Default) const {
   return std::string(Default);
 }

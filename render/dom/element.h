@@ -23,6 +23,7 @@
 #include "render/css/css_properties.h"
 #include "render/css/css_selector.h"
 #include "render/dom/container.h"
+#include "render/dom/html_attribute.h"
 
 #include <cstdint>
 #include <map>
@@ -128,8 +129,9 @@ class TLumoraElement {
   virtual void SetTagName(std::string_view Name);
   virtual void AppendData(std::string_view Text);
   virtual void SetAttribute(std::string_view Name, std::string_view Value);
-  // Room for Count attributes (before they are set, when their number is known).
-  virtual void ReserveAttributes(size_t) {}
+  // Sets the attributes of an attribute map (each name once) as SetAttribute would one after another; the
+  // base does exactly that.
+  virtual void SetAttributes(const std::vector<TLumoraHtmlAttribute>& Map);
   virtual std::string GetAttribute(std::string_view Name, std::string_view Default) const;
   virtual void ApplyStylesheet(const TLumoraStylesheet& Stylesheet);
   virtual void RefreshDynamicStyles();

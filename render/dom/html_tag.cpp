@@ -149,6 +149,37 @@ void TLumoraHtmlTag::SetAttribute(std::string_view Name, std::string_view Value)
     slot->second = Value;
   else
     Attributes_.emplace(slot, std::string(Name), std::string(Value));
+  ReadIdentity(Name, Value);
+}
+
+void TLumoraHtmlTag::SetAttributes(const std::vector<TLumoraHtmlAttribute>& Map) {
+  if (!Attributes_.empty()) return TLumoraElement::SetAttributes(Map);
+  // The names are each there once: the store is the map sorted by name. Of the names that read as class
+  // or as id (compared without case), the last one set decides, as one call after another would.
+  Attributes_.reserve(Map.size());
+  const TLumoraHtmlAttribute* cls = nullptr;
+  const TLumoraHtmlAttribute* id = nullptr;
+  for (const TLumoraHtmlAttribute& a : Map) {
+    Attributes_.emplace_back(a.Name, a.Value);
+    if (SameText(a.Name, "class"))
+      cls = &a;
+    else if (SameText(a.Name, "id"))
+      id = &a;
+  }
+  std::sort(Attributes_.begin(), Attributes_.end(),
+            [](const auto& A, const auto& B) { return A.first < B.first; });
+  // A name given twice after all: the later value wins, as when set one by one.
+  if (std::adjacent_find(Attributes_.begin(), Attributes_.end(), [](const auto& A, const auto& B) {
+        return A.first == B.first;
+      }) != Attributes_.end()) {
+    Attributes_.clear();
+    return TLumoraElement::SetAttributes(Map);
+  }
+  if (cls) ReadIdentity(cls->Name, cls->Value);
+  if (id) ReadIdentity(id->Name, id->Value);
+}
+
+void TLumoraHtmlTag::ReadIdentity(std::string_view Name, std::string_view Value) {
   const bool quirks = Document && Document->Mode() == qmQuirks;
   if (SameText(Name, "class")) {
     std::string lowered;

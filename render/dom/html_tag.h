@@ -77,7 +77,9 @@ class TLumoraHtmlTag : public TLumoraElement {
   const std::vector<std::pair<std::string, std::string>>& Attributes() const { return Attributes_; }
   // The value of the attribute Name; null when there is none.
   const std::string* FindAttribute(std::string_view Name) const;
-  void ReserveAttributes(size_t Count) override { Attributes_.reserve(Count); }
+  // On an element without attributes the store is built in one step (sorted once), then class and id are
+  // read; otherwise one by one.
+  void SetAttributes(const std::vector<TLumoraHtmlAttribute>& Map) override;
   const std::vector<std::string>& ClassNames() const { return ClassNames_; }
   // Sorted ascending, duplicates kept.
   const std::vector<int32_t>& ClassIds() const { return ClassIds_; }
@@ -212,6 +214,9 @@ class TLumoraHtmlTag : public TLumoraElement {
   // Puts the computed element's private block into the document's table (when shareable), so that elements
   // whose declarations came out the same read one block.
   void ShareDeclarations();
+  // Reads the value of a class or id attribute (Name compared without ASCII case) into ClassNames/ClassIds
+  // or IdAttrId; other names change nothing.
+  void ReadIdentity(std::string_view Name, std::string_view Value);
   bool NthTest(const TLumoraElement* Child, int32_t A, int32_t B, bool OfType,
                const TLumoraCssSelectorList* Selectors, bool FromEnd);
 

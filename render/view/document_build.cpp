@@ -16,6 +16,9 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -33,28 +36,38 @@ std::string_view LastAttribute(const std::vector<TLumoraHtmlAttribute>& Attribut
   return value;
 }
 
-// The attribute map of an element node: one entry per name, the later value of a repeated name.
+// Whether some name occurs twice in Attributes: one pass, a short list compared pair by pair, a long one
+// through a set of the names seen.
+bool HasRepeatedName(const std::vector<TLumoraHtmlAttribute>& Attributes) {
+  constexpr size_t kPairwise = 16;  // at most 120 comparisons, cheaper than hashing
+  if (Attributes.size() <= kPairwise) {
+    for (size_t i = 1; i < Attributes.size(); ++i)
+      for (size_t j = 0; j < i; ++j)
+        if (Attributes[j].Name == Attributes[i].Name) return true;
+    return false;
+  }
+  std::unordered_set<std::string_view> seen;
+  seen.reserve(Attributes.size());
+  for (const TLumoraHtmlAttribute& a : Attributes)
+    if (!seen.insert(a.Name).second) return true;
+  return false;
+}
+
+// The attribute map of an element node: one entry per name, where the name first occurs, with the value of
+// its last occurrence (a repeated name keeps the later value).
 std::vector<TLumoraHtmlAttribute> AttributeMap(const std::vector<TLumoraHtmlAttribute>& Attributes) {
   std::vector<TLumoraHtmlAttribute> map;
   map.reserve(Attributes.size());
+  std::unordered_map<std::string_view, size_t> at;  // name -> its entry in map
+  at.reserve(Attributes.size());
   for (const TLumoraHtmlAttribute& a : Attributes) {
-    bool replaced = false;
-    for (TLumoraHtmlAttribute& m : map)
-      if (m.Name == a.Name) {
-        m.Value = a.Value;
-        replaced = true;
-        break;
-      }
-    if (!replaced) map.push_back(a);
+    const auto [entry, added] = at.try_emplace(a.Name, map.size());
+    if (added)
+      map.push_back(a);
+    else
+      map[entry->second].Value = a.Value;
   }
   return map;
-}
-
-bool HasRepeatedName(const std::vector<TLumoraHtmlAttribute>& Attributes) {
-  for (size_t i = 1; i < Attributes.size(); ++i)
-    for (size_t j = 0; j < i; ++j)
-      if (Attributes[j].Name == Attributes[i].Name) return true;
-  return false;
 }
 
 bool HasSvgAncestor(const TLumoraHtmlNode& Node) {
@@ -132,8 +145,7 @@ TLumoraElement* TLumoraDocument::CreateElement(std::string_view TagName,
   // The element kinds' factory makes the classes of the tag table; a suppressed title stays plain.
   if (!element) element = CreateElementKind(TagName, map, this, TitleSuppressed_);
   element->SetTagName(TagName);
-  element->ReserveAttributes(map.size());
-  for (const TLumoraHtmlAttribute& a : map) element->SetAttribute(a.Name, a.Value);
+  element->SetAttributes(map);
   return AddElement(std::move(element));
 }
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <string>
 #include <vector>
@@ -355,6 +356,39 @@ TEST(TLumoraElText, WordPiecesJoinUnlessABreakMayFallBetweenThem) {
   TLumoraElSpace space(nullptr, " ");
   EXPECT_FALSE(word.JoinsWith(&space));
   EXPECT_FALSE(space.JoinsWith(&word));
+}
+
+// Setting an attribute map at once builds the same store, class list and id as setting its attributes one
+// after another: sorted by name, with the last of the names that read as class or id (without case)
+// deciding those; a name given twice keeps its later value.
+TEST(TLumoraHtmlTag, AttributesSetAtOnceAsOneByOne) {
+  std::vector<TLumoraHtmlAttribute> many;
+  for (int i = 39; i >= 0; --i) many.push_back({"a" + std::to_string(i), "v" + std::to_string(i)});
+  const struct {
+    const char* Name;
+    std::vector<TLumoraHtmlAttribute> Map;
+  } cases[] = {
+      {"none", {}},
+      {"class and id", {{"id", "main"}, {"title", "t"}, {"class", "b a"}}},
+      {"the last class-like name decides", {{"class", "x"}, {"data-k", "1"}, {"CLASS", "y z"}, {"Id", "q"}}},
+      {"forty names in reverse order", many},
+      {"a name twice", {{"b", "1"}, {"a", "2"}, {"b", "3"}, {"class", "c"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TStyledTree t;
+    TLumoraHtmlTag* atOnce = t.Tag("div");
+    TLumoraHtmlTag* oneByOne = t.Tag("div", atOnce);
+    atOnce->SetAttributes(c.Map);
+    for (const TLumoraHtmlAttribute& a : c.Map) oneByOne->SetAttribute(a.Name, a.Value);
+    EXPECT_EQ(atOnce->Attributes(), oneByOne->Attributes());
+    EXPECT_TRUE(std::is_sorted(atOnce->Attributes().begin(), atOnce->Attributes().end()));
+    EXPECT_EQ(atOnce->ClassNames(), oneByOne->ClassNames());
+    EXPECT_EQ(atOnce->ClassIds(), oneByOne->ClassIds());
+    EXPECT_EQ(atOnce->GetIdAttributeId(), oneByOne->GetIdAttributeId());
+    for (const TLumoraHtmlAttribute& a : c.Map)
+      EXPECT_EQ(atOnce->GetAttribute(a.Name, "\x01"), oneByOne->GetAttribute(a.Name, "\x01")) << a.Name;
+  }
 }
 
 }  // namespace

@@ -907,4 +907,26 @@ TEST(TLumoraDocument, FindAnchor) {
   EXPECT_NE(quirks->GetElementById("MIXED"), nullptr);
 }
 
+// An element node's attributes become one entry per name, where the name first occurs, with the value of its
+// last occurrence: in a short list and in a long one (found through a set of the names rather than pair by
+// pair).
+TEST(TLumoraDocument, RepeatedAttributeNamesKeepTheLaterValue) {
+  for (const int count : {3, 60}) {
+    SCOPED_TRACE(count);
+    std::vector<TLumoraHtmlAttribute> attributes;
+    for (int i = 0; i < count; ++i) attributes.push_back({"a" + std::to_string(i), "first"});
+    attributes.push_back({"a1", "second"});
+    attributes.push_back({"id", "x"});
+    attributes.push_back({"a1", "third"});
+    TFakeHost host;
+    TLumoraDocument doc(&host);
+    auto* e = dynamic_cast<TLumoraHtmlTag*>(doc.CreateElement("div", attributes));
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->Attributes().size(), static_cast<size_t>(count + 1));
+    EXPECT_EQ(e->GetAttribute("a1", ""), "third");
+    EXPECT_EQ(e->GetAttribute("a0", ""), "first");
+    EXPECT_EQ(e->GetIdAttributeId(), InternStringId("x"));
+  }
+}
+
 }  // namespace
