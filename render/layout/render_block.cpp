@@ -224,7 +224,6 @@ float TLumoraRenderBlock::Layout(float X, float Y, const TLumoraBlockConstraints
     rerun = true;
   }
   if (c.MaxWidth.Kind != CV::ckNone) {
-    NoteRoomTest(FPos.Width, c.MaxWidth.Value);
     if (FPos.Width > c.MaxWidth.Value) {
       FPos.Width = c.MaxWidth.Value;
       rerun = true;
@@ -232,7 +231,6 @@ float TLumoraRenderBlock::Layout(float X, float Y, const TLumoraBlockConstraints
     if (css.MaxWidth.GetUnits() != cssUnitsPercentage) ret = std::min(ret, c.MaxWidth.Value);
   }
   if (c.MinWidth.Kind != CV::ckNone) {
-    NoteRoomTest(FPos.Width, c.MinWidth.Value);
     if (FPos.Width < c.MinWidth.Value) {
       FPos.Width = c.MinWidth.Value;
       rerun = true;

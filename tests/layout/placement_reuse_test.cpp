@@ -194,21 +194,22 @@ TEST(TLumoraPlacementReuse, NestedShrinkToFitBoxesTakeWorkLinearInTheirDepth) {
 }
 
 // Pages chosen for what a probe must see through, or give up on, laid out wide (the boxes fit their
-// content: the probes answer) and narrow (they do not: the boxes are laid out in their rooms), with kept
-// placements and afresh: box for box the same.
+// content: the probes answer) and at a width where a test the probe saw pass would fail, or where the
+// box's layout follows the room otherwise, with kept placements and afresh: box for box the same.
 TEST(TLumoraPlacementReuse, ShrinkToFitPagesLayOutAsWithoutReuse) {
   using TBuild = std::function<void(TLayoutTree&, TLumoraElement*)>;
   const struct {
     const char* Name;
+    float Narrow;  // a width that asks what the row says
     TBuild Build;
   } cases[] = {
-      {"a float beside the text of an inline block",
+      {"a float beside the text of an inline block", 45,
        [](TLayoutTree& T, TLumoraElement* P) {
          TLumoraElement* s = T.Tag("span", P);
          T.Words("ffff", T.Tag("div", s, {{"style", "float:left"}}));
          T.Words("aa bb cc dd", s);
        }},
-      {"a space and a line break beside a float that ends between the lines",
+      {"a space and a line break beside a float that ends between the lines", 45,
        [](TLayoutTree& T, TLumoraElement* P) {
          TLumoraElement* s = T.Tag("span", P);
          T.Tag("div", s, {{"style", "float:left;width:30px;height:25px"}});
@@ -216,29 +217,21 @@ TEST(TLumoraPlacementReuse, ShrinkToFitPagesLayOutAsWithoutReuse) {
          T.Kind("br", s);
          T.Words("bbbbbbbb", s);
        }},
-      {"a fixed-width block inside nested inline blocks",
+      {"a fixed-width block inside nested inline blocks", 45,
        [](TLayoutTree& T, TLumoraElement* P) {
          TLumoraElement* s = T.Tag("span", T.Tag("span", P));
          T.Words("a ", s);
          T.Words("w w w w w w", T.Tag("div", s, {{"style", "width:50px"}}));
        }},
-      {"a block with a maximum width in pixels",
+      {"a block with a maximum width in pixels", 30,
        [](TLayoutTree& T, TLumoraElement* P) {
-         T.Words("aa bb cc dd", T.Tag("div", T.Tag("span", P), {{"style", "max-width:40px"}}));
+         T.Words("aa bb", T.Tag("div", T.Tag("span", P), {{"style", "max-width:40px;min-width:20px"}}));
        }},
-      {"text that does not wrap",
+      {"text that does not wrap", 45,
        [](TLayoutTree& T, TLumoraElement* P) {
          T.Words("aa bb cc dd ee", T.Tag("span", P, {{"style", "white-space:nowrap"}}));
        }},
-      {"a float of a block beside a float of the inline block",
-       [](TLayoutTree& T, TLumoraElement* P) {
-         TLumoraElement* s = T.Tag("span", P);
-         T.Tag("div", s, {{"style", "float:left;width:30px;height:40px"}});
-         TLumoraElement* block = T.Tag("div", s);
-         T.Words("gggg", T.Tag("div", block, {{"style", "float:left"}}));
-         T.Words("hh ii jj", block);
-       }},
-      {"aligned and justified lines",
+      {"aligned and justified lines", 45,
        [](TLayoutTree& T, TLumoraElement* P) {
          TLumoraElement* right = T.Tag("span", P, {{"style", "text-align:right"}});
          T.Words("aa bb ", right);
@@ -246,25 +239,78 @@ TEST(TLumoraPlacementReuse, ShrinkToFitPagesLayOutAsWithoutReuse) {
          T.Words("c", right);
          T.Words("aaaa bb cc dd eeee", T.Tag("span", P, {{"style", "text-align:justify;max-width:70px"}}));
        }},
-      {"a percentage deep inside",
+      {"inline boxes with edges around inline blocks", 45,
+       [](TLayoutTree& T, TLumoraElement* P) {
+         TLumoraElement* b = T.Tag("b", T.Tag("span", P), {{"style", "padding:0 3px;margin:0 2px"}});
+         T.Words("x ", b);
+         T.Words("y z", T.Tag("span", b));
+       }},
+      // A percentage of the probe room is far wider than one of a narrow room: no probe answers.
+      {"a small percentage deep inside", 800,
        [](TLayoutTree& T, TLumoraElement* P) {
          TLumoraElement* s = T.Tag("span", T.Tag("span", P));
-         T.Words("xx yy", T.Tag("span", s, {{"style", "padding:0 5%"}}));
+         T.Words("xx yy", T.Tag("b", s, {{"style", "padding-left:0.02%"}}));
          T.Words(" zz", s);
        }},
-      {"a right float",
+      // Where a right float stands follows the room, and the room it reports is taken from the probe
+      // room less the float's place, which loses the float's width's last bits there: no probe answers.
+      {"a right float", 800,
+       [](TLayoutTree& T, TLumoraElement* P) {
+         T.Words("rr", T.Tag("div", T.Tag("span", P), {{"style", "float:right;letter-spacing:0.1px"}}));
+       }},
+      // 64 px of floats side by side in 50 px: the second one goes below the first.
+      {"two floats side by side", 50,
        [](TLayoutTree& T, TLumoraElement* P) {
          TLumoraElement* s = T.Tag("span", P);
-         T.Words("r", T.Tag("div", s, {{"style", "float:right"}}));
-         T.Words("aa bb", s);
+         T.Words("aaaa", T.Tag("div", s, {{"style", "float:left"}}));
+         T.Words("bbbb", T.Tag("div", s, {{"style", "float:left"}}));
        }},
-      {"a block that makes a formatting context beside a float",
+      // A float met on the line a cleared break opened: 88 px of float and words in 80 px, so the float
+      // goes below the line instead.
+      {"a float met after a cleared break", 80,
        [](TLayoutTree& T, TLumoraElement* P) {
          TLumoraElement* s = T.Tag("span", P);
-         T.Tag("div", s, {{"style", "float:left;width:20px;height:20px"}});
-         T.Words("oo pp qq", T.Tag("div", s, {{"style", "overflow:hidden"}}));
+         T.Words("a", s);
+         T.Kind("br", s, {{"style", "clear:left"}});
+         T.Words("bbbb cccc", s);
+         T.Words("ff", T.Tag("div", s, {{"style", "float:left"}}));
        }},
-      {"floats in floats that clear",
+      // A block that makes a formatting context does not fit beside the tall float in 70 px: it goes below
+      // it, and so do the words after it, which leave the float's side.
+      {"a block that makes a formatting context beside a float", 70,
+       [](TLayoutTree& T, TLumoraElement* P) {
+         TLumoraElement* s = T.Tag("span", P);
+         T.Words("ff", T.Tag("div", s, {{"style", "float:left;height:100px"}}));
+         T.Tag("div", s, {{"style", "overflow:hidden;width:60px;height:10px"}});
+         T.Words("xxxxxx", T.Tag("div", s));
+       }},
+      // An inline block first on a line beside a float: 34 px in the 24 px the float leaves.
+      {"an inline block beside a float", 40,
+       [](TLayoutTree& T, TLumoraElement* P) {
+         TLumoraElement* s = T.Tag("span", P);
+         T.Words("ff", T.Tag("div", s, {{"style", "float:left;height:30px"}}));
+         T.Words("cccc", T.Tag("span", s, {{"style", "border:1px solid"}}));
+       }},
+      // The line after a break starts beside a float: 48 px in the 34 px it leaves.
+      {"a line after a break beside a float", 50,
+       [](TLayoutTree& T, TLumoraElement* P) {
+         TLumoraElement* s = T.Tag("span", P);
+         T.Words("ff", T.Tag("div", s, {{"style", "float:left;height:50px"}}));
+         T.Words("a", s);
+         T.Kind("br", s);
+         T.Words("bbbbbb", s);
+       }},
+      // An inline block taller than the line reaches the second float, which starts below the line's top:
+      // the line needs room beside it over the inline block's height.
+      {"a tall inline block beside a lower float", 60,
+       [](TLayoutTree& T, TLumoraElement* P) {
+         TLumoraElement* s = T.Tag("span", P);
+         T.Words("f", T.Tag("div", s, {{"style", "float:left;height:20px"}}));
+         T.Words("gggg", T.Tag("div", s, {{"style", "float:left;clear:left;height:30px"}}));
+         T.Words("a ", s);
+         T.Words("cc", T.Tag("span", s, {{"style", "height:40px;border:1px solid"}}));
+       }},
+      {"floats in floats that clear", 45,
        [](TLayoutTree& T, TLumoraElement* P) {
          TLumoraElement* f = T.Tag("div", P, {{"style", "float:left;border:1px solid"}});
          T.Words("a ", f);
@@ -272,23 +318,15 @@ TEST(TLumoraPlacementReuse, ShrinkToFitPagesLayOutAsWithoutReuse) {
          T.Words("cccc", T.Tag("div", f, {{"style", "float:left;clear:left"}}));
          T.Words("dd ee", f);
        }},
-      {"inline boxes with edges around inline blocks",
-       [](TLayoutTree& T, TLumoraElement* P) {
-         TLumoraElement* b = T.Tag("b", T.Tag("span", P), {{"style", "padding:0 3px;margin:0 2px"}});
-         T.Words("x ", b);
-         T.Words("y z", T.Tag("span", b));
-       }},
   };
   for (const auto& c : cases)
-    for (const float width : {800.0f, 45.0f}) {
+    for (const float width : {800.0f, c.Narrow}) {
       SCOPED_TRACE(testing::Message() << c.Name << ", " << width << " px");
       ExpectSameAsAfresh([&] {
         TLayoutTree t;
         TLumoraElement* page =
             t.Tag("div", t.Tag("html"), {{"style", "width:" + std::to_string(width) + "px"}});
-        t.Words("before ", page);
         c.Build(t, page);
-        t.Words(" after", page);
         return LaidOutBoxes(t);
       });
     }
