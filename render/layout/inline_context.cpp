@@ -270,9 +270,8 @@ void TLumoraRenderInlineContext::AddItem(TLumoraLineBoxItem Item, bool StartLine
         const float needed = line.GetUsedWidth() + Item.GetWidth();
         if (FConstraints.SizeMode & 4) {
           needNew = false;
-        } else {
-          NoteRoomDependence(renderWidth);  // where the line moves follows the room beside the floats
-          if (needed <= renderWidth && MoveLineDown(line, needed)) needNew = false;
+        } else if (needed <= renderWidth && MoveLineDown(line, needed)) {
+          needNew = false;
         }
       }
     }
@@ -431,10 +430,7 @@ bool TLumoraRenderInlineContext::PlaceBesideLine(const TLumoraLineFloat& Met, fl
   // Too wide for what the line has left: the float waits for the line's end, so the words before it in the
   // text stay before it. A float that its clear moves below the line's top does not share the line.
   const TFloatSlot slot = SizeFloat(Met.Float, Top, FConstraints, FContext);
-  if (slot.LineTop <= Top) {
-    NoteRoomTest(Room, Met.Float->MarginBoxWidth() + Met.Before);
-    if (Met.Float->MarginBoxWidth() + Met.Before > Room) return false;
-  }
+  if (slot.LineTop <= Top && Met.Float->MarginBoxWidth() + Met.Before > Room) return false;
   FMaxWidth = std::max(FMaxWidth, PositionFloat(Met.Float, slot, FConstraints, FContext));
   FBuffers->LineFloats.push_back(Met);
   return true;
@@ -497,7 +493,6 @@ void TLumoraRenderInlineContext::ReflowAroundFloat(int32_t Side, const TLumoraBl
   FContext->GetLineEdges(line.GetTop(), FConstraints.RenderWidth.Value, newLeft, newRight, LineBand());
   const float indent = FBuffers->Lines.size() == 1 ? FirstLineIndent() : 0;
   if (line.GetLeft() - indent >= newLeft && line.GetRight() <= newRight) return;
-  if (newLeft <= line.GetLeft()) NoteRoomTest(newRight - line.GetLeft(), line.GetLayoutWidthSum());
   if (newLeft <= line.GetLeft() && line.GetLeft() + line.GetLayoutWidthSum() <= newRight) {
     // What the line holds still fits; what comes after it must stop at the float.
     if (newRight < line.GetRight()) line.Relocate(line.GetTop(), line.GetLeft(), newRight);

@@ -362,7 +362,6 @@ float TLumoraRenderBlock::PositionFloat(TLumoraRenderItem* Child, const TFloatSl
     Context->AddFloat(box);
     result = Context->GetLeftFloatsWidth(lineTop, C.ContextIndex);
   } else if (cc.Float == efRight) {
-    NoteRoomTest(lineRight - lineLeft, box.Pos.Width);
     if (lineLeft + box.Pos.Width > lineRight) {
       const float newTop = Context->FindLineY(box.Pos.Y, box.Pos.Width, C.RenderWidth.Value);
       Child->Position().X =

@@ -568,8 +568,9 @@ bool TLumoraRenderItem::ShrinksToKnownWidth(float X, float Y, float Room,
                          StyleFitsByTests(css, /*Own=*/true) && ContentFollowsRoomByFitting();
   const TShrinkBounds* bounds = candidate ? &ShrinkBoundsFor(X, Y, Constraints, Context) : nullptr;
   if (!bounds || !bounds->Valid) {
-    // Laid out in Room: the width it reports follows Room in ways no test describes.
-    NoteRoomDependence(Room);
+    // Laid out in Room: an auto width reports what the content makes of Room, which no fit test describes;
+    // a width of the box's own reports itself in any room.
+    if (keywordZero(css.Width)) NoteRoomDependence(Room);
     return false;
   }
   const float threshold = bounds->Threshold + kThresholdSlack;

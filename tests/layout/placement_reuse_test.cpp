@@ -148,13 +148,15 @@ TEST(TLumoraPlacementReuse, PercentagesAgainstAnAutoHeightTieTheLayoutToIt) {
 }
 
 // Depth boxes of span (styled by Css), one inside the other under a div in an html root, each holding a
-// letter and a space before the next; returns them, outermost first.
-std::vector<TLumoraHtmlTag*> NestSpans(TLayoutTree& T, int Depth) {
+// letter and a space, then (when Badge) an empty inline block of 10 px, before the next; returns them,
+// outermost first.
+std::vector<TLumoraHtmlTag*> NestSpans(TLayoutTree& T, int Depth, bool Badge = false) {
   TLumoraElement* parent = T.Tag("div", T.Tag("html"));
   std::vector<TLumoraHtmlTag*> spans;
   for (int i = 0; i < Depth; ++i) {
     spans.push_back(T.Tag("span", parent));
     T.Words(std::string(1, static_cast<char>('a' + i % 26)) + " ", spans.back());
+    if (Badge) T.Tag("i", spans.back(), {{"style", "display:inline-block;width:10px"}});
     parent = spans.back();
   }
   return spans;
@@ -165,15 +167,20 @@ std::vector<TLumoraHtmlTag*> NestSpans(TLayoutTree& T, int Depth) {
 // float goes to the line's start, leaving the space at its end, where it is dropped) and its border. Laid
 // out in its room a box reports its max-content width, so each is laid out at that width only, whatever
 // room each layout of the box around gives it: the boxes laid out grow with the depth, not with a power of
-// it (doubling the depth about doubles them).
+// it (doubling the depth about doubles them). An inline block of a width of its own inside each box
+// reports that width in any room, and changes nothing.
 TEST(TLumoraPlacementReuse, NestedShrinkToFitBoxesTakeWorkLinearInTheirDepth) {
   const struct {
     const char* Name;
     const char* Css;
-    float Step;  // what each level adds to the width
+    bool Badge;
+    float Innermost;  // the innermost box's width
+    float Step;       // what each level adds to the width
   } cases[] = {
-      {"inline blocks", "span{display:inline-block;border:1px solid}", 18},
-      {"floats", "span{float:left;border:1px solid}", 10},
+      {"inline blocks", "span{display:inline-block;border:1px solid}", false, 10, 18},
+      {"floats", "span{float:left;border:1px solid}", false, 10, 10},
+      {"inline blocks holding a fixed-width inline block", "span{display:inline-block;border:1px solid}",
+       true, 28, 28},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -182,11 +189,12 @@ TEST(TLumoraPlacementReuse, NestedShrinkToFitBoxesTakeWorkLinearInTheirDepth) {
       const int depth = 20 << i;
       SCOPED_TRACE(depth);
       TLayoutTree t;
-      const std::vector<TLumoraHtmlTag*> spans = NestSpans(t, depth);
-      t.Layout(c.Css);
+      const std::vector<TLumoraHtmlTag*> spans = NestSpans(t, depth, c.Badge);
+      t.Layout(c.Css, 2000);
       counts[i] = LastLayoutPlaceCount();
       for (int level = 0; level < depth; ++level)
-        EXPECT_EQ(TLayoutTree::Box(spans[level]).Width, 10 + c.Step * static_cast<float>(depth - 1 - level))
+        EXPECT_EQ(TLayoutTree::Box(spans[level]).Width,
+                  c.Innermost + c.Step * static_cast<float>(depth - 1 - level))
             << "level " << level;
     }
     EXPECT_LE(counts[1], 5 * counts[0] / 2) << counts[0] << " boxes at 20 levels, " << counts[1] << " at 40";
@@ -256,7 +264,16 @@ TEST(TLumoraPlacementReuse, ShrinkToFitPagesLayOutAsWithoutReuse) {
       // room less the float's place, which loses the float's width's last bits there: no probe answers.
       {"a right float", 800,
        [](TLayoutTree& T, TLumoraElement* P) {
-         T.Words("rr", T.Tag("div", T.Tag("span", P), {{"style", "float:right;letter-spacing:0.1px"}}));
+         T.Words("rr", T.Tag("div", T.Tag("span", P), {{"style", "float:right;font-size:13.3px"}}));
+       }},
+      // A line that does not wrap, beside a float, takes an inline block that the room beside the float
+      // cannot hold on the next line instead.
+      {"a line that does not wrap beside a float", 60,
+       [](TLayoutTree& T, TLumoraElement* P) {
+         TLumoraElement* s = T.Tag("span", P, {{"style", "white-space:nowrap"}});
+         T.Words("ff", T.Tag("div", s, {{"style", "float:left"}}));
+         T.Words("aa ", s);
+         T.Words("cccccc", T.Tag("span", s, {{"style", "border:1px solid"}}));
        }},
       // 64 px of floats side by side in 50 px: the second one goes below the first.
       {"two floats side by side", 50,
