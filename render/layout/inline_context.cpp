@@ -430,6 +430,7 @@ bool TLumoraRenderInlineContext::PlaceBesideLine(const TLumoraLineFloat& Met, fl
   // Too wide for what the line has left: the float waits for the line's end, so the words before it in the
   // text stay before it. A float that its clear moves below the line's top does not share the line.
   const TFloatSlot slot = SizeFloat(Met.Float, Top, FConstraints, FContext);
+  if (slot.LineTop <= Top) NoteRoomTest(Room, Met.Float->MarginBoxWidth() + Met.Before);
   if (slot.LineTop <= Top && Met.Float->MarginBoxWidth() + Met.Before > Room) return false;
   FMaxWidth = std::max(FMaxWidth, PositionFloat(Met.Float, slot, FConstraints, FContext));
   FBuffers->LineFloats.push_back(Met);

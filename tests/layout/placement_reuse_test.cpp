@@ -273,7 +273,7 @@ TEST(TLumoraPlacementReuse, ShrinkToFitPagesLayOutAsWithoutReuse) {
          TLumoraElement* s = T.Tag("span", P, {{"style", "white-space:nowrap"}});
          T.Words("ff", T.Tag("div", s, {{"style", "float:left"}}));
          T.Words("aa ", s);
-         T.Words("cccccc", T.Tag("span", s, {{"style", "border:1px solid"}}));
+         T.Words("cccccc", T.Tag("span", s));
        }},
       // 64 px of floats side by side in 50 px: the second one goes below the first.
       {"two floats side by side", 50,

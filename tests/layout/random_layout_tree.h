@@ -13,7 +13,8 @@
 
 inline constexpr const char* kRandomTreeSheet =
     "section{display:flex} table{display:table} tbody{display:table-row-group} tr{display:table-row} "
-    "td{display:table-cell;padding:1px} span{display:inline-block} b{display:inline}";
+    "td{display:table-cell;padding:1px} span{display:inline-block} b{display:inline} "
+    "br{display:inline-block}";
 
 // Builds a random tree from a source of random numbers: flex containers (section), blocks (div), inline
 // blocks (span), tables of one row and text, some of it in (nested) inline boxes (b) that may hold a float
