@@ -122,15 +122,33 @@ TEST(TLumoraStylesheet, IndexPlacement) {
   EXPECT_NE(q->SelectorsById(InternStringId("x")), nullptr);
 }
 
-TEST(TLumoraStylesheet, IndexListsKeepCascadeOrder) {
-  auto s = Sheet("div {a:b} div.c {a:b} div {a:b} p div {a:b}");
+// Each list comes in cascade order, every entry with the names its selector asks of its ancestors (for the
+// cascade's ancestor filter).
+TEST(TLumoraStylesheet, IndexListsKeepCascadeOrderAndAncestorNames) {
+  auto s = Sheet("div {a:b} div.c {a:b} div {a:b} p div {a:b} #x > div {a:b} .a .b div {a:b}");
   s->BuildSelectorIndex();
   const auto* divs = s->SelectorsByTag(lsid_div);
   ASSERT_NE(divs, nullptr);
-  ASSERT_EQ(divs->size(), 3u);
-  EXPECT_EQ((*divs)[0].Selector->Order, 0);  // equal specificity: source order
-  EXPECT_EQ((*divs)[1].Selector->Order, 2);
-  EXPECT_EQ((*divs)[2].Selector->Order, 3);  // p div is more specific
+  ASSERT_EQ(divs->size(), 5u);
+  const auto type = [](int32_t T) { return AncestorNameHash(ankType, T); };
+  const auto name = [](TLumoraAncestorNameKind K, const char* N) {
+    return AncestorNameHash(K, InternStringId(N));
+  };
+  const struct {
+    int32_t Order;
+    TLumoraAncestorHashes Hashes;
+  } expected[] = {
+      {0, {}},  // equal specificity: source order
+      {2, {}},
+      {3, {type(lsid_p)}},                              // p div is more specific
+      {5, {name(ankClass, "b"), name(ankClass, "a")}},  // two classes
+      {4, {name(ankId, "x")}},                          // an id outweighs them
+  };
+  for (size_t i = 0; i < std::size(expected); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ((*divs)[i].Selector->Order, expected[i].Order);
+    EXPECT_EQ((*divs)[i].AncestorHashes, expected[i].Hashes);
+  }
 }
 
 TEST(TLumoraStylesheet, MediaOfTheElementAndChanges) {
@@ -152,21 +170,6 @@ TEST(TLumoraStylesheet, MediaOfTheElementAndChanges) {
   s.UpdateMedia(Screen(1000));
   EXPECT_TRUE(s.Selectors()[0]->Media->IsActive());
   EXPECT_FALSE(s.Selectors()[1]->Media->IsActive());
-}
-
-// Each index entry keeps the names its selector asks of its ancestors, for the cascade's ancestor filter.
-TEST(TLumoraStylesheet, IndexEntriesKeepTheirAncestorNames) {
-  auto s = Sheet("#x > div {} .a .b div {} div {}");
-  s->BuildSelectorIndex();
-  const auto* divs = s->SelectorsByTag(lsid_div);
-  ASSERT_NE(divs, nullptr);
-  ASSERT_EQ(divs->size(), 3u);
-  // Cascade order: div, .a .b div, #x > div (an id outweighs two classes).
-  EXPECT_EQ((*divs)[0].AncestorHashes, TLumoraAncestorHashes{});
-  EXPECT_EQ((*divs)[1].AncestorHashes,
-            (TLumoraAncestorHashes{AncestorNameHash(ankClass, InternStringId("b")),
-                                   AncestorNameHash(ankClass, InternStringId("a"))}));
-  EXPECT_EQ((*divs)[2].AncestorHashes, (TLumoraAncestorHashes{AncestorNameHash(ankId, InternStringId("x"))}));
 }
 
 }  // namespace

@@ -327,6 +327,30 @@ TEST(TLumoraPlacementReuse, ShrinkToFitPagesLayOutAsWithoutReuse) {
          T.Words("a ", s);
          T.Words("cc", T.Tag("span", s, {{"style", "height:40px;border:1px solid"}}));
        }},
+      // The inline block inside needs more room than its width: its line moves below the lower float
+      // unless it has room beside it over the height of the taller inline block in it.
+      {"an inline block whose threshold is wider than it", 55,
+       [](TLayoutTree& T, TLumoraElement* P) {
+         TLumoraElement* inner = T.Tag("span", T.Tag("span", P));
+         T.Words("f", T.Tag("div", inner, {{"style", "float:left;height:20px"}}));
+         T.Words("gggg", T.Tag("div", inner, {{"style", "float:left;clear:left;height:30px"}}));
+         T.Words("a ", inner);
+         T.Words("cc", T.Tag("span", inner, {{"style", "height:40px;border:1px solid"}}));
+       }},
+      // Laid out in 66 px an inline block with a maximum width of 60 px breaks its 72 px of words and reports
+      // 32 px: its width follows its room.
+      {"an inline block with a maximum width in pixels", 66,
+       [](TLayoutTree& T, TLumoraElement* P) {
+         T.Words("aaaa bbbb", T.Tag("span", T.Tag("span", P), {{"style", "max-width:60px"}}));
+       }},
+      // Rooms narrowed by more than half the probe room no longer look like the box's own: no probe answers
+      // for content that wide.
+      {"a float wider than the probe room's quarter", 800,
+       [](TLayoutTree& T, TLumoraElement* P) {
+         TLumoraElement* s = T.Tag("span", P);
+         T.Tag("div", s, {{"style", "float:left;width:300000px;height:10px"}});
+         T.Words("aa bb", s);
+       }},
       {"floats in floats that clear", 45,
        [](TLayoutTree& T, TLumoraElement* P) {
          TLumoraElement* f = T.Tag("div", P, {{"style", "float:left;border:1px solid"}});
