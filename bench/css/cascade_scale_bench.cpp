@@ -1,8 +1,8 @@
 // Benchmarks of what grows with a page's rules and attributes: a full restyle (the author sheet parsed and
 // indexed, every element styled) of 2,000 divs under 50,000 rules `#iN div`, whose ids no ancestor has,
 // beside the same with `#iN p`, which no element of the page matches by its type (the ancestor filter
-// makes the first cost about what the second does); and a page whose one element has 100,000 attributes,
-// parsed, built and styled.
+// makes the first cost about what the second does); and a page whose one element has 25,000 or 100,000
+// attributes, parsed, built and styled (the time grows with the count, not with its square).
 #include "render/view/document.h"
 #include "tests/support/engine/fake_host.h"
 
@@ -36,17 +36,18 @@ BENCHMARK(BM_Restyle50000DescendantRulesOfPresentType)->Unit(benchmark::kMillise
 void BM_Restyle50000DescendantRulesOfAbsentType(benchmark::State& State) { Restyle(State, "p"); }
 BENCHMARK(BM_Restyle50000DescendantRulesOfAbsentType)->Unit(benchmark::kMillisecond);
 
-void BM_Element100000Attributes(benchmark::State& State) {
+void BM_ElementAttributes(benchmark::State& State) {
+  const int64_t count = State.range(0);
   std::string html = "<html><body><div";
-  for (int i = 0; i < 100000; ++i) html += " a" + std::to_string(i) + "=\"v" + std::to_string(i) + "\"";
+  for (int64_t i = 0; i < count; ++i) html += " a" + std::to_string(i) + "=\"v" + std::to_string(i) + "\"";
   html += ">x</div></body></html>";
   TFakeHost host;
   for (auto _ : State) {
     std::unique_ptr<TLumoraDocument> doc = TLumoraDocument::CreateFromString(html, &host, kMaster, "");
     benchmark::DoNotOptimize(doc.get());
   }
-  State.SetItemsProcessed(State.iterations() * 100000);
+  State.SetItemsProcessed(State.iterations() * count);
 }
-BENCHMARK(BM_Element100000Attributes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ElementAttributes)->Arg(25000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -11,7 +11,7 @@
 
 namespace {
 
-const char* const kMaster = "html,body,div{display:block;margin:0} span{border:1px solid}";
+const char* const kShrinkMaster = "html,body,div{display:block;margin:0} span{border:1px solid}";
 
 // Depth boxes one inside the other (Display: the style that makes them shrink to fit), a word in each.
 std::string NestedPage(const char* Display, int Depth) {
@@ -25,7 +25,7 @@ std::string NestedPage(const char* Display, int Depth) {
 void LayOutNested(benchmark::State& State, const char* Display) {
   TFakeHost host;
   std::unique_ptr<TLumoraDocument> doc = TLumoraDocument::CreateFromString(
-      NestedPage(Display, static_cast<int>(State.range(0))), &host, kMaster, "");
+      NestedPage(Display, static_cast<int>(State.range(0))), &host, kShrinkMaster, "");
   for (auto _ : State) doc->Render(800);
   State.counters["placed"] = static_cast<double>(LastLayoutPlaceCount());
 }
