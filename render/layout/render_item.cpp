@@ -283,8 +283,9 @@ bool TLumoraRenderItem::TLaidOut::Matches(const TLumoraBlockConstraints& Constra
 
 float TLumoraRenderItem::PlaceBox(float X, float Y, const TLumoraBlockConstraints& Constraints,
                                   TLumoraFormattingContext* Context, bool Relayout, bool SizeOnly) {
-  // One layout from the outermost Place down may place boxes at most kMaxPlacesPerLayout times: a hostile
-  // page must not hold the program for minutes. Past the budget boxes are placed empty.
+  // One layout from the outermost Place down may lay boxes out afresh about kMaxPlacesPerLayout times: a
+  // hostile page must not hold the program for minutes. Past the budget a box placed again keeps its last
+  // layout and moves (below).
   struct TDepth {
     TDepth() {
       if (tPlaceDepth++ == 0) {
