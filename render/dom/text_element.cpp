@@ -28,11 +28,11 @@ uint32_t LastCodePoint(std::string_view Text) {
 }
 
 uint8_t FirstCodePointClass(std::string_view Text) {
-  return Text.empty() ? 0 : static_cast<uint8_t>(LineBreakClass(FirstCodePoint(Text)));
+  return Text.empty() ? 0 : static_cast<uint8_t>(TextBreakClass(FirstCodePoint(Text)));
 }
 
 uint8_t LastCodePointClass(std::string_view Text) {
-  return Text.empty() ? 0 : static_cast<uint8_t>(LineBreakClass(LastCodePoint(Text)));
+  return Text.empty() ? 0 : static_cast<uint8_t>(TextBreakClass(LastCodePoint(Text)));
 }
 
 std::string Escaped(std::string_view Text) {

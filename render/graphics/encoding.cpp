@@ -180,7 +180,7 @@ int CjkWidthClass(uint32_t C) {
   return 0;
 }
 
-int LineBreakClass(uint32_t C) {
+int TextBreakClass(uint32_t C) {
   switch (C) {
     case ')':
     case ']':
@@ -229,6 +229,10 @@ int LineBreakClass(uint32_t C) {
       break;
   }
   if (C >= '0' && C <= '9') return lbcDigit;
+  return LineBreakClass(C);
+}
+
+int LineBreakClass(uint32_t C) {
   const int w = CjkWidthClass(C);
   if (w != 0) return w;
   if (C == 0x200B || C == 0x3000 || (C >= 0xF900 && C <= 0xFAFF) || (C >= 0xFF66 && C <= 0xFF9F) ||

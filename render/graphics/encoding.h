@@ -50,9 +50,13 @@ enum TLumoraLineBreakClass : uint8_t {
   lbcHyphen = 5,
   lbcDigit = 6,
 };
-// The class of one character: the punctuation, hyphen and digit classes first, then the CJK width class
-// when not 0, then lbcIdeographic for the other break-anywhere characters; else lbcOther.
+// The class of one character among lbcOther, lbcIdeographic and lbcHangul: the CJK width class when not 0,
+// then lbcIdeographic for the other break-anywhere characters; else lbcOther. Text blocks break around
+// lbcIdeographic.
 int LineBreakClass(uint32_t CodePoint);
+// The finer class where two pieces of document text meet: the punctuation, hyphen and digit classes first,
+// then LineBreakClass.
+int TextBreakClass(uint32_t CodePoint);
 // Whether a line may break between a character of class Before and one of class After that meet without
 // white space: never before closing or after opening punctuation; around ideographs; after a hyphen unless
 // a digit follows.

@@ -61,8 +61,8 @@ TEST(TLumoraElText, KeepsNoCountersOrSelectors) {
     uint8_t First, Last;  // break classes
   } cases[] = {
       {"", 0, 0},
-      {"word", static_cast<uint8_t>(LineBreakClass('w')), static_cast<uint8_t>(LineBreakClass('d'))},
-      {"(quickly)", static_cast<uint8_t>(LineBreakClass('(')), static_cast<uint8_t>(LineBreakClass(')'))},
+      {"word", static_cast<uint8_t>(TextBreakClass('w')), static_cast<uint8_t>(TextBreakClass('d'))},
+      {"(quickly)", static_cast<uint8_t>(TextBreakClass('(')), static_cast<uint8_t>(TextBreakClass(')'))},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Text);

@@ -279,6 +279,10 @@ TEST(TLumoraDrawingCanvas, WrapBreaks) {
   EXPECT_EQ(d.NextWrapBreak("\xE4\xB8\xAD\xE6\x96\x87", 1), 4u);  // one ideograph
   EXPECT_EQ(d.NextWrapBreak("\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4 x", 1), 11u);  // Hangul: only at spaces
   EXPECT_EQ(d.NextWrapBreak("abc", 4), 4u);
+  // A fullwidth comma is a fullwidth form: a break is allowed on either side of it, Latin letters or not.
+  const std::string comma = std::string("ab") + "\xEF\xBC\x8C" + "cd";
+  EXPECT_EQ(d.NextWrapBreak(comma, 1), 3u);
+  EXPECT_EQ(d.NextWrapBreak(comma, 3), 6u);
 }
 
 TEST(TLumoraDrawingCanvas, TextBlockLayoutTable) {

@@ -206,12 +206,19 @@ TEST(UnicodeClasses, HangulCjkAndLineBreak) {
   EXPECT_EQ(LineBreakClass(0x200B), 1);
   EXPECT_EQ(LineBreakClass(0x20001), 1);
   EXPECT_EQ(LineBreakClass('a'), 0);
+  // Three classes only: fullwidth punctuation is a fullwidth form, ASCII punctuation and digits are other.
+  EXPECT_EQ(LineBreakClass(0xFF0C), 1);
+  EXPECT_EQ(LineBreakClass(0xFF08), 1);
+  EXPECT_EQ(LineBreakClass(0x3000), 1);
+  EXPECT_EQ(LineBreakClass(0x3002), 0);
+  EXPECT_EQ(LineBreakClass('.'), 0);
+  EXPECT_EQ(LineBreakClass('7'), 0);
   // Punctuation, hyphens and digits come before the width classes: a fullwidth comma is closing punctuation.
-  EXPECT_EQ(LineBreakClass(0xFF0C), lbcClose);
-  EXPECT_EQ(LineBreakClass(0x3002), lbcClose);
-  EXPECT_EQ(LineBreakClass(0xFF08), lbcOpen);
-  EXPECT_EQ(LineBreakClass(0x2010), lbcHyphen);
-  EXPECT_EQ(LineBreakClass('7'), lbcDigit);
+  EXPECT_EQ(TextBreakClass(0xFF0C), lbcClose);
+  EXPECT_EQ(TextBreakClass(0x3002), lbcClose);
+  EXPECT_EQ(TextBreakClass(0xFF08), lbcOpen);
+  EXPECT_EQ(TextBreakClass(0x2010), lbcHyphen);
+  EXPECT_EQ(TextBreakClass('7'), lbcDigit);
   EXPECT_FALSE(MayBreakBetween(lbcIdeographic, lbcClose));
   EXPECT_FALSE(MayBreakBetween(lbcOpen, lbcIdeographic));
   EXPECT_TRUE(MayBreakBetween(lbcClose, lbcIdeographic));
