@@ -238,6 +238,11 @@ TEST(CairoText, LineEnds) {
   EXPECT_EQ(ends, (TLumoraTextEnds{7, 13}));
   ASSERT_TRUE(c.GetTextEnds("hello world", f, 1000, false, ends));
   EXPECT_EQ(ends, (TLumoraTextEnds{11}));
+  // Malformed bytes are laid out as replacement characters; the ends still count the caller's bytes.
+  const std::string bad = std::string("\xFF") + "ab" + "\xE2\x82" + "cd efgh";  // 12 bytes
+  const std::string shown = std::string("\xEF\xBF\xBD") + "ab" + "\xEF\xBF\xBD" + "cd";
+  ASSERT_TRUE(c.GetTextEnds(bad, f, c.MeasureText(shown, f) + 4, false, ends));
+  EXPECT_EQ(ends, (TLumoraTextEnds{8, 12}));
   ASSERT_TRUE(c.GetTextEnds("one\ntwo", f, 1000, false, ends));
   EXPECT_EQ(ends, (TLumoraTextEnds{4, 7}));  // the line break belongs to the first line
   ASSERT_TRUE(c.GetTextEnds("abcdefghijkl", f, c.MeasureText("abcd", f) + 1, false, ends));

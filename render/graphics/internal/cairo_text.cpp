@@ -554,6 +554,18 @@ bool TLumoraCairoCanvas::GetTextEnds(std::string_view Text, TLumoraFontHandle Fo
       Ends.push_back(std::max(0, line->start_index - static_cast<int>(prefix.size())));
     }
     Ends.push_back(static_cast<int32_t>(clean.size()));
+    // The ends are positions in the caller's text: where it was malformed, each replacement character of the
+    // laid-out copy stands for the bytes it replaced.
+    if (clean.size() != Text.size()) {
+      size_t inClean = 1, inText = 1;
+      for (int32_t& end : Ends) {
+        while (inClean <= static_cast<size_t>(end) && inClean <= clean.size()) {
+          Utf8NextCodePoint(clean, inClean);
+          Utf8NextCodePoint(Text, inText);
+        }
+        end = static_cast<int32_t>(inText - 1);
+      }
+    }
   }
   return count > 0;
 }
