@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <limits>
 #include <optional>
 #include <utility>
 
@@ -107,6 +108,9 @@ constexpr bool NamesInKeyOrder() {
 }
 static_assert(NamesInKeyOrder(), "kSettings must follow the order of TSettingKey");
 
+// The highest system colour index (the menu bar's).
+constexpr uint32_t kLastSystemColour = 30;
+
 // The ranges tests set; Min in the low and Max in the high 32 bits, 0 when none (no range ends at 0).
 std::atomic<uint64_t> gTestRanges[kSettingCount] = {};
 
@@ -151,7 +155,25 @@ const TSettingDef* FindSettingDef(std::string_view Name) {
   return nullptr;
 }
 
+bool IsSettingColour(int32_t Value) {
+  const auto v = static_cast<uint32_t>(Value);
+  return v <= 0xFFFFFFu || (v >= 0xFF000000u && v <= 0xFF000000u + kLastSystemColour);
+}
+
+std::optional<int32_t> StoredColour(std::string_view Stored) {
+  std::optional<int64_t> value = TryStrToInt64(Stored);
+  const bool hex = Stored.starts_with('$') || Stored.starts_with("0x") || Stored.starts_with("0X");
+  if (value && hex && *value > std::numeric_limits<int32_t>::max() &&
+      *value <= std::numeric_limits<uint32_t>::max())
+    value = static_cast<int32_t>(static_cast<uint32_t>(*value));
+  if (!value || *value != static_cast<int32_t>(*value) || !IsSettingColour(static_cast<int32_t>(*value)))
+    return std::nullopt;
+  return static_cast<int32_t>(*value);
+}
+
 int32_t SettingNumber(const TSettingDef& Def, std::string_view Stored) {
+  if (Def.Type == stpColor)
+    if (const std::optional<int32_t> colour = StoredColour(Stored)) return *colour;
   const int32_t value = Stored.empty() ? Def.Default : StrToIntDef(Stored, Def.Default);
   if (Def.Type == stpBool || Def.Type == stpText) return value;
   const auto [min, max] = RangeOf(Def);
@@ -167,6 +189,7 @@ std::string SettingValueFault(const TSettingDef& Def, std::string_view Stored) {
                   {Def.Name, static_cast<int>(Def.MaxChars)});
   }
   const auto [min, max] = RangeOf(Def);
+  if (Def.Type == stpColor && StoredColour(Stored)) return {};
   const std::optional<int64_t> value = TryStrToInt64(Stored);
   if (value && *value >= min && *value <= max) return {};
   return Format(lang.Translate("The setting %s is \"%s\"; it must be a whole number from %d to %d."),

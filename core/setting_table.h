@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -87,9 +88,16 @@ std::span<const TSettingDef> SettingDefs();
 // The setting of that name (ASCII case ignored), or null for a name the program does not read.
 const TSettingDef* FindSettingDef(std::string_view Name);
 
+// Whether Value is a colour a colour setting may hold: a plain colour $000000..$FFFFFF, or a system colour
+// ($FF000000 plus the system colour's index 0..30), which whoever paints resolves to the desktop's colour.
+bool IsSettingColour(int32_t Value);
+// The colour a colour setting's stored text holds, or nothing when it holds none. A hexadecimal text above
+// $7FFFFFFF spells the 32-bit pattern, as colours are written elsewhere: "$FF00000F" is the system colour
+// -16777201.
+std::optional<int32_t> StoredColour(std::string_view Stored);
 // What a reader takes from Stored, the stored text of a number setting: the default when it is empty or not
-// a whole number of 32 bits; else the number, held within the range. Booleans are not held: any number but 0
-// reads as true, as they always have.
+// a whole number of 32 bits; else the number, held within the range (a colour setting also keeps a system
+// colour). Booleans are not held: any number but 0 reads as true, as they always have.
 int32_t SettingNumber(const TSettingDef& Def, std::string_view Stored);
 // Why Stored cannot be taken as the setting's value from a configuration file, as a sentence in the current
 // language naming the setting and what it allows; empty when it can. An empty text always can (the default

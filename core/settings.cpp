@@ -165,7 +165,9 @@ bool TSettingsManager::ReadBool(std::string_view Name, bool Default) const {
 }
 
 TColor TSettingsManager::ReadColor(std::string_view Name, TColor Default) const {
-  return ReadInteger(Name, Default);
+  const std::string text = ReadString(Name, "");
+  if (const std::optional<int32_t> colour = StoredColour(text)) return *colour;
+  return text.empty() ? Default : StrToIntDef(text, Default);
 }
 
 int TSettingsManager::ReadInteger(TSettingKey Key) const {

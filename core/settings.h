@@ -77,9 +77,11 @@ class TSettingsManager {
   // The default when the value is absent, empty or not a 32-bit integer.
   int ReadInteger(std::string_view Name, int Default) const;
   bool ReadBool(std::string_view Name, bool Default) const;
+  // A colour ($000000..$FFFFFF or a system colour, also as eight hexadecimal digits), else as ReadInteger.
   TColor ReadColor(std::string_view Name, TColor Default) const;
   // A setting of the table with the table's default: numbers and colours held within the range the dialog
-  // allows (whatever is stored), Booleans true when not 0, texts as stored.
+  // allows (whatever is stored; a colour may also be a system colour), Booleans true when not 0, texts as
+  // stored.
   int ReadInteger(TSettingKey Key) const;
   bool ReadBool(TSettingKey Key) const;
   TColor ReadColor(TSettingKey Key) const { return ReadInteger(Key); }

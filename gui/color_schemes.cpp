@@ -2,6 +2,7 @@
 #include "gui/color_schemes.h"
 
 #include "base/strings.h"
+#include "core/setting_table.h"
 #include "core/settings.h"
 #include "desktop/os_util.h"
 
@@ -9,10 +10,11 @@
 
 namespace {
 
-// A stored colour, or Default when the key is absent or the value is no plain colour.
+// A stored colour (a system colour as it is: painting resolves it), or Default when the key is absent or
+// the value is no colour.
 TColor ReadSchemeColor(const TSettingsManager& Settings, std::string_view Key, TColor Default) {
   const TColor c = Settings.ReadColor(Key, Default);
-  return c >= 0 && c <= 0xFFFFFF ? c : Default;
+  return IsSettingColour(c) ? c : Default;
 }
 
 }  // namespace

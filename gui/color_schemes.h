@@ -44,8 +44,9 @@ const TGraphColorScheme* FindColorScheme(std::string_view Name);
 std::string DefaultColorSchemeName();
 
 // The scheme in use, named "Custom": the built-in scheme named by COLOR_SCHEME (the default scheme when the
-// setting is empty or names none) with every colour the settings override. A stored colour outside
-// $000000..$FFFFFF is not a colour (a system-colour value or garbage from an import) and counts as absent.
+// setting is empty or names none) with every colour the settings override. A stored system colour (clBtnFace
+// and the like) is kept as it is and resolved to the desktop's colour where it is painted; a value that is
+// no colour at all counts as absent.
 std::unique_ptr<TGraphColorScheme> CurrentColorScheme(const TSettingsManager& Settings);
 // The same from the process-wide settings.
 std::unique_ptr<TGraphColorScheme> CurrentColorScheme();

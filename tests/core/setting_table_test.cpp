@@ -108,6 +108,34 @@ TEST(TSettingTable, HostileNumbersAreHeldInRangeByReadersAndRefusedByTheImportCh
   EXPECT_LT(fault.size(), 140u) << fault;
 }
 
+TEST(TSettingTable, ColourSettingsTakeSystemColours) {
+  const TSettingDef& back = SettingDef(ksBackColor);
+  const struct {
+    const char* Stored;
+    bool Taken;    // by the import check
+    int32_t Read;  // by the readers
+  } cases[] = {
+      {"-16777201", true, -16777201},  // $FF00000F, the button face
+      {"-16777216", true, -16777216},  // the first system colour
+      {"-16777186", true, -16777186},  // the last one
+      {"$FF00000F", true, -16777201},  // eight hexadecimal digits spell the 32-bit pattern
+      {"0xFF000000", true, -16777216},
+      {"$FFFFFFFF", false, 0x808080},  // no colour, and out of range as a number: the default
+      {"-16777185", false, 0},         // no system colour: held in range like any other number
+      {"-1", false, 0},
+      {"16777215", true, 0xFFFFFF},
+      {"16777216", false, 0xFFFFFF},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Stored);
+    EXPECT_EQ(SettingValueFault(back, c.Stored).empty(), c.Taken);
+    EXPECT_EQ(SettingNumber(back, c.Stored), c.Read);
+  }
+  // Only colour settings: a number setting holds the same value in its range.
+  EXPECT_EQ(SettingNumber(SettingDef(ksTileSize), "-16777201"), 0);
+  EXPECT_NE(SettingValueFault(SettingDef(ksTileSize), "-16777201"), "");
+}
+
 TEST(TSettingTable, TextsLongerThanTheirLimitAreRefused) {
   const TSettingDef& args = SettingDef(ksExecArgs);
   EXPECT_EQ(SettingValueFault(args, std::string(args.MaxChars, 'a')), "");

@@ -1,10 +1,14 @@
 // The graph colour schemes: the built-in list, the default by desktop theme, the scheme in use from the
-// settings with overridden colours, and the graph font settings.
+// settings with overridden colours (system colours painted as the desktop's), and the graph font settings.
 #include "gui/color_schemes.h"
 
+#include "base/date_time.h"
 #include "core/settings.h"
+#include "gui/graphs.h"
 #include "tests/core/db_test_util.h"
+#include "tests/gui/graph_canvases.h"
 #include "tests/support/scoped_env.h"
+#include "tests/support/test_fonts.h"
 
 #include <gtest/gtest.h>
 
@@ -127,7 +131,7 @@ TEST_F(TColorSchemeTest, StoredColoursOverrideTheScheme) {
   ExpectColors(*scheme, TGraphColorScheme("", 0x010101, 0x020202, 0x030303, 0x123456, 0x040404, 0x050505));
 }
 
-TEST_F(TColorSchemeTest, ValuesThatAreNoPlainColourCountAsAbsent) {
+TEST_F(TColorSchemeTest, SystemColoursAreKeptAndValuesThatAreNoColourCountAsAbsent) {
   TScopedEnv env("GTK_THEME", nullptr);
   TSettingsManager& settings = GetSettingsManager();
   const TGraphColorScheme& citrus = *FindColorScheme("Citrus");
@@ -138,10 +142,14 @@ TEST_F(TColorSchemeTest, ValuesThatAreNoPlainColourCountAsAbsent) {
       {"0", 0x000000},                  // black is a colour
       {"16777215", 0xFFFFFF},           // so is white
       {"$00FF8000", 0xFF8000},          // hexadecimal as stored by some imports
-      {"-16777201", citrus.BackColor},  // clBtnFace ($FF00000F) as a signed number: a system colour
-      {"$FF00000F", citrus.BackColor},
-      {"16777216", citrus.BackColor},  // just above $FFFFFF
-      {"-1", citrus.BackColor},        // clNone
+      {"-16777201", clBtnFace},         // clBtnFace ($FF00000F) as a signed number: a system colour
+      {"$FF00000F", clBtnFace},         //
+      {"-16777216", clScrollBar},       // the first system colour
+      {"-16777186", static_cast<TColor>(0xFF00001E)},  // the last one
+      {"-16777185", citrus.BackColor},  // no system colour has index 31
+      {"16777216", citrus.BackColor},   // just above $FFFFFF
+      {"-1", citrus.BackColor},         // $FFFFFFFF
+      {"536870912", citrus.BackColor},  // clDefault
       {"grey", citrus.BackColor},
       {"", citrus.BackColor},
   };
@@ -153,8 +161,7 @@ TEST_F(TColorSchemeTest, ValuesThatAreNoPlainColourCountAsAbsent) {
 }
 
 TEST_F(TColorSchemeTest, ImportedDatabaseWithASystemColour) {
-  // A settings table as another installation left it: the scheme's own colour stands in for the system
-  // colour.
+  // A settings table as another installation left it: the system colour is read as it is.
   REQUIRE_SQLITE_TOOL();
   GetSettingsManager();  // creates the database and its tables
   FreeSettingsManager();
@@ -163,8 +170,29 @@ TEST_F(TColorSchemeTest, ImportedDatabaseWithASystemColour) {
             "('GRID_COLOR', '-16777201'), ('TEXT_COLOR', '255');");
   const auto scheme = CurrentColorScheme();
   TGraphColorScheme expected = *FindColorScheme("Ocean");
+  expected.GridColor = clBtnFace;
   expected.TextColor = 255;
   ExpectColors(*scheme, expected);
+}
+
+TEST_F(TColorSchemeTest, AStoredSystemColourIsPaintedAsTheDesktopsColour) {
+  if (!TestFontsError().empty()) GTEST_SKIP() << TestFontsError();
+  TScopedEnv env("GTK_THEME", nullptr);
+  // The desktop's button face, as the theme reader installs it.
+  SetSystemColorResolver([](int Index) -> uint32_t { return Index == 15 ? 0x3C5A78 : 0; });
+  struct TRemove {
+    ~TRemove() { SetSystemColorResolver(nullptr); }
+  } remove;
+  GetSettingsManager().WriteString("BACK_COLOR", "-16777201");
+  const auto scheme = CurrentColorScheme();
+  TLatencyGraphRenderer g(*scheme);
+  const TDateTime end = EncodeDateTime(2026, 3, 2, 10, 5, 30);
+  TGraphCapture img(386, 300, 0x000000, [&](TLumoraDrawingCanvas& d) {
+    g.Draw(d, TLumoraRect{0, 0, 386, 300}, nullptr, nullptr, end - 5 * kOneMinute, end, 0);
+  });
+  ASSERT_TRUE(img.Ok());
+  EXPECT_EQ(img.At(1, 298), Opaque(0x3C5A78));
+  EXPECT_EQ(img.At(200, 150), Opaque(0x3C5A78));
 }
 
 TEST_F(TColorSchemeTest, GraphFontSettings) {
