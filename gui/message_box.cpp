@@ -180,6 +180,13 @@ class TfmBox : public TForm<wxDialog> {
     top->Add(Body_, 0, wxLEFT | wxTOP | wxRIGHT, FromDIP(20));
 
     auto* controls = new wxBoxSizer(wxVERTICAL);
+    // Each control under the body: Gap above it, counted with its height into the summed height that
+    // limits the body's own.
+    Summed_ = 64;  // the buttons' row
+    auto place = [&](wxWindow* Control, int Gap, int Flags = 0) {
+      controls->Add(Control, 0, Flags | wxTOP, FromDIP(Gap));
+      Summed_ += Gap + ToDIP(Control->GetBestSize()).y;
+    };
     // The toolkit always keeps one radio of a group checked: a hidden first member holds the check while no
     // option is chosen.
     if (!Box.Options.empty()) {
@@ -192,7 +199,7 @@ class TfmBox : public TForm<wxDialog> {
                                    wxDefaultValidator, "rbOption" + std::to_string(i));
       if (static_cast<int32_t>(i) == Box.SelectedOption) rb->SetValue(true);
       rb->Bind(wxEVT_RADIOBUTTON, [this](wxCommandEvent&) { ClearError(); });
-      controls->Add(rb, 0, wxTOP, FromDIP(i == 0 ? 12 : 4));
+      place(rb, i == 0 ? 12 : 4);
       Radios_.push_back(rb);
     }
     if (NoOption_ && (Box.SelectedOption < 0 || Box.SelectedOption >= static_cast<int32_t>(Radios_.size())))
@@ -203,13 +210,13 @@ class TfmBox : public TForm<wxDialog> {
       if (!in.Caption.empty()) {
         label = new wxStaticText(this, wxID_ANY, ToWx(in.Caption), wxDefaultPosition, wxDefaultSize, 0,
                                  "lbValue" + std::to_string(i));
-        controls->Add(label, 0, wxTOP, FromDIP(12));
+        place(label, 12);
       }
       auto* ed = new wxTextCtrl(this, wxID_ANY, ToWx(in.Value), wxDefaultPosition, wxDefaultSize,
                                 in.Password ? wxTE_PASSWORD : 0, wxDefaultValidator,
                                 i == 0 ? std::string("edValue") : "edValue" + std::to_string(i));
       ed->Bind(wxEVT_TEXT, [this](wxCommandEvent&) { ClearError(); });
-      controls->Add(ed, 0, wxEXPAND | wxTOP, FromDIP(label ? 4 : 12));
+      place(ed, label ? 4 : 12, wxEXPAND);
       Labels_.push_back(label);
       Edits_.push_back(ed);
     }
@@ -217,9 +224,13 @@ class TfmBox : public TForm<wxDialog> {
       Check_ = new wxCheckBox(this, wxID_ANY, ToWx(Box.CheckText), wxDefaultPosition, wxDefaultSize, 0,
                               wxDefaultValidator, "cbCheck");
       Check_->SetValue(Box.Checked);
-      controls->Add(Check_, 0, wxTOP, FromDIP(12));
+      place(Check_, 12);
     }
-    top->Add(controls, 0, wxEXPAND | wxLEFT | wxRIGHT, FromDIP(20) + FromDIP(Indent_));
+    // Indented beside the icon on the left; on the right they end where the body's text does.
+    auto* indented = new wxBoxSizer(wxHORIZONTAL);
+    indented->Add(controls, 1, wxLEFT, FromDIP(20) + FromDIP(Indent_));
+    indented->Add(FromDIP(20), 0);
+    top->Add(indented, 0, wxEXPAND);
 
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
     buttons->AddStretchSpacer();
@@ -240,10 +251,6 @@ class TfmBox : public TForm<wxDialog> {
     SetSizer(top);
     // The view comes after every other control in the tab order.
     if (!Buttons_.empty()) Body_->MoveAfterInTabOrder(Buttons_.back());
-    Summed_ = 64;
-    for (wxWindow* w : GetChildren())
-      if (w != Body_ && w->IsShown() && !dynamic_cast<wxButton*>(w))
-        Summed_ += 12 + ToDIP(w->GetBestSize()).y;
 
     Bind(wxEVT_CLOSE_WINDOW, &TfmBox::FormCloseQuery, this);
     Bind(wxEVT_CHAR_HOOK, &TfmBox::FormKeyDown, this);

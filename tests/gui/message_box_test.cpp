@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/display.h>
 #include <wx/frame.h>
 #include <wx/radiobut.h>
+#include <wx/stattext.h>
 #include <wx/textctrl.h>
 
 #include <thread>
@@ -353,6 +355,37 @@ TEST_F(TMessageBoxTest, TallTextWidensTheBodyThenScrolls) {
   ShowSimpleBox(bkInformation, "", tall);
   EXPECT_EQ(width, 720);
   EXPECT_TRUE(tabStop);
+}
+
+TEST_F(TMessageBoxTest, ControlsUnderTheBodyLineUpWithItsTextAndLimitItsHeight) {
+  std::string tall;
+  for (int i = 0; i < 400; ++i) tall += "line " + std::to_string(i) + "<br>";
+  TBoxSpec spec = InitBoxSpec(bkQuestion, "", tall);
+  for (int i = 0; i < 16; ++i) spec.Options.push_back("option " + std::to_string(i));
+  spec.Inputs = {{"Name", "", false}};
+  wxRect body, edit, first;
+  int summed = 64, work = 0;  // the buttons' row, then each control with the gap above it
+  RunInModal([&] {
+    auto* box = dynamic_cast<wxDialog*>(WaitForDialog("fmDialog"));
+    ASSERT_NE(box, nullptr);
+    body = BodyOf(box)->GetRect();
+    edit = Child<wxTextCtrl>(box, "edValue")->GetRect();
+    first = Child<wxRadioButton>(box, "rbOption0")->GetRect();
+    for (int i = 0; i < 16; ++i)
+      summed +=
+          (i == 0 ? 12 : 4) + Child<wxRadioButton>(box, "rbOption" + std::to_string(i))->GetBestSize().y;
+    summed += 12 + Child<wxStaticText>(box, "lbValue0")->GetBestSize().y;
+    summed += 4 + Child<wxTextCtrl>(box, "edValue")->GetBestSize().y;
+    work = wxDisplay(0u).GetClientArea().height;
+  });
+  ExecuteBox(spec);
+  // Beside the icon on the left, and up to the body's right edge (the text's) on the right.
+  EXPECT_EQ(first.GetLeft(), body.GetLeft() + 46);
+  EXPECT_EQ(edit.GetLeft(), body.GetLeft() + 46);
+  EXPECT_EQ(edit.GetRight(), body.GetRight());
+  // The scrolling body is as tall as the work area leaves beside the controls under it.
+  ASSERT_GT(summed + 88, work * 4 / 10) << "the controls must be tall enough to limit the body";
+  EXPECT_EQ(body.GetHeight(), std::max(80, std::min(work - (summed + 88), work * 6 / 10)));
 }
 
 TEST_F(TMessageBoxTest, LightAndDarkBoxesOnScreen) {
