@@ -67,6 +67,7 @@ class TfmTaskbar : public wxFrame {
   bool GripHot() const { return GripHot_; }
   // The hosts to show (owned by the element, nullptr before the first hand-over); repaints.
   void SetSnapshots(const THostSnapshotList* Snapshots);
+  const THostSnapshotList* Snapshots() const { return Snapshots_; }
   // The grip's side: TASKBAR_ANCHOR read at each use.
   int Anchor() const;
   // The widget's font family and pixel size (the desktop's interface font).

@@ -113,7 +113,11 @@ void TTaskbarCommands::SaveSettings() {
 
 void TTaskbarCommands::CreateTaskbarWidget() {
   try {
-    auto widget = std::make_unique<TTaskbarElement>([](TTaskbarElement&) {});
+    // Once placed, the widget shows the hosts at once (not only from the next refresh) and the Monitor
+    // submenu knows the displays.
+    auto widget = std::make_unique<TTaskbarElement>([this](TTaskbarElement& Ready) {
+      if (&Ready == Widget_.get()) TaskbarWidgetMenuPopup();
+    });
     if (Configure_) Configure_(*widget);
     widget->OnFailure = [this](TTaskbarElement* Element) { TaskbarWidgetFailed(Element); };
     Widget_ = std::move(widget);

@@ -4,6 +4,7 @@
 
 #include "core/settings.h"
 #include "desktop/taskbar_automation.h"
+#include "desktop/taskbar_form.h"
 #include "desktop/taskbar_widget.h"
 #include "render/view/wx/actions.h"
 #include "tests/gui/dialog_fixture.h"
@@ -34,7 +35,13 @@ class TTaskbarCommandsTest : public TDialogTest {
     View->Append(wxID_ANY, "Charts");
     View->Append(wxID_ANY, "Refresh");
     Commands = std::make_unique<TTaskbarCommands>(
-        *Actions, Widget, [this](TTaskbarElement&) { ++Configured; }, [] { return THostSnapshotList(); });
+        *Actions, Widget, [this](TTaskbarElement&) { ++Configured; },
+        [this] {
+          ++SnapshotLists;
+          THostSnapshot host;
+          host.DisplayName = "router";
+          return THostSnapshotList{host};
+        });
     Commands->BuildTaskbarWidgetMenu(Tray.get(), View.get(), 2);
   }
   void TearDown() override {
@@ -70,6 +77,7 @@ class TTaskbarCommandsTest : public TDialogTest {
   std::unique_ptr<TTaskbarElement> Widget;
   std::unique_ptr<TTaskbarCommands> Commands;
   int Configured = 0;
+  int SnapshotLists = 0;  // lists handed out
 };
 
 }  // namespace
@@ -124,6 +132,22 @@ TEST_F(TTaskbarCommandsTest, TheWidgetAndItsMenuOnTwoDisplays) {
   EXPECT_EQ(StoredInt("TASKBAR_ENABLED", 1), 0);
   Commands->TaskbarWidgetMenuPopup();
   EXPECT_EQ(Labels(Tray.get()), (std::vector<std::string>{"Show Pulsarin", "Taskbar Widget", "-", "Exit"}));
+}
+
+TEST_F(TTaskbarCommandsTest, APlacedWidgetShowsTheHostsBeforeTheFirstRefresh) {
+  TFakePanel panel;
+  TFakeTray tray(TFakeTray::InPanel(panel, 96));
+  ASSERT_TRUE(panel.Ok() && tray.Ok());
+  Commands->CreateTaskbarWidget();
+  EXPECT_EQ(SnapshotLists, 0);  // nothing to show them on yet
+  ASSERT_TRUE(WaitPlaced());
+  // Placed, and given its first list as it became ready: no refresh tick or menu was needed for it.
+  ASSERT_TRUE(S().WaitUntil([&] { return Widget->Form()->Snapshots() != nullptr; }));
+  EXPECT_EQ(SnapshotLists, 1);
+  ASSERT_EQ(Widget->Form()->Snapshots()->size(), 1u);
+  EXPECT_EQ(Widget->Form()->Snapshots()->front().DisplayName, "router");
+  // The Monitor submenu was filled for the one display as well.
+  EXPECT_EQ(Labels(Commands->MonitorMenu()), (std::vector<std::string>{"Display 1*"}));
 }
 
 TEST_F(TTaskbarCommandsTest, WithOneDisplayTheMonitorSubmenuStaysHidden) {
