@@ -7,6 +7,7 @@
 #include "tests/support/test_certs.h"
 
 #include <fcntl.h>
+#include <libsecret/secret.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -89,16 +90,32 @@ int TMailPeer::Received() const {
   return n;
 }
 
+namespace {
+
+// The session bus of every keyring of the process, made at the first use; the address the process had stays
+// in place between keyrings.
+const TDBusSession& KeyringBus() {
+  static const std::unique_ptr<TDBusSession> bus = [] {
+    TScopedEnv keep("DBUS_SESSION_BUS_ADDRESS", std::getenv("DBUS_SESSION_BUS_ADDRESS"));
+    return std::make_unique<TDBusSession>();
+  }();
+  return *bus;
+}
+
+}  // namespace
+
 TKeyringSession::TKeyringSession() {
   const std::string keyring = SystemTool("gnome-keyring-daemon");
   if (keyring.empty()) {
     Error_ = "gnome-keyring-daemon is not installed";
     return;
   }
-  if (!Bus_.Ok()) {
-    Error_ = "no session bus: " + Bus_.Error();
+  const TDBusSession& bus = KeyringBus();
+  if (!bus.Ok()) {
+    Error_ = "no session bus: " + bus.Error();
     return;
   }
+  Address_ = std::make_unique<TScopedEnv>("DBUS_SESSION_BUS_ADDRESS", bus.Address());
   // The keyring reads the login password from its standard input up to its end, then creates and unlocks
   // the login keyring, which becomes the default collection.
   const std::string password = Dir_.File("password");
@@ -146,6 +163,8 @@ TKeyringSession::TKeyringSession() {
 }
 
 TKeyringSession::~TKeyringSession() {
+  // The Secret Service proxy libsecret keeps belongs to this keyring; the next one gets its own.
+  secret_service_disconnect();
   if (KeyringPid_ > 0) {
     kill(KeyringPid_, SIGTERM);
     int status = 0;

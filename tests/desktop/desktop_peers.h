@@ -4,6 +4,7 @@
 
 #include "tests/support/display.h"
 #include "tests/support/net_support.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_certs.h"
 
@@ -62,8 +63,10 @@ class TMailPeer {
   bool Ok_ = false;
 };
 
-// A private session bus (TDBusSession) with gnome-keyring's Secret Service on it, unlocked, for one test.
-// DBUS_SESSION_BUS_ADDRESS points at it while the object lives.
+// gnome-keyring's Secret Service, unlocked, with a login keyring of its own for one test, on a private
+// session bus (TDBusSession). DBUS_SESSION_BUS_ADDRESS points at the bus while the object lives. The bus
+// itself stays for the rest of the test process: GLib keeps one session-bus connection per process (other
+// libraries hold it too) and never connects again, so every keyring must be reached over the first bus.
 class TKeyringSession {
  public:
   TKeyringSession();
@@ -76,7 +79,7 @@ class TKeyringSession {
 
  private:
   TTempDir Dir_{"pulsarin-keyring"};
-  TDBusSession Bus_;
+  std::unique_ptr<TScopedEnv> Address_;
   int KeyringPid_ = -1;
   std::string Error_;
 };
