@@ -139,17 +139,17 @@ TEST_F(TColorSchemeTest, SystemColoursAreKeptAndValuesThatAreNoColourCountAsAbse
     const char* Stored;
     TColor Back;
   } cases[] = {
-      {"0", 0x000000},                  // black is a colour
-      {"16777215", 0xFFFFFF},           // so is white
-      {"$00FF8000", 0xFF8000},          // hexadecimal as stored by some imports
-      {"-16777201", clBtnFace},         // clBtnFace ($FF00000F) as a signed number: a system colour
-      {"$FF00000F", clBtnFace},         //
-      {"-16777216", clScrollBar},       // the first system colour
+      {"0", 0x000000},             // black is a colour
+      {"16777215", 0xFFFFFF},      // so is white
+      {"$00FF8000", 0xFF8000},     // hexadecimal as stored by some imports
+      {"-16777201", clBtnFace},    // clBtnFace ($FF00000F) as a signed number: a system colour
+      {"$FF00000F", clBtnFace},    //
+      {"-16777216", clScrollBar},  // the first system colour
       {"-16777186", static_cast<TColor>(0xFF00001E)},  // the last one
-      {"-16777185", citrus.BackColor},  // no system colour has index 31
-      {"16777216", citrus.BackColor},   // just above $FFFFFF
-      {"-1", citrus.BackColor},         // $FFFFFFFF
-      {"536870912", citrus.BackColor},  // clDefault
+      {"-16777185", citrus.BackColor},                 // no system colour has index 31
+      {"16777216", citrus.BackColor},                  // just above $FFFFFF
+      {"-1", citrus.BackColor},                        // $FFFFFFFF
+      {"536870912", citrus.BackColor},                 // clDefault
       {"grey", citrus.BackColor},
       {"", citrus.BackColor},
   };
