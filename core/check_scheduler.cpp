@@ -5,6 +5,7 @@
 #include "base/log.h"
 #include "base/strings.h"
 #include "core/ip_addr.h"
+#include "core/unicode_text.h"
 #include "netlib/http/async.h"
 #include "netlib/http/protocol.h"
 #include "netlib/http/tls_async.h"
@@ -47,14 +48,6 @@ std::string UrlZoneForm(const std::string& Address) {
   const size_t percent = Address.find('%');
   if (percent == std::string::npos) return Address;
   return Address.substr(0, percent) + "%25" + Address.substr(percent + 1);
-}
-
-// Whether Text holds Needle, ASCII letters compared without regard to case (the body is searched in place,
-// never copied).
-bool ContainsText(std::string_view Text, std::string_view Needle) {
-  const auto fold = [](char C) { return C >= 'A' && C <= 'Z' ? static_cast<char>(C - 'A' + 'a') : C; };
-  return Needle.empty() || std::search(Text.begin(), Text.end(), Needle.begin(), Needle.end(),
-                                       [&](char A, char B) { return fold(A) == fold(B); }) != Text.end();
 }
 
 // One TCP probe: a connect on the scheduler's engine, judged when it completes, fails or runs out of time.
@@ -305,7 +298,8 @@ void TCheckSchedulerThread::HttpProbeDone(TVantroHttpAsyncRequest* Request) {
   }
   if (status != state->Job.ExpectedStatus)
     AddResult(state->Job, coBadStatus, status);
-  else if (!state->Job.Contains.empty() && !ContainsText(Request->ResponseText(), state->Job.Contains))
+  else if (!state->Job.Contains.empty() &&
+           !ContainsTextIgnoringCase(Request->ResponseText(), state->Job.Contains))
     AddResult(state->Job, coContentMismatch, status);
   else
     AddResult(state->Job, coOk, status);

@@ -5,6 +5,7 @@
 #include "base/log.h"
 #include "core/lang.h"
 #include "core/regular_file.h"
+#include "core/unicode_text.h"
 
 #include <fcntl.h>
 #include <langinfo.h>
@@ -59,41 +60,9 @@ const TUserLocale& UserLocale() {
 
 // Lenient UTF-8 to UCS-4: an invalid sequence becomes U+FFFD, one byte at a time.
 std::wstring WideFromUtf8(const unsigned char* S, size_t N) {
-  std::wstring r;
-  r.reserve(N);
-  size_t i = 0;
-  while (i < N) {
-    const unsigned char b = S[i];
-    uint32_t cp = 0xFFFD;
-    size_t len = 1;
-    if (b < 0x80) {
-      cp = b;
-    } else {
-      size_t need = 0;
-      uint32_t min = 0;
-      if (b >= 0xC2 && b <= 0xDF) {
-        need = 1, cp = b & 0x1Fu, min = 0x80;
-      } else if (b >= 0xE0 && b <= 0xEF) {
-        need = 2, cp = b & 0x0Fu, min = 0x800;
-      } else if (b >= 0xF0 && b <= 0xF4) {
-        need = 3, cp = b & 0x07u, min = 0x10000;
-      }
-      bool ok = need > 0;
-      for (size_t k = 1; ok && k <= need; ++k) {
-        if (i + k >= N || (S[i + k] & 0xC0) != 0x80)
-          ok = false;
-        else
-          cp = (cp << 6) | (S[i + k] & 0x3Fu);
-      }
-      if (ok && cp >= min && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF))
-        len = need + 1;
-      else
-        cp = 0xFFFD;
-    }
-    r.push_back(static_cast<wchar_t>(cp));
-    i += len;
-  }
-  return r;
+  static_assert(sizeof(wchar_t) == sizeof(char32_t));
+  const std::u32string u = DecodeUtf8Lenient(std::string_view(reinterpret_cast<const char*>(S), N));
+  return std::wstring(u.begin(), u.end());
 }
 
 std::string Utf8FromWide(const std::wstring& W) {

@@ -3,6 +3,11 @@
 
 #include "base/format.h"
 
+#include <locale.h>
+#include <wctype.h>
+
+#include <algorithm>
+#include <functional>
 #include <ostream>
 
 namespace {
@@ -15,6 +20,37 @@ constexpr int64_t kMaxDoublingCapacity = 1073741823;
 [[noreturn]] void BadUtf16(size_t Index) {
   // Index is 0-based: the message counts from 1 and then adds one more.
   throw EXmlJsonUnicodeError(Format("Invalid UTF-16 at character %d", {static_cast<long long>(Index + 2)}));
+}
+// The length of the well-formed UTF-8 sequence that starts at S[I] (no overlong forms, no encoded
+// surrogates, nothing above U+10FFFF), with its code point in Cp; 0 when there is none.
+size_t Utf8SequenceAt(const unsigned char* S, size_t N, size_t I, uint32_t& Cp) {
+  const unsigned b = S[I];
+  if (b < 0x80) {
+    Cp = b;
+    return 1;
+  }
+  size_t need;
+  unsigned lo = 0x80, hi = 0xBF;  // the allowed range of the second byte
+  if (b >= 0xC2 && b <= 0xDF) {
+    need = 1, Cp = b & 0x1F;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    need = 2, Cp = b & 0x0F;
+    if (b == 0xE0) lo = 0xA0;
+    if (b == 0xED) hi = 0x9F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    need = 3, Cp = b & 0x07;
+    if (b == 0xF0) lo = 0x90;
+    if (b == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  if (I + need >= N) return 0;
+  for (size_t k = 1; k <= need; ++k) {
+    const unsigned c = S[I + k];
+    if (k == 1 ? (c < lo || c > hi) : (c & 0xC0) != 0x80) return 0;
+    Cp = (Cp << 6) | (c & 0x3F);
+  }
+  return need + 1;
 }
 }  // namespace
 
@@ -58,34 +94,9 @@ void DecodeUtf8(std::u16string& Dest, std::string_view Src, bool SkipBom) {
   size_t i = 0;
   if (SkipBom && n > 2 && s[0] == 0xEF && s[1] == 0xBB && s[2] == 0xBF) i = 3;
   while (i < n) {
-    const unsigned b = s[i];
-    if (b < 0x80) {
-      Dest.push_back(static_cast<char16_t>(b));
-      ++i;
-      continue;
-    }
-    size_t need;
     uint32_t cp;
-    unsigned lo = 0x80, hi = 0xBF;  // the allowed range of the second byte
-    if (b >= 0xC2 && b <= 0xDF) {
-      need = 1, cp = b & 0x1F;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      need = 2, cp = b & 0x0F;
-      if (b == 0xE0) lo = 0xA0;
-      if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      need = 3, cp = b & 0x07;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;
-    } else {
-      BadUtf8(i);
-    }
-    if (i + need >= n) BadUtf8(i);
-    for (size_t k = 1; k <= need; ++k) {
-      const unsigned c = s[i + k];
-      if (k == 1 ? (c < lo || c > hi) : (c & 0xC0) != 0x80) BadUtf8(i);
-      cp = (cp << 6) | (c & 0x3F);
-    }
+    const size_t len = Utf8SequenceAt(s, n, i, cp);
+    if (len == 0) BadUtf8(i);
     if (cp >= 0x10000) {
       cp -= 0x10000;
       Dest.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
@@ -93,8 +104,65 @@ void DecodeUtf8(std::u16string& Dest, std::string_view Src, bool SkipBom) {
     } else {
       Dest.push_back(static_cast<char16_t>(cp));
     }
-    i += need + 1;
+    i += len;
   }
+}
+
+std::u32string DecodeUtf8Lenient(std::string_view Src, bool MarkInvalidBytes) {
+  std::u32string r;
+  r.reserve(Src.size());
+  const auto* s = reinterpret_cast<const unsigned char*>(Src.data());
+  const size_t n = Src.size();
+  for (size_t i = 0; i < n;) {
+    uint32_t cp;
+    const size_t len = Utf8SequenceAt(s, n, i, cp);
+    if (len > 0) {
+      r.push_back(static_cast<char32_t>(cp));
+      i += len;
+    } else {
+      r.push_back(MarkInvalidBytes ? kInvalidUtf8Byte + s[i] : U'\uFFFD');
+      ++i;
+    }
+  }
+  return r;
+}
+
+namespace {
+
+// A locale with the Unicode case tables, whatever the user's locale is.
+locale_t UnicodeCaseLocale() {
+  static const locale_t kLocale = [] {
+    locale_t l = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    if (!l) l = newlocale(LC_CTYPE_MASK, "C.utf8", static_cast<locale_t>(nullptr));
+    if (!l) l = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
+    return l;
+  }();
+  return kLocale;
+}
+
+// Text ready for a search that ignores letter case: every character in upper case, every byte that is not
+// part of a well-formed sequence kept apart from all characters.
+std::u32string UpperForSearch(std::string_view Text) {
+  std::u32string r = DecodeUtf8Lenient(Text, /*MarkInvalidBytes=*/true);
+  const locale_t l = UnicodeCaseLocale();
+  for (char32_t& c : r) {
+    if (c < 0x80) {
+      if (c >= U'a' && c <= U'z') c -= 0x20;
+    } else if (c < kInvalidUtf8Byte && l) {
+      c = static_cast<char32_t>(towupper_l(static_cast<wint_t>(c), l));
+    }
+  }
+  return r;
+}
+
+}  // namespace
+
+bool ContainsTextIgnoringCase(std::string_view Text, std::string_view Needle) {
+  if (Needle.empty()) return true;
+  const std::u32string needle = UpperForSearch(Needle);
+  const std::u32string text = UpperForSearch(Text);
+  return std::search(text.begin(), text.end(),
+                     std::boyer_moore_horspool_searcher(needle.begin(), needle.end())) != text.end();
 }
 
 void EncodeUtf8(std::string& Dest, std::u16string_view Src) {
@@ -144,41 +212,11 @@ void WriteBytesToStream(std::ostream* Stream, std::string_view Bytes) {
   if (!*Stream) throw EStreamError("Stream write error");
 }
 
-namespace {
-
-// The length of the well-formed sequence at S[I] (1 to 4), or 0 when there is none.
-size_t Utf8SequenceLength(const unsigned char* S, size_t N, size_t I) {
-  const unsigned b = S[I];
-  if (b < 0x80) return 1;
-  size_t need;
-  unsigned lo = 0x80, hi = 0xBF;
-  if (b >= 0xC2 && b <= 0xDF) {
-    need = 1;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    need = 2;
-    if (b == 0xE0) lo = 0xA0;
-    if (b == 0xED) hi = 0x9F;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    need = 3;
-    if (b == 0xF0) lo = 0x90;
-    if (b == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (I + need >= N) return 0;
-  for (size_t k = 1; k <= need; ++k) {
-    const unsigned c = S[I + k];
-    if (k == 1 ? (c < lo || c > hi) : (c & 0xC0) != 0x80) return 0;
-  }
-  return need + 1;
-}
-
-}  // namespace
-
 bool IsValidUtf8(std::string_view Text) {
   const auto* s = reinterpret_cast<const unsigned char*>(Text.data());
   for (size_t i = 0; i < Text.size();) {
-    const size_t len = Utf8SequenceLength(s, Text.size(), i);
+    uint32_t cp;
+    const size_t len = Utf8SequenceAt(s, Text.size(), i, cp);
     if (len == 0) return false;
     i += len;
   }

@@ -46,6 +46,15 @@ void DecodeUtf8(std::u16string& Dest, std::string_view Src, bool SkipBom);
 // Encodes UTF-16 as UTF-8. Raises EXmlJsonUnicodeError "Invalid UTF-16 at character N" for an unpaired
 // surrogate, N being its 1-based position plus 1.
 void EncodeUtf8(std::string& Dest, std::u16string_view Src);
+// Decodes UTF-8 without refusing anything: a byte that does not begin a well-formed sequence stands for
+// itself, as U+FFFD, or with MarkInvalidBytes as kInvalidUtf8Byte plus its value (above every character, so
+// that it equals only the same byte).
+constexpr char32_t kInvalidUtf8Byte = 0x110000;
+std::u32string DecodeUtf8Lenient(std::string_view Src, bool MarkInvalidBytes = false);
+// Whether Text holds Needle with letters compared without regard to case (every character taken in upper
+// case by the Unicode tables, whatever the user's locale); bytes that are not UTF-8 match only themselves.
+// Every text holds the empty needle.
+bool ContainsTextIgnoringCase(std::string_view Text, std::string_view Needle);
 // The same as expressions.
 std::u16string Utf8ToUtf16(std::string_view Src);
 std::string Utf16ToUtf8(std::u16string_view Src);

@@ -197,6 +197,9 @@ TEST(TCheckSchedulerThread, HttpAgainstAScriptedServer) {
       {HttpJob(3, v4, p, "/missing", 404), {coOk, 404}},
       {HttpJob(4, v4, p, "/ok", 200, "hello WORLD"), {coOk, 200}},  // letter case does not matter
       {HttpJob(5, v4, p, "/ok", 200, "absent"), {coContentMismatch, 200}},
+      // Not only ASCII letters: "köln, été" in a body of "KÖLN, ÉTÉ".
+      {HttpJob(6, v4, p, "/unicode", 200, "k\xC3\xB6ln, \xC3\xA9t\xC3\xA9"), {coOk, 200}},
+      {HttpJob(7, v4, p, "/unicode", 200, "koln"), {coContentMismatch, 200}},
       // Redirect chains: up to three are followed, a fourth is judged as a status.
       {HttpJob(11, v4, p, "/redir/1"), {coOk, 200}},
       {HttpJob(12, v4, p, "/redir/2"), {coOk, 200}},

@@ -4,6 +4,7 @@ or, given a zoned link-local address (fe80::5%eth0), on that address alone.
 
 Paths:
   /ok             200 "Hello World"
+  /unicode        200 "Grüße aus KÖLN, ÉTÉ" in UTF-8
   /missing        404
   /redir/N        301 to /redir/N-1 (relative); /redir/0 answers 200
   /found          302 to /ok
@@ -43,6 +44,8 @@ class Handler(BaseHTTPRequestHandler):
         port = self.server.server_address[1]
         if path == "/ok":
             self.send(200, b"Hello World")
+        elif path == "/unicode":
+            self.send(200, "Grüße aus KÖLN, ÉTÉ".encode("utf-8"))
         elif path.startswith("/redir/"):
             n = int(path[len("/redir/"):])
             if n == 0:

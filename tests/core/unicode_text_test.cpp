@@ -139,3 +139,40 @@ TEST(CleanTextLine, Latin1IsConvertedAndControlCharactersLeftOut) {
                                                                       "A\xC3\xBF",
                                                                       4));
 }
+
+TEST(ContainsTextIgnoringCase, EveryLetterNotOnlyAscii) {
+  struct TCase {
+    const char* Text;
+    const char* Needle;
+    bool Found;
+  };
+  const TCase cases[] = {
+      {"Hello World", "hello WORLD", true},
+      {"Hello World", "absent", false},
+      {"Gr\xC3\xBC\xC3\x9F"
+       "e aus K\xC3\x96LN",
+       "k\xC3\xB6ln", true},                                                      // Grüße aus KÖLN / köln
+      {"\xC3\x89T\xC3\x89 \xD0\x9C\xD0\x98\xD0\xA0", "\xC3\xA9t\xC3\xA9", true},  // ÉTÉ / été
+      {"\xC3\x89T\xC3\x89 \xD0\x9C\xD0\x98\xD0\xA0", "\xD0\xBC\xD0\xB8\xD1\x80", true},  // МИР / мир
+      {"\xC3\x89T\xC3\x89", "ete", false},  // an accent is not a letter case
+      // A byte that is not UTF-8 (Latin-1 É) equals only itself.
+      {"caf\xC9 ouvert", "caf\xC9", true},
+      {"caf\xC9 ouvert", "caf\xE9", false},
+      {"caf\xC9 ouvert", "caf\xC3\x89", false},
+      {"anything", "", true},
+      {"", "x", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.Text << " / " << c.Needle);
+    EXPECT_EQ(ContainsTextIgnoringCase(c.Text, c.Needle), c.Found);
+  }
+}
+
+TEST(DecodeUtf8Lenient, ReplacesOrMarksWhatIsNotUtf8) {
+  EXPECT_EQ(DecodeUtf8Lenient("a\xC3\xA9\xFF"
+                              "b"),
+            U"a\u00E9\uFFFDb");
+  EXPECT_EQ(DecodeUtf8Lenient("\xE2\x82", true),
+            (std::u32string{kInvalidUtf8Byte + 0xE2, kInvalidUtf8Byte + 0x82}));
+  EXPECT_EQ(DecodeUtf8Lenient("\xF0\x9F\x98\x80"), U"\U0001F600");
+}
