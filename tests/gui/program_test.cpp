@@ -382,8 +382,8 @@ TEST_F(TProgramTest, ALanguageRestartMailsNoAlertAgainForARuleThatStayedActive) 
   const int newPid = NewCopy(oldPid);
   ASSERT_GT(newPid, 0);
   // The cooldown of the first mail goes on in the new copy. Fresh's probe fails during it, so it is held and
-  // mailed once the cooldown ends; steady's probe fails from the new copy's first run on, so were its rule new
-  // to the new copy it would be held with fresh's and told in the same mail.
+  // mailed once the cooldown ends; steady's probe fails from the new copy's first run on, so were its rule
+  // new to the new copy it would be held with fresh's and told in the same mail.
   accepting.reset();
   EXPECT_TRUE(WaitFor(
       [&] {
