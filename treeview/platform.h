@@ -104,6 +104,15 @@ class TArborixHost {
     Invalidate(&Clip);
   }
 
+  // Fills R (client coordinates) with a solid colour: the strip a band moved by ScrollWindow uncovered. The
+  // default leaves it to the repaint of the band's Clip.
+  virtual void FillRect(const TRect& R, TColor Color) {
+    (void)R;
+    (void)Color;
+  }
+  // The application is ending: animations stop at once.
+  virtual bool Terminating() const { return false; }
+
   // Waits between two frames of an animation (the caller paints each frame before it waits).
   virtual void Sleep(uint32_t Milliseconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(Milliseconds));

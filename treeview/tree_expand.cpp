@@ -4,30 +4,48 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
-// One band of the window that slides while a node toggles.
+// A stretch of the window's width and the colour of what lies there: a column's, or the control's own.
+struct TStripColor {
+  int32_t Left, Right;
+  TColor Color;
+};
+
+// The one or two bands of the window that slide while a node toggles.
 struct TToggleAnimationData {
   TArborixHost* Host = nullptr;
   TRect R1, R2;
   uint8_t Mode1 = 2, Mode2 = 2;  // 0 up, 1 down, 2 none
   double ScaleFactor = 0;
   double MissedSteps = 0;
+  // How the strip a band uncovers is filled, left to right.
+  std::vector<TStripColor> StripColors;
 };
 
-void MoveBand(TArborixHost* Host, const TRect& R, uint8_t Mode, int32_t S) {
+// Slides a band by S pixels; in the first step the strip it uncovers (S + 1 pixels high, at its bottom when
+// it moves up, at its top when it moves down) is filled with the colours of what lies there.
+void MoveBand(const TToggleAnimationData& D, const TRect& R, uint8_t Mode, int32_t S, bool FirstStep) {
   if (Mode == 2 || S <= 0) return;
-  Host->ScrollWindow(0, Mode == 0 ? -S : S, R, R);
+  D.Host->ScrollWindow(0, Mode == 0 ? -S : S, R, R);
+  if (!FirstStep) return;
+  const TRect strip = Mode == 0 ? TRect{R.Left, R.Bottom - S - 1, R.Right, R.Bottom}
+                                : TRect{R.Left, R.Top, R.Right, R.Top + S + 1};
+  for (const TStripColor& c : D.StripColors) {
+    TRect part;
+    if (IntersectRect(part, strip, TRect{c.Left, strip.Top, c.Right, strip.Bottom}))
+      D.Host->FillRect(part, c.Color);
+  }
 }
 
 bool ToggleCallback(uint32_t Step, uint32_t StepSize, void* Data) {
-  (void)Step;
   auto* d = static_cast<TToggleAnimationData*>(Data);
   if (StepSize == 0) return true;
   int32_t s2 = static_cast<int32_t>(StepSize);
   if (d->Mode1 != 2) {
-    MoveBand(d->Host, d->R1, d->Mode1, static_cast<int32_t>(StepSize));
+    MoveBand(*d, d->R1, d->Mode1, static_cast<int32_t>(StepSize), Step == 0);
     if (d->Mode2 != 2) {
       if (d->ScaleFactor <= 0) {
         s2 = 0;
@@ -37,7 +55,7 @@ bool ToggleCallback(uint32_t Step, uint32_t StepSize, void* Data) {
       }
     }
   }
-  if (d->Mode2 != 2) MoveBand(d->Host, d->R2, d->Mode2, s2);
+  if (d->Mode2 != 2) MoveBand(*d, d->R2, d->Mode2, s2, Step == 0);
   d->Host->UpdateWindow();
   return true;
 }
@@ -57,7 +75,7 @@ bool TArborixBaseTree::Animate(uint32_t Steps, uint32_t Duration, const TAnimate
   uint32_t remainingSteps = Steps / stepSize;
   uint32_t remainingTime = Duration;
   uint32_t nextStep = 0;
-  while (remainingSteps > 0 && remainingTime > 0) {
+  while (remainingSteps > 0 && remainingTime > 0 && !Host_->Terminating()) {
     const uint32_t start = Host_->TickCount();
     const uint32_t deadline = start + remainingTime / remainingSteps;
     if (!Callback(nextStep, stepSize, Data)) break;
@@ -78,7 +96,7 @@ bool TArborixBaseTree::Animate(uint32_t Steps, uint32_t Duration, const TAnimate
     }
     nextStep = Steps - remainingSteps;
   }
-  Callback(0, 0, Data);
+  if (!Host_->Terminating()) Callback(0, 0, Data);
   return true;
 }
 
@@ -212,6 +230,22 @@ void TArborixBaseTree::ToggleAnimation(PArborixNode Node, bool Collapsing, int32
   if (d.Mode1 != 2 && d.Mode2 != 2 && steps1 > 0) {
     d.ScaleFactor = static_cast<double>(steps2) / steps1;
     d.MissedSteps = 0;
+  }
+  // What the uncovered strips show: each column's colour (the control's for a column that takes its
+  // parent's) up to the first column that starts at or beyond the client's right edge; without columns the
+  // control's background.
+  const int32_t clientWidth = ClientWidth();
+  if (Header_->UseColumns()) {
+    TArborixColumns& cols = Header_->Columns();
+    for (TColumnIndex i = cols.GetFirstVisibleColumn(); i > InvalidColumn; i = cols.GetNextVisibleColumn(i)) {
+      const TArborixColumn* col = cols[i];
+      const int32_t left = col->GetLeft();
+      d.StripColors.push_back(
+          {left, left + col->Width(), col->Options().Contains(coParentColor) ? Color_ : col->Color()});
+      if (left >= clientWidth) break;
+    }
+  } else {
+    d.StripColors.push_back({0, clientWidth, Color_});
   }
   const int32_t steps = d.Mode1 != 2 ? steps1 : steps2;
   if (steps > 0) Animate(static_cast<uint32_t>(steps), AnimationDuration_, ToggleCallback, &d);

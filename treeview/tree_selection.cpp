@@ -421,8 +421,19 @@ void TArborixBaseTree::CollectSelectedNodesLTR(TColumnIndex MainColumn, int32_t 
   const bool checks = TreeOptions_->MiscOptions().Contains(toCheckSupport);
   const int32_t bottom = std::max(OldRect.Bottom, NewRect.Bottom);
   const bool simple = sel.Contains(toSimpleDrawSelection) || sel.Contains(toFullRowSelect);
-  const int32_t totalWidth = Header_->Columns().TotalWidth();
+  TArborixColumns& cols = Header_->Columns();
+  const int32_t totalWidth = cols.TotalWidth();
+  // A left-to-right text flows over the empty left-to-right cells after it, as it is painted.
+  const bool span = !simple && TreeOptions_->AutoOptions().Contains(toAutoSpanColumns) &&
+                    Header_->UseColumns() && cols.IsValidColumn(MainColumn) &&
+                    cols[MainColumn]->BiDiMode() == bdLeftToRight;
   while (run) {
+    int32_t right = NodeRight;
+    if (span)
+      for (TColumnIndex next = cols.GetNextVisibleColumn(MainColumn);
+           next > InvalidColumn && cols[next]->BiDiMode() == bdLeftToRight && DoGetCellIsEmpty(run, next);
+           next = cols.GetNextVisibleColumn(next))
+        right += cols[next]->Width();
     int32_t textLeft = NodeLeft;
     if (checks && run->CheckType != ctNone) textLeft += GetCheckImageWidth() + 2;
     if (Images_ && NodeHasImage(run, ikNormal, MainColumn)) textLeft += GetImagesWidth() + 2;
@@ -432,7 +443,6 @@ void TArborixBaseTree::CollectSelectedNodesLTR(TColumnIndex MainColumn, int32_t 
       if (IsRectEmpty(R) && R.Width() == 0 && R.Height() == 0) return false;
       if (!(R.Top < nextTop && R.Bottom >= top)) return false;
       if (simple) return NodeLeft < R.Right && (!Header_->UseColumns() || R.Left < totalWidth);
-      int32_t right = NodeRight;
       const int32_t width = MeasureCellWidth(run, MainColumn);
       int32_t areaLeft, areaRight;
       if ((Alignment == taLeftJustify && textLeft > std::max(OldRect.Left, NewRect.Left)) ||
@@ -477,7 +487,8 @@ void TArborixBaseTree::CollectSelectedNodesLTR(TColumnIndex MainColumn, int32_t 
 void TArborixBaseTree::CollectSelectedNodesRTL(TColumnIndex MainColumn, int32_t NodeLeft, int32_t NodeRight,
                                                TAlignment Alignment, const TRect& OldRect,
                                                const TRect& NewRect, bool& Changed) {
-  // Mirrored horizontally: the same test on rectangles reflected at the column's centre.
+  // Mirrored horizontally: the same test on rectangles reflected at the column's centre. A right-to-left
+  // text never flows into the cells beside it.
   const int32_t axis = NodeLeft + NodeRight;
   auto mirror = [axis](const TRect& R) { return TRect{axis - R.Right, R.Top, axis - R.Left, R.Bottom}; };
   const TAlignment mirrored = Alignment == taLeftJustify    ? taRightJustify

@@ -91,6 +91,8 @@ class TFakeHost : public TArborixHost {
     Scrolls.push_back({Scroll, DX, DY});
     Invalidate(&Clip);
   }
+  void FillRect(const TRect& R, TColor Color) override { Fills.push_back({R, Color}); }
+  bool Terminating() const override { return Ending; }
   void Sleep(uint32_t Milliseconds) override {
     Slept += Milliseconds;
     Now += Milliseconds;
@@ -138,6 +140,12 @@ class TFakeHost : public TArborixHost {
     int32_t DX, DY;
   };
   std::vector<TScroll> Scrolls;
+  struct TFill {
+    TRect R;
+    TColor Color;
+  };
+  std::vector<TFill> Fills;
+  bool Ending = false;  // the application is ending
   uint32_t Slept = 0;
   TArborixPopupMenu* LastMenu = nullptr;
 

@@ -336,6 +336,61 @@ TEST_F(TInputFixture, RubberBandSelectsRowsItCrosses) {
   EXPECT_FALSE(Tree.IsMouseSelecting());
 }
 
+// A band over the part of a long text that flows into the empty cells after it selects the row, as a click
+// there hits the label; a filled cell after the text, the option off or a right-to-left column stop the flow.
+TEST_F(TInputFixture, RubberBandOverTextFlowingIntoEmptyCells) {
+  if (!TestFontsError().empty()) GTEST_SKIP() << TestFontsError();
+  TArborixColumns& cols = Tree.Header().Columns();
+  for (int i = 0; i < 3; ++i) cols.Add()->SetWidth(100);
+  Tree.SetRootNodeCount(5);
+  std::string second;  // the text of every row's second cell
+  Tree.OnGetText = [&](TArborixBaseTree*, PArborixNode N, TColumnIndex Column, TArborixTextType,
+                       std::string& S) {
+    S = Column == 1 ? second : Column == 2 ? "" : N->Index == 0 ? "A" : "Row " + std::string(60, 'W');
+  };
+  Options({toMultiSelect}, {toFullRowSelect, toSimpleDrawSelection});  // the band follows the texts
+  ASSERT_GT(Tree.MeasureCellWidth(Row(1), 0), 300);  // the long texts run past the third column
+  struct TCase {
+    const char* Name;
+    bool Span;
+    const char* Second;
+    TBiDiMode Reading;
+    std::vector<uint32_t> Selected;
+  } cases[] = {
+      {"the texts flow over both empty cells", true, "", bdLeftToRight, {1, 2, 3}},
+      {"without the option the texts end at their cells", false, "", bdLeftToRight, {}},
+      {"a filled second cell stops the flow", true, "x", bdLeftToRight, {}},
+      {"a right-to-left text never flows", true, "", bdRightToLeft, {}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TArborixAutoOptions autoOpts = Tree.TreeOptions().AutoOptions();
+    Tree.TreeOptions().SetAutoOptions(c.Span ? autoOpts + toAutoSpanColumns : autoOpts - toAutoSpanColumns);
+    second = c.Second;
+    cols[0]->SetBiDiMode(c.Reading);
+    Tree.ClearSelection();
+    if (c.Reading == bdLeftToRight) {
+      THitInfo hit;
+      Tree.GetHitTestInfoAt(245, 2 * 25 + 10, true, hit);
+      EXPECT_EQ(hit.HitPositions.Contains(hiOnItemLabel), !c.Selected.empty()) << hit.HitPositions.Bits();
+    }
+    // From the third cell of the short first row (no label there) down to the fourth row.
+    TArborixMouseMessage m;
+    m.X = 250;
+    m.Y = 10;
+    m.Keys = {ssLeft};
+    Tree.LButtonDown(m);
+    ASSERT_TRUE(Tree.TreeStates().Contains(tsDrawSelPending));
+    Tree.MouseMove({ssLeft}, 240, 3 * 25 + 10);
+    ASSERT_TRUE(Tree.TreeStates().Contains(tsDrawSelecting));
+    EXPECT_EQ(Selected(), c.Selected);
+    m.Keys = {};
+    m.X = 240;
+    m.Y = 3 * 25 + 10;
+    Tree.LButtonUp(m);
+  }
+}
+
 TEST_F(TInputFixture, RowSplitterResizesRowsInFixedColumns) {
   auto& misc = Tree.TreeOptions();
   misc.SetMiscOptions(misc.MiscOptions() + toNodeHeightResize);

@@ -536,6 +536,92 @@ TEST(TArborixExpansion, TheToggleAnimationSlidesTheRowsBelow) {
   }
 }
 
+// The strip a sliding band uncovers is filled once, in the first step: column by column with each column's
+// colour (the control's for a column that takes its parent's), up to the first column that starts beyond the
+// client area; without columns with the control's colour.
+TEST(TArborixExpansion, TheToggleAnimationFillsTheUncoveredStripWithTheColumnColours) {
+  const TColor red = 0x0000FF, green = 0x00FF00, blue = 0xFF0000, grey = 0x808080;
+  for (const bool columns : {true, false}) {
+    SCOPED_TRACE(columns ? "columns" : "no columns");
+    TArborixBaseTree tree;
+    TFakeHost host{300, 200};
+    host.Attach(tree);
+    tree.SetColor(green);
+    tree.SetAnimationDuration(100);
+    if (columns) {
+      TArborixColumns& cols = tree.Header().Columns();
+      const struct {
+        int32_t Width;
+        TColor Color;  // clNone: the control's colour
+      } specs[] = {{100, red}, {100, clNone}, {150, blue}, {100, grey}, {100, red}};
+      for (const auto& c : specs) {
+        TArborixColumn* col = cols.Add();
+        col->SetWidth(c.Width);
+        if (c.Color != clNone) col->SetColor(c.Color);
+      }
+      ASSERT_TRUE(cols[1]->Options().Contains(coParentColor));
+    }
+    tree.SetRootNodeCount(6);
+    PArborixNode row1 = tree.GetFirst()->NextSibling;
+    tree.SetChildCount(row1, 3);
+    tree.ToggleNode(row1);
+    ASSERT_GT(host.Scrolls.size(), 1u);
+    // The band under row 1 moves down: its first step uncovers a strip at its top.
+    const int32_t first = host.Scrolls[0].DY;
+    const int32_t right = host.Scrolls[0].Band.Right;
+    const std::vector<std::pair<TRect, TColor>> expected =
+        columns ? std::vector<std::pair<TRect, TColor>>{{{0, 50, 100, 51 + first}, red},
+                                                        {{100, 50, 200, 51 + first}, green},
+                                                        {{200, 50, 350, 51 + first}, blue},
+                                                        {{350, 50, 450, 51 + first}, grey}}
+                : std::vector<std::pair<TRect, TColor>>{{{0, 50, right, 51 + first}, green}};
+    if (columns) {
+      EXPECT_EQ(right, 550);  // the row is as wide as the columns
+    }
+    ASSERT_EQ(host.Fills.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(host.Fills[i].R, expected[i].first);
+      EXPECT_EQ(host.Fills[i].Color, expected[i].second);
+    }
+  }
+}
+
+// An animation stops at once when the application ends: no further step and no closing call.
+TEST(TArborixExpansion, AnAnimationStopsWhenTheApplicationEnds) {
+  TArborixBaseTree tree;
+  TFakeHost host{300, 200};
+  host.Attach(tree);
+  for (const int endAfter : {0, 1, 3}) {
+    SCOPED_TRACE(endAfter);
+    host.Ending = endAfter == 0;
+    std::vector<uint32_t> stepSizes;
+    tree.Animate(
+        100, 100,
+        [&](uint32_t, uint32_t StepSize, void*) {
+          stepSizes.push_back(StepSize);
+          if (static_cast<int>(stepSizes.size()) == endAfter) host.Ending = true;
+          return true;
+        },
+        nullptr);
+    EXPECT_EQ(stepSizes.size(), static_cast<size_t>(endAfter));
+    for (uint32_t s : stepSizes) EXPECT_GT(s, 0u);
+    EXPECT_FALSE(tree.TreeStates().Contains(tsInAnimation));
+  }
+  // Otherwise it runs its steps and ends with a call of step size 0.
+  host.Ending = false;
+  std::vector<uint32_t> stepSizes;
+  tree.Animate(
+      100, 100,
+      [&](uint32_t, uint32_t StepSize, void*) {
+        stepSizes.push_back(StepSize);
+        return true;
+      },
+      nullptr);
+  ASSERT_GT(stepSizes.size(), 3u);
+  EXPECT_EQ(stepSizes.back(), 0u);
+}
+
 TEST(TArborixExpansion, ANodeWithoutChildrenStaysCollapsed) {
   TArborixBaseTree t;
   int expanded = 0;

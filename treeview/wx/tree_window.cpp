@@ -6,6 +6,7 @@
 #include "treeview/string_tree.h"
 
 #include <gtk/gtk.h>
+#include <wx/app.h>
 #include <wx/dcclient.h>
 #include <wx/settings.h>
 #include <wx/utils.h>
@@ -226,6 +227,25 @@ void TArborixTreeWindow::ScrollWindow(int32_t DX, int32_t DY, const TRect& Scrol
   Invalidate(&Clip);
 }
 
+void TArborixTreeWindow::FillRect(const TRect& R, TColor Color) {
+  // The strip belongs to the band it lies in, and fills what that band uncovers as it slides on.
+  if (!Tree_->TreeStates().Contains(tsInAnimation)) return;
+  for (TMovedBand& b : MovedBands_) {
+    TRect inside;
+    if (IntersectRect(inside, R, b.Band) && inside == R) {
+      b.Strip.push_back({R.Left, R.Right, Color});
+      return;
+    }
+  }
+}
+
+bool TArborixTreeWindow::Terminating() const {
+  // The program ends by closing its main window: a window on its way out needs no animation.
+  if (!wxTheApp || IsBeingDeleted()) return true;
+  const wxWindow* top = wxGetTopLevelParent(const_cast<TArborixTreeWindow*>(this));
+  return top && (top->IsBeingDeleted() || wxTheApp->IsScheduledForDestruction(const_cast<wxWindow*>(top)));
+}
+
 void TArborixTreeWindow::SetScrollInfo(TScrollBarKind Bar, const TArborixScrollInfo& Info, bool Redraw) {
   wxScrollBar* bar = Bar == sbHorizontal ? HBar_ : VBar_;
   TArborixScrollInfo& stored = Bar == sbHorizontal ? HInfo_ : VInfo_;
@@ -424,20 +444,35 @@ void TArborixTreeWindow::OnPaint(wxPaintEvent&) {
 }
 
 void TArborixTreeWindow::PaintMovedBands(TLumoraDeviceContext Cr, const TRect& Area) {
-  const wxColour back = wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW);
+  auto fill = [Cr](const TRect& R, TColor Color) {
+    const TLumoraWebColor c = ColorToWebColor(Color, 255);
+    cairo_rectangle(Cr, R.Left, R.Top, R.Width(), R.Height());
+    cairo_set_source_rgb(Cr, c.R / 255.0, c.G / 255.0, c.B / 255.0);
+    cairo_fill(Cr);
+  };
   for (const TMovedBand& b : MovedBands_) {
     TRect band;
     if (!IntersectRect(band, b.Band, Area)) continue;
     cairo_save(Cr);
     cairo_rectangle(Cr, band.Left, band.Top, band.Width(), band.Height());
     cairo_clip(Cr);
-    cairo_set_source_rgb(Cr, back.Red() / 255.0, back.Green() / 255.0, back.Blue() / 255.0);
-    cairo_paint(Cr);
-    // The rows that now show in the band are the ones DX, DY before it.
+    // Only the band's own pixels slide; what it uncovers shows the colours of the strip its first step
+    // filled (the control's background where no strip colour was given).
+    TRect uncovered = b.Band;
+    if (b.DY > 0)
+      uncovered.Bottom = std::min(b.Band.Bottom, b.Band.Top + b.DY);
+    else
+      uncovered.Top = std::max(b.Band.Top, b.Band.Bottom + b.DY);
+    if (b.DY != 0) {
+      fill(uncovered, Tree_->Color());
+      for (const TStripColor& c : b.Strip)
+        fill(TRect{c.Left, uncovered.Top, c.Right, uncovered.Bottom}, c.Color);
+    }
+    // The rows that now show in the band are the ones DX, DY before it, as far as they lay in it.
     TRect source = band;
     OffsetRect(source, -b.DX, -b.DY);
-    TRect visible;
-    if (IntersectRect(visible, source, Area)) {
+    TRect inBand, visible;
+    if (IntersectRect(inBand, source, b.Band) && IntersectRect(visible, inBand, Area)) {
       cairo_translate(Cr, b.DX, b.DY);
       Tree_->Paint(Cr, visible);
     }

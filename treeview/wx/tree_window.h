@@ -57,6 +57,8 @@ class TArborixTreeWindow : public wxWindow, public TArborixHost {
   void Invalidate(const TRect* R) override;
   void UpdateWindow() override;
   void ScrollWindow(int32_t DX, int32_t DY, const TRect& Scroll, const TRect& Clip) override;
+  void FillRect(const TRect& R, TColor Color) override;
+  bool Terminating() const override;
   void SetScrollInfo(TScrollBarKind Bar, const TArborixScrollInfo& Info, bool Redraw) override;
   TArborixScrollInfo GetScrollInfo(TScrollBarKind Bar) const override;
   void ShowScrollBar(TScrollBarKind Bar, bool Show) override;
@@ -118,10 +120,16 @@ class TArborixTreeWindow : public wxWindow, public TArborixHost {
   bool InPaint_ = false;
   int PaintCount_ = 0;
   int32_t PixelsPerInch_ = 96;
-  // A band of the window a running toggle animation has slid by (DX, DY) so far.
+  // A band of the window a running toggle animation has slid by (DX, DY) so far, and the colours of the strip
+  // it uncovers, left to right.
+  struct TStripColor {
+    int32_t Left, Right;
+    TColor Color;
+  };
   struct TMovedBand {
     TRect Band;
     int32_t DX = 0, DY = 0;
+    std::vector<TStripColor> Strip;
   };
   std::vector<TMovedBand> MovedBands_;
 };
