@@ -632,6 +632,9 @@ void TArborixBaseTree::ScaleForDpi(int32_t NewPixelsPerInch, int32_t OldPixelsPe
     Indent_ = static_cast<uint32_t>(MulDiv(static_cast<int32_t>(Indent_), m, d));
     Margin_ = MulDiv(Margin_, m, d);
     TextMargin_ = MulDiv(TextMargin_, m, d);
+    SelectionCurveRadius_ = static_cast<uint32_t>(MulDiv(static_cast<int32_t>(SelectionCurveRadius_), m, d));
+    DragWidth = MulDiv(DragWidth, m, d);
+    DragHeight = MulDiv(DragHeight, m, d);
     if (ImagesWidth_ > 0) ImagesWidth_ = MulDiv(ImagesWidth_, m, d);
     if (StateImagesWidth_ > 0) StateImagesWidth_ = MulDiv(StateImagesWidth_, m, d);
     if (ImageCache_) ImageCache_->Clear();

@@ -169,8 +169,9 @@ TEST(TArborixGeometry, ExpandingScrollsTheSubtreeIntoViewOrTheNodeToTheTop) {
   }
 }
 
-// A move to twice the pixel density doubles rows, indent, margins, header and columns; without
-// toAutoChangeScale the rows and the header keep their sizes, and an unchanged density changes nothing.
+// A move to twice the pixel density doubles rows, indent, margins, drag image, selection corners, header and
+// columns; without toAutoChangeScale the rows and the header keep their sizes, and an unchanged density
+// changes nothing.
 TEST(TArborixGeometry, ADensityChangeRescalesRowsHeaderAndColumns) {
   for (const bool autoScale : {true, false}) {
     SCOPED_TRACE(autoScale ? "auto change scale" : "fixed");
@@ -184,6 +185,7 @@ TEST(TArborixGeometry, ADensityChangeRescalesRowsHeaderAndColumns) {
     t.SetRootNodeCount(3);
     PArborixNode tall = t.GetFirst()->NextSibling;
     t.SetNodeHeight(tall, 30);
+    t.SetSelectionCurveRadius(3);
     t.ScaleForDpi(96, 96);
     EXPECT_EQ(t.DefaultNodeHeight(), 25u);
     const uint32_t header = static_cast<uint32_t>(t.Header().Height());
@@ -192,6 +194,9 @@ TEST(TArborixGeometry, ADensityChangeRescalesRowsHeaderAndColumns) {
     EXPECT_EQ(t.Indent(), 36u);
     EXPECT_EQ(t.Margin(), 8);
     EXPECT_EQ(t.TextMargin(), 8);
+    EXPECT_EQ(t.DragWidth, 400);
+    EXPECT_EQ(t.DragHeight, 700);
+    EXPECT_EQ(t.SelectionCurveRadius(), 6u);
     const uint32_t f = autoScale ? 2 : 1;
     EXPECT_EQ(t.DefaultNodeHeight(), 25u * f);
     EXPECT_EQ(t.GetFirst()->NodeHeight, 25u * f);
