@@ -208,11 +208,9 @@ void TArborixBaseTree::ResetNode(PArborixNode Node) {
 }
 
 void TArborixBaseTree::ValidateNode(PArborixNode Node, bool Recursive) {
-  if (!Node || Node == RootNode_) {
-    ValidateChildren(RootNode_, Recursive);
-    return;
-  }
-  if (!Node->Has(vsInitialized)) InitNode(Node);
+  // The root is never initialised itself: without Recursive there is nothing to do for it.
+  if (!Node) Node = RootNode_;
+  if (Node != RootNode_ && !Node->Has(vsInitialized)) InitNode(Node);
   if (Recursive) {
     if (Node->Has(vsHasChildren) && Node->ChildCount == 0) InitChildren(Node);
     for (PArborixNode c = Node->FirstChild; c; c = c->NextSibling) ValidateNode(c, true);

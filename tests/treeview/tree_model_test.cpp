@@ -490,6 +490,23 @@ TEST(TArborixBaseTree, FilteringARowRemovesOnlyItsOwnHeight) {
   TInvariantChecker(t).Check();
 }
 
+// Validating the root initialises nothing but its subtree, and that only when asked to go down.
+TEST(TArborixBaseTree, ValidatingTheRootInitialisesOnlyWhenRecursive) {
+  TArborixBaseTree t;
+  int inits = 0;
+  t.OnInitNode = [&](TArborixBaseTree*, PArborixNode Parent, PArborixNode, TArborixNodeInitStates& S) {
+    ++inits;
+    if (!Parent) S.Include(ivsHasChildren);
+  };
+  t.OnInitChildren = [](TArborixBaseTree*, PArborixNode, uint32_t& Count) { Count = 2; };
+  t.SetRootNodeCount(3);
+  t.ValidateNode(nullptr, false);
+  EXPECT_EQ(inits, 0);
+  t.ValidateNode(nullptr, true);
+  EXPECT_EQ(inits, 3 + 3 * 2);
+  EXPECT_EQ(t.RootNode()->TotalCount, 1u + 3 + 3 * 2);
+}
+
 TEST(TArborixBaseTree, QueriesOnNilAndTheRoot) {
   TArborixBaseTree t;
   t.SetRootNodeCount(1);
