@@ -443,7 +443,8 @@ void TArborixBaseTree::HandleNavigationKey(uint16_t Key, TShiftState Shift) {
     }
     case VK_LEFT:
     case VK_RIGHT: {
-      const bool left = (Key == VK_LEFT) != UseRightToLeftAlignment();
+      // Only the scrolling follows the reading direction; the arrows act on the tree as they are named.
+      const bool left = Key == VK_LEFT;
       if (ctrl) {
         SetOffsetX(OffsetX_ + (Key == VK_LEFT ? sign : -sign) * cols.GetAverageWidth());
         return;

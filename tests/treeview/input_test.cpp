@@ -133,6 +133,13 @@ TEST_F(TInputFixture, CtrlAAndSignKeys) {
   EXPECT_TRUE(first->Has(vsExpanded));
   Tree.KeyDown(VK_LEFT, {});
   EXPECT_FALSE(first->Has(vsExpanded));
+  // In right-to-left reading too: Right opens, Left closes.
+  Tree.SetBiDiMode(bdRightToLeft);
+  Tree.KeyDown(VK_RIGHT, {});
+  EXPECT_TRUE(first->Has(vsExpanded));
+  Tree.KeyDown(VK_LEFT, {});
+  EXPECT_FALSE(first->Has(vsExpanded));
+  Tree.SetBiDiMode(bdLeftToRight);
   // During an incremental search the sign is a search character instead.
   Tree.SetIncrementalSearch(isAll);
   Tree.KeyDown('x', {});
