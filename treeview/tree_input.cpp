@@ -488,7 +488,7 @@ void TArborixBaseTree::HandleNavigationKey(uint16_t Key, TShiftState Shift) {
     case VK_UP:
     case VK_DOWN: {
       const bool down = Key == VK_DOWN;
-      if (ctrl && !shift) {
+      if (ctrl) {
         SetOffsetY(OffsetY_ + (down ? -1 : 1) * static_cast<int32_t>(DefaultNodeHeight_));
         return;
       }

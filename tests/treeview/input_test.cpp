@@ -97,6 +97,7 @@ TEST_F(TInputFixture, ModifiersDependOnTheSelectionOptions) {
       {"shift without multi-selection moves the single selection", {}, VK_DOWN, {ssShift}, {3}},
       {"shift with multi-selection extends", {toMultiSelect}, VK_DOWN, {ssShift}, {2, 3}},
       {"ctrl scrolls and keeps the selection", {toMultiSelect}, VK_DOWN, {ssCtrl}, {2}},
+      {"ctrl+shift scrolls as well", {toMultiSelect}, VK_DOWN, {ssCtrl, ssShift}, {2}},
       {"shift+page down extends a page", {toMultiSelect}, VK_NEXT, {ssShift}, {2, 3, 4, 5, 6, 7, 8, 9}},
       {"shift+home extends to the top", {toMultiSelect}, VK_HOME, {ssShift}, {0, 1, 2}},
   };
