@@ -242,6 +242,7 @@ void TArborixBaseTree::Assign(const TArborixBaseTree& Source) {
   if (TreeOptions_->MiscOptions().Contains(toReadOnly)) return;
   AutoScrollDelay = Source.AutoScrollDelay;
   AutoScrollInterval = Source.AutoScrollInterval;
+  SetBiDiMode(Source.BiDiMode_);
   ChangeDelay = Source.ChangeDelay;
   SetCheckImageKind(Source.CheckImageKind_);
   SetColor(Source.Color_);

@@ -490,6 +490,44 @@ TEST(TArborixBaseTree, FilteringARowRemovesOnlyItsOwnHeight) {
   TInvariantChecker(t).Check();
 }
 
+// Assign takes the settings through their setters (the rows are recreated, never copied); a read-only tree
+// takes nothing.
+TEST(TArborixBaseTree, AssignCopiesTheSettingsAndRecreatesTheTopLevel) {
+  TArborixBaseTree source;
+  source.SetBiDiMode(bdRightToLeft);
+  source.SetDefaultNodeHeight(30);
+  source.SetIndent(22);
+  source.SetMargin(6);
+  source.SetNodeDataSize(16);
+  source.SetRootNodeCount(4);
+  source.SetEmptyListMessage("No hosts");
+  source.SetSelectionCurveRadius(3);
+  source.SetImagesWidth(20);
+  source.ChangeDelay = 50;
+  for (const bool readOnly : {true, false}) {
+    SCOPED_TRACE(readOnly ? "read-only" : "writable");
+    TArborixBaseTree t;
+    t.SetRootNodeCount(1);
+    if (readOnly) t.TreeOptions().SetMiscOptions(t.TreeOptions().MiscOptions() + toReadOnly);
+    t.Assign(source);
+    const bool copied = !readOnly;
+    EXPECT_EQ(t.BiDiMode() == bdRightToLeft, copied);
+    EXPECT_EQ(t.DefaultNodeHeight() == 30u, copied);
+    EXPECT_EQ(t.Indent() == 22u, copied);
+    EXPECT_EQ(t.Margin() == 6, copied);
+    EXPECT_EQ(t.NodeDataSize() == 16, copied);
+    EXPECT_EQ(t.RootNodeCount(), copied ? 4u : 1u);
+    EXPECT_EQ(t.EmptyListMessage() == "No hosts", copied);
+    EXPECT_EQ(t.SelectionCurveRadius() == 3u, copied);
+    EXPECT_EQ(t.ImagesWidth() == 20, copied);
+    EXPECT_EQ(t.ChangeDelay == 50u, copied);
+    if (copied) {
+      EXPECT_FALSE(t.GetFirstNoInit()->Has(vsInitialized));
+      EXPECT_EQ(t.GetFirstNoInit()->NodeHeight, 30u);
+    }
+  }
+}
+
 // Validating the root initialises nothing but its subtree, and that only when asked to go down.
 TEST(TArborixBaseTree, ValidatingTheRootInitialisesOnlyWhenRecursive) {
   TArborixBaseTree t;
