@@ -112,6 +112,9 @@ class TArborixHost {
   }
   // The application is ending: animations stop at once.
   virtual bool Terminating() const { return false; }
+  // One of the application's windows is the active one (hints show only then, or while the tree has the
+  // focus).
+  virtual bool ApplicationActive() const { return true; }
 
   // Waits between two frames of an animation (the caller paints each frame before it waits).
   virtual void Sleep(uint32_t Milliseconds) {

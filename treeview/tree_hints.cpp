@@ -35,7 +35,7 @@ void TArborixBaseTree::HintShow(TArborixHintInfo& HintInfo) {
   GetHitTestInfoAt(p.X, p.Y, true, hit);
   const bool allowed = !HasState(tsDragging) && ShowHint && !HasState(tsPopupMenuShown) &&
                        !IsMouseSelecting() && !HasState(tsPainting) && !HasState(tsScrolling) &&
-                       !Header_->IsBusy();
+                       !Header_->IsBusy() && (IsFocused() || (Host_ && Host_->ApplicationActive()));
   bool show = false;
   TArborixColumns& cols = Header_->Columns();
   if (allowed) {

@@ -93,6 +93,7 @@ class TFakeHost : public TArborixHost {
   }
   void FillRect(const TRect& R, TColor Color) override { Fills.push_back({R, Color}); }
   bool Terminating() const override { return Ending; }
+  bool ApplicationActive() const override { return AppActive; }
   void Sleep(uint32_t Milliseconds) override {
     Slept += Milliseconds;
     Now += Milliseconds;
@@ -145,7 +146,8 @@ class TFakeHost : public TArborixHost {
     TColor Color;
   };
   std::vector<TFill> Fills;
-  bool Ending = false;  // the application is ending
+  bool Ending = false;    // the application is ending
+  bool AppActive = true;  // one of the application's windows is active
   uint32_t Slept = 0;
   TArborixPopupMenu* LastMenu = nullptr;
 

@@ -517,6 +517,18 @@ TEST_F(TInputFixture, TooltipShowsOnlyOverACutOffText) {
   EXPECT_TRUE(info.Show);
   EXPECT_EQ(info.HintText, "a rather long host name that is cut off");
   EXPECT_TRUE(Tree.TreeStates().Contains(tsHint));
+  // While another program is active no hint shows, unless the tree has the focus.
+  Host.AppActive = false;
+  for (const bool focused : {false, true}) {
+    SCOPED_TRACE(focused ? "focused" : "not focused");
+    Host.HasFocus = focused;
+    Tree.LastHintRect = TRect{};
+    TArborixHintInfo inactive;
+    inactive.CursorPos = info.CursorPos;
+    Tree.HintShow(inactive);
+    EXPECT_EQ(inactive.Show, focused);
+  }
+  Host.AppActive = true;
   Tree.LastHintRect = TRect{};
   TArborixHintInfo plain;
   plain.CursorPos = TPoint{30, 2 * 25 + 10};  // "Row 2" fits

@@ -246,6 +246,8 @@ bool TArborixTreeWindow::Terminating() const {
   return top && (top->IsBeingDeleted() || wxTheApp->IsScheduledForDestruction(const_cast<wxWindow*>(top)));
 }
 
+bool TArborixTreeWindow::ApplicationActive() const { return wxTheApp && wxTheApp->IsActive(); }
+
 void TArborixTreeWindow::SetScrollInfo(TScrollBarKind Bar, const TArborixScrollInfo& Info, bool Redraw) {
   wxScrollBar* bar = Bar == sbHorizontal ? HBar_ : VBar_;
   TArborixScrollInfo& stored = Bar == sbHorizontal ? HInfo_ : VInfo_;

@@ -59,6 +59,7 @@ class TArborixTreeWindow : public wxWindow, public TArborixHost {
   void ScrollWindow(int32_t DX, int32_t DY, const TRect& Scroll, const TRect& Clip) override;
   void FillRect(const TRect& R, TColor Color) override;
   bool Terminating() const override;
+  bool ApplicationActive() const override;
   void SetScrollInfo(TScrollBarKind Bar, const TArborixScrollInfo& Info, bool Redraw) override;
   TArborixScrollInfo GetScrollInfo(TScrollBarKind Bar) const override;
   void ShowScrollBar(TScrollBarKind Bar, bool Show) override;
