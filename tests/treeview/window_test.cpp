@@ -356,4 +356,60 @@ TEST(TArborixTreeWindow, ShiftEqualsOnTheMainKeyboardExpandsLikePlus) {
   frame->Destroy();
   d.Pump(100);
 }
+
+// A tree window that keeps what the screen showed after the first frame of a toggle animation.
+class TFirstFrameWindow : public TArborixTreeWindow {
+ public:
+  using TArborixTreeWindow::TArborixTreeWindow;
+  void UpdateWindow() override {
+    TArborixTreeWindow::UpdateWindow();
+    if (!Grabbed && Tree().TreeStates().Contains(tsInAnimation)) {
+      Shot = TGuiSession::Get().Grab(this);
+      Grabbed = true;
+    }
+  }
+  bool Grabbed = false;
+  TTestImage Shot;
+};
+
+// The strip an expanding node's animation uncovers shows each column's colour (the tree's for a column that
+// takes its parent's) from the first frame on.
+TEST(TArborixTreeWindow, TheToggleAnimationUncoversTheColumnColours) {
+  if (!TestFontsError().empty()) GTEST_SKIP() << TestFontsError();
+  TGuiSession& session = TGuiSession::Get();
+  if (!session.Ok()) GTEST_SKIP() << session.Error();
+  wxFrame* frame = new wxFrame(nullptr, wxID_ANY, "tree animation", wxPoint(0, 0), wxSize(320, 300));
+  auto* window = new TFirstFrameWindow(frame, std::make_unique<TArborixStringTree>());
+  auto* sizer = new wxBoxSizer(wxVERTICAL);
+  sizer->Add(window, 1, wxEXPAND);
+  frame->SetSizer(sizer);
+  auto& tree = static_cast<TArborixStringTree&>(window->Tree());
+  tree.SetColor(0x00FF00);  // green
+  TArborixColumn* first = tree.Header().Columns().Add();
+  first->SetWidth(120);
+  first->SetColor(0x0000FF);  // red
+  tree.Header().Columns().Add()->SetWidth(120);
+  tree.OnGetText = [](TArborixBaseTree*, PArborixNode, TColumnIndex, TArborixTextType, std::string& S) {
+    S.clear();
+  };
+  tree.SetAnimationDuration(400);
+  tree.SetRootNodeCount(8);
+  PArborixNode second = tree.GetFirst()->NextSibling;
+  tree.SetChildCount(second, 3);
+  ASSERT_TRUE(session.ShowAndWait(frame));
+  TDriver d(window);
+  d.Pump(200);
+  tree.ToggleNode(second);
+  ASSERT_TRUE(window->Grabbed);
+  // The rows below the expanded one slid down: the top line of their band is the uncovered strip.
+  const int y = 2 * 25;
+  auto rgb = [&](int X) {
+    const uint8_t* p = window->Shot.Pixel(X, y);
+    return std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]);
+  };
+  EXPECT_EQ(rgb(60), "255,0,0");
+  EXPECT_EQ(rgb(180), "0,255,0");
+  frame->Destroy();
+  d.Pump(100);
+}
 #endif
