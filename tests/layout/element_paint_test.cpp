@@ -170,27 +170,35 @@ TEST(ElementPaint, DecorationsSkipImages) {
 }
 
 TEST(ElementPaint, OutlineAroundTheBorderBox) {
-  // The radii are not in the recording, so a host that keeps them.
-  class TRadiiHost : public TRecordingHost {
-   public:
-    void DrawBorders(TLumoraDrawContext C, const TLumoraBorders& B, const TLumoraPosition& P,
-                     bool R) override {
-      TRecordingHost::DrawBorders(C, B, P, R);
-      Radii.push_back(B.Radii.TopLeftX);
-      Styles.push_back(B.Left.Style);
-    }
-    std::vector<float> Radii;
-    std::vector<uint8_t> Styles;
+  const struct {
+    const char* Css;
+    float RadiusX, RadiusY;  // of every corner: resolved against the border box, grown by the outline's width
+  } cases[] = {
+      {"", 0, 0},
+      {"border-radius: 4px", 6, 6},
+      {"border-radius: 4px / 8px", 6, 10},
+      {"border-radius: 10%", 7, 4},
   };
-  TRadiiHost host;
-  TLumoraDocumentBase doc(&host);
-  (void)doc;
-  TLayoutTree t;
-  auto* html = t.Tag("html");
-  t.Tag("div", html);
-  t.Layout("div { width: 50px; height: 20px; margin: 10px; outline: 2px solid red; border-radius: 4px }");
-  t.Paint();
-  EXPECT_EQ(Calls(t.Host, {"DrawBorders"}), (TLines{"DrawBorders 8,8 54x24 widths 2,2,2,2 -"}));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Css);
+    TLayoutTree t;
+    auto* html = t.Tag("html");
+    t.Tag("div", html);
+    t.Layout(std::string("div { width: 50px; height: 20px; margin: 10px; outline: 2px dashed red; ") + c.Css +
+             " }");
+    t.Paint();
+    EXPECT_EQ(Calls(t.Host, {"DrawBorders"}), (TLines{"DrawBorders 8,8 54x24 widths 2,2,2,2 -"}));
+    ASSERT_EQ(t.Host.Borders.size(), 1u);
+    const TLumoraBorders& b = t.Host.Borders[0];
+    for (const TLumoraBorderSide* side : {&b.Left, &b.Top, &b.Right, &b.Bottom}) {
+      EXPECT_EQ(side->Style, bsDashed);
+      EXPECT_EQ(Hex(side->Color), "FF0000FF");
+    }
+    for (float r : {b.Radii.TopLeftX, b.Radii.TopRightX, b.Radii.BottomRightX, b.Radii.BottomLeftX})
+      EXPECT_FLOAT_EQ(r, c.RadiusX);
+    for (float r : {b.Radii.TopLeftY, b.Radii.TopRightY, b.Radii.BottomRightY, b.Radii.BottomLeftY})
+      EXPECT_FLOAT_EQ(r, c.RadiusY);
+  }
 }
 
 TEST(ElementPaint, ListMarkers) {

@@ -106,7 +106,7 @@ TEST(TLumoraFlex, ColumnContainers) {
   EXPECT_EQ(p.Y(1), 30);
   // With an auto height a column never wraps, unless a max-height breaks its lines.
   TFlexPage a("flex-direction:column;flex-wrap:wrap", {"height:50px", "height:50px"});
-  EXPECT_EQ(p.X(1), 0);
+  EXPECT_EQ(a.X(1), 0);
   EXPECT_EQ(a.Y(1), 50);
   TFlexPage m("flex-direction:column;flex-wrap:wrap;max-height:60px;align-content:flex-start",
               {"height:50px;width:20px", "height:50px;width:20px"});
@@ -114,6 +114,70 @@ TEST(TLumoraFlex, ColumnContainers) {
   EXPECT_EQ(m.X(1), 20);
   TFlexPage c("flex-direction:column;align-items:center", {"width:40px"});
   EXPECT_EQ(c.X(0), 180);
+}
+
+TEST(TLumoraFlex, AlignContentFallbacks) {
+  // In a 100 px wrapping container, items 60 px wide stand one to a line (20 px high); 30 px ones share one.
+  const struct {
+    const char* Container;
+    const char* Item;
+    std::vector<float> Ys;
+  } cases[] = {
+      // One line: space-between is flex-start (which puts the line at the cross end under wrap-reverse);
+      // space-around and space-evenly are center.
+      {"height:100px;align-content:space-between", "width:30px", {0, 0, 0}},
+      {"height:100px;align-content:space-between;flex-wrap:wrap-reverse", "width:30px", {80, 80, 80}},
+      {"height:100px;align-content:space-around", "width:30px", {40, 40, 40}},
+      {"height:100px;align-content:space-evenly;flex-wrap:wrap-reverse", "width:30px", {40, 40, 40}},
+      // Three lines in 30 px: 30 px too little room. space-between is flex-start, the others center.
+      {"height:30px;align-content:space-between", "width:60px", {0, 20, 40}},
+      {"height:30px;align-content:space-evenly", "width:60px", {-15, 5, 25}},
+      {"height:30px;align-content:space-around", "width:60px", {-15, 5, 25}},
+      // Room to spare: the space is shared out.
+      {"height:100px;align-content:space-between", "width:60px", {0, 40, 80}},
+      {"height:100px;align-content:space-evenly", "width:60px", {10, 40, 70}},
+      {"height:100px;align-content:space-around", "width:60px", {20.0f / 3, 40, 220.0f / 3}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Container);
+    std::initializer_list<std::string> items = {std::string(c.Item) + ";height:20px",
+                                                std::string(c.Item) + ";height:20px",
+                                                std::string(c.Item) + ";height:20px"};
+    TFlexPage p(std::string("flex-wrap:wrap;width:100px;") + c.Container, items);
+    for (size_t i = 0; i < c.Ys.size(); ++i) EXPECT_NEAR(p.Y(i), c.Ys[i], 0.001) << i;
+  }
+}
+
+TEST(TLumoraFlex, JustifyContentFallbacks) {
+  const struct {
+    const char* Container;
+    const char* Item;
+    float X0, X1;
+  } cases[] = {
+      // One item: space-between is flex-start, space-around and space-evenly center.
+      {"justify-content:space-between", "width:40px", 0, -1},
+      {"justify-content:space-between;flex-direction:row-reverse", "width:40px", 60, -1},
+      {"justify-content:space-around", "width:40px", 30, -1},
+      {"justify-content:space-evenly", "width:40px", 30, -1},
+      // Two items 60 px wide that do not shrink: 20 px short of room.
+      {"justify-content:space-between", "width:60px;flex-shrink:0", 0, 60},
+      {"justify-content:space-evenly", "width:60px;flex-shrink:0", -10, 50},
+      {"justify-content:space-around", "width:60px;flex-shrink:0", -10, 50},
+      // Room to spare.
+      {"justify-content:space-between", "width:20px", 0, 80},
+      {"justify-content:space-evenly", "width:20px", 20, 60},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.Container << " | " << c.Item);
+    if (c.X1 < 0) {
+      TFlexPage p(std::string("width:100px;") + c.Container, {c.Item});
+      EXPECT_NEAR(p.X(0), c.X0, 0.001);
+    } else {
+      TFlexPage p(std::string("width:100px;") + c.Container, {c.Item, c.Item});
+      EXPECT_NEAR(p.X(0), c.X0, 0.001);
+      EXPECT_NEAR(p.X(1), c.X1, 0.001);
+    }
+  }
 }
 
 TEST(TLumoraFlex, TextBecomesAnonymousItemsAndBreaksStartLines) {

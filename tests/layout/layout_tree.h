@@ -38,6 +38,7 @@ class TLayoutTree : public TStyledTree {
   // everything).
   void Paint(const TLumoraPosition& Clip = {}) {
     Host.Calls.clear();
+    Host.Borders.clear();
     if (Root()->Element()) Root()->Element()->Draw(nullptr, 0, 0, Clip, Root());
     Root()->PaintStacked(nullptr, 0, 0, Clip, true);
   }

@@ -136,6 +136,52 @@ TEST(TLumoraPositioned, ScrollingBoxesGetScrollViews) {
   EXPECT_EQ(Id(t.Root()->HitTest(10, 10, 10, 10, nullptr)), "tall");
 }
 
+// Sticky boxes painted with the page scrolled: a header with top 0 stays at the viewport's top while its
+// parent is in view and stops at the parent's bottom; a footer with bottom 0 stays at the viewport's
+// bottom but not above its parent's top. Hit testing finds them where they were painted.
+TEST(TLumoraPositioned, StickyBoxesWhileScrolling) {
+  TLayoutTree t;
+  TLumoraHtmlTag* html = t.Tag("html", nullptr, {{"id", "html"}});
+  t.Tag("div", html, {{"id", "above"}});
+  TLumoraHtmlTag* p = t.Tag("div", html, {{"id", "p"}});
+  t.Tag("div", p, {{"id", "head"}});
+  TLumoraHtmlTag* q = t.Tag("div", html, {{"id", "q"}});
+  t.Tag("div", q, {{"id", "fill"}});
+  t.Tag("div", q, {{"id", "foot"}});
+  t.Tag("div", html, {{"id", "below"}});
+  t.Layout(
+      "#above{height:100px} #p{height:300px} #q{height:300px} #fill{height:200px} #below{height:2000px}"
+      "#head{position:sticky;top:0;height:20px;background:red}"
+      "#foot{position:sticky;bottom:0;height:20px;background:blue}");
+  // The page: #p from 100 to 400 with #head at its top, #q from 400 to 700 with #foot at 600 (to 620).
+  const struct {
+    float Scroll, ClientHeight;
+    float HeadY, FootY;  // where each is painted in the viewport
+  } cases[] = {
+      {0, 600, 100, 580},   // the header in its place; the footer lifted 20 px into the viewport
+      {150, 600, 0, 450},   // the header held at the top; the footer in view in its place
+      {385, 600, -5, 215},  // the header's bottom meets its parent's (400 - 385 = 15)
+      {600, 600, -220, 0},  // the header scrolled away with its parent
+      {0, 300, 100, 400},   // the footer lifted no higher than its parent's top, below a short viewport
+      {150, 300, 0, 280},   // the footer at the bottom of the short viewport
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.Scroll << " in " << c.ClientHeight);
+    t.Host.ClientHeight = c.ClientHeight;
+    t.Host.Calls.clear();
+    t.Root()->PaintStacked(nullptr, 0, -c.Scroll, TLumoraPosition{}, true);
+    std::vector<std::string> fills;
+    for (const std::string& call : t.Host.Calls)
+      if (call.rfind("DrawSolidFill", 0) == 0) fills.push_back(call.substr(0, call.find(" clip")));
+    EXPECT_EQ(fills, (std::vector<std::string>{
+                         "DrawSolidFill " + Str(TLumoraPosition::Create(0, c.HeadY, 800, 20)),
+                         "DrawSolidFill " + Str(TLumoraPosition::Create(0, c.FootY, 800, 20))}));
+    // A point 5 px into each painted box, in page coordinates.
+    EXPECT_EQ(Id(t.Root()->HitTest(10, c.Scroll + c.HeadY + 5, 10, c.HeadY + 5, nullptr)), "head");
+    EXPECT_EQ(Id(t.Root()->HitTest(10, c.Scroll + c.FootY + 5, 10, c.FootY + 5, nullptr)), "foot");
+  }
+}
+
 TEST(TLumoraPositioned, ThumbLengths) {
   TLayoutTree t;
   TLumoraHtmlTag* html = t.Tag("html");

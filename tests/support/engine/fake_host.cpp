@@ -202,6 +202,7 @@ void TRecordingHost::DrawBorders(TLumoraDrawContext, const TLumoraBorders& Borde
   Calls.push_back("DrawBorders " + Box(Pos) + " widths " + Num(Borders.Left.Width) + "," +
                   Num(Borders.Top.Width) + "," + Num(Borders.Right.Width) + "," + Num(Borders.Bottom.Width) +
                   (IsRoot ? " root" : " -"));
+  this->Borders.push_back(Borders);
 }
 
 void TRecordingHost::PushOpacity(float Opacity) { Calls.push_back("PushOpacity " + Num(Opacity)); }

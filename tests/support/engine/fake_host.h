@@ -125,10 +125,12 @@ class TFakeHost : public TLumoraContainer {
 //   DrawLinearGradient/DrawRadialGradient/DrawConicGradient x,y wxh stops N
 //   DrawBorders x,y wxh widths l,t,r,b root|-
 //   PushOpacity o  PopOpacity  SetClip x,y wxh  DelClip  SaveState  RestoreState  ApplyTransform a,b,c,d,e,f
-// (#RRGGBBAA is TLumoraWebColor::ToHex, so a fully transparent colour shows six digits.)
+// (#RRGGBBAA is TLumoraWebColor::ToHex, so a fully transparent colour shows six digits.) The border records
+// themselves (styles, colours, radii) are kept whole in Borders, one per DrawBorders line.
 class TRecordingHost : public TFakeHost {
  public:
   std::vector<std::string> Calls;
+  std::vector<TLumoraBorders> Borders;
 
   void DrawText(TLumoraDrawContext, std::string_view Text, TLumoraFontHandle Font,
                 const TLumoraWebColor& Color, const TLumoraPosition& Pos) override;
