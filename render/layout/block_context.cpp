@@ -132,8 +132,11 @@ float TLumoraRenderBlockContext::LayoutContent(float, float, bool Relayout, cons
         }
       }
     }
-    const float autoLeft = child->CalcAutoMargins(autoRoom);
-    if (autoLeft != 0) child->Position().X += autoLeft;
+    // The box moves by as much as its left margin changed: a legacy text-align also replaces a margin that
+    // was not auto and is already in the box's position.
+    const float leftBefore = child->Margins().Left;
+    child->CalcAutoMargins(autoRoom);
+    if (const float shift = child->Margins().Left - leftBefore; shift != 0) child->Position().X += shift;
     width = std::max(width, reported);
     TLumoraMargins margins = Edges().Margins;
     margins.Top = parentTop;

@@ -12,6 +12,7 @@
 #include "render/layout/render_table.h"
 #include "render/layout/room_probe.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <limits>
@@ -267,8 +268,13 @@ float TLumoraRenderBlock::Layout(float X, float Y, const TLumoraBlockConstraints
   }
   if (content && c.Height.Kind == CV::ckFixed && ownHeight) FPos.Height = c.Height.Value;
   if (FPos.Height < 0) FPos.Height = 0;
-  if (css.AspectRatio > 0 && css.Height.IsKeyword() && FPos.Width > 0)
-    FPos.Height = ClampCssPixels(FPos.Width / css.AspectRatio);
+  if (css.AspectRatio > 0 && css.Height.IsKeyword() && FPos.Width > 0) {
+    // The ratio is that of the box that box-sizing names: under border-box, of the border box.
+    const float hCorr = borderBox ? Edges().Paddings.Left + Edges().Paddings.Right + Edges().Borders.Left +
+                                        Edges().Borders.Right
+                                  : 0;
+    FPos.Height = std::max(0.0f, ClampCssPixels((FPos.Width + hCorr) / css.AspectRatio) - vCorr);
+  }
   if (c.MaxHeight.Kind != CV::ckNone && FPos.Height > c.MaxHeight.Value) FPos.Height = c.MaxHeight.Value;
   if (c.MinHeight.Kind != CV::ckNone && FPos.Height < c.MinHeight.Value) FPos.Height = c.MinHeight.Value;
   FPos.MoveTo(X, Y);

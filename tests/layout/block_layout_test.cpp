@@ -36,6 +36,68 @@ TEST(TLumoraBlockLayout, WidthsAndAutoMargins) {
   EXPECT_EQ(Str(TLayoutTree::Box(c)), "0,34 900x5");
 }
 
+// A legacy text-align of the parent places a block whatever its own margins; the box's position follows
+// the margin it gets.
+TEST(TLumoraBlockLayout, LegacyTextAlignPlacesBlocks) {
+  const struct {
+    const char* Align;
+    const char* Margins;
+    const char* Box;
+  } cases[] = {
+      {"-webkit-center", "", "300,0 200x10"},
+      {"-webkit-center", "margin-left:30px", "300,0 200x10"},
+      {"-webkit-center", "margin:0 10px 0 50px", "300,0 200x10"},
+      {"-webkit-right", "", "600,0 200x10"},
+      {"-webkit-right", "margin-right:30px", "600,0 200x10"},
+      {"-webkit-left", "margin-left:30px", "0,0 200x10"},
+      {"-webkit-left", "margin:0 auto", "0,0 200x10"},
+      {"left", "margin-left:30px", "30,0 200x10"},
+      {"left", "margin:0 auto", "300,0 200x10"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.Align << " | " << c.Margins);
+    TLayoutTree t;
+    TLumoraHtmlTag* html = t.Tag("html");
+    TLumoraHtmlTag* parent = t.Tag("div", html);
+    TLumoraHtmlTag* d = t.Tag("p", parent, {{"style", c.Margins}});
+    t.Layout(std::string("div{text-align:") + c.Align + "} p{width:200px;height:10px}");
+    EXPECT_EQ(Str(TLayoutTree::Box(d)), c.Box);
+    // A legacy alignment or auto margins make the margin box fill the line.
+    const TLumoraMargins m = static_cast<TLumoraRenderItem*>(d->GetFirstRenderItem())->Margins();
+    if (std::string_view(c.Align) != "left" ||
+        std::string_view(c.Margins).find("auto") != std::string::npos) {
+      EXPECT_EQ(m.Left + 200 + m.Right, 800);
+    }
+  }
+}
+
+TEST(TLumoraBlockLayout, AspectRatioHeights) {
+  const struct {
+    const char* Css;
+    const char* Box;
+  } cases[] = {
+      {"width:300px;aspect-ratio:2", "0,0 300x150"},
+      {"width:300px;aspect-ratio:2;max-height:100px", "0,0 300x100"},
+      {"width:300px;aspect-ratio:2;min-height:200px", "0,0 300x200"},
+      {"width:300px;aspect-ratio:2;height:40px", "0,0 300x40"},
+      {"width:50%;aspect-ratio:4", "0,0 400x100"},
+      {"aspect-ratio:4;margin:0 100px", "100,0 600x150"},
+      // The ratio is of the box that box-sizing names.
+      {"width:300px;aspect-ratio:2;padding:10px", "0,0 320x170"},
+      {"width:300px;aspect-ratio:2;padding:10px;box-sizing:border-box", "0,0 300x150"},
+      {"aspect-ratio:4;padding:10px;box-sizing:border-box;margin:0 100px", "100,0 600x150"},
+      {"width:300px;aspect-ratio:2;border:5px solid;padding:5px;box-sizing:border-box", "0,0 300x150"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Css);
+    TLayoutTree t;
+    TLumoraHtmlTag* html = t.Tag("html");
+    TLumoraHtmlTag* d = t.Tag("div", html, {{"style", c.Css}});
+    t.Layout("");
+    EXPECT_EQ(Str(TLayoutTree::Box(d)), c.Box);
+  }
+}
+
 TEST(TLumoraBlockLayout, TextBreaksIntoLines) {
   TLayoutTree t;
   TLumoraHtmlTag* html = t.Tag("html");
