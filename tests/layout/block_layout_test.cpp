@@ -98,6 +98,35 @@ TEST(TLumoraBlockLayout, AspectRatioHeights) {
   }
 }
 
+TEST(TLumoraBlockLayout, ContentHeightsOfListItemsAndPercentages) {
+  {
+    // A list item without content is one line high; a taller marker picture makes it that tall.
+    TLayoutTree t;
+    t.Host.ImageSizes["m.png"] = TLumoraSize{10, 40};
+    TLumoraHtmlTag* html = t.Tag("html");
+    TLumoraHtmlTag* ul = t.Tag("ul", html);
+    TLumoraHtmlTag* plain = t.Tag("li", ul);
+    TLumoraHtmlTag* pictured = t.Tag("li", ul, {{"style", "list-style-image:url(m.png)"}});
+    t.Layout("");
+    EXPECT_EQ(TLayoutTree::Box(plain).Height, 20);
+    EXPECT_EQ(TLayoutTree::Box(pictured).Height, 40);
+  }
+  {
+    // A percentage height that resolves to 0 leaves the height the content gives; a fit-content width
+    // ends at the content's width.
+    TLayoutTree t;
+    TLumoraHtmlTag* html = t.Tag("html");
+    TLumoraHtmlTag* parent = t.Tag("div", html, {{"style", "height:100px"}});
+    TLumoraHtmlTag* zero = t.Tag("div", parent, {{"style", "height:0%"}});
+    t.Tag("section", zero, {{"style", "height:30px"}});
+    TLumoraHtmlTag* fit = t.Tag("p", html, {{"style", "width:fit-content"}});
+    t.Words("aa bb", fit);
+    t.Layout("");
+    EXPECT_EQ(Str(TLayoutTree::Box(zero)), "0,0 800x30");
+    EXPECT_EQ(Str(TLayoutTree::Box(fit)), "0,100 40x20");
+  }
+}
+
 TEST(TLumoraBlockLayout, TextBreaksIntoLines) {
   TLayoutTree t;
   TLumoraHtmlTag* html = t.Tag("html");
