@@ -846,12 +846,16 @@ float TLumoraRenderGrid::LayoutContent(float X, float Y, bool, const TLumoraBloc
   const float vCorr = css.BoxSizing == 1 ? Edges().Paddings.Height() + Edges().Borders.Height() : 0;
   float H = 0;
   bool indefinite = false;
-  if (C.Height.Kind == CV::ckAuto && C.MinHeight.Kind == CV::ckNone)
+  // The limits already hold the content box (box-sizing taken off); the height does not yet.
+  if (C.Height.Kind == CV::ckAuto && C.MinHeight.Kind == CV::ckNone) {
     indefinite = true;
-  else if (C.Height.Kind == CV::ckAuto)
-    H = C.MinHeight.Value - vCorr;
-  else
-    H = C.Height.Value - vCorr;
+  } else {
+    if (C.Height.Kind != CV::ckAuto) {
+      H = C.Height.Value - vCorr;
+      if (C.MaxHeight.Kind != CV::ckNone) H = std::min(H, C.MaxHeight.Value);
+    }
+    if (C.MinHeight.Kind != CV::ckNone) H = std::max(H, C.MinHeight.Value);
+  }
   CollectItems();
   BuildTracks();
   PlaceOrReuse();

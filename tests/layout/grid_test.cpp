@@ -474,6 +474,28 @@ TEST(TLumoraGrid, RowsFromContentOrMinHeight) {
   EXPECT_EQ(b.Box(0).Height, 300);
 }
 
+// A flexible row fills the grid's definite height: its height held between the limits, all taken for the
+// content box (the limits are not reduced twice under border-box).
+TEST(TLumoraGrid, FlexibleRowsFillTheLimitedHeight) {
+  const struct {
+    const char* Css;
+    float Row;
+  } cases[] = {
+      {"min-height:300px;box-sizing:border-box", 270},
+      {"height:200px;box-sizing:border-box", 170},
+      {"min-height:100px", 100},
+      {"height:100px;min-height:150px;box-sizing:border-box", 120},
+      {"height:200px;max-height:100px;box-sizing:border-box", 70},
+      {"height:200px;max-height:100px", 100},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Css);
+    TGridPage g(std::string("grid-template-rows:1fr;padding:10px;border:5px solid;") + c.Css,
+                {"height:auto"});
+    EXPECT_EQ(g.Box(0).Height, c.Row);
+  }
+}
+
 TEST(TLumoraGrid, AlignmentInTheArea) {
   TGridPage p("grid-template-columns:200px;grid-template-rows:100px",
               {"grid-area:1/1;margin:auto;width:50px;height:20px"});
