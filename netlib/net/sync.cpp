@@ -4,6 +4,8 @@
 #include "base/format.h"
 #include "netlib/net/sys.h"
 
+#include <cerrno>
+
 namespace {
 
 // The exception for a failed socket call: time-outs, lost connections and interruptions have classes of
@@ -28,6 +30,14 @@ void Check(TSocketResult Kind, const char* Name) {
   if (Kind == srOk) return;
   const int32_t code = SysLastError();
   RaiseResult<TClass>(Kind, Name, code);
+}
+
+// A send or receive on the blocking socket. Such a call only "would block" when the socket's own time-out ran
+// out, so that is reported with the timed-out code rather than the system's would-block code.
+template <class TClass>
+void CheckTransfer(TSocketResult Kind, const char* Name) {
+  if (Kind == srWouldBlock) RaiseResult<TClass>(srTimedOut, Name, ETIMEDOUT);
+  Check<TClass>(Kind, Name);
 }
 
 }  // namespace
@@ -117,6 +127,11 @@ TSocketResult TVantroTcpSocket::ConnectEndpoint(const TEndpoint& Endpoint, int32
   Code = 0;
   if (ConnectTimeout_ == 0) {
     const TSocketResult r = SysConnect(Handle(), Endpoint);
+    if (r == srInProgress) {
+      // A blocking connect that the socket's send time-out cut short: the system ran out of time.
+      Code = ETIMEDOUT;
+      return srTimedOut;
+    }
     if (r != srOk) Code = SysLastError();
     return r;
   }
@@ -183,7 +198,7 @@ int64_t TVantroTcpSocket::SendAll(const void* Data, size_t Size) {
   size_t done = 0;
   while (done < Size) {
     size_t sent = 0;
-    Check<EVantroSendError>(SysSend(Handle(), p + done, Size - done, sent), "send");
+    CheckTransfer<EVantroSendError>(SysSend(Handle(), p + done, Size - done, sent), "send");
     done += sent;
   }
   return static_cast<int64_t>(Size);
@@ -191,7 +206,7 @@ int64_t TVantroTcpSocket::SendAll(const void* Data, size_t Size) {
 
 int64_t TVantroTcpSocket::Receive(void* Buffer, size_t Size) {
   size_t received = 0;
-  Check<EVantroReceiveError>(SysRecv(Handle(), Buffer, Size, received), "recv");
+  CheckTransfer<EVantroReceiveError>(SysRecv(Handle(), Buffer, Size, received), "recv");
   if (received == 0 && Size > 0) Connected_ = false;
   return static_cast<int64_t>(received);
 }

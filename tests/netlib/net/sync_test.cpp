@@ -163,6 +163,28 @@ TEST(TVantroTcpSocket, UnansweredConnectTimesOut) {
   EXPECT_FALSE(socket.IsOpen());
 }
 
+// Without a connect time-out the connect blocks; the socket's own time-out still bounds it here, and running
+// out of it is a time-out, not some other connect failure.
+TEST(TVantroTcpSocket, BlockingConnectCutShortBySocketTimeoutIsATimeout) {
+  TTestListener silent(false, 0);
+  TBacklogFiller filler;
+  if (!filler.Fill(silent)) GTEST_SKIP() << "the accept queue would not fill";
+  TVantroTcpSocket socket;
+  socket.SetTimeout(200);
+  socket.SetConnectTimeout(0);
+  try {
+    socket.Connect("127.0.0.1", silent.Port());
+    FAIL() << "connected";
+  } catch (const EVantroTimeoutError& e) {
+    EXPECT_EQ(
+        std::string(e.what()).rfind("connect 127.0.0.1:" + std::to_string(silent.Port()) + " timed out [", 0),
+        0u)
+        << e.what();
+    EXPECT_EQ(e.ErrorCode(), ETIMEDOUT);
+  }
+  EXPECT_FALSE(socket.IsOpen());
+}
+
 TEST(TVantroTcpSocket, ReceiveTimeoutRaisesATimeoutNamingRecv) {
   TTestListener listener(false);
   TTestFd conn;
@@ -177,7 +199,8 @@ TEST(TVantroTcpSocket, ReceiveTimeoutRaisesATimeoutNamingRecv) {
     FAIL() << "received";
   } catch (const EVantroTimeoutError& e) {
     EXPECT_EQ(std::string(e.what()).rfind("recv timed out [", 0), 0u) << e.what();
-    EXPECT_NE(e.ErrorCode(), 0);
+    // The code and its text say that the time ran out.
+    EXPECT_EQ(e.ErrorCode(), ETIMEDOUT);
   }
   // The socket stays open after a failed receive.
   EXPECT_TRUE(socket.IsOpen());
