@@ -299,18 +299,18 @@ void ToComponentValues(TLumoraCssTokenList& List) {
 }
 
 void RemoveWhitespaceTokens(TLumoraCssTokenList& List, TLumoraKeepSpaceFunc Keep) {
-  // Every decision is taken with the neighbours of the unchanged list (the tokenizer never makes two
-  // whitespace tokens in a row, so removing one never changes another's neighbours) while the kept tokens
-  // are moved down in place: the token after the current one has not moved yet, and the one before is
-  // remembered.
+  // Each decision sees the neighbours the token has at that moment, the whitespace before it already
+  // removed: the token before is the last one kept, the one after has not been looked at yet. (Two
+  // whitespace tokens stand in a row where a comment parted them, as in "< /**/ =".) The kept tokens are
+  // moved down in place.
   size_t kept = 0;
   const TLumoraCssToken* before = nullptr;
   for (size_t i = 0; i < List.size(); ++i) {
     const TLumoraCssToken* t = List[i].get();
     const bool drop = t->TokenType == ctkWhitespace &&
                       (!Keep || !Keep(before, i + 1 < List.size() ? List[i + 1].get() : nullptr));
-    before = t;
     if (drop) continue;
+    before = t;
     if (kept != i) List[kept] = std::move(List[i]);
     ++kept;
   }

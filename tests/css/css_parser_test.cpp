@@ -221,6 +221,10 @@ TEST(TLumoraCssParser, RemoveWhitespaceWithKeep) {
   EXPECT_EQ(Text(list), "a b,f(c d,1)");
   list = TokenizeCssValues(" a b , f( c d ) ", ppComponentValues | ppRemoveWhitespace, nullptr);
   EXPECT_EQ(Text(list), "ab,f(cd)");
+  // A comment between two spaces leaves two whitespace tokens in a row: the second is judged with the
+  // first already gone, so it stands between the idents and stays.
+  list = TokenizeCssValues("a /**/ b", ppComponentValues | ppRemoveWhitespace, betweenIdents);
+  EXPECT_EQ(Text(list), "a b");
 
   // A long list (rebuilt at once) gives the same as a short one.
   std::string css;
@@ -229,6 +233,12 @@ TEST(TLumoraCssParser, RemoveWhitespaceWithKeep) {
   ASSERT_GT(longList.size(), 50u);
   RemoveWhitespaceTokens(longList, betweenIdents);
   EXPECT_EQ(Text(longList).substr(0, 9), "x0,x1,x2,");
+  std::string longCss = "a /**/ b";
+  for (int k = 0; k < 40; ++k) longCss += " , y" + std::to_string(k);
+  longList = TokenizeCssValues(longCss, ppComponentValues, nullptr);
+  ASSERT_GT(longList.size(), 50u);
+  RemoveWhitespaceTokens(longList, betweenIdents);
+  EXPECT_EQ(Text(longList).substr(0, 9), "a b,y0,y1");
 }
 
 TEST(TLumoraCssParser, Serialisation) {

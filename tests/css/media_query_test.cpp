@@ -66,8 +66,10 @@ TEST(MediaQueries, Features) {
       {"(900px > width > 400px)", Screen(), true},
       {"(900px > width > 850px)", Screen(), false},
       {"(800px = width)", Screen(), true},
-      {"(width < = 900px)", Screen(), false},  // a space inside the comparison: general enclosed
-      {"(min-width: 50em)", Screen(), true},   // 800 px at 16 px per em
+      {"(width < = 900px)", Screen(), false},       // a space inside the comparison: general enclosed
+      {"(width < /**/ = 900px)", Screen(), false},  // a comment between two spaces parts it as well
+      {"(width </**/= 900px)", Screen(), true},     // a comment alone leaves no space
+      {"(min-width: 50em)", Screen(), true},        // 800 px at 16 px per em
       {"(min-width: 51em)", Screen(), false},
       {"(min-width: 800vw)", Screen(), true},  // viewport units as pixels
       {"(min-width: 10%)", Screen(), false},
