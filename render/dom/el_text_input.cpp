@@ -31,19 +31,11 @@ int32_t OffsetOfChars(std::string_view Text, int32_t N) {
   return p;
 }
 
-// Items of table row groups and rows do not move their content's coordinates.
-bool IsRowOrGroup(const TLumoraRenderItemBase* Item) {
-  const TLumoraElement* e = Item->Element();
-  if (!e) return false;
-  const uint8_t d = e->GetComputedCss().Display;
-  return d == ldTableRow || d == ldTableFooterGroup || d == ldTableHeaderGroup || d == ldTableRowGroup;
-}
-
-// The content-box origin of Item in document coordinates.
+// The content-box origin of Item in document coordinates: its own position and every ancestor's, as the
+// painter adds them up (a table cell's box is kept relative to its row, the row's to its row group).
 void ItemOrigin(const TLumoraRenderItemBase* Item, float& X, float& Y) {
   X = Y = 0;
   for (const TLumoraRenderItemBase* i = Item; i; i = i->Parent()) {
-    if (i != Item && IsRowOrGroup(i)) continue;
     X += i->Pos().X;
     Y += i->Pos().Y;
   }

@@ -266,6 +266,38 @@ TEST(FormControlsView, DoubleClickAndWordDrag) {
   EXPECT_EQ(in->GetSelectedText(), "pha beta ga");
 }
 
+// Inside a table a control's box is placed relative to its row, and the row relative to its row group: the
+// pointer and the caret are mapped through both, as the painter places them.
+TEST(FormControlsView, TextControlsInATableRowMapThePointerAndTheCaret) {
+  REQUIRE_FONTS();
+  TPage page(
+      "<table><tr><td>a first row<br>of two lines</td></tr>"
+      "<tr><td><textarea id=t rows=4>one\ntwo\nthree</textarea> <input id=i value='alpha beta'></td></tr>"
+      "</table>",
+      "table{display:table;border-spacing:6px} tbody{display:table-row-group} tr{display:table-row}"
+      "td{display:table-cell;padding:3px}");
+  auto* area = page.Get<TLumoraElTextArea>("t");
+  const TLumoraPosition c = page.Box("t");
+  const float lh = area->TextLineHeight();
+  ASSERT_GT(c.Y, 2 * lh);  // the second row starts below the first one's two lines
+  page.Click(c.X + 1, c.Y + lh * 1.5f);
+  int32_t line = -1, col = -1;
+  area->GetCaretLineCol(line, col);
+  EXPECT_EQ(line, 1);
+  EXPECT_EQ(col, 0);
+  float x = 0, y = 0, h = 0;
+  ASSERT_TRUE(page.Doc->GetCaretRect(x, y, h));
+  EXPECT_NEAR(x, c.X, 0.01);
+  EXPECT_NEAR(y, c.Y + lh, 0.01);
+  // A one-line input in the same cell: a press just right of "alpha" puts the caret after it.
+  auto* in = page.Get<TLumoraElTextBase>("i");
+  const TLumoraPosition b = page.Box("i");
+  page.Click(b.X + page.Host.TextWidth("alpha", in->GetComputedCss().Font) + 0.5f, b.Y + b.Height / 2);
+  EXPECT_EQ(in->CaretPos(), 5);
+  ASSERT_TRUE(page.Doc->GetCaretRect(x, y, h));
+  EXPECT_NEAR(y, b.Y, 0.01);
+}
+
 TEST(FormControlsView, ThumbDragAndWheel) {
   REQUIRE_FONTS();
   std::string lines;
