@@ -154,7 +154,7 @@ TTaskbarWidgetLayout LayoutTaskbarWidget(const THostSnapshotList* Snapshots, int
     const int rest = available - (total - L.ColumnWidth.back());
     if (rest >= L.MinWidth) {
       L.ColumnWidth.back() = rest;
-    } else {
+    } else if (total > 0) {  // (no hosts in a widget narrower than its grip: nothing to shrink)
       for (int& w : L.ColumnWidth) w = w * available / total;
     }
   } else if (total > 0) {

@@ -136,6 +136,17 @@ TEST(TaskbarWidgetLayout, NarrowWidgetsShowTheSummary) {
   // Vertical widgets measure their height.
   EXPECT_FALSE(Layout(&hosts, 300, 89, true).ListMode);
   EXPECT_TRUE(Layout(&hosts, 40, 90, true).ListMode);
+  // Narrower than the grip and without an active host: still the summary (nothing to share out).
+  const THostSnapshotList paused = {Host("p", hsOnline, 1, 12, true, /*Paused=*/true)};
+  for (const THostSnapshotList* list : {static_cast<const THostSnapshotList*>(nullptr), &paused})
+    for (int width : {1, 5, 9})
+      for (int anchor : {0, 1}) {
+        SCOPED_TRACE(testing::Message() << "width " << width << ", anchor " << anchor);
+        const TTaskbarWidgetLayout l = Layout(list, width, 40, false, anchor);
+        EXPECT_FALSE(l.ListMode);
+        EXPECT_EQ(l.Counts[3], list ? 1 : 0);
+        EXPECT_EQ(l.ColumnWidth, (std::vector<int>{0}));
+      }
 }
 
 TEST(TaskbarWidgetLayout, ColumnsShrinkToTheWidthThereIs) {
