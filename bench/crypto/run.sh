@@ -1,19 +1,21 @@
-#!/usr/bin/env bash
 # Runs the cryptography benchmark and `openssl speed` for the same algorithms on 1 KiB and 16 KiB messages in
 # one run, and prints our throughput beside openssl's with the ratio ours / openssl of the throughputs (1.0 is
 # parity, below 1 slower). Our kernels go up to AVX2; on processors with AVX-512 openssl also runs with
 # AVX-512 masked off (OPENSSL_ia32cap) so that the last column compares like with like.
 #
-# The machine may be shared and its load may change within a minute: every figure is the median of ROUNDS
-# rounds (5 by default), and within each round our figure and openssl's for the same algorithm and size are
-# taken one right after the other, so that both sides see the same load.
+# The machine may be shared and its load may change within a minute: for every algorithm and size, ROUNDS
+# rounds (5 by default) each take our figure and openssl's one right after the other (alternating which
+# goes first), and each ratio is the median of the per-round ratios.
 set -euo pipefail
 prog="$1"
 shift || true
-ROUNDS="${ROUNDS:-5}" exec /usr/bin/python3 - "$prog" "$@" <<'PY'
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+. "$(dirname "$0")/../common.sh"
+ROUNDS="${ROUNDS:-5}" /usr/bin/python3 - "$tmp" "$prog" "$@" <<'PY'
 import json, os, re, shutil, statistics, subprocess, sys
 
-prog, extra = sys.argv[1], sys.argv[2:]
+folder, prog, extra = sys.argv[1], sys.argv[2], sys.argv[3:]
 rounds = int(os.environ["ROUNDS"])
 have_openssl = shutil.which("openssl") is not None
 if not have_openssl:
@@ -49,20 +51,27 @@ def openssl(alg, size, capped):
     return 0.0
 
 
-print()
-print(f"medians of {rounds} rounds, each side right after the other; ratio = our throughput / openssl's")
-print(f"{'algorithm':<40}{'ours MB/s':>11}{'openssl':>10}{'ratio':>8}{'openssl AVX2':>14}{'ratio AVX2':>12}")
+# Per round one file a side, "NAME VALUE" lines, for the shared summary.
+files = {}
+for r in range(1, rounds + 1):
+    for label in ("ours", "openssl", "openssl_avx2"):
+        files[(label, r)] = open(os.path.join(folder, f"{label}.{r}"), "w")
 for name in names:
-    alg, level, kind, size = name.split("/")
-    samples = {"ours": [], "full": [], "capped": []}
-    for _ in range(rounds):
-        samples["ours"].append(ours(name))
+    for r in range(1, rounds + 1):
+        takes = [("ours", lambda: ours(name))]
         if have_openssl:
-            samples["full"].append(openssl(alg, size, False))
-            samples["capped"].append(openssl(alg, size, True) if avx512 else samples["full"][-1])
-    mine = statistics.median(samples["ours"])
-    full = statistics.median(samples["full"]) if samples["full"] else 0.0
-    capped = statistics.median(samples["capped"]) if samples["capped"] else 0.0
-    ratio = lambda theirs: f"{mine / theirs:.2f}x" if theirs and mine else "n/a"
-    print(f"{name:<40}{mine:>11.0f}{full:>10.0f}{ratio(full):>8}{capped:>14.0f}{ratio(capped):>12}", flush=True)
+            alg, size = name.split("/")[0], name.split("/")[3]
+            takes.append(("openssl", lambda: openssl(alg, size, False)))
+            takes.append(("openssl_avx2", lambda: openssl(alg, size, True) if avx512 else None))
+        if r % 2 == 0:
+            takes.reverse()
+        figures = {label: take() for label, take in takes}
+        if have_openssl and figures["openssl_avx2"] is None:
+            figures["openssl_avx2"] = figures["openssl"]
+        for label, value in figures.items():
+            files[(label, r)].write(f"{name} {value}\n")
+            files[(label, r)].flush()
+for f in files.values():
+    f.close()
 PY
+bench_summary "$tmp" "throughput in MB/s" ours openssl openssl_avx2

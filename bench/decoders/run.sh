@@ -4,15 +4,19 @@
 # time per megapixel beside dwebp's own decoding time (WebP stills) and ImageMagick's (`convert FILE
 # -coalesce null:`, a whole process), with the ratios (ours / theirs: 1.0 is parity, above 1 slower), the
 # peak memory of one decoding process each (ours through `pulsarin-dev decode`), and for the PNGs the page
-# faults of one decoding process beside Pillow's (every frame loaded). The machine may be shared: times are
-# medians of several rounds on both sides. Then run-large.sh: 64-megapixel images beside libpng and Pillow.
+# faults of one decoding process beside Pillow's (every frame loaded). The machine may be shared: ours and
+# the peers run in turn, ROUNDS rounds (3 by default), and each ratio is the median of the per-round ratios.
+# Then run-large.sh: 64-megapixel images beside libpng and Pillow.
 set -euo pipefail
 prog="$1"
 shift || true
 dev="$(dirname "$prog")/../tools/pulsarin-dev"
 corpus=$(mktemp -d)
 json=$(mktemp)
-trap 'rm -rf "$corpus" "$json"' EXIT
+rounds_dir=$(mktemp -d)
+trap 'rm -rf "$corpus" "$json" "$rounds_dir"' EXIT
+. "$(dirname "$0")/../common.sh"
+extra=("$@")
 im=/usr/bin/convert
 
 echo "making the corpus in $corpus ..." >&2
@@ -44,52 +48,67 @@ done
 (cd "$corpus/apng" && apngasm ../anim-1mp-5.png f0.png 1 10 >/dev/null)
 rm -rf "$corpus/apng" "$corpus"/src-*.png
 
-PULSARIN_DECODER_CORPUS="$corpus" "$prog" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
-  --benchmark_out="$json" --benchmark_out_format=json "$@"
+# The pixels ImageMagick decodes of each file (it may read fewer frames than we do: an APNG as its first
+# image only), for its figures per megapixel; a WebP still's are dwebp's too.
+for f in "$corpus"/*; do
+  $im "$f" -coalesce -format '%w %h\n' info: | awk -v n="$(basename "$f")" '{ p += $1 * $2 } END { print n, p / 1e6 }'
+done >"$rounds_dir/megapixels"
 
-/usr/bin/python3 - "$json" "$corpus" "$dev" <<'PY'
-import json, os, re, subprocess, sys, time
+ours() {
+  PULSARIN_DECODER_CORPUS="$corpus" "$prog" --benchmark_out="$json" --benchmark_out_format=json \
+    "${extra[@]}" >&2
+  /usr/bin/python3 -c '
+import json, sys
+for r in json.load(open(sys.argv[1]))["benchmarks"]:
+    if r.get("megapixels"):
+        print(r["name"].split("/")[0], r["real_time"] / r["megapixels"])' "$json"
+}
+# dwebp's own decoding time (WebP stills), ms per megapixel.
+dwebp_ms() {
+  while read -r name mp; do
+    case "$name" in anim*|*.png|*.gif) continue ;; esac
+    dwebp -v "$corpus/$name" -pam -o /dev/null 2>&1 |
+      awk -v n="$name" -v mp="$mp" '/Time to decode picture:/ { sub("s", "", $5); print n, $5 * 1000 / mp }'
+  done <"$rounds_dir/megapixels"
+}
+# ImageMagick as a whole process (start-up, reading, composing), ms per megapixel of what it decoded.
+convert_ms() {
+  while read -r name mp; do
+    /usr/bin/python3 -c '
+import subprocess, sys, time
+t = time.perf_counter()
+subprocess.run(["/usr/bin/convert", sys.argv[1], "-coalesce", "null:"], stdout=subprocess.DEVNULL,
+               stderr=subprocess.DEVNULL, check=True)
+print(sys.argv[2], (time.perf_counter() - t) * 1000 / float(sys.argv[3]))' "$corpus/$name" "$name" "$mp"
+  done <"$rounds_dir/megapixels"
+}
+bench_rounds "${ROUNDS:-3}" "$rounds_dir" ours ours dwebp dwebp_ms convert convert_ms
+bench_summary "$rounds_dir" "decoding, ms per megapixel (ratio above 1: slower)" ours dwebp convert
 
-rows = json.load(open(sys.argv[1]))["benchmarks"]
-rows = [r for r in rows if r.get("aggregate_name") == "median"] or rows
-corpus, dev = sys.argv[2], sys.argv[3]
+/usr/bin/python3 - "$corpus" "$dev" <<'PY'
+import os, subprocess, sys
+
+corpus, dev = sys.argv[1], sys.argv[2]
 
 def run_quiet(cmd):
-    """Runs cmd with its output sent to /dev/null: its wait status, resource usage and wall time in ms."""
+    """Runs cmd with its output sent to /dev/null: its wait status and resource usage."""
     pid = os.fork()
     if pid == 0:
         fd = os.open(os.devnull, os.O_WRONLY)
         os.dup2(fd, 2)
         os.dup2(fd, 1)
         os.execvp(cmd[0], cmd)
-    start = time.perf_counter()
     _, status, usage = os.wait4(pid, 0)
-    return status, usage, (time.perf_counter() - start) * 1000
+    return status, usage
 
-def measured(cmd, runs=3):
-    best, peak, out = None, 0.0, ""
-    for _ in range(runs):
-        status, usage, ms = run_quiet(cmd)
-        if status != 0:
-            return None, None
-        best = ms if best is None else min(best, ms)
-        peak = max(peak, usage.ru_maxrss / 1024)
-    return best, peak
-
-def dwebp_decode_ms(path):
-    times = []
-    for _ in range(5):
-        out = subprocess.run(["dwebp", "-v", path, "-pam", "-o", os.devnull], capture_output=True, text=True)
-        m = re.search(r"Time to decode picture: ([0-9.]+)s", out.stdout + out.stderr)
-        if not m:
-            return None
-        times.append(float(m.group(1)) * 1000)
-    return sorted(times)[len(times) // 2]
+def peak_mib(cmd):
+    status, usage = run_quiet(cmd)
+    return usage.ru_maxrss / 1024 if status == 0 else None
 
 def page_faults(cmd, runs=3):
     faults = []
     for _ in range(runs):
-        status, usage, _ = run_quiet(cmd)
+        status, usage = run_quiet(cmd)
         if status != 0:
             return None
         faults.append(usage.ru_minflt + usage.ru_majflt)
@@ -101,38 +120,25 @@ PILLOW = "from PIL import Image\nimport sys\nim = Image.open(sys.argv[1])\n" \
 def ratio(ours, theirs):
     return f"{ours / theirs:.2f}x" if ours and theirs else "n/a"
 
-print()
-print(f"{'file':<22}{'MP':>7}{'ours ms/MP':>12}{'dwebp':>9}{'ours/dwebp':>12}{'convert':>9}{'ours/IM':>9}"
-      f"{'  peak MiB ours / dwebp / convert':>34}")
-for r in rows:
-    name = r["name"].split("/")[0]
+fmt = lambda v: f"{v:.1f}" if v else "n/a"
+have_dev = os.access(dev, os.X_OK)
+print(f"\n{'file':<22}{'peak MiB ours':>15}{'dwebp':>9}{'convert':>9}   (one decoding process each)")
+for name in sorted(os.listdir(corpus)):
     path = os.path.join(corpus, name)
-    mp = r["megapixels"]
-    ours = r["real_time"] / mp  # ms per megapixel (the benchmark's unit is ms)
-    dw = dwebp_decode_ms(path) if name.endswith(".webp") and not name.startswith("anim") else None
-    dw = dw / mp if dw else None
-    im_ms, im_peak = measured(["/usr/bin/convert", path, "-coalesce", "null:"])
-    # ImageMagick may read fewer frames than we do (an APNG as its first image only): per its own pixels.
-    sizes = subprocess.run(["/usr/bin/convert", path, "-coalesce", "-format", "%w %h\\n", "info:"],
-                           capture_output=True, text=True).stdout.split()
-    im_mp = sum(int(w) * int(h) for w, h in zip(sizes[::2], sizes[1::2])) / 1e6
-    im = im_ms / im_mp if im_ms and im_mp else None
-    _, our_peak = measured([dev, "decode", path, os.devnull], runs=1) if os.access(dev, os.X_OK) else (None, None)
-    dw_peak = measured(["dwebp", path, "-pam", "-o", os.devnull], runs=1)[1] if dw else None
-    fmt = lambda v: f"{v:.1f}" if v else "n/a"
-    print(f"{name:<22}{mp:>7.2f}{ours:>12.2f}{fmt(dw):>9}{ratio(ours, dw):>12}{fmt(im):>9}{ratio(ours, im):>9}"
-          f"{fmt(our_peak):>14} / {fmt(dw_peak)} / {fmt(im_peak)}")
+    still = name.endswith(".webp") and not name.startswith("anim")
+    ours = peak_mib([dev, "decode", path, os.devnull]) if have_dev else None
+    dw = peak_mib(["dwebp", path, "-pam", "-o", os.devnull]) if still else None
+    im = peak_mib(["/usr/bin/convert", path, "-coalesce", "null:"])
+    print(f"{name:<22}{fmt(ours):>15}{fmt(dw):>9}{fmt(im):>9}")
 print(f"\n{'PNG file':<22}{'page faults ours':>18}{'Pillow':>10}{'ours/Pillow':>13}")
 for name in sorted(os.listdir(corpus)):
     if not name.endswith(".png"):
         continue
     path = os.path.join(corpus, name)
-    ours_f = page_faults([dev, "decode", path, os.devnull]) if os.access(dev, os.X_OK) else None
+    ours_f = page_faults([dev, "decode", path, os.devnull]) if have_dev else None
     pil_f = page_faults(["/usr/bin/python3", "-c", PILLOW, path])
     print(f"{name:<22}{ours_f or 0:>18}{pil_f or 0:>10}{ratio(ours_f, pil_f):>13}")
 print("(whole processes, medians of 3: ours is pulsarin-dev decode, Pillow a python3 that loads every frame)")
-print("\nconvert figures are whole processes (start-up, reading, composing) per the pixels it decoded;"
-      " dwebp's are its decode time only.")
 PY
 
 "$(dirname "$0")/run-large.sh" "$prog"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the SVG benchmark, then draws the same files with rsvg-convert and with pulsarin-dev svg2png, each as
 # a whole process (start-up, reading, drawing, writing a PNG), and prints the times side by side with the
-# ratio (ours / rsvg-convert; 1.0 is parity, above 1 slower).
+# ratio (ours / rsvg-convert; 1.0 is parity, above 1 slower): the two in turn, ROUNDS rounds (5 by default),
+# and each ratio the median of the per-round ratios.
 #
 # With PULSARIN_SVG_SET naming a folder of icons (bench/svg/make-opacity-icons makes one), the set is also
 # drawn by both as one document (every icon at 48 pixels in a grid) and as an empty document of the same
@@ -23,30 +24,35 @@ if [ ! -x "$dev" ]; then
   echo "pulsarin-dev is not built: no whole-process figures" >&2
   exit 0
 fi
-/usr/bin/python3 - "$dev" "$here/../../resources/svg" <<'PY'
+. "$here/../common.sh"
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+# One tool's time per file (ms, a whole process each) for every set and size: "SET/SIZE MS" lines.
+draw_all() {
+  /usr/bin/python3 - "$1" "$dev" "$here/../../resources/svg" <<'PY'
 import glob, os, subprocess, sys, time
-dev, icons = sys.argv[1], sys.argv[2]
+tool, dev, icons = sys.argv[1], sys.argv[2], sys.argv[3]
 files = sorted(glob.glob(os.path.join(icons, "*.svg")))
 adwaita = sorted(glob.glob("/usr/share/icons/Adwaita/scalable/**/*.svg", recursive=True))[::16]
 
-def best_ms(cmd, runs=5):
-    best = None
-    for _ in range(runs):
-        t = time.perf_counter()
-        subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        ms = (time.perf_counter() - t) * 1000
-        best = ms if best is None else min(best, ms)
-    return best
+def ms(cmd):
+    t = time.perf_counter()
+    subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return (time.perf_counter() - t) * 1000
 
-print()
-print(f"{'set':<16}{'size':>6}{'files':>7}{'ours ms':>10}{'rsvg ms':>10}{'ours/rsvg':>11}   (whole processes, per file)")
-for label, group in (("status icons", files), ("adwaita sample", adwaita)):
+for label, group in (("status_icons", files), ("adwaita_sample", adwaita)):
     for size in (16, 32, 256):
-        ours = sum(best_ms([dev, "svg2png", f, os.devnull, "--size", str(size)]) for f in group) / len(group)
-        ref = sum(best_ms(["rsvg-convert", "-w", str(size), "-h", str(size), f])
-                  for f in group) / len(group)
-        print(f"{label:<16}{size:>6}{len(group):>7}{ours:>10.2f}{ref:>10.2f}{ours / ref:>10.2f}x")
+        if tool == "ours":
+            total = sum(ms([dev, "svg2png", f, os.devnull, "--size", str(size)]) for f in group)
+        else:
+            total = sum(ms(["rsvg-convert", "-w", str(size), "-h", str(size), f]) for f in group)
+        print(f"{label}/{size} {total / len(group):.3f}")
 PY
+}
+ours() { draw_all ours; }
+rsvg() { draw_all rsvg; }
+bench_rounds "${ROUNDS:-5}" "$tmp" ours ours rsvg rsvg
+bench_summary "$tmp" "ms per file, whole processes (ratio above 1: slower)" ours rsvg
 
 if [ -n "${PULSARIN_SVG_SET:-}" ]; then
   svg2png="$(dirname "$prog")/../tools/pulsarin-svg2png"
@@ -95,6 +101,11 @@ for k in tools:
     g, b = statistics.median(times[(k, grid)]), statistics.median(times[(k, blank)])
     per[k] = (g - b) / len(files)
     print("  %-5s whole %8.2f ms, empty %8.2f ms, drawing %7.3f ms an icon" % (k, g, b, per[k]))
-print("  ours/rsvg drawing: %.2fx" % (per["ours"] / per["rsvg"]))
+# The ratio per round (each round saw one load), then its median.
+ratios = [(times[("ours", grid)][i] - times[("ours", blank)][i]) /
+          (times[("rsvg", grid)][i] - times[("rsvg", blank)][i])
+          for i in range(len(times[("ours", grid)]))
+          if times[("rsvg", grid)][i] > times[("rsvg", blank)][i]]
+print("  ours/rsvg drawing: %.2fx (median of the per-round ratios)" % statistics.median(ratios))
 PY
 fi

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs bench_tls and `openssl s_time` against the same loopback s_server instances in one run and prints
-# handshakes per second (and the 16 MiB download's throughput) side by side with the ratio ours/openssl
-# (above 1: we are faster).
+# handshakes per second (and the 16 MiB download's throughput in MB/s) side by side with the ratio
+# ours/openssl (above 1: we are faster). The machine may be shared: the two run in turn, ROUNDS rounds (3 by
+# default), and each ratio is the median of the per-round ratios.
 set -euo pipefail
 prog="$1"
 shift || true
@@ -13,6 +14,8 @@ cleanup() {
   rm -rf "$tmp"
 }
 trap cleanup EXIT
+. "$(dirname "$0")/../common.sh"
+extra=("$@")
 
 if ! command -v openssl >/dev/null; then
   echo "openssl is not installed: no server to measure against" >&2
@@ -66,53 +69,43 @@ start ECDHE_RSA rsa -www -tls1_2 -cipher ECDHE-RSA-AES128-GCM-SHA256
 start DHE rsa -www -tls1_2 -cipher DHE-RSA-AES128-GCM-SHA256 -dhparam "$tmp/dh.pem"
 start DOWNLOAD ec -WWW -tls1_3 -ciphersuites TLS_AES_128_GCM_SHA256
 
-PULSARIN_TLS_PORT_X25519=$PORT_X25519 PULSARIN_TLS_PORT_P256=$PORT_P256 \
-  PULSARIN_TLS_PORT_ECDHE_RSA=$PORT_ECDHE_RSA PULSARIN_TLS_PORT_DHE=$PORT_DHE \
-  PULSARIN_TLS_PORT_DOWNLOAD=$PORT_DOWNLOAD \
-  "$prog" --benchmark_out="$tmp/ours.json" --benchmark_out_format=json "$@"
-
-# s_time: handshakes only (no -www) for the key exchanges, one GET per connection for the download.
-stime() {
-  openssl s_time -connect "127.0.0.1:$1" -new -time 3 "${@:2}" 2>/dev/null |
-    awk '/connections in .* real seconds/ {for (i = 1; i <= NF; i++) if ($i == "in") { c = $1; t = $(i + 1) }
-                                           for (i = 1; i <= NF; i++) if ($i == "bytes") b = $(i - 1)
-                                           print c, t, b}' | tail -1
-}
-{
-  echo "BM_Handshake_X25519_Tls13 $(stime "$PORT_X25519")"
-  echo "BM_Handshake_P256_Retry_Tls13 $(stime "$PORT_P256")"
-  echo "BM_Handshake_EcdheRsa_Tls12 $(stime "$PORT_ECDHE_RSA" -cipher ECDHE-RSA-AES128-GCM-SHA256)"
-  echo "BM_Handshake_Dhe2048_Tls12 $(stime "$PORT_DHE" -cipher DHE-RSA-AES128-GCM-SHA256)"
-  echo "BM_Download16MiB $(stime "$PORT_DOWNLOAD" -www /download.bin)"
-} >"$tmp/openssl.txt"
-
-/usr/bin/python3 - "$tmp/ours.json" "$tmp/openssl.txt" <<'PY'
+ours() {
+  PULSARIN_TLS_PORT_X25519=$PORT_X25519 PULSARIN_TLS_PORT_P256=$PORT_P256 \
+    PULSARIN_TLS_PORT_ECDHE_RSA=$PORT_ECDHE_RSA PULSARIN_TLS_PORT_DHE=$PORT_DHE \
+    PULSARIN_TLS_PORT_DOWNLOAD=$PORT_DOWNLOAD \
+    "$prog" --benchmark_out="$tmp/ours.json" --benchmark_out_format=json "${extra[@]}" >&2
+  /usr/bin/python3 -c '
 import json, sys
-
-ours = {b["name"].split("/")[0]: b for b in json.load(open(sys.argv[1]))["benchmarks"] if "error_occurred" not in b}
-print()
-print("%-32s %16s %16s %8s" % ("measure", "ours", "openssl s_time", "ratio"))
-for line in open(sys.argv[2]):
-    parts = line.split()
-    if not parts:
+for b in json.load(open(sys.argv[1]))["benchmarks"]:
+    if "error_occurred" in b:
         continue
-    name = parts[0]
-    mine = ours.get(name)
-    theirs = None
-    if len(parts) >= 3 and float(parts[2]) > 0:
-        conns, secs = float(parts[1]), float(parts[2])
-        if name == "BM_Download16MiB":
-            per_conn = float(parts[3]) if len(parts) >= 4 else 0.0
-            theirs = conns * per_conn / secs / 1e6
-        else:
-            theirs = conns / secs
+    name = b["name"].split("/")[0]
     if name == "BM_Download16MiB":
-        value = mine["bytes_per_second"] / 1e6 if mine else None
-        unit = "MB/s"
-    else:
-        value = mine["items_per_second"] if mine else None
-        unit = "hs/s"
-    show = lambda v: ("%.1f %s" % (v, unit)) if v else "-"
-    ratio = ("%8.2f" % (value / theirs)) if value and theirs else "%8s" % "-"
-    print("%-32s %16s %16s %s" % (name, show(value), show(theirs), ratio))
-PY
+        print(name, b["bytes_per_second"] / 1e6)
+    elif "items_per_second" in b:
+        print(name, b["items_per_second"])' "$tmp/ours.json"
+}
+
+# s_time: handshakes only (no -www) for the key exchanges, one GET per connection for the download; its
+# figures as handshakes per second and MB/s.
+stime() {
+  local name="$1"
+  shift
+  openssl s_time -connect "127.0.0.1:$1" -new -time 3 "${@:2}" 2>/dev/null |
+    awk -v name="$name" '/connections in .* real seconds/ {
+      for (i = 1; i <= NF; i++) if ($i == "in") { c = $1; t = $(i + 1) }
+      b = 0
+      for (i = 1; i <= NF; i++) if ($i == "bytes") b = $(i - 1)
+      if (t > 0) v = name == "BM_Download16MiB" ? c * b / t / 1e6 : c / t
+    } END { if (v > 0) print name, v }'
+}
+peer() {
+  stime BM_Handshake_X25519_Tls13 "$PORT_X25519"
+  stime BM_Handshake_P256_Retry_Tls13 "$PORT_P256"
+  stime BM_Handshake_EcdheRsa_Tls12 "$PORT_ECDHE_RSA" -cipher ECDHE-RSA-AES128-GCM-SHA256
+  stime BM_Handshake_Dhe2048_Tls12 "$PORT_DHE" -cipher DHE-RSA-AES128-GCM-SHA256
+  stime BM_Download16MiB "$PORT_DOWNLOAD" -www /download.bin
+}
+
+bench_rounds "${ROUNDS:-3}" "$tmp" ours ours openssl peer
+bench_summary "$tmp" "handshakes per second (the download: MB/s)" ours openssl
