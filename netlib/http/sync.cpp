@@ -2,6 +2,7 @@
 #include "netlib/http/sync.h"
 
 #include "base/date_time.h"
+#include "base/large_buffers.h"
 #include "base/strings.h"
 #include "netlib/http/protocol.h"
 #include "netlib/net/sync.h"
@@ -17,6 +18,9 @@ namespace {
 constexpr size_t kInitialRecvBuffer = 32768;
 // A body up to this size leaves in the same write as the request head.
 constexpr size_t kSingleWriteBody = 8192;
+// Without a body limit, an announced Content-Length reserves at most this much ahead; a larger body grows
+// geometrically as it arrives, so a length the server merely claims never allocates more than this.
+constexpr int64_t kMaxBodyReserve = int64_t{1} << 26;
 const char kTotalTimeoutText[] = "exchange exceeded its total timeout";
 
 // The host to look up and connect to: a zoned IPv6 literal keeps its zone ("fe80::1%eth0"), which the system
@@ -167,9 +171,34 @@ bool TVantroHttpClient::ReadResponse(const std::string& Method, bool& Started) {
           const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), length);
           if (ec == std::errc() && end == value.data() + value.size()) total = length;
         }
+        // The whole announced body in one allocation, never more than the body limit allows (the parser
+        // has refused a longer announcement; the limit is checked here again all the same).
+        if (total > 0) {
+          const int64_t limit = MaxBodySize > 0 ? std::min(MaxBodySize, kMaxBodyReserve) : kMaxBodyReserve;
+          const size_t room = static_cast<size_t>(std::min(total, limit));
+          if (room > Body_.capacity()) {
+            TBytes fresh;
+            fresh.reserve(room);
+            AdviseHugePages(fresh.data(), room);  // before the first write: far fewer page faults
+            fresh.swap(Body_);
+          }
+        }
         continue;
       case kHttpBodyData: {
-        Body_.insert(Body_.end(), parser.BodyData(), parser.BodyData() + parser.BodyLength());
+        const size_t size = Body_.size();
+        const size_t count = parser.BodyLength();
+        // A body of unannounced length doubles its room when it runs out, up to the body limit.
+        if (Body_.capacity() - size < count) {
+          size_t room = std::max<size_t>(2 * Body_.capacity(), 4096);
+          if (MaxBodySize > 0) room = std::min(room, static_cast<size_t>(MaxBodySize));
+          room = std::max(room, size + count);
+          TBytes grown;
+          grown.reserve(room);
+          AdviseHugePages(grown.data(), room);
+          grown.insert(grown.end(), Body_.begin(), Body_.end());
+          Body_.swap(grown);
+        }
+        Body_.insert(Body_.end(), parser.BodyData(), parser.BodyData() + count);
         if (OnProgress) {
           bool cancel = false;
           OnProgress(this, total, static_cast<int64_t>(Body_.size()), cancel);

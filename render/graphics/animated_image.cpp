@@ -1,7 +1,7 @@
 // Animations: frame composition, the decoded animation, cursors, the player and the clock.
 #include "render/graphics/animated_image.h"
 
-#include "render/graphics/internal/large_buffers.h"
+#include "base/large_buffers.h"
 
 #include <time.h>
 

@@ -8,7 +8,7 @@
 
 #include "render/graphics/animated_image.h"
 #include "render/graphics/internal/inflater.h"
-#include "render/graphics/internal/large_buffers.h"
+#include "base/large_buffers.h"
 #include "render/graphics/stream.h"
 
 #include <algorithm>

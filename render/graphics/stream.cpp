@@ -1,7 +1,7 @@
 // Byte streams that the image decoders read from.
 #include "render/graphics/stream.h"
 
-#include "render/graphics/internal/large_buffers.h"
+#include "base/large_buffers.h"
 
 #include <algorithm>
 #include <cstring>

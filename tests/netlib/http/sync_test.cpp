@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -290,6 +291,57 @@ TEST(TVantroHttpClient, ABodyOverTheLimitFails) {
   client.MaxBodySize = 10;
   EXPECT_FALSE(client.Request("GET", peer.Url()));
   EXPECT_FALSE(client.LastError().empty());
+}
+
+// An announced length is only a claim: the client reserves room for the body from it, but never beyond its
+// body limit, and without a limit never a whole terabyte.
+TEST(TVantroHttpClient, AHugeAnnouncedLengthAllocatesNoRoomForIt) {
+  constexpr int64_t kTerabyte = int64_t{1} << 40;
+  struct TCase {
+    int64_t Limit;
+    const char* Error;
+  } cases[] = {
+      {1000, "Content-Length exceeds 1000 bytes"},
+      {0, "connection closed before the response was complete"},  // no limit: the body ends short
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Limit);
+    TThreadPeer peer(
+        Answer("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kTerabyte) + "\r\n\r\nshort"));
+    TVantroHttpClient client;
+    client.MaxBodySize = c.Limit;
+    EXPECT_FALSE(client.Request("GET", peer.Url()));
+    EXPECT_NE(client.LastError().find(c.Error), std::string::npos) << client.LastError();
+    EXPECT_LT(client.Body().capacity(), size_t{1} << 30);
+    if (c.Limit > 0) {
+      EXPECT_LE(client.Body().capacity(), static_cast<size_t>(c.Limit));
+    }
+  }
+}
+
+// Bodies of every framing arrive whole and in order, past any buffer or growth step: announced, chunked and
+// ended by the close.
+TEST(TVantroHttpClient, LargeBodiesOfEveryFramingArriveWhole) {
+  std::string body(3 * 1048576 + 4321, '\0');
+  for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>((i * 131 + i / 7919) & 0xFF);
+  char size[32];
+  std::snprintf(size, sizeof size, "%zx", body.size());
+  const std::string responses[] = {
+      "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body,
+      "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + std::string(size) + "\r\n" + body +
+          "\r\n0\r\n\r\n",
+      "HTTP/1.0 200 OK\r\n\r\n" + body,
+  };
+  for (const std::string& response : responses) {
+    SCOPED_TRACE(response.substr(0, response.find("\r\n\r\n")));
+    TThreadPeer peer(Answer(response));
+    TVantroHttpClient client;
+    client.MaxBodySize = static_cast<int64_t>(body.size());
+    ASSERT_TRUE(client.Request("GET", peer.Url())) << client.LastError();
+    ASSERT_EQ(client.Body().size(), body.size());
+    EXPECT_TRUE(client.BodyText() == body);
+    EXPECT_LE(client.Body().capacity(), body.size());
+  }
 }
 
 TEST(TVantroHttpClient, TotalTimeoutEndsAnUnansweredExchange) {

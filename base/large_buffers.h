@@ -1,4 +1,4 @@
-// Large pixel buffers: allocated so that their first touch is cheap.
+// Large buffers (decoded pixels, downloaded bodies): allocated so that their first touch is cheap.
 //
 // A decoded 64-megapixel image is 256 MiB that the decoder writes once, front to back. With ordinary 4 KiB
 // pages the kernel takes a fault for every page on that first write, which costs more than the decoding
