@@ -268,17 +268,20 @@ bool Avx2ChaCha20Poly1305(uint8_t* Data, size_t Length, const uint32_t* State, c
                           size_t AadLength, uint8_t* Tag, bool Encrypting) {
   const TChaChaConstants k;
   const size_t groups = Length == 0 ? 1 : (Length + 511) / 512;
-  // Everything secret the kernel keeps on the stack, wiped with one call at the end. The keystream buffer
-  // (last, so that the wipe can stop before it) is written only when decrypting or for a last group short of
-  // eight blocks.
+  // Everything secret the kernel keeps on the stack but the key block (below), wiped with one call at the
+  // end. The keystream buffer (last, so that the wipe can stop before it) is written only when decrypting or
+  // for a last group short of eight blocks.
   struct alignas(32) TSecrets {
     __m256i In[16], X[16];
     uint8_t OneTime[32];
-    TScalarBlock Key;
     TPoly1305 Mac;
     uint8_t Pad[16];  // a last partial block of the additional data or the message, zero-padded
     uint8_t Keystream[512];
   } s;
+  // The one-time key's block stays apart from the rest: its address is taken only for the wipe at the end,
+  // so its words can stay in registers through the rounds, where stores of the vector state (which may
+  // alias any memory of the same object) would send every word back to the stack and again.
+  TScalarBlock key;
   bool buffered = false;  // whether the keystream buffer was written, and so must be wiped
   __m256i* const in = s.In;
   __m256i* const x = s.X;
@@ -292,7 +295,6 @@ bool Avx2ChaCha20Poly1305(uint8_t* Data, size_t Length, const uint32_t* State, c
 #pragma GCC unroll 16
     for (int i = 0; i < 16; ++i) x[i] = in[i];
     if (g == 0) {
-      TScalarBlock& key = s.Key;
       std::memcpy(key.X, State, 64);
       GroupRounds(
           x, k, [&](int, int Half) __attribute__((always_inline)) { key.Half(Half); });
@@ -331,6 +333,7 @@ bool Avx2ChaCha20Poly1305(uint8_t* Data, size_t Length, const uint32_t* State, c
   PolyStore64(Length, lengths + 8);
   MulxBlock(mac, lengths);
   PolyTag(mac.H, oneTime + 16, Tag);
+  WipeKernelStack(&key, sizeof key);
   WipeKernelStack(&s, buffered ? sizeof s : offsetof(TSecrets, Keystream));
   _mm256_zeroupper();
   return true;

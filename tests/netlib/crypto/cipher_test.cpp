@@ -718,6 +718,31 @@ TEST(CryptoKernels, Poly1305CarriesMatchAcrossKernels) {
   ResetBackendFeatures();
 }
 
+TEST(CryptoKernels, OnePassChaCha20Poly1305EveryLengthUpToFourGroups) {
+  // Every message length from 0 to 2048 bytes (every partial block and group edge of up to four groups of
+  // eight blocks), both directions, against the portable block function and Poly1305.
+  const TChaCha20Poly1305Kernel Fused = ChaCha20Poly1305Kernel(SimdLevel());
+  if (Fused == nullptr) GTEST_SKIP() << "no one-pass kernel on this processor";
+  std::mt19937 Rng(58);
+  uint32_t State[16];
+  for (auto& W : State) W = static_cast<uint32_t>(Rng());
+  State[12] = 0;
+  const TBytes Message = RandomBytes(Rng, 2048), Aad = RandomBytes(Rng, 13);
+  for (size_t Len = 0; Len <= 2048; ++Len) {
+    for (const bool Encrypting : {true, false}) {
+      const TBytes In(Message.begin(), Message.begin() + static_cast<long>(Len));
+      TBytes Want;
+      uint8_t WantTag[16];
+      OnePassReference(State, In, Aad, Encrypting, Want, WantTag);
+      TBytes Buf = In;
+      uint8_t Tag[16];
+      ASSERT_TRUE(Fused(Buf.data(), Len, State, Aad.data(), Aad.size(), Tag, Encrypting));
+      ASSERT_EQ(Buf, Want) << Len << " bytes, encrypting " << Encrypting;
+      ASSERT_EQ(0, memcmp(Tag, WantTag, 16)) << Len << " bytes, encrypting " << Encrypting;
+    }
+  }
+}
+
 TEST(CryptoKernels, OnePassChaCha20Poly1305CarriesMatchPortable) {
   // Opening all-ones ciphertexts (and AAD) carries through every word of the kernel's Poly1305 steps, at the
   // lengths where its pieces meet: partial blocks, one group, whole groups and one block past them.
