@@ -6,9 +6,9 @@
 // pass ever holds the whole inflated image.
 #include "render/graphics/apng_decode.h"
 
+#include "base/large_buffers.h"
 #include "render/graphics/animated_image.h"
 #include "render/graphics/internal/inflater.h"
-#include "base/large_buffers.h"
 #include "render/graphics/stream.h"
 
 #include <algorithm>
