@@ -21,6 +21,7 @@ constexpr size_t kSingleWriteBody = 8192;
 // Without a body limit, an announced Content-Length reserves at most this much ahead; a larger body grows
 // geometrically as it arrives, so a length the server merely claims never allocates more than this.
 constexpr int64_t kMaxBodyReserve = int64_t{1} << 26;
+constexpr size_t kWholeLimitAfter = size_t{1} << 20;
 const char kTotalTimeoutText[] = "exchange exceeded its total timeout";
 
 // The host to look up and connect to: a zoned IPv6 literal keeps its zone ("fe80::1%eth0"), which the system
@@ -187,9 +188,14 @@ bool TVantroHttpClient::ReadResponse(const std::string& Method, bool& Started) {
       case kHttpBodyData: {
         const size_t size = Body_.size();
         const size_t count = parser.BodyLength();
-        // A body of unannounced length doubles its room when it runs out, up to the body limit.
+        // A body of unannounced length doubles its room when it runs out, up to the body limit. Past
+        // kWholeLimitAfter bytes it takes room for the whole limit at once (up to kMaxBodyReserve): room
+        // that is never written costs address space only, where every doubling would zero and copy it all
+        // again.
         if (Body_.capacity() - size < count) {
           size_t room = std::max<size_t>(2 * Body_.capacity(), 4096);
+          if (MaxBodySize > 0 && MaxBodySize <= kMaxBodyReserve && size + count > kWholeLimitAfter)
+            room = static_cast<size_t>(MaxBodySize);
           if (MaxBodySize > 0) room = std::min(room, static_cast<size_t>(MaxBodySize));
           room = std::max(room, size + count);
           TBytes grown;
