@@ -149,6 +149,11 @@ void TLumoraSvgRendererBase::DrawMarker(const std::string& Id, float X, float Y,
   m = MatrixMultiply(m, MatrixTranslate(-vx, -vy));
 
   SaveState();
+  // Restored also when the content fails, after the depth and the context colours below.
+  struct TStateScope {
+    TLumoraSvgRendererBase& R;
+    ~TStateScope() { R.RestoreState(); }
+  } state{*this};
   Transform(m);
   {
     const TSvgRestoreOnExit fill(ContextFill_), stroke(ContextStroke_);
@@ -163,5 +168,4 @@ void TLumoraSvgRendererBase::DrawMarker(const std::string& Id, float X, float Y,
     ComputeState(markerState, marker, RootState_);
     WalkChildren(marker, markerState);
   }
-  RestoreState();
 }

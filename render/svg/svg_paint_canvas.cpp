@@ -297,8 +297,18 @@ void TLumoraSvgCanvasRenderer::FillPathWithPattern(const TLumoraSvgState& State,
     };
     const int32_t pw = side(sx * tw), ph = side(sy * th);
     if (c.BeginImageCapture(pw, ph)) {
+      // Content that fails still ends the capture, so the canvas draws on its own target again.
+      struct TCapture {
+        TLumoraCanvas& C;
+        bool Open = true;
+        ~TCapture() {
+          if (!Open) return;
+          if (TLumoraImageHandle image = C.EndImageCapture()) C.FreeImage(image);
+        }
+      } capture{c};
       c.ConcatTransform(static_cast<float>(pw / tw), 0, 0, static_cast<float>(ph / th), 0, 0);
       drawContent();
+      capture.Open = false;
       if (TLumoraImageHandle tile = c.EndImageCapture()) {
         c.DrawImageTiled(tile, static_cast<float>(tx), static_cast<float>(ty), static_cast<float>(tw),
                          static_cast<float>(th), static_cast<float>(tx + i0 * tw),
@@ -310,9 +320,15 @@ void TLumoraSvgCanvasRenderer::FillPathWithPattern(const TLumoraSvgState& State,
     }
   }
   if (count > kMaxTiles) return;
+  // Each tile's state is restored also when its content fails.
+  struct TTileState {
+    TLumoraCanvas& C;
+    ~TTileState() { C.RestoreState(); }
+  };
   for (double j = j0; j <= j1; ++j)
     for (double i = i0; i <= i1; ++i) {
       c.SaveState();
+      const TTileState tileState{c};
       c.ConcatTransform(1, 0, 0, 1, static_cast<float>(tx + i * tw), static_cast<float>(ty + j * th));
       c.BeginPath();
       c.MoveTo(0, 0);
@@ -322,6 +338,5 @@ void TLumoraSvgCanvasRenderer::FillPathWithPattern(const TLumoraSvgState& State,
       c.ClosePath();
       c.ClipToPath(0);
       drawContent();
-      c.RestoreState();
     }
 }

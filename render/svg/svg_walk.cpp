@@ -30,12 +30,21 @@ TLumoraSvgElementFrame::TLumoraSvgElementFrame(TLumoraSvgRendererBase& R, const 
   }
   // Measured before the element's own transform applies (the walk applies it again); the box is in device
   // pixels, which no later transform changes.
-  TLumoraPosition area;
-  const bool measured = layer && R_.MeasurePaintedArea(E, S, area);
-  R_.ApplyTransform(E);
-  R_.ApplyClipPath(E);
-  if (WithMask) R_.ApplyMask(E, Mask_);
-  if (layer) R_.BeginGroupOpacity(S, measured ? &area : nullptr, Opacity_);
+  // A clip outline, a mask's content or the measuring walk may fail; the destructor does not run then, so
+  // what was pushed is undone here.
+  try {
+    TLumoraPosition area;
+    const bool measured = layer && R_.MeasurePaintedArea(E, S, area);
+    R_.ApplyTransform(E);
+    R_.ApplyClipPath(E);
+    if (WithMask) R_.ApplyMask(E, Mask_);
+    if (layer) R_.BeginGroupOpacity(S, measured ? &area : nullptr, Opacity_);
+  } catch (...) {
+    if (Opacity_) R_.PopOpacity();
+    if (Mask_) R_.PopImageMask();
+    R_.RestoreState();
+    throw;
+  }
 }
 
 TLumoraSvgElementFrame::~TLumoraSvgElementFrame() {

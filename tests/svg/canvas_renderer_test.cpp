@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 namespace {
 
 struct TFixture {
@@ -134,6 +136,41 @@ TEST(SvgCanvasRenderer, StatePairsBalanceOverADocument) {
   // The group and the image; the shapes paint once, their opacity in their paint.
   EXPECT_EQ(LinesStarting(f.Canvas.Log, "PushOpacity").size(), 2u);
   EXPECT_EQ(LinesStarting(f.Canvas.Log, "PopOpacity").size(), 2u);
+}
+
+// Content that fails (here the creator's fetch callback) inside a marker, a mask, or the tiles of a pattern
+// drawn one by one or captured once leaves the caller's canvas as it found it: every saved state restored,
+// every layer popped, every capture ended.
+TEST(SvgCanvasRenderer, FailingContentLeavesTheCanvasAsItWas) {
+  const std::string image = "<image href='a.png' width='1' height='1'/>";
+  auto pattern = [&](int Tile) {
+    const std::string t = std::to_string(Tile);
+    return "<pattern id='p' width='" + t + "' height='" + t + "' patternUnits='userSpaceOnUse'>" + image +
+           "</pattern><rect width='100' height='100' fill='url(#p)' fill-opacity='0.5'/>";
+  };
+  const struct {
+    const char* Name;
+    std::string Body;
+  } cases[] = {
+      {"marker",
+       "<marker id='m'>" + image + "</marker><path d='M0 0 L5 0' stroke='red' marker-end='url(#m)'/>"},
+      {"mask", "<mask id='k'>" + image + "</mask><rect width='5' height='5' mask='url(#k)'/>"},
+      {"pattern tiles", pattern(50)},
+      {"pattern tile image", pattern(10)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TFixture f;
+    f.Renderer.OnFetchUrl = [](const std::string&, TBytes&) -> bool { throw std::runtime_error("no fetch"); };
+    float w = 0, h = 0;
+    ASSERT_TRUE(f.Renderer.LoadSvg(std::string(kDoc) + c.Body + "</svg>", w, h));
+    EXPECT_THROW(f.Renderer.RenderSvg(0, 0, 100, 100), std::runtime_error);
+    EXPECT_EQ(f.Canvas.SaveDepth, 0);
+    EXPECT_EQ(f.Canvas.Layers, 0);
+    EXPECT_EQ(LinesStarting(f.Canvas.Log, "BeginImageCapture").size(),
+              LinesStarting(f.Canvas.Log, "EndImageCapture").size());
+    EXPECT_EQ(f.Canvas.ImagesMade, f.Canvas.ImagesFreed);
+  }
 }
 
 // A layer of group opacity covers what the element paints, in device pixels: the element walked once with
