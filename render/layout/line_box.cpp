@@ -429,11 +429,10 @@ void TLumoraLineBox::Finish(bool Last, const TLumoraBlockConstraints& Constraint
       acc += i + 1 == items.size() ? gap + 0.99f : gap;
       it.GetPosition().X += std::trunc(acc);
     }
-    if (i + 1 == items.size() && moveLastToEdge && FStyle->TextAlign != taJustify) {
-      it.GetPosition().X = FRight - it.GetPosition().Width - r->RightOutline();
-    } else if (i + 1 == items.size() && extra != 0) {
-      it.GetPosition().X =
-          FRight - it.GetPosition().Width - (it.GetKind() == lbkContent ? r->RightOutline() : 0);
+    if (i + 1 == items.size() && moveLastToEdge) {
+      // The last item's outer edge goes to the line's right edge: a content item's margin box, or the end of
+      // an inline box's closing padding, border and margin.
+      it.GetPosition().X += FRight - it.GetRight();
     } else if ((FStyle->TextAlign == taRight && offset != 0) || alignAll) {
       it.GetPosition().X += offset;
     }

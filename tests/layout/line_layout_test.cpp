@@ -41,6 +41,10 @@ TEST(TLumoraLineLayout, AlignmentAndJustification) {
       {"p{width:300px;text-align:justify}", "aaaaaaaaaaaaaaa zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz", "0@0 0@20"},
       {"p{width:80px;text-indent:20px}", "aaaa bbbb cccc", "20@0 0@20 40@20"},
       {"p{width:80px;white-space:nowrap}", "aaaa bbbb cccc", "0@0 40@0 80@0"},
+      // An inside list marker indents the first line by one font size, on top of text-indent.
+      {"p{width:80px;list-style-position:inside}", "aaaa bbbb cccc", "16@0 0@20 40@20"},
+      {"p{width:80px;list-style-position:inside;text-indent:4px}", "aaaa bbbb cccc", "20@0 0@20 40@20"},
+      {"p{width:80px;list-style:none inside}", "aaaa bbbb cccc", "0@0 40@0 0@20"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Css);
@@ -95,6 +99,27 @@ TEST(TLumoraLineLayout, InlineBoxFragmentsOverTwoLines) {
   ASSERT_EQ(boxes.size(), 2u);
   EXPECT_EQ(Str(boxes[0]), "0,0 72x20");
   EXPECT_EQ(Str(boxes[1]), "0,20 32x20");
+}
+
+// A line aligned to the right ends with the right padding, border and margin of the inline box that closes
+// it: the box's fragment (its margin box) reaches the line's right edge, its text ends before those edges.
+TEST(TLumoraLineLayout, RightAlignedLineEndsWithTheClosingBoxEdges) {
+  for (const char* align : {"right", "-webkit-right", "center"}) {
+    SCOPED_TRACE(align);
+    TLayoutTree t;
+    TLumoraHtmlTag* html = t.Tag("html");
+    TLumoraHtmlTag* p = t.Tag("p", html);
+    TLumoraHtmlTag* span = t.Tag("span", p);
+    t.Words("ab", span);
+    t.Layout(std::string("p{width:100px;text-align:") + align + "} span{padding-right:6px;margin-right:4px}");
+    std::vector<TLumoraPosition> boxes;
+    span->GetFirstRenderItem()->GetBoxes(boxes);
+    ASSERT_EQ(boxes.size(), 1u);
+    // 16 px of text and 10 px of edges: 74 px free (37 when centred).
+    const float right = std::string_view(align) == "center" ? 63 : 100;
+    EXPECT_FLOAT_EQ(boxes[0].X + boxes[0].Width, right);
+    EXPECT_FLOAT_EQ(TLayoutTree::Box(span->GetChildren()[0]).Right(), right - 10);
+  }
 }
 
 // Words inside relatively positioned inline boxes move by the offsets of every box around them, and only
