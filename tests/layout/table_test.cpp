@@ -309,6 +309,27 @@ TEST(TLumoraTable, SpecifiedCellHeightInStandardsAndQuirksMode) {
   }
 }
 
+// In a cell of a quirks or limited-quirks document a line without text takes no height, except that a last
+// line holding a line break is that break's line high; in standards mode every such line is a line high.
+TEST(TLumoraTable, LinesWithoutTextInCellsCollapseOutsideStandardsMode) {
+  for (TLumoraQuirksMode mode : {qmNoQuirks, qmLimitedQuirks, qmQuirks}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    TTableTree t;
+    t.Doc.SetMode(mode);
+    auto* html = t.Kind("html", nullptr);
+    auto* tbody = t.Kind("tbody", t.Kind("table", html, {{"cellspacing", "0"}}));
+    auto* onlyBreak = t.Kind("td", t.Kind("tr", tbody));
+    t.Kind("br", onlyBreak);
+    auto* breakThenText = t.Kind("td", t.Kind("tr", tbody));
+    t.Kind("br", breakThenText);
+    t.Words("x", breakThenText);
+    t.LayoutTables("td{padding:0;border-width:0} br{display:inline-block;line-height:40px}");
+    const bool collapse = mode != qmNoQuirks;
+    EXPECT_FLOAT_EQ(TLayoutTree::Box(onlyBreak).Height, collapse ? 40 : 20);
+    EXPECT_FLOAT_EQ(TLayoutTree::Box(breakThenText).Height, collapse ? 20 : 40);
+  }
+}
+
 TEST(TLumoraTable, CollapsedBordersOverlapAndSpacingIsIgnored) {
   TTableTree t;
   auto* html = t.Kind("html", nullptr);
