@@ -414,7 +414,8 @@ void THostManager::Start() {
   TLockGuard g(Lock_);
   if (Running_) return;
   Running_ = true;
-  // Every host's thread keeps a socket open and waits on events of its own.
+  // Every host's thread waits on events of its own; the ICMP sockets are shared, but probes and the database
+  // want descriptors too.
   RaiseOpenFileLimit();
   SizeFutexHash(Hosts_.size() + 64);
   for (const auto& h : Hosts_)

@@ -135,7 +135,9 @@ bool THostPingThread::Cycle(int& Interval) {
   TLockGuard g(Manager_.LockObject());
   THost* h = Manager_.FindByID(HostID_);
   if (!h) return true;  // deleted meanwhile: the result is dropped
-  h->AddResult(TPingResult(r.Latency, r.Success, r.TTL), &Settings_.Thresholds);
+  // An echo that never left says nothing about the host: it shows why, and adds no sample (a host whose
+  // echoes cannot be sent is not reported offline).
+  if (r.LocalError.empty()) h->AddResult(TPingResult(r.Latency, r.Success, r.TTL), &Settings_.Thresholds);
   if (!r.LocalError.empty())
     h->LastError = r.LocalError;
   else if (!previous.empty() && h->LastError == previous)

@@ -343,6 +343,119 @@ BENCHMARK(BM_Monitor)->Apply(Sizes)->Iterations(1)->UseManualTime()->Unit(benchm
 BENCHMARK(BM_Fping)->Arg(1000)->Arg(5000)->Arg(10000)->Arg(20000)->Iterations(1)->UseManualTime()->Unit(
     benchmark::kSecond);
 
+// CPU per echo of the monitor beside a peer of the simplest kind: a Python asyncio loop that pings the same
+// addresses once a second from one ICMP datagram socket (asyncio_pinger.py). Rounds take turns (monitor,
+// peer, monitor, ...) so that the machine's other load falls on both alike; each round measures both over
+// the same window after the same warm-up, and the median of the per-round ratios is reported. Run it pinned
+// to one core (taskset -c N) on a loaded machine: the peer, a child, inherits the pinning.
+constexpr int kPeerRounds = 3;
+constexpr int kPeerWarmUpSeconds = 2;
+constexpr int kPeerMeasureSeconds = 4;
+
+struct TEchoCpu {
+  double UsPerEcho = 0;
+  double LostPct = 0;
+  int64_t Echoes = 0;
+};
+
+TEchoCpu MonitorWindow(THostManager& M) {
+  M.Start();
+  std::this_thread::sleep_for(std::chrono::seconds(kPeerWarmUpSeconds));
+  std::vector<std::pair<int64_t, int64_t>> before;
+  CountSince(M, {}, &before);
+  const double cpuBefore = CpuSeconds();
+  std::this_thread::sleep_for(std::chrono::seconds(kPeerMeasureSeconds));
+  const double cpu = CpuSeconds() - cpuBefore;
+  const TCounts c = CountSince(M, before);
+  M.Stop();
+  TEchoCpu r;
+  r.Echoes = c.Results;
+  r.UsPerEcho = c.Results ? cpu * 1e6 / static_cast<double>(c.Results) : 0;
+  r.LostPct = c.Results ? 100.0 * static_cast<double>(c.Lost) / static_cast<double>(c.Results) : 0;
+  return r;
+}
+
+bool PeerWindow(const std::string& List, TEchoCpu& R, std::string& Out) {
+  const std::string script = (std::filesystem::path(__FILE__).parent_path() / "asyncio_pinger.py").string();
+  if (Run({"python3", script, List, std::to_string(kPeerWarmUpSeconds), std::to_string(kPeerMeasureSeconds)},
+          &Out) != 0)
+    return false;
+  long long sent = 0, received = 0;
+  double cpu = 0, wall = 0;
+  const size_t p = Out.find("sent=");
+  if (p == std::string::npos ||
+      std::sscanf(Out.c_str() + p, "sent=%lld received=%lld cpu=%lf wall=%lf", &sent, &received, &cpu,
+                  &wall) != 4 ||
+      sent == 0)
+    return false;
+  R.Echoes = sent;
+  R.UsPerEcho = cpu * 1e6 / static_cast<double>(sent);
+  R.LostPct = 100.0 * static_cast<double>(sent - received) / static_cast<double>(sent);
+  return true;
+}
+
+double Median(std::vector<double> V) {
+  std::sort(V.begin(), V.end());
+  return V.empty() ? 0 : V.size() % 2 ? V[V.size() / 2] : (V[V.size() / 2 - 1] + V[V.size() / 2]) / 2;
+}
+
+void BM_EchoCpuBesidePeer(benchmark::State& State) {
+  const int hosts = static_cast<int>(State.range(0));
+  AllowPingSockets(true);
+  SetLoss(0);
+  const std::string list = "/tmp/pulsarin-bench-" + std::to_string(getpid()) + "-peer.txt";
+  {
+    std::ofstream f(list);
+    for (int i = 0; i < hosts; ++i) f << HostAddress(i) << '\n';
+  }
+  for (auto _ : State) {
+    MakeHosts(hosts);
+    THostManager& m = GetHostManager();
+    m.LoadHosts();
+    std::vector<double> ours, peer, ratios;
+    double oursLost = 0, peerLost = 0;
+    const auto start = TClock::now();
+    bool ok = true;
+    for (int r = 0; r < kPeerRounds && ok; ++r) {
+      const TEchoCpu a = MonitorWindow(m);
+      TEchoCpu b;
+      std::string out;
+      if (!PeerWindow(list, b, out)) {
+        State.SkipWithError(("the peer did not run: " + out.substr(0, 300)).c_str());
+        ok = false;
+        break;
+      }
+      std::fprintf(stderr,
+                   "%d hosts, round %d: monitor %.2f us/echo (%lld echoes, %.2f %% lost), peer %.2f us/echo "
+                   "(%lld echoes, %.2f %% lost), ratio %.2f\n",
+                   hosts, r + 1, a.UsPerEcho, static_cast<long long>(a.Echoes), a.LostPct, b.UsPerEcho,
+                   static_cast<long long>(b.Echoes), b.LostPct,
+                   b.UsPerEcho > 0 ? a.UsPerEcho / b.UsPerEcho : 0);
+      ours.push_back(a.UsPerEcho);
+      peer.push_back(b.UsPerEcho);
+      if (b.UsPerEcho > 0) ratios.push_back(a.UsPerEcho / b.UsPerEcho);
+      oursLost = std::max(oursLost, a.LostPct);
+      peerLost = std::max(peerLost, b.LostPct);
+    }
+    if (!ok) break;
+    State.SetIterationTime(std::chrono::duration<double>(TClock::now() - start).count());
+    State.counters["cpu_us_per_echo"] = Median(ours);
+    State.counters["peer_cpu_us_per_echo"] = Median(peer);
+    State.counters["ratio_median"] = Median(ratios);
+    State.counters["lost_pct_max"] = oursLost;
+    State.counters["peer_lost_pct_max"] = peerLost;
+  }
+  FreeHostManager();
+  std::filesystem::remove(list);
+}
+BENCHMARK(BM_EchoCpuBesidePeer)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(20000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+
 void BM_AddResultFullHistory(benchmark::State& State) {
   THost h;
   TDateTime t = Now();

@@ -1,5 +1,5 @@
-// ICMP echo exchanges on kept datagram sockets or the shared raw hub, with the error queue, and Cancel by
-// shutting the sockets down.
+// ICMP echo exchanges through the hub of the namespace and family: one datagram (ping) or raw socket shared
+// by every channel, read by one thread.
 #include "core/internal/icmp_socket.h"
 
 #include "core/net_util.h"
@@ -40,7 +40,7 @@ constexpr uint8_t kIcmpEchoReply = 0, kIcmpDestUnreach = 3, kIcmpSourceQuench = 
                   kIcmpTimeExceeded = 11, kIcmpParamProblem = 12;
 constexpr uint8_t kIcmp6DestUnreach = 1, kIcmp6PacketTooBig = 2, kIcmp6TimeExceeded = 3,
                   kIcmp6ParamProblem = 4, kIcmp6Echo = 128, kIcmp6EchoReply = 129;
-// The receive buffer of a raw hub: replies of many thousand hosts may wait a moment for its reader.
+// The receive buffer of a hub: replies of many thousand hosts may wait a moment for its reader.
 constexpr int kHubReceiveBuffer = 8 << 20;
 
 double NowMs() {
@@ -94,9 +94,9 @@ void SetupSocket(int Fd, TAddrType Family, bool Raw) {
       setsockopt(Fd, SOL_IPV6, IPV6_RECVERR, &one, sizeof one);
     }
   }
-  if (Raw) {
-    // The hub's errors arrive as packets; without IP_RECVERR an error about one exchange never fails
-    // another exchange's send. A bigger buffer where the process may force it, else as big as allowed.
+  {
+    // The socket is shared by every host: replies of many thousand hosts may wait a moment for its reader.
+    // A bigger buffer where the process may force it, else as big as allowed.
     if (setsockopt(Fd, SOL_SOCKET, SO_RCVBUFFORCE, &kHubReceiveBuffer, sizeof kHubReceiveBuffer) != 0)
       setsockopt(Fd, SOL_SOCKET, SO_RCVBUF, &kHubReceiveBuffer, sizeof kHubReceiveBuffer);
   }
@@ -146,6 +146,10 @@ struct TParsed {
   int TTL = -1;            // of an IPv4 reply
   uint8_t Type = 0, Code = 0;
   TIPAddr From;
+  // The destination of the request an error is about, where the error says it (the error queue).
+  bool HasDest = false;
+  TIPAddr Dest;
+  int LocalErrno = 0;  // a local error about the request (error queue): it never left
 };
 
 // Parses a packet of a socket of the family (raw IPv4 sockets see the IP header); false for anything that
@@ -227,132 +231,13 @@ struct TReceived {
   }
 };
 
-// Reads one message from a datagram socket's error queue; fills Out and returns rrDone when it concerns
-// our request.
-TReadResult ReadErrorQueue(int Fd, const TIcmpRequest& R, TIcmpOutcome& Out, double Sent) {
-  TReceived r;
-  const ssize_t n = r.Receive(Fd, MSG_ERRQUEUE | MSG_DONTWAIT);
-  if (n < 0) return rrEmpty;
-  const double now = NowMs();
-  const sock_extended_err* ee = nullptr;
-  for (cmsghdr* c = CMSG_FIRSTHDR(&r.Msg); c; c = CMSG_NXTHDR(&r.Msg, c)) {
-    if ((c->cmsg_level == SOL_IP && c->cmsg_type == IP_RECVERR) ||
-        (c->cmsg_level == SOL_IPV6 && c->cmsg_type == IPV6_RECVERR))
-      ee = reinterpret_cast<const sock_extended_err*>(CMSG_DATA(c));
-  }
-  if (!ee) return rrNothing;
-  // The queued copy is our request's ICMP header (the kernel's identifier in place of ours): its type and
-  // sequence number tell whether it is this exchange's.
-  const size_t len = static_cast<size_t>(n);
-  if (len < 8 || r.Data[0] != (R.Target.Family == atIPv4 ? kIcmpEcho : kIcmp6Echo) ||
-      Get16(r.Data + 6) != R.Sequence)
-    return rrNothing;
-  if (ee->ee_origin == SO_EE_ORIGIN_ICMP || ee->ee_origin == SO_EE_ORIGIN_ICMP6) {
-    Out.Kind = okIcmpError;
-    Out.Type = ee->ee_type;
-    Out.Code = ee->ee_code;
-    Out.RoundTripMs = now - Sent;
-    TIPAddr off;
-    if (SockAddrToIPAddr(SO_EE_OFFENDER(ee), off)) {
-      off.ScopeID = 0;
-      Out.From = off;
-    }
-    return rrDone;
-  }
-  // A local error (message too long, no route found late): the request never left.
-  Out.Kind = okSendFailed;
-  Out.Errno = static_cast<int>(ee->ee_errno);
-  return rrDone;
-}
-
-// Reads one packet of a datagram socket; fills Out and returns rrDone for our reply.
-TReadResult ReadReply(int Fd, const TIcmpRequest& R, TIcmpOutcome& Out, double Sent) {
-  TReceived r;
-  const ssize_t n = r.Receive(Fd, MSG_DONTWAIT);
-  if (n <= 0) return rrEmpty;
-  const double now = NowMs();
-  TParsed p;
-  if (!ParsePacket(r.Data, static_cast<size_t>(n), r.From, r.CmsgTTL(), R.Target.Family, /*Raw=*/false, p))
-    return rrNothing;
-  // Replies to earlier exchanges that came too late carry older sequence numbers.
-  if (p.Sequence != R.Sequence || !p.PayloadOk) return rrNothing;
-  Out.Kind = okReply;
-  Out.RoundTripMs = now - Sent;
-  Out.ReplyTTL = R.Target.Family == atIPv4 ? p.TTL : -1;
-  Out.From = p.From;
-  return rrDone;
-}
-
-// Sends R on a datagram socket and waits for its outcome. Cancel shuts the socket down, which wakes the
-// poll; Cancelled is looked at after every wake-up.
-TIcmpOutcome DatagramExchange(int Fd, const TIcmpRequest& R, const std::atomic<bool>& Cancelled) {
-  TIcmpOutcome out;
-  uint8_t packet[8 + kPayloadLen];
-  BuildRequest(packet, R, /*Raw=*/false);
-  const TSockInfo dst(R.Target, 0);
-  const double sent = NowMs();
-  ssize_t rc;
-  do {
-    rc = sendto(Fd, packet, sizeof packet, MSG_NOSIGNAL, dst.SockAddr(),
-                static_cast<socklen_t>(dst.SockAddrLen()));
-  } while (rc < 0 && errno == EINTR);
-  if (rc < 0) {
-    out.Kind = Cancelled.load(std::memory_order_acquire) ? okCancelled : okSendFailed;
-    out.Errno = errno;
-    return out;
-  }
-  const double deadline = sent + R.TimeoutMs;
-  for (;;) {
-    pollfd p{Fd, POLLIN | POLLERR, 0};
-    const double left = deadline - NowMs();
-    const int waitMs = left <= 0 ? 0 : static_cast<int>(left + 0.999);
-    const int pr = poll(&p, 1, waitMs);
-    if (Cancelled.load(std::memory_order_acquire) || (pr > 0 && (p.revents & POLLHUP))) {
-      out.Kind = okCancelled;
-      return out;
-    }
-    if (pr < 0 && errno != EINTR) {
-      out.Kind = okTimedOut;
-      return out;
-    }
-    if (pr > 0) {
-      if (p.revents & POLLERR) {
-        for (int i = 0; i < 64; ++i) {
-          TIcmpOutcome o = out;
-          const TReadResult r = ReadErrorQueue(Fd, R, o, sent);
-          if (r == rrDone) return o;
-          if (r == rrEmpty) {
-            // A pending socket error without a queued message: clear it so that poll calms down.
-            int soErr = 0;
-            socklen_t l = sizeof soErr;
-            getsockopt(Fd, SOL_SOCKET, SO_ERROR, &soErr, &l);
-            break;
-          }
-        }
-      }
-      if (p.revents & POLLIN) {
-        for (int i = 0; i < 64; ++i) {
-          TIcmpOutcome o = out;
-          const TReadResult r = ReadReply(Fd, R, o, sent);
-          if (r == rrDone) return o;
-          if (r == rrEmpty) break;
-        }
-      }
-    }
-    if (NowMs() >= deadline) {
-      out.Kind = okTimedOut;
-      return out;
-    }
-  }
-}
-
 // The calling thread's network namespace (the inode of its namespace file), 0 when unknown.
 uint64_t CurrentNetNamespace() {
   struct stat st {};
   return stat("/proc/thread-self/ns/net", &st) == 0 ? static_cast<uint64_t>(st.st_ino) : 0;
 }
 
-// Identifiers of the channels' raw echoes: consecutive channels get different ones.
+// Identifiers of the raw hubs' echoes: the hubs of different namespaces get different ones.
 std::atomic<uint16_t> gNextIdent{0};
 std::once_flag gIdentSeeded;
 
@@ -369,73 +254,96 @@ uint16_t NewIdent() {
 }  // namespace
 
 struct TIcmpChannel::TFamily {
-  int Fd = -1;          // the datagram socket; -1 until opened
-  int CurrentTTL = -1;  // the TTL the socket sends with (-1: the system default)
-  bool Stale = false;   // shut down by Cancel: reopened by the next exchange after ResetCancel
   bool UseRaw = false;  // datagram sockets are refused here: the family goes through the raw hub
-  std::shared_ptr<TIcmpRawHub> Hub;
+  std::shared_ptr<TIcmpHub> Hub;
 };
 
-// Where a raw exchange waits for the hub's reader. State is the futex word: the reader, or Cancel, changes
-// it and wakes the waiting thread.
+// Where an exchange waits for its hub's reader. State is the futex word: the reader, or Cancel, changes it
+// and wakes the waiting thread. The exchange's target and send time are read by the reader only while it
+// holds the waiter's slot (see TIcmpHub), so they need no atomics.
 struct TIcmpChannel::TWaiter {
   static constexpr uint32_t kWaiting = 0, kDelivered = 1, kCancelled = 2;
   std::atomic<uint32_t> State{kWaiting};
   TIcmpOutcome Out;  // written by the reader before State becomes kDelivered
-  // The exchange under way, as the reader checks a reply against it: the target's 16 address bytes (none
-  // for a multicast or broadcast target, which anyone may answer) and when the echo was sent. Atomic: the
-  // reader may look at a waiter that is already on to its next exchange (it then finds the slot empty).
-  std::atomic<uint64_t> TargetHigh{0}, TargetLow{0};
-  std::atomic<bool> AnySource{false};
-  std::atomic<double> Sent{0};
+  // The target's 16 address bytes (the first 4 for IPv4); a multicast or broadcast target may be answered
+  // by anyone.
+  uint64_t TargetHigh = 0, TargetLow = 0;
+  bool AnySource = false;
+  double Sent = 0;
 
   // Sleeps while State is kWaiting, at most TimeoutMs; wakes early when State changes.
   void Wait(int TimeoutMs) {
     timespec ts{TimeoutMs / 1000, static_cast<long>(TimeoutMs % 1000) * 1000000};
     syscall(SYS_futex, &State, FUTEX_WAIT_PRIVATE, kWaiting, &ts, nullptr, 0);
   }
+  // A private futex wake only names the address: it is harmless even once the waiter has gone.
   void Wake() { syscall(SYS_futex, &State, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0); }
 };
 
-// One raw ICMP socket of a family in one network namespace, shared by every channel of the process that
-// needs raw sockets there, and the thread that reads it. Every echo sent through the hub carries the hub's
-// identifier and a sequence number that is the index of a free slot of its table; the waiter sits in that
-// slot until the reader takes it out for the reply or error that quotes the sequence number, or the
-// exchange takes it back at its time-out. No lock: slots change hands by compare-and-swap, and each waiter
-// sleeps on a futex word of its own. The hub lives while a channel holds it.
-class TIcmpRawHub {
- public:
-  // The hub of the calling thread's namespace and of the family, made when there is none; null with the
-  // errno in Err (and Denied for a permission failure) when no raw socket can be opened.
-  static std::shared_ptr<TIcmpRawHub> Acquire(TAddrType Family, int& Err, bool& Denied);
+namespace {
 
-  TIcmpRawHub(int Fd, TAddrType Family)
-      : Fd_(Fd),
-        Family_(Family),
-        Ident_(NewIdent()),
-        Slots_(new std::atomic<TIcmpChannel::TWaiter*>[kSlots]) {
-    for (size_t i = 0; i < kSlots; ++i) Slots_[i].store(nullptr, std::memory_order_relaxed);
+// The 16 address bytes of A as two words, IPv4 addresses in the first 4 bytes only.
+void AddressWords(const TIPAddr& A, uint64_t& High, uint64_t& Low) {
+  std::memcpy(&High, A.V6.Bytes, 8);
+  std::memcpy(&Low, A.V6.Bytes + 8, 8);
+  if (A.Family == atIPv4) {
+    High &= 0xFFFFFFFFu;
+    Low = 0;
   }
-  ~TIcmpRawHub() {
+}
+
+}  // namespace
+
+// One ICMP socket of a family in one network namespace, shared by every channel of the process there, and
+// the thread that reads it: a datagram (ping) socket where the system allows them, else a raw socket. Every
+// echo sent through the hub carries a sequence number that is the index of a free slot of its table (and,
+// on the raw socket, the hub's identifier; a datagram socket's replies carry the kernel's own, and the
+// kernel hands the socket only its own replies and errors). The waiter sits in that slot until the reader
+// takes it out for the reply or error that quotes the sequence number and comes from (or is about) the
+// echo's target, or the exchange takes it back at its time-out.
+//
+// No lock: a slot holds nothing, a waiting waiter, or that waiter marked as held by the reader (the low bit
+// of the pointer). The reader marks a waiter before it looks at it and either hands it the outcome or puts
+// it back unmarked; an exchange takes its waiter back only unmarked, so a waiter never leaves (its thread
+// never returns, its channel is never freed) while the reader looks at it. Each waiter sleeps on a futex
+// word of its own. The hub lives while a channel holds it.
+class TIcmpHub {
+ public:
+  // The hub of the calling thread's namespace, of the family and of the socket kind, made when there is
+  // none; null with the errno in Err when its socket cannot be opened.
+  static std::shared_ptr<TIcmpHub> Acquire(TAddrType Family, bool Raw, int& Err);
+
+  TIcmpHub(int Fd, TAddrType Family, bool Raw)
+      : Fd_(Fd), Family_(Family), Raw_(Raw), Ident_(NewIdent()), Slots_(new std::atomic<uintptr_t>[kSlots]) {
+    for (size_t i = 0; i < kSlots; ++i) Slots_[i].store(0, std::memory_order_relaxed);
+  }
+  ~TIcmpHub() {
     Stop_.store(true);
     shutdown(Fd_, SHUT_RDWR);  // wakes the reader
     if (Reader_.joinable()) Reader_.join();
     close(Fd_);
   }
-  TIcmpRawHub(const TIcmpRawHub&) = delete;
-  TIcmpRawHub& operator=(const TIcmpRawHub&) = delete;
+  TIcmpHub(const TIcmpHub&) = delete;
+  TIcmpHub& operator=(const TIcmpHub&) = delete;
 
   void Start() {
-    Reader_ = std::thread([this] { Read(); });
-    pthread_setname_np(Reader_.native_handle(), Family_ == atIPv4 ? "icmp raw v4" : "icmp raw v6");
+    Reader_ = std::thread([this] { Raw_ ? ReadRaw() : ReadDatagram(); });
+    const bool v4 = Family_ == atIPv4;
+    pthread_setname_np(Reader_.native_handle(), Raw_ ? (v4 ? "icmp raw v4" : "icmp raw v6")
+                                                     : (v4 ? "icmp dgram v4" : "icmp dgram v6"));
   }
 
   TIcmpOutcome Exchange(TIcmpRequest& R, TIcmpChannel::TWaiter& W, const std::atomic<bool>& Cancelled);
+  bool IsRaw() const { return Raw_; }
 
  private:
   static constexpr size_t kSlots = 65536;  // one per sequence number
+  static constexpr uintptr_t kHeld = 1;    // the reader holds the waiter
 
-  void Read();
+  void ReadRaw();
+  void ReadDatagram();
+  // Drains the datagram socket's error queue.
+  void ReadErrorQueue();
   void Deliver(const TParsed& P, double Now);
   // Takes W out of slot Seq, or, when the reader took it first, waits for the outcome it is writing. True
   // when W holds an outcome.
@@ -443,38 +351,39 @@ class TIcmpRawHub {
 
   const int Fd_;
   const TAddrType Family_;
+  const bool Raw_;
   const uint16_t Ident_;
   std::atomic<bool> Stop_{false};
   std::thread Reader_;
-  std::unique_ptr<std::atomic<TIcmpChannel::TWaiter*>[]> Slots_;
+  std::unique_ptr<std::atomic<uintptr_t>[]> Slots_;
   std::atomic<uint16_t> NextSequence_{0};
 };
 
-std::shared_ptr<TIcmpRawHub> TIcmpRawHub::Acquire(TAddrType Family, int& Err, bool& Denied) {
+std::shared_ptr<TIcmpHub> TIcmpHub::Acquire(TAddrType Family, bool Raw, int& Err) {
   // Keyed by the process too: a child made by fork has none of its parent's reader threads.
-  using TKey = std::tuple<pid_t, uint64_t, int>;
+  using TKey = std::tuple<pid_t, uint64_t, int, bool>;
   static std::mutex m;
-  static std::map<TKey, std::weak_ptr<TIcmpRawHub>> hubs;
-  const TKey key{getpid(), CurrentNetNamespace(), int{Family}};
+  static std::map<TKey, std::weak_ptr<TIcmpHub>> hubs;
+  const TKey key{getpid(), CurrentNetNamespace(), int{Family}, Raw};
   std::lock_guard g(m);
   std::erase_if(hubs, [](const auto& e) { return e.second.expired(); });
   if (auto h = hubs[key].lock()) return h;
-  const int fd = OpenIcmpSocket(Family, /*Raw=*/true);
+  const int fd = OpenIcmpSocket(Family, Raw);
   if (fd < 0) {
     Err = errno;
-    Denied = IsPermission(Err);
     hubs.erase(key);
     return nullptr;
   }
-  SetupSocket(fd, Family, /*Raw=*/true);
-  // The reader blocks in its receive (shutdown wakes it); a send waits for room rather than fail an echo.
+  SetupSocket(fd, Family, Raw);
+  // A send waits for room rather than fail an echo. A raw hub's reader blocks in its receive (shutdown wakes
+  // it); the datagram hub's reader waits in poll, for replies and for the error queue, and never blocks in a
+  // receive.
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  auto h = std::make_shared<TIcmpRawHub>(fd, Family);
+  auto h = std::make_shared<TIcmpHub>(fd, Family, Raw);
   try {
     h->Start();
   } catch (...) {
     Err = EAGAIN;  // no thread for the reader
-    Denied = false;
     hubs.erase(key);
     return nullptr;
   }
@@ -482,37 +391,39 @@ std::shared_ptr<TIcmpRawHub> TIcmpRawHub::Acquire(TAddrType Family, int& Err, bo
   return h;
 }
 
-bool TIcmpRawHub::TakeBack(uint16_t Seq, TIcmpChannel::TWaiter& W) {
-  TIcmpChannel::TWaiter* expected = &W;
-  if (Slots_[Seq].compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel)) return false;
-  // The reader has it and is writing the outcome.
+bool TIcmpHub::TakeBack(uint16_t Seq, TIcmpChannel::TWaiter& W) {
+  const uintptr_t mine = reinterpret_cast<uintptr_t>(&W);
+  for (;;) {
+    uintptr_t expected = mine;
+    if (Slots_[Seq].compare_exchange_strong(expected, 0, std::memory_order_acq_rel)) return false;
+    if (expected != (mine | kHeld)) break;
+    // The reader is looking at it: it either delivers or puts it back in a moment.
+    std::this_thread::yield();
+  }
+  // The reader took it out and is writing the outcome.
   while (W.State.load(std::memory_order_acquire) != TIcmpChannel::TWaiter::kDelivered) W.Wait(10);
   return true;
 }
 
-TIcmpOutcome TIcmpRawHub::Exchange(TIcmpRequest& R, TIcmpChannel::TWaiter& W,
-                                   const std::atomic<bool>& Cancelled) {
+TIcmpOutcome TIcmpHub::Exchange(TIcmpRequest& R, TIcmpChannel::TWaiter& W,
+                                const std::atomic<bool>& Cancelled) {
   using TWaiter = TIcmpChannel::TWaiter;
   TIcmpOutcome out;
-  out.UsedRaw = true;
+  out.UsedRaw = Raw_;
   W.State.store(TWaiter::kWaiting, std::memory_order_relaxed);
-  uint64_t high, low;
-  std::memcpy(&high, R.Target.V6.Bytes, 8);
-  std::memcpy(&low, R.Target.V6.Bytes + 8, 8);
-  if (R.Target.Family == atIPv4) low = 0;  // only the first 4 bytes are the address
-  W.TargetHigh.store(R.Target.Family == atIPv4 ? high & 0xFFFFFFFFu : high, std::memory_order_relaxed);
-  W.TargetLow.store(low, std::memory_order_relaxed);
-  W.AnySource.store(IsMulticastAddr(R.Target) || IsBroadcastAddr(R.Target), std::memory_order_relaxed);
+  AddressWords(R.Target, W.TargetHigh, W.TargetLow);
+  W.AnySource = IsMulticastAddr(R.Target) || IsBroadcastAddr(R.Target);
   const double sent = NowMs();
-  W.Sent.store(sent, std::memory_order_relaxed);
+  W.Sent = sent;
   // A free slot; the sequence number is its index. Slots are taken for at most a time-out, so the table
   // runs full only with more than 65,536 echoes under way.
+  const uintptr_t mine = reinterpret_cast<uintptr_t>(&W);
   uint16_t seq = 0;
   bool placed = false;
   for (size_t i = 0; i < kSlots && !placed; ++i) {
     seq = NextSequence_.fetch_add(1, std::memory_order_relaxed);
-    TWaiter* expected = nullptr;
-    placed = Slots_[seq].compare_exchange_strong(expected, &W, std::memory_order_acq_rel);
+    uintptr_t expected = 0;
+    placed = Slots_[seq].compare_exchange_strong(expected, mine, std::memory_order_acq_rel);
   }
   if (!placed) {
     out.Kind = okSendFailed;
@@ -523,7 +434,7 @@ TIcmpOutcome TIcmpRawHub::Exchange(TIcmpRequest& R, TIcmpChannel::TWaiter& W,
   R.Sequence = seq;
 
   uint8_t packet[8 + kPayloadLen];
-  BuildRequest(packet, R, /*Raw=*/true);
+  BuildRequest(packet, R, Raw_);
   const TSockInfo dst(R.Target, 0);
   iovec iov{packet, sizeof packet};
   msghdr msg{};
@@ -569,45 +480,47 @@ TIcmpOutcome TIcmpRawHub::Exchange(TIcmpRequest& R, TIcmpChannel::TWaiter& W,
   return out;
 }
 
-void TIcmpRawHub::Deliver(const TParsed& P, double Now) {
-  if (P.Ident != Ident_) return;  // another program's echo
-  std::atomic<TIcmpChannel::TWaiter*>& slot = Slots_[P.Sequence];
-  TIcmpChannel::TWaiter* w = slot.load(std::memory_order_acquire);
-  if (!w) return;
+void TIcmpHub::Deliver(const TParsed& P, double Now) {
+  if (Raw_ && P.Ident != Ident_) return;  // another program's echo
+  std::atomic<uintptr_t>& slot = Slots_[P.Sequence];
+  uintptr_t v = slot.load(std::memory_order_acquire);
+  if (v == 0 || (v & kHeld)) return;
+  // Held, the waiter stays where it is until it is put back or delivered.
+  if (!slot.compare_exchange_strong(v, v | kHeld, std::memory_order_acq_rel)) return;
+  auto* w = reinterpret_cast<TIcmpChannel::TWaiter*>(v);
+  uint64_t high, low;
+  AddressWords(P.HasDest ? P.Dest : P.From, high, low);
+  // A reply must come from the target (a raw socket sees every reply of the machine; a late reply of
+  // another host may quote a sequence number that is in use again); an error must be about the target.
+  const bool sameAddress = high == w->TargetHigh && low == w->TargetLow;
+  const bool ours = P.Reply ? P.PayloadOk && (w->AnySource || sameAddress) : (!P.HasDest || sameAddress);
+  if (!ours) {
+    slot.store(v, std::memory_order_release);
+    return;
+  }
   TIcmpOutcome o;
-  o.UsedRaw = true;
-  o.RoundTripMs = Now - w->Sent.load(std::memory_order_relaxed);
+  o.UsedRaw = Raw_;
+  o.RoundTripMs = Now - w->Sent;
   o.From = P.From;
   if (P.Reply) {
-    // A raw socket sees every reply of the machine: a unicast target must be the one that answers.
-    const bool v4 = Family_ == atIPv4;
-    if (!P.PayloadOk) return;
-    uint64_t high, low;
-    std::memcpy(&high, P.From.V6.Bytes, 8);
-    std::memcpy(&low, P.From.V6.Bytes + 8, 8);
-    if (v4) {
-      high &= 0xFFFFFFFFu;
-      low = 0;
-    }
-    if (!w->AnySource.load(std::memory_order_relaxed) &&
-        (high != w->TargetHigh.load(std::memory_order_relaxed) ||
-         low != w->TargetLow.load(std::memory_order_relaxed)))
-      return;
     o.Kind = okReply;
-    o.ReplyTTL = v4 ? P.TTL : -1;
+    o.ReplyTTL = Family_ == atIPv4 ? P.TTL : -1;
+  } else if (P.LocalErrno) {
+    o.Kind = okSendFailed;  // the request never left
+    o.Errno = P.LocalErrno;
+    o.From = TIPAddr{};
   } else {
     o.Kind = okIcmpError;
     o.Type = P.Type;
     o.Code = P.Code;
   }
-  // Taken out of its slot, the waiter is the reader's until State says delivered.
-  if (!slot.compare_exchange_strong(w, nullptr, std::memory_order_acq_rel)) return;
   w->Out = o;
+  slot.store(0, std::memory_order_release);
   w->State.store(TIcmpChannel::TWaiter::kDelivered, std::memory_order_release);
   w->Wake();
 }
 
-void TIcmpRawHub::Read() {
+void TIcmpHub::ReadRaw() {
   constexpr unsigned kBatch = 32;
   std::vector<TReceived> r(kBatch);
   mmsghdr msgs[kBatch];
@@ -637,6 +550,85 @@ void TIcmpRawHub::Read() {
   }
 }
 
+void TIcmpHub::ReadErrorQueue() {
+  for (;;) {
+    TReceived r;
+    const ssize_t n = r.Receive(Fd_, MSG_ERRQUEUE | MSG_DONTWAIT);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      // A pending socket error without a queued message: clear it so that poll calms down.
+      int soErr = 0;
+      socklen_t l = sizeof soErr;
+      getsockopt(Fd_, SOL_SOCKET, SO_ERROR, &soErr, &l);
+      return;
+    }
+    const double now = NowMs();
+    const sock_extended_err* ee = nullptr;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&r.Msg); c; c = CMSG_NXTHDR(&r.Msg, c)) {
+      if ((c->cmsg_level == SOL_IP && c->cmsg_type == IP_RECVERR) ||
+          (c->cmsg_level == SOL_IPV6 && c->cmsg_type == IPV6_RECVERR))
+        ee = reinterpret_cast<const sock_extended_err*>(CMSG_DATA(c));
+    }
+    // The queued copy is our request's ICMP header (the kernel's identifier in place of ours), the sender
+    // field the request's destination; an error without a copy cannot be told apart from the others.
+    const size_t len = static_cast<size_t>(n);
+    if (!ee || len < 8 || r.Data[0] != (Family_ == atIPv4 ? kIcmpEcho : kIcmp6Echo)) continue;
+    TParsed p;
+    p.Reply = false;
+    p.Sequence = Get16(r.Data + 6);
+    p.HasDest = SockAddrToIPAddr(reinterpret_cast<const sockaddr*>(&r.From), p.Dest);
+    p.Dest.ScopeID = 0;
+    if (!p.HasDest) continue;
+    if (ee->ee_origin == SO_EE_ORIGIN_ICMP || ee->ee_origin == SO_EE_ORIGIN_ICMP6) {
+      p.Type = ee->ee_type;
+      p.Code = ee->ee_code;
+      TIPAddr off;
+      if (SockAddrToIPAddr(SO_EE_OFFENDER(ee), off)) {
+        off.ScopeID = 0;
+        p.From = off;
+      }
+    } else {
+      // A local error (message too long, no route found late): the request never left.
+      p.LocalErrno = static_cast<int>(ee->ee_errno);
+      if (!p.LocalErrno) continue;
+    }
+    Deliver(p, now);
+  }
+}
+
+void TIcmpHub::ReadDatagram() {
+  constexpr unsigned kBatch = 64;
+  std::vector<TReceived> r(kBatch);
+  mmsghdr msgs[kBatch];
+  while (!Stop_.load()) {
+    pollfd pf{Fd_, POLLIN, 0};
+    if (poll(&pf, 1, -1) < 0) {
+      if (errno == EINTR) continue;
+      if (errno == ENOMEM) continue;
+      break;
+    }
+    if (Stop_.load()) break;
+    if (pf.revents & POLLERR) ReadErrorQueue();
+    if (!(pf.revents & POLLIN)) continue;
+    // What is waiting, batch by batch; a short batch leaves the queue empty.
+    for (;;) {
+      for (unsigned i = 0; i < kBatch; ++i) {
+        r[i].Prepare();
+        msgs[i] = mmsghdr{r[i].Msg, 0};
+      }
+      const int n = recvmmsg(Fd_, msgs, kBatch, MSG_DONTWAIT, nullptr);
+      if (n <= 0) break;  // empty, a socket error reported here (its message waits in the error queue)
+      const double now = NowMs();
+      for (int i = 0; i < n; ++i) {
+        TParsed p;
+        if (ParsePacket(r[i].Data, msgs[i].msg_len, r[i].From, r[i].CmsgTTL(), Family_, /*Raw=*/false, p))
+          Deliver(p, now);
+      }
+      if (n < static_cast<int>(kBatch) || Stop_.load()) break;
+    }
+  }
+}
+
 std::string IcmpLocalFailureText(const TIcmpOutcome& O) {
   const auto why = [&] {
     const char* d = O.Errno ? strerrordesc_np(O.Errno) : nullptr;
@@ -657,124 +649,51 @@ std::string IcmpLocalFailureText(const TIcmpOutcome& O) {
   }
 }
 
-TIcmpChannel::TIcmpChannel() : Ident_(NewIdent()), Waiter_(std::make_unique<TWaiter>()) {
-  uint16_t seed = 0;
-  if (getrandom(&seed, sizeof seed, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof seed))
-    seed = static_cast<uint16_t>(NowMs());
-  Sequence_.store(seed);
-}
+TIcmpChannel::TIcmpChannel() : Waiter_(std::make_unique<TWaiter>()) {}
 
-TIcmpChannel::~TIcmpChannel() {
-  for (auto& f : Families_)
-    if (f && f->Fd >= 0) close(f->Fd);
-}
+TIcmpChannel::~TIcmpChannel() = default;
 
 void TIcmpChannel::Cancel() {
-  {
-    std::lock_guard g(M_);
-    Cancelled_.store(true, std::memory_order_release);
-    for (auto& f : Families_)
-      if (f && f->Fd >= 0 && !f->Stale) {
-        shutdown(f->Fd, SHUT_RDWR);  // wakes a poll on it at once
-        f->Stale = true;
-      }
-  }
+  Cancelled_.store(true, std::memory_order_release);
   uint32_t waiting = TWaiter::kWaiting;
   if (Waiter_->State.compare_exchange_strong(waiting, TWaiter::kCancelled, std::memory_order_acq_rel))
     Waiter_->Wake();
 }
 
-void TIcmpChannel::ResetCancel() {
-  std::lock_guard g(M_);
-  Cancelled_.store(false, std::memory_order_release);
-}
+void TIcmpChannel::ResetCancel() { Cancelled_.store(false, std::memory_order_release); }
 
 TIcmpOutcome TIcmpChannel::Run(TIcmpRequest& R) {
-  R.Ident = Ident_;
-  R.Sequence = Sequence_.fetch_add(1, std::memory_order_relaxed);
   TIcmpOutcome out;
-  const size_t index = R.Target.Family == atIPv4 ? 0 : 1;
-  {
-    std::lock_guard g(M_);
-    if (Cancelled_.load(std::memory_order_relaxed)) {
-      out.Kind = okCancelled;
-      return out;
-    }
-    if (!Families_[index]) Families_[index] = std::make_unique<TFamily>();
-    TFamily& f = *Families_[index];
-    if (f.Stale) {
-      // Shut down by an earlier Cancel: a fresh socket.
-      if (f.Fd >= 0) close(f.Fd);
-      f.Fd = -1;
-      f.CurrentTTL = -1;
-      f.Stale = false;
-    }
+  if (Cancelled_.load(std::memory_order_acquire)) {
+    out.Kind = okCancelled;
+    return out;
   }
-  TFamily& f = *Families_[index];
-  if (Mode_ == smRawOnly || (Mode_ == smAuto && f.UseRaw)) return RunRaw(f, R);
-  if (f.Fd < 0) {
-    const int fd = OpenIcmpSocket(R.Target.Family, /*Raw=*/false);
-    if (fd < 0) {
-      const int err = errno;
+  auto& slot = Families_[R.Target.Family == atIPv4 ? 0 : 1];
+  if (!slot) slot = std::make_unique<TFamily>();
+  TFamily& f = *slot;
+  const bool raw = Mode_ == smRawOnly || (Mode_ == smAuto && f.UseRaw);
+  if (f.Hub && f.Hub->IsRaw() != raw) f.Hub.reset();
+  if (!f.Hub) {
+    int err = 0;
+    f.Hub = TIcmpHub::Acquire(R.Target.Family, raw, err);
+    if (!f.Hub) {
       // EACCES: this group may not use ping sockets (net.ipv4.ping_group_range); EPROTONOSUPPORT: a kernel
       // without them. Anything else (out of descriptors, ...) is not a reason to try a raw socket.
       const bool fallBack = IsPermission(err) || err == EPROTONOSUPPORT || err == ESOCKTNOSUPPORT;
-      if (Mode_ == smAuto && fallBack) {
+      if (!raw && Mode_ == smAuto && fallBack) {
         f.UseRaw = true;
-        return RunRaw(f, R);
+        return Run(R);
       }
-      LastUsedRaw_ = false;
+      // Datagram sockets are tried again next time: the system's rules may have changed.
+      if (raw) f.UseRaw = false;
+      LastUsedRaw_ = raw;
       out.Kind = IsPermission(err) ? okAccessDenied : okOpenFailed;
       out.Errno = err;
       return out;
     }
-    SetupSocket(fd, R.Target.Family, /*Raw=*/false);
-    std::lock_guard g(M_);
-    if (Cancelled_.load(std::memory_order_relaxed)) {
-      close(fd);
-      out.Kind = okCancelled;
-      return out;
-    }
-    f.Fd = fd;
   }
-  return RunDatagram(f, R);
-}
-
-TIcmpOutcome TIcmpChannel::RunDatagram(TFamily& F, TIcmpRequest& R) {
-  LastUsedRaw_ = false;
-  if (R.TTL != F.CurrentTTL) {
-    // -1 gives the socket back the system default.
-    if (R.Target.Family == atIPv4)
-      setsockopt(F.Fd, SOL_IP, IP_TTL, &R.TTL, sizeof R.TTL);
-    else
-      setsockopt(F.Fd, SOL_IPV6, IPV6_UNICAST_HOPS, &R.TTL, sizeof R.TTL);
-    F.CurrentTTL = R.TTL;
-  }
-  TIcmpOutcome out = DatagramExchange(F.Fd, R, Cancelled_);
-  if (out.Kind == okSendFailed && (out.Errno == EBADF || out.Errno == ENOTSOCK || out.Errno == EPIPE)) {
-    // The socket itself is unusable: the next exchange opens another.
-    std::lock_guard g(M_);
-    F.Stale = true;
-  }
-  return out;
-}
-
-TIcmpOutcome TIcmpChannel::RunRaw(TFamily& F, TIcmpRequest& R) {
-  LastUsedRaw_ = true;
-  if (!F.Hub) {
-    int err = 0;
-    bool denied = false;
-    F.Hub = TIcmpRawHub::Acquire(R.Target.Family, err, denied);
-    if (!F.Hub) {
-      // Datagram sockets are tried again next time: the system's rules may have changed.
-      F.UseRaw = false;
-      TIcmpOutcome out;
-      out.Kind = denied ? okAccessDenied : okOpenFailed;
-      out.Errno = err;
-      return out;
-    }
-  }
-  return F.Hub->Exchange(R, *Waiter_, Cancelled_);
+  LastUsedRaw_ = raw;
+  return f.Hub->Exchange(R, *Waiter_, Cancelled_);
 }
 
 }  // namespace platform

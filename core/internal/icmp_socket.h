@@ -1,17 +1,19 @@
-// ICMP echo exchanges on Linux over sockets that are kept, not opened per echo.
+// ICMP echo exchanges on Linux over sockets shared by the whole process.
 //
-// A channel (one per ping thread, tracer or tool) keeps one ICMP datagram socket per address family for its
-// whole life; the kernel routes each reply to the socket whose identifier it carries, so a reply costs one
-// wake-up of the one thread that waits for it. Datagram sockets are allowed by net.ipv4.ping_group_range;
-// where they are not and the process may open raw sockets, the channel uses the raw hub of its network
-// namespace and family instead: one raw socket shared by every channel of the process, read by one thread
-// that hands each reply or ICMP error to the channel whose identifier and sequence number it quotes (a raw
-// socket per channel would receive every reply of the machine, N channels costing N² copies).
+// Every channel (one per ping thread, tracer or tool) sends through the hub of its network namespace and
+// address family: one ICMP socket shared by every channel of the process there, read by one thread that
+// hands each reply or ICMP error to the channel whose exchange it answers. The hub's socket is a datagram
+// (ping) socket where net.ipv4.ping_group_range allows them, else a raw socket where the process may open
+// one. Thousands of hosts thus cost two descriptors, not one each, and the kernel finds the one ping socket
+// of a reply at once.
 //
-// Replies are matched by sequence number and payload (and by identifier and source on the raw hub); ICMP
-// errors come from the datagram socket's error queue (IP_RECVERR, IPV6_RECVERR) or, on the hub, from the
-// error packets themselves. Cancel shuts the channel's sockets down, which wakes a blocked exchange at once;
-// the channel stays cancelled (every exchange returns at once) until ResetCancel, which reopens them lazily.
+// The sequence number of each echo is the index of the hub's slot where its channel waits; a reply is
+// matched by sequence number, payload and source (and by the hub's identifier on the raw socket: a datagram
+// socket's echoes carry the kernel's own, which sends the socket only its own replies). ICMP errors come from
+// the datagram socket's error queue (IP_RECVERR, IPV6_RECVERR), matched by sequence number and the request's
+// destination, or, on the raw socket, from the error packets themselves. The time to live of a hop probe
+// goes with its packet. Cancel wakes a blocked exchange at once; the channel stays cancelled (every exchange
+// returns at once) until ResetCancel.
 #pragma once
 
 #include "core/ip_addr.h"
@@ -31,8 +33,8 @@ struct TIcmpRequest {
   TIPAddr Target;  // the zone of an IPv6 target picks the interface when ScopeID is set
   int TTL = -1;    // IP_TTL / IPV6_UNICAST_HOPS; -1 keeps the system default
   uint32_t TimeoutMs = 1000;
-  uint16_t Sequence = 0;  // given by the channel
-  uint16_t Ident = 0;     // given by the channel (datagram sockets carry the kernel's own)
+  uint16_t Sequence = 0;  // given by the hub
+  uint16_t Ident = 0;     // given by the hub (datagram sockets carry the kernel's own)
 };
 
 enum TIcmpOutcomeKind : uint8_t {
@@ -61,7 +63,7 @@ struct TIcmpOutcome {
 // time-out, an ICMP error) and for a cancelled echo.
 std::string IcmpLocalFailureText(const TIcmpOutcome& Outcome);
 
-class TIcmpRawHub;
+class TIcmpHub;
 
 // Echo exchanges for one thread. Run is called by one thread at a time; Cancel and ResetCancel from any.
 class TIcmpChannel {
@@ -86,21 +88,13 @@ class TIcmpChannel {
 
   // The per-family state; defined in the source file.
   struct TFamily;
-  // Where a raw exchange waits for the hub; defined in the source file.
+  // Where an exchange waits for the hub; defined in the source file.
   struct TWaiter;
 
  private:
-  TIcmpOutcome RunDatagram(TFamily& F, TIcmpRequest& R);
-  TIcmpOutcome RunRaw(TFamily& F, TIcmpRequest& R);
-
   TIcmpSocketMode Mode_ = smAuto;
   bool LastUsedRaw_ = false;
-  uint16_t Ident_ = 0;
-  std::atomic<uint16_t> Sequence_{0};
   std::atomic<bool> Cancelled_{false};
-  // Guards the descriptors of the families against Cancel: only the running thread opens and closes them,
-  // and it does so under this lock.
-  std::mutex M_;
   std::unique_ptr<TFamily> Families_[2];  // IPv4, IPv6
   std::unique_ptr<TWaiter> Waiter_;
 };

@@ -5,8 +5,12 @@
 #include "core/settings.h"
 #include "tests/core/db_test_util.h"
 #include "tests/support/display.h"
+#include "tests/support/emulation.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -49,13 +53,16 @@ class TPingScaleTest : public TCoreDBTest {
     Manager.reset();
     TCoreDBTest::TearDown();
   }
-  // Polls, under the lock, until every host has Results results (or TimeoutMs has passed).
+  // Polls, under the lock, until every host has Results results or shows why its echoes cannot be sent
+  // (or TimeoutMs has passed).
   bool AllHostsHave(int Results, int TimeoutMs = kWaitMs) {
     return PollUntil(
         [&] {
           std::lock_guard g(Manager->LockObject());
-          for (int i = 0; i < Manager->Count(); ++i)
-            if (Manager->GetHost(i)->ResultCount() < Results) return false;
+          for (int i = 0; i < Manager->Count(); ++i) {
+            const THost& h = *Manager->GetHost(i);
+            if (h.ResultCount() < Results && h.LastError.empty()) return false;
+          }
           return true;
         },
         TimeoutMs);
@@ -68,12 +75,16 @@ TEST_F(TPingScaleTest, LinkLocalHostWithoutAZoneShowsItsError) {
   const int32_t id = Manager->AddHost("fe80::1", "")->ID;
   GetSettingsManager().WriteInteger("PING_INTERVAL", 100);
   Manager->Start();
-  ASSERT_TRUE(AllHostsHave(2));
+  ASSERT_TRUE(PollUntil([&] {
+    std::lock_guard g(Manager->LockObject());
+    return !Manager->FindByID(id)->LastError.empty();
+  }));
   Manager->Stop();
   std::lock_guard g(Manager->LockObject());
   const THost& h = *Manager->FindByID(id);
   EXPECT_EQ(h.LastError, kLinkLocalWithoutZone);
-  EXPECT_EQ(h.Status, hsOffline) << "the echo is still a lost sample";
+  EXPECT_EQ(h.ResultCount(), 0) << "an echo that was never sent is no lost reply";
+  EXPECT_EQ(h.Status, hsUnknown);
   EXPECT_EQ(h.LastLatency, -1);
   // The snapshot carries it to the views.
   EXPECT_EQ(Manager->GetSnapshots(false, sgAll)[0].LastError, kLinkLocalWithoutZone);
@@ -123,20 +134,15 @@ TEST_F(TPingScaleTest, RawAndDatagramSocketsAgreeForFiveHundredHosts) {
       std::lock_guard g(Manager->LockObject());
       for (int i = 0; i < Manager->Count(); ++i) {
         const THost& h = *Manager->GetHost(i);
-        bool allFailed = true;
+        bool allFailed = true;  // also with no result at all
         for (int r = 0; r < h.ResultCount(); ++r) allFailed = allFailed && !h.Result(r).Success;
         seen[raw][h.Address] = {h.Status, allFailed, h.LastError};
       }
     });
     Manager->Stop();
-    // One raw socket for the whole process, or one datagram socket per host.
-    if (raw) {
-      EXPECT_EQ(raws, 1);
-      EXPECT_EQ(pings, 0);
-    } else {
-      EXPECT_EQ(raws, 0);
-      EXPECT_GE(pings, 500);
-    }
+    // One socket for the whole process, raw or datagram.
+    EXPECT_EQ(raws, raw ? 1 : 0);
+    EXPECT_EQ(pings, raw ? 0 : 1);
     // The next round starts afresh.
     std::lock_guard g(Manager->LockObject());
     for (int i = 0; i < Manager->Count(); ++i) {
@@ -151,13 +157,69 @@ TEST_F(TPingScaleTest, RawAndDatagramSocketsAgreeForFiveHundredHosts) {
     SCOPED_TRACE(a);
     EXPECT_EQ(seen[false][a], seen[true][a]);
     const bool answers = a.starts_with("127.");
-    EXPECT_EQ(seen[true][a].Status, answers ? hsOnline : hsOffline);
+    const bool unsent = a.starts_with("198.18.");
+    // An echo that could not be sent adds no sample: such a host shows why, and is not offline.
+    EXPECT_EQ(seen[true][a].Status, answers ? hsOnline : unsent ? hsUnknown : hsOffline);
     EXPECT_EQ(seen[true][a].AllFailed, !answers);
-    if (a.starts_with("198.18."))
-      EXPECT_EQ(seen[true][a].Error, "The echo request could not be sent: No route to host");
-    else
-      EXPECT_EQ(seen[true][a].Error, "");
+    EXPECT_EQ(seen[true][a].Error, unsent ? "The echo request could not be sent: No route to host" : "");
   }
+}
+
+TEST_F(TPingScaleTest, FiveThousandHostsStayOnlineUnderALowDescriptorLimit) {
+  SKIP_UNDER_EMULATION("5,000 ping threads take minutes under the emulator");
+  TNetNamespace ns;
+  if (!ns.Ok()) GTEST_SKIP() << "network namespaces: " << ns.Error();
+  ASSERT_TRUE(ns.Sysctl("net.ipv4.ping_group_range", "0 2147483647"));
+  constexpr int kHosts = 5000;
+  constexpr rlim_t kLimit = 1100;
+  for (int i = 1; i <= kHosts; ++i)
+    Manager->AddHost("127.1." + std::to_string(i / 256) + "." + std::to_string(i % 256), "");
+  GetSettingsManager().WriteInteger("PING_INTERVAL", 1000);
+  GetSettingsManager().WriteInteger("TIMEOUT", 1000);
+  GetSettingsManager().WriteInteger("THRESHOLD_GOOD", 1000);
+
+  // The hosts run in a child whose open-file limit, soft and hard, is far below one descriptor per host.
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(out[0]);
+    std::string report = "child set-up failed";
+    ns.RunInside([&] {
+      const rlimit l{kLimit, kLimit};
+      if (setrlimit(RLIMIT_NOFILE, &l) != 0) return;
+      Manager->Start();
+      rlimit now{};
+      getrlimit(RLIMIT_NOFILE, &now);
+      if (now.rlim_max != kLimit) {
+        report = "the limit was raised";
+        return;
+      }
+      const bool done = AllHostsHave(2, 60000);
+      int online = 0, offline = 0, failing = 0;
+      std::string firstError;
+      std::lock_guard g(Manager->LockObject());
+      for (int i = 0; i < Manager->Count(); ++i) {
+        const THost& h = *Manager->GetHost(i);
+        online += h.Status == hsOnline;
+        offline += h.Status == hsOffline;
+        if (!h.LastError.empty() && failing++ == 0) firstError = h.LastError;
+      }
+      report = (done ? "" : "not every host has two results; ") + std::to_string(online) + " online, " +
+               std::to_string(offline) + " offline, " + std::to_string(failing) + " failing " + firstError;
+    });
+    (void)!write(out[1], report.data(), report.size());
+    _exit(0);  // the child's threads end with it
+  }
+  close(out[1]);
+  std::string report;
+  char buf[512];
+  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) report.append(buf, static_cast<size_t>(n));
+  close(out[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_EQ(report, std::to_string(kHosts) + " online, 0 offline, 0 failing ");
 }
 
 }  // namespace

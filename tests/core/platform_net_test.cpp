@@ -181,6 +181,36 @@ TEST_P(TChainTest, ScopedLinkLocalTarget) {
   });
 }
 
+TEST_P(TChainTest, EchoersComingAndGoingWhileRepliesArrive) {
+  // Every echo gives up before its reply can come, and its sender is freed at once: the shared socket's
+  // reader meets replies for senders that are leaving or gone (a sanitizer build sees any touch of one).
+  Chain.A.RunInside([&] {
+    // Holds both families' hubs for the whole test.
+    TPlatformPing keeper;
+    keeper.Requester.SetSocketMode(GetParam());
+    TPingReply k;
+    ASSERT_TRUE(keeper.Echo(Addr("10.201.1.1"), 2000, k));
+    ASSERT_TRUE(keeper.Echo(Addr("fd01:1::1"), 2000, k));
+    std::vector<std::thread> threads;
+    std::atomic<int> replies{0}, others{0};
+    for (int t = 0; t < 8; ++t)
+      threads.emplace_back([&] {
+        for (int i = 0; i < 300; ++i) {
+          TPlatformPing ping;
+          ping.Requester.SetSocketMode(GetParam());
+          TPingReply r;
+          ping.Echo(Addr(i % 2 ? "10.201.1.1" : "fd01:1::1"), 0, r);
+          (r.Status == kPingReply ? replies : others) += r.Status == kPingReply || r.Status == kPingNoReply;
+        }
+      });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(replies + others, 8 * 300) << "every echo either came back or timed out";
+    // The hubs still serve a sender that waits.
+    EXPECT_TRUE(keeper.Echo(Addr("10.201.2.1"), 2000, k)) << "status " << int{k.Status};
+    EXPECT_TRUE(keeper.Echo(Addr("fd01:2::1"), 2000, k)) << "status " << int{k.Status};
+  });
+}
+
 INSTANTIATE_TEST_SUITE_P(Sockets, TChainTest,
                          ::testing::Values(platform::smDatagramOnly, platform::smRawOnly),
                          [](const auto& Info) {
