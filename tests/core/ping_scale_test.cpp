@@ -3,6 +3,8 @@
 #include "core/host_manager.h"
 #include "core/platform_net.h"
 #include "core/settings.h"
+#include "core/sqlite_db.h"
+#include "core/storage.h"
 #include "tests/core/db_test_util.h"
 #include "tests/support/display.h"
 #include "tests/support/emulation.h"
@@ -172,11 +174,26 @@ TEST_F(TPingScaleTest, FiveThousandHostsStayOnlineUnderALowDescriptorLimit) {
   ASSERT_TRUE(ns.Sysctl("net.ipv4.ping_group_range", "0 2147483647"));
   constexpr int kHosts = 5000;
   constexpr rlim_t kLimit = 1100;
-  for (int i = 1; i <= kHosts; ++i)
-    Manager->AddHost("127.1." + std::to_string(i / 256) + "." + std::to_string(i % 256), "");
-  GetSettingsManager().WriteInteger("PING_INTERVAL", 1000);
-  GetSettingsManager().WriteInteger("TIMEOUT", 1000);
-  GetSettingsManager().WriteInteger("THRESHOLD_GOOD", 1000);
+  {
+    // The hosts go into the database in one transaction, and are loaded from there.
+    TPulsarinDB& db = GetDatabase();
+    TSQLiteLockGuard lock(db);
+    TSQLiteTransaction t(db);
+    db.Prepare("INSERT INTO HOST (ADDRESS, SORT_ORDER) VALUES (:ADDRESS, :SORT_ORDER)");
+    TSQLiteQueryGuard q(db);
+    for (int i = 1; i <= kHosts; ++i) {
+      db.BindText("ADDRESS", "127.1." + std::to_string(i / 256) + "." + std::to_string(i % 256));
+      db.BindInt("SORT_ORDER", i);
+      db.Execute();
+    }
+    db.CloseQuery();
+    t.Commit();
+  }
+  Manager->LoadHosts();
+  ASSERT_EQ(Manager->Count(), kHosts);
+  GetSettingsManager().WriteInteger("PING_INTERVAL", 500);
+  GetSettingsManager().WriteInteger("TIMEOUT", 500);
+  GetSettingsManager().WriteInteger("THRESHOLD_GOOD", 500);
 
   // The hosts run in a child whose open-file limit, soft and hard, is far below one descriptor per host.
   int out[2];
