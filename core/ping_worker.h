@@ -7,7 +7,7 @@
 // Stop is called, even while an echo is blocked. A failure inside a cycle, and an echo that could not be sent
 // for a reason on this machine (no descriptor, no permission, no route, a link-local address without a zone),
 // is kept in the host's LastError (cleared by the next cycle that gets past it) and written to standard error
-// once, when the first thread meets it; the loop goes on.
+// once, when the first thread meets it; the loop goes on. An echo that could not be sent adds no result.
 #pragma once
 
 #include "base/threads.h"

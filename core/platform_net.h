@@ -1,9 +1,9 @@
 // The Linux implementations of the echo, hop-probe and name look-up interfaces.
 //
-// Echoes and hop probes run on ICMP datagram sockets that each object keeps, or on the process's shared raw
-// socket where datagram sockets are not allowed (core/internal/icmp_socket.h). Cancel makes a blocked
-// request return at once. An echo that cannot be sent for a reason on this machine (no descriptor, no
-// permission, no route, a link-local target without a zone) says why in the reply's Error.
+// Echoes and hop probes of every object run on the process's shared ICMP socket of the namespace and family:
+// a datagram socket, or a raw one where datagram sockets are not allowed (core/internal/icmp_socket.h).
+// Cancel makes a blocked request return at once. An echo that cannot be sent for a reason on this machine (no
+// descriptor, no permission, no route, a link-local target without a zone) says why in the reply's Error.
 #pragma once
 
 #include "core/internal/icmp_socket.h"
@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-// The echo and the hop probe of one thread share a channel: its kept sockets, its sequence counter and its
+// The echo and the hop probe of one thread share a channel: its place in the shared sockets' tables and its
 // cancellation.
 using TIcmpRequester = platform::TIcmpChannel;
 
