@@ -655,6 +655,43 @@ TEST(TArborixExpansion, FullExpandAndCollapse) {
   EXPECT_EQ(t.VisibleCount(), 2u);
 }
 
+TEST(TArborixExpansion, RefusedTogglesChangeNothingAndFreedChildrenAreAskedForAgain) {
+  TArborixBaseTree t;
+  int asked = 0, collapsed = 0;
+  bool allowCollapse = false;
+  t.OnInitChildren = [&](TArborixBaseTree*, PArborixNode, uint32_t& Count) {
+    ++asked;
+    Count = 3;
+  };
+  t.OnCollapsing = [&](TArborixBaseTree*, PArborixNode, bool& Allowed) { Allowed = allowCollapse; };
+  t.OnCollapsed = [&](TArborixBaseTree*, PArborixNode) { ++collapsed; };
+  t.SetRootNodeCount(2);
+  PArborixNode a = t.GetFirst();
+  t.SetHasChildren(a, true);
+  t.ToggleNode(a);
+  ASSERT_TRUE(a->Has(vsExpanded));
+  const uint32_t height = a->TotalHeight, visible = t.VisibleCount();
+  t.ToggleNode(a);
+  EXPECT_TRUE(a->Has(vsExpanded));
+  EXPECT_EQ(a->TotalHeight, height);
+  EXPECT_EQ(t.VisibleCount(), visible);
+  EXPECT_EQ(collapsed, 0);
+
+  auto& o = t.TreeOptions();
+  o.SetAutoOptions(o.AutoOptions() + toAutoFreeOnCollapse);
+  allowCollapse = true;
+  t.ToggleNode(a);
+  EXPECT_EQ(collapsed, 1);
+  EXPECT_EQ(a->ChildCount, 0u);
+  EXPECT_TRUE(a->Has(vsHasChildren));
+  EXPECT_EQ(t.TotalCount(), 3u);
+  EXPECT_EQ(t.VisibleCount(), 2u);
+  t.ToggleNode(a);
+  EXPECT_EQ(asked, 2);
+  EXPECT_TRUE(a->Has(vsExpanded));
+  EXPECT_EQ(t.VisibleCount(), 5u);
+}
+
 TEST(TArborixExpansion, ChildrenAboveCollapseKeepsTheRowInPlace) {
   TArborixBaseTree t;
   TFakeHost host(300, 100);
