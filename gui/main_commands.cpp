@@ -341,7 +341,9 @@ TLumoraTagBar* TfmMain::CreateTagFilterBar(wxWindow* Page) {
   options.Include(tboAllowCheck);
   bar->SetOptions(options);
   bar->SetMinSize(wxSize(-1, FromDIP(40)));
-  Page->GetSizer()->Add(bar, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, FromDIP(4));
+  // 4 pixels above the bar, 8 at either side.
+  Page->GetSizer()->AddSpacer(FromDIP(4));
+  Page->GetSizer()->Add(bar, 0, wxEXPAND | wxLEFT | wxRIGHT, FromDIP(8));
   return bar;
 }
 

@@ -670,6 +670,11 @@ TEST_F(TMainFormTest, TagFiltersMirrorEachOtherAndFilterTheViews) {
   TLumoraTagBar* tiles = Form->TilesTagBar();
   ASSERT_EQ(table->GetCount(), 2);
   EXPECT_TRUE(table->IsShown());
+  // Below the filter panel with 4 pixels above it and 8 at either side.
+  const wxWindow* page = table->GetParent();
+  EXPECT_EQ(table->GetPosition().x, page->FromDIP(8));
+  EXPECT_EQ(table->GetPosition().y, page->FromDIP(40) + page->FromDIP(4));
+  EXPECT_EQ(table->GetSize().x, page->GetClientSize().x - 2 * page->FromDIP(8));
   table->SetTagChecked(table->GetTag(0).Id, true);
   Form->TagFilterChanged(*table, *tiles, table->GetTag(0).Id, true);
   std::vector<int32_t> checked;
