@@ -59,7 +59,7 @@ class TfmHostChecks : public TForm<wxDialog> {
   void FormCreate() {
     auto* top = new wxBoxSizer(wxVERTICAL);
     const int gap = FromDIP(12);
-    auto tree = std::make_unique<TArborixStringTree>();
+    auto tree = std::make_unique<TCommonStringTree>();
     Tree_ = tree.get();
     stChecks =
         new TArborixTreeWindow(this, std::move(tree), wxID_ANY, wxDefaultPosition, FromDIP(wxSize(420, 150)));
@@ -72,9 +72,11 @@ class TfmHostChecks : public TForm<wxDialog> {
     target->SetText(GetLanguage().Translate("Target"));
     target->SetWidth(FromDIP(300));
     header.SetAutoSizeIndex(1);
-    header.SetOptions(header.Options() + hoVisible + hoAutoResize);
+    // The visible header and nothing else of the shared features; the columns fill the width as in every
+    // other list.
+    Tree_->SetFeatures({tfHeaderVisible});
     auto& o = Tree_->StringTreeOptions();
-    o.SetPaintOptions(o.PaintOptions() - toShowRoot - toShowTreeLines - toShowButtons - toShowRootTreeLines);
+    o.SetPaintOptions(o.PaintOptions() - toShowTreeLines - toShowButtons - toShowRootTreeLines);
     o.SetSelectionOptions(o.SelectionOptions() + toFullRowSelect);
     Tree_->SetEmptyListMessage(
         GetLanguage().Translate("Add an optional TCP or HTTP/S probe to test this host"));
@@ -330,7 +332,7 @@ class TfmHostChecks : public TForm<wxDialog> {
   THostChecks Checks_;
   std::string HostAddress_;
   bool Updating_ = false;
-  TArborixStringTree* Tree_ = nullptr;
+  TCommonStringTree* Tree_ = nullptr;
   TArborixTreeWindow* stChecks = nullptr;
   wxButton* btAdd = nullptr;
   wxButton* btRemove = nullptr;

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <wx/button.h>
 #include <wx/choice.h>
+#include <wx/settings.h>
 #include <wx/spinctrl.h>
 #include <wx/statbox.h>
 #include <wx/textctrl.h>
@@ -114,6 +115,35 @@ TEST_F(THostChecksTest, WithoutProbesTheListSaysSoAndTheDetailIsOff) {
   EXPECT_FALSE(detailEnabled);
   EXPECT_FALSE(removeEnabled);
   EXPECT_EQ(empty, "Add an optional TCP or HTTP/S probe to test this host");
+}
+
+TEST_F(THostChecksTest, TheColumnsFillTheListLessOneScrollBarAndFollowItsWidth) {
+  THostChecks checks = Probes({{ckTcp, 22}});
+  bool filled = false, refilled = false;
+  std::string widths;
+  RunInModal([&] {
+    wxWindow* dlg = WaitForDialog("fmHostChecks");
+    ASSERT_NE(dlg, nullptr);
+    auto* window = Child<TArborixTreeWindow>(dlg, "stChecks");
+    TArborixColumns& columns = Tree(dlg).Header().Columns();
+    const int bar = wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, window);
+    auto fills = [&] {
+      int sum = 0;
+      for (TColumnIndex c = 0; c < columns.Count(); ++c)
+        if (columns[c]->Visible()) sum += columns[c]->Width();
+      widths = std::to_string(sum) + " of " + std::to_string(window->GetClientSize().GetWidth()) + " less " +
+               std::to_string(bar);
+      return window->GetClientSize().GetWidth() > 0 && sum == window->GetClientSize().GetWidth() - bar;
+    };
+    filled = S().WaitUntil(fills);
+    // A wider dialog: the list and its columns follow.
+    const wxSize size = dlg->GetSize();
+    dlg->SetSize(size.x + 120, size.y);
+    refilled = S().WaitUntil([&] { return window->GetClientSize().GetWidth() > 0 && fills(); });
+  });
+  HostChecksDialog(nullptr, checks, "");
+  EXPECT_TRUE(filled) << widths;
+  EXPECT_TRUE(refilled) << widths;
 }
 
 TEST_F(THostChecksTest, HttpsTakesItsDefaultPortOnlyFromTheDefault) {
