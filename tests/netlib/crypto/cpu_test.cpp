@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iterator>
 #include <map>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -137,5 +140,121 @@ TEST(CryptoCpu, SelectionFollowsTheKernelsOfThisBuild) {
   }
   EXPECT_EQ(SimdLevel(), HaveX86Kernels() ? 2 : 0);
   EXPECT_EQ(Unit, HaveX86Kernels() ? 8u : 0u);
+  ResetBackendFeatures();
+}
+
+namespace {
+
+using TFeatureField = bool TCpuFeatures::*;
+
+const struct {
+  const char* Name;
+  TFeatureField Field;
+} kFeatureFields[] = {{"SSE2", &TCpuFeatures::SSE2},   {"SSSE3", &TCpuFeatures::SSSE3},
+                      {"SSE41", &TCpuFeatures::SSE41}, {"AESNI", &TCpuFeatures::AESNI},
+                      {"PCLMULQDQ", &TCpuFeatures::PCLMULQDQ}, {"SHA", &TCpuFeatures::SHA},
+                      {"AVX2", &TCpuFeatures::AVX2},   {"VAES", &TCpuFeatures::VAES},
+                      {"VPCLMULQDQ", &TCpuFeatures::VPCLMULQDQ}, {"BMI2", &TCpuFeatures::BMI2},
+                      {"ADX", &TCpuFeatures::ADX}};
+
+// Each selector that takes one kernel or none, with every feature its kernel needs.
+const struct {
+  const char* Name;
+  bool (*Picked)();
+  std::vector<TFeatureField> Needs;
+} kSelectors[] = {
+    {"AES encryption", [] { return AesEncryptKernel() != nullptr; }, {&TCpuFeatures::AESNI}},
+    {"AES decryption", [] { return AesDecryptKernel() != nullptr; }, {&TCpuFeatures::AESNI}},
+    {"AES counter", [] { return AesCtrKernel() != nullptr; }, {&TCpuFeatures::AESNI}},
+    {"GHASH", [] { return GhashKernel() != nullptr; }, {&TCpuFeatures::PCLMULQDQ}},
+    {"GHASH blocks", [] { return GhashBlocksKernel() != nullptr; }, {&TCpuFeatures::PCLMULQDQ}},
+    {"AES-GCM",
+     [] { return AesGcmKernel() != nullptr; },
+     {&TCpuFeatures::AESNI, &TCpuFeatures::PCLMULQDQ, &TCpuFeatures::SSSE3}},
+    {"SHA-1",
+     [] { return Sha1Kernel() != nullptr; },
+     {&TCpuFeatures::SHA, &TCpuFeatures::SSSE3, &TCpuFeatures::SSE41}},
+    {"SHA-256",
+     [] { return Sha256Kernel() != nullptr; },
+     {&TCpuFeatures::SHA, &TCpuFeatures::SSSE3, &TCpuFeatures::SSE41}},
+    {"SHA-512", [] { return Sha512Kernel() != nullptr; }, {&TCpuFeatures::AVX2, &TCpuFeatures::BMI2}},
+    {"ChaCha20-Poly1305",
+     [] { return ChaCha20Poly1305Kernel(SimdLevel()) != nullptr; },
+     {&TCpuFeatures::AVX2, &TCpuFeatures::BMI2}},
+    {"multiply-add row", [] { return MulAddRowKernel() != nullptr; }, {&TCpuFeatures::BMI2, &TCpuFeatures::ADX}},
+    {"P-256 MULX/ADX", [] { return P256AdxKernel(); }, {&TCpuFeatures::BMI2, &TCpuFeatures::ADX}},
+};
+
+bool Has(const std::vector<TFeatureField>& Needs, TFeatureField F) {
+  return std::find(Needs.begin(), Needs.end(), F) != Needs.end();
+}
+
+TCpuFeatures With(const std::vector<TFeatureField>& Fields) {
+  TCpuFeatures F{};
+  for (TFeatureField f : Fields) F.*f = true;
+  return F;
+}
+
+// The ChaCha20 and Poly1305 kernels follow the SIMD level alone.
+void ExpectSimdKernels(uint8_t Level) {
+  EXPECT_EQ(SimdLevel(), HaveX86Kernels() ? Level : 0);
+  const uint8_t Got = SimdLevel();
+  uint32_t Unit = 99;
+  const bool Multi = ChaCha20MultiBlockKernel(Got, Unit) != nullptr;
+  EXPECT_EQ(Multi, Got != 0);
+  EXPECT_EQ(Unit, Got == 2 ? 8u : Got == 1 ? 4u : 0u);
+  EXPECT_EQ(ChaCha20BlockKernel(Got) != nullptr, Got != 0);
+  EXPECT_EQ(Poly1305Kernel(Got) != nullptr, Got != 0);
+  if (HaveX86Kernels()) EXPECT_NE(Poly1305Kernel(1), Poly1305Kernel(2));
+}
+
+}  // namespace
+
+TEST(CryptoCpu, EachKernelNeedsEveryOneOfItsFeatures) {
+  // Every feature but one: a kernel that needs the missing one is not taken, every other kernel is.
+  for (const auto& Missing : kFeatureFields) {
+    SCOPED_TRACE(std::string("without ") + Missing.Name);
+    TCpuFeatures F{};
+    for (const auto& f : kFeatureFields) F.*f.Field = true;
+    F.*Missing.Field = false;
+    SetBackendFeatures(F);
+    for (const auto& S : kSelectors) {
+      SCOPED_TRACE(S.Name);
+      EXPECT_EQ(S.Picked(), HaveX86Kernels() && !Has(S.Needs, Missing.Field));
+    }
+    ExpectSimdKernels(Missing.Field == &TCpuFeatures::AVX2 ? 1 : 2);
+  }
+  // Exactly the features a kernel needs are enough for it.
+  for (const auto& S : kSelectors) {
+    SCOPED_TRACE(std::string("only what ") + S.Name + " needs");
+    SetBackendFeatures(With(S.Needs));
+    EXPECT_EQ(S.Picked(), HaveX86Kernels());
+    for (const auto& Other : kSelectors) {
+      if (std::all_of(Other.Needs.begin(), Other.Needs.end(), [&](TFeatureField f) { return Has(S.Needs, f); }))
+        continue;
+      SCOPED_TRACE(Other.Name);
+      EXPECT_FALSE(Other.Picked());
+    }
+  }
+  // The SIMD level: AVX2 is preferred to SSE2, and either alone is enough.
+  const struct {
+    std::vector<TFeatureField> Fields;
+    uint8_t Level;
+  } kLevels[] = {{{}, 0},
+                 {{&TCpuFeatures::SSE2}, 1},
+                 {{&TCpuFeatures::AVX2}, 2},
+                 {{&TCpuFeatures::SSE2, &TCpuFeatures::AVX2}, 2},
+                 {{&TCpuFeatures::SSE2, &TCpuFeatures::SSSE3, &TCpuFeatures::SSE41, &TCpuFeatures::BMI2}, 1}};
+  for (const auto& L : kLevels) {
+    SCOPED_TRACE(int(L.Level));
+    SetBackendFeatures(With(L.Fields));
+    ExpectSimdKernels(L.Level);
+  }
+  // ChaCha20-Poly1305 in one pass takes its level from the caller and needs BMI2 besides.
+  SetBackendFeatures(With({&TCpuFeatures::BMI2}));
+  EXPECT_EQ(ChaCha20Poly1305Kernel(2) != nullptr, HaveX86Kernels());
+  EXPECT_EQ(ChaCha20Poly1305Kernel(1), nullptr);
+  SetBackendFeatures(With({&TCpuFeatures::AVX2}));
+  EXPECT_EQ(ChaCha20Poly1305Kernel(2), nullptr);
   ResetBackendFeatures();
 }
