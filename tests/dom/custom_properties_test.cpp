@@ -61,7 +61,9 @@ TEST(TLumoraVarSubstitution, InsideFunctionsAndAtTheDeclarationsOrder) {
 }
 
 TEST(TLumoraVarSubstitution, ChainsHitTheVisitedLimit) {
-  for (const int n : {200, 257}) {
+  // The stack holds the declaring property and one id per link: the chain of 254 links still resolves,
+  // the one of 255 finds the stack full (256 ids).
+  for (const int n : {200, 253, 254, 255, 256, 257}) {
     SCOPED_TRACE(n);
     std::string style;
     for (int i = 0; i < n; ++i)
