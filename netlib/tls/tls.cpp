@@ -255,7 +255,7 @@ void TVantroTlsClient::HandleAlert(const TBytes& Payload) {
     return;
   }
   if (Payload[0] != alWarning && Payload[0] != alFatal) RaiseTls("Malformed TLS alert level", adDecodeError);
-  Fail("Peer sent TLS alert " + TlsAlertText(Payload[1]), Payload[1], false);
+  Fail("Peer sent TLS alert " + std::to_string(Payload[1]), Payload[1], false);
 }
 
 void TVantroTlsClient::CutHandshakeMessages() {

@@ -123,7 +123,7 @@ TEST_F(THttpsTest, AsyncServerNameGoesIntoTheHandshake) {
     if (c.Ok) {
       EXPECT_TRUE(r.SniSent);
     } else {
-      EXPECT_EQ(r.Error, "TLS: Peer sent TLS alert unrecognized_name (112)");
+      EXPECT_EQ(r.Error, "TLS: Peer sent TLS alert 112");
     }
   }
 }
@@ -145,7 +145,7 @@ TEST_F(THttpsTest, AsyncAlertFailsTheRequest) {
   });
   TAsyncHttps a;
   const TResult r = a.Run(a.Http->Get(LocalUrl("https", peer.Port())));
-  EXPECT_EQ(r.Error, "TLS: Peer sent TLS alert handshake_failure (40)");
+  EXPECT_EQ(r.Error, "TLS: Peer sent TLS alert 40");
 }
 
 TEST_F(THttpsTest, AsyncStalledHandshakeIsAnUnansweredAddress) {

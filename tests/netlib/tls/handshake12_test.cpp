@@ -89,7 +89,7 @@ TEST_F(TTls12Server, NegotiatesEveryTls12Suite) {
       TVantroTlsClient verified("localhost");
       verified.SetVerifyChain(true, Kit().Store());
       Fetch(verified, server.Port);
-      EXPECT_EQ(verified.LastError(), "Peer sent TLS alert handshake_failure (40)");
+      EXPECT_EQ(verified.LastError(), "Peer sent TLS alert 40");
     }
     TVantroTlsClient client("localhost");
     client.SetVerifyChain(modern, Kit().Store());
@@ -223,7 +223,7 @@ TEST_F(TTls12Server, AnswersAHelloRequestWithNoRenegotiation) {
   ASSERT_TRUE(server.Process->WriteStdin("r\n"));
   conn.ReceiveAll("", 10000);
   EXPECT_TRUE(server.Process->WaitForOutput("no renegotiation")) << server.Process->Output();
-  EXPECT_EQ(client.LastError(), "Peer sent TLS alert handshake_failure (40)");
+  EXPECT_EQ(client.LastError(), "Peer sent TLS alert 40");
 }
 
 TEST_F(TTls12Server, VerifiesTheChainOverIPv6) {

@@ -148,8 +148,8 @@ TEST_F(TTlsServer, RefusesEd25519AndRsaPssKeysCleanly) {
     const char* Error;
   } cases[] = {
       // The server finds no signature scheme of ours that its key can make, and says so.
-      {"ed25519", "Peer sent TLS alert handshake_failure (40)"},
-      {"rsapss", "Peer sent TLS alert handshake_failure (40)"},
+      {"ed25519", "Peer sent TLS alert 40"},
+      {"rsapss", "Peer sent TLS alert 40"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Cert);

@@ -263,7 +263,7 @@ TEST_F(TTls13Scripted, PlaintextAlertAfterServerHelloIsReported) {
     TBytes alert;
     BuildPlaintextRecord(alert, 21, 0x0303, TBytes{2, 40});
     EXPECT_EQ(s.Client.Feed(alert.data(), alert.size()), 2);
-    EXPECT_EQ(s.Client.LastError(), "Peer sent TLS alert handshake_failure (40)");
+    EXPECT_EQ(s.Client.LastError(), "Peer sent TLS alert 40");
     EXPECT_EQ(s.Client.LastAlert(), 40);
   }
   {

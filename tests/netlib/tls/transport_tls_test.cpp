@@ -96,7 +96,7 @@ TEST_F(TVantroTlsTransportTest, APeerAlertIsReportedWithItsNumber) {
     t->Write(request.data(), request.size());
     FAIL() << "written";
   } catch (const EVantroException& e) {
-    EXPECT_STREQ(e.what(), "TLS: Peer sent TLS alert handshake_failure (40)");
+    EXPECT_STREQ(e.what(), "TLS: Peer sent TLS alert 40");
   }
   // Every later call fails the same way, and closing does not raise.
   EXPECT_THROW(t->Handshake(), EVantroException);

@@ -575,11 +575,22 @@ TEST(TVantroTlsClient, RecordLayerEdgeCases) {
     EXPECT_EQ(FeedAll(*s.Client, Hex("14 03 01 00 01 01")), 2);
     EXPECT_EQ(s.Client->LastError(), "Invalid TLS ChangeCipherSpec version");
   }
-  {
+  // A warning ends the session like a fatal alert; the text carries the description's number.
+  const struct {
+    const char* Record;
+    const char* Text;
+    uint8_t Alert;
+  } kAlerts[] = {
+      {"15 03 03 00 02 01 5A", "Peer sent TLS alert 90", 90},    // warning user_canceled
+      {"15 03 03 00 02 02 28", "Peer sent TLS alert 40", 40},    // fatal handshake_failure
+      {"15 03 03 00 02 02 C8", "Peer sent TLS alert 200", 200},  // a description without a name
+  };
+  for (const auto& a : kAlerts) {
+    SCOPED_TRACE(a.Record);
     TStarted s = Start();
-    EXPECT_EQ(FeedAll(*s.Client, Hex("15 03 03 00 02 01 5A")), 2);  // warning user_canceled
-    EXPECT_EQ(s.Client->LastError(), "Peer sent TLS alert user_canceled (90)");
-    EXPECT_EQ(s.Client->LastAlert(), 90);
+    EXPECT_EQ(FeedAll(*s.Client, Hex(a.Record)), 2);
+    EXPECT_EQ(s.Client->LastError(), a.Text);
+    EXPECT_EQ(s.Client->LastAlert(), a.Alert);
     EXPECT_EQ(s.Client->PendingOutput(), 0);  // no alert answers an alert
   }
   {

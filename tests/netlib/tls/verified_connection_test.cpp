@@ -233,7 +233,7 @@ TEST_F(TVerifiedConnection, Tls11ServerIsRefusedWhenVerifiedAndReachedByAProbe) 
       {"-www", "-tls1_1", "-cert_chain", File("inter.pem"), "-cipher", "DEFAULT:@SECLEVEL=0"}, false, {},
       "127.0.0.1", 2);
   ASSERT_TRUE(server.Ok()) << server.Error;
-  EXPECT_EQ(Connect(server.Port, "localhost"), "handshake failed: Peer sent TLS alert protocol_version (70)");
+  EXPECT_EQ(Connect(server.Port, "localhost"), "handshake failed: Peer sent TLS alert 70");
   TVantroTlsClient probe("localhost");
   TTlsTestConnection conn(probe, "127.0.0.1", server.Port);
   ASSERT_TRUE(conn.Handshake()) << probe.LastError();
