@@ -91,27 +91,23 @@ bool TVantroSmtpReplyParser::TakeLine(std::string& Line) {
 
 bool TVantroSmtpReplyParser::AddLine(const std::string& Line) {
   const int32_t code = LineCode(Line);
+  const bool separated = Line.size() > 3 && (Line[3] == ' ' || Line[3] == '-');
   bool complete;
   if (CurrentCode_ == 0) {
     if (code == 0) throw EVantroException("SMTP reply has an invalid code");
-    if (Line.size() > 3 && Line[3] != ' ' && Line[3] != '-')
-      throw EVantroException("SMTP reply has an invalid separator");
+    if (Line.size() > 3 && !separated) throw EVantroException("SMTP reply has an invalid separator");
     CurrentCode_ = code;
     Lines_.push_back(Line.size() > 4 ? Line.substr(4) : std::string());
     complete = Line.size() == 3 || Line[3] == ' ';
-  } else {
-    // Every line of a reply carries its first line's code; anything else is refused at once rather than
-    // waited for (a reply that never ends) or read as text.
-    if (code != CurrentCode_)
-      throw EVantroException(
-          code == 0 ? Format("SMTP reply is malformed: a line without the code %d of its first line",
-                             {CurrentCode_})
-                    : Format("SMTP reply is malformed: a line with code %d in a reply with code %d",
-                             {code, CurrentCode_}));
-    if (Line.size() > 3 && Line[3] != ' ' && Line[3] != '-')
-      throw EVantroException("SMTP reply has an invalid separator");
+  } else if (code == CurrentCode_ && (Line.size() == 3 || separated)) {
     Lines_.push_back(Line.size() > 4 ? Line.substr(4) : std::string());
     complete = Line.size() == 3 || Line[3] == ' ';
+  } else {
+    // A later line with another code, without a code or with another separator is text of the reply, kept
+    // whole; only a line with the first line's code ends the reply. The line count and the reply size
+    // bound a reply that never ends.
+    Lines_.emplace_back(TrimLeft(Line));
+    complete = false;
   }
   if (Lines_.size() > kMaxReplyLines) throw EVantroException("SMTP reply has too many lines");
   return complete;

@@ -9,6 +9,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -57,21 +58,32 @@ TEST(TVantroSmtpReplyParser, BareCodeLinesAndForeignContinuationLines) {
   r = FeedAll(p, "250-x\r\n250\n");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->Lines, (std::vector<std::string>{"x", ""}));
-  // A line with another code, or none, is a malformed reply, refused at once.
+  // A later line counts only when it carries the first line's code with a blank, a "-" or nothing after it;
+  // any other line is text of the reply, stored whole without its leading white space, and the reply goes
+  // on until a line with the first line's code ends it.
   const struct {
     const char* Input;
-    const char* Error;
-  } mixed[] = {
-      {"250-x\r\n251 y\r\n", "SMTP reply is malformed: a line with code 251 in a reply with code 250"},
-      {"250-x\r\n220-y\r\n", "SMTP reply is malformed: a line with code 220 in a reply with code 250"},
-      {"250-x\r\n  folded text\r\n",
-       "SMTP reply is malformed: a line without the code 250 of its first line"},
-      {"250-x\r\n250_y\r\n", "SMTP reply has an invalid separator"},
+    int32_t Code;                    // 0: the reply is not complete
+    std::vector<std::string> Lines;  // of a complete reply
+  } kLater[] = {
+      {"220-banner\r\nsome text\r\n220 ready\r\n", 220, {"banner", "some text", "ready"}},
+      {"250-x\r\n251 y\r\n250 z\r\n", 250, {"x", "251 y", "z"}},
+      {"250-x\r\n251 y\r\n", 0, {}},
+      {"250-x\r\n220-y\r\n550 n\r\n250\r\n", 250, {"x", "220-y", "550 n", ""}},
+      {"250-x\r\n  folded text\r\n250 end\r\n", 250, {"x", "folded text", "end"}},
+      {"250-x\r\n250_y\r\n250 z\r\n", 250, {"x", "250_y", "z"}},
+      {"250-x\r\n250_y\r\n", 0, {}},
+      {"250-x\r\n2500 y\r\n25\r\n\r\n250-\r\n250 \r\n", 250, {"x", "2500 y", "25", "", "", ""}},
   };
-  for (const auto& c : mixed) {
+  for (const auto& c : kLater) {
     SCOPED_TRACE(c.Input);
     TVantroSmtpReplyParser q;
-    EXPECT_EQ(ErrorOf([&] { FeedAll(q, c.Input); }), c.Error);
+    const auto reply = FeedAll(q, c.Input);
+    ASSERT_EQ(reply != nullptr, c.Code != 0);
+    if (!reply) continue;
+    EXPECT_EQ(reply->Code, c.Code);
+    EXPECT_EQ(reply->Lines, c.Lines);
+    EXPECT_FALSE(q.TryTakeReply());
   }
   // Several replies in one read come out one at a time.
   r = FeedAll(p, "250 one\r\n354 two\r\n");
@@ -115,6 +127,26 @@ TEST(TVantroSmtpReplyParser, RefusesMalformedAndOversizedReplies) {
   EXPECT_EQ(r->Lines.size(), 256u);
   TVantroSmtpReplyParser s;
   EXPECT_EQ(ErrorOf([&] { FeedAll(s, lines + "250-l\r\n250 end\r\n"); }), "SMTP reply has too many lines");
+
+  // Lines that do not end the reply count towards both limits: a reply that never ends is refused.
+  const struct {
+    std::string Line;
+    int Count;
+    const char* Error;
+  } kEndless[] = {
+      {"251 other code", 256, "SMTP reply has too many lines"},
+      {"no code", 256, "SMTP reply has too many lines"},
+      {"251-" + std::string(4000, 'y'), 17, "SMTP reply exceeds its size limit"},
+      {std::string(4000, 'z'), 17, "SMTP reply exceeds its size limit"},
+  };
+  for (const auto& c : kEndless) {
+    SCOPED_TRACE(c.Line.substr(0, 20));
+    std::string fed = "250-first\r\n";
+    for (int i = 1; i < c.Count; ++i) fed += c.Line + "\r\n";
+    TVantroSmtpReplyParser v;
+    EXPECT_FALSE(FeedAll(v, fed));  // one line short of the limit
+    EXPECT_EQ(ErrorOf([&] { FeedAll(v, c.Line + "\r\n"); }), c.Error);
+  }
 
   // The buffer and the reply have limits of their own.
   TVantroSmtpReplyParser t;

@@ -541,32 +541,49 @@ TEST_F(TSmtpScriptTest, OversizedAndBrokenReplies) {
   }
 }
 
-TEST_F(TSmtpScriptTest, AMultiLineReplyWithMixedCodesIsMalformedAtOnce) {
-  struct TCase {
-    std::string Script;
-    std::string Error;
-  } cases[] = {
-      {"S 250-peer.test\nS 251-STARTTLS\nS 250 AUTH PLAIN",
-       "SMTP reply is malformed: a line with code 251 in a reply with code 250"},
-      {"S 250-peer.test\nS 250-STARTTLS\nS 550 AUTH PLAIN",
-       "SMTP reply is malformed: a line with code 550 in a reply with code 250"},
-      {"S 250-peer.test\nS STARTTLS\nS 250 AUTH PLAIN",
-       "SMTP reply is malformed: a line without the code 250 of its first line"},
-  };
-  for (const TCase& tc : cases) {
-    SCOPED_TRACE(tc.Script);
-    TScriptPeer peer(std::string(kGreeting) + tc.Script + "\nEOF");
+TEST_F(TSmtpScriptTest, ForeignLinesInsideAMultiLineReplyAreItsText) {
+  {
+    // A greeting with a line of plain text between its first and its last line.
+    TScriptPeer peer(
+        "S 220-banner\nS some text\nS 220 ready\nR EHLO client.test\nS 250-peer.test\nS 250 AUTH PLAIN\n"
+        "R QUIT\nS 221 bye\nEOF");
+    ASSERT_NE(peer.Port(), 0);
+    TVantroSmtpClient c;
+    Configure(c, peer);
+    c.Connect();
+    EXPECT_TRUE(c.Connected());
+    EXPECT_TRUE(c.Capabilities().AdvertisesMechanism(amPlain));
+    c.Quit();
+    EXPECT_EQ(peer.Log().find("MISMATCH"), std::string::npos);
+  }
+  {
+    // A line with another code is text: "251-STARTTLS" does not advertise STARTTLS.
+    TScriptPeer peer(std::string(kGreeting) + "S 250-peer.test\nS 251-STARTTLS\nS 250 AUTH PLAIN\nEOF");
     ASSERT_NE(peer.Port(), 0);
     TVantroSmtpClient c;
     Configure(c, peer);
     c.Security = ssStartTlsRequired;
-    c.Timeout = 20000;  // the fault is reported when it arrives, not when a time-out ends the wait
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(ErrorOf([&] { c.Connect(); }), tc.Error);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    c.Connect();
+    EXPECT_EQ(c.Capabilities().Lines, (std::vector<std::string>{"251-STARTTLS", "AUTH PLAIN"}));
+    EXPECT_EQ(ErrorOf([&] { c.Authenticate(); }), "SMTP server does not advertise required STARTTLS");
     EXPECT_FALSE(c.Connected());
     const std::string log = peer.Log();
     EXPECT_EQ(log.find("C: STARTTLS"), std::string::npos) << log;
+  }
+  {
+    // A last line with another code does not end the reply: the server's close does.
+    TScriptPeer peer(std::string(kGreeting) + "S 250-peer.test\nS 250-STARTTLS\nS 550 AUTH PLAIN\nCLOSE");
+    ASSERT_NE(peer.Port(), 0);
+    TVantroSmtpClient c;
+    Configure(c, peer);
+    c.Timeout = 20000;  // the close ends the wait, not a time-out
+    try {
+      c.Connect();
+      FAIL() << "no exception";
+    } catch (const EVantroDisconnected& e) {
+      EXPECT_STREQ(e.what(), "SMTP server closed before completing its reply");
+    }
+    EXPECT_FALSE(c.Connected());
   }
 }
 
