@@ -96,17 +96,18 @@ TThread::~TThread() {
   WaitFor();
 }
 
-bool TThread::Start() {
-  if (Started_) return true;
+int TThread::TryStart() {
+  if (Started_) return 0;
   pthread_attr_t attr;
-  if (pthread_attr_init(&attr) != 0) return false;
+  if (const int rc = pthread_attr_init(&attr); rc != 0) return rc;
   if (StackSize_ > 0) pthread_attr_setstacksize(&attr, StackSize_);
+  // The pthread functions return their error; errno is whatever the calls inside them left there.
   const int rc = pthread_create(&Handle_, &attr, &TThread::Entry, this);
   pthread_attr_destroy(&attr);
-  if (rc != 0) return false;
+  if (rc != 0) return rc;
   Started_ = true;
   if (!Name_.empty()) pthread_setname_np(Handle_, Name_.substr(0, 15).c_str());
-  return true;
+  return 0;
 }
 
 void TThread::Terminate() {

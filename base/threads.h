@@ -148,7 +148,9 @@ class TThread {
   virtual ~TThread();
 
   // Starts the thread; false when the system refuses (the thread then never runs).
-  bool Start();
+  bool Start() { return TryStart() == 0; }
+  // Starts the thread; 0, or the system's error code when it refuses (the thread then never runs).
+  int TryStart();
   void Terminate();
   bool Terminated() const { return Terminated_.load(std::memory_order_acquire); }
   // Waits until Execute has returned; returns at once for a thread never started. Must not be called from

@@ -5,7 +5,6 @@
 #include "netlib/net/sys.h"
 
 #include <algorithm>
-#include <cerrno>
 
 class TVantroResolverThread : public TThread {
  public:
@@ -60,8 +59,8 @@ void TVantroAsyncResolver::StartWorkers() {
   if (!WakeEvent_) WakeEvent_ = std::make_unique<TEvent>(/*ManualReset=*/true, /*InitialState=*/false);
   while (static_cast<int32_t>(Threads_.size()) < ThreadCount_) {
     auto thread = std::make_unique<TVantroResolverThread>(this);
-    if (!thread->Start())
-      throw EVantroException("cannot start a name resolver thread (the system refused a new thread)", errno);
+    if (const int code = thread->TryStart(); code != 0)
+      throw EVantroException("cannot start a name resolver thread (the system refused a new thread)", code);
     Threads_.push_back(std::move(thread));
   }
 }

@@ -2,10 +2,17 @@
 
 #include "base/threads.h"
 #include "tests/support/display.h"
+#include "tests/support/emulation.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
+#include <fstream>
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -141,3 +148,33 @@ TEST(TVantroAsyncResolver, ReleaseOfNullIsIgnored) {
 }
 
 }  // namespace
+
+TEST(TVantroAsyncResolver, AThreadTheSystemRefusesIsReportedWithItsCode) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers' own thread set-up ends the process when it cannot map memory";
+#endif
+  SKIP_UNDER_EMULATION("the emulator maps the program's memory itself");
+  // In a child whose address space may grow by only 1 MiB the worker's stack cannot be mapped: the thread
+  // start fails with EAGAIN, while errno holds the ENOMEM of the failed mapping.
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    TFakeDns dns;
+    TVantroAsyncResolver r(1, dns.Fn());
+    unsigned long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    const rlim_t limit = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(1) << 20);
+    const rlimit lim{limit, limit};
+    if (pages == 0 || setrlimit(RLIMIT_AS, &lim) != 0) _exit(201);
+    try {
+      r.Resolve("host.test", 80, false);
+    } catch (const EVantroException& e) {
+      _exit(e.ErrorCode() > 0 && e.ErrorCode() < 200 ? e.ErrorCode() : 202);
+    }
+    _exit(200);  // the thread started after all
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), EAGAIN);
+}
