@@ -5,19 +5,24 @@
 #include "tests/support/emulation.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
-#include <fstream>
 #include <chrono>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define PULSARIN_CLANG_SANITIZER 1
+#endif
+#endif
 
 namespace {
 
@@ -150,7 +155,7 @@ TEST(TVantroAsyncResolver, ReleaseOfNullIsIgnored) {
 }  // namespace
 
 TEST(TVantroAsyncResolver, AThreadTheSystemRefusesIsReportedWithItsCode) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(PULSARIN_CLANG_SANITIZER)
   GTEST_SKIP() << "the sanitizers' own thread set-up ends the process when it cannot map memory";
 #endif
   SKIP_UNDER_EMULATION("the emulator maps the program's memory itself");
@@ -160,7 +165,9 @@ TEST(TVantroAsyncResolver, AThreadTheSystemRefusesIsReportedWithItsCode) {
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     TFakeDns dns;
-    TVantroAsyncResolver r(1, dns.Fn());
+    // More workers than the C library keeps stacks of finished threads for: those are reused without a
+    // new mapping.
+    TVantroAsyncResolver r(64, dns.Fn());
     unsigned long pages = 0;
     std::ifstream("/proc/self/statm") >> pages;
     const rlim_t limit = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(1) << 20);
