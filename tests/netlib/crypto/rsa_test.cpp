@@ -210,6 +210,112 @@ TEST(RsaVerify, ExponentOneIsRefused) {
   }
 }
 
+// Keys made for these tests from known primes, each with a PKCS #1 v1.5 SHA-256 signature of "pulsarin
+// small exponent" that the arithmetic accepts: only the checks on the key and the signature's form refuse
+// them.
+// 2pq with e = 3 (x^3 is still a bijection modulo it)
+const char* const kEvenModulus =
+    "B3A6180C2654B5C3F8EECED61CA6B64E8970FE79D8F13D458A0AC800F74FA86757948B8C75FC3B64C234FEE62D217A41"
+    "0CBD4E2CB54B3586DCA86D52A15CB7234476F140A4CE19A58415BCA906DE4D0134E411552BD1C03D0A2902EB0E8F39C8"
+    "5E3781D649AD93520F0DEB4859D2C2CC7F9A2BD05F6FA7C07BB466E848CF287128510851D64D83FA6EFE03CA779565C6"
+    "9DCDF345A25A90E4CEC65FC54F1E8A8671697AD202E9D4E8F4570C051C8104F656C1580E317A91839F497A297FAA4A75"
+    "BACC7657CC79FF2089B4A4348C658C8C09E1132B9DF7C6AB73D22FA05F2681156A51A935C1AE0F081C5D65C05ADF1956"
+    "5E9B6FEAB76466BC4B27DD3D8EC32E4E";
+const char* const kEvenModulusSignature =
+    "4408D19F3133E979EF06051F8FF79245D383F58BA75F11261D25B9C88F8BF6C7ED8215288D6693EC6865316772238E05"
+    "20706FFB3EB9B177645811998143F59A29A3678EA30334F3AA22AAC40714841424A87B05A1075C92D19677A0518027C7"
+    "140FC23BE054A29C36CF0FFC050F844963195AEEE4BC0565FA7220DD856E64BAED67C04544167CA77BBB0D86AC9C9658"
+    "C9F0CABE783B6DDF94ACD1FE7D0697372725D8B7325DDACC4CA0C2FD54EB6E47CAD223BBC5A183892287CCA40E2630FA"
+    "269DBE0D8EFF2FB1A86829A62CB50273DDBA13BCC0C65A1CE01578326A96621773251A3CCBC5CE9B0807CDDB3756E355"
+    "4F23D10ACA9BC636191792CDCBA1E3A7";
+
+// pq with e = 2: the signature is a square root of the encoding
+const char* const kSquareModulus =
+    "CB0E7A62398F1E2130AB42443055E90FC4A8F2D6E7481774CBEB4159BE4FC1E2C20C9542812A9D991A9C08D36DCEDDF1"
+    "2B8ADF9103AEFCE84B9D38C14EE658DF084A851CDD6E247AC1F8454CAD29A808142A4C4872EBA1AAD7D7559B661DDD18"
+    "D4AF7468ACC7278068C650644C2FB600C8F38F01953E77616BA8DBB459FF4BA438D2F196856CAE82F28191A47E2E384C"
+    "152B6C0B0F3E0508E9BD45D6005231A28BE4C34055DEBAB7B8D590B636DFB997E31A1B51B4364FD54A3727E3DB169AEA"
+    "F83CF98D6B9A5B3E0E726BC21243A6B424FACF18D3B7B2B51967A63D646801642359B43BE417BE0EDDD54ACF602CAEB8"
+    "B6BC9661428AA6C1E3B7325D9C497E35";
+const char* const kSquareRootSignature =
+    "0735743E22DD590EECDAB53119525ECACF838573A96963334ACC842663F91873F3149E605B0DDBB8DC4FA42945EEFE0D"
+    "D52CAD96A881430ED2C3A359AC352D2A477F0726CEFDBDB7BCB3C8D69EFEFF881A94D355E1AB4A2E8652D35131DA0133"
+    "4AE1C1A78B208A0C043EFFEFC13CB97FA337C81EA526B11C6C1DC6759A356EDF4F95EF1BE4DCCC686E226A6F34AD5569"
+    "0C1F28DBB83481490030A3F67654686C9D5C9457FBA9455A5FFA45E11801053F49C8AE3568684BABE2AFB54999D9B650"
+    "10BAB9D898BC4DD45A842F3423124B5C56DFFAC1A363E9CF07C790994702E4F486039C2049F726ADE0AE5083114315A6"
+    "44DDE8EEEA37C5E2EDBD2AAD8A7FE6DB";
+
+// a 2047-bit pq with e = 3, so that signature + modulus still has 256 bytes
+const char* const kShortModulus =
+    "59D30C06132A5AE1FC77676B0E535B2744B87F3CEC789EA2C50564007BA7D433ABCA45C63AFE1DB2611A7F731690BD20"
+    "865EA7165AA59AC36E5436A950AE5B91A23B78A052670CD2C20ADE54836F26809A7208AA95E8E01E8514817587479CE4"
+    "2F1BC0EB24D6C9A90786F5A42CE961663FCD15E82FB7D3E03DDA33742467943894288428EB26C1FD377F01E53BCAB2E3"
+    "4EE6F9A2D12D487267632FE2A78F454338B4BD690174EA747A2B86028E40827B2B60AC0718BD48C1CFA4BD14BFD5253A"
+    "DD663B2BE63CFF9044DA521A4632C64604F08995CEFBE355B9E917D02F93408AB528D49AE0D707840E2EB2E02D6F8CAB"
+    "2F4DB7F55BB2335E2593EE9EC7619727";
+const char* const kShortModulusSignature =
+    "4408D19F3133E979EF06051F8FF79245D383F58BA75F11261D25B9C88F8BF6C7ED8215288D6693EC6865316772238E05"
+    "20706FFB3EB9B177645811998143F59A29A3678EA30334F3AA22AAC40714841424A87B05A1075C92D19677A0518027C7"
+    "140FC23BE054A29C36CF0FFC050F844963195AEEE4BC0565FA7220DD856E64BAED67C04544167CA77BBB0D86AC9C9658"
+    "C9F0CABE783B6DDF94ACD1FE7D0697372725D8B7325DDACC4CA0C2FD54EB6E47CAD223BBC5A183892287CCA40E2630FA"
+    "269DBE0D8EFF2FB1A86829A62CB50273DDBA13BCC0C65A1CE01578326A96621773251A3CCBC5CE9B0807CDDB3756E355"
+    "4F23D10ACA9BC636191792CDCBA1E3A7";
+
+// The signature of "pulsarin short signature 21" under the 2047-bit key: its first byte is 0.
+const char* const kLeadingZeroSignature =
+    "00FFF591E038944BCA71F0842AD96DB489131E8C79E3543E9C90B29A27F5F3FC9823D94BDE598323273578F0060CF176"
+    "503F36C901F64E797AF15F4271A94456D698BD22B9F96BF5103725A61A949272DEC97DC3639370F87B06F25E5D49B453"
+    "8950192E94E299A78E96A0FADA24DBF07559A23AF0DF751C03F890F60897064321B168EB8DFDAD9E3D2AA687EB8970FD"
+    "88BA963469536AFDA33037C629C9BA658FC0B1DBEAA71F4092202FFDDEBA22052CB521986596067F13D16C92D5CCD5C3"
+    "76602C861BEE213E7161F4B1863FE13730E8106E09C7C3AA1898EDF392F4BC9C57473259BDB4570E6A6414D8E2B72B69"
+    "9D035BBC90D6DDF0F3584E093867333F";
+
+TEST(RsaVerify, KeysAndSignaturesOfTheWrongFormAreRefused) {
+  const TBytes Hash = HashBytes(haSha256, TextBytes("pulsarin small exponent"));
+  const TBytes E3 = {0x03};
+  const struct {
+    const char* Name;
+    TBytes Modulus, Signature, Exponent;
+  } kCases[] = {
+      {"even modulus", HexToBytes(kEvenModulus), HexToBytes(kEvenModulusSignature), E3},
+      {"even exponent", HexToBytes(kSquareModulus), HexToBytes(kSquareRootSignature), {0x02}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.Name);
+    ASSERT_TRUE(Pkcs1v15Verify(haSha256, Hash, ModPowPublic(c.Signature, c.Exponent, c.Modulus)));
+    EXPECT_FALSE(RsaVerify(haSha256, rpPkcs1v15, Hash, c.Signature, c.Modulus, c.Exponent, 0));
+  }
+  // A signature must be below the modulus and exactly as long: signature + modulus, or the signature with
+  // a zero byte in front, stand for the same number modulo n and are still refused.
+  const TBytes N = HexToBytes(kShortModulus), Sig = HexToBytes(kShortModulusSignature);
+  ASSERT_LT(N[0], 0x80);
+  EXPECT_TRUE(RsaVerify(haSha256, rpPkcs1v15, Hash, Sig, N, E3, 0));
+  TBytes Plus(Sig.size());
+  unsigned Carry = 0;
+  for (size_t I = Sig.size(); I-- > 0;) {
+    const unsigned Sum = unsigned(Sig[I]) + N[I] + Carry;
+    Plus[I] = uint8_t(Sum);
+    Carry = Sum >> 8;
+  }
+  ASSERT_EQ(Carry, 0u);
+  ASSERT_EQ(ModPowPublic(Plus, E3, N), ModPowPublic(Sig, E3, N));
+  EXPECT_FALSE(RsaVerify(haSha256, rpPkcs1v15, Hash, Plus, N, E3, 0));
+  TBytes Longer = Sig;
+  Longer.insert(Longer.begin(), 0x00);
+  EXPECT_FALSE(RsaVerify(haSha256, rpPkcs1v15, Hash, Longer, N, E3, 0));
+  // A signature whose first byte is 0 keeps it: without it the signature is a byte short.
+  const TBytes LeadingZero = HexToBytes(kLeadingZeroSignature);
+  const TBytes OtherHash = HashBytes(haSha256, TextBytes("pulsarin short signature 21"));
+  ASSERT_EQ(LeadingZero[0], 0);
+  EXPECT_TRUE(RsaVerify(haSha256, rpPkcs1v15, OtherHash, LeadingZero, N, E3, 0));
+  EXPECT_FALSE(RsaVerify(haSha256, rpPkcs1v15, OtherHash, TBytes(LeadingZero.begin() + 1, LeadingZero.end()),
+                         N, E3, 0));
+  // A modulus with a zero byte in front is the same key: the signature keeps the modulus's own length.
+  TBytes PaddedN = N;
+  PaddedN.insert(PaddedN.begin(), 0x00);
+  EXPECT_TRUE(RsaVerify(haSha256, rpPkcs1v15, Hash, Sig, PaddedN, E3, 0));
+}
+
 TEST(RsaPadding, Pkcs1v15Encoding) {
   const TBytes Hash(32, 0x77);
   const auto Encode = [&](size_t FfCount) {
@@ -256,8 +362,9 @@ TEST(RsaPadding, Mgf1) {
   EXPECT_EQ(Mask, First);
 }
 
-// EMSA-PSS with SHA-256 for a modulus of ModulusBits bits.
-static TBytes PssEncode(const TBytes& Hash, const TBytes& Salt, int32_t ModulusBits) {
+// EMSA-PSS with SHA-256 for a modulus of ModulusBits bits; byte DamageAt of DB (when not -1) is changed
+// before masking.
+static TBytes PssEncode(const TBytes& Hash, const TBytes& Salt, int32_t ModulusBits, int DamageAt = -1) {
   const size_t EmBits = size_t(ModulusBits) - 1, EmLen = (EmBits + 7) / 8;
   TBytes MPrime(8, 0);
   MPrime.insert(MPrime.end(), Hash.begin(), Hash.end());
@@ -266,6 +373,7 @@ static TBytes PssEncode(const TBytes& Hash, const TBytes& Salt, int32_t ModulusB
   TBytes Em(EmLen - H.size() - 1 - Salt.size() - 1, 0);
   Em.push_back(0x01);
   Em.insert(Em.end(), Salt.begin(), Salt.end());
+  if (DamageAt >= 0) Em[size_t(DamageAt)] ^= 0x02;
   const TBytes Mask = Mgf1(haSha256, H, int32_t(Em.size()));
   for (size_t I = 0; I < Em.size(); ++I) Em[I] ^= Mask[I];
   Em[0] &= uint8_t(0xFF >> (8 * EmLen - EmBits));
@@ -298,4 +406,30 @@ TEST(RsaPadding, PssBitsAboveTheModulusLength) {
   ASSERT_TRUE(PssVerify(haSha256, Signed, Em, BitLength(N), -1));
   Em[0] |= 0x80;
   EXPECT_FALSE(PssVerify(haSha256, Signed, Em, BitLength(N), -1));
+}
+
+TEST(RsaPadding, PssFixedBytes) {
+  const TBytes Hash = HashBytes(haSha256, TextBytes("pulsarin pss"));
+  const TBytes Salt(32, 0x5A);
+  // DB is zeros, 01 and the salt: 256 - 32 - 1 = 223 bytes for a 2048-bit modulus, the 01 at 190.
+  ASSERT_TRUE(PssVerify(haSha256, Hash, PssEncode(Hash, Salt, 2048), 2048, -1));
+  const struct {
+    const char* What;
+    int DamageAt;
+  } kDamaged[] = {{"first padding byte", 0}, {"last padding byte", 189}, {"the 01 separator", 190}};
+  for (const auto& d : kDamaged) {
+    SCOPED_TRACE(d.What);
+    EXPECT_FALSE(PssVerify(haSha256, Hash, PssEncode(Hash, Salt, 2048, d.DamageAt), 2048, -1));
+  }
+  TBytes Trailer = PssEncode(Hash, Salt, 2048);
+  Trailer.back() = 0xBD;
+  EXPECT_FALSE(PssVerify(haSha256, Hash, Trailer, 2048, -1));
+  // A 2049-bit modulus: the encoding is a byte shorter than the modulus, whose first byte must be 0.
+  const TBytes Em = PssEncode(Hash, Salt, 2049);
+  ASSERT_EQ(Em.size(), 256u);
+  TBytes Longer = Em;
+  Longer.insert(Longer.begin(), 0x00);
+  EXPECT_TRUE(PssVerify(haSha256, Hash, Longer, 2049, -1));
+  Longer[0] = 0x01;
+  EXPECT_FALSE(PssVerify(haSha256, Hash, Longer, 2049, -1));
 }
