@@ -245,7 +245,7 @@ class TFedClient {
  public:
   TFedClient(uint16_t Suite, TVantroTlsVersion Version = tvTls12) : Client("localhost") {
     Client.StartHandshake();
-    Client.TakeAllOutput();
+    ClientHello = Client.TakeAllOutput();
     TVantroTlsWriter hello;
     hello.WriteUInt16(TlsVersionWire(Version));
     hello.WriteBytes(TBytes(32, 0x42));
@@ -267,6 +267,7 @@ class TFedClient {
     return Feed(BuildHandshakeMessage(11, body.TakeBytes()));
   }
   TVantroTlsClient Client;
+  TBytes ClientHello;  // the record the client sent
 };
 
 TBytes DheKeyExchange(const TBytes& P, const TBytes& G, const TBytes& Ys) {
@@ -277,6 +278,45 @@ TBytes DheKeyExchange(const TBytes& P, const TBytes& G, const TBytes& Ys) {
   w.WriteUInt16(0x0401);
   w.WriteVector16(TBytes(256, 1));
   return BuildHandshakeMessage(12, w.TakeBytes());
+}
+
+TEST_F(TTls12Server, RefusesADheGroupWhoseSharedSecretIsZero) {
+  if (SystemTool("openssl").empty()) GTEST_SKIP() << "openssl is not installed";
+  // p = q^2 for the odd q = 2^1024 - 1 and Ys = q: both pass the range checks, and Ys^x mod p is 0 for
+  // every x of 2 or more. The parameters are signed with the certificate's key, as a server would.
+  TBytes p(127, 0xFF);
+  p.push_back(0xFE);
+  p.insert(p.end(), 127, 0x00);
+  p.push_back(0x01);
+  const TBytes ys(128, 0xFF), g{2};
+  TFedClient f(0x009E);
+  ASSERT_NE(f.FeedCertificate(PemFileDer(Kit().Cert("rsa"))), 2) << f.Client.LastError();
+  ASSERT_GE(f.ClientHello.size(), 43u);
+  TVantroTlsWriter params;
+  params.WriteVector16(p);
+  params.WriteVector16(g);
+  params.WriteVector16(ys);
+  const TBytes paramBytes = params.TakeBytes();
+  TBytes signedBytes(f.ClientHello.begin() + 11, f.ClientHello.begin() + 43);
+  signedBytes.insert(signedBytes.end(), 32, 0x42);  // the server random of TFedClient
+  signedBytes.insert(signedBytes.end(), paramBytes.begin(), paramBytes.end());
+  TTempDir dir("pulsarin-dhe");
+  WriteFileText(dir.File("params"), std::string(signedBytes.begin(), signedBytes.end()));
+  std::string out;
+  ASSERT_EQ(RunProgram({SystemTool("openssl"), "dgst", "-sha256", "-sign", Kit().Key("rsa"), "-out",
+                        dir.File("sig"), dir.File("params")},
+                       &out),
+            0)
+      << out;
+  const TBytes signature = ReadFileData(dir.File("sig"));
+  TVantroTlsWriter w;
+  w.WriteBytes(paramBytes);
+  w.WriteUInt16(0x0401);
+  w.WriteVector16(signature);
+  EXPECT_NE(f.Feed(BuildHandshakeMessage(12, w.TakeBytes())), 2) << f.Client.LastError();
+  EXPECT_EQ(f.Feed(BuildHandshakeMessage(14, TBytes())), 2);
+  EXPECT_EQ(f.Client.LastError(), "Invalid TLS DHE shared secret");
+  EXPECT_EQ(f.Client.LastAlert(), 47);
 }
 
 TEST_F(TTls12Server, ChecksTheServerMessagesBeforeAnyKeyIsUsed) {

@@ -104,8 +104,11 @@ class TScriptedTls13 {
   }
 
   // EncryptedExtensions, the kit's P-256 certificate, its CertificateVerify and the server's Finished;
-  // then the application keys. False with Error set on failure.
-  bool Finish() {
+  // then the application keys. False with Error set on failure. The CertificateVerify names Scheme and is
+  // signed with Digest (an openssl option), over content with one byte changed when SignOther; the Finished
+  // has a byte changed when BadFinished.
+  bool Finish(uint16_t Scheme = 0x0403, const std::string& Digest = "-sha256", bool SignOther = false,
+              bool BadFinished = false) {
     TTlsKit& kit = *TTlsKit::Get();
     if (SendHandshake(8, TBytes{0, 0}) == 2) return Fail("EncryptedExtensions");
     const std::vector<TPemBlock> pem = PemDecode(ReadFileText(kit.Cert("p256")));
@@ -122,17 +125,19 @@ class TScriptedTls13 {
     content.push_back(0);
     const TBytes h = Hash();
     content.insert(content.end(), h.begin(), h.end());
+    if (SignOther) content[70] ^= 1;
     TTempDir dir("pulsarin-tls13-script");
     WriteFileText(dir.File("content"), std::string(content.begin(), content.end()));
-    if (!RunOpenSsl(
-            {"dgst", "-sha256", "-sign", kit.Key("p256"), "-out", dir.File("sig"), dir.File("content")}))
+    if (!RunOpenSsl({"dgst", Digest, "-sign", kit.Key("p256"), "-out", dir.File("sig"), dir.File("content")}))
       return Fail("openssl could not sign");
     const std::string sig = ReadFileText(dir.File("sig"));
     TVantroTlsWriter verify;
-    verify.WriteUInt16(0x0403);
+    verify.WriteUInt16(Scheme);
     verify.WriteVector16(TBytes(sig.begin(), sig.end()));
     if (SendHandshake(15, verify.TakeBytes()) == 2) return Fail("CertificateVerify");
-    if (SendHandshake(20, FinishedVerifyData(haSha256, ServerHs, Hash())) == 2) return Fail("Finished");
+    TBytes finished = FinishedVerifyData(haSha256, ServerHs, Hash());
+    if (BadFinished) finished[3] ^= 0x10;
+    if (SendHandshake(20, finished) == 2) return Fail("Finished");
     const TBytes master = HkdfExtract(
         haSha256, DeriveSecret(haSha256, Handshake, "derived", HashBytes(haSha256, TBytes())), TBytes(32, 0));
     ServerWrite = Protection(DeriveSecret(haSha256, master, "s ap traffic", Hash()));
@@ -185,6 +190,32 @@ TEST_F(TTls13Scripted, CompletesAndIgnoresAValidTicket) {
   const TBytes data = s.ServerWrite->Seal(23, TBytes{'h', 'i'});
   EXPECT_NE(s.Client.Feed(data.data(), data.size()), 2) << s.Client.LastError();
   EXPECT_EQ(s.Client.PendingPlaintext(), 2);
+}
+
+TEST_F(TTls13Scripted, TheServersSignatureAndFinishedAreChecked) {
+  const struct {
+    const char* What;
+    uint16_t Scheme;
+    const char* Digest;
+    bool SignOther, BadFinished;
+    const char* Error;
+  } kCases[] = {
+      {"signature over other content", 0x0403, "-sha256", true, false, "TLS CertificateVerify failed"},
+      // Each of these signatures is right for its hash and the key: only the scheme is wrong.
+      {"an RSA scheme for an EC key", 0x0804, "-sha256", false, false, "TLS CertificateVerify failed"},
+      {"ECDSA with SHA-1", 0x0203, "-sha1", false, false, "TLS CertificateVerify failed"},
+      {"the P-384 scheme for a P-256 key", 0x0503, "-sha384", false, false, "TLS CertificateVerify failed"},
+      {"a damaged Finished", 0x0403, "-sha256", false, true, "TLS Finished verification failed"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.What);
+    TScriptedTls13 s;
+    ASSERT_TRUE(s.Hello()) << s.Error;
+    EXPECT_FALSE(s.Finish(c.Scheme, c.Digest, c.SignOther, c.BadFinished));
+    EXPECT_EQ(s.Client.State(), tsFailed);
+    EXPECT_EQ(s.Client.LastError(), c.Error);
+    EXPECT_EQ(s.Client.LastAlert(), 51);
+  }
 }
 
 TEST_F(TTls13Scripted, AnEmptyTicketFailsTheSession) {
