@@ -150,11 +150,16 @@ using TFeatureField = bool TCpuFeatures::*;
 const struct {
   const char* Name;
   TFeatureField Field;
-} kFeatureFields[] = {{"SSE2", &TCpuFeatures::SSE2},   {"SSSE3", &TCpuFeatures::SSSE3},
-                      {"SSE41", &TCpuFeatures::SSE41}, {"AESNI", &TCpuFeatures::AESNI},
-                      {"PCLMULQDQ", &TCpuFeatures::PCLMULQDQ}, {"SHA", &TCpuFeatures::SHA},
-                      {"AVX2", &TCpuFeatures::AVX2},   {"VAES", &TCpuFeatures::VAES},
-                      {"VPCLMULQDQ", &TCpuFeatures::VPCLMULQDQ}, {"BMI2", &TCpuFeatures::BMI2},
+} kFeatureFields[] = {{"SSE2", &TCpuFeatures::SSE2},
+                      {"SSSE3", &TCpuFeatures::SSSE3},
+                      {"SSE41", &TCpuFeatures::SSE41},
+                      {"AESNI", &TCpuFeatures::AESNI},
+                      {"PCLMULQDQ", &TCpuFeatures::PCLMULQDQ},
+                      {"SHA", &TCpuFeatures::SHA},
+                      {"AVX2", &TCpuFeatures::AVX2},
+                      {"VAES", &TCpuFeatures::VAES},
+                      {"VPCLMULQDQ", &TCpuFeatures::VPCLMULQDQ},
+                      {"BMI2", &TCpuFeatures::BMI2},
                       {"ADX", &TCpuFeatures::ADX}};
 
 // Each selector that takes one kernel or none, with every feature its kernel needs.
@@ -181,15 +186,17 @@ const struct {
     {"ChaCha20-Poly1305",
      [] { return ChaCha20Poly1305Kernel(SimdLevel()) != nullptr; },
      {&TCpuFeatures::AVX2, &TCpuFeatures::BMI2}},
-    {"multiply-add row", [] { return MulAddRowKernel() != nullptr; }, {&TCpuFeatures::BMI2, &TCpuFeatures::ADX}},
+    {"multiply-add row",
+     [] { return MulAddRowKernel() != nullptr; },
+     {&TCpuFeatures::BMI2, &TCpuFeatures::ADX}},
     {"P-256 MULX/ADX", [] { return P256AdxKernel(); }, {&TCpuFeatures::BMI2, &TCpuFeatures::ADX}},
 };
 
-bool Has(const std::vector<TFeatureField>& Needs, TFeatureField F) {
+bool NeedsFeature(const std::vector<TFeatureField>& Needs, TFeatureField F) {
   return std::find(Needs.begin(), Needs.end(), F) != Needs.end();
 }
 
-TCpuFeatures With(const std::vector<TFeatureField>& Fields) {
+TCpuFeatures FeaturesWith(const std::vector<TFeatureField>& Fields) {
   TCpuFeatures F{};
   for (TFeatureField f : Fields) F.*f = true;
   return F;
@@ -205,7 +212,9 @@ void ExpectSimdKernels(uint8_t Level) {
   EXPECT_EQ(Unit, Got == 2 ? 8u : Got == 1 ? 4u : 0u);
   EXPECT_EQ(ChaCha20BlockKernel(Got) != nullptr, Got != 0);
   EXPECT_EQ(Poly1305Kernel(Got) != nullptr, Got != 0);
-  if (HaveX86Kernels()) EXPECT_NE(Poly1305Kernel(1), Poly1305Kernel(2));
+  if (HaveX86Kernels()) {
+    EXPECT_NE(Poly1305Kernel(1), Poly1305Kernel(2));
+  }
 }
 
 }  // namespace
@@ -220,17 +229,18 @@ TEST(CryptoCpu, EachKernelNeedsEveryOneOfItsFeatures) {
     SetBackendFeatures(F);
     for (const auto& S : kSelectors) {
       SCOPED_TRACE(S.Name);
-      EXPECT_EQ(S.Picked(), HaveX86Kernels() && !Has(S.Needs, Missing.Field));
+      EXPECT_EQ(S.Picked(), HaveX86Kernels() && !NeedsFeature(S.Needs, Missing.Field));
     }
     ExpectSimdKernels(Missing.Field == &TCpuFeatures::AVX2 ? 1 : 2);
   }
   // Exactly the features a kernel needs are enough for it.
   for (const auto& S : kSelectors) {
     SCOPED_TRACE(std::string("only what ") + S.Name + " needs");
-    SetBackendFeatures(With(S.Needs));
+    SetBackendFeatures(FeaturesWith(S.Needs));
     EXPECT_EQ(S.Picked(), HaveX86Kernels());
     for (const auto& Other : kSelectors) {
-      if (std::all_of(Other.Needs.begin(), Other.Needs.end(), [&](TFeatureField f) { return Has(S.Needs, f); }))
+      if (std::all_of(Other.Needs.begin(), Other.Needs.end(),
+                      [&](TFeatureField f) { return NeedsFeature(S.Needs, f); }))
         continue;
       SCOPED_TRACE(Other.Name);
       EXPECT_FALSE(Other.Picked());
@@ -247,14 +257,14 @@ TEST(CryptoCpu, EachKernelNeedsEveryOneOfItsFeatures) {
                  {{&TCpuFeatures::SSE2, &TCpuFeatures::SSSE3, &TCpuFeatures::SSE41, &TCpuFeatures::BMI2}, 1}};
   for (const auto& L : kLevels) {
     SCOPED_TRACE(int(L.Level));
-    SetBackendFeatures(With(L.Fields));
+    SetBackendFeatures(FeaturesWith(L.Fields));
     ExpectSimdKernels(L.Level);
   }
   // ChaCha20-Poly1305 in one pass takes its level from the caller and needs BMI2 besides.
-  SetBackendFeatures(With({&TCpuFeatures::BMI2}));
+  SetBackendFeatures(FeaturesWith({&TCpuFeatures::BMI2}));
   EXPECT_EQ(ChaCha20Poly1305Kernel(2) != nullptr, HaveX86Kernels());
   EXPECT_EQ(ChaCha20Poly1305Kernel(1), nullptr);
-  SetBackendFeatures(With({&TCpuFeatures::AVX2}));
+  SetBackendFeatures(FeaturesWith({&TCpuFeatures::AVX2}));
   EXPECT_EQ(ChaCha20Poly1305Kernel(2), nullptr);
   ResetBackendFeatures();
 }
