@@ -301,6 +301,62 @@ TEST(TVantroTlsRecordProtection, Tls13InnerPlaintextOfZerosIsRefused) {
             "TLS 1.3 inner plaintext has no content type/10");
 }
 
+TEST(TVantroTlsRecordProtection, HandSealedRecordsBeyondTheLimits) {
+  // Records sealed by hand with the right keys, so that only the limits and the type check refuse them.
+  const TBytes key(32, 0x11), iv(12, 0x22);
+  TVantroCryptoCipher cipher(caChaCha20Poly1305, cmAead, key);
+  uint8_t type;
+  TBytes plain;
+  // TLS 1.3: the inner plaintext holds the content and its type byte.
+  const TVantroTlsSuiteInfo s13 = Suite(0x1303, tvTls13);
+  auto seal13 = [&](const TBytes& Inner) {
+    const size_t n = Inner.size() + 16;
+    TBytes ct, tag;
+    cipher.Seal(Inner, iv, TBytes{23, 3, 3, uint8_t(n >> 8), uint8_t(n)}, ct, tag);
+    return ConcatBytes(ct, tag);
+  };
+  const struct {
+    TBytes Inner;
+    const char* Error;
+  } k13[] = {
+      {ConcatBytes(Repeat(7, 16384), Hex("17")), "(nothing raised)"},
+      {ConcatBytes(Repeat(7, 16385), Hex("17")), "TLS 1.3 plaintext overflow/22"},
+      {ConcatBytes(Repeat(7, 16384), Hex("17 00 00")), "(nothing raised)"},  // padding does not count
+      {Hex("41 42 99"), "Invalid TLS 1.3 inner content type/10"},
+      {Hex("41 42 18 00"), "Invalid TLS 1.3 inner content type/10"},
+  };
+  for (const auto& c : k13) {
+    SCOPED_TRACE(c.Error);
+    TVantroTlsRecordProtection reader(tvTls13, s13, key, iv, TBytes());
+    EXPECT_EQ(TlsErrorOf([&] { reader.Open(23, 0x0303, seal13(c.Inner), type, plain); }), c.Error);
+  }
+  // TLS 1.2 with ChaCha20-Poly1305: the nonce is the IV for sequence number 0.
+  const TVantroTlsSuiteInfo s12 = Suite(0xCCA8, tvTls12);
+  auto seal12 = [&](const TBytes& Plain) {
+    TBytes ct, tag;
+    cipher.Seal(Plain, iv,
+                TBytes{0, 0, 0, 0, 0, 0, 0, 0, 23, 3, 3, uint8_t(Plain.size() >> 8), uint8_t(Plain.size())},
+                ct, tag);
+    return ConcatBytes(ct, tag);
+  };
+  {
+    TVantroTlsRecordProtection reader(tvTls12, s12, key, iv, TBytes());
+    EXPECT_EQ(TlsErrorOf([&] { reader.Open(23, 0x0303, seal12(Repeat(7, 16384)), type, plain); }),
+              "(nothing raised)");
+    EXPECT_EQ(plain.size(), 16384u);
+  }
+  {
+    TVantroTlsRecordProtection reader(tvTls12, s12, key, iv, TBytes());
+    EXPECT_EQ(TlsErrorOf([&] { reader.Open(23, 0x0303, seal12(Repeat(7, 16385)), type, plain); }),
+              "TLS 1.2 plaintext overflow/22");
+  }
+  {
+    TVantroTlsRecordProtection reader(tvTls12, s12, key, iv, TBytes());
+    EXPECT_EQ(TlsErrorOf([&] { reader.Open(23, 0x0303, seal12(Repeat(7, 18432 - 16 + 1)), type, plain); }),
+              "TLS 1.2 record overflow/22");
+  }
+}
+
 TEST(TVantroTlsRecordProtection, SequenceNumbersAndNonces) {
   TPair p = MakePair(0x1301, tvTls13);
   p.Writer->SetSequenceNumber(UINT64_MAX);
@@ -363,6 +419,15 @@ TEST(TVantroTlsRecordProtection, CbcPaddingAndMacFailuresLookAlike) {
       EXPECT_EQ(TlsErrorOf([&] { reader.Open(23, 0x0303, fragment, type, got); }),
                 "TLS record authentication failed/20");
     }
+  }
+  // A well-formed record whose plaintext is longer than a record may carry.
+  for (const size_t n : {16384u, 16385u}) {
+    SCOPED_TRACE(n);
+    TVantroTlsRecordProtection reader(tvTls12, s, key, TBytes(), mac);
+    uint8_t type;
+    TBytes got;
+    EXPECT_EQ(TlsErrorOf([&] { reader.Open(23, 0x0303, cbcRecord(Repeat(5, n), false, false), type, got); }),
+              n == 16384 ? "(nothing raised)" : "TLS CBC plaintext overflow/22");
   }
   TVantroTlsRecordProtection reader(tvTls11, Suite(0xC013, tvTls11), key, TBytes(), mac);
   uint8_t type;
