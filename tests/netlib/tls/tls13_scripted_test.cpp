@@ -105,8 +105,8 @@ class TScriptedTls13 {
 
   // EncryptedExtensions, the kit's P-256 certificate, its CertificateVerify and the server's Finished;
   // then the application keys. False with Error set on failure. The CertificateVerify names Scheme and is
-  // signed with Digest (an openssl option), over content with one byte changed when SignOther; the Finished
-  // has a byte changed when BadFinished.
+  // signed with Digest (an openssl option), over content with one byte changed when SignOther, or empty
+  // when Digest is empty; the Finished has a byte changed when BadFinished.
   bool Finish(uint16_t Scheme = 0x0403, const std::string& Digest = "-sha256", bool SignOther = false,
               bool BadFinished = false) {
     TTlsKit& kit = *TTlsKit::Get();
@@ -128,9 +128,10 @@ class TScriptedTls13 {
     if (SignOther) content[70] ^= 1;
     TTempDir dir("pulsarin-tls13-script");
     WriteFileText(dir.File("content"), std::string(content.begin(), content.end()));
-    if (!RunOpenSsl({"dgst", Digest, "-sign", kit.Key("p256"), "-out", dir.File("sig"), dir.File("content")}))
+    if (!Digest.empty() &&
+        !RunOpenSsl({"dgst", Digest, "-sign", kit.Key("p256"), "-out", dir.File("sig"), dir.File("content")}))
       return Fail("openssl could not sign");
-    const std::string sig = ReadFileText(dir.File("sig"));
+    const std::string sig = Digest.empty() ? std::string() : ReadFileText(dir.File("sig"));
     TVantroTlsWriter verify;
     verify.WriteUInt16(Scheme);
     verify.WriteVector16(TBytes(sig.begin(), sig.end()));
@@ -206,6 +207,7 @@ TEST_F(TTls13Scripted, TheServersSignatureAndFinishedAreChecked) {
       {"ECDSA with SHA-1", 0x0203, "-sha1", false, false, "TLS CertificateVerify failed"},
       {"the P-384 scheme for a P-256 key", 0x0503, "-sha384", false, false, "TLS CertificateVerify failed"},
       {"a damaged Finished", 0x0403, "-sha256", false, true, "TLS Finished verification failed"},
+      {"an empty signature", 0x0403, "", false, false, "Empty TLS CertificateVerify signature"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.What);
@@ -214,7 +216,7 @@ TEST_F(TTls13Scripted, TheServersSignatureAndFinishedAreChecked) {
     EXPECT_FALSE(s.Finish(c.Scheme, c.Digest, c.SignOther, c.BadFinished));
     EXPECT_EQ(s.Client.State(), tsFailed);
     EXPECT_EQ(s.Client.LastError(), c.Error);
-    EXPECT_EQ(s.Client.LastAlert(), 51);
+    EXPECT_EQ(s.Client.LastAlert(), std::string(c.Digest).empty() ? 50 : 51);
   }
 }
 
