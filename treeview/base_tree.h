@@ -1062,7 +1062,8 @@ class TArborixBaseTree {
                        TArborixLineType Style, bool Reverse);
   bool InitFirstColumn(TArborixCellPaintInfo& PaintInfo);
   void PaintBelowRows(TLumoraDrawingCanvas& Canvas, const TRect& Window, TPoint Target, int32_t TargetTop,
-                      int32_t TargetBottom, const TRect& SelectRect, bool DrawRubberBand);
+                      int32_t TargetBottom, const TRect& SelectRect, bool DrawRubberBand,
+                      TArborixCellPaintOptions PaintOptions);
   void PaintEmptyListMessage(TLumoraDrawingCanvas& Canvas, const TRect& Window, TPoint Target);
   void ShowScrollBarCached(TScrollBarKind Bar, bool Show, uint8_t& State);
   void ButtonDown(TArborixTreeState ButtonState, const TArborixMouseMessage& Message, int32_t Button);

@@ -429,7 +429,8 @@ void TArborixBaseTree::PaintTree(TLumoraDeviceContext Target, TRect Window, TPoi
     node = GetNextVisible(node, true);
   }
   if (targetRect.Top < targetBottom)
-    PaintBelowRows(c, Window, TargetPos, targetRect.Top, targetBottom, selectRect, drawRubberBand);
+    PaintBelowRows(c, Window, TargetPos, targetRect.Top, targetBottom, selectRect, drawRubberBand,
+                   PaintOptions);
   PaintEmptyListMessage(c, Window, TargetPos);
   if (OnAfterPaint) OnAfterPaint(this, c);
   endDraw.Done = true;
@@ -454,7 +455,7 @@ bool TArborixBaseTree::InitFirstColumn(TArborixCellPaintInfo& PaintInfo) {
 
 void TArborixBaseTree::PaintBelowRows(TLumoraDrawingCanvas& Canvas, const TRect& Window, TPoint Target,
                                       int32_t TargetTop, int32_t TargetBottom, const TRect& SelectRect,
-                                      bool DrawRubberBand) {
+                                      bool DrawRubberBand, TArborixCellPaintOptions PaintOptions) {
   Canvas.SaveState();
   Translate(Canvas, static_cast<float>(Target.X), static_cast<float>(TargetTop));
   const TRect r{0, 0, Window.Width(), TargetBottom - TargetTop};
@@ -473,7 +474,8 @@ void TArborixBaseTree::PaintBelowRows(TLumoraDrawingCanvas& Canvas, const TRect&
       if (!col->Options().Contains(coParentColor))
         FillRect(Canvas, TRect{l - Window.Left, 0, rr - Window.Left, r.Bottom},
                  ColorToWebColor(col->Color(), 255));
-      if (paint.Contains(toFullVertGridLines) && paint.Contains(toShowVertGridLines) &&
+      if (PaintOptions.Contains(cpoGridLines) && paint.Contains(toFullVertGridLines) &&
+          paint.Contains(toShowVertGridLines) &&
           !(Header_->Options().Contains(hoAutoResize) && index == last)) {
         Canvas.SetStrokeColor(ColorToWebColor(Colors_->GridLineColor(), 255), 1, 2);
         const float x = static_cast<float>(rr - 1 - Window.Left) + 0.5f;

@@ -12,16 +12,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 namespace {
 
-// Paints the rectangles (client coordinates; nullptr: the whole client area) into one image.
-TTestImage Render(TArborixBaseTree& Tree, TArborixHost& Host, std::vector<TRect> Rects = {}) {
+// Runs Draw on a context over an image of the host's client area and returns the image.
+TTestImage RenderWith(TArborixHost& Host, const std::function<void(cairo_t*)>& Draw) {
   const TRect area = Host.ClientArea();
   cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, area.Width(), area.Height());
   cairo_t* cr = cairo_create(s);
-  if (Rects.empty()) Rects.push_back(area);
-  for (const TRect& r : Rects) Tree.Paint(cr, r);
+  Draw(cr);
   cairo_destroy(cr);
   cairo_surface_flush(s);
   TTestImage img;
@@ -41,6 +41,14 @@ TTestImage Render(TArborixBaseTree& Tree, TArborixHost& Host, std::vector<TRect>
     }
   cairo_surface_destroy(s);
   return img;
+}
+
+// Paints the rectangles (client coordinates; none: the whole client area) into one image.
+TTestImage Render(TArborixBaseTree& Tree, TArborixHost& Host, std::vector<TRect> Rects = {}) {
+  if (Rects.empty()) Rects.push_back(Host.ClientArea());
+  return RenderWith(Host, [&](cairo_t* Cr) {
+    for (const TRect& r : Rects) Tree.Paint(Cr, r);
+  });
 }
 
 struct TRgb {
@@ -125,6 +133,25 @@ TEST_F(TPaintFixture, VerticalGridLineSitsAtTheCellsRightEdgeMinusOne) {
     EXPECT_TRUE(Near(At(img, 198, y), window)) << y;
   }
   EXPECT_GE(gridPixels, 8);
+}
+
+TEST_F(TPaintFixture, FullGridLinesBelowTheRowsFollowTheGridLineOption) {
+  AddColumns(2);
+  Tree.TreeOptions().SetPaintOptions(Tree.TreeOptions().PaintOptions() + toShowVertGridLines +
+                                     toFullVertGridLines);
+  Tree.SetRootNodeCount(2);
+  const TRgb window = Of(clWindow);
+  auto gridBelowRows = [&](TArborixCellPaintOptions Options) {
+    const TTestImage img = RenderWith(Host, [&](cairo_t* Cr) {
+      Tree.PaintTree(Cr, TRect{0, 0, 300, 200}, TPoint{0, 0}, Options);
+    });
+    int pixels = 0;
+    for (int y = 60; y < 200; ++y)
+      if (!Near(At(img, 99, y), window)) ++pixels;
+    return pixels;
+  };
+  EXPECT_GE(gridBelowRows({cpoColumnColor, cpoFocusRect, cpoSelection, cpoDropMark, cpoGridLines}), 30);
+  EXPECT_EQ(gridBelowRows({cpoColumnColor, cpoFocusRect, cpoSelection, cpoDropMark}), 0);
 }
 
 TEST_F(TPaintFixture, ExpandButtonPlaceUsesHalfToEvenRounding) {
