@@ -1079,10 +1079,9 @@ void TArborixBaseTree::HandleMouseUp(TShiftState Keys, const THitInfo& HitInfo) 
   (void)Keys;
   if (Host_) Host_->ReleaseCapture();
   if (HasState(tsDragging)) {
-    // Releasing the button over the tree drops the dragged rows.
+    // Releasing the button over the tree drops the dragged rows; then the release ends the press as usual.
     DragDrop(this, HitInfo.HitPoint);
     FinishDragState();
-    return;
   }
   if (IsMouseSelecting()) {
     DoStateChange({}, {tsDrawSelPending, tsDrawSelecting, tsToggleFocusedSelection});

@@ -461,6 +461,35 @@ TEST_F(TInputFixture, RowDragStartsBeyondTheThresholdAndDrops) {
   EXPECT_FALSE(Tree.TreeStates().Contains(tsDragging));
 }
 
+TEST_F(TInputFixture, ADropEndsThePressLikeAnyRelease) {
+  Options({toMultiSelect});
+  Tree.DragMode = dmAutomatic;
+  Tree.TreeOptions().SetMiscOptions(Tree.TreeOptions().MiscOptions() + toFullRowDrag);
+  int clicks = 0;
+  Tree.OnNodeClick = [&](TArborixBaseTree*, const THitInfo&) { ++clicks; };
+  Click(40, 10);
+  ASSERT_EQ(Selected(), std::vector<uint32_t>{0});
+  clicks = 0;
+  // Ctrl+press on a row that may become a drag: the toggle waits for the release.
+  TArborixMouseMessage m;
+  m.X = 40;
+  m.Y = 25 + 10;
+  m.Keys = {ssLeft, ssCtrl};
+  Tree.LButtonDown(m);
+  ASSERT_TRUE(Tree.TreeStates().Contains(tsToggleFocusedSelection));
+  Tree.MouseMove({ssLeft, ssCtrl}, 40, 4 * 25 + 10);
+  ASSERT_TRUE(Tree.TreeStates().Contains(tsDragging));
+  m.Y = 4 * 25 + 10;
+  m.Keys = {ssCtrl};
+  Tree.LButtonUp(m);
+  EXPECT_FALSE(Tree.TreeStates().Contains(tsDragging));
+  EXPECT_FALSE(Tree.TreeStates().Contains(tsToggleFocusedSelection));
+  EXPECT_EQ(clicks, 1);
+  // The next plain click on the dragged row selects it alone (no toggle left over from the drag).
+  Click(40, 25 + 10);
+  EXPECT_EQ(Selected(), std::vector<uint32_t>{1});
+}
+
 TEST_F(TInputFixture, IncrementalSearchUsesTheTypedCharacter) {
   Tree.SetIncrementalSearch(isAll);
   Texts = {{Row(0), "Alpha"},
