@@ -931,7 +931,18 @@ void TArborixHeader::SetSortDirection(TSortDirection Value) {
 
 void TArborixHeader::SetImages(TArborixImageList* Value) {
   if (Images_ == Value) return;
+  if (Images_) Images_->RemoveChangeLink(ImagesLink_);
   Images_ = Value;
+  ImagesLink_ = 0;
+  // A changed list repaints the header; a list that goes away is forgotten.
+  if (Images_)
+    ImagesLink_ = Images_->AddChangeLink([this](bool Destroying) {
+      if (Destroying) {
+        Images_ = nullptr;
+        ImagesLink_ = 0;
+      }
+      if (!Owner_->Destroying()) Invalidate(nullptr);
+    });
   if (!Owner_->Loading()) Invalidate(nullptr);
 }
 
@@ -1454,7 +1465,8 @@ bool TArborixHeader::HandleMessage(THeaderMessage& Message) {
           Invalidate(nullptr);
           if (Options_.Contains(hoShowHint) && host) host->CancelHint();
         }
-      } else if (!IsBusy()) {
+      } else {
+        // Leaving the header drops the press: a release out here is no click.
         if (Columns_->HoverIndex >= 0) Invalidate(Columns_->Items(Columns_->HoverIndex));
         Columns_->HoverIndex = Columns_->DownIndex = Columns_->ClickIndex = NoColumn;
         Columns_->CheckBoxHit = false;

@@ -478,6 +478,7 @@ class TArborixHeader {
   int32_t DefaultHeight_ = 25;
   TArborixFixedAreaConstraints FixedAreaConstraints_;
   TArborixImageList* Images_ = nullptr;
+  int32_t ImagesLink_ = 0;
   int32_t ImagesWidth_ = 0;
   TColumnIndex SortColumn_ = NoColumn;
   TSortDirection SortDirection_ = sdAscending;

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
 namespace {
 
 class THeaderFixture : public testing::Test {
@@ -206,6 +209,39 @@ TEST_F(THeaderFixture, ColumnDragMovesOrCancels) {
   Tree.LButtonUp(At(140, 10));
   EXPECT_EQ(dragged, -1);
   EXPECT_EQ(Columns()[0]->Position(), 1u);
+}
+
+TEST_F(THeaderFixture, APressThatLeavesTheHeaderIsNoClick) {
+  AddColumns(3);
+  int clicks = 0;
+  Tree.OnHeaderClick = [&](TArborixHeader*, const TArborixHeaderHitInfo&) { ++clicks; };
+  Tree.OnHeaderDragging = [](TArborixHeader*, TColumnIndex, bool& Allowed) { Allowed = false; };
+  Tree.LButtonDown(At(50, 10));
+  Tree.LButtonUp(At(50, 10));
+  EXPECT_EQ(clicks, 1);
+  // Pressed, then moved below the header (the refused drag keeps waiting) and released there.
+  Tree.LButtonDown(At(50, 10));
+  Tree.MouseMove({ssLeft}, 50, 60);
+  Tree.LButtonUp(At(50, 60));
+  EXPECT_EQ(clicks, 1);
+  EXPECT_EQ(Columns().DownIndex, NoColumn);
+}
+
+TEST_F(THeaderFixture, HeaderImagesFollowTheirList) {
+  AddColumns(2);
+  Header().SetOptions(Header().Options() + hoShowImages);
+  Columns()[0]->SetImageIndex(0);
+  auto list = std::make_unique<TArborixImageList>(16, 16);
+  const std::vector<uint8_t> pixels(16 * 16 * 4, 0xFF);
+  list->Add(pixels.data(), 16 * 4);
+  Header().SetImages(list.get());
+  // A change of the list repaints the header.
+  const int before = Host.Invalidations;
+  list->Add(pixels.data(), 16 * 4);
+  EXPECT_GT(Host.Invalidations, before);
+  // A list that goes away is no longer the header's.
+  list.reset();
+  EXPECT_EQ(Header().Images(), nullptr);
 }
 
 TEST_F(THeaderFixture, ResizeColumnsRotatesTheExtraPixels) {
