@@ -5,17 +5,25 @@
 #include "tests/core/ip_text.h"
 #include "tests/core/net_chain.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <linux/if_packet.h>
+#include <net/ethernet.h>
 #include <net/if.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sched.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -208,6 +216,104 @@ TEST_P(TChainTest, EchoersComingAndGoingWhileRepliesArrive) {
     // The hubs still serve a sender that waits.
     EXPECT_TRUE(keeper.Echo(Addr("10.201.2.1"), 2000, k)) << "status " << int{k.Status};
     EXPECT_TRUE(keeper.Echo(Addr("fd01:2::1"), 2000, k)) << "status " << int{k.Status};
+  });
+}
+
+// An echo reply from R in place of the silent target B: R sees the request pass on r0 and answers it with its
+// identifier, sequence number and payload, from its own address.
+class TReplyForger {
+ public:
+  // Opens the sockets inside R: they stay there whichever thread uses them.
+  explicit TReplyForger(TNetNamespace& R) {
+    R.RunInside([&] {
+      Capture_ = socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, htons(ETH_P_ALL));
+      sockaddr_ll ll{};
+      ll.sll_family = AF_PACKET;
+      ll.sll_protocol = htons(ETH_P_ALL);
+      ll.sll_ifindex = static_cast<int>(if_nametoindex("r0"));
+      if (Capture_ >= 0 && bind(Capture_, reinterpret_cast<sockaddr*>(&ll), sizeof ll) != 0) {
+        close(Capture_);
+        Capture_ = -1;
+      }
+      Send4_ = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
+      Send6_ = socket(AF_INET6, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMPV6);
+    });
+    if (Ok()) Thread_ = std::thread([this] { Run(); });
+  }
+  ~TReplyForger() {
+    Stop_ = true;
+    if (Thread_.joinable()) Thread_.join();
+    for (int fd : {Capture_, Send4_, Send6_})
+      if (fd >= 0) close(fd);
+  }
+  bool Ok() const { return Capture_ >= 0 && Send4_ >= 0 && Send6_ >= 0; }
+  int Forged() const { return Forged_.load(); }
+
+ private:
+  static uint16_t Checksum(const uint8_t* P, size_t Len) {
+    uint32_t sum = 0;
+    for (size_t i = 0; i + 1 < Len; i += 2) sum += static_cast<uint32_t>(P[i] << 8 | P[i + 1]);
+    if (Len & 1) sum += static_cast<uint32_t>(P[Len - 1] << 8);
+    while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
+    return static_cast<uint16_t>(~sum);
+  }
+  void Run() {
+    uint8_t buf[1600];
+    while (!Stop_) {
+      pollfd pf{Capture_, POLLIN, 0};
+      if (poll(&pf, 1, 20) <= 0) continue;
+      sockaddr_ll from{};
+      socklen_t fl = sizeof from;
+      const ssize_t n =
+          recvfrom(Capture_, buf, sizeof buf, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &fl);
+      if (n <= 0 || from.sll_pkttype == PACKET_OUTGOING) continue;
+      const size_t len = static_cast<size_t>(n);
+      if (len >= 28 && buf[0] >> 4 == 4 && buf[9] == IPPROTO_ICMP) {
+        const size_t ihl = (buf[0] & 0x0Fu) * 4;
+        if (ihl + 8 > len || buf[ihl] != 8) continue;  // echo requests only
+        std::vector<uint8_t> reply(buf + ihl, buf + len);
+        reply[0] = 0;  // echo reply
+        reply[2] = reply[3] = 0;
+        const uint16_t sum = Checksum(reply.data(), reply.size());
+        reply[2] = static_cast<uint8_t>(sum >> 8);
+        reply[3] = static_cast<uint8_t>(sum);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        std::memcpy(&to.sin_addr, buf + 12, 4);  // back to the request's source
+        if (sendto(Send4_, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) > 0)
+          ++Forged_;
+      } else if (len >= 48 && buf[0] >> 4 == 6 && buf[6] == IPPROTO_ICMPV6 && buf[40] == 128) {
+        std::vector<uint8_t> reply(buf + 40, buf + len);
+        reply[0] = 129;  // echo reply; the kernel makes the checksum
+        reply[2] = reply[3] = 0;
+        sockaddr_in6 to{};
+        to.sin6_family = AF_INET6;
+        std::memcpy(&to.sin6_addr, buf + 8, 16);
+        if (sendto(Send6_, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) > 0)
+          ++Forged_;
+      }
+    }
+  }
+  int Capture_ = -1, Send4_ = -1, Send6_ = -1;
+  std::atomic<bool> Stop_{false};
+  std::atomic<int> Forged_{0};
+  std::thread Thread_;
+};
+
+TEST_P(TChainTest, AReplyFromAnotherAddressIsNoReplyOfTheTarget) {
+  ASSERT_TRUE(Chain.B.Sysctl("net.ipv4.icmp_echo_ignore_all", "1"));
+  ASSERT_TRUE(Chain.B.Sysctl("net.ipv6.icmp.echo_ignore_all", "1"));
+  TReplyForger forger(Chain.R);
+  ASSERT_TRUE(forger.Ok()) << "packet and raw sockets in R";
+  InA([&](TPlatformPing& ping, TPlatformTraceroute&) {
+    for (const char* target : {"10.201.2.1", "fd01:2::1"}) {
+      SCOPED_TRACE(target);
+      const int before = forger.Forged();
+      TPingReply r;
+      EXPECT_FALSE(ping.Echo(Addr(target), 1500, r)) << "R's reply was taken for " << target << "'s";
+      EXPECT_EQ(r.Status, kPingNoReply);
+      EXPECT_GT(forger.Forged(), before) << "R answered no request";
+    }
   });
 }
 
