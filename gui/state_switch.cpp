@@ -2,6 +2,7 @@
 #include "gui/state_switch.h"
 
 #include "base/log.h"
+#include "render/view/wx/actions.h"
 
 #include <wx/control.h>
 #include <wx/dcclient.h>
@@ -168,16 +169,38 @@ void TStateSwitch::HandleLeftDown(wxMouseEvent& Event) {
   for (size_t i = 0; i < segments; ++i) {
     if (static_cast<int>(i) == ItemIndex_ || !SegmentRects_[i].Contains(p)) continue;
     ItemIndex_ = static_cast<int>(i);
-    if (OnClick) {
-      try {
-        OnClick(*this);
-      } catch (const std::exception& e) {
-        LogError("state switch click", e.what());
-      }
-    }
+    Click();
     Refresh();
     break;
   }
+}
+
+void TStateSwitch::Click() {
+  if (OnClick) {
+    try {
+      OnClick(*this);
+    } catch (const std::exception& e) {
+      LogError("state switch click", e.what());
+    }
+  } else if (Linked_) {
+    // The command goes up the parent chain to the action list, which runs the action.
+    wxCommandEvent command(wxEVT_BUTTON, GetId());
+    command.SetEventObject(this);
+    ProcessWindowEvent(command);
+  }
+}
+
+void TStateSwitch::LinkAction(const TLumoraAction& Action) {
+  SetId(Action.Id());
+  Linked_ = true;
+}
+
+void TStateSwitch::DoUpdateWindowUI(wxUpdateUIEvent& Event) {
+  wxWindow::DoUpdateWindowUI(Event);
+  if (!Linked_ || !Event.GetSetChecked()) return;
+  const int index = Event.GetChecked() ? 1 : 0;
+  // A switch without the segment to show the state keeps its own.
+  if (index < static_cast<int>(Items_.size())) SetItemIndex(index);
 }
 
 void TStateSwitch::HandleSize(wxSizeEvent& Event) {

@@ -10,6 +10,9 @@
 // Every change of Items, ItemIndex, BorderColor, BorderWidth or of the enabled state repaints the switch;
 // the segments of the last paint (SegmentRects) are what clicks are tested against. Its best size is
 // the larger of ItemsSize and its minimum size; FitItems grows it to hold its texts.
+//
+// Linked to an action (LinkAction), the switch follows the action's state: checked selects segment 1,
+// unchecked segment 0; a click that selects another segment runs the action when no OnClick is set.
 #pragma once
 
 #include "render/graphics/web_color.h"
@@ -20,6 +23,7 @@
 #include <string>
 #include <vector>
 
+class TLumoraAction;
 class wxDC;
 
 class TStateSwitch : public wxWindow {
@@ -65,14 +69,23 @@ class TStateSwitch : public wxWindow {
   // Paints the switch on DC at (0, 0) as the paint event does (also for off-screen pictures of it).
   void PaintTo(wxDC& DC);
 
+  // Links the switch to Action, whose list belongs to this window or one of its parents: the switch takes
+  // the action's identifier, so the list's state updates reach it and its clicks reach the list.
+  void LinkAction(const TLumoraAction& Action);
+
  protected:
   wxSize DoGetBestSize() const override;
+  // The linked action's state: enabled, shown, and checked as segment 1, unchecked as segment 0.
+  void DoUpdateWindowUI(wxUpdateUIEvent& Event) override;
 
  private:
   void HandlePaint(wxPaintEvent& Event);
   void HandleLeftDown(wxMouseEvent& Event);
   void HandleSize(wxSizeEvent& Event);
 
+  void Click();
+
+  bool Linked_ = false;
   int ItemIndex_ = 0;
   TColor BorderColor_ = kWindowTextColor;
   int BorderWidth_ = 2;

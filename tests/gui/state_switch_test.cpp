@@ -1,6 +1,7 @@
 // The state switch in a real window under Xvfb, clicked through XTest and read back from the X server.
 #include "gui/state_switch.h"
 
+#include "render/view/wx/actions.h"
 #include "tests/gui/wx_test_app.h"
 
 #include <gtest/gtest.h>
@@ -222,4 +223,40 @@ TEST_F(TStateSwitchTest, ItemChangesRepaintAndLongTextsAreCut) {
   ClickAt(Switch_, 80, 12);
   Settle();
   EXPECT_EQ(Clicks_, 0);
+}
+
+TEST_F(TStateSwitchTest, ALinkedActionsCheckedStateSelectsTheSegment) {
+  ShowItems({"Off", "On"});
+  TLumoraActionList actions(Frame_);
+  TLumoraAction& action = actions.Add("acOn", "On");
+  action.SetAutoCheck(true);
+  int executed = 0;
+  action.OnExecute = [&](TLumoraAction&) { ++executed; };
+  Switch_->LinkAction(action);
+  // The state arrives with the update the toolkit asks for when idle; asked here directly.
+  action.SetChecked(true);
+  Switch_->UpdateWindowUI();
+  EXPECT_EQ(Switch_->ItemIndex(), 1);
+  action.SetChecked(false);
+  Switch_->UpdateWindowUI();
+  EXPECT_EQ(Switch_->ItemIndex(), 0);
+  action.SetEnabled(false);
+  Switch_->UpdateWindowUI();
+  EXPECT_FALSE(Switch_->IsEnabled());
+  action.SetEnabled(true);
+  Switch_->UpdateWindowUI();
+  EXPECT_TRUE(Switch_->IsEnabled());
+
+  // Without an OnClick of its own, a click on the other segment runs the action, which checks itself.
+  Switch_->OnClick = nullptr;
+  ClickAt(Switch_, 80, 12);
+  ASSERT_TRUE(PumpUntil([&] { return executed == 1; }));
+  EXPECT_TRUE(action.Checked());
+  Switch_->UpdateWindowUI();
+  EXPECT_EQ(Switch_->ItemIndex(), 1);
+  // With an OnClick, the click is the switch's own.
+  Switch_->OnClick = [this](TStateSwitch&) { ++Clicks_; };
+  ClickAt(Switch_, 20, 12);
+  ASSERT_TRUE(PumpUntil([&] { return Clicks_ == 1; }));
+  EXPECT_EQ(executed, 1);
 }
