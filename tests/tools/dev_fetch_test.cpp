@@ -1,4 +1,5 @@
-// pulsarin-dev fetch against nginx on loopback.
+// pulsarin-dev fetch, and pulsarin-fetch (the same command as a program of its own), against nginx on
+// loopback.
 #include "tests/support/net_support.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
@@ -13,13 +14,21 @@
 
 namespace {
 
-int RunFetch(const std::vector<std::string>& Args, std::string& Out) {
-  std::vector<std::string> argv{BinaryDir() + "/tools/pulsarin-dev", "fetch"};
-  argv.insert(argv.end(), Args.begin(), Args.end());
-  return RunProgram(argv, &Out);
-}
+// Each test runs through both programs: the subcommand of the developer driver and the standalone one.
+class DevFetch : public testing::TestWithParam<bool> {
+ protected:
+  int RunFetch(const std::vector<std::string>& Args, std::string& Out) const {
+    std::vector<std::string> argv;
+    if (GetParam())
+      argv = {BinaryDir() + "/tools/pulsarin-fetch"};
+    else
+      argv = {BinaryDir() + "/tools/pulsarin-dev", "fetch"};
+    argv.insert(argv.end(), Args.begin(), Args.end());
+    return RunProgram(argv, &Out);
+  }
+};
 
-TEST(DevFetch, GetHeadAndFailures) {
+TEST_P(DevFetch, GetHeadAndFailures) {
   TNginxPeer server;
   if (!server.Ok()) GTEST_SKIP() << server.Error();
   WriteFileText(server.Root() + "/page.html", "<p>hello</p>\n");
@@ -38,7 +47,7 @@ TEST(DevFetch, GetHeadAndFailures) {
   EXPECT_EQ(RunFetch({}, out), 2);
 }
 
-TEST(DevFetch, HttpsVerifiesUnlessInsecure) {
+TEST_P(DevFetch, HttpsVerifiesUnlessInsecure) {
   if (SystemTool("openssl").empty()) GTEST_SKIP() << "openssl is not installed";
   TTempDir dir("pulsarin-fetch-tls");
   const std::string d = dir.Path();
@@ -69,6 +78,20 @@ TEST(DevFetch, HttpsVerifiesUnlessInsecure) {
   EXPECT_EQ(verifiedOut.rfind("HTTP 200 OK\n", 0), 0u) << verifiedOut;
   EXPECT_EQ(untrusted, 1) << out;
   EXPECT_EQ(out.rfind("error: TLS: TLS certificate verification failed: ", 0), 0u) << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, DevFetch, testing::Bool(), [](const testing::TestParamInfo<bool>& P) {
+  return P.param ? "Standalone" : "Dev";
+});
+
+// The standalone program needs no widget library or drawing library among the libraries it loads, which is
+// what lets it start quickly.
+TEST(DevFetchStandalone, LinksNoGraphicalLibrary) {
+  std::string needed;
+  ASSERT_EQ(RunProgram({"readelf", "-d", BinaryDir() + "/tools/pulsarin-fetch"}, &needed), 0) << needed;
+  EXPECT_NE(needed.find("(NEEDED)"), std::string::npos) << needed;
+  for (const char* gui : {"libgtk", "libgdk", "libwx_", "libcairo", "libpango", "libX11", "libpng"})
+    EXPECT_EQ(needed.find(gui), std::string::npos) << gui << "\n" << needed;
 }
 
 }  // namespace
