@@ -931,18 +931,10 @@ void TArborixHeader::SetSortDirection(TSortDirection Value) {
 
 void TArborixHeader::SetImages(TArborixImageList* Value) {
   if (Images_ == Value) return;
-  if (Images_) Images_->RemoveChangeLink(ImagesLink_);
-  Images_ = Value;
-  ImagesLink_ = 0;
   // A changed list repaints the header; a list that goes away is forgotten.
-  if (Images_)
-    ImagesLink_ = Images_->AddChangeLink([this](bool Destroying) {
-      if (Destroying) {
-        Images_ = nullptr;
-        ImagesLink_ = 0;
-      }
-      if (!Owner_->Destroying()) Invalidate(nullptr);
-    });
+  TArborixImageList::Relink(Images_, ImagesLink_, Value, [this] {
+    if (!Owner_->Destroying()) Invalidate(nullptr);
+  });
   if (!Owner_->Loading()) Invalidate(nullptr);
 }
 

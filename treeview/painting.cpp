@@ -62,6 +62,21 @@ int32_t TArborixImageList::AddChangeLink(TChangeLink Link) {
 
 void TArborixImageList::RemoveChangeLink(int32_t Id) { Links_.erase(Id); }
 
+void TArborixImageList::Relink(TArborixImageList*& Field, int32_t& LinkId, TArborixImageList* Value,
+                               std::function<void()> OnChange) {
+  if (Field) Field->RemoveChangeLink(LinkId);
+  Field = Value;
+  LinkId = 0;
+  if (!Field) return;
+  LinkId = Field->AddChangeLink([&Field, &LinkId, OnChange = std::move(OnChange)](bool Destroying) {
+    if (Destroying) {
+      Field = nullptr;
+      LinkId = 0;
+    }
+    OnChange();
+  });
+}
+
 void TArborixImageList::Changed(bool Destroying) {
   // A listener may unregister itself while it is told.
   std::map<int32_t, TChangeLink> links = Links_;

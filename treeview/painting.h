@@ -51,6 +51,10 @@ class TArborixImageList {
   using TChangeLink = std::function<void(bool Destroying)>;
   int32_t AddChangeLink(TChangeLink Link);
   void RemoveChangeLink(int32_t Id);
+  // Points Field (with its change link LinkId) at Value: the old list's link is removed, and OnChange runs at
+  // every change of the new list and at its end, after Field has forgotten a list that goes away.
+  static void Relink(TArborixImageList*& Field, int32_t& LinkId, TArborixImageList* Value,
+                     std::function<void()> OnChange);
 
  private:
   void Changed(bool Destroying);

@@ -696,35 +696,17 @@ void TArborixBaseTree::SetEmptyListMessage(const std::string& Value) {
 
 void TArborixBaseTree::SetImages(TArborixImageList* Value) {
   if (Images_ == Value) return;
-  if (Images_) Images_->RemoveChangeLink(ImagesLink_);
-  Images_ = Value;
-  ImagesLink_ = 0;
-  if (Images_)
-    ImagesLink_ = Images_->AddChangeLink([this](bool Destroying) {
-      if (Destroying) {
-        Images_ = nullptr;
-        ImagesLink_ = 0;
-        if (!Destroying_) Invalidate();
-      } else if (!Destroying_) {
-        Invalidate();
-      }
-    });
+  TArborixImageList::Relink(Images_, ImagesLink_, Value, [this] {
+    if (!Destroying_) Invalidate();
+  });
   if (!Loading_ && !Destroying_) Invalidate();
 }
 
 void TArborixBaseTree::SetStateImages(TArborixImageList* Value) {
   if (StateImages_ == Value) return;
-  if (StateImages_) StateImages_->RemoveChangeLink(StateImagesLink_);
-  StateImages_ = Value;
-  StateImagesLink_ = 0;
-  if (StateImages_)
-    StateImagesLink_ = StateImages_->AddChangeLink([this](bool Destroying) {
-      if (Destroying) {
-        StateImages_ = nullptr;
-        StateImagesLink_ = 0;
-      }
-      if (!Destroying_) Invalidate();
-    });
+  TArborixImageList::Relink(StateImages_, StateImagesLink_, Value, [this] {
+    if (!Destroying_) Invalidate();
+  });
   if (HandleAllocated() && !Loading_ && !Destroying_) Invalidate();
 }
 

@@ -15,6 +15,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -372,6 +373,32 @@ TEST(TPlatformPing, AccessDeniedWithoutRawOrDatagramPermission) {
   // The same process may ping once its group is allowed datagram sockets.
   ASSERT_TRUE(TNetChain::AllowPingSockets(chain.A, true));
   EXPECT_EQ(EchoStatusWithoutPrivileges(chain.A, "10.201.1.254"), kPingReply);
+}
+
+TEST(TPlatformPing, NoFreeDescriptorIsSaidAndTheNextEchoOpensTheSocket) {
+  TNetChain chain;
+  PULSARIN_REQUIRE_CHAIN(chain);
+  TPlatformPing ping;
+  TPingReply tight, again;
+  bool tightAnswered = true, againAnswered = false;
+  // A namespace of its own, so the echo has to open the namespace's socket.
+  chain.A.RunInside([&] {
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+    int lowestFree = 0;
+    while (fcntl(lowestFree, F_GETFD) != -1) ++lowestFree;
+    rlimit none = old;
+    none.rlim_cur = static_cast<rlim_t>(lowestFree);  // the next descriptor is beyond the limit
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
+    tightAnswered = ping.Echo(Addr("10.201.1.254"), 1000, tight);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &old), 0);
+    againAnswered = ping.Echo(Addr("10.201.1.254"), 2000, again);
+  });
+  EXPECT_FALSE(tightAnswered);
+  EXPECT_EQ(tight.Status, kPingNoResult);
+  EXPECT_EQ(tight.Error,
+            "No ICMP socket could be opened: Too many open files (the open-file limit is reached)");
+  EXPECT_TRUE(againAnswered) << again.Error;
 }
 
 TEST(TPlatformPing, CancelReleasesABlockedEchoAtOnce) {

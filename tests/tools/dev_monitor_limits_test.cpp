@@ -158,51 +158,27 @@ TEST_F(TDevMonitorLimits, SoftLimitIsRaisedSoEveryHostIsPinged) {
   EXPECT_EQ(HostsThatAnswered(db), kHosts);
 }
 
-TEST_F(TDevMonitorLimits, HostsBeyondALowHardLimitSayWhy) {
-#if defined(__SANITIZE_ADDRESS__)
-  // This monitor runs out of descriptors on purpose. The undefined-behaviour checker tells whether an
-  // object's type information is readable by writing it into a pipe, which it cannot make then, and so
-  // reports the first object whose type it checks after that point as having none.
-  GTEST_SKIP() << "the sanitizers' type checks need a free descriptor";
-#endif
+TEST_F(TDevMonitorLimits, MoreHostsThanTheHardLimitAllowsDescriptorsAreAllPinged) {
+  // The hosts share one ICMP socket a family, so 300 of them need no more descriptors than one does.
   TTempDir dir;
   const std::string db = MakeDatabase(dir);
   THosts hosts;
   std::string stderrText;
-  // Every host settled: it answers, or it says why it cannot be pinged.
-  const bool settled = Monitor(
+  const bool allAnswer = Monitor(
       db, 256, 256,
       [](const THosts& H) {
-        return H.size() == kHosts && std::all_of(H.begin(), H.end(), [](const auto& E) {
-                 return Answers(E.second) || !E.second.Error.empty();
-               });
+        return H.size() == kHosts &&
+               std::all_of(H.begin(), H.end(), [](const auto& E) { return Answers(E.second); });
       },
       hosts, stderrText);
-  EXPECT_TRUE(settled) << stderrText.substr(0, 2000);
+  EXPECT_TRUE(allAnswer) << stderrText.substr(0, 2000);
   ASSERT_EQ(hosts.size(), static_cast<size_t>(kHosts));
-  int online = 0, refused = 0;
   for (const auto& [address, h] : hosts) {
     SCOPED_TRACE(address);
-    if (h.Error.empty()) {
-      EXPECT_TRUE(Answers(h)) << h.Status;
-      ++online;
-    } else {
-      EXPECT_EQ(h.Error,
-                "No ICMP socket could be opened: Too many open files (the open-file limit is reached)");
-      EXPECT_EQ(h.Status, "offline");
-      ++refused;
-    }
+    EXPECT_EQ(h.Error, "");
+    EXPECT_TRUE(Answers(h)) << h.Status;
   }
-  EXPECT_GT(online, 200);
-  EXPECT_GT(refused, 0) << "300 sockets do not fit in 256 descriptors";
-  // Standard error names the cause once, not once per host and second.
-  size_t said = 0;
-  std::istringstream in(stderrText);
-  for (std::string line; std::getline(in, line);)
-    if (line.find("ping thread of host") != std::string::npos &&
-        line.find("Too many open files") != std::string::npos)
-      ++said;
-  EXPECT_EQ(said, 1u) << stderrText.substr(0, 3000);
+  EXPECT_EQ(stderrText.find("Too many open files"), std::string::npos) << stderrText.substr(0, 3000);
 }
 
 }  // namespace
