@@ -138,6 +138,97 @@ bool TChainVerification::Ok_ = false;
 
 const std::string kVerifyFailed = "TLS certificate verification failed: ";
 
+// Fixed chains made once with openssl, checked at a fixed time.
+
+// A root valid through 2020 and a leaf it signed valid through 2022.
+const char kOldRootPem[] = R"(-----BEGIN CERTIFICATE-----
+MIIBiDCCAS2gAwIBAgIBATAKBggqhkjOPQQDAjArMREwDwYDVQQDDAhvbGQgcm9v
+dDEWMBQGA1UECgwNUHVsc2FyaW4gVGVzdDAeFw0yMDAxMDEwMDAwMDBaFw0yMTAx
+MDEwMDAwMDBaMCsxETAPBgNVBAMMCG9sZCByb290MRYwFAYDVQQKDA1QdWxzYXJp
+biBUZXN0MFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAEnAOv4UaOefPZm426MMKV
++ysjn39TMCaeBk6khWs70alMQbiv0yFh28L+Iw8PNuBwCdWSRsW84u2xZqkGevXG
+76NCMEAwDwYDVR0TAQH/BAUwAwEB/zAOBgNVHQ8BAf8EBAMCAgQwHQYDVR0OBBYE
+FJw2mHfnPmnVY6DajCyOlfA9yux1MAoGCCqGSM49BAMCA0kAMEYCIQDeK3twzZ1t
+F1UoRLPpn/z4VdrpnR2A6YkrYnPqeqj8HgIhAJUNw1vWcwnaQ1Om2fQ/kFrm87PP
+Vm+rOjYMHzZTyai2
+-----END CERTIFICATE-----)";
+const char kLateLeafPem[] = R"(-----BEGIN CERTIFICATE-----
+MIIBrDCCAVKgAwIBAgIBAjAKBggqhkjOPQQDAjArMREwDwYDVQQDDAhvbGQgcm9v
+dDEWMBQGA1UECgwNUHVsc2FyaW4gVGVzdDAeFw0yMjAxMDEwMDAwMDBaFw0yMzAx
+MDEwMDAwMDBaMCwxEjAQBgNVBAMMCWxhdGUgbGVhZjEWMBQGA1UECgwNUHVsc2Fy
+aW4gVGVzdDBZMBMGByqGSM49AgEGCCqGSM49AwEHA0IABJ5fS4ZeGB0ISNd+Qgyy
+QYekfLXssAEipuYZ+eeIp4NqIVqGu4To0w2nQ9NpzJONGr4iuD/ravS2qgLnLR/K
+exyjZjBkMAwGA1UdEwEB/wQCMAAwFAYDVR0RBA0wC4IJaG9zdC50ZXN0MB0GA1Ud
+DgQWBBRYpritNtxKj48B0m8HXV1ZTTHAfzAfBgNVHSMEGDAWgBScNph35z5p1WOg
+2owsjpXwPcrsdTAKBggqhkjOPQQDAgNIADBFAiEAloRkI43M8vrNJ25ds9+db0PV
+9NNke7GuAXYRSaq6PcUCIDLMvdzH6895oBHSS8InK9azhwQcVyMv0vRgtawwEUXs
+-----END CERTIFICATE-----)";
+
+// A CA whose extensions list key usage twice (keyCertSign, then digitalSignature only), re-signed by its
+// root after the repeat was patched in, and a leaf below it; all valid 2024 to 2029.
+const char kDupRootPem[] = R"(-----BEGIN CERTIFICATE-----
+MIIBVTCB/aADAgECAgEDMAoGCCqGSM49BAMCMBMxETAPBgNVBAMMCGR1cCByb290
+MB4XDTI0MDEwMTAwMDAwMFoXDTMwMDEwMTAwMDAwMFowEzERMA8GA1UEAwwIZHVw
+IHJvb3QwWTATBgcqhkjOPQIBBggqhkjOPQMBBwNCAATBYzaOWaG2l2Kig92XEZOI
+pSi9ibtESA+tG/S9PWNdtMnEtK0g+dxFxHZaJlGezeudDHLlFo7Nc7+cKzQHyqic
+o0IwQDAPBgNVHRMBAf8EBTADAQH/MA4GA1UdDwEB/wQEAwICBDAdBgNVHQ4EFgQU
+aWzZqTHX28Ibzk0XVtzi/ilerB8wCgYIKoZIzj0EAwIDRwAwRAIgKX0gZ7KAVduk
+kM3Ifu7IDNaGcg90yGbmNETonnM2Kt0CIGpebiYWcOcncYddYr6I40WeAhYn1yXk
+J7bQzh5zKPfH
+-----END CERTIFICATE-----)";
+const char kTwiceKeyUsagePem[] = R"(-----BEGIN CERTIFICATE-----
+MIIBSDCB7qADAgECAgEGMAoGCCqGSM49BAMCMBMxETAPBgNVBAMMCGR1cCByb290
+MB4XDTI0MDEwMTAwMDAwMFoXDTMwMDEwMTAwMDAwMFowEzERMA8GA1UEAwwIdHdp
+Y2Uga3UwWTATBgcqhkjOPQIBBggqhkjOPQMBBwNCAAQ13zb4B1RzXe/FUQQvhUtj
+701VkeVF1t5McFIwOOKtHhI2rG/bkk5zANPa04+w+Nw24/x97YZtEMVIJwxQnEYJ
+ozMwMTAPBgNVHRMBAf8EBTADAQH/MA4GA1UdDwEB/wQEAwICBDAOBgNVHQ8BAf8E
+BAMCB4AwCgYIKoZIzj0EAwIDSQAwRgIhAPak19Scz86b3h1WJhaptuNZsckyxkSO
+zLVpXKI4hzqoAiEA5cQTfsgyHe9vEPeQiR1nsqGDLoJjm2M8gp2ICXtnGjY=
+-----END CERTIFICATE-----)";
+const char kUnderTwicePem[] = R"(-----BEGIN CERTIFICATE-----
+MIIBPTCB5KADAgECAgEHMAoGCCqGSM49BAMCMBMxETAPBgNVBAMMCHR3aWNlIGt1
+MB4XDTI0MDEwMTAwMDAwMFoXDTMwMDEwMTAwMDAwMFowFjEUMBIGA1UEAwwLdW5k
+ZXIgdHdpY2UwWTATBgcqhkjOPQIBBggqhkjOPQMBBwNCAAT3xd6j8p3nm4M0KVui
+XG+PeO60UdIVndHTIE38deLONiCBSFcySbsflV4w4HoojrgDwRpezuuXUFdgWNRo
+vbV2oyYwJDAMBgNVHRMBAf8EAjAAMBQGA1UdEQQNMAuCCWhvc3QudGVzdDAKBggq
+hkjOPQQDAgNIADBFAiEA1qeLVXG2WVE0JQpQB77HxPe9W+ySyh2NjhEQxx/cf+gC
+IEy/EA9NJnXZ6lCtxJt8qRnc7IAJVO5piWFoVkYCAvsy
+-----END CERTIFICATE-----)";
+
+TBytes PemDer(const char* Pem) {
+  const std::vector<TPemBlock> blocks = PemDecode(Pem);
+  return blocks.empty() ? TBytes() : blocks[0].Data;
+}
+
+// "ok" or the failure text.
+std::string VerifyFixed(const char* Root, const std::vector<const char*>& Chain, TDateTime When) {
+  TVantroTlsTrustStore store;
+  EXPECT_TRUE(store.AddCertificate(PemDer(Root)));
+  std::vector<TBytes> chain;
+  for (const char* c : Chain) chain.push_back(PemDer(c));
+  try {
+    VerifyCertificateChain(chain, "host.test", store, When);
+    return "ok";
+  } catch (const EVantroTlsError& e) {
+    return e.what();
+  }
+}
+
+TEST(FixedChainVerification, RefusesATrustAnchorThatExpiredBeforeTheLeafBegan) {
+  EXPECT_EQ(VerifyFixed(kOldRootPem, {kLateLeafPem}, EncodeDateTime(2022, 6, 1)),
+            kVerifyFailed + "trust anchor 'CN=old root, O=Pulsarin Test' is not valid now");
+  // Before the leaf's own window the leaf is what fails.
+  EXPECT_EQ(VerifyFixed(kOldRootPem, {kLateLeafPem}, EncodeDateTime(2020, 6, 1)),
+            kVerifyFailed + "certificate 'CN=late leaf, O=Pulsarin Test' is not yet valid");
+}
+
+TEST(FixedChainVerification, RefusesAnIssuerThatRepeatsAnExtension) {
+  const TDateTime when = EncodeDateTime(2025, 6, 1);
+  // Of two key usages neither is taken: the repeat is what is named, not whichever one was read last.
+  EXPECT_EQ(
+      VerifyFixed(kDupRootPem, {kUnderTwicePem, kTwiceKeyUsagePem}, when),
+      kVerifyFailed + "certificate 'CN=twice ku' carries the extension keyUsage (2.5.29.15) more than once");
+}
 }  // namespace
 
 TEST_F(TChainVerification, AcceptsAChainThroughAnIntermediate) {
