@@ -6,6 +6,7 @@
 #include "netlib/crypto/big_integer.h"
 #include "netlib/crypto/functions.h"
 #include "netlib/crypto/hash.h"
+#include "netlib/crypto/internal/nist_verify.h"
 #include "netlib/crypto/support.h"
 #include "tests/netlib/crypto/test_util.h"
 #include "tests/support/net_support.h"
@@ -145,6 +146,62 @@ TEST_F(OpenSslPeer, EcdsaSignaturesInteroperate) {
     WriteFileData(Dir_.File("oursig"), Ours);
     Run({"pkeyutl", "-verify", "-pubin", "-inkey", Dir_.File("k.pub.pem"), "-in", Dir_.File("hash"),
          "-sigfile", Dir_.File("oursig")});
+  }
+}
+
+// A DER INTEGER of a non-negative value.
+TBytes DerInteger(const TBigInteger& Value) {
+  TBytes v = Value.ToBytes();
+  while (v.size() > 1 && v[0] == 0) v.erase(v.begin());
+  if (v.empty() || (v[0] & 0x80) != 0) v.insert(v.begin(), 0);
+  TBytes out = {0x02, uint8_t(v.size())};
+  out.insert(out.end(), v.begin(), v.end());
+  return out;
+}
+
+// A public key off the curve is refused before any arithmetic. (0, 0) has order 2 on y^2 = x^3 - 3x, and
+// the addition and doubling formulas never use b, so u2 (0, 0) vanishes for every even u2. With u2 a
+// multiple of 2^16 and u1 = k small, the multiples of (0, 0) cancel before the first multiple of G is
+// added, u1 G + u2 Q comes out as k G, and the signature below, made without any private key, passes the
+// arithmetic.
+TEST(PublicKeyFacade, EcdsaRefusesAPublicKeyOffTheCurve) {
+  const struct {
+    TVantroCryptoEcCurve Curve;
+    uint8_t Kernel;
+    size_t Bytes;
+  } kCases[] = {{ecP256, kNistP256, 32}, {ecP384, kNistP384, 48}, {ecP521, kNistP521, 66}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(int(c.Curve));
+    TVantroCryptoECParameters params;
+    EcCurveParameters(params, c.Curve);
+    const TBigInteger n = TBigInteger::CreateFromString(params.N, 16);
+    const int64_t k = 5;
+    TBytes scalar(c.Bytes, 0);
+    scalar.back() = uint8_t(k);
+    const TBytes kg = EcPublicKey(c.Curve, scalar);
+    const TBigInteger r =
+        TBigInteger::CreateFromBytes(TBytes(kg.begin() + 1, kg.begin() + 1 + c.Bytes)).Modulo(n);
+    const TBigInteger u2 = TBigInteger::CreateFromInt64(3).ShiftLeft(16);
+    const TBigInteger s = r.Multiply(u2.ModInverse(n)).Modulo(n);
+    const TBigInteger e = TBigInteger::CreateFromInt64(k).Multiply(s).Modulo(n);
+    // The hash whose leading order-size bits are e.
+    const int32_t excess = int32_t(8 * c.Bytes) - n.BitCount();
+    const TBytes hash = e.ShiftLeft(excess).ToBytes(int32_t(c.Bytes));
+    TBytes signature = DerInteger(r);
+    const TBytes sPart = DerInteger(s);
+    signature.insert(signature.end(), sPart.begin(), sPart.end());
+    signature.insert(signature.begin(), {0x30, uint8_t(signature.size())});
+    if (signature.size() > 129) signature.insert(signature.begin() + 1, 0x81);
+    const TBytes offCurve = [&] {
+      TBytes q(2 * c.Bytes + 1, 0);
+      q[0] = 0x04;
+      return q;
+    }();
+    // The arithmetic alone takes it, and the same signature under the honest key k G does not verify.
+    ASSERT_TRUE(NistEcdsaVerifyPoint(c.Kernel, hash, r.ToBytes(), s.ToBytes(), offCurve.data() + 1,
+                                     offCurve.data() + 1 + c.Bytes));
+    EXPECT_FALSE(EcdsaVerify(c.Curve, hash, signature, kg));
+    EXPECT_FALSE(EcdsaVerify(c.Curve, hash, signature, offCurve));
   }
 }
 
