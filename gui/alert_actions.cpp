@@ -151,9 +151,10 @@ std::string TAlertProcessor::HandOverText() const {
   std::vector<TAlertHostState> states = Engine.HostStates();
   // What this copy still carries from the one before is handed on.
   for (const auto& [id, carried] : Carried_) {
-    auto it =
-        std::find_if(states.begin(), states.end(), [id](const TAlertHostState& S) { return S.HostID == id; });
-    if (it == states.end()) it = states.insert(states.end(), TAlertHostState{id, {}, {}});
+    const auto hostID = id;  // older clang cannot capture a structured binding
+    auto it = std::find_if(states.begin(), states.end(),
+                           [hostID](const TAlertHostState& S) { return S.HostID == hostID; });
+    if (it == states.end()) it = states.insert(states.end(), TAlertHostState{hostID, {}, {}});
     it->Active += carried.Active;
     it->Pending += carried.Pending;
   }
