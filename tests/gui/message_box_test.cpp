@@ -360,9 +360,9 @@ TEST_F(TMessageBoxTest, TallTextWidensTheBodyThenScrolls) {
 TEST_F(TMessageBoxTest, ControlsUnderTheBodyLineUpWithItsTextAndLimitItsHeight) {
   std::string tall;
   for (int i = 0; i < 400; ++i) tall += "line " + std::to_string(i) + "<br>";
-  TBoxSpec spec = InitBoxSpec(bkQuestion, "", tall);
-  for (int i = 0; i < 16; ++i) spec.Options.push_back("option " + std::to_string(i));
-  spec.Inputs = {{"Name", "", false}};
+  TBoxSpec question = InitBoxSpec(bkQuestion, "", tall);
+  for (int i = 0; i < 16; ++i) question.Options.push_back("option " + std::to_string(i));
+  question.Inputs = {{"Name", "", false}};
   wxRect body, edit, first;
   int summed = 64, work = 0;  // the buttons' row, then each control with the gap above it
   RunInModal([&] {
@@ -378,7 +378,7 @@ TEST_F(TMessageBoxTest, ControlsUnderTheBodyLineUpWithItsTextAndLimitItsHeight) 
     summed += 4 + Child<wxTextCtrl>(box, "edValue")->GetBestSize().y;
     work = wxDisplay(0u).GetClientArea().height;
   });
-  ExecuteBox(spec);
+  ExecuteBox(question);
   // Beside the icon on the left, and up to the body's right edge (the text's) on the right.
   EXPECT_EQ(first.GetLeft(), body.GetLeft() + 46);
   EXPECT_EQ(edit.GetLeft(), body.GetLeft() + 46);
