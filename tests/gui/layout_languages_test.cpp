@@ -96,7 +96,7 @@ void CheckChildren(wxWindow* Parent, const std::string& Where, std::vector<std::
   }
 }
 
-class TLayoutLanguagesTest : public TDialogTest {
+class TLayoutLanguagesTest : public TDialogTest, public testing::WithParamInterface<std::string> {
  protected:
   void SetUp() override {
     TDialogTest::SetUp();
@@ -132,54 +132,72 @@ class TLayoutLanguagesTest : public TDialogTest {
   }
 };
 
+// A language's name as a test name: each run of other characters than ASCII letters and digits becomes one
+// underscore ("Chinese (Simplified)" -> "Chinese_Simplified").
+std::string LanguageTestName(const testing::TestParamInfo<std::string>& Info) {
+  std::string name;
+  for (const char c : Info.param) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+      name += c;
+    else if (!name.empty() && name.back() != '_')
+      name += '_';
+  }
+  while (!name.empty() && name.back() == '_') name.pop_back();
+  return name;
+}
+
 }  // namespace
 
-TEST_F(TLayoutLanguagesTest, NoCaptionIsCutAndNoControlLeavesItsParentInAnyLanguage) {
-  const std::vector<std::string> languages = GetLanguage().GetLanguageNames();
-  ASSERT_GE(languages.size(), 20u);
-  for (const std::string& language : languages) {
-    SCOPED_TRACE(language);
-    GetLanguage().SetLanguage(language);
-    ASSERT_EQ(GetLanguage().CurrentLanguage(), language);
-
-    // The main window: the table page with the detail panel, then the tiles page.
-    auto* form = new TfmMain({});
-    form->ShowAtStart();
-    ASSERT_TRUE(S().ShowAndWait(form));
-    Check(form, "fmMain");
-    if (auto* views = dynamic_cast<wxBookCtrlBase*>(TGuiSession::FindByName("nbViews", form))) {
-      views->ChangeSelection(1);
-      Check(form, "fmMain(tiles)");
-    }
-    bool gone = false;
-    form->Bind(wxEVT_DESTROY, [&](wxWindowDestroyEvent& E) {
-      E.Skip();
-      if (E.GetEventObject() == form) gone = true;
-    });
-    form->acExitExecute();
-    ASSERT_TRUE(S().WaitUntil([&] { return gone; }));
-
-    CheckDialog("fmSettings", [] { ShowSettingsDialog(nullptr, spGeneral); });
-    CheckDialog("fmAddHost", [] { AddHostDialog(nullptr); });
-    CheckDialog("fmHostChecks", [] {
-      THostChecks checks;
-      HostChecksDialog(nullptr, checks, "192.0.2.1");
-    });
-    CheckDialog("fmEmailSettings", [] {
-      TEmailSettings mail;
-      std::string recipients;
-      EmailSettingsDialog(nullptr, mail, recipients);
-    });
-    CheckDialog("fmExecSettings", [] {
-      std::string program, args;
-      ExecSettingsDialog(nullptr, program, args);
-    });
-    CheckDialog("fmSoundSettings", [] {
-      std::string path;
-      SoundSettingsDialog(nullptr, path);
-    });
-    // The update prompt, as the automatic check at start shows it.
-    CheckDialog("fmDialog", [] { UpdateAvailablePrompt("1.0.0", "1.1.0"); });
-    if (HasFailure()) break;  // one language's faults are enough to read
-  }
+// Each language below is a test of its own; this one makes sure they are all there.
+TEST(TLayoutLanguages, EveryShippedLanguageIsLaidOut) {
+  EXPECT_GE(GetLanguage().GetLanguageNames().size(), 20u);
 }
+
+TEST_P(TLayoutLanguagesTest, NoCaptionIsCutAndNoControlLeavesItsParent) {
+  const std::string& language = GetParam();
+  GetLanguage().SetLanguage(language);
+  ASSERT_EQ(GetLanguage().CurrentLanguage(), language);
+
+  // The main window: the table page with the detail panel, then the tiles page.
+  auto* form = new TfmMain({});
+  form->ShowAtStart();
+  ASSERT_TRUE(S().ShowAndWait(form));
+  Check(form, "fmMain");
+  if (auto* views = dynamic_cast<wxBookCtrlBase*>(TGuiSession::FindByName("nbViews", form))) {
+    views->ChangeSelection(1);
+    Check(form, "fmMain(tiles)");
+  }
+  bool gone = false;
+  form->Bind(wxEVT_DESTROY, [&](wxWindowDestroyEvent& E) {
+    E.Skip();
+    if (E.GetEventObject() == form) gone = true;
+  });
+  form->acExitExecute();
+  ASSERT_TRUE(S().WaitUntil([&] { return gone; }));
+
+  CheckDialog("fmSettings", [] { ShowSettingsDialog(nullptr, spGeneral); });
+  CheckDialog("fmAddHost", [] { AddHostDialog(nullptr); });
+  CheckDialog("fmHostChecks", [] {
+    THostChecks checks;
+    HostChecksDialog(nullptr, checks, "192.0.2.1");
+  });
+  CheckDialog("fmEmailSettings", [] {
+    TEmailSettings mail;
+    std::string recipients;
+    EmailSettingsDialog(nullptr, mail, recipients);
+  });
+  CheckDialog("fmExecSettings", [] {
+    std::string program, args;
+    ExecSettingsDialog(nullptr, program, args);
+  });
+  CheckDialog("fmSoundSettings", [] {
+    std::string path;
+    SoundSettingsDialog(nullptr, path);
+  });
+  // The update prompt, as the automatic check at start shows it.
+  CheckDialog("fmDialog", [] { UpdateAvailablePrompt("1.0.0", "1.1.0"); });
+}
+
+// Every shipped language, as the resource lists them.
+INSTANTIATE_TEST_SUITE_P(EveryLanguage, TLayoutLanguagesTest,
+                         testing::ValuesIn(GetLanguage().GetLanguageNames()), LanguageTestName);
