@@ -50,8 +50,10 @@ function(pulsarin_test_binary name folder)
     # lock rules are checked where the libraries are built.
     target_compile_options(${name} PRIVATE -Wno-thread-safety-analysis)
   endif()
+  # NO_PRETTY_VALUES: every value-parameterised suite names its cases itself, so a case's test name is that
+  # name alone, without the printed value the listing adds ("  # GetParam() = ...").
   gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES
     PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS ${folder}
     TEST_PREFIX "${folder}/")
 endfunction()
