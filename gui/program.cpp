@@ -3,9 +3,11 @@
 
 #include "base/format.h"
 #include "base/log.h"
+#include "base/strings.h"
 #include "core/call_queue.h"
 #include "core/host_manager.h"
 #include "core/lang.h"
+#include "core/setting_table.h"
 #include "core/settings.h"
 #include "core/sqlite_db.h"
 #include "core/storage.h"
@@ -27,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +40,18 @@ namespace {
 // than the alerts it would hold back.
 constexpr const char* kAlertStateVariable = "PULSARIN_ALERT_STATE";
 constexpr size_t kMaxAlertState = 64 * 1024;
+
+// For tests of the whole program, which cannot wait out the minute the settings allow at least: a least alert
+// cooldown below the settings' own (0, none) for this process and the copies it restarts, which inherit the
+// environment. It only ever lowers the least value; anything else is ignored.
+constexpr const char* kTestCooldownVariable = "PULSARIN_TEST_LEAST_ALERT_COOLDOWN";
+
+std::optional<int32_t> TestLeastCooldown() {
+  const char* text = std::getenv(kTestCooldownVariable);
+  const std::optional<int64_t> value = text ? TryStrToInt64(text) : std::nullopt;
+  if (!value || *value < 0 || *value >= SettingDef(ksAlertCooldownMins).Min) return std::nullopt;
+  return static_cast<int32_t>(*value);
+}
 
 class TPulsarinApp : public wxApp {
  public:
@@ -114,6 +129,9 @@ int PulsarinMain(int Argc, char** Argv) {
     if (HasRestartSwitch(args)) alertState = text;
     unsetenv(kAlertStateVariable);
   }
+  std::optional<TScopedSettingRange> testCooldown;
+  if (const std::optional<int32_t> least = TestLeastCooldown())
+    testCooldown.emplace(ksAlertCooldownMins, *least, SettingDef(ksAlertCooldownMins).Max);
   // A second start hands its command line to the running copy and ends before any window exists.
   TAppInstance& instance = StartSingleInstance(args);
   if (!instance.IsPrimary()) {

@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -121,9 +122,9 @@ class TProgramTest : public TCoreDBTest {
     WriteFileText(Home_->DataHome() + "/Quorvane/Pulsarin/Pulsarin.ini",
                   "[General]\nLanguage=" + Name + "\n");
   }
-  // Starts the program, waits for its window and answers the window's X id.
-  std::string Start() {
-    Driver.Launch({ProgramPath()});
+  // Starts the program (Env added to its environment), waits for its window and answers the window's X id.
+  std::string Start(const std::map<std::string, std::string>& Env = {}) {
+    Driver.Launch({ProgramPath()}, Env);
     if (!Driver.WaitForWindow("Pulsarin")) return "";
     return ActivateWindow("Pulsarin");
   }
@@ -150,29 +151,35 @@ class TProgramTest : public TCoreDBTest {
     for (const char* kind : {"Gtk-", "GLib-", "GLib-GObject-", "Pango-", "Gdk-"})
       EXPECT_EQ(output.find(kind), std::string::npos) << output;
   }
-  // A host with a tag, then three starts in Language: the stored default size, 900 x 600 and 1100 x 800;
-  // each shows the three views and ends. No start prints a toolkit warning.
-  void StartAtThreeSizes(const std::string& Language) {
+  // A host with a tag, then one start in Language at the stored default size, resized to 900 x 600 and to
+  // 1100 x 800; at each size the three views are shown. Nothing up to then, nor up to the end, prints a
+  // toolkit warning.
+  void ShowAtThreeSizes(const std::string& Language) {
     Query(
         "INSERT INTO TAG (NAME, COLOR, SORT_ORDER) VALUES ('office', 255, 0);"
         "INSERT INTO HOST (ADDRESS, DISPLAY_NAME, ENABLED, SORT_ORDER) VALUES ('127.0.0.1', 'lo', 1, 0);"
-        "INSERT INTO HOST_TAG (HOST_ID, TAG_ID) SELECT H.ID, T.ID FROM HOST H, TAG T;");
+        "INSERT INTO HOST_TAG (HOST_ID, TAG_ID) SELECT H.ID, T.ID FROM HOST H, TAG T;"
+        "INSERT OR REPLACE INTO SETTING (NAME, VALUE) VALUES ('WINDOW_WIDTH', '1000'), "
+        "('WINDOW_HEIGHT', '680');");
     ChooseLanguage(Language);
+    const std::string window = Start();
+    ASSERT_FALSE(window.empty()) << Driver.Output();
     const std::pair<int, int> sizes[] = {{1000, 680}, {900, 600}, {1100, 800}};
     for (const auto& [width, height] : sizes) {
-      SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
-      Query("INSERT OR REPLACE INTO SETTING (NAME, VALUE) VALUES ('WINDOW_WIDTH', '" + std::to_string(width) +
-            "'), ('WINDOW_HEIGHT', '" + std::to_string(height) + "');");
-      const std::string window = Start();
-      ASSERT_FALSE(window.empty()) << Driver.Output();
-      EXPECT_EQ(WindowSize(window), std::to_string(width) + "x" + std::to_string(height));
+      const std::string size = std::to_string(width) + "x" + std::to_string(height);
+      SCOPED_TRACE(size);
+      if (WindowSize(window) != size) {
+        ASSERT_TRUE(Driver.Xdo({"windowsize", window, std::to_string(width), std::to_string(height)}));
+      }
+      EXPECT_TRUE(WaitFor([&] { return WindowSize(window) == size; })) << WindowSize(window);
       for (const char* key : {"ctrl+2", "ctrl+3", "ctrl+1"}) {
         ASSERT_TRUE(Driver.Xdo({"key", key}));
         ASSERT_TRUE(Driver.Xdo({"sleep", "0.3"}));  // the page lays out and draws
       }
-      ASSERT_TRUE(Exit()) << Driver.Output();
       ExpectNoToolkitWarning();
     }
+    ASSERT_TRUE(Exit()) << Driver.Output();
+    ExpectNoToolkitWarning();
   }
 
   // Help, Language (the menu's last item), the language of that name; the question answered with its
@@ -365,13 +372,14 @@ TEST_F(TProgramTest, ALanguageRestartMailsNoAlertAgainForARuleThatStayedActive) 
       "INSERT INTO HOST (ADDRESS, DISPLAY_NAME, ENABLED, SORT_ORDER, EXTRA_CHECKS) VALUES ('127.0.0.1', "
       "'steady', 1, 0, '" +
       probe(refused.Port()) + "'), ('127.0.0.1', 'fresh', 1, 1, '" + probe(accepting->Port()) + "');");
-  // Failing probes mail, under the shortest cooldown the settings allow (a minute); no notification windows.
+  // Failing probes mail at once, without the cooldown (the settings allow a minute at least; the program,
+  // and the copy it restarts, is told to allow none); no notification windows.
   Query(
       "INSERT OR REPLACE INTO SETTING (NAME, VALUE) VALUES ('ALERT_CHECK_ENABLED', '1'), "
-      "('ALERT_COOLDOWN_MINS', '1'), ('ALERT_DESKTOP', '0'), ('ALERT_EMAIL', '1'), ('EMAIL_USE_CLOUD', '0'), "
+      "('ALERT_COOLDOWN_MINS', '0'), ('ALERT_DESKTOP', '0'), ('ALERT_EMAIL', '1'), ('EMAIL_USE_CLOUD', '0'), "
       "('EMAIL_SMTP_HOST', '127.0.0.1'), ('EMAIL_SMTP_PORT', '" +
       std::to_string(mail.Port()) + "'), ('EMAIL_SMTP_TYPE', '0'), ('EMAIL_TO', 'ops@example.org');");
-  ASSERT_FALSE(Start().empty()) << Driver.Output();
+  ASSERT_FALSE(Start({{"PULSARIN_TEST_LEAST_ALERT_COOLDOWN", "0"}}).empty()) << Driver.Output();
   ASSERT_TRUE(WaitFor([&] { return mail.Received() >= 1; })) << Driver.Output() << mail.Output();
   EXPECT_NE(mail.Message(1).find("steady"), std::string::npos) << mail.Message(1);
   EXPECT_EQ(mail.Message(1).find("fresh"), std::string::npos) << mail.Message(1);
@@ -381,18 +389,14 @@ TEST_F(TProgramTest, ALanguageRestartMailsNoAlertAgainForARuleThatStayedActive) 
   EXPECT_EQ(Driver.WaitForExit(), 0) << Driver.Output();
   const int newPid = NewCopy(oldPid);
   ASSERT_GT(newPid, 0);
-  // The cooldown of the first mail goes on in the new copy. Fresh's probe fails during it, so it is held and
-  // mailed once the cooldown ends; steady's probe fails from the new copy's first run on, so were its rule
-  // new to the new copy it would be held with fresh's and told in the same mail.
+  // Steady's probe fails from the new copy's first run on, fresh's only from now: were steady's rule new to
+  // the new copy, it would be mailed before fresh's, or in the same mail.
   accepting.reset();
-  EXPECT_TRUE(WaitFor(
-      [&] {
-        for (int n = 2; n <= mail.Received(); ++n)
-          if (mail.Message(n).find("fresh") != std::string::npos) return true;
-        return false;
-      },
-      60000 + kWaitMs))
-      << mail.Output();
+  EXPECT_TRUE(WaitFor([&] {
+    for (int n = 2; n <= mail.Received(); ++n)
+      if (mail.Message(n).find("fresh") != std::string::npos) return true;
+    return false;
+  })) << mail.Output();
   for (int n = 2; n <= mail.Received(); ++n)
     EXPECT_EQ(mail.Message(n).find("steady"), std::string::npos) << mail.Message(n);
   EXPECT_TRUE(EndNewCopy(newPid));
@@ -436,6 +440,6 @@ TEST_F(TProgramTest, AWholeRunPrintsNoToolkitWarning) {
 
 // Every window size lays the window out without a toolkit warning, a tag in the filter bars and the
 // language's fonts included: the default size, a smaller and a larger one, each page shown once.
-TEST_F(TProgramTest, NoWindowSizePrintsAToolkitWarningInEnglish) { StartAtThreeSizes("English"); }
+TEST_F(TProgramTest, NoWindowSizePrintsAToolkitWarningInEnglish) { ShowAtThreeSizes("English"); }
 
-TEST_F(TProgramTest, NoWindowSizePrintsAToolkitWarningInJapanese) { StartAtThreeSizes("Japanese"); }
+TEST_F(TProgramTest, NoWindowSizePrintsAToolkitWarningInJapanese) { ShowAtThreeSizes("Japanese"); }

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <optional>
 #include <thread>
+#include <utility>
 
 TAppDriver::TAppDriver() {
   TTestDesktop& desktop = TTestDesktop::Get();
@@ -32,9 +33,10 @@ TAppDriver::~TAppDriver() {
   if (App_) App_->Stop();
 }
 
-void TAppDriver::Launch(const std::vector<std::string>& Argv) {
-  App_ = std::make_unique<TPeerProcess>(
-      Argv, std::map<std::string, std::string>{{"DISPLAY", TTestDesktop::Get().Display()}});
+void TAppDriver::Launch(const std::vector<std::string>& Argv, const std::map<std::string, std::string>& Env) {
+  std::map<std::string, std::string> env = Env;
+  env["DISPLAY"] = TTestDesktop::Get().Display();
+  App_ = std::make_unique<TPeerProcess>(Argv, std::move(env));
 }
 
 bool TAppDriver::WaitForWindow(const std::string& Title, int TimeoutMs) {

@@ -7,6 +7,7 @@
 #include "tests/support/image_compare.h"
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,8 +25,8 @@ class TAppDriver {
   bool Ok() const { return Ok_; }
   const std::string& Error() const { return Error_; }
 
-  // Starts the program on the server; it is stopped when the driver ends.
-  void Launch(const std::vector<std::string>& Argv);
+  // Starts the program on the server, with Env added to its environment; it is stopped when the driver ends.
+  void Launch(const std::vector<std::string>& Argv, const std::map<std::string, std::string>& Env = {});
   // Waits for a window whose title is Title, then until the program has drawn it (a picture that is not one
   // plain colour and holds still); false after TimeoutMs or when the program ended.
   bool WaitForWindow(const std::string& Title, int TimeoutMs = kWaitMs);
