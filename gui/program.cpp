@@ -41,18 +41,6 @@ namespace {
 constexpr const char* kAlertStateVariable = "PULSARIN_ALERT_STATE";
 constexpr size_t kMaxAlertState = 64 * 1024;
 
-// For tests of the whole program, which cannot wait out the minute the settings allow at least: a least alert
-// cooldown below the settings' own (0, none) for this process and the copies it restarts, which inherit the
-// environment. It only ever lowers the least value; anything else is ignored.
-constexpr const char* kTestCooldownVariable = "PULSARIN_TEST_LEAST_ALERT_COOLDOWN";
-
-std::optional<int32_t> TestLeastCooldown() {
-  const char* text = std::getenv(kTestCooldownVariable);
-  const std::optional<int64_t> value = text ? TryStrToInt64(text) : std::nullopt;
-  if (!value || *value < 0 || *value >= SettingDef(ksAlertCooldownMins).Min) return std::nullopt;
-  return static_cast<int32_t>(*value);
-}
-
 class TPulsarinApp : public wxApp {
  public:
   bool OnInit() override { return true; }
@@ -119,6 +107,12 @@ void FreeServices() {
 
 }  // namespace
 
+std::optional<int32_t> TestLeastAlertCooldown(const char* Text) {
+  const std::optional<int64_t> value = Text ? TryStrToInt64(Text) : std::nullopt;
+  if (!value || *value < 0 || *value >= SettingDef(ksAlertCooldownMins).Min) return std::nullopt;
+  return static_cast<int32_t>(*value);
+}
+
 int PulsarinMain(int Argc, char** Argv) {
   std::vector<std::string> args;
   for (int i = 1; i < Argc; ++i) args.emplace_back(Argv[i]);
@@ -129,8 +123,11 @@ int PulsarinMain(int Argc, char** Argv) {
     if (HasRestartSwitch(args)) alertState = text;
     unsetenv(kAlertStateVariable);
   }
+  // Tests of the whole program cannot wait out the minute the settings allow at least: they may lower the
+  // least alert cooldown for this process and the copies it restarts, which inherit the environment.
   std::optional<TScopedSettingRange> testCooldown;
-  if (const std::optional<int32_t> least = TestLeastCooldown())
+  if (const std::optional<int32_t> least =
+          TestLeastAlertCooldown(std::getenv("PULSARIN_TEST_LEAST_ALERT_COOLDOWN")))
     testCooldown.emplace(ksAlertCooldownMins, *least, SettingDef(ksAlertCooldownMins).Max);
   // A second start hands its command line to the running copy and ends before any window exists.
   TAppInstance& instance = StartSingleInstance(args);

@@ -3,6 +3,8 @@
 // over to the first and ends, a session end (SIGTERM) keeps settings and statistics, a restart opens with
 // what was kept, a data folder that cannot be made gives an error box and a failed exit, and a language
 // chosen from the menu restarts the program after an orderly end.
+#include "gui/program.h"
+
 #include "core/lang.h"
 #include "core/settings.h"
 #include "core/storage.h"
@@ -26,6 +28,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -400,6 +403,23 @@ TEST_F(TProgramTest, ALanguageRestartMailsNoAlertAgainForARuleThatStayedActive) 
   for (int n = 2; n <= mail.Received(); ++n)
     EXPECT_EQ(mail.Message(n).find("steady"), std::string::npos) << mail.Message(n);
   EXPECT_TRUE(EndNewCopy(newPid));
+}
+
+// The test variable only ever lowers the least alert cooldown: no text raises it or holds the cooldown at
+// 1 minute or more.
+TEST(TTestLeastAlertCooldown, OnlyAWholeNumberBelowTheSettingsLeastIsTaken) {
+  const std::pair<const char*, std::optional<int32_t>> cases[] = {
+      {"0", 0},
+      {nullptr, std::nullopt},
+      {"", std::nullopt},
+      {"1", std::nullopt},
+      {"-1", std::nullopt},
+      {"1440", std::nullopt},
+      {"4294967296", std::nullopt},
+      {"zero", std::nullopt},
+  };
+  for (const auto& [text, least] : cases)
+    EXPECT_EQ(TestLeastAlertCooldown(text), least) << (text ? text : "none");
 }
 
 TEST_F(TProgramTest, AWholeRunPrintsNoToolkitWarning) {
