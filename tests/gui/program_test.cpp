@@ -175,9 +175,15 @@ class TProgramTest : public TCoreDBTest {
         ASSERT_TRUE(Driver.Xdo({"windowsize", window, std::to_string(width), std::to_string(height)}));
       }
       EXPECT_TRUE(WaitFor([&] { return WindowSize(window) == size; })) << WindowSize(window);
+      // Each view in turn: shown once the window looks different from the view before.
+      const int w = width - 10, h = height - 120;
+      ASSERT_TRUE(Driver.Screenshot(Shot, 0, 0, w, h));
       for (const char* key : {"ctrl+2", "ctrl+3", "ctrl+1"}) {
+        const TTestImage before = Shot;
         ASSERT_TRUE(Driver.Xdo({"key", key}));
-        ASSERT_TRUE(Driver.Xdo({"sleep", "0.3"}));  // the page lays out and draws
+        EXPECT_TRUE(WatchUntil(0, 0, w, h, [&](const TTestImage& I) {
+          return CountDifferent(I, before) > w * h / 50;
+        })) << key;
       }
       ExpectNoToolkitWarning();
     }
