@@ -315,8 +315,9 @@ void TLumoraSvgCanvasRenderer::FillPathWithPattern(const TLumoraSvgState& State,
                          static_cast<float>(ty + j0 * th), static_cast<float>((i1 - i0 + 1) * tw),
                          static_cast<float>((j1 - j0 + 1) * th));
         c.FreeImage(tile);
+        return;
       }
-      return;
+      // The capture gave no image: the tiles are drawn one by one below.
     }
   }
   if (count > kMaxTiles) return;

@@ -316,6 +316,17 @@ TEST(SvgPaintServers, PatternTiles) {
       "<pattern id='p' patternUnits='userSpaceOnUse' width='10' height='10'><rect width='5' "
       "height='5' fill='red'/></pattern><rect width='30' height='30' fill='url(#p)'/>");
   EXPECT_EQ(LinesStarting(paints, "FillPath #FF0000FF").size(), 9u);
+  // A capture that begins but yields no image: the tiles are drawn one by one as well, after the content
+  // drawn into the lost capture.
+  TPaint t;
+  t.Canvas.RefuseCaptureImage = true;
+  paints = t.Paint(
+      "<pattern id='p' patternUnits='userSpaceOnUse' width='10' height='10'><rect width='5' "
+      "height='5' fill='red'/></pattern><rect width='30' height='30' fill='url(#p)'/>");
+  EXPECT_EQ(LinesStarting(paints, "BeginImageCapture").size(), 1u);
+  EXPECT_EQ(LinesStarting(paints, "FillPath #FF0000FF").size(), 1u + 9u);
+  EXPECT_EQ(LinesStarting(t.Canvas.Log, "EndImageCapture").size(), 1u);
+  EXPECT_TRUE(LinesStarting(paints, "DrawImageTiled").empty());
 }
 
 // Three levels of pattern content deep, a pattern falls back to its image: drawn tiled when it fills the

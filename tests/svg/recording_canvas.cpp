@@ -218,6 +218,7 @@ bool TRecordingCanvas::BeginImageCapture(int32_t W, int32_t H) {
 }
 TLumoraImageHandle TRecordingCanvas::EndImageCapture() {
   Log.push_back("EndImageCapture");
+  if (RefuseCaptureImage) return nullptr;
   ++ImagesMade;
   return new TRecordedImage();
 }

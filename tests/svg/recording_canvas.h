@@ -66,11 +66,12 @@ class TRecordingCanvas : public TNullCanvas {
   int ImagesMade = 0;
   int ImagesFreed = 0;
   int FontsMade = 0;
-  bool RefuseImages = false;   // streams and SVG data give no image
-  bool RefuseCapture = false;  // BeginImageCapture fails
-  int SaveDepth = 0;           // SaveState minus RestoreState
-  int Layers = 0;              // opacity and mask layers open
-  bool Measurable = false;     // GetDeviceTransform answers, so the back end measures group layers
+  bool RefuseImages = false;        // streams and SVG data give no image
+  bool RefuseCapture = false;       // BeginImageCapture fails
+  bool RefuseCaptureImage = false;  // EndImageCapture gives no image
+  int SaveDepth = 0;                // SaveState minus RestoreState
+  int Layers = 0;                   // opacity and mask layers open
+  bool Measurable = false;          // GetDeviceTransform answers, so the back end measures group layers
   TLumoraMatrix Transform = MatrixIdentity();
   std::vector<TLumoraMatrix> SavedTransforms;
 };
