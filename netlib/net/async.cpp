@@ -48,7 +48,6 @@ void TVantroAsyncHandle::Connect(const TEndpoint& Endpoint) {
   Endpoint_ = Endpoint;
   switch (SysConnect(Socket_, Endpoint)) {
     case srOk:
-    case srWouldBlock:
     case srInProgress:
       // An immediate success is completed through the next poll like any other.
       State_ = asConnecting;

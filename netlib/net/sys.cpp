@@ -36,7 +36,9 @@ TSocketResult SysClassifyError(int32_t Code, bool Connecting) {
 #if EWOULDBLOCK != EAGAIN
     case EWOULDBLOCK:
 #endif
-      return Connecting ? srInProgress : srWouldBlock;
+      // A connect under way says EINPROGRESS; a connect that says EAGAIN never started (the system has no
+      // local port or routing entry left for it), so it failed.
+      return Connecting ? srError : srWouldBlock;
     case EINPROGRESS:
       return srInProgress;
     case ECONNABORTED:

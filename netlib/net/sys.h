@@ -17,8 +17,8 @@
 struct sockaddr_storage;
 
 // errno values are turned into results here and nowhere else. Connecting says whether the failing call was
-// a connect: there "would block" means the connect is under way and a refusal is a failure to connect,
-// while after a connection exists a refusal means it is gone.
+// a connect: there a refusal, and a "would block" (no local port or routing entry for it), are failures to
+// connect, while after a connection exists a refusal means it is gone.
 TSocketResult SysClassifyError(int32_t Code, bool Connecting);
 // srOk for 0, else SysClassifyError.
 TSocketResult SysResultOf(int32_t Code, bool Connecting);

@@ -132,3 +132,9 @@ bool ConnectNamespaces(TNetNamespace& A, const std::string& IfA, const std::vect
 // True when this process may create network namespaces (root, and the sandbox allows it); the reason in
 // Why when not.
 bool CanUseNetNamespaces(std::string& Why);
+
+// Runs Body in a forked child in which every connect() fails with Errno before it reaches the network (a
+// seccomp filter on the system call), for the errors a test cannot provoke from a real peer. Returns Body's
+// result (0 to 251) as the child's exit code, or -1 when the filter could not be installed (no seccomp,
+// as under user-mode emulation); the caller then skips.
+int RunWithConnectFailing(int Errno, const std::function<int()>& Body);

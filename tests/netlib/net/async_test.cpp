@@ -59,6 +59,25 @@ TEST(TVantroAsyncEngine, RefusedConnectReportsOnLaterTurn) {
   EXPECT_EQ(engine.HandleCount(), 0);  // reported handles are closed and freed in the same turn
 }
 
+// A connect that the system answers with EAGAIN (no local port or routing entry left for it) is reported as
+// an error with that code, which a probe takes as a failure at once instead of waiting out its time-out.
+TEST(TVantroAsyncEngine, ConnectWithoutALocalPortReportsItsCode) {
+  TTestListener listener(false);
+  const int result = RunWithConnectFailing(EAGAIN, [&] {
+    TVantroAsyncEngine engine;
+    TRecorder rec;
+    TVantroAsyncTcp* h = engine.NewTcp();
+    rec.Hook(h);
+    h->Connect(TEndpoint{false, "127.0.0.1", listener.Port(), 0});
+    if (!PollEngineUntil(engine, [&] { return rec.Errored || rec.Connected; })) return 10;
+    if (rec.Connected) return 11;
+    if (rec.Code != EAGAIN) return 12;
+    return engine.HandleCount() == 0 ? 0 : 13;
+  });
+  if (result < 0) GTEST_SKIP() << "no seccomp filter for connect here";
+  EXPECT_EQ(result, 0);
+}
+
 class TAsyncFamily : public testing::TestWithParam<bool> {};
 
 TEST_P(TAsyncFamily, ConnectSendReceiveAndPeerClose) {

@@ -116,6 +116,34 @@ TEST(TVantroTcpSocket, RefusedConnectNamesTheHostAndKeepsTheCode) {
   }
 }
 
+// A connect that the system answers with EAGAIN (no local port or routing entry left for it) never started:
+// it fails with that code as a failed connect, not as one under way that is waited on (and then taken for
+// connected, or for timed out).
+TEST(TVantroTcpSocket, ConnectWithoutALocalPortFailsWithItsCode) {
+  TTestListener listener(false);
+  const std::string expected = "connect 127.0.0.1:" + std::to_string(listener.Port()) + " [" +
+                               std::to_string(EAGAIN) + "]: " + SysErrorText(EAGAIN);
+  const int result = RunWithConnectFailing(EAGAIN, [&] {
+    for (int connectTimeout : {0, 5000}) {
+      TVantroTcpSocket socket;
+      socket.SetConnectTimeout(connectTimeout);
+      try {
+        socket.Connect("127.0.0.1", listener.Port());
+        return 10;  // taken for connected
+      } catch (const EVantroTimeoutError&) {
+        return 11;
+      } catch (const EVantroConnectError& e) {
+        if (e.ErrorCode() != EAGAIN) return 12;
+        if (e.what() != expected) return 13;
+      }
+      if (socket.IsOpen() || socket.Connected()) return 14;
+    }
+    return 0;
+  });
+  if (result < 0) GTEST_SKIP() << "no seccomp filter for connect here";
+  EXPECT_EQ(result, 0);
+}
+
 TEST(TVantroTcpSocket, TriesTheNextAddressOnAFreshSocketOfItsFamily) {
   if (!HaveIPv6Loopback()) GTEST_SKIP() << "no IPv6 loopback";
   TTestListener refusing(true, 0, /*Listen=*/false);

@@ -23,7 +23,7 @@ TEST(SysClassifyError, Table) {
       {EINTR, false, srInterrupted},
       {ECANCELED, true, srInterrupted},
       {EAGAIN, false, srWouldBlock},
-      {EAGAIN, true, srInProgress},  // a connect that would block is under way
+      {EAGAIN, true, srError},  // a connect that found no local port: it never started
       {EINPROGRESS, false, srInProgress},
       {EINPROGRESS, true, srInProgress},
       {ECONNABORTED, false, srDisconnected},
