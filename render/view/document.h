@@ -182,6 +182,9 @@ class TLumoraDocument : public TLumoraDocumentBase {
   bool MouseUp(float X, float Y, float ClientX, float ClientY);
   // The pointer left the view: hover and the press end, the cursor becomes "auto".
   bool MouseLeave();
+  // The press ends without a release on the page (it became a text selection): the pressed element is
+  // released as outside, so it is no click and its active state ends. True when that changed something.
+  bool CancelPress();
   // Delta: 120 per notch, positive away from the user. The element under the point first, then the nearest
   // enclosing box that can still scroll (40 CSS pixels per notch); false when nothing took it, so that the
   // view scrolls the page.
@@ -215,7 +218,9 @@ class TLumoraDocument : public TLumoraDocumentBase {
   void EndSelection() { Selecting_ = false; }
   void SelectAll();
   void ClearSelection();
-  bool HasSelection() const { return !Selected_.empty(); }
+  // True when some text is selected: a selection whose ends meet (a press and a small move inside one
+  // character) selects nothing and leaves clicks and copying as they are without one.
+  bool HasSelection() const;
   bool Selecting() const { return Selecting_; }
   // The selected byte range of a run; true when a non-empty part of it is selected.
   bool GetSelectionRange(const TLumoraElement* TextElement, int32_t& Start, int32_t& End) const override;

@@ -126,6 +126,17 @@ bool TLumoraDocument::MouseLeave() {
   });
 }
 
+bool TLumoraDocument::CancelPress() {
+  return InEvent(*this, [&] {
+    TLumoraElement* pressed = PressedElement();
+    if (!pressed) return false;
+    const bool changed = pressed->MouseUp(false);
+    SetPressedElement(nullptr);
+    if (changed && Root()) ::UpdateDynamicStyles(Root());
+    return changed;
+  });
+}
+
 bool TLumoraDocument::MouseWheel(float X, float Y, int32_t Delta) {
   return InEvent(*this, [&] {
     if (!Root() || !GetRootRender()) return false;
@@ -248,6 +259,12 @@ void TLumoraDocument::ResetSelection() {
 }
 
 void TLumoraDocument::ClearSelection() { ResetSelection(); }
+
+bool TLumoraDocument::HasSelection() const {
+  int32_t start = 0, end = 0;
+  return std::any_of(Selected_.begin(), Selected_.end(),
+                     [&](const TLumoraElement* Run) { return GetSelectionRange(Run, start, end); });
+}
 
 TLumoraElement* TLumoraDocument::TextRunAt(float X, float Y) const {
   auto* root = static_cast<TLumoraRenderItem*>(GetRootRender());

@@ -783,6 +783,19 @@ TEST(TLumoraDocument, SelectionFromMidWordToMidWord) {
   doc->ClearSelection();
   EXPECT_FALSE(doc->HasSelection());
   EXPECT_EQ(doc->GetSelectedText(), "");
+  // Ends that meet select nothing, also across the border of two runs.
+  doc->BeginSelection(a1.X, a1.Y, a1.X, a1.Y);
+  EXPECT_TRUE(doc->ExtendSelection(a1.X, a1.Y, a1.X, a1.Y));
+  EXPECT_FALSE(doc->HasSelection());
+  TLumoraPointF endOfAlpha = PointIn(runs[0], 4);  // 1 px short of the end: offset 5
+  endOfAlpha.X += 6;
+  const TLumoraPointF startOfSpace = PointIn(runs[1], 0);  // offset 0 of the next run
+  doc->BeginSelection(endOfAlpha.X, endOfAlpha.Y, endOfAlpha.X, endOfAlpha.Y);
+  EXPECT_EQ(doc->SelAnchorOffset(), 5);
+  EXPECT_TRUE(doc->ExtendSelection(startOfSpace.X, startOfSpace.Y, startOfSpace.X, startOfSpace.Y));
+  EXPECT_EQ(doc->SelFocus(), runs[1]);
+  EXPECT_EQ(doc->GetSelectedText(), "");
+  EXPECT_FALSE(doc->HasSelection());
 }
 
 TEST(TLumoraDocument, SelectedTextTable) {

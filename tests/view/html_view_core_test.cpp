@@ -3,6 +3,8 @@
 // selection and clicks, copying, loading from inside a handler, and bad text.
 #include "render/view/wx/html_view_core.h"
 
+#include "render/css/string_id.h"
+#include "render/dom/html_tag.h"
 #include "render/graphics/types.h"
 #include "render/view/document.h"
 #include "render/view/keys.h"
@@ -240,6 +242,28 @@ TEST(TLumoraHtmlViewCore, ZoomLimitsAndSnapsBackToOne) {
   EXPECT_EQ(f.Core->ViewHeight(), 300);
 }
 
+TEST(TLumoraHtmlViewCore, ZoomReadsTheMediaOfTheZoomedView) {
+  REQUIRE_TEST_WX_APP();
+  TCoreFixture f;  // 400 device pixels wide
+  f.Load(
+      "<html><head><style>@media (max-width: 300px) { #wide { display: none } }</style></head>"
+      "<body><p id=\"wide\">wide</p></body></html>");
+  TLumoraDocument* doc = f.Core->Document();
+  ASSERT_NE(doc, nullptr);
+  TLumoraElement* p = doc->GetElementById("wide");
+  ASSERT_NE(p, nullptr);
+  EXPECT_NE(p->GetComputedCss().Display, ldNone);
+  // At zoom 2 the view is 200 CSS pixels wide.
+  f.Core->SetZoom(2);
+  f.Paint();
+  p = doc->GetElementById("wide");
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->GetComputedCss().Display, ldNone);
+  f.Core->SetZoom(1);
+  f.Paint();
+  EXPECT_NE(doc->GetElementById("wide")->GetComputedCss().Display, ldNone);
+}
+
 TEST(TLumoraHtmlViewCore, FragmentLinksScrollInsideThePage) {
   REQUIRE_TEST_WX_APP();
   TCoreFixture f;
@@ -322,6 +346,51 @@ TEST(TLumoraHtmlViewCore, DragSelectsWithoutFollowingAndAClickFollows) {
   f.Core->MouseDown(true, false, linkX, y);
   EXPECT_FALSE(f.Core->Document()->HasSelection());  // a new press clears it
   f.Core->MouseUp(true, linkX, y);
+  EXPECT_EQ(followed, (std::vector<std::string>{"next.html"}));
+}
+
+TEST(TLumoraHtmlViewCore, APressThatBecameASelectionEndsWithoutAClick) {
+  REQUIRE_TEST_WX_APP();
+  TCoreFixture f;
+  f.Load(
+      "<html><body style=\"margin:0\"><p style=\"margin:0\">before <a id=\"a\" href=\"next.html\">link</a>"
+      " after</p></body></html>");
+  std::vector<std::string> followed;
+  f.Core->OnAnchorClick = [&](TLumoraElement*, const std::string& Url) { followed.push_back(Url); };
+  // Press on the link's first letter and select within the link: no click, but the press is over.
+  const int32_t y = 8;
+  f.Core->MouseDown(true, false, 72, y);
+  TLumoraDocument* doc = f.Core->Document();
+  ASSERT_NE(doc, nullptr);
+  auto* link = dynamic_cast<TLumoraHtmlTag*>(doc->GetElementById("a"));
+  ASSERT_NE(link, nullptr);
+  EXPECT_TRUE(link->HasPseudoClass(lsid_active));
+  f.Core->MouseMove(98, y);
+  f.Core->MouseUp(true, 98, y);
+  EXPECT_TRUE(followed.empty());
+  EXPECT_EQ(doc->GetSelectedText(), "lin");
+  EXPECT_FALSE(link->HasPseudoClass(lsid_active));
+  EXPECT_EQ(doc->PressedElement(), nullptr);
+}
+
+TEST(TLumoraHtmlViewCore, AClickThatMovesInsideOneCharacterStillFollowsTheLink) {
+  REQUIRE_TEST_WX_APP();
+  TCoreFixture f;
+  f.Load(
+      "<html><body style=\"margin:0\"><p style=\"margin:0\">before <a href=\"next.html\">link</a> after"
+      "</p></body></html>");
+  std::vector<std::string> followed;
+  f.Core->OnAnchorClick = [&](TLumoraElement*, const std::string& Url) { followed.push_back(Url); };
+  // A hand that shakes a little between press and release: the pointer stays on the same character of the
+  // link, so nothing is selected and the click stands.
+  const int32_t y = 8;
+  f.Core->MouseDown(true, false, 79, y);
+  f.Core->MouseMove(79, y);
+  f.Core->MouseMove(80, y);
+  ASSERT_NE(f.Core->Document(), nullptr);
+  EXPECT_FALSE(f.Core->Document()->HasSelection());
+  EXPECT_EQ(f.Core->Document()->GetSelectedText(), "");
+  f.Core->MouseUp(true, 80, y);
   EXPECT_EQ(followed, (std::vector<std::string>{"next.html"}));
 }
 

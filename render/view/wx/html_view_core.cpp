@@ -257,6 +257,8 @@ void TLumoraHtmlViewCore::SetZoom(double Value) {
   Zoom_ = z;
   if (Canvas_) Canvas_->SetScale(static_cast<float>(TotalScale()));
   LayoutPending_ = true;
+  // The view's size in CSS pixels changed with the zoom: media lists and viewport units follow it.
+  Resize();
   RequestInvalidate();
 }
 

@@ -254,7 +254,8 @@ void TLumoraHtmlViewCore::MouseUp(bool Left, int32_t X, int32_t Y) {
   WordSelecting_ = false;
   Document_->EndSelection();
   if (ClickCandidate_ && Document_->HasSelection()) {
-    // The press became a selection: no click.
+    // The press became a selection: no click, but the press is over.
+    Document_->CancelPress();
     RequestInvalidate();
     return;
   }
