@@ -188,7 +188,9 @@ class TLumoraDocument : public TLumoraDocumentBase {
   // Delta: 120 per notch, positive away from the user. The element under the point first, then the nearest
   // enclosing box that can still scroll (40 CSS pixels per notch); false when nothing took it, so that the
   // view scrolls the page.
-  bool MouseWheel(float X, float Y, int32_t Delta);
+  bool MouseWheel(float X, float Y, int32_t Delta) { return MouseWheel(X, Y, X, Y, Delta); }
+  // The same with the point in the view (Client), where fixed-position boxes are found.
+  bool MouseWheel(float X, float Y, float ClientX, float ClientY, int32_t Delta);
   // Keys and characters for the focused element; false without one or when it did not use them.
   bool KeyDown(int32_t Key, TLumoraShiftState Shift);
   bool KeyPress(std::string_view Character);

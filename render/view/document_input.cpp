@@ -137,10 +137,10 @@ bool TLumoraDocument::CancelPress() {
   });
 }
 
-bool TLumoraDocument::MouseWheel(float X, float Y, int32_t Delta) {
+bool TLumoraDocument::MouseWheel(float X, float Y, float ClientX, float ClientY, int32_t Delta) {
   return InEvent(*this, [&] {
     if (!Root() || !GetRootRender()) return false;
-    TLumoraElement* hit = HitTest(X, Y, X, Y);
+    TLumoraElement* hit = HitTest(X, Y, ClientX, ClientY);
     if (!hit) return false;
     if (hit->MouseWheel(Delta)) return true;
     const float dy = -(static_cast<float>(Delta) / 120.0f) * 40.0f;

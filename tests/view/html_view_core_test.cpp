@@ -6,6 +6,7 @@
 #include "render/css/string_id.h"
 #include "render/dom/html_tag.h"
 #include "render/graphics/types.h"
+#include "render/layout/render_item.h"
 #include "render/view/document.h"
 #include "render/view/keys.h"
 #include "render/view/native_container.h"
@@ -89,6 +90,30 @@ TEST(TLumoraHtmlViewCore, WheelScrollsFortyPixelsPerNotch) {
 }
 
 // The paint events bracket the drawing frame: the canvas is free again when OnAfterPaint runs.
+TEST(TLumoraHtmlViewCore, WheelOverAFixedBoxOfAScrolledPageScrollsTheBox) {
+  REQUIRE_TEST_WX_APP();
+  TCoreFixture f;
+  f.Load(
+      "<html><body style=\"margin:0\"><div style=\"height:3000px\"></div>"
+      "<div id=\"fixed\" style=\"position:fixed;left:0;top:0;width:100px;height:100px;overflow:auto\">"
+      "<div style=\"height:300px\"></div></div></body></html>");
+  f.Core->SetScrollY(500);
+  ASSERT_EQ(f.Core->ScrollY(), 500);
+  TLumoraDocument* doc = f.Core->Document();
+  ASSERT_NE(doc, nullptr);
+  auto* box = static_cast<TLumoraRenderItem*>(doc->GetElementById("fixed")->GetFirstRenderItem());
+  ASSERT_NE(box, nullptr);
+  ASSERT_NE(box->ScrollView(), nullptr);
+  // The box stays at the top of the view however far the page is scrolled: it takes the wheel there.
+  EXPECT_TRUE(f.Core->MouseWheel(-120, false, 10, 10));
+  EXPECT_EQ(box->ScrollY(), 40);
+  EXPECT_EQ(f.Core->ScrollY(), 500);
+  // Beside it the page scrolls.
+  EXPECT_TRUE(f.Core->MouseWheel(-120, false, 200, 10));
+  EXPECT_EQ(box->ScrollY(), 40);
+  EXPECT_EQ(f.Core->ScrollY(), 540);
+}
+
 TEST(TLumoraHtmlViewCore, PaintEventsBracketTheDrawingFrame) {
   REQUIRE_TEST_WX_APP();
   TCoreFixture f;

@@ -291,7 +291,8 @@ bool TLumoraHtmlViewCore::MouseWheel(int32_t Delta, bool Ctrl, int32_t X, int32_
   }
   if (Document_) {
     const double s = TotalScale();
-    if (Document_->MouseWheel(static_cast<float>(X / s), static_cast<float>(Y / s) + ScrollY_, Delta)) {
+    const float cx = static_cast<float>(X / s), cy = static_cast<float>(Y / s);
+    if (Document_->MouseWheel(cx, cy + ScrollY_, cx, cy, Delta)) {
       RequestInvalidate();
       return true;
     }
