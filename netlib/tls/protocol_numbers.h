@@ -8,7 +8,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 // ContentType of a record.
 enum TVantroTlsContentType : uint8_t {
@@ -50,51 +49,43 @@ enum TVantroTlsAlertLevel : uint8_t {
   alFatal = 2,
 };
 
-// AlertDescription: every alert of both registries, so that a peer's alert can be named.
-#define VANTRO_TLS_ALERTS(X)                                                \
-  X(adCloseNotify, 0, "close_notify")                                       \
-  X(adUnexpectedMessage, 10, "unexpected_message")                          \
-  X(adBadRecordMac, 20, "bad_record_mac")                                   \
-  X(adDecryptionFailed, 21, "decryption_failed")                            \
-  X(adRecordOverflow, 22, "record_overflow")                                \
-  X(adDecompressionFailure, 30, "decompression_failure")                    \
-  X(adHandshakeFailure, 40, "handshake_failure")                            \
-  X(adNoCertificate, 41, "no_certificate")                                  \
-  X(adBadCertificate, 42, "bad_certificate")                                \
-  X(adUnsupportedCertificate, 43, "unsupported_certificate")                \
-  X(adCertificateRevoked, 44, "certificate_revoked")                        \
-  X(adCertificateExpired, 45, "certificate_expired")                        \
-  X(adCertificateUnknown, 46, "certificate_unknown")                        \
-  X(adIllegalParameter, 47, "illegal_parameter")                            \
-  X(adUnknownCa, 48, "unknown_ca")                                          \
-  X(adAccessDenied, 49, "access_denied")                                    \
-  X(adDecodeError, 50, "decode_error")                                      \
-  X(adDecryptError, 51, "decrypt_error")                                    \
-  X(adExportRestriction, 60, "export_restriction")                          \
-  X(adProtocolVersion, 70, "protocol_version")                              \
-  X(adInsufficientSecurity, 71, "insufficient_security")                    \
-  X(adInternalError, 80, "internal_error")                                  \
-  X(adInappropriateFallback, 86, "inappropriate_fallback")                  \
-  X(adUserCanceled, 90, "user_canceled")                                    \
-  X(adNoRenegotiation, 100, "no_renegotiation")                             \
-  X(adMissingExtension, 109, "missing_extension")                           \
-  X(adUnsupportedExtension, 110, "unsupported_extension")                   \
-  X(adCertificateUnobtainable, 111, "certificate_unobtainable")             \
-  X(adUnrecognizedName, 112, "unrecognized_name")                           \
-  X(adBadCertificateStatusResponse, 113, "bad_certificate_status_response") \
-  X(adBadCertificateHashValue, 114, "bad_certificate_hash_value")           \
-  X(adUnknownPskIdentity, 115, "unknown_psk_identity")                      \
-  X(adCertificateRequired, 116, "certificate_required")                     \
-  X(adNoApplicationProtocol, 120, "no_application_protocol")
-
-#define VANTRO_TLS_ALERT_MEMBER(Member, Code, Name) Member = Code,
-enum TVantroTlsAlert : uint8_t { VANTRO_TLS_ALERTS(VANTRO_TLS_ALERT_MEMBER) };
-#undef VANTRO_TLS_ALERT_MEMBER
-
-// The registry name of an alert description ("handshake_failure"); "" for a number no registry lists.
-const char* TlsAlertName(uint8_t Description);
-// The alert as error texts give it: "handshake_failure (40)", or the bare number for an unlisted one.
-std::string TlsAlertText(uint8_t Description);
+// AlertDescription: every alert of both registries.
+enum TVantroTlsAlert : uint8_t {
+  adCloseNotify = 0,
+  adUnexpectedMessage = 10,
+  adBadRecordMac = 20,
+  adDecryptionFailed = 21,
+  adRecordOverflow = 22,
+  adDecompressionFailure = 30,
+  adHandshakeFailure = 40,
+  adNoCertificate = 41,
+  adBadCertificate = 42,
+  adUnsupportedCertificate = 43,
+  adCertificateRevoked = 44,
+  adCertificateExpired = 45,
+  adCertificateUnknown = 46,
+  adIllegalParameter = 47,
+  adUnknownCa = 48,
+  adAccessDenied = 49,
+  adDecodeError = 50,
+  adDecryptError = 51,
+  adExportRestriction = 60,
+  adProtocolVersion = 70,
+  adInsufficientSecurity = 71,
+  adInternalError = 80,
+  adInappropriateFallback = 86,
+  adUserCanceled = 90,
+  adNoRenegotiation = 100,
+  adMissingExtension = 109,
+  adUnsupportedExtension = 110,
+  adCertificateUnobtainable = 111,
+  adUnrecognizedName = 112,
+  adBadCertificateStatusResponse = 113,
+  adBadCertificateHashValue = 114,
+  adUnknownPskIdentity = 115,
+  adCertificateRequired = 116,
+  adNoApplicationProtocol = 120,
+};
 
 // ExtensionType.
 enum TVantroTlsExtensionType : uint16_t {
