@@ -47,9 +47,6 @@ TEST(TLumoraPlacementReuse, RandomTreesLayOutAsWithoutReuse) {
   }
 }
 
-// Lays T out with kRandomTreeSheet and gives the boxes of its elements (empty for those not shown).
-std::vector<TLumoraPosition> LaidOutBoxes(TLayoutTree& T) { return RandomTreeBoxes(T); }
-
 // Lays a tree out with kept placements and again afresh everywhere (LayOut builds and lays out a new one
 // each time); the boxes must match. Reused, when given, receives those laid out with kept placements.
 void ExpectSameAsAfresh(const std::function<std::vector<TLumoraPosition>()>& LayOut,
@@ -79,7 +76,7 @@ TEST(TLumoraPlacementReuse, AKeptBaselineFollowsAutoMarginsResolvedAfterIt) {
     TLumoraElement* inner = t.Tag("section", t.Tag("section", row, {{"style", "align-self:baseline"}}));
     t.Tag("div", inner, {{"style", "margin:auto"}});
     t.Words("cccccc", inner);
-    return LaidOutBoxes(t);
+    return RandomTreeBoxes(t);
   });
 }
 
@@ -98,22 +95,23 @@ TEST(TLumoraPlacementReuse, AKeptBaselineFollowsACellsVerticalAlignment) {
         t.Words("b", t.Tag("td", row, {{"style", "vertical-align:middle"}}));
         t.Words("c", t.Tag("div", t.Tag("td", row), {{"style", "border:1px solid"}}));
         t.Words("a", item);
-        return LaidOutBoxes(t);
+        return RandomTreeBoxes(t);
       },
       &reused);
   ASSERT_GT(reused.size(), 3u);
   EXPECT_EQ(reused[3].Height, 22);  // the flex item
 }
 
-// The boxes of every element of a tree laid out with kReuseSheet: a flex row whose second item holds, inside
-// a block, what Inner adds; the first item makes the line 100 px tall, to which the second is stretched.
+// The boxes of every element of a tree laid out with kRandomTreeSheet: a flex row whose second item holds,
+// inside a block, what Inner adds; the first item makes the line 100 px tall, to which the second is
+// stretched.
 std::vector<TLumoraPosition> LayOutInStretchedItem(
     const std::function<void(TLayoutTree&, TLumoraElement*)>& Inner) {
   TLayoutTree t;
   TLumoraElement* row = t.Tag("section", t.Tag("html"));
   t.Tag("div", row, {{"style", "width:10px;height:100px"}});
   Inner(t, t.Tag("div", t.Tag("div", row)));
-  return LaidOutBoxes(t);
+  return RandomTreeBoxes(t);
 }
 
 // An item is sized under an auto height before it is stretched to the line; what lies inside sees the
@@ -368,7 +366,7 @@ TEST(TLumoraPlacementReuse, ShrinkToFitPagesLayOutAsWithoutReuse) {
         TLumoraElement* page =
             t.Tag("div", t.Tag("html"), {{"style", "width:" + std::to_string(width) + "px"}});
         c.Build(t, page);
-        return LaidOutBoxes(t);
+        return RandomTreeBoxes(t);
       });
     }
 }
