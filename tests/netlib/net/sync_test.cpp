@@ -175,42 +175,37 @@ TEST(TVantroTcpSocket, AllAddressesFailingReportTheGivenNameAndTheLastCode) {
   }
 }
 
+// A connect that nobody answers runs out of time on either path: the connect time-out (the wait for the
+// connection, which knows it timed out and has no system code), or, without one, a blocking connect that
+// the socket's own time-out cuts short (a time-out with the system's ETIMEDOUT, not some other failure).
 TEST(TVantroTcpSocket, UnansweredConnectTimesOut) {
-  TTestListener silent(false, 0);
-  TBacklogFiller filler;
-  if (!filler.Fill(silent)) GTEST_SKIP() << "the accept queue would not fill";
-  TVantroTcpSocket socket;
-  socket.SetConnectTimeout(200);
-  try {
-    socket.Connect("127.0.0.1", silent.Port());
-    FAIL() << "connected";
-  } catch (const EVantroTimeoutError& e) {
-    EXPECT_EQ(std::string(e.what()), "connect 127.0.0.1:" + std::to_string(silent.Port()) + " timed out");
-    EXPECT_EQ(e.ErrorCode(), 0);
+  const struct {
+    int32_t ConnectTimeout;
+    int32_t Timeout;  // the socket's own; 0: left as it is
+    int Code;
+  } cases[] = {{200, 0, 0}, {0, 200, ETIMEDOUT}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "connect time-out " << c.ConnectTimeout);
+    TTestListener silent(false, 0);
+    TBacklogFiller filler;
+    if (!filler.Fill(silent)) GTEST_SKIP() << "the accept queue would not fill";
+    TVantroTcpSocket socket;
+    if (c.Timeout > 0) socket.SetTimeout(c.Timeout);
+    socket.SetConnectTimeout(c.ConnectTimeout);
+    try {
+      socket.Connect("127.0.0.1", silent.Port());
+      FAIL() << "connected";
+    } catch (const EVantroTimeoutError& e) {
+      const std::string text = "connect 127.0.0.1:" + std::to_string(silent.Port()) + " timed out";
+      // The system's code is named after the text.
+      if (c.Code == 0)
+        EXPECT_EQ(std::string(e.what()), text);
+      else
+        EXPECT_EQ(std::string(e.what()).rfind(text + " [", 0), 0u) << e.what();
+      EXPECT_EQ(e.ErrorCode(), c.Code);
+    }
+    EXPECT_FALSE(socket.IsOpen());
   }
-  EXPECT_FALSE(socket.IsOpen());
-}
-
-// Without a connect time-out the connect blocks; the socket's own time-out still bounds it here, and running
-// out of it is a time-out, not some other connect failure.
-TEST(TVantroTcpSocket, BlockingConnectCutShortBySocketTimeoutIsATimeout) {
-  TTestListener silent(false, 0);
-  TBacklogFiller filler;
-  if (!filler.Fill(silent)) GTEST_SKIP() << "the accept queue would not fill";
-  TVantroTcpSocket socket;
-  socket.SetTimeout(200);
-  socket.SetConnectTimeout(0);
-  try {
-    socket.Connect("127.0.0.1", silent.Port());
-    FAIL() << "connected";
-  } catch (const EVantroTimeoutError& e) {
-    EXPECT_EQ(
-        std::string(e.what()).rfind("connect 127.0.0.1:" + std::to_string(silent.Port()) + " timed out [", 0),
-        0u)
-        << e.what();
-    EXPECT_EQ(e.ErrorCode(), ETIMEDOUT);
-  }
-  EXPECT_FALSE(socket.IsOpen());
 }
 
 TEST(TVantroTcpSocket, ReceiveTimeoutRaisesATimeoutNamingRecv) {
