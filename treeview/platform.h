@@ -71,6 +71,13 @@ struct TArborixScrollInfo {
   bool DisableNoScroll = false;  // show the bar disabled instead of hiding it
 };
 
+// A stretch of the window's width, Left to Right, and the colour of what lies there (a column's, or the
+// control's own): how the toggle animation fills the strip a sliding band uncovers.
+struct TArborixStripColor {
+  int32_t Left, Right;
+  TColor Color;
+};
+
 // A popup menu the application attaches to the tree (the widget glue knows the real menu behind it).
 class TArborixPopupMenu {
  public:

@@ -8,12 +8,6 @@
 
 namespace {
 
-// A stretch of the window's width and the colour of what lies there: a column's, or the control's own.
-struct TStripColor {
-  int32_t Left, Right;
-  TColor Color;
-};
-
 // The one or two bands of the window that slide while a node toggles.
 struct TToggleAnimationData {
   TArborixHost* Host = nullptr;
@@ -22,7 +16,7 @@ struct TToggleAnimationData {
   double ScaleFactor = 0;
   double MissedSteps = 0;
   // How the strip a band uncovers is filled, left to right.
-  std::vector<TStripColor> StripColors;
+  std::vector<TArborixStripColor> StripColors;
 };
 
 // Slides a band by S pixels; in the first step the strip it uncovers (S + 1 pixels high, at its bottom when
@@ -33,7 +27,7 @@ void MoveBand(const TToggleAnimationData& D, const TRect& R, uint8_t Mode, int32
   if (!FirstStep) return;
   const TRect strip = Mode == 0 ? TRect{R.Left, R.Bottom - S - 1, R.Right, R.Bottom}
                                 : TRect{R.Left, R.Top, R.Right, R.Top + S + 1};
-  for (const TStripColor& c : D.StripColors) {
+  for (const TArborixStripColor& c : D.StripColors) {
     TRect part;
     if (IntersectRect(part, strip, TRect{c.Left, strip.Top, c.Right, strip.Bottom}))
       D.Host->FillRect(part, c.Color);

@@ -446,7 +446,7 @@ void TArborixBaseTree::HandleNavigationKey(uint16_t Key, TShiftState Shift) {
       // Only the scrolling follows the reading direction; the arrows act on the tree as they are named.
       const bool left = Key == VK_LEFT;
       if (ctrl) {
-        SetOffsetX(OffsetX_ + (Key == VK_LEFT ? sign : -sign) * cols.GetAverageWidth());
+        SetOffsetX(OffsetX_ + (left ? sign : -sign) * cols.GetAverageWidth());
         return;
       }
       if (sel.Contains(toExtendedFocus) && gridExt) {

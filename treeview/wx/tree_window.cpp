@@ -467,7 +467,7 @@ void TArborixTreeWindow::PaintMovedBands(TLumoraDeviceContext Cr, const TRect& A
       uncovered.Top = std::max(b.Band.Top, b.Band.Bottom + b.DY);
     if (b.DY != 0) {
       fill(uncovered, Tree_->Color());
-      for (const TStripColor& c : b.Strip)
+      for (const TArborixStripColor& c : b.Strip)
         fill(TRect{c.Left, uncovered.Top, c.Right, uncovered.Bottom}, c.Color);
     }
     // The rows that now show in the band are the ones DX, DY before it, as far as they lay in it.

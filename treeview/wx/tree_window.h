@@ -123,14 +123,10 @@ class TArborixTreeWindow : public wxWindow, public TArborixHost {
   int32_t PixelsPerInch_ = 96;
   // A band of the window a running toggle animation has slid by (DX, DY) so far, and the colours of the strip
   // it uncovers, left to right.
-  struct TStripColor {
-    int32_t Left, Right;
-    TColor Color;
-  };
   struct TMovedBand {
     TRect Band;
     int32_t DX = 0, DY = 0;
-    std::vector<TStripColor> Strip;
+    std::vector<TArborixStripColor> Strip;
   };
   std::vector<TMovedBand> MovedBands_;
 };
