@@ -19,10 +19,12 @@
 #include <functional>
 #include <thread>
 
-TBytes PemFileDer(const std::string& Path) {
-  const std::vector<TPemBlock> blocks = PemDecode(ReadFileText(Path));
+TBytes PemDer(std::string_view Text) {
+  const std::vector<TPemBlock> blocks = PemDecode(Text);
   return blocks.empty() ? TBytes() : blocks[0].Data;
 }
+
+TBytes PemFileDer(const std::string& Path) { return PemDer(ReadFileText(Path)); }
 
 // ---------------------------------------------------------------------------------------------------------
 

@@ -10,13 +10,16 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class TVantroTlsClient;
 class TVantroTlsTrustStore;
 class TTempDir;
 
-// The DER of the first PEM block of a file (empty when there is none).
+// The DER of the first PEM block of a text (empty when there is none).
+TBytes PemDer(std::string_view Text);
+// The same of a file.
 TBytes PemFileDer(const std::string& Path);
 
 // A TCP connection to 127.0.0.1:Port (or [::1] when Host is "::1") driving Client. Each call returns false

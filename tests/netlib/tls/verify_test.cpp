@@ -2,7 +2,6 @@
 #include "netlib/tls/verify.h"
 
 #include "base/date_time.h"
-#include "netlib/crypto/pem.h"
 #include "netlib/crypto/support.h"
 #include "tests/netlib/support/tls_test_util.h"
 #include "tests/support/net_support.h"
@@ -194,11 +193,6 @@ vbV2oyYwJDAMBgNVHRMBAf8EAjAAMBQGA1UdEQQNMAuCCWhvc3QudGVzdDAKBggq
 hkjOPQQDAgNIADBFAiEA1qeLVXG2WVE0JQpQB77HxPe9W+ySyh2NjhEQxx/cf+gC
 IEy/EA9NJnXZ6lCtxJt8qRnc7IAJVO5piWFoVkYCAvsy
 -----END CERTIFICATE-----)";
-
-TBytes PemDer(const char* Pem) {
-  const std::vector<TPemBlock> blocks = PemDecode(Pem);
-  return blocks.empty() ? TBytes() : blocks[0].Data;
-}
 
 // "ok" or the failure text.
 std::string VerifyFixed(const char* Root, const std::vector<const char*>& Chain, TDateTime When) {
