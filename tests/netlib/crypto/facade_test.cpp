@@ -266,6 +266,9 @@ TEST(CryptoFacade, SealAndOpen) {
       Tag.resize(32, 0xAA);  // longer than a tag: the new one must replace all of it
       C.Seal(Short, Nonce, Aad, Ct, Tag);
       EXPECT_EQ(Ct, TBytes(LongCt.begin(), LongCt.begin() + 100));  // the same keystream
+      // The storage is kept, and none of the old ciphertext is left in it past the new one.
+      ASSERT_GE(Ct.capacity(), Pt.size());
+      EXPECT_EQ(TBytes(Ct.data() + 100, Ct.data() + Pt.size()), TBytes(Pt.size() - 100, 0));
       EXPECT_NE(Tag, LongTag);
       EXPECT_EQ(Tag.size(), 16u);
       Back = Pt;
