@@ -622,6 +622,25 @@ TEST(TVantroTlsClient, RecordLayerEdgeCases) {
     EXPECT_EQ(s.Client->TakeAllOutput(), Hex("15 03 03 00 02 02 16"));  // a fatal record_overflow alert
     EXPECT_EQ(FeedAll(*s.Client, Hex("16")), 2);                        // failed: input is not looked at
   }
+  // At most 4 MiB of received bytes wait to be cut into records: a feed that would go beyond fails the
+  // session with a fatal record_overflow before any of its bytes are looked at.
+  for (const int64_t extra : {0, 1}) {
+    SCOPED_TRACE(extra);
+    TStarted s = Start();
+    EXPECT_EQ(FeedAll(*s.Client, Hex("17 03 03 00")), 1);  // four bytes already wait
+    const TBytes bulk(static_cast<size_t>(4194304 - 4 + extra), 0);
+    EXPECT_EQ(FeedAll(*s.Client, bulk), 2);
+    if (extra == 0) {
+      EXPECT_EQ(s.Client->LastError(), "Application data before TLS handshake");  // taken and read
+    } else {
+      EXPECT_EQ(s.Client->LastError(), "TLS input queue is full");
+      EXPECT_EQ(s.Client->LastAlert(), 22);
+      EXPECT_EQ(s.Client->TakeAllOutput(), Hex("15 03 03 00 02 02 16"));
+      // The first failure is the one kept.
+      EXPECT_EQ(FeedAll(*s.Client, Hex("16 03 03 48 01")), 2);
+      EXPECT_EQ(s.Client->LastError(), "TLS input queue is full");
+    }
+  }
   for (const char* version : {"03 00", "03 04"}) {
     TStarted s = Start();
     EXPECT_EQ(FeedAll(*s.Client, ConcatBytes(ConcatBytes(Hex("16"), Hex(version)), Hex("00 01 00"))), 2);
