@@ -9,7 +9,18 @@ TPingProvider::TPingProvider(std::unique_ptr<TPing> PingSender, std::unique_ptr<
     : PingSender_(std::move(PingSender)), HostResolver_(std::move(HostResolver)) {}
 
 bool TPingProvider::Resolve(const std::string& Host, TIPAddr& Addr) {
-  if (TryParseIPAddr(Host, Addr)) return true;
+  if (!LastLiteral_.empty() && Host == LastLiteral_) {
+    Addr = LastLiteralAddr_;
+    return true;
+  }
+  if (TryParseIPAddr(Host, Addr)) {
+    // A named zone stands for an interface whose index may change: such a text is parsed every time.
+    if (Host.find('%') == std::string::npos) {
+      LastLiteral_ = Host;
+      LastLiteralAddr_ = Addr;
+    }
+    return true;
+  }
   TIPAddrList list;
   for (TAddrType family : {atIPv4, atIPv6}) {
     list.clear();

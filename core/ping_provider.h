@@ -39,4 +39,7 @@ class TPingProvider {
  private:
   std::unique_ptr<TPing> PingSender_;
   std::unique_ptr<THostInfo> HostResolver_;  // freed first
+  // The last literal parsed: a ping thread passes the same address text every cycle.
+  std::string LastLiteral_;
+  TIPAddr LastLiteralAddr_;
 };

@@ -231,6 +231,24 @@ struct TReceived {
   }
 };
 
+// Messages received with one call.
+struct TReceiveBatch {
+  static constexpr unsigned kSize = 64;
+  TReceived R[kSize];
+  mmsghdr Msgs[kSize];
+
+  // recvmmsg without waiting: the number of messages, 0 when none waits (or on an error, whose message waits
+  // in the error queue).
+  int Receive(int Fd) {
+    for (unsigned i = 0; i < kSize; ++i) {
+      R[i].Prepare();
+      Msgs[i] = mmsghdr{R[i].Msg, 0};
+    }
+    const int n = recvmmsg(Fd, Msgs, kSize, MSG_DONTWAIT, nullptr);
+    return n < 0 ? 0 : n;
+  }
+};
+
 // The calling thread's network namespace (the inode of its namespace file), 0 when unknown.
 uint64_t CurrentNetNamespace() {
   struct stat st {};
@@ -307,6 +325,11 @@ void AddressWords(const TIPAddr& A, uint64_t& High, uint64_t& Low) {
 // it back unmarked; an exchange takes its waiter back only unmarked, so a waiter never leaves (its thread
 // never returns, its channel is never freed) while the reader looks at it. Each waiter sleeps on a futex
 // word of its own. The hub lives while a channel holds it.
+//
+// An exchange reads the socket itself right after its send (without blocking, one thread at a time): a reply
+// that is already there (a near host, or a reply to another host) is delivered without waking anybody, and
+// an exchange whose reply has come needs neither the reader nor a sleep. The reader watches the socket only
+// while an exchange sleeps for its outcome (Sleepers_); the rest of the time it sleeps on that count.
 class TIcmpHub {
  public:
   // The hub of the calling thread's namespace, of the family and of the socket kind, made when there is
@@ -314,12 +337,17 @@ class TIcmpHub {
   static std::shared_ptr<TIcmpHub> Acquire(TAddrType Family, bool Raw, int& Err);
 
   TIcmpHub(int Fd, TAddrType Family, bool Raw)
-      : Fd_(Fd), Family_(Family), Raw_(Raw), Ident_(NewIdent()), Slots_(new std::atomic<uintptr_t>[kSlots]) {
+      : Fd_(Fd), Family_(Family), Raw_(Raw), Ident_(NewIdent()),
+        Slots_(new std::atomic<uintptr_t>[kSlots]),
+        ExchangeBatch_(std::make_unique<TReceiveBatch>()) {
     for (size_t i = 0; i < kSlots; ++i) Slots_[i].store(0, std::memory_order_relaxed);
   }
   ~TIcmpHub() {
     Stop_.store(true);
-    shutdown(Fd_, SHUT_RDWR);  // wakes the reader
+    // Wakes the reader wherever it sleeps: on the count of sleeping exchanges or on the socket.
+    Sleepers_.fetch_or(kStopping);
+    syscall(SYS_futex, &Sleepers_, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+    shutdown(Fd_, SHUT_RDWR);
     if (Reader_.joinable()) Reader_.join();
     close(Fd_);
   }
@@ -327,7 +355,7 @@ class TIcmpHub {
   TIcmpHub& operator=(const TIcmpHub&) = delete;
 
   void Start() {
-    Reader_ = std::thread([this] { Raw_ ? ReadRaw() : ReadDatagram(); });
+    Reader_ = std::thread([this] { Read(); });
     const bool v4 = Family_ == atIPv4;
     pthread_setname_np(Reader_.native_handle(), Raw_ ? (v4 ? "icmp raw v4" : "icmp raw v6")
                                                      : (v4 ? "icmp dgram v4" : "icmp dgram v6"));
@@ -340,11 +368,18 @@ class TIcmpHub {
   static constexpr size_t kSlots = 65536;  // one per sequence number
   static constexpr uintptr_t kHeld = 1;    // the reader holds the waiter
 
-  void ReadRaw();
-  void ReadDatagram();
+  // The reader: waits while no exchange sleeps, else for the socket, and reads what is there.
+  void Read();
+  // Reads what is waiting on the socket into Buf and delivers it; Self is the calling exchange's waiter
+  // (null for the reader), which is not woken: it is awake.
+  void Drain(TReceiveBatch& Buf, const TIcmpChannel::TWaiter* Self);
   // Drains the datagram socket's error queue.
   void ReadErrorQueue();
-  void Deliver(const TParsed& P, double Now);
+  void Deliver(const TParsed& P, double Now, const TIcmpChannel::TWaiter* Self = nullptr);
+  // Counts an exchange that goes to sleep for its outcome (the reader watches the socket from then on) and
+  // one that is awake again.
+  void SleeperIn();
+  void SleeperOut() { Sleepers_.fetch_sub(1, std::memory_order_acq_rel); }
   // Takes W out of slot Seq, or, when the reader took it first, waits for the outcome it is writing. True
   // when W holds an outcome.
   bool TakeBack(uint16_t Seq, TIcmpChannel::TWaiter& W);
@@ -357,6 +392,13 @@ class TIcmpHub {
   std::thread Reader_;
   std::unique_ptr<std::atomic<uintptr_t>[]> Slots_;
   std::atomic<uint16_t> NextSequence_{0};
+  // The futex word of the reader: how many exchanges sleep for their outcome, and kStopping once the hub
+  // goes.
+  static constexpr uint32_t kStopping = 1u << 31;
+  std::atomic<uint32_t> Sleepers_{0};
+  // The receive buffers of the exchanges that read the socket themselves, one at a time (Draining_).
+  const std::unique_ptr<TReceiveBatch> ExchangeBatch_;
+  std::atomic_flag Draining_;
 };
 
 std::shared_ptr<TIcmpHub> TIcmpHub::Acquire(TAddrType Family, bool Raw, int& Err) {
@@ -375,9 +417,9 @@ std::shared_ptr<TIcmpHub> TIcmpHub::Acquire(TAddrType Family, bool Raw, int& Err
     return nullptr;
   }
   SetupSocket(fd, Family, Raw);
-  // A send waits for room rather than fail an echo. A raw hub's reader blocks in its receive (shutdown wakes
-  // it); the datagram hub's reader waits in poll, for replies and for the error queue, and never blocks in a
-  // receive.
+  // A send waits for room rather than fail an echo. Nobody blocks in a receive: the reader waits in poll
+  // (for packets and, on the datagram socket, for the error queue; shutdown wakes it), and every receive
+  // takes only what is there.
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   auto h = std::make_shared<TIcmpHub>(fd, Family, Raw);
   try {
@@ -466,21 +508,33 @@ TIcmpOutcome TIcmpHub::Exchange(TIcmpRequest& R, TIcmpChannel::TWaiter& W,
     return out;
   }
 
+  // What has come already (from a near host the reply itself) is delivered now, without the reader.
+  if (!Draining_.test_and_set(std::memory_order_acquire)) {
+    Drain(*ExchangeBatch_, &W);
+    Draining_.clear(std::memory_order_release);
+  }
+  if (W.State.load(std::memory_order_acquire) == TWaiter::kDelivered) return W.Out;
+
   const double deadline = sent + R.TimeoutMs;
+  SleeperIn();
   for (;;) {
     const uint32_t state = W.State.load(std::memory_order_acquire);
-    if (state == TWaiter::kDelivered) return W.Out;
+    if (state == TWaiter::kDelivered) {
+      SleeperOut();
+      return W.Out;
+    }
     if (state == TWaiter::kCancelled || Cancelled.load(std::memory_order_acquire)) break;
     const double left = deadline - NowMs();
     if (left <= 0) break;
     W.Wait(static_cast<int>(left + 0.999));
   }
+  SleeperOut();
   if (TakeBack(seq, W)) return W.Out;  // it came at the last moment
   out.Kind = Cancelled.load(std::memory_order_acquire) ? okCancelled : okTimedOut;
   return out;
 }
 
-void TIcmpHub::Deliver(const TParsed& P, double Now) {
+void TIcmpHub::Deliver(const TParsed& P, double Now, const TIcmpChannel::TWaiter* Self) {
   if (Raw_ && P.Ident != Ident_) return;  // another program's echo
   std::atomic<uintptr_t>& slot = Slots_[P.Sequence];
   uintptr_t v = slot.load(std::memory_order_acquire);
@@ -517,37 +571,7 @@ void TIcmpHub::Deliver(const TParsed& P, double Now) {
   w->Out = o;
   slot.store(0, std::memory_order_release);
   w->State.store(TIcmpChannel::TWaiter::kDelivered, std::memory_order_release);
-  w->Wake();
-}
-
-void TIcmpHub::ReadRaw() {
-  constexpr unsigned kBatch = 32;
-  std::vector<TReceived> r(kBatch);
-  mmsghdr msgs[kBatch];
-  while (!Stop_.load()) {
-    for (unsigned i = 0; i < kBatch; ++i) {
-      r[i].Prepare();
-      msgs[i] = mmsghdr{r[i].Msg, 0};
-    }
-    // Blocks for the first packet, then takes what else is waiting.
-    const int n = recvmmsg(Fd_, msgs, kBatch, MSG_WAITFORONE, nullptr);
-    if (Stop_.load()) break;
-    if (n < 0) {
-      if (errno == EINTR || errno == EAGAIN || errno == ENOMEM || errno == ENOBUFS) {
-        if (errno != EINTR) {
-          pollfd p{Fd_, POLLIN, 0};
-          poll(&p, 1, errno == EAGAIN ? -1 : 10);
-        }
-        continue;
-      }
-      break;  // the socket is gone
-    }
-    const double now = NowMs();
-    for (int i = 0; i < n; ++i) {
-      TParsed p;
-      if (ParsePacket(r[i].Data, msgs[i].msg_len, r[i].From, -1, Family_, /*Raw=*/true, p)) Deliver(p, now);
-    }
-  }
+  if (w != Self) w->Wake();
 }
 
 void TIcmpHub::ReadErrorQueue() {
@@ -596,36 +620,47 @@ void TIcmpHub::ReadErrorQueue() {
   }
 }
 
-void TIcmpHub::ReadDatagram() {
-  constexpr unsigned kBatch = 64;
-  std::vector<TReceived> r(kBatch);
-  mmsghdr msgs[kBatch];
+void TIcmpHub::Drain(TReceiveBatch& B, const TIcmpChannel::TWaiter* Self) {
+  // Batch by batch; a short batch leaves the queue empty.
+  for (;;) {
+    const int n = B.Receive(Fd_);
+    if (n == 0) return;
+    const double now = NowMs();
+    for (int i = 0; i < n; ++i) {
+      TParsed p;
+      TReceived& r = B.R[i];
+      if (ParsePacket(r.Data, B.Msgs[i].msg_len, r.From, Raw_ ? -1 : r.CmsgTTL(), Family_, Raw_, p))
+        Deliver(p, now, Self);
+    }
+    if (n < static_cast<int>(TReceiveBatch::kSize) || Stop_.load(std::memory_order_relaxed)) return;
+  }
+}
+
+void TIcmpHub::SleeperIn() {
+  // The first sleeper wakes the reader; while there are more, it watches the socket anyway.
+  if ((Sleepers_.fetch_add(1, std::memory_order_acq_rel) & ~kStopping) == 0)
+    syscall(SYS_futex, &Sleepers_, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
+
+void TIcmpHub::Read() {
+  const auto batch = std::make_unique<TReceiveBatch>();
   while (!Stop_.load()) {
+    // Nobody sleeps for an outcome: what comes waits on the socket for the next exchange, or for the reader
+    // once somebody sleeps.
+    if (Sleepers_.load(std::memory_order_acquire) == 0) {
+      syscall(SYS_futex, &Sleepers_, FUTEX_WAIT_PRIVATE, 0u, nullptr, nullptr, 0);
+      continue;
+    }
     pollfd pf{Fd_, POLLIN, 0};
+    // Once the sleepers are gone, the next packet (or the hub's end) ends this wait.
     if (poll(&pf, 1, -1) < 0) {
-      if (errno == EINTR) continue;
-      if (errno == ENOMEM) continue;
+      if (errno == EINTR || errno == ENOMEM) continue;
       break;
     }
     if (Stop_.load()) break;
-    if (pf.revents & POLLERR) ReadErrorQueue();
-    if (!(pf.revents & POLLIN)) continue;
-    // What is waiting, batch by batch; a short batch leaves the queue empty.
-    for (;;) {
-      for (unsigned i = 0; i < kBatch; ++i) {
-        r[i].Prepare();
-        msgs[i] = mmsghdr{r[i].Msg, 0};
-      }
-      const int n = recvmmsg(Fd_, msgs, kBatch, MSG_DONTWAIT, nullptr);
-      if (n <= 0) break;  // empty, a socket error reported here (its message waits in the error queue)
-      const double now = NowMs();
-      for (int i = 0; i < n; ++i) {
-        TParsed p;
-        if (ParsePacket(r[i].Data, msgs[i].msg_len, r[i].From, r[i].CmsgTTL(), Family_, /*Raw=*/false, p))
-          Deliver(p, now);
-      }
-      if (n < static_cast<int>(kBatch) || Stop_.load()) break;
-    }
+    // Only the datagram socket has an error queue; the raw socket's errors come as packets.
+    if (!Raw_ && (pf.revents & POLLERR)) ReadErrorQueue();
+    if (pf.revents & POLLIN) Drain(*batch, nullptr);
   }
 }
 
