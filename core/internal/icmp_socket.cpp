@@ -337,7 +337,10 @@ class TIcmpHub {
   static std::shared_ptr<TIcmpHub> Acquire(TAddrType Family, bool Raw, int& Err);
 
   TIcmpHub(int Fd, TAddrType Family, bool Raw)
-      : Fd_(Fd), Family_(Family), Raw_(Raw), Ident_(NewIdent()),
+      : Fd_(Fd),
+        Family_(Family),
+        Raw_(Raw),
+        Ident_(NewIdent()),
         Slots_(new std::atomic<uintptr_t>[kSlots]),
         ExchangeBatch_(std::make_unique<TReceiveBatch>()) {
     for (size_t i = 0; i < kSlots; ++i) Slots_[i].store(0, std::memory_order_relaxed);
