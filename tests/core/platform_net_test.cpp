@@ -142,6 +142,70 @@ TEST_P(TChainTest, SilentHostTimesOut) {
   });
 }
 
+// B answers no echo itself; a thread there answers the first request it sees, Delay ms late, with the same
+// identifier, sequence number and payload.
+void AnswerOneEchoLate(TNetNamespace& B, bool V6, int DelayMs, std::atomic<bool>& Listening,
+                       std::atomic<bool>& Answered) {
+  B.RunInside([&] {
+    const int fd = socket(V6 ? AF_INET6 : AF_INET, SOCK_RAW | SOCK_CLOEXEC,
+                          V6 ? int{IPPROTO_ICMPV6} : int{IPPROTO_ICMP});
+    Listening = true;
+    if (fd < 0) return;
+    const auto start = std::chrono::steady_clock::now();
+    while (MsSince(start) < 5000) {
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      uint8_t buf[1500];
+      sockaddr_storage from{};
+      socklen_t fromLen = sizeof from;
+      const ssize_t n = recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
+      if (n <= 0) continue;
+      size_t off = V6 ? 0 : static_cast<size_t>(buf[0] & 0x0F) * 4;
+      if (static_cast<size_t>(n) < off + 8 || buf[off] != (V6 ? 128 : 8)) continue;
+      std::vector<uint8_t> reply(buf + off, buf + n);
+      reply[0] = V6 ? 129 : 0;
+      reply[2] = reply[3] = 0;
+      if (!V6) {  // the kernel makes the ICMPv6 checksum, not the ICMP one
+        uint32_t sum = 0;
+        for (size_t i = 0; i + 1 < reply.size(); i += 2)
+          sum += static_cast<uint32_t>(reply[i] << 8 | reply[i + 1]);
+        if (reply.size() & 1) sum += static_cast<uint32_t>(reply.back() << 8);
+        while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
+        reply[2] = static_cast<uint8_t>(~sum >> 8);
+        reply[3] = static_cast<uint8_t>(~sum);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(DelayMs));
+      Answered = sendto(fd, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&from), fromLen) ==
+                 static_cast<ssize_t>(reply.size());
+      break;
+    }
+    close(fd);
+  });
+}
+
+TEST_P(TChainTest, AReplyThatComesWhileTheEchoWaitsEndsTheWait) {
+  ASSERT_TRUE(Chain.B.Sysctl("net.ipv4.icmp_echo_ignore_all", "1"));
+  ASSERT_TRUE(Chain.B.Sysctl("net.ipv6.icmp.echo_ignore_all", "1"));
+  for (const char* target : {"10.201.2.1", "fd01:2::1"}) {
+    SCOPED_TRACE(target);
+    std::atomic<bool> listening{false}, answered{false};
+    std::thread responder(
+        [&] { AnswerOneEchoLate(Chain.B, Addr(target).Family == atIPv6, 150, listening, answered); });
+    while (!listening) std::this_thread::yield();
+    InA([&](TPlatformPing& ping, TPlatformTraceroute&) {
+      TPingReply r;
+      // The router answers at once: the socket's reader has nobody to wait for when the late echo starts.
+      const bool v6 = Addr(target).Family == atIPv6;
+      ASSERT_TRUE(ping.Echo(Addr(v6 ? "fd01:1::fe" : "10.201.1.254"), 2000, r));
+      EXPECT_TRUE(ping.Echo(Addr(target), 3000, r)) << "status " << int{r.Status};
+      EXPECT_GE(r.RoundTrip, 140) << "the reply was sent late";
+      EXPECT_LT(r.RoundTrip, 2900);
+    });
+    responder.join();
+    EXPECT_TRUE(answered);
+  }
+}
+
 TEST_P(TChainTest, ProhibitedAndUnreachableRoutesAtTheRouter) {
   ASSERT_TRUE(Chain.R.Ip({"route", "add", "prohibit", "10.201.9.0/24"}));
   ASSERT_TRUE(Chain.R.Ip({"-6", "route", "add", "prohibit", "fd01:9::/64"}));
