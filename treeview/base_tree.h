@@ -446,8 +446,9 @@ class TArborixBaseTree {
   // The widget library's scale change by Multiplier / Divisor: with toAutoChangeScale the default row height
   // and the header (font, height, column widths) scale.
   virtual void ChangeScale(int32_t Multiplier, int32_t Divisor);
-  // The window moved from OldPixelsPerInch to NewPixelsPerInch: the font renders at the new density, the
-  // scale change above applies, and the rows, indent, margins and image sizes follow.
+  // The window moved from OldPixelsPerInch to NewPixelsPerInch: the font renders at the new density; rows,
+  // indent, margins, drag image, selection corners, image sizes and the header follow by the same factor,
+  // each unless it already holds its default at the new density (whatever toAutoChangeScale says).
   void ScaleForDpi(int32_t NewPixelsPerInch, int32_t OldPixelsPerInch);
 
   // ---- Per-node queries (nil means the root where stated).

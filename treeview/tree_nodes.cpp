@@ -608,38 +608,44 @@ void TArborixBaseTree::ChangeScale(int32_t Multiplier, int32_t Divisor) {
 
 void TArborixBaseTree::ScaleForDpi(int32_t NewPixelsPerInch, int32_t OldPixelsPerInch) {
   if (NewPixelsPerInch <= 0 || OldPixelsPerInch <= 0 || NewPixelsPerInch == OldPixelsPerInch) return;
-  const int32_t m = NewPixelsPerInch, d = OldPixelsPerInch;
-  const uint32_t oldDefault = DefaultNodeHeight_;
+  const double factor = static_cast<double>(NewPixelsPerInch) / OldPixelsPerInch;
+  auto scaled = [factor](int32_t Value) { return RoundHalfEven(Value * factor); };
   BeginUpdate();
   try {
+    // The font renders at the new density first; from here on Scaled() gives the new density's defaults,
+    // and a value that already equals its default there is left alone.
     Font_.PixelsPerInch = NewPixelsPerInch;
-    ChangeScale(m, d);
-    if (TreeOptions_->AutoOptions().Contains(toAutoChangeScale)) {
-      // Rows of the old default height take the new one; other rows scale; measured rows measure again.
-      BeginNodeChange();
+    BeginNodeChange();
+    if (DefaultNodeHeight_ != static_cast<uint32_t>(Scaled(25))) {
       const bool variable = TreeOptions_->MiscOptions().Contains(toVariableNodeHeight);
       for (PArborixNode n = GetFirstNoInit(); n; n = GetNextNoInit(n)) {
+        // Measured rows measure again at the new density.
         if (variable) n->Exclude(vsHeightMeasured);
-        const uint32_t height =
-            n->NodeHeight == oldDefault
-                ? DefaultNodeHeight_
-                : static_cast<uint32_t>(std::clamp(MulDiv(n->NodeHeight, m, d), 0, 0xFFFF));
+        const uint32_t height = static_cast<uint32_t>(std::clamp(scaled(n->NodeHeight), 0, 0xFFFF));
         if (height == n->NodeHeight) continue;
         const int32_t difference = static_cast<int32_t>(height) - n->NodeHeight;
         n->NodeHeight = static_cast<uint16_t>(height);
         if (!IsEffectivelyFiltered(n)) AdjustTotalHeight(n, difference, true);
       }
+      SetDefaultNodeHeight(
+          static_cast<uint32_t>(std::max(1, scaled(static_cast<int32_t>(DefaultNodeHeight_)))));
     }
-    Indent_ = static_cast<uint32_t>(MulDiv(static_cast<int32_t>(Indent_), m, d));
-    Margin_ = MulDiv(Margin_, m, d);
-    TextMargin_ = MulDiv(TextMargin_, m, d);
-    SelectionCurveRadius_ = static_cast<uint32_t>(MulDiv(static_cast<int32_t>(SelectionCurveRadius_), m, d));
-    DragWidth = MulDiv(DragWidth, m, d);
-    DragHeight = MulDiv(DragHeight, m, d);
-    if (ImagesWidth_ > 0) ImagesWidth_ = MulDiv(ImagesWidth_, m, d);
-    if (StateImagesWidth_ > 0) StateImagesWidth_ = MulDiv(StateImagesWidth_, m, d);
+    if (Indent_ != static_cast<uint32_t>(Scaled(18)))
+      Indent_ = static_cast<uint32_t>(std::max(0, scaled(static_cast<int32_t>(Indent_))));
+    if (Margin_ != Scaled(4)) Margin_ = scaled(Margin_);
+    if (TextMargin_ != Scaled(4)) TextMargin_ = scaled(TextMargin_);
+    if (SelectionCurveRadius_ != 0)
+      SelectionCurveRadius_ =
+          static_cast<uint32_t>(std::max(0, scaled(static_cast<int32_t>(SelectionCurveRadius_))));
+    if (DragHeight != Scaled(350)) DragHeight = scaled(DragHeight);
+    if (DragWidth != Scaled(200)) DragWidth = scaled(DragWidth);
+    // Requested image widths are device pixels here: they follow the density as the images do.
+    if (ImagesWidth_ > 0) ImagesWidth_ = scaled(ImagesWidth_);
+    if (StateImagesWidth_ > 0) StateImagesWidth_ = scaled(StateImagesWidth_);
     if (ImageCache_) ImageCache_->Clear();
-    // A header that follows the tree's font takes it at the new density.
+    Header_->AutoScale(factor, factor);
+    // A header font of its own renders at the new density; one that follows the tree's font takes it.
+    if (!Header_->ParentFont()) Header_->Font().PixelsPerInch = NewPixelsPerInch;
     THeaderMessage message;
     message.Kind = hmkParentFontChanged;
     Header_->HandleMessage(message);

@@ -170,8 +170,7 @@ TEST(TArborixGeometry, ExpandingScrollsTheSubtreeIntoViewOrTheNodeToTheTop) {
 }
 
 // A move to twice the pixel density doubles rows, indent, margins, drag image, selection corners, header and
-// columns; without toAutoChangeScale the rows and the header keep their sizes, and an unchanged density
-// changes nothing.
+// columns, with or without toAutoChangeScale; an unchanged density changes nothing.
 TEST(TArborixGeometry, ADensityChangeRescalesRowsHeaderAndColumns) {
   for (const bool autoScale : {true, false}) {
     SCOPED_TRACE(autoScale ? "auto change scale" : "fixed");
@@ -197,16 +196,64 @@ TEST(TArborixGeometry, ADensityChangeRescalesRowsHeaderAndColumns) {
     EXPECT_EQ(t.DragWidth, 400);
     EXPECT_EQ(t.DragHeight, 700);
     EXPECT_EQ(t.SelectionCurveRadius(), 6u);
-    const uint32_t f = autoScale ? 2 : 1;
-    EXPECT_EQ(t.DefaultNodeHeight(), 25u * f);
-    EXPECT_EQ(t.GetFirst()->NodeHeight, 25u * f);
-    EXPECT_EQ(tall->NodeHeight, 30u * f);
-    EXPECT_EQ(t.RootNode()->TotalHeight - t.DefaultNodeHeight(), (25 + 30 + 25) * f);
-    EXPECT_EQ(static_cast<uint32_t>(t.Header().Height()), header * f);
-    EXPECT_EQ(t.Header().Columns()[0]->Width(), static_cast<int32_t>(100 * f));
-    EXPECT_EQ(t.Header().Columns()[1]->Width(), static_cast<int32_t>(80 * f));
+    EXPECT_EQ(t.DefaultNodeHeight(), 50u);
+    EXPECT_EQ(t.GetFirst()->NodeHeight, 50u);
+    EXPECT_EQ(tall->NodeHeight, 60u);
+    EXPECT_EQ(t.RootNode()->TotalHeight - t.DefaultNodeHeight(), (25u + 30 + 25) * 2);
+    EXPECT_EQ(static_cast<uint32_t>(t.Header().Height()), header * 2);
+    EXPECT_EQ(t.Header().Columns()[0]->Width(), 200);
+    EXPECT_EQ(t.Header().Columns()[1]->Width(), 160);
     int32_t top;
-    EXPECT_EQ(t.GetNodeAt(0, static_cast<int32_t>(25 * f + 1), false, top), tall);
+    EXPECT_EQ(t.GetNodeAt(0, 51, false, top), tall);
+    // And back: every value returns to what it was.
+    t.ScaleForDpi(96, 192);
+    EXPECT_EQ(t.DefaultNodeHeight(), 25u);
+    EXPECT_EQ(tall->NodeHeight, 30u);
+    EXPECT_EQ(t.RootNode()->TotalHeight - t.DefaultNodeHeight(), 25u + 30 + 25);
+    EXPECT_EQ(t.Indent(), 18u);
+    EXPECT_EQ(static_cast<uint32_t>(t.Header().Height()), header);
+  }
+}
+
+// Values that already hold the new density's default are taken as that default and stay: rows of a tree whose
+// default row height is 25 at the new density keep their heights, a margin of 8 stays 8.
+TEST(TArborixGeometry, ADensityChangeLeavesValuesAtTheNewDefault) {
+  TArborixBaseTree t;
+  TFakeHost host(300, 200);
+  host.Attach(t);
+  t.SetDefaultNodeHeight(50);
+  t.SetRootNodeCount(2);
+  t.SetNodeHeight(t.GetLast(), 70);
+  t.SetMargin(8);
+  t.ScaleForDpi(192, 96);
+  EXPECT_EQ(t.DefaultNodeHeight(), 50u);
+  EXPECT_EQ(t.GetFirst()->NodeHeight, 50u);
+  EXPECT_EQ(t.GetLast()->NodeHeight, 70u);
+  EXPECT_EQ(t.RootNode()->TotalHeight - t.DefaultNodeHeight(), 120u);
+  EXPECT_EQ(t.Margin(), 8);
+  EXPECT_EQ(t.Indent(), 36u);
+}
+
+// The widget library's own scale change: equal factors change nothing; without toAutoChangeScale the row
+// height keeps its value; with it the default row height and the header scale.
+TEST(TArborixGeometry, AScaleChangeFollowsTheAutoChangeScaleOption) {
+  for (const bool autoScale : {true, false}) {
+    SCOPED_TRACE(autoScale ? "auto change scale" : "fixed");
+    TArborixBaseTree t;
+    TFakeHost host(300, 200);
+    host.Attach(t);
+    TArborixAutoOptions opts = t.TreeOptions().AutoOptions();
+    t.TreeOptions().SetAutoOptions(autoScale ? opts + toAutoChangeScale : opts - toAutoChangeScale);
+    t.Header().Columns().Add()->SetWidth(100);
+    const int32_t header = t.Header().Height();
+    t.ChangeScale(3, 3);
+    EXPECT_EQ(t.DefaultNodeHeight(), 25u);
+    EXPECT_EQ(t.Header().Height(), header);
+    t.ChangeScale(3, 2);
+    const int32_t f2 = autoScale ? 3 : 2;
+    EXPECT_EQ(t.DefaultNodeHeight(), static_cast<uint32_t>(MulDiv(25, f2, 2)));
+    EXPECT_EQ(t.Header().Height(), MulDiv(header, f2, 2));
+    EXPECT_EQ(t.Header().Columns()[0]->Width(), MulDiv(100, f2, 2));
   }
 }
 
