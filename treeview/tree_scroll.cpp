@@ -602,6 +602,8 @@ PArborixNode TArborixBaseTree::GetNodeAt(int32_t X, int32_t Y, bool Relative, in
     }
   } else if (!TreeOptions_->MiscOptions().Contains(toVariableNodeHeight)) {
     run = NodeAtAbsolutePosition(absolutePos, currentPos);
+    // Past the last row the top is where a walk over every row would end: the bottom of the rows.
+    if (!run) currentPos = ChildrenHeight(RootNode_);
   } else {
     run = GetFirstVisibleNoInit(nullptr, true);
   }

@@ -78,14 +78,16 @@ TEST(TArborixGeometry, PointLookupsMatchTheReferenceWithAndWithoutTheCache) {
       ASSERT_FALSE(t.TreeStates().Contains(tsUseCache));
       ASSERT_TRUE(t.PositionCache().empty());
     }
-    for (int i = 0; i < 300; ++i) {
-      const int32_t y = static_cast<int32_t>(rng() % static_cast<uint32_t>(total + 100));
+    for (int i = 0; i < 302; ++i) {
+      const int32_t y = i >= 300 ? total + (i - 300) * 50
+                                 : static_cast<int32_t>(rng() % static_cast<uint32_t>(total + 100));
       int32_t refTop, top;
       PArborixNode expected = ReferenceNodeAt(t, y, refTop);
       PArborixNode got = t.GetNodeAt(0, y, false, top);
       ASSERT_EQ(got, expected) << "y " << y;
+      // Past the last row the top is the bottom of the rows.
+      ASSERT_EQ(top, refTop) << "y " << y;
       if (got) {
-        ASSERT_EQ(top, refTop);
         const TRect r = t.GetDisplayRect(got, NoColumn, false);
         ASSERT_EQ(r.Top, refTop);
         ASSERT_EQ(r.Height(), got->NodeHeight);
