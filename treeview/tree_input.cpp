@@ -464,12 +464,11 @@ void TArborixBaseTree::HandleNavigationKey(uint16_t Key, TShiftState Shift) {
           ToggleNode(FocusedNode_);
         } else if (FocusedNode_->Parent != RootNode_) {
           PArborixNode parent = FocusedNode_->Parent;
-          if (multiShift && FocusedNode_ == GetFirstVisibleChild(parent) &&
-              CompareNodePositions(parent, RangeAnchor_, true) > 0)
+          const bool firstChild = FocusedNode_ == GetFirstVisibleChild(parent);
+          if (multiShift && firstChild && CompareNodePositions(parent, RangeAnchor_, true) > 0)
             RemoveFromSelection(FocusedNode_);
           focus(parent);
-          if (multiShift && FocusedNode_ != GetFirstVisibleChild(parent))
-            ToggleSelection(lastFocused, FocusedNode_);
+          if (multiShift && !firstChild) ToggleSelection(lastFocused, FocusedNode_);
         }
       } else {
         if (!FocusedNode_->Has(vsExpanded) && FocusedNode_->Has(vsHasChildren) && Shift.Empty()) {
@@ -892,6 +891,7 @@ void TArborixBaseTree::MButtonDown(const TArborixMouseMessage& Message) {
   THeaderMessage hm{hmkMButtonDown, TPoint{Message.X, Message.Y}, Message.Keys};
   DoStateChange({tsMiddleButtonDown});
   if (Header_->IsBusy() || Header_->HandleMessage(hm)) return;
+  if (OnMouseDown) OnMouseDown(this, mbMiddle, Message.Keys, Message.X, Message.Y);
   if (TreeOptions_->SelectionOptions().Contains(toMiddleClickSelect)) {
     THitInfo hit;
     GetHitTestInfoAt(Message.X, Message.Y, true, hit);
@@ -903,6 +903,7 @@ void TArborixBaseTree::MButtonUp(const TArborixMouseMessage& Message) {
   DoStateChange({}, {tsMiddleButtonDown});
   THeaderMessage hm{hmkMButtonUp, TPoint{Message.X, Message.Y}, Message.Keys};
   if (Header_->IsBusy() || Header_->HandleMessage(hm)) return;
+  if (OnMouseUp) OnMouseUp(this, mbMiddle, Message.Keys, Message.X, Message.Y);
   if (TreeOptions_->SelectionOptions().Contains(toMiddleClickSelect)) {
     THitInfo hit;
     GetHitTestInfoAt(Message.X, Message.Y, true, hit);

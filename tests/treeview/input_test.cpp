@@ -86,6 +86,35 @@ TEST_F(TInputFixture, NavigationKeysMoveFocusAndSelection) {
   }
 }
 
+// Shift+Left climbs to the parent: from a first child below the anchor the child leaves the range; from a
+// later child the range shrinks to end at the parent.
+TEST_F(TInputFixture, ShiftLeftToTheParentShrinksTheRange) {
+  Options({toMultiSelect});
+  PArborixNode parent = Row(1);
+  Tree.SetChildCount(parent, 2);
+  Tree.ToggleNode(parent);
+  struct TCase {
+    const char* Name;
+    int ShiftDowns;  // from row 0, the anchor
+    std::vector<PArborixNode> Selected;
+  } cases[] = {
+      {"from the first child", 2, {Row(0), parent}},
+      {"from the second child", 3, {Row(0), parent}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Tree.SetFocusedNode(Row(0));
+    Tree.KeyDown(VK_DOWN, {});
+    Tree.KeyDown(VK_UP, {});
+    ASSERT_EQ(Tree.GetSortedSelection(false), std::vector<PArborixNode>{Row(0)});
+    for (int i = 0; i < c.ShiftDowns; ++i) Tree.KeyDown(VK_DOWN, {ssShift});
+    ASSERT_EQ(Tree.FocusedNode()->Parent, parent);
+    Tree.KeyDown(VK_LEFT, {ssShift});
+    EXPECT_EQ(Tree.FocusedNode(), parent);
+    EXPECT_EQ(Tree.GetSortedSelection(false), c.Selected);
+  }
+}
+
 TEST_F(TInputFixture, ModifiersDependOnTheSelectionOptions) {
   struct TCase {
     const char* Name;
@@ -235,6 +264,85 @@ TEST_F(TInputFixture, WheelScrollsRowsOrColumns) {
   Tree.MouseWheel(-120, {ssShift});
   EXPECT_EQ(Tree.OffsetY(), -200);
   EXPECT_LT(Tree.OffsetX(), 0);
+}
+
+// Right and middle buttons: the button's state is held from press to release, the application hears of the
+// press and the release either way, and only the button's select option makes a click select a row or a
+// double click toggle it.
+TEST_F(TInputFixture, RightAndMiddleButtonsFollowTheirSelectOptions) {
+  PArborixNode parent = Row(2);
+  Tree.SetChildCount(parent, 2);
+  using TMessage = void (TArborixBaseTree::*)(const TArborixMouseMessage&);
+  struct TCase {
+    const char* Name;
+    TMouseButton Button;
+    TShiftState Keys;
+    TArborixTreeState Down, Double;
+    TMessage Press, Release, DoubleClick;
+    TArborixSelectionOptions Option;
+  } cases[] = {
+      {"right",
+       mbRight,
+       {ssRight},
+       tsRightButtonDown,
+       tsRightDblClick,
+       &TArborixBaseTree::RButtonDown,
+       &TArborixBaseTree::RButtonUp,
+       &TArborixBaseTree::RButtonDblClk,
+       {toRightClickSelect}},
+      {"middle",
+       mbMiddle,
+       {ssMiddle},
+       tsMiddleButtonDown,
+       tsMiddleDblClick,
+       &TArborixBaseTree::MButtonDown,
+       &TArborixBaseTree::MButtonUp,
+       &TArborixBaseTree::MButtonDblClk,
+       {toMiddleClickSelect}},
+  };
+  TArborixPopupMenu* none = nullptr;
+  for (const TCase& c : cases) {
+    for (const bool selects : {false, true}) {
+      SCOPED_TRACE(std::string(c.Name) + (selects ? " with its select option" : " without"));
+      Options({}, {toRightClickSelect, toMiddleClickSelect});
+      if (selects) Options(c.Option);
+      Tree.ClearSelection();
+      Tree.PopupMenu = none;
+      std::vector<std::string> heard;
+      bool heldWhilePressed = false, doubleWhileHandled = false;
+      Tree.OnMouseDown = [&](TArborixBaseTree*, TMouseButton B, TShiftState, int32_t, int32_t) {
+        heard.push_back(B == c.Button ? "down" : "down of another button");
+        heldWhilePressed = Tree.TreeStates().Contains(c.Down);
+      };
+      Tree.OnMouseUp = [&](TArborixBaseTree*, TMouseButton B, TShiftState, int32_t, int32_t) {
+        heard.push_back(B == c.Button ? "up" : "up of another button");
+      };
+      Tree.OnExpanding = [&](TArborixBaseTree*, PArborixNode, bool&) {
+        doubleWhileHandled = Tree.TreeStates().Contains(c.Double);
+      };
+      TArborixMouseMessage m;
+      m.X = 40;
+      m.Y = 2 * 25 + 10;
+      m.Keys = c.Keys;
+      (Tree.*c.Press)(m);
+      EXPECT_TRUE(Tree.TreeStates().Contains(c.Down));
+      m.Keys = {};
+      (Tree.*c.Release)(m);
+      EXPECT_FALSE(Tree.TreeStates().Contains(c.Down));
+      EXPECT_EQ(heard, (std::vector<std::string>{"down", "up"}));
+      EXPECT_TRUE(heldWhilePressed);
+      EXPECT_EQ(Tree.Selected(parent), selects);
+      m.Keys = c.Keys;
+      (Tree.*c.DoubleClick)(m);
+      EXPECT_EQ(parent->Has(vsExpanded), selects);
+      EXPECT_EQ(doubleWhileHandled, selects);
+      EXPECT_FALSE(Tree.TreeStates().Contains(c.Double));
+      if (parent->Has(vsExpanded)) Tree.ToggleNode(parent);
+      Tree.OnMouseDown = nullptr;
+      Tree.OnMouseUp = nullptr;
+      Tree.OnExpanding = nullptr;
+    }
+  }
 }
 
 TEST_F(TInputFixture, ClicksSelectAndShiftClicksSelectRanges) {
