@@ -61,7 +61,8 @@ void TArborixBaseTree::HintShow(TArborixHintInfo& HintInfo) {
         show = true;
       }
     } else {
-      if (!hit.HitNode) {
+      // Right of the last column a row has no cell: no node either.
+      if (!hit.HitNode || (Header_->UseColumns() && !cols.IsValidColumn(hit.HitColumn))) {
         if (HintMode == hmHintAndDefault && !Hint.empty()) {
           HintInfo.HintText = Hint;
           HintInfo.CursorRect = GetClientRect();

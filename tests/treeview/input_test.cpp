@@ -726,6 +726,25 @@ TEST(TArborixHints, EachModeShowsItsOwnText) {
   EXPECT_FALSE(HintAt(none.Tree, 30, 35).Show);
 }
 
+// Right of the last column a row has no cell: that is no node for the hint, so only the control's own hint of
+// hmHintAndDefault shows there, for the whole client area.
+TEST(TArborixHints, RightOfTheColumnsIsNoNode) {
+  for (const TArborixHintMode mode : {hmHint, hmHintAndDefault}) {
+    SCOPED_TRACE(int(mode));
+    THintTree<TArborixBaseTree> h(mode, "Ping tree");
+    TArborixBaseTree& tree = h.Tree;
+    tree.Header().Columns().Add()->SetWidth(100);
+    tree.Header().Columns().Add()->SetWidth(80);
+    ASSERT_TRUE(HintAt(tree, 30, 25 + 10).Show);
+    const TArborixHintInfo info = HintAt(tree, 250, 25 + 10);
+    EXPECT_EQ(info.Show, mode == hmHintAndDefault);
+    if (info.Show) {
+      EXPECT_EQ(info.HintText, "Ping tree");
+      EXPECT_EQ(info.CursorRect, tree.GetClientRect());
+    }
+  }
+}
+
 // A string tree's OnGetHint gives the text of a node's hint and may force it onto several lines.
 TEST(TArborixHints, TheStringTreeAsksOnGetHint) {
   THintTree<TArborixStringTree> h(hmHint, "Ping tree");
