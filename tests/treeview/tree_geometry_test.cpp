@@ -218,7 +218,8 @@ TEST(TArborixGeometry, ADensityChangeRescalesRowsHeaderAndColumns) {
 }
 
 // Values that already hold the new density's default are taken as that default and stay: rows of a tree whose
-// default row height is 25 at the new density keep their heights, a margin of 8 stays 8.
+// default row height is 25 at the new density keep their heights, a margin of 8 stays 8. A header font of its
+// own follows the density.
 TEST(TArborixGeometry, ADensityChangeLeavesValuesAtTheNewDefault) {
   TArborixBaseTree t;
   TFakeHost host(300, 200);
@@ -227,7 +228,12 @@ TEST(TArborixGeometry, ADensityChangeLeavesValuesAtTheNewDefault) {
   t.SetRootNodeCount(2);
   t.SetNodeHeight(t.GetLast(), 70);
   t.SetMargin(8);
+  t.Header().SetParentFont(false);
+  const int32_t points = t.Header().Font().Size;
   t.ScaleForDpi(192, 96);
+  // A header font of its own keeps its size in points and renders at the new density.
+  EXPECT_EQ(t.Header().Font().PixelsPerInch, 192);
+  EXPECT_EQ(t.Header().Font().Size, points);
   EXPECT_EQ(t.DefaultNodeHeight(), 50u);
   EXPECT_EQ(t.GetFirst()->NodeHeight, 50u);
   EXPECT_EQ(t.GetLast()->NodeHeight, 70u);
