@@ -880,6 +880,10 @@ class TArborixBaseTree {
   std::function<void(TArborixBaseTree*Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y)>
       OnMouseDown, OnMouseUp;
   std::function<void(TArborixBaseTree* Sender, TShiftState Shift, int32_t X, int32_t Y)> OnMouseMove;
+  // Asked first for every wheel notch (MousePos in client coordinates); a handler that sets Handled takes it.
+  std::function<void(TArborixBaseTree* Sender, TShiftState Shift, int32_t WheelDelta, TPoint MousePos,
+                     bool& Handled)>
+      OnMouseWheel;
   TNotifyEvent OnClick, OnDblClick, OnResize, OnEnter, OnExit;
   // Header events.
   THeaderClickEvent OnHeaderClick, OnHeaderDblClick;

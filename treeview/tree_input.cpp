@@ -663,6 +663,11 @@ void TArborixBaseTree::HScroll(TScrollCode Code, int32_t TrackPos) {
 }
 
 void TArborixBaseTree::MouseWheel(int32_t WheelDelta, TShiftState Shift) {
+  if (OnMouseWheel) {
+    bool handled = false;
+    OnMouseWheel(this, Shift, WheelDelta, Host_ ? Host_->CursorPos() : TPoint{}, handled);
+    if (handled) return;
+  }
   DoStateChange({tsWheelScrolling});
   struct TLeave {
     TArborixBaseTree* T;

@@ -264,6 +264,19 @@ TEST_F(TInputFixture, WheelScrollsRowsOrColumns) {
   Tree.MouseWheel(-120, {ssShift});
   EXPECT_EQ(Tree.OffsetY(), -200);
   EXPECT_LT(Tree.OffsetX(), 0);
+  // The application hears of every notch first; one it handles scrolls nothing.
+  std::vector<int32_t> heard;
+  bool take = true;
+  Tree.OnMouseWheel = [&](TArborixBaseTree*, TShiftState, int32_t Delta, TPoint, bool& Handled) {
+    heard.push_back(Delta);
+    Handled = take;
+  };
+  Tree.MouseWheel(120, {});
+  EXPECT_EQ(Tree.OffsetY(), -200);
+  take = false;
+  Tree.MouseWheel(120, {});
+  EXPECT_EQ(Tree.OffsetY(), -125);
+  EXPECT_EQ(heard, (std::vector<int32_t>{120, 120}));
 }
 
 // Right and middle buttons: the button's state is held from press to release, the application hears of the
