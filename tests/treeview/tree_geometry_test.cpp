@@ -320,15 +320,22 @@ TEST(TArborixGeometry, SplitterZonesOfRows) {
       {26, hiUpperSplitter}, {27, hiOnItem}, {46, hiOnItem}, {47, hiLowerSplitter},  // bottom 4 pixels
       {49, hiLowerSplitter},
   };
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(c.Y);
-    THitInfo hit;
-    t.GetHitTestInfoAt(40, c.Y, true, hit);
-    EXPECT_EQ(hit.HitNode, t.GetNext(t.GetFirst()));
-    EXPECT_TRUE(hit.HitPositions.Contains(c.Expected));
-    if (c.Expected == hiOnItem) {
-      EXPECT_FALSE(hit.HitPositions.Contains(hiUpperSplitter));
-      EXPECT_FALSE(hit.HitPositions.Contains(hiLowerSplitter));
+  // The same zones below a visible header: they belong to the rows, not to the window's top.
+  for (const int32_t header : {0, 24}) {
+    if (header > 0) {
+      t.Header().SetOptions(t.Header().Options() + hoVisible);
+      t.Header().SetHeight(header);
+    }
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(testing::Message() << "header " << header << ", y " << c.Y);
+      THitInfo hit;
+      t.GetHitTestInfoAt(40, header + c.Y, true, hit);
+      EXPECT_EQ(hit.HitNode, t.GetNext(t.GetFirst()));
+      EXPECT_TRUE(hit.HitPositions.Contains(c.Expected));
+      if (c.Expected == hiOnItem) {
+        EXPECT_FALSE(hit.HitPositions.Contains(hiUpperSplitter));
+        EXPECT_FALSE(hit.HitPositions.Contains(hiLowerSplitter));
+      }
     }
   }
   THitInfo below;
