@@ -88,6 +88,13 @@ THistorySample THistoryView::At(int32_t I) const {
   return s;
 }
 
+void THistoryView::KeepNewest(int32_t N) {
+  N = std::max(N, 0);
+  if (Count_ <= N) return;
+  Skip_ += Count_ - N;
+  Count_ = N;
+}
+
 void THistoryView::Copy(int32_t First, int32_t N, std::vector<int32_t>* Latencies,
                         std::vector<TDateTime>* Times) const {
   First = std::clamp(First, 0, Count_);

@@ -46,6 +46,8 @@ class THistoryView {
   void Copy(int32_t First, int32_t N, std::vector<int32_t>* Latencies, std::vector<TDateTime>* Times) const;
   // The sample I (0 is the oldest).
   THistorySample At(int32_t I) const;
+  // Leaves only the newest N samples in the view (N of 0 or less leaves none).
+  void KeepNewest(int32_t N);
 
  private:
   friend class THostHistory;

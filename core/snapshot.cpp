@@ -27,6 +27,8 @@ void THostSnapshot::Assign(const THost& Host, const TThresholdSettings* Settings
   Jitter = Host.Jitter;
   Host.Checks.GetSummary(CheckSummary);
   History = Host.HistoryView();
+  // A host may keep a longer history than a snapshot carries.
+  History.KeepNewest(kSnapshotHistoryCount);
   const TThresholdSettings read = Settings ? *Settings : TThresholdSettings::Read();
   GoodThreshold = Host.GoodThresholdWith(read);
   DegradedThreshold = Host.DegradedThresholdWith(read);

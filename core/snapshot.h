@@ -20,6 +20,9 @@
 class THost;
 struct TThresholdSettings;
 
+// The most results a snapshot carries, the newest.
+constexpr int32_t kSnapshotHistoryCount = 3600;
+
 class THostSnapshot {
  public:
   THostSnapshot() = default;
@@ -46,7 +49,7 @@ class THostSnapshot {
   double PacketLoss = 0;
   int32_t Jitter = 0;
   TCheckSummary CheckSummary;
-  // The newest results (at most 3600), oldest first, shared with the host.
+  // The newest results (at most kSnapshotHistoryCount), oldest first, shared with the host.
   THistoryView History;
   // The history's latencies (-1 for a failed result) and times as lists, index for index (made on each
   // call).

@@ -101,6 +101,31 @@ TEST_F(TSnapshotTest, AHostWithoutResultsAndOneWithAFullHistory) {
   EXPECT_DOUBLE_EQ(list[1].Times().back(), t0 + 4999 * kOneSecond);
 }
 
+TEST_F(TSnapshotTest, AHostKeepingMoreThan3600ResultsGivesTheNewest3600) {
+  const int32_t id = Hosts().AddHost("c.test", "")->ID;
+  const TDateTime t0 = EncodeDateTime(2026, 5, 1);
+  Edit(id, [&](THost& h) {
+    h.MaxResults = 5000;
+    for (int i = 0; i < 5000; ++i) h.AddResult(TPingResult(i % 1000, i % 7 != 0, 64, t0 + i * kOneSecond));
+    ASSERT_EQ(h.ResultCount(), 5000);
+  });
+  const THostSnapshotList list = Hosts().GetSnapshots(false, sgAll);
+  ASSERT_EQ(list.size(), 1u);
+  const THostSnapshot& s = list[0];
+  EXPECT_EQ(s.History.Count(), 3600);
+  const std::vector<int32_t> lat = s.Latencies();
+  const std::vector<TDateTime> times = s.Times();
+  ASSERT_EQ(lat.size(), 3600u);
+  ASSERT_EQ(times.size(), 3600u);
+  // Result 1400 is the oldest carried; 1400 % 7 == 0 was lost.
+  EXPECT_EQ(lat.front(), -1);
+  EXPECT_EQ(lat[1], 401);
+  EXPECT_EQ(lat.back(), 999);
+  EXPECT_DOUBLE_EQ(times.front(), t0 + 1400 * kOneSecond);
+  EXPECT_DOUBLE_EQ(times.back(), t0 + 4999 * kOneSecond);
+  EXPECT_EQ(s.History.At(1).Latency, 401);
+}
+
 TEST_F(TSnapshotTest, TagColoursFollowTheHostsTagsAndSkipDeletedOnes) {
   TTagManager& tags = GetTagManager();
   const int32_t red = tags.Add("red", 0x0000FF, "", "")->ID;
