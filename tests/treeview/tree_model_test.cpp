@@ -682,6 +682,51 @@ TEST(TArborixBaseTree, DelayedStructureChangesAccumulate) {
   EXPECT_EQ(reasons, (std::vector<TChangeReason>{crAccumulated}));
 }
 
+// A node without a menu of its own asks its parents in turn until one gives a menu, a handler stops the
+// asking, or the top level was asked.
+TEST(TArborixBaseTree, PopupMenusAreAskedUpTheBranch) {
+  TArborixBaseTree t;
+  t.SetRootNodeCount(1);
+  PArborixNode top = t.GetFirst();
+  t.SetChildCount(top, 1);
+  PArborixNode mid = top->FirstChild;
+  t.SetChildCount(mid, 1);
+  PArborixNode leaf = mid->FirstChild;
+  std::vector<PArborixNode> asked;
+  bool stopAt = false;
+  t.OnGetPopupMenu = [&](TArborixBaseTree*, PArborixNode N, TColumnIndex, TPoint, bool& AskParent,
+                         TArborixPopupMenu*&) {
+    asked.push_back(N);
+    if (stopAt) AskParent = false;
+  };
+  EXPECT_EQ(t.DoGetPopupMenu(leaf, 0, TPoint{}), nullptr);
+  EXPECT_EQ(asked, (std::vector<PArborixNode>{leaf, mid, top}));
+  asked.clear();
+  stopAt = true;
+  t.DoGetPopupMenu(leaf, 0, TPoint{});
+  EXPECT_EQ(asked, (std::vector<PArborixNode>{leaf}));
+}
+
+// Focus may move into a column only when the column takes focus, unless the handler allows it anyway.
+TEST(TArborixBaseTree, FocusChangingIsAskedWithTheColumnsAnswer) {
+  TArborixBaseTree t;
+  t.Header().Columns().Add();
+  t.Header().Columns().Add()->SetOptions(t.Header().Columns()[1]->Options() - coAllowFocus);
+  t.SetRootNodeCount(1);
+  std::vector<bool> offered;
+  bool allow = false;
+  t.OnFocusChanging = [&](TArborixBaseTree*, PArborixNode, PArborixNode, TColumnIndex, TColumnIndex,
+                          bool& Allowed) {
+    offered.push_back(Allowed);
+    if (allow) Allowed = true;
+  };
+  EXPECT_FALSE(t.DoFocusChanging(nullptr, t.GetFirst(), 0, 1));
+  EXPECT_TRUE(t.DoFocusChanging(nullptr, t.GetFirst(), 1, 0));
+  allow = true;
+  EXPECT_TRUE(t.DoFocusChanging(nullptr, t.GetFirst(), 0, 1));
+  EXPECT_EQ(offered, (std::vector<bool>{false, true, false}));
+}
+
 TEST(TArborixBaseTree, StateChangeHandlersMayChangeStatesAgain) {
   TArborixBaseTree t;
   int calls = 0;
@@ -1074,6 +1119,23 @@ TEST_F(TSortFixture, AutoSortSortsOnceAtTheEndOfAnUpdate) {
   EXPECT_EQ(sorts, 0);
   t.EndUpdate();
   EXPECT_EQ(sorts, 1);
+}
+
+// With automatic sorting, a collapsed branch is left as it is by a sort of the tree and sorted when it is
+// expanded.
+TEST_F(TSortFixture, AutoSortSortsACollapsedBranchWhenItIsExpanded) {
+  Tree.Header().Columns().Add();
+  Fill({20, 10});
+  PArborixNode top = Tree.GetFirstNoInit();
+  Tree.SetChildCount(top, 3);
+  const int64_t childKeys[] = {30, 10, 20};
+  int i = 0;
+  for (PArborixNode c = top->FirstChild; c; c = c->NextSibling)
+    *Tree.GetNodeData<int64_t>(c) = childKeys[i++];
+  Tree.Header().SetSortColumn(0);
+  EXPECT_EQ(Keys(), (std::vector<int64_t>{10, 20, 30, 10, 20}));
+  Tree.SetExpanded(Tree.GetLastChild(nullptr), true);
+  EXPECT_EQ(Keys(), (std::vector<int64_t>{10, 20, 10, 20, 30}));
 }
 
 // An auto-sorted list of keys in a window, compared as above; a new row takes NextKey when it is initialised.
