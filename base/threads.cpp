@@ -1,41 +1,67 @@
 // Thread, event and lock implementations on pthreads and the standard library.
 #include "base/threads.h"
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <climits>
 #include <cstdio>
+#include <ctime>
 #include <exception>
 
+namespace {
+
+// Sleeps while Word holds Expected, at most Ns nanoseconds (negative: for ever); wakes early when Word
+// changes or on a wake.
+void FutexWait(std::atomic<uint32_t>& Word, uint32_t Expected, int64_t Ns) {
+  timespec ts{static_cast<time_t>(Ns / 1000000000), static_cast<long>(Ns % 1000000000)};
+  syscall(SYS_futex, &Word, FUTEX_WAIT_PRIVATE, Expected, Ns < 0 ? nullptr : &ts, nullptr, 0);
+}
+
+}  // namespace
+
 void TEvent::SetEvent() {
-  {
-    std::lock_guard g(M_);
-    Signaled_ = true;
-  }
-  if (ManualReset_)
-    Cv_.notify_all();
-  else
-    Cv_.notify_one();
+  // One atomic step: the event may be gone once a waiter sees it set, and a private wake only names the
+  // address. An auto-reset event wakes one sleeper: every sleeper that wakes, also one whose time has just
+  // run out, tries to take the flag before it leaves, so the wake is never lost.
+  const uint32_t old = Word_.fetch_or(kSet, std::memory_order_acq_rel);
+  if (!(old & kSet) && old >= kWaiter)
+    syscall(SYS_futex, &Word_, FUTEX_WAKE_PRIVATE, ManualReset_ ? INT_MAX : 1, nullptr, nullptr, 0);
 }
 
-void TEvent::ResetEvent() {
-  std::lock_guard g(M_);
-  Signaled_ = false;
-}
+void TEvent::ResetEvent() { Word_.fetch_and(~kSet, std::memory_order_acq_rel); }
 
-bool TEvent::IsSet() const {
-  std::lock_guard g(M_);
-  return Signaled_;
+bool TEvent::IsSet() const { return Word_.load(std::memory_order_acquire) & kSet; }
+
+bool TEvent::TryTake() {
+  uint32_t v = Word_.load(std::memory_order_acquire);
+  if (ManualReset_) return v & kSet;
+  while (v & kSet)
+    if (Word_.compare_exchange_weak(v, v & ~kSet, std::memory_order_acq_rel)) return true;
+  return false;
 }
 
 TWaitResult TEvent::WaitFor(int64_t TimeoutMs) {
-  std::unique_lock g(M_);
-  auto ready = [this] { return Signaled_; };
-  if (TimeoutMs < 0) {
-    Cv_.wait(g, ready);
-  } else if (!Cv_.wait_for(g, std::chrono::milliseconds(TimeoutMs), ready)) {
-    return wrTimeout;
+  if (TryTake()) return wrSignaled;
+  using TSteady = std::chrono::steady_clock;
+  // Beyond this the wait is for ever in all but name, and the deadline stays far from overflowing.
+  constexpr int64_t kLongestMs = int64_t{1} << 40;
+  const bool forever = TimeoutMs < 0 || TimeoutMs > kLongestMs;
+  const auto deadline =
+      forever ? TSteady::time_point::max() : TSteady::now() + std::chrono::milliseconds(TimeoutMs);
+  for (;;) {
+    int64_t ns = -1;
+    if (!forever) {
+      ns = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - TSteady::now()).count();
+      if (ns <= 0) return wrTimeout;
+    }
+    const uint32_t expected = Word_.fetch_add(kWaiter, std::memory_order_acq_rel) + kWaiter;
+    if (!(expected & kSet)) FutexWait(Word_, expected, ns);
+    Word_.fetch_sub(kWaiter, std::memory_order_acq_rel);
+    if (TryTake()) return wrSignaled;
   }
-  if (!ManualReset_) Signaled_ = false;
-  return wrSignaled;
 }
 
 void TReentrantLock::Enter() {

@@ -22,11 +22,12 @@ constexpr size_t kWorkerStackSize = 4194304;
 enum TWaitResult : uint8_t { wrSignaled, wrTimeout };
 
 // An event: a flag threads wait on. An auto-reset event releases one waiter and clears
-// itself; a manual-reset event stays set, releasing every waiter, until ResetEvent.
+// itself; a manual-reset event stays set, releasing every waiter, until ResetEvent. It is one futex word:
+// setting an event nobody waits on, and waiting on one that is set, stay in user space.
 class TEvent {
  public:
   explicit TEvent(bool ManualReset = false, bool InitialState = false)
-      : ManualReset_(ManualReset), Signaled_(InitialState) {}
+      : ManualReset_(ManualReset), Word_(InitialState ? kSet : 0) {}
   TEvent(const TEvent&) = delete;
   TEvent& operator=(const TEvent&) = delete;
 
@@ -38,10 +39,13 @@ class TEvent {
   bool IsSet() const;
 
  private:
+  // The word: the flag in the lowest bit, the number of sleeping waiters above it.
+  static constexpr uint32_t kSet = 1, kWaiter = 2;
+  // Takes the flag as the wait that sees it set (clearing it on an auto-reset event).
+  bool TryTake();
+
   const bool ManualReset_;
-  mutable std::mutex M_;
-  std::condition_variable Cv_;
-  bool Signaled_;
+  std::atomic<uint32_t> Word_;
 };
 
 // A mutex the thread-safety analysis knows (std::mutex carries no attributes in this C++ library).

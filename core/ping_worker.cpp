@@ -42,7 +42,7 @@ void THostPingThread::Stop() {
 
 namespace {
 
-constexpr unsigned long kPauseTimerSlackNs = 1000000;
+constexpr unsigned long kTimerSlackNs = 1000000;
 
 // How many ping threads fail with each text right now: a failure is written to standard error when the
 // first thread meets it, not once per host and cycle.
@@ -68,6 +68,10 @@ void THostPingThread::ReportFailure(const std::string& Text) {
 }
 
 void THostPingThread::Execute() {
+  // Every wait of this thread may end up to a millisecond late: the system then wakes the threads whose
+  // waits end together with one timer, not one timer each. Nothing here is measured by a wait (latencies
+  // come from timestamps) and the waits are counted in whole milliseconds anyway.
+  prctl(PR_SET_TIMERSLACK, kTimerSlackNs, 0, 0, 0);
   while (!Terminated()) {
     const uint64_t start = GetTickCount64();
     int interval = 1000;
@@ -79,15 +83,7 @@ void THostPingThread::Execute() {
       Failed("unknown exception");
     }
     const int64_t wait = PingWaitFor(interval, start, GetTickCount64());
-    if (wait > 0) {
-      // The pause may end up to a millisecond late (the waits are counted in whole milliseconds anyway):
-      // the system then wakes the threads whose pauses end together with one timer, not one timer each.
-      // The echo's own wait keeps the system's default.
-      prctl(PR_SET_TIMERSLACK, kPauseTimerSlackNs, 0, 0, 0);
-      const TWaitResult r = WakeEvent_.WaitFor(wait);
-      prctl(PR_SET_TIMERSLACK, 0, 0, 0, 0);
-      if (r == wrSignaled) break;
-    }
+    if (wait > 0 && WakeEvent_.WaitFor(wait) == wrSignaled) break;
   }
   // The thread's failure is no longer counted; the host keeps its LastError.
   ReportFailure({});

@@ -99,6 +99,44 @@ TEST(TEvent, ManualResetStaysSet) {
   EXPECT_EQ(e.WaitFor(10), wrTimeout);
 }
 
+// Threads waiting for ever on a set event come back: a manual-reset event releases them all, an auto-reset
+// event one per signal; a timed wait nobody signals lasts its whole time-out.
+TEST(TEvent, SleepersWaitingForEverAreReleased) {
+  for (const bool manual : {true, false}) {
+    SCOPED_TRACE(manual ? "manual reset" : "auto reset");
+    TEvent e(manual);
+    constexpr int kWaiters = 4;
+    std::atomic<int> released{0};
+    std::vector<std::thread> waiters;
+    for (int i = 0; i < kWaiters; ++i)
+      waiters.emplace_back([&] {
+        if (e.WaitFor(-1) == wrSignaled) ++released;
+      });
+    // One signal per waiter on an auto-reset event, each once the previous one has released its waiter.
+    for (int i = 0; i < (manual ? 1 : kWaiters); ++i) {
+      e.SetEvent();
+      for (int t = 0; t < 500 && released.load() <= (manual ? kWaiters - 1 : i); ++t)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const int seen = released.load();
+    // Whoever still sleeps is let go, so that a failure ends here and not in a hang.
+    while (released.load() < kWaiters) {
+      e.ResetEvent();
+      e.SetEvent();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    for (auto& w : waiters) w.join();
+    EXPECT_EQ(seen, kWaiters);
+    if (seen == kWaiters) {
+      EXPECT_EQ(e.IsSet(), manual);
+    }
+  }
+  TEvent e;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(e.WaitFor(50), wrTimeout);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
+}
+
 TEST(TReentrantLock, NestsAndCounts) {
   TReentrantLock l;
   EXPECT_EQ(l.EnterCount(), 0);
