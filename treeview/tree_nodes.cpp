@@ -117,6 +117,17 @@ TArborixBaseTree* TArborixBaseTree::TreeFromNode(PArborixNode Node) {
   return reinterpret_cast<TArborixBaseTree*>(Node->Parent);
 }
 
+namespace {
+
+// The tree's sizes at 96 dots per inch; Scaled gives them at the font's density.
+constexpr int32_t kDefaultNodeHeight = 25;
+constexpr int32_t kDefaultIndent = 18;
+constexpr int32_t kDefaultMargin = 4;  // Margin and TextMargin
+constexpr int32_t kDefaultDragWidth = 200;
+constexpr int32_t kDefaultDragHeight = 350;
+
+}  // namespace
+
 // ---- Life cycle.
 
 TArborixBaseTree::TArborixBaseTree() {
@@ -125,12 +136,12 @@ TArborixBaseTree::TArborixBaseTree() {
   DrawingCanvas_ = std::make_unique<TLumoraDrawingCanvas>();
   DrawingCanvas_->Attach(MeasureCanvas_.get());
   ImageCache_ = std::make_unique<TTreeImageCache>(PaintBitmap_->Canvas());
-  DefaultNodeHeight_ = static_cast<uint32_t>(Scaled(25));
-  Indent_ = static_cast<uint32_t>(Scaled(18));
-  Margin_ = Scaled(4);
-  TextMargin_ = Scaled(4);
-  DragWidth = Scaled(200);
-  DragHeight = Scaled(350);
+  DefaultNodeHeight_ = static_cast<uint32_t>(Scaled(kDefaultNodeHeight));
+  Indent_ = static_cast<uint32_t>(Scaled(kDefaultIndent));
+  Margin_ = Scaled(kDefaultMargin);
+  TextMargin_ = Scaled(kDefaultMargin);
+  DragWidth = Scaled(kDefaultDragWidth);
+  DragHeight = Scaled(kDefaultDragHeight);
   ScrollBarOptions_ = std::make_unique<TScrollBarOptions>(this);
   Renderer_ = std::make_unique<TTreeRenderer>(ButtonStyle_);
   Header_ = std::make_unique<TArborixHeader>(this);
@@ -510,7 +521,7 @@ void TArborixBaseTree::SetFiltered(PArborixNode Node, bool Value) {
 }
 
 void TArborixBaseTree::SetDefaultNodeHeight(uint32_t Value) {
-  if (Value == 0) Value = static_cast<uint32_t>(Scaled(25));
+  if (Value == 0) Value = static_cast<uint32_t>(Scaled(kDefaultNodeHeight));
   if (Value == DefaultNodeHeight_) return;
   const int32_t difference = static_cast<int32_t>(Value) - static_cast<int32_t>(DefaultNodeHeight_);
   RootNode_->TotalHeight = static_cast<uint32_t>(static_cast<int64_t>(RootNode_->TotalHeight) + difference);
@@ -616,7 +627,7 @@ void TArborixBaseTree::ScaleForDpi(int32_t NewPixelsPerInch, int32_t OldPixelsPe
     // and a value that already equals its default there is left alone.
     Font_.PixelsPerInch = NewPixelsPerInch;
     BeginNodeChange();
-    if (DefaultNodeHeight_ != static_cast<uint32_t>(Scaled(25))) {
+    if (DefaultNodeHeight_ != static_cast<uint32_t>(Scaled(kDefaultNodeHeight))) {
       const bool variable = TreeOptions_->MiscOptions().Contains(toVariableNodeHeight);
       for (PArborixNode n = GetFirstNoInit(); n; n = GetNextNoInit(n)) {
         // Measured rows measure again at the new density.
@@ -630,15 +641,15 @@ void TArborixBaseTree::ScaleForDpi(int32_t NewPixelsPerInch, int32_t OldPixelsPe
       SetDefaultNodeHeight(
           static_cast<uint32_t>(std::max(1, scaled(static_cast<int32_t>(DefaultNodeHeight_)))));
     }
-    if (Indent_ != static_cast<uint32_t>(Scaled(18)))
+    if (Indent_ != static_cast<uint32_t>(Scaled(kDefaultIndent)))
       Indent_ = static_cast<uint32_t>(std::max(0, scaled(static_cast<int32_t>(Indent_))));
-    if (Margin_ != Scaled(4)) Margin_ = scaled(Margin_);
-    if (TextMargin_ != Scaled(4)) TextMargin_ = scaled(TextMargin_);
+    if (Margin_ != Scaled(kDefaultMargin)) Margin_ = scaled(Margin_);
+    if (TextMargin_ != Scaled(kDefaultMargin)) TextMargin_ = scaled(TextMargin_);
     if (SelectionCurveRadius_ != 0)
       SelectionCurveRadius_ =
           static_cast<uint32_t>(std::max(0, scaled(static_cast<int32_t>(SelectionCurveRadius_))));
-    if (DragHeight != Scaled(350)) DragHeight = scaled(DragHeight);
-    if (DragWidth != Scaled(200)) DragWidth = scaled(DragWidth);
+    if (DragHeight != Scaled(kDefaultDragHeight)) DragHeight = scaled(DragHeight);
+    if (DragWidth != Scaled(kDefaultDragWidth)) DragWidth = scaled(DragWidth);
     // Requested image widths are device pixels here: they follow the density as the images do.
     if (ImagesWidth_ > 0) ImagesWidth_ = scaled(ImagesWidth_);
     if (StateImagesWidth_ > 0) StateImagesWidth_ = scaled(StateImagesWidth_);
