@@ -283,27 +283,16 @@ void TVantroCryptoCipher::Seal(const TBytes& Plaintext, const TBytes& Nonce, con
                                TBytes& Ciphertext, TBytes& Tag) {
   if (Mode_ != cmAead) RaiseInternal("Cipher is not in AEAD mode");
   // The old ciphertext and tag are wiped but their storage kept: a caller sealing record after record into
-  // the same arrays does not allocate for each. Where the copy of the plaintext below lands in the old
-  // ciphertext's storage it overwrites the old bytes itself; only the rest of them are wiped here.
+  // the same arrays does not allocate for each.
+  ClearBytes(Ciphertext);
   ClearBytes(Tag);
-  try {
-    CheckSizeLimit(Plaintext, "Cipher plaintext");
-    CheckSizeLimit(AAD, "Cipher additional authenticated data");
-    CheckIv(Nonce);
-  } catch (...) {
-    ClearBytes(Ciphertext);
-    throw;
-  }
-  if (Plaintext.size() <= Ciphertext.capacity() && &Plaintext != &Ciphertext) {
-    if (Ciphertext.size() > Plaintext.size())
-      SecureZero(Ciphertext.data() + Plaintext.size(), Ciphertext.size() - Plaintext.size());
-  } else {
-    ClearBytes(Ciphertext);
-  }
-  Ciphertext.assign(Plaintext.begin(), Plaintext.end());
-  TWipeOnFailure guard(Ciphertext);
+  CheckSizeLimit(Plaintext, "Cipher plaintext");
+  CheckSizeLimit(AAD, "Cipher additional authenticated data");
+  CheckIv(Nonce);
   Engine->SetIV(Nonce);
   Engine->SetAAD(AAD);
+  Ciphertext.assign(Plaintext.begin(), Plaintext.end());
+  TWipeOnFailure guard(Ciphertext);
   Engine->Encrypt(Ciphertext.data(), Ciphertext.size());
   const TBytes& tag = Engine->TagBlock();
   Tag.assign(tag.begin(), tag.end());
