@@ -56,6 +56,19 @@ struct TCoreFixture {
     Core->Paint(nullptr, TLumoraPosition::Create(0, 0, Width, Height));
   }
   std::vector<TDrawOp> Thumbs() const { return Canvas.OpsOf("FillRoundRect"); }
+  // Links the page follows reach the application: they are recorded in Followed.
+  std::vector<std::string> Followed;
+  void RecordFollowedLinks() {
+    Core->OnAnchorClick = [this](TLumoraElement*, const std::string& Url) { Followed.push_back(Url); };
+  }
+  // One line: "before " (7 characters of 8 px, so the link starts near x 69), the link "link" (id "a") to
+  // next.html, " after"; links are recorded.
+  void LoadLinkLine() {
+    Load(
+        "<html><body style=\"margin:0\"><p style=\"margin:0\">before <a id=\"a\" href=\"next.html\">link</a>"
+        " after</p></body></html>");
+    RecordFollowedLinks();
+  }
 };
 
 std::string TallPage(int Height) {
@@ -296,8 +309,7 @@ TEST(TLumoraHtmlViewCore, FragmentLinksScrollInsideThePage) {
       "<html><body style=\"margin:0\"><div style=\"height:300px\"></div><p id=\"target\" "
       "style=\"margin:0;height:10px\"></p><div style=\"height:200px\"></div><p id=\"caf\xC3\xA9\" "
       "style=\"margin:0;height:10px\"></p><div style=\"height:1000px\"></div></body></html>");
-  std::vector<std::string> followed;
-  f.Core->OnAnchorClick = [&](TLumoraElement*, const std::string& Url) { followed.push_back(Url); };
+  f.RecordFollowedLinks();
   f.Core->AnchorClick(nullptr, "#target");
   EXPECT_EQ(f.Core->ScrollY(), 300);
   EXPECT_EQ(f.Core->FragmentJumpTime(), 1000);
@@ -305,10 +317,10 @@ TEST(TLumoraHtmlViewCore, FragmentLinksScrollInsideThePage) {
   EXPECT_EQ(f.Core->ScrollY(), 510);
   f.Core->AnchorClick(nullptr, "#nowhere");
   EXPECT_EQ(f.Core->ScrollY(), 510);
-  EXPECT_TRUE(followed.empty());  // "#" links never reach the application
+  EXPECT_TRUE(f.Followed.empty());  // "#" links never reach the application
   f.Core->AnchorClick(nullptr, "#");
   f.Core->AnchorClick(nullptr, "other.html");
-  EXPECT_EQ(followed, (std::vector<std::string>{"#", "other.html"}));
+  EXPECT_EQ(f.Followed, (std::vector<std::string>{"#", "other.html"}));
 
   // The wheel rests for 200 ms after the jump.
   f.Clock = 1000 + 199;
@@ -353,35 +365,26 @@ TEST(TLumoraHtmlViewCore, CopyAndSelectAll) {
 TEST(TLumoraHtmlViewCore, DragSelectsWithoutFollowingAndAClickFollows) {
   REQUIRE_TEST_WX_APP();
   TCoreFixture f;
-  f.Load(
-      "<html><body style=\"margin:0\"><p style=\"margin:0\">before <a href=\"next.html\">link</a> after"
-      "</p></body></html>");
-  std::vector<std::string> followed;
-  f.Core->OnAnchorClick = [&](TLumoraElement*, const std::string& Url) { followed.push_back(Url); };
-  // "before " is 7 characters of 8 px in a 16 px font scaled from 13: the link starts near x 69.
+  f.LoadLinkLine();
   const int32_t linkX = 80, y = 8;
   f.Core->MouseDown(true, false, 2, y);
   f.Core->MouseMove(40, y);
   f.Core->MouseMove(linkX, y);
   f.Core->MouseUp(true, linkX, y);
-  EXPECT_TRUE(followed.empty());
+  EXPECT_TRUE(f.Followed.empty());
   ASSERT_NE(f.Core->Document(), nullptr);
   EXPECT_TRUE(f.Core->Document()->HasSelection());
 
   f.Core->MouseDown(true, false, linkX, y);
   EXPECT_FALSE(f.Core->Document()->HasSelection());  // a new press clears it
   f.Core->MouseUp(true, linkX, y);
-  EXPECT_EQ(followed, (std::vector<std::string>{"next.html"}));
+  EXPECT_EQ(f.Followed, (std::vector<std::string>{"next.html"}));
 }
 
 TEST(TLumoraHtmlViewCore, APressThatBecameASelectionEndsWithoutAClick) {
   REQUIRE_TEST_WX_APP();
   TCoreFixture f;
-  f.Load(
-      "<html><body style=\"margin:0\"><p style=\"margin:0\">before <a id=\"a\" href=\"next.html\">link</a>"
-      " after</p></body></html>");
-  std::vector<std::string> followed;
-  f.Core->OnAnchorClick = [&](TLumoraElement*, const std::string& Url) { followed.push_back(Url); };
+  f.LoadLinkLine();
   // Press on the link's first letter and select within the link: no click, but the press is over.
   const int32_t y = 8;
   f.Core->MouseDown(true, false, 72, y);
@@ -392,7 +395,7 @@ TEST(TLumoraHtmlViewCore, APressThatBecameASelectionEndsWithoutAClick) {
   EXPECT_TRUE(link->HasPseudoClass(lsid_active));
   f.Core->MouseMove(98, y);
   f.Core->MouseUp(true, 98, y);
-  EXPECT_TRUE(followed.empty());
+  EXPECT_TRUE(f.Followed.empty());
   EXPECT_EQ(doc->GetSelectedText(), "lin");
   EXPECT_FALSE(link->HasPseudoClass(lsid_active));
   EXPECT_EQ(doc->PressedElement(), nullptr);
@@ -401,11 +404,7 @@ TEST(TLumoraHtmlViewCore, APressThatBecameASelectionEndsWithoutAClick) {
 TEST(TLumoraHtmlViewCore, AClickThatMovesInsideOneCharacterStillFollowsTheLink) {
   REQUIRE_TEST_WX_APP();
   TCoreFixture f;
-  f.Load(
-      "<html><body style=\"margin:0\"><p style=\"margin:0\">before <a href=\"next.html\">link</a> after"
-      "</p></body></html>");
-  std::vector<std::string> followed;
-  f.Core->OnAnchorClick = [&](TLumoraElement*, const std::string& Url) { followed.push_back(Url); };
+  f.LoadLinkLine();
   // A hand that shakes a little between press and release: the pointer stays on the same character of the
   // link, so nothing is selected and the click stands.
   const int32_t y = 8;
@@ -416,7 +415,7 @@ TEST(TLumoraHtmlViewCore, AClickThatMovesInsideOneCharacterStillFollowsTheLink) 
   EXPECT_FALSE(f.Core->Document()->HasSelection());
   EXPECT_EQ(f.Core->Document()->GetSelectedText(), "");
   f.Core->MouseUp(true, 80, y);
-  EXPECT_EQ(followed, (std::vector<std::string>{"next.html"}));
+  EXPECT_EQ(f.Followed, (std::vector<std::string>{"next.html"}));
 }
 
 TEST(TLumoraHtmlViewCore, APageLoadedFromAHandlerOutlivesTheHandler) {
