@@ -171,6 +171,12 @@ TEST(TArborixGeometry, ExpandingScrollsTheSubtreeIntoViewOrTheNodeToTheTop) {
   }
 }
 
+// Turns toAutoChangeScale on or off, leaving the other automatic options.
+void SetAutoChangeScale(TArborixBaseTree& T, bool On) {
+  const TArborixAutoOptions opts = T.TreeOptions().AutoOptions();
+  T.TreeOptions().SetAutoOptions(On ? opts + toAutoChangeScale : opts - toAutoChangeScale);
+}
+
 // A move to twice the pixel density doubles rows, indent, margins, drag image, selection corners, header and
 // columns, with or without toAutoChangeScale; an unchanged density changes nothing.
 TEST(TArborixGeometry, ADensityChangeRescalesRowsHeaderAndColumns) {
@@ -179,8 +185,7 @@ TEST(TArborixGeometry, ADensityChangeRescalesRowsHeaderAndColumns) {
     TArborixBaseTree t;
     TFakeHost host(300, 200);
     host.Attach(t);
-    TArborixAutoOptions opts = t.TreeOptions().AutoOptions();
-    t.TreeOptions().SetAutoOptions(autoScale ? opts + toAutoChangeScale : opts - toAutoChangeScale);
+    SetAutoChangeScale(t, autoScale);
     t.Header().Columns().Add()->SetWidth(100);
     t.Header().Columns().Add()->SetWidth(80);
     t.SetRootNodeCount(3);
@@ -250,8 +255,7 @@ TEST(TArborixGeometry, AScaleChangeFollowsTheAutoChangeScaleOption) {
     TArborixBaseTree t;
     TFakeHost host(300, 200);
     host.Attach(t);
-    TArborixAutoOptions opts = t.TreeOptions().AutoOptions();
-    t.TreeOptions().SetAutoOptions(autoScale ? opts + toAutoChangeScale : opts - toAutoChangeScale);
+    SetAutoChangeScale(t, autoScale);
     t.Header().Columns().Add()->SetWidth(100);
     const int32_t header = t.Header().Height();
     t.ChangeScale(3, 3);
