@@ -310,19 +310,18 @@ TEST(SvgPaintServers, PatternTiles) {
                                               "ClipToPath 0", "DrawImage 0 0 10 10", "ClipToPath 0",
                                               "DrawImage 0 0 10 10"}));
   // When the tile image cannot be captured, the tiles are drawn one by one.
+  const char* kNineRedTiles =
+      "<pattern id='p' patternUnits='userSpaceOnUse' width='10' height='10'><rect width='5' "
+      "height='5' fill='red'/></pattern><rect width='30' height='30' fill='url(#p)'/>";
   TPaint s;
   s.Canvas.RefuseCapture = true;
-  paints = s.Paint(
-      "<pattern id='p' patternUnits='userSpaceOnUse' width='10' height='10'><rect width='5' "
-      "height='5' fill='red'/></pattern><rect width='30' height='30' fill='url(#p)'/>");
+  paints = s.Paint(kNineRedTiles);
   EXPECT_EQ(LinesStarting(paints, "FillPath #FF0000FF").size(), 9u);
   // A capture that begins but yields no image: the tiles are drawn one by one as well, after the content
   // drawn into the lost capture.
   TPaint t;
   t.Canvas.RefuseCaptureImage = true;
-  paints = t.Paint(
-      "<pattern id='p' patternUnits='userSpaceOnUse' width='10' height='10'><rect width='5' "
-      "height='5' fill='red'/></pattern><rect width='30' height='30' fill='url(#p)'/>");
+  paints = t.Paint(kNineRedTiles);
   EXPECT_EQ(LinesStarting(paints, "BeginImageCapture").size(), 1u);
   EXPECT_EQ(LinesStarting(paints, "FillPath #FF0000FF").size(), 1u + 9u);
   EXPECT_EQ(LinesStarting(t.Canvas.Log, "EndImageCapture").size(), 1u);
