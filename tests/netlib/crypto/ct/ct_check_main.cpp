@@ -14,7 +14,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <span>
 #include <string>
 
 namespace {
@@ -29,8 +28,9 @@ TBytes RandomScalar(size_t N) {
   return B;
 }
 
+// Runs the operation on the key, then again with the key secret; returns the reference result.
 template <typename F>
-void Check(const char* Name, TBytes Key, F&& Operation) {
+TBytes Check(const char* Name, TBytes Key, F&& Operation) {
   const TBytes Expected = Operation(Key);
   Secret(Key);
   TBytes Got = Operation(Key);
@@ -38,6 +38,7 @@ void Check(const char* Name, TBytes Key, F&& Operation) {
   const bool Same = Got == Expected;
   std::printf("%-28s %s\n", Name, Same ? "ok" : "WRONG RESULT");
   if (!Same) ++Failures;
+  return Expected;
 }
 
 struct TCurve {
@@ -46,33 +47,80 @@ struct TCurve {
   size_t Bytes;
 };
 
-// Public-key derivation, ECDH and ECDSA signing on each curve.
-void CheckCurves(std::span<const TCurve> Curves, const std::string& Suffix) {
-  for (const auto& C : Curves) {
-    const std::string Name = C.Name;
-    const TBytes PeerPublic = EcPublicKey(C.Curve, RandomScalar(C.Bytes));
-    Check((Name + " public key" + Suffix).c_str(), RandomScalar(C.Bytes),
-          [&](const TBytes& K) { return EcPublicKey(C.Curve, K); });
-    Check((Name + " ECDH" + Suffix).c_str(), RandomScalar(C.Bytes),
-          [&](const TBytes& K) { return EcdhSharedSecret(C.Curve, K, PeerPublic); });
+// Public-key derivation, ECDH and ECDSA signing on one curve. One key pair serves as the peer of the key
+// exchange and as the signing key, so no further point multiplications are spent on setting them up.
+void CheckCurve(const TCurve& C, const std::string& Suffix) {
+  const std::string Name = C.Name;
+  const TBytes Key = RandomScalar(C.Bytes);
+  const TBytes Q = Check((Name + " public key" + Suffix).c_str(), Key,
+                         [&](const TBytes& K) { return EcPublicKey(C.Curve, K); });
+  Check((Name + " ECDH" + Suffix).c_str(), RandomScalar(C.Bytes),
+        [&](const TBytes& K) { return EcdhSharedSecret(C.Curve, K, Q); });
+  // ECDSA signing draws a fresh nonce each time, so there is no reference signature: check that it verifies.
+  TBytes SigningKey = Key;
+  const TBytes Hash = Random(32);
+  Secret(SigningKey);
+  TBytes Sig = NistEcdsaSign(uint8_t(C.Curve), Hash, SigningKey);
+  Public(Sig);
+  const bool Ok = EcdsaVerify(C.Curve, Hash, Sig, Q);
+  std::printf("%-28s %s\n", (Name + " ECDSA signing" + Suffix).c_str(), Ok ? "ok" : "WRONG RESULT");
+  if (!Ok) ++Failures;
+}
+
+// One group of operations per run, so that the groups run as separate valgrind processes side by side.
+void CheckX25519() {
+  const TBytes Peer =
+      Check("X25519 public key", Random(32), [](const TBytes& K) { return X25519PublicKey(K); });
+  Check("X25519 shared secret", Random(32), [&](const TBytes& K) { return X25519SharedSecret(K, Peer); });
+}
+
+const TCurve kCurves[] = {{"P-256", ecP256, 32}, {"P-384", ecP384, 48}, {"P-521", ecP521, 66}};
+
+// Memcheck runs MULX/ADX but hides them from CPUID, so the detected features take the other P-256
+// routines: the MULX/ADX ones are checked with the features forced on.
+void CheckP256MulxAdx() {
+  if (!HaveX86Kernels()) {
+    std::printf("no x86 kernels: nothing to check\n");
+    return;
   }
-  // ECDSA signing draws a fresh nonce each time, so the two signatures differ: check that each verifies.
-  for (const auto& C : Curves) {
-    TBytes Key = RandomScalar(C.Bytes);
-    const TBytes Q = EcPublicKey(C.Curve, Key);
-    const TBytes Hash = Random(32);
-    Secret(Key);
-    TBytes Sig = NistEcdsaSign(uint8_t(C.Curve), Hash, Key);
-    Public(Sig);
-    const bool Ok = EcdsaVerify(C.Curve, Hash, Sig, Q);
-    std::printf("%-28s %s\n", (std::string(C.Name) + " ECDSA signing" + Suffix).c_str(),
-                Ok ? "ok" : "WRONG RESULT");
-    if (!Ok) ++Failures;
+  TCpuFeatures Forced = BackendFeatures();
+  Forced.BMI2 = Forced.ADX = true;
+  SetBackendFeatures(Forced);
+  CheckCurve(kCurves[0], " (MULX/ADX)");
+  ResetBackendFeatures();
+}
+
+// Finite-field exponentiation with a secret exponent: a 512-bit modulus (an even word count, 64-bit
+// digits) and a 480-bit one (an odd word count, 32-bit words).
+void CheckModPow() {
+  for (size_t Bytes : {size_t(64), size_t(60)}) {
+    TBytes Modulus = Random(Bytes);
+    Modulus[0] |= 0x80;
+    Modulus[Bytes - 1] |= 1;
+    TBytes Base = Random(Bytes);
+    Base[0] &= 0x7F;
+    Check(Bytes == 64 ? "ModPowSecret (16 words)" : "ModPowSecret (15 words)", Random(Bytes),
+          [&](const TBytes& E) { return ModPowSecret(Base, E, Modulus); });
   }
 }
 
+struct TGroup {
+  const char* Name;
+  void (*Run)();
+};
+
+const TGroup kGroups[] = {
+    {"x25519", CheckX25519},
+    {"p256", [] { CheckCurve(kCurves[0], ""); }},
+    {"p256-mulx", CheckP256MulxAdx},
+    {"p384", [] { CheckCurve(kCurves[1], ""); }},
+    {"p521", [] { CheckCurve(kCurves[2], ""); }},
+    {"modpow", CheckModPow},
+};
+
 }  // namespace
 
+// Usage: netlib_ct_check [GROUP... | --leak]; without a group every group runs.
 int main(int Argc, char** Argv) {
   if (Argc > 1 && std::strcmp(Argv[1], "--leak") == 0) {
     TBytes Key = Random(32);
@@ -83,33 +131,18 @@ int main(int Argc, char** Argv) {
     return Sink * 0;
   }
   try {
-    const TBytes Peer25519 = X25519PublicKey(Random(32));
-    Check("X25519 public key", Random(32), [](const TBytes& K) { return X25519PublicKey(K); });
-    Check("X25519 shared secret", Random(32),
-          [&](const TBytes& K) { return X25519SharedSecret(K, Peer25519); });
-
-    const TCurve kCurves[] = {{"P-256", ecP256, 32}, {"P-384", ecP384, 48}, {"P-521", ecP521, 66}};
-    CheckCurves(kCurves, "");
-    // Memcheck runs MULX/ADX but hides them from CPUID, so the detected features take the other P-256
-    // routines: the MULX/ADX ones are checked with the features forced on.
-    if (HaveX86Kernels()) {
-      TCpuFeatures Forced = BackendFeatures();
-      Forced.BMI2 = Forced.ADX = true;
-      SetBackendFeatures(Forced);
-      CheckCurves(std::span(kCurves, 1), " (MULX/ADX)");
-      ResetBackendFeatures();
+    for (int I = 1; I < Argc; ++I) {
+      bool Known = false;
+      for (const auto& G : kGroups) Known = Known || std::strcmp(Argv[I], G.Name) == 0;
+      if (!Known) {
+        std::printf("unknown group: %s\n", Argv[I]);
+        return 2;
+      }
     }
-
-    // Finite-field exponentiation with a secret exponent: a 512-bit modulus (an even word count, 64-bit
-    // digits) and a 480-bit one (an odd word count, 32-bit words).
-    for (size_t Bytes : {size_t(64), size_t(60)}) {
-      TBytes Modulus = Random(Bytes);
-      Modulus[0] |= 0x80;
-      Modulus[Bytes - 1] |= 1;
-      TBytes Base = Random(Bytes);
-      Base[0] &= 0x7F;
-      Check(Bytes == 64 ? "ModPowSecret (16 words)" : "ModPowSecret (15 words)", Random(Bytes),
-            [&](const TBytes& E) { return ModPowSecret(Base, E, Modulus); });
+    for (const auto& G : kGroups) {
+      bool Wanted = Argc == 1;
+      for (int I = 1; I < Argc; ++I) Wanted = Wanted || std::strcmp(Argv[I], G.Name) == 0;
+      if (Wanted) G.Run();
     }
   } catch (const std::exception& E) {
     std::printf("error: %s\n", E.what());
