@@ -131,6 +131,18 @@ class TProgramTest : public TCoreDBTest {
     if (!Driver.WaitForWindow("Pulsarin")) return "";
     return ActivateWindow("Pulsarin");
   }
+  // Starts the program and waits only until its window shows and has the focus, not until it is drawn: for
+  // checks of the window's size and of what an end stores. The window's X id, or "".
+  std::string StartUndrawn() {
+    Driver.Launch({ProgramPath()});
+    return ActivateWindow("Pulsarin");
+  }
+  // Waits for the window to have the size "WxH"; the size it has at the end.
+  std::string WaitForSize(const std::string& Id, const std::string& Size) {
+    std::string size;
+    WaitFor([&] { return (size = WindowSize(Id)) == Size; });
+    return size;
+  }
   // Ends the program with File, Exit (Ctrl+Q); true when it ended in order.
   bool Exit() { return Driver.Xdo({"key", "ctrl+q"}) && Driver.WaitForExit() == 0; }
 
@@ -140,9 +152,9 @@ class TProgramTest : public TCoreDBTest {
     ChooseLanguage(Language);
     for (int start = 1; start <= 3; ++start) {
       SCOPED_TRACE("start " + std::to_string(start));
-      const std::string window = Start();
+      const std::string window = StartUndrawn();
       ASSERT_FALSE(window.empty()) << Driver.Output();
-      EXPECT_EQ(WindowSize(window), "1000x680");
+      EXPECT_EQ(WaitForSize(window, "1000x680"), "1000x680");
       ASSERT_TRUE(Exit()) << Driver.Output();
       EXPECT_EQ(Query("SELECT VALUE FROM SETTING WHERE NAME = 'WINDOW_WIDTH'"), "1000\n");
       EXPECT_EQ(Query("SELECT VALUE FROM SETTING WHERE NAME = 'WINDOW_HEIGHT'"), "680\n");
@@ -293,8 +305,8 @@ TEST_F(TProgramTest, StartAddHandOverSessionEndAndRestart) {
   }
   EXPECT_TRUE(Driver.Running());
 
-  // A few seconds of pings, then the session ends: settings and the minute's statistics are written.
-  std::this_thread::sleep_for(std::chrono::seconds(3));
+  // The session ends after the pings that turned the row online: settings and the minute's statistics are
+  // written.
   ASSERT_GT(Driver.Pid(), 0);
   ASSERT_EQ(kill(Driver.Pid(), SIGTERM), 0);
   EXPECT_EQ(Driver.WaitForExit(), 0) << Driver.Output();
@@ -304,13 +316,11 @@ TEST_F(TProgramTest, StartAddHandOverSessionEndAndRestart) {
 
   // A stored size opens the next start; Ctrl+Q ends it normally.
   Query("UPDATE SETTING SET VALUE='800' WHERE NAME='WINDOW_WIDTH';");
-  Driver.Launch({ProgramPath()});
-  ASSERT_TRUE(Driver.WaitForWindow("Pulsarin")) << Driver.Output();
-  main = ActivateWindow("Pulsarin");
-  ASSERT_FALSE(main.empty());
-  EXPECT_EQ(WindowSize(main), std::to_string(width - 200) + "x" + std::to_string(height));
-  ASSERT_TRUE(Driver.Xdo({"key", "ctrl+q"}));
-  EXPECT_EQ(Driver.WaitForExit(), 0) << Driver.Output();
+  main = StartUndrawn();
+  ASSERT_FALSE(main.empty()) << Driver.Output();
+  const std::string stored = std::to_string(width - 200) + "x" + std::to_string(height);
+  EXPECT_EQ(WaitForSize(main, stored), stored);
+  EXPECT_TRUE(Exit()) << Driver.Output();
   EXPECT_EQ(Query("SELECT COUNT(*) FROM HOST"), "1\n");
 }
 
