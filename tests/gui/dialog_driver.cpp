@@ -157,6 +157,12 @@ void ClickControl(wxWindow* Control) {
 void TypeInto(wxWindow* Control, const std::string& Text) {
   TGuiSession& s = TGuiSession::Get();
   Control->SetFocus();
+  // The keys go where the focus is: on a loaded desktop it may arrive some time after it was asked for.
+  s.WaitUntil([Control] {
+    for (wxWindow* w = wxWindow::FindFocus(); w; w = w->GetParent())
+      if (w == Control) return true;
+    return false;
+  });
   s.Pump(20);
   if (auto* text = dynamic_cast<wxTextCtrl*>(Control)) text->SelectAll();
   if (auto* spin = dynamic_cast<wxSpinCtrl*>(Control)) spin->SetSelection(-1, -1);
