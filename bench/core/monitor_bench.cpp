@@ -358,8 +358,28 @@ struct TEchoCpu {
   int64_t Echoes = 0;
 };
 
+// Waits (at most a minute) until every host has a result since Before: every thread has started and pinged.
+void WaitForEveryHost(THostManager& M, const std::vector<std::pair<int64_t, int64_t>>& Before) {
+  const auto until = TClock::now() + std::chrono::minutes(1);
+  for (;;) {
+    bool all = true;
+    {
+      std::lock_guard g(M.LockObject());
+      for (int h = 0; h < M.Count() && all; ++h)
+        all = static_cast<size_t>(h) >= Before.size() || M.GetHost(h)->TotalResults() > Before[h].first;
+    }
+    if (all || TClock::now() > until) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
 TEchoCpu MonitorWindow(THostManager& M) {
+  // The warm-up counts from the moment every thread runs: starting thousands of threads on a busy core takes
+  // a while, and what it costs is not a cost of the echoes.
+  std::vector<std::pair<int64_t, int64_t>> started;
+  CountSince(M, {}, &started);
   M.Start();
+  WaitForEveryHost(M, started);
   std::this_thread::sleep_for(std::chrono::seconds(kPeerWarmUpSeconds));
   std::vector<std::pair<int64_t, int64_t>> before;
   CountSince(M, {}, &before);

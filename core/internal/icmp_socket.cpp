@@ -326,10 +326,10 @@ void AddressWords(const TIPAddr& A, uint64_t& High, uint64_t& Low) {
 // never returns, its channel is never freed) while the reader looks at it. Each waiter sleeps on a futex
 // word of its own. The hub lives while a channel holds it.
 //
-// An exchange reads the socket itself right after its send (without blocking, one thread at a time): a reply
-// that is already there (a near host, or a reply to another host) is delivered without waking anybody, and
-// an exchange whose reply has come needs neither the reader nor a sleep. The reader watches the socket only
-// while an exchange sleeps for its outcome (Sleepers_); the rest of the time it sleeps on that count.
+// An exchange reads the socket itself right after its send (without blocking, a few threads at a time): a
+// reply that is already there (a near host, or a reply to another host) is delivered without waking anybody,
+// and an exchange whose reply has come needs neither the reader nor a sleep. The reader watches the socket
+// only while an exchange sleeps for its outcome (Sleepers_); the rest of the time it sleeps on that count.
 class TIcmpHub {
  public:
   // The hub of the calling thread's namespace, of the family and of the socket kind, made when there is
@@ -342,7 +342,7 @@ class TIcmpHub {
         Raw_(Raw),
         Ident_(NewIdent()),
         Slots_(new std::atomic<uintptr_t>[kSlots]),
-        ExchangeBatch_(std::make_unique<TReceiveBatch>()) {
+        ExchangeBatches_(new TReceiveBatch[kExchangeBatches]) {
     for (size_t i = 0; i < kSlots; ++i) Slots_[i].store(0, std::memory_order_relaxed);
   }
   ~TIcmpHub() {
@@ -399,9 +399,13 @@ class TIcmpHub {
   // goes.
   static constexpr uint32_t kStopping = 1u << 31;
   std::atomic<uint32_t> Sleepers_{0};
-  // The receive buffers of the exchanges that read the socket themselves, one at a time (Draining_).
-  const std::unique_ptr<TReceiveBatch> ExchangeBatch_;
-  std::atomic_flag Draining_;
+  // The receive buffers of the exchanges that read the socket themselves, each used by one exchange at a
+  // time (Draining_). There are several: a thread that loses the processor while it reads holds up only
+  // its own buffer, and the exchanges meanwhile read through the others instead of all sleeping for the
+  // reader.
+  static constexpr size_t kExchangeBatches = 8;
+  const std::unique_ptr<TReceiveBatch[]> ExchangeBatches_;
+  std::atomic_flag Draining_[kExchangeBatches];
 };
 
 std::shared_ptr<TIcmpHub> TIcmpHub::Acquire(TAddrType Family, bool Raw, int& Err) {
@@ -512,9 +516,13 @@ TIcmpOutcome TIcmpHub::Exchange(TIcmpRequest& R, TIcmpChannel::TWaiter& W,
   }
 
   // What has come already (from a near host the reply itself) is delivered now, without the reader.
-  if (!Draining_.test_and_set(std::memory_order_acquire)) {
-    Drain(*ExchangeBatch_, &W);
-    Draining_.clear(std::memory_order_release);
+  // The first free buffer from one that the sequence number picks, so that exchanges spread over them.
+  for (size_t i = 0; i < kExchangeBatches; ++i) {
+    const size_t b = (seq + i) % kExchangeBatches;
+    if (Draining_[b].test_and_set(std::memory_order_acquire)) continue;
+    Drain(ExchangeBatches_[b], &W);
+    Draining_[b].clear(std::memory_order_release);
+    break;
   }
   if (W.State.load(std::memory_order_acquire) == TWaiter::kDelivered) return W.Out;
 
