@@ -356,6 +356,7 @@ struct TEchoCpu {
   double UsPerEcho = 0;
   double LostPct = 0;
   int64_t Echoes = 0;
+  double SwitchesPerEcho = 0;  // the monitor's thread switches
 };
 
 // Waits (at most a minute) until every host has a result since Before: every thread has started and pinged.
@@ -384,14 +385,17 @@ TEchoCpu MonitorWindow(THostManager& M) {
   std::vector<std::pair<int64_t, int64_t>> before;
   CountSince(M, {}, &before);
   const double cpuBefore = CpuSeconds();
+  const long switchesBefore = ContextSwitches();
   std::this_thread::sleep_for(std::chrono::seconds(kPeerMeasureSeconds));
   const double cpu = CpuSeconds() - cpuBefore;
+  const long switches = ContextSwitches() - switchesBefore;
   const TCounts c = CountSince(M, before);
   M.Stop();
   TEchoCpu r;
   r.Echoes = c.Results;
   r.UsPerEcho = c.Results ? cpu * 1e6 / static_cast<double>(c.Results) : 0;
   r.LostPct = c.Results ? 100.0 * static_cast<double>(c.Lost) / static_cast<double>(c.Results) : 0;
+  r.SwitchesPerEcho = c.Results ? static_cast<double>(switches) / static_cast<double>(c.Results) : 0;
   return r;
 }
 
@@ -445,12 +449,13 @@ void BM_EchoCpuBesidePeer(benchmark::State& State) {
         ok = false;
         break;
       }
-      std::fprintf(stderr,
-                   "%d hosts, round %d: monitor %.2f us/echo (%lld echoes, %.2f %% lost), peer %.2f us/echo "
-                   "(%lld echoes, %.2f %% lost), ratio %.2f\n",
-                   hosts, r + 1, a.UsPerEcho, static_cast<long long>(a.Echoes), a.LostPct, b.UsPerEcho,
-                   static_cast<long long>(b.Echoes), b.LostPct,
-                   b.UsPerEcho > 0 ? a.UsPerEcho / b.UsPerEcho : 0);
+      std::fprintf(
+          stderr,
+          "%d hosts, round %d: monitor %.2f us/echo (%lld echoes, %.2f %% lost, %.2f thread switches "
+          "an echo), peer %.2f us/echo (%lld echoes, %.2f %% lost), ratio %.2f\n",
+          hosts, r + 1, a.UsPerEcho, static_cast<long long>(a.Echoes), a.LostPct, a.SwitchesPerEcho,
+          b.UsPerEcho, static_cast<long long>(b.Echoes), b.LostPct,
+          b.UsPerEcho > 0 ? a.UsPerEcho / b.UsPerEcho : 0);
       ours.push_back(a.UsPerEcho);
       peer.push_back(b.UsPerEcho);
       if (b.UsPerEcho > 0) ratios.push_back(a.UsPerEcho / b.UsPerEcho);

@@ -3,5 +3,7 @@
 
 // User plus system CPU time of this process, in seconds.
 double CpuSeconds();
+// Voluntary and involuntary context switches of every thread of the process so far.
+long ContextSwitches();
 // Resident memory of this process, in KiB.
 long RssKiB();
