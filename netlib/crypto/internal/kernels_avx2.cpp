@@ -228,12 +228,75 @@ __attribute__((always_inline)) inline void MulxBlock(TPoly1305& Mac, const uint8
   Mac.H = TPolyNumber{h0, d1, h2};
 }
 
+// X r for a partly reduced X (limb 2 below 16): MulxBlock without the block, for making a power of r on the
+// integer units beside the vector work.
+__attribute__((always_inline)) inline void MulxTimesR(const TPoly1305& Mac, TPolyNumber& X) {
+  uint64_t h0 = X.L0, h1 = X.L1, h2 = X.L2, d0High, d1, d1High, t0, t1;
+  __asm__(
+      "movq %[h0], %%rdx\n\t"
+      "mulxq %[r1], %[d1], %[d1High]\n\t"  // h0 r1
+      "mulxq %[r0], %[h0], %[d0High]\n\t"  // h0 r0: d0 in (h0, d0High)
+      "movq %[h1], %%rdx\n\t"
+      "mulxq %[s1], %[t0], %[t1]\n\t"  // h1 s1
+      "addq %[t0], %[h0]\n\t"
+      "adcq %[t1], %[d0High]\n\t"
+      "mulxq %[r0], %[t0], %[t1]\n\t"  // h1 r0
+      "addq %[t0], %[d1]\n\t"
+      "adcq %[t1], %[d1High]\n\t"
+      "movq %[h2], %[t0]\n\t"
+      "imulq %[s1], %[t0]\n\t"  // h2 s1
+      "imulq %[r0], %[h2]\n\t"  // h2 r0
+      "addq %[t0], %[d1]\n\t"
+      "adcq $0, %[d1High]\n\t"  //
+      PULSARIN_POLY1305_ASM_FOLD(d0High, t0, t1)
+      : [h0] "+&r"(h0), [h1] "+&r"(h1), [h2] "+&r"(h2), [d0High] "=&r"(d0High), [d1] "=&r"(d1),
+        [d1High] "=&r"(d1High), [t0] "=&r"(t0), [t1] "=&r"(t1)
+      : [r0] "rm"(Mac.R0), [r1] "rm"(Mac.R1), [s1] "rm"(Mac.S1)
+      : "rdx", "cc");
+  X = TPolyNumber{h0, d1, h2};
+}
+
 // TPoly1305::Blocks with MulxBlock.
 __attribute__((always_inline)) inline void MulxBlocks(TPoly1305& Mac, const uint8_t* Data, size_t Count,
                                                       uint8_t* Pad) {
   Mac.BlocksThrough(
       [](TPoly1305 & M, const uint8_t* P) __attribute__((always_inline)) { MulxBlock(M, P); }, Data, Count,
       Pad);
+}
+
+// Count bytes of the last group and then the lengths block Lengths into Mac; a shorter last block is padded
+// in Pad. A whole last group after another (Split) goes through two chains side by side rather than one: a
+// block step waits for the one before it, so a single chain leaves the integer units mostly idle here, after
+// the loop. A continues Mac's accumulator over the group's first 16 blocks; B starts from zero on the last
+// 16 and the lengths block; then A's accumulator times r^17 (Power, made during the group's rounds) plus B's
+// is what one chain through all 33 blocks gives. Out of line, so that both chains get registers of their
+// own.
+__attribute__((noinline)) void MulxLastGroup(TPoly1305& Mac, const uint8_t* Data, size_t Count, bool Split,
+                                             const uint8_t* Lengths, uint8_t* Pad, const TPolyNumber& Power) {
+  if (!Split) {
+    MulxBlocks(Mac, Data, Count, Pad);
+    MulxBlock(Mac, Lengths);
+    return;
+  }
+  struct {
+    TPoly1305 A, B;
+    TPolyNumber Power;
+  } chains;  // its address is taken only for the wipe at the end
+  chains.A = Mac;
+  chains.B = Mac;
+  chains.B.H = TPolyNumber{};
+  chains.Power = Power;
+  for (int i = 0; i < 16; ++i) {
+    MulxBlock(chains.A, Data + 16 * i);
+    MulxBlock(chains.B, Data + 256 + 16 * i);
+  }
+  const TPolyNumber a = PolyMul(chains.A.H, chains.Power);
+  MulxBlock(chains.B, Lengths);
+  const TPolyNumber& b = chains.B.H;
+  TPolyWide sum;
+  const bool carry = __builtin_add_overflow(PolyJoin(a.L0, a.L1), PolyJoin(b.L0, b.L1), &sum);
+  Mac.H = PolyFold(static_cast<uint64_t>(sum), static_cast<uint64_t>(sum >> 64), a.L2 + b.L2 + carry);
+  WipeKernelStack(&chains, sizeof chains);
 }
 
 }  // namespace
@@ -282,6 +345,7 @@ bool Avx2ChaCha20Poly1305(uint8_t* Data, size_t Length, const uint32_t* State, c
   // so its words can stay in registers through the rounds, where stores of the vector state (which may
   // alias any memory of the same object) would send every word back to the stack and again.
   TScalarBlock key;
+  TPolyNumber power;      // r^17 for MulxLastGroup, also apart
   bool buffered = false;  // whether the keystream buffer was written, and so must be wiped
   __m256i* const in = s.In;
   __m256i* const x = s.X;
@@ -306,11 +370,15 @@ bool Avx2ChaCha20Poly1305(uint8_t* Data, size_t Length, const uint32_t* State, c
       MulxBlocks(mac, Aad, AadLength, s.Pad);
     } else {
       // The previous group, always whole: 32 Poly1305 blocks, four in each of the first eight double rounds.
+      // In the last group, beside them, r^17 for MulxLastGroup: sixteen multiplications by r.
       const uint8_t* previous = group - 512;
+      const bool lastGroup = g + 1 == groups;
+      power = mac.R();
       GroupRounds(
           x, k, [&](int R, int Half) __attribute__((always_inline)) {
             if (R < 8) {
               MulxBlock(mac, previous + 64 * R + 32 * Half);
+              if (lastGroup) MulxTimesR(mac, power);
               MulxBlock(mac, previous + 64 * R + 32 * Half + 16);
             }
           });
@@ -326,14 +394,14 @@ bool Avx2ChaCha20Poly1305(uint8_t* Data, size_t Length, const uint32_t* State, c
   }
   const size_t lastBytes = Length - 512 * (groups - 1);
   uint8_t* last = Data + 512 * (groups - 1);
-  MulxBlocks(mac, last, lastBytes, s.Pad);
-  if (!Encrypting) XorBytes(last, keystream, lastBytes);
   uint8_t lengths[16];
   PolyStore64(AadLength, lengths);
   PolyStore64(Length, lengths + 8);
-  MulxBlock(mac, lengths);
+  MulxLastGroup(mac, last, lastBytes, groups > 1 && lastBytes == 512, lengths, s.Pad, power);
+  if (!Encrypting) XorBytes(last, keystream, lastBytes);
   PolyTag(mac.H, oneTime + 16, Tag);
   WipeKernelStack(&key, sizeof key);
+  if (groups > 1) WipeKernelStack(&power, sizeof power);
   WipeKernelStack(&s, buffered ? sizeof s : offsetof(TSecrets, Keystream));
   _mm256_zeroupper();
   return true;

@@ -94,6 +94,38 @@ inline TPolyNumber PolyFromLimbs26(const uint32_t* L) {
   return N;
 }
 
+// X Y for any two partly reduced numbers (limb 2 below 16), partly reduced: the block step's product needs
+// a clamped factor, this one does not (a power of r, say). In three limbs of 44, 44 and 42 bits, where
+// 2^132 = 20 modulo p folds every product at 2^132 and above back into the lower limbs.
+inline TPolyNumber PolyMul(const TPolyNumber& X, const TPolyNumber& Y) {
+  constexpr uint64_t kMask44 = (uint64_t{1} << 44) - 1, kMask42 = (uint64_t{1} << 42) - 1;
+  const uint64_t x0 = X.L0 & kMask44, x1 = ((X.L0 >> 44) | (X.L1 << 20)) & kMask44,
+                 x2 = (X.L1 >> 24) | (X.L2 << 40);
+  const uint64_t y0 = Y.L0 & kMask44, y1 = ((Y.L0 >> 44) | (Y.L1 << 20)) & kMask44,
+                 y2 = (Y.L1 >> 24) | (Y.L2 << 40);
+  const uint64_t s1 = y1 * 20, s2 = y2 * 20;
+  TPolyWide d0 =
+      static_cast<TPolyWide>(x0) * y0 + static_cast<TPolyWide>(x1) * s2 + static_cast<TPolyWide>(x2) * s1;
+  TPolyWide d1 =
+      static_cast<TPolyWide>(x0) * y1 + static_cast<TPolyWide>(x1) * y0 + static_cast<TPolyWide>(x2) * s2;
+  TPolyWide d2 =
+      static_cast<TPolyWide>(x0) * y2 + static_cast<TPolyWide>(x1) * y1 + static_cast<TPolyWide>(x2) * y0;
+  d1 += static_cast<uint64_t>(d0 >> 44);
+  uint64_t l0 = static_cast<uint64_t>(d0) & kMask44;
+  d2 += static_cast<uint64_t>(d1 >> 44);
+  const uint64_t l1 = static_cast<uint64_t>(d1) & kMask44;
+  const uint64_t l2 = static_cast<uint64_t>(d2) & kMask42;
+  l0 += static_cast<uint64_t>(d2 >> 42) * 5;  // 2^130 = 5 modulo p
+  // Back to 64-bit limbs; l0 may have grown past 44 bits, which the sums carry.
+  TPolyWide acc = static_cast<TPolyWide>(l0) + (static_cast<TPolyWide>(l1) << 44);
+  TPolyNumber N;
+  N.L0 = static_cast<uint64_t>(acc);
+  acc = (acc >> 64) + (static_cast<TPolyWide>(l2) << 24);
+  N.L1 = static_cast<uint64_t>(acc);
+  N.L2 = static_cast<uint64_t>(acc >> 64);
+  return N;
+}
+
 #if defined(__x86_64__)
 // The end of a block step in x86-64 assembly (TPoly1305::Block and the one-pass kernel's MULX form): with
 // d0 in (h0, D0High), d1 in (d1, d1High) and h2 r0 in h2, the high word of d0 goes into d1, the high word of

@@ -74,6 +74,9 @@ void RunAll(const char* Level) {
   });
   Check("ChaCha20-Poly1305 seal" + L, Random(32), Random(600),
         [](const TBytes& K, const TBytes& D) { return Seal(caChaCha20Poly1305, K, D); });
+  // Whole groups of eight blocks end on their own path in the one-pass kernel.
+  Check("ChaCha20-Poly1305 seal, 1 KiB" + L, Random(32), Random(1024),
+        [](const TBytes& K, const TBytes& D) { return Seal(caChaCha20Poly1305, K, D); });
   Check("DES ECB encrypt" + L, Random(8), Random(16),
         [](const TBytes& K, const TBytes& D) { return Transform(caDes, cmEcb, true, K, D); });
   Check("Triple DES CBC decrypt" + L, Random(24), Random(16),
