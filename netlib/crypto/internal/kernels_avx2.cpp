@@ -195,6 +195,25 @@ inline void LoadGroupInput(__m256i* In, const uint32_t* State, uint32_t First) {
                             _mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0));
 }
 
+// The product h r of the block step before its fold, on the operands both asm statements below name alike:
+// d0 in (h0, d0High), d1 in (d1, d1High), h2 r0 in h2.
+#define PULSARIN_MULX_TIMES_R                     \
+  "movq %[h0], %%rdx\n\t"                         \
+  "mulxq %[r1], %[d1], %[d1High]\n\t" /* h0 r1 */ \
+  "mulxq %[r0], %[h0], %[d0High]\n\t" /* h0 r0 */ \
+  "movq %[h1], %%rdx\n\t"                         \
+  "mulxq %[s1], %[t0], %[t1]\n\t" /* h1 s1 */     \
+  "addq %[t0], %[h0]\n\t"                         \
+  "adcq %[t1], %[d0High]\n\t"                     \
+  "mulxq %[r0], %[t0], %[t1]\n\t" /* h1 r0 */     \
+  "addq %[t0], %[d1]\n\t"                         \
+  "adcq %[t1], %[d1High]\n\t"                     \
+  "movq %[h2], %[t0]\n\t"                         \
+  "imulq %[s1], %[t0]\n\t" /* h2 s1 */            \
+  "imulq %[r0], %[h2]\n\t" /* h2 r0 */            \
+  "addq %[t0], %[d1]\n\t"                         \
+  "adcq $0, %[d1High]\n\t"
+
 // TPoly1305::Block with MULX (BMI2, which the one-pass kernel is chosen with), whose free choice of output
 // registers saves the moves around each multiplication: fewer instructions for the integer units to issue
 // beside the vector work.
@@ -203,23 +222,7 @@ __attribute__((always_inline)) inline void MulxBlock(TPoly1305& Mac, const uint8
   __asm__(
       "addq %[m0], %[h0]\n\t"
       "adcq %[m1], %[h1]\n\t"
-      "adcq $1, %[h2]\n\t"
-      "movq %[h0], %%rdx\n\t"
-      "mulxq %[r1], %[d1], %[d1High]\n\t"  // h0 r1
-      "mulxq %[r0], %[h0], %[d0High]\n\t"  // h0 r0: d0 in (h0, d0High)
-      "movq %[h1], %%rdx\n\t"
-      "mulxq %[s1], %[t0], %[t1]\n\t"  // h1 s1
-      "addq %[t0], %[h0]\n\t"
-      "adcq %[t1], %[d0High]\n\t"
-      "mulxq %[r0], %[t0], %[t1]\n\t"  // h1 r0
-      "addq %[t0], %[d1]\n\t"
-      "adcq %[t1], %[d1High]\n\t"
-      "movq %[h2], %[t0]\n\t"
-      "imulq %[s1], %[t0]\n\t"  // h2 s1
-      "imulq %[r0], %[h2]\n\t"  // h2 r0
-      "addq %[t0], %[d1]\n\t"
-      "adcq $0, %[d1High]\n\t"  //
-      PULSARIN_POLY1305_ASM_FOLD(d0High, t0, t1)
+      "adcq $1, %[h2]\n\t" PULSARIN_MULX_TIMES_R PULSARIN_POLY1305_ASM_FOLD(d0High, t0, t1)
       : [h0] "+&r"(h0), [h1] "+&r"(h1), [h2] "+&r"(h2), [d0High] "=&r"(d0High), [d1] "=&r"(d1),
         [d1High] "=&r"(d1High), [t0] "=&r"(t0), [t1] "=&r"(t1)
       : [m0] "rm"(PolyLoad64(P)), [m1] "rm"(PolyLoad64(P + 8)), [r0] "rm"(Mac.R0), [r1] "rm"(Mac.R1),
@@ -232,27 +235,11 @@ __attribute__((always_inline)) inline void MulxBlock(TPoly1305& Mac, const uint8
 // integer units beside the vector work.
 __attribute__((always_inline)) inline void MulxTimesR(const TPoly1305& Mac, TPolyNumber& X) {
   uint64_t h0 = X.L0, h1 = X.L1, h2 = X.L2, d0High, d1, d1High, t0, t1;
-  __asm__(
-      "movq %[h0], %%rdx\n\t"
-      "mulxq %[r1], %[d1], %[d1High]\n\t"  // h0 r1
-      "mulxq %[r0], %[h0], %[d0High]\n\t"  // h0 r0: d0 in (h0, d0High)
-      "movq %[h1], %%rdx\n\t"
-      "mulxq %[s1], %[t0], %[t1]\n\t"  // h1 s1
-      "addq %[t0], %[h0]\n\t"
-      "adcq %[t1], %[d0High]\n\t"
-      "mulxq %[r0], %[t0], %[t1]\n\t"  // h1 r0
-      "addq %[t0], %[d1]\n\t"
-      "adcq %[t1], %[d1High]\n\t"
-      "movq %[h2], %[t0]\n\t"
-      "imulq %[s1], %[t0]\n\t"  // h2 s1
-      "imulq %[r0], %[h2]\n\t"  // h2 r0
-      "addq %[t0], %[d1]\n\t"
-      "adcq $0, %[d1High]\n\t"  //
-      PULSARIN_POLY1305_ASM_FOLD(d0High, t0, t1)
-      : [h0] "+&r"(h0), [h1] "+&r"(h1), [h2] "+&r"(h2), [d0High] "=&r"(d0High), [d1] "=&r"(d1),
-        [d1High] "=&r"(d1High), [t0] "=&r"(t0), [t1] "=&r"(t1)
-      : [r0] "rm"(Mac.R0), [r1] "rm"(Mac.R1), [s1] "rm"(Mac.S1)
-      : "rdx", "cc");
+  __asm__(PULSARIN_MULX_TIMES_R PULSARIN_POLY1305_ASM_FOLD(d0High, t0, t1)
+          : [h0] "+&r"(h0), [h1] "+&r"(h1), [h2] "+&r"(h2), [d0High] "=&r"(d0High), [d1] "=&r"(d1),
+            [d1High] "=&r"(d1High), [t0] "=&r"(t0), [t1] "=&r"(t1)
+          : [r0] "rm"(Mac.R0), [r1] "rm"(Mac.R1), [s1] "rm"(Mac.S1)
+          : "rdx", "cc");
   X = TPolyNumber{h0, d1, h2};
 }
 
