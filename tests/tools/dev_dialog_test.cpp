@@ -8,28 +8,34 @@
 
 #include <string>
 
-TEST(DevDialog, EachDialogOpensAndReportsHowItClosed) {
-  const struct {
-    const char* Which;
-    const char* Title;
-    const char* Keys;  // what closes it
-    const char* Answer;
-  } cases[] = {
-      {"tags", "Tags", "Return", "add:"},
-      {"probes", "Probes - example.org", "Escape", "cancelled"},
-      {"settings", "Settings", "Escape", "cancelled"},
-      {"host", "Add Host", "Escape", "cancelled"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.Which);
-    TAppDriver driver;
-    if (!driver.Ok()) GTEST_SKIP() << driver.Error();
-    driver.Launch({BinaryDir() + "/tools/pulsarin-dev", "dialog", c.Which});
-    ASSERT_TRUE(driver.WaitForWindow(c.Title)) << driver.Output();
-    ASSERT_TRUE(driver.Xdo({"key", c.Keys}));
-    EXPECT_TRUE(driver.WaitForOutput(c.Answer)) << driver.Output();
-  }
+struct TDialogCase {
+  const char* Which;
+  const char* Title;
+  const char* Keys;  // what closes it
+  const char* Answer;
+};
+
+// Each dialog a test of its own, so that their starts run side by side.
+class DevDialogEach : public testing::TestWithParam<TDialogCase> {};
+
+TEST_P(DevDialogEach, OpensAndReportsHowItClosed) {
+  const TDialogCase& c = GetParam();
+  TAppDriver driver;
+  if (!driver.Ok()) GTEST_SKIP() << driver.Error();
+  driver.Launch({BinaryDir() + "/tools/pulsarin-dev", "dialog", c.Which});
+  ASSERT_TRUE(driver.WaitForWindow(c.Title)) << driver.Output();
+  ASSERT_TRUE(driver.Xdo({"key", c.Keys}));
+  EXPECT_TRUE(driver.WaitForOutput(c.Answer)) << driver.Output();
 }
+
+INSTANTIATE_TEST_SUITE_P(Dialogs, DevDialogEach,
+                         testing::Values(TDialogCase{"tags", "Tags", "Return", "add:"},
+                                         TDialogCase{"probes", "Probes - example.org", "Escape", "cancelled"},
+                                         TDialogCase{"settings", "Settings", "Escape", "cancelled"},
+                                         TDialogCase{"host", "Add Host", "Escape", "cancelled"}),
+                         [](const testing::TestParamInfo<TDialogCase>& I) {
+                           return std::string(I.param.Which);
+                         });
 
 TEST(DevDialog, WrongArgumentsGiveTheUsage) {
   std::string out;

@@ -16,36 +16,47 @@ std::string FirstWord(const std::string& S) { return S.substr(0, S.find_first_of
 
 }  // namespace
 
-TEST(DevDigest, MatchesOpensslDgst) {
+// Each algorithm a test of its own, so that the tool's starts (it maps the whole program's libraries) run
+// side by side.
+class DevDigest : public testing::TestWithParam<const char*> {};
+
+TEST_P(DevDigest, MatchesOpensslDgst) {
   const std::string Openssl = SystemTool("openssl");
   if (Openssl.empty()) GTEST_SKIP() << "openssl is not installed";
+  const std::string Alg = GetParam();
   TTempDir Dir("pulsarin-digest");
   std::mt19937 Rng(4);
   std::string Data(300000 + 17, '\0');
   for (char& C : Data) C = static_cast<char>(Rng());
   WriteFileText(Dir.File("data.bin"), Data);
   WriteFileText(Dir.File("empty.bin"), "");
-  for (const char* Alg : {"md5", "sha1", "sha224", "sha256", "sha384", "sha512"}) {
-    for (const char* File : {"data.bin", "empty.bin"}) {
-      SCOPED_TRACE(std::string(Alg) + " " + File);
-      std::string Want, Ours, Portable;
-      ASSERT_EQ(RunProgram({Openssl, "dgst", std::string("-") + Alg, "-r", Dir.File(File)}, &Want), 0)
-          << Want;
-      ASSERT_EQ(RunProgram({DevTool(), "digest", Alg, Dir.File(File)}, &Ours), 0) << Ours;
-      ASSERT_EQ(RunProgram({DevTool(), "digest", Alg, Dir.File(File), "--portable"}, &Portable), 0);
-      EXPECT_EQ(FirstWord(Ours), FirstWord(Want));
-      EXPECT_EQ(FirstWord(Portable), FirstWord(Want));
-    }
-    std::string Want, Ours;
-    ASSERT_EQ(RunProgram({Openssl, "dgst", std::string("-") + Alg, "-mac", "HMAC", "-macopt",
-                          "hexkey:0badc0ffee", "-r", Dir.File("data.bin")},
-                         &Want),
-              0)
-        << Want;
-    ASSERT_EQ(RunProgram({DevTool(), "digest", Alg, Dir.File("data.bin"), "--hmac-key", "0badc0ffee"}, &Ours),
-              0);
-    EXPECT_EQ(FirstWord(Ours), FirstWord(Want)) << "HMAC " << Alg;
+  for (const char* File : {"data.bin", "empty.bin"}) {
+    SCOPED_TRACE(Alg + " " + File);
+    std::string Want, Ours, Portable;
+    ASSERT_EQ(RunProgram({Openssl, "dgst", "-" + Alg, "-r", Dir.File(File)}, &Want), 0) << Want;
+    ASSERT_EQ(RunProgram({DevTool(), "digest", Alg, Dir.File(File)}, &Ours), 0) << Ours;
+    ASSERT_EQ(RunProgram({DevTool(), "digest", Alg, Dir.File(File), "--portable"}, &Portable), 0);
+    EXPECT_EQ(FirstWord(Ours), FirstWord(Want));
+    EXPECT_EQ(FirstWord(Portable), FirstWord(Want));
   }
+  std::string Want, Ours;
+  ASSERT_EQ(RunProgram({Openssl, "dgst", "-" + Alg, "-mac", "HMAC", "-macopt", "hexkey:0badc0ffee", "-r",
+                        Dir.File("data.bin")},
+                       &Want),
+            0)
+      << Want;
+  ASSERT_EQ(RunProgram({DevTool(), "digest", Alg, Dir.File("data.bin"), "--hmac-key", "0badc0ffee"}, &Ours),
+            0);
+  EXPECT_EQ(FirstWord(Ours), FirstWord(Want)) << "HMAC " << Alg;
+}
+
+INSTANTIATE_TEST_SUITE_P(Algorithms, DevDigest,
+                         testing::Values("md5", "sha1", "sha224", "sha256", "sha384", "sha512"),
+                         [](const testing::TestParamInfo<const char*>& I) { return std::string(I.param); });
+
+TEST(DevDigestUse, WrongArgumentsAndTheKernelList) {
+  TTempDir Dir("pulsarin-digest");
+  WriteFileText(Dir.File("data.bin"), "abc");
   std::string Out;
   EXPECT_EQ(RunProgram({DevTool(), "digest", "sha3", Dir.File("data.bin")}, &Out), 2);
   EXPECT_EQ(RunProgram({DevTool(), "digest", "sha256", Dir.File("missing.bin")}, &Out), 1);
