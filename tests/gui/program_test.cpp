@@ -166,10 +166,10 @@ class TProgramTest : public TCoreDBTest {
     for (const char* kind : {"Gtk-", "GLib-", "GLib-GObject-", "Pango-", "Gdk-"})
       EXPECT_EQ(output.find(kind), std::string::npos) << output;
   }
-  // A host with a tag, then one start in Language at the stored default size, resized to 900 x 600 and to
-  // 1100 x 800; at each size the three views are shown. Nothing up to then, nor up to the end, prints a
-  // toolkit warning.
-  void ShowAtThreeSizes(const std::string& Language) {
+  // A host with a tag, then a start in Language at the stored size of 1000 x 680, resized to Width x Height
+  // when that differs; the three views are shown. Nothing up to then, nor up to the end, prints a toolkit
+  // warning.
+  void ShowAtSize(const std::string& Language, int Width, int Height) {
     Query(
         "INSERT INTO TAG (NAME, COLOR, SORT_ORDER) VALUES ('office', 255, 0);"
         "INSERT INTO HOST (ADDRESS, DISPLAY_NAME, ENABLED, SORT_ORDER) VALUES ('127.0.0.1', 'lo', 1, 0);"
@@ -179,26 +179,22 @@ class TProgramTest : public TCoreDBTest {
     ChooseLanguage(Language);
     const std::string window = Start();
     ASSERT_FALSE(window.empty()) << Driver.Output();
-    const std::pair<int, int> sizes[] = {{1000, 680}, {900, 600}, {1100, 800}};
-    for (const auto& [width, height] : sizes) {
-      const std::string size = std::to_string(width) + "x" + std::to_string(height);
-      SCOPED_TRACE(size);
-      if (WindowSize(window) != size) {
-        ASSERT_TRUE(Driver.Xdo({"windowsize", window, std::to_string(width), std::to_string(height)}));
-      }
-      EXPECT_TRUE(WaitFor([&] { return WindowSize(window) == size; })) << WindowSize(window);
-      // Each view in turn: shown once the window looks different from the view before.
-      const int w = width - 10, h = height - 120;
-      ASSERT_TRUE(Driver.Screenshot(Shot, 0, 0, w, h));
-      for (const char* key : {"ctrl+2", "ctrl+3", "ctrl+1"}) {
-        const TTestImage before = Shot;
-        ASSERT_TRUE(Driver.Xdo({"key", key}));
-        EXPECT_TRUE(WatchUntil(0, 0, w, h, [&](const TTestImage& I) {
-          return CountDifferent(I, before) > w * h / 50;
-        })) << key;
-      }
-      ExpectNoToolkitWarning();
+    const std::string size = std::to_string(Width) + "x" + std::to_string(Height);
+    if (WindowSize(window) != size) {
+      ASSERT_TRUE(Driver.Xdo({"windowsize", window, std::to_string(Width), std::to_string(Height)}));
     }
+    EXPECT_TRUE(WaitFor([&] { return WindowSize(window) == size; })) << WindowSize(window);
+    // Each view in turn: shown once the window looks different from the view before.
+    const int w = Width - 10, h = Height - 120;
+    ASSERT_TRUE(Driver.Screenshot(Shot, 0, 0, w, h));
+    for (const char* key : {"ctrl+2", "ctrl+3", "ctrl+1"}) {
+      const TTestImage before = Shot;
+      ASSERT_TRUE(Driver.Xdo({"key", key}));
+      EXPECT_TRUE(WatchUntil(0, 0, w, h, [&](const TTestImage& I) {
+        return CountDifferent(I, before) > w * h / 50;
+      })) << key;
+    }
+    ExpectNoToolkitWarning();
     ASSERT_TRUE(Exit()) << Driver.Output();
     ExpectNoToolkitWarning();
   }
@@ -475,7 +471,11 @@ TEST_F(TProgramTest, AWholeRunPrintsNoToolkitWarning) {
 }
 
 // Every window size lays the window out without a toolkit warning, a tag in the filter bars and the
-// language's fonts included: the default size, a smaller and a larger one, each page shown once.
-TEST_F(TProgramTest, NoWindowSizePrintsAToolkitWarningInEnglish) { ShowAtThreeSizes("English"); }
-
-TEST_F(TProgramTest, NoWindowSizePrintsAToolkitWarningInJapanese) { ShowAtThreeSizes("Japanese"); }
+// language's fonts included: the default size, a smaller and a larger one (each a test of its own, so the
+// starts run side by side), each page shown once.
+TEST_F(TProgramTest, NoWindowSizePrintsAToolkitWarningInEnglish) { ShowAtSize("English", 1000, 680); }
+TEST_F(TProgramTest, NoSmallerWindowPrintsAToolkitWarningInEnglish) { ShowAtSize("English", 900, 600); }
+TEST_F(TProgramTest, NoLargerWindowPrintsAToolkitWarningInEnglish) { ShowAtSize("English", 1100, 800); }
+TEST_F(TProgramTest, NoWindowSizePrintsAToolkitWarningInJapanese) { ShowAtSize("Japanese", 1000, 680); }
+TEST_F(TProgramTest, NoSmallerWindowPrintsAToolkitWarningInJapanese) { ShowAtSize("Japanese", 900, 600); }
+TEST_F(TProgramTest, NoLargerWindowPrintsAToolkitWarningInJapanese) { ShowAtSize("Japanese", 1100, 800); }
