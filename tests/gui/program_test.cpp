@@ -254,16 +254,13 @@ class TProgramTest : public TCoreDBTest {
 
 }  // namespace
 
-TEST_F(TProgramTest, StartAddHandOverSessionEndAndRestart) {
+TEST_F(TProgramTest, StartAddHandOverAndSessionEnd) {
   Driver.Launch({ProgramPath()});
   ASSERT_TRUE(Driver.WaitForWindow("Pulsarin")) << Driver.Output();
-  std::string main = ActivateWindow("Pulsarin");
+  const std::string main = ActivateWindow("Pulsarin");
   ASSERT_FALSE(main.empty());
   // 1000 x 680 is the window inside the window manager's frame.
-  const std::string first = WindowSize(main);
-  int width = 0, height = 0;
-  ASSERT_EQ(std::sscanf(first.c_str(), "%dx%d", &width, &height), 2) << first;
-  EXPECT_EQ(first, "1000x680");
+  EXPECT_EQ(WindowSize(main), "1000x680");
 
   // Ctrl+N, an address typed, Enter: the host is stored and pinged.
   ASSERT_TRUE(Driver.Xdo({"key", "ctrl+n"}));
@@ -309,13 +306,17 @@ TEST_F(TProgramTest, StartAddHandOverSessionEndAndRestart) {
   EXPECT_EQ(Query("SELECT VALUE FROM SETTING WHERE NAME='WINDOW_WIDTH'"), "1000\n");
   EXPECT_EQ(Query("SELECT VALUE FROM SETTING WHERE NAME='DETAIL_PANEL_VISIBLE'"), "1\n");
   EXPECT_EQ(Query("SELECT COUNT(*) > 0 FROM PING_STATS_MINUTE"), "1\n");
+}
 
-  // A stored size opens the next start; Ctrl+Q ends it normally.
-  Query("UPDATE SETTING SET VALUE='800' WHERE NAME='WINDOW_WIDTH';");
-  main = StartUndrawn();
+// A stored size opens the next start; Ctrl+Q ends it normally and keeps the hosts.
+TEST_F(TProgramTest, AStoredSizeOpensTheNextStartAndCtrlQEndsIt) {
+  Query(
+      "INSERT INTO HOST (ADDRESS, ENABLED, SORT_ORDER) VALUES ('127.0.0.1', 1, 0);"
+      "INSERT OR REPLACE INTO SETTING (NAME, VALUE) VALUES ('WINDOW_WIDTH', '800'), ('WINDOW_HEIGHT', "
+      "'680');");
+  const std::string main = StartUndrawn();
   ASSERT_FALSE(main.empty()) << Driver.Output();
-  const std::string stored = std::to_string(width - 200) + "x" + std::to_string(height);
-  EXPECT_EQ(WaitForSize(main, stored), stored);
+  EXPECT_EQ(WaitForSize(main, "800x680"), "800x680");
   EXPECT_TRUE(Exit()) << Driver.Output();
   EXPECT_EQ(Query("SELECT COUNT(*) FROM HOST"), "1\n");
 }
