@@ -45,10 +45,12 @@ using TChaCha20MultiBlockKernel = bool (*)(uint8_t* Data, uint32_t* State, size_
 // Powers the table built by Poly1305PowerTable. Returns the bytes consumed.
 using TPoly1305Kernel = size_t (*)(uint32_t* H, const uint32_t* Powers, const uint8_t* Data, size_t Length);
 // A whole ChaCha20-Poly1305 message in one pass: the one-time key from the block at State's counter (word
-// 12), Length bytes of Data encrypted or decrypted in place with the keystream from the next counter on, and
-// the 16-byte Tag over Aad and the ciphertext (the output when Encrypting, else the input).
-using TChaCha20Poly1305Kernel = bool (*)(uint8_t* Data, size_t Length, const uint32_t* State,
-                                         const uint8_t* Aad, size_t AadLength, uint8_t* Tag, bool Encrypting);
+// 12), Length bytes of Source encrypted or decrypted into Data with the keystream from the next counter on,
+// and the 16-byte Tag over Aad and the ciphertext (Data when Encrypting, else Source). Source is Data (in
+// place) or does not overlap it.
+using TChaCha20Poly1305Kernel = bool (*)(uint8_t* Data, const uint8_t* Source, size_t Length,
+                                         const uint32_t* State, const uint8_t* Aad, size_t AadLength,
+                                         uint8_t* Tag, bool Encrypting);
 // T[0 .. Count) += X x Y[0 .. Count) for Count >= 1; returns the carry out of the top word (a full word:
 // the sum is below 2^(64 (Count + 1))). The running time depends on Count alone.
 using TMulAddRowKernel = uint64_t (*)(uint64_t* T, const uint64_t* Y, uint64_t X, size_t Count);

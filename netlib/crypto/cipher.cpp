@@ -686,12 +686,13 @@ void TCipher_Chacha20Poly1305::BulkAead(uint8_t* Data, size_t Blocks, bool Encry
 }
 
 // With the one-pass kernel: the one-time key, the keystream, the authenticator and the tag in one call.
-bool TCipher_Chacha20Poly1305::AeadMessage(uint8_t* Data, size_t Count, bool Encrypting) {
+bool TCipher_Chacha20Poly1305::AeadMessage(const uint8_t* Input, uint8_t* Output, size_t Count,
+                                           bool Encrypting) {
   if (FusedKernel == nullptr) return false;
   uint32_t state[16];
   for (int i = 0; i < 16; ++i) state[i] = GetUInt32LE(IV.data() + 4 * i);
   state[12] = 0;
-  const bool done = FusedKernel(Data, Count, state, AAD.data(), AAD.size(), Tag.data(), Encrypting);
+  const bool done = FusedKernel(Output, Input, Count, state, AAD.data(), AAD.size(), Tag.data(), Encrypting);
   SecureZero(state, sizeof state);
   if (done) SetCounter(static_cast<uint32_t>((Count + 63) / 64));
   return done;

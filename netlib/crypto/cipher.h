@@ -106,7 +106,7 @@ class TCipher_Chacha20Poly1305 : public TSymmetricAlgorithm {
   size_t BulkBlockCount(size_t Blocks) override;
   void BulkTransform(uint8_t* Data, size_t Blocks, bool IncrementFirst) override;
   void BulkAead(uint8_t* Data, size_t Blocks, bool Encrypting) override;
-  bool AeadMessage(uint8_t* Data, size_t Count, bool Encrypting) override;
+  bool AeadMessage(const uint8_t* Input, uint8_t* Output, size_t Count, bool Encrypting) override;
   void SetKeyCore(const TBytes& Key) override;
   void WipeState() override;
 

@@ -15,6 +15,16 @@ namespace {
 
 constexpr int64_t kSizeLimit = 2147483647;
 
+// An output array made Count bytes long for a message that is about to be written over all of it. Its storage
+// is kept, so that a caller sealing record after record into the same arrays does not allocate for each; the
+// old bytes are wiped first, unless the new message is as long and so overwrites every one of them (also when
+// the output is the input itself).
+void SizeOutput(TBytes& Output, size_t Count) {
+  if (Output.size() == Count) return;
+  ClearBytes(Output);
+  Output.resize(Count);
+}
+
 // Wipes an output array when the operation that fills it does not finish.
 class TWipeOnFailure {
  public:
@@ -282,18 +292,15 @@ void TVantroCryptoCipher::Cfb128Transform(TBytes& Output, const TBytes& Input, c
 void TVantroCryptoCipher::Seal(const TBytes& Plaintext, const TBytes& Nonce, const TBytes& AAD,
                                TBytes& Ciphertext, TBytes& Tag) {
   if (Mode_ != cmAead) RaiseInternal("Cipher is not in AEAD mode");
-  // The old ciphertext and tag are wiped but their storage kept: a caller sealing record after record into
-  // the same arrays does not allocate for each.
-  ClearBytes(Ciphertext);
   ClearBytes(Tag);
+  TWipeOnFailure guard(Ciphertext);
   CheckSizeLimit(Plaintext, "Cipher plaintext");
   CheckSizeLimit(AAD, "Cipher additional authenticated data");
   CheckIv(Nonce);
   Engine->SetIV(Nonce);
   Engine->SetAAD(AAD);
-  Ciphertext.assign(Plaintext.begin(), Plaintext.end());
-  TWipeOnFailure guard(Ciphertext);
-  Engine->Encrypt(Ciphertext.data(), Ciphertext.size());
+  SizeOutput(Ciphertext, Plaintext.size());
+  Engine->Encrypt(Plaintext.data(), 0, Plaintext.size(), Ciphertext.data(), 0);
   const TBytes& tag = Engine->TagBlock();
   Tag.assign(tag.begin(), tag.end());
   guard.Done();
@@ -301,8 +308,8 @@ void TVantroCryptoCipher::Seal(const TBytes& Plaintext, const TBytes& Nonce, con
 
 bool TVantroCryptoCipher::Open(const TBytes& Ciphertext, const TBytes& Nonce, const TBytes& AAD,
                                const TBytes& Tag, TBytes& Plaintext) {
-  // The old plaintext is wiped but its storage kept, as in Seal.
-  ClearBytes(Plaintext);
+  // Every way out but success leaves the plaintext empty.
+  TWipeOnFailure guard(Plaintext);
   if (Mode_ != cmAead) RaiseInternal("Cipher is not in AEAD mode");
   CheckSizeLimit(Ciphertext, "Ciphertext");
   CheckSizeLimit(AAD, "Cipher additional authenticated data");
@@ -311,16 +318,13 @@ bool TVantroCryptoCipher::Open(const TBytes& Ciphertext, const TBytes& Nonce, co
   Engine->SetIV(Nonce);
   Engine->SetAAD(AAD);
   Engine->SetExpectedTag(Tag);
-  Plaintext.assign(Ciphertext.begin(), Ciphertext.end());
+  SizeOutput(Plaintext, Ciphertext.size());
   try {
-    Engine->Decrypt(Plaintext.data(), Plaintext.size());
+    Engine->Decrypt(Ciphertext.data(), 0, Ciphertext.size(), Plaintext.data(), 0);
   } catch (const EVantroCryptoAuthenticationError&) {
-    WipeBytes(Plaintext);
     return false;
-  } catch (...) {
-    WipeBytes(Plaintext);
-    throw;
   }
+  guard.Done();
   return true;
 }
 

@@ -6,6 +6,7 @@
 #include "netlib/crypto/rng.h"
 #include "netlib/crypto/support.h"
 
+#include <cstdint>
 #include <cstring>
 
 bool TKeySizes::IsLegal(int64_t Bits) const {
@@ -126,20 +127,42 @@ void TSymmetricAlgorithm::GenerateKey() {
   WipeBytes(key);
 }
 
+namespace {
+
+// Whether Count bytes at A and at B share no byte.
+bool Apart(const uint8_t* A, const uint8_t* B, size_t Count) {
+  const auto a = reinterpret_cast<uintptr_t>(A), b = reinterpret_cast<uintptr_t>(B);
+  return a < b ? b - a >= Count : a - b >= Count;
+}
+
+}  // namespace
+
 void TSymmetricAlgorithm::Encrypt(const uint8_t* Input, size_t InputOffset, size_t Count, uint8_t* Output,
                                   size_t OutputOffset) {
   RequireKey();
-  if (Count > 0 && Input + InputOffset != Output + OutputOffset)
-    std::memmove(Output + OutputOffset, Input + InputOffset, Count);
-  EncryptEngine(Output + OutputOffset, Count);
+  const uint8_t* in = Input + InputOffset;
+  uint8_t* out = Output + OutputOffset;
+  if (Count > 0 && in != out) {
+    if (Mode == cmodeAEAD && Apart(in, out, Count) && AeadMessage(in, out, Count, /*Encrypting=*/true))
+      return;
+    std::memmove(out, in, Count);
+  }
+  EncryptEngine(out, Count);
 }
 
 void TSymmetricAlgorithm::Decrypt(const uint8_t* Input, size_t InputOffset, size_t Count, uint8_t* Output,
                                   size_t OutputOffset) {
   RequireKey();
-  if (Count > 0 && Input + InputOffset != Output + OutputOffset)
-    std::memmove(Output + OutputOffset, Input + InputOffset, Count);
-  DecryptEngine(Output + OutputOffset, Count);
+  const uint8_t* in = Input + InputOffset;
+  uint8_t* out = Output + OutputOffset;
+  if (Count > 0 && in != out) {
+    if (Mode == cmodeAEAD && Apart(in, out, Count) && AeadMessage(in, out, Count, /*Encrypting=*/false)) {
+      CheckTag();
+      return;
+    }
+    std::memmove(out, in, Count);
+  }
+  DecryptEngine(out, Count);
 }
 
 // Data[0, Count) ^= E(counter block); Count is at most one block.
@@ -176,7 +199,7 @@ void TSymmetricAlgorithm::BulkAead(uint8_t* Data, size_t Blocks, bool Encrypting
 // An authenticated message: in one call where the cipher has a kernel for it, else the bulk blocks and then
 // block by block, the ciphertext absorbed after encrypting and before decrypting.
 void TSymmetricAlgorithm::AeadMessageSteps(uint8_t* Data, size_t Count, bool Encrypting) {
-  if (AeadMessage(Data, Count, Encrypting)) return;
+  if (AeadMessage(Data, Data, Count, Encrypting)) return;
   AeadStart();
   const size_t b = static_cast<size_t>(BlockSize);
   const size_t bulk = BulkBlockCount(Count / b);
@@ -248,11 +271,15 @@ void TSymmetricAlgorithm::DecryptEngine(uint8_t* Data, size_t Count) {
       return;
     default: {
       AeadMessageSteps(Data, Count, /*Encrypting=*/false);
-      if (ExpectedTag.size() != 16 || ConstantTimeDiff(ExpectedTag.data(), Tag.data(), 16) != 0)
-        throw EVantroCryptoAuthenticationError(seInternalError, "Ciphertext authentication failed");
+      CheckTag();
       return;
     }
   }
+}
+
+void TSymmetricAlgorithm::CheckTag() const {
+  if (ExpectedTag.size() != 16 || ConstantTimeDiff(ExpectedTag.data(), Tag.data(), 16) != 0)
+    throw EVantroCryptoAuthenticationError(seInternalError, "Ciphertext authentication failed");
 }
 
 TBytes TSymmetricAlgorithm::ComputeTag(const uint8_t* Buffer, size_t Offset, size_t Count) {

@@ -73,9 +73,10 @@ class TSymmetricAlgorithm {
   TBytes GetTag() const;
 
   // Copies Input[InputOffset, +Count) to Output[OutputOffset, ...) unless it is the same place, then runs the
-  // engine in place over the output. "<class> is not initialized; set its key first" without a key. In mode
-  // 3 a Decrypt whose tag does not match the expected tag raises EVantroCryptoAuthenticationError after the
-  // bytes were decrypted; the caller discards them.
+  // engine in place over the output (a whole authenticated message goes from the input to an output that
+  // does not overlap it without the copy where the cipher has a kernel for it). "<class> is not initialized;
+  // set its key first" without a key. In mode 3 a Decrypt whose tag does not match the expected tag raises
+  // EVantroCryptoAuthenticationError after the bytes were decrypted; the caller discards them.
   void Encrypt(const uint8_t* Input, size_t InputOffset, size_t Count, uint8_t* Output, size_t OutputOffset);
   void Decrypt(const uint8_t* Input, size_t InputOffset, size_t Count, uint8_t* Output, size_t OutputOffset);
   // In-place forms over a whole buffer.
@@ -120,9 +121,12 @@ class TSymmetricAlgorithm {
   // needs); a cipher with a kernel that does both in one pass overrides it.
   virtual void BulkAead(uint8_t* Data, size_t Blocks, bool Encrypting);
   // A whole authenticated message (AeadStart to AeadFinish) in one call, for a cipher with a kernel that
-  // does it all at once: true when done, with Tag set and the counter on the last block used, as the step by
-  // step way leaves them; false to go step by step.
-  virtual bool AeadMessage(uint8_t* /*Data*/, size_t /*Count*/, bool /*Encrypting*/) { return false; }
+  // does it all at once, from Input into Output (the same place, or apart): true when done, with Tag set and
+  // the counter on the last block used, as the step by step way leaves them; false to go step by step.
+  virtual bool AeadMessage(const uint8_t* /*Input*/, uint8_t* /*Output*/, size_t /*Count*/,
+                           bool /*Encrypting*/) {
+    return false;
+  }
   // Checks the key (CheckKeySize), builds KeySchedule, chooses kernels, ends with FinishKeySetup.
   virtual void SetKeyCore(const TBytes& Key) = 0;
 
@@ -153,4 +157,6 @@ class TSymmetricAlgorithm {
   void DecryptEngine(uint8_t* Data, size_t Count);
   void CounterKeystream(uint8_t* Data, size_t Count);
   void AeadMessageSteps(uint8_t* Data, size_t Count, bool Encrypting);
+  // EVantroCryptoAuthenticationError unless the tag of the message just decrypted is the expected one.
+  void CheckTag() const;
 };

@@ -26,8 +26,8 @@ size_t AesNiGcmBlocks(uint8_t* Data, size_t Blocks, uint8_t* Counter, const uint
 bool Sse2ChaCha20Block(uint8_t* Block, const uint32_t* State);
 bool Sse2ChaCha20Blocks4(uint8_t* Data, uint32_t* State, size_t Blocks);
 bool Avx2ChaCha20Blocks8(uint8_t* Data, uint32_t* State, size_t Blocks);
-bool Avx2ChaCha20Poly1305(uint8_t* Data, size_t Length, const uint32_t* State, const uint8_t* Aad,
-                          size_t AadLength, uint8_t* Tag, bool Encrypting);
+bool Avx2ChaCha20Poly1305(uint8_t* Data, const uint8_t* Source, size_t Length, const uint32_t* State,
+                          const uint8_t* Aad, size_t AadLength, uint8_t* Tag, bool Encrypting);
 size_t Sse2Poly1305(uint32_t* H, const uint32_t* Powers, const uint8_t* Data, size_t Length);
 size_t Avx2Poly1305(uint32_t* H, const uint32_t* Powers, const uint8_t* Data, size_t Length);
 

@@ -75,10 +75,11 @@ struct TAvx2 {
 // words 8-15 the rest.
 namespace {
 
-// Words W..W+7 of eight blocks (lane i of X[k] is word W + k of block i) XORed into bytes 4 W .. 4 W + 31
-// of each block (Xor), or stored there.
+// Words W..W+7 of eight blocks (lane i of X[k] is word W + k of block i) XORed with bytes 4 W .. 4 W + 31
+// of each block of Source into those of Data (Xor), or stored there (Source unused). Source is Data or does
+// not overlap it.
 template <bool Xor>
-inline void HalfBlocks(uint8_t* Data, const __m256i* X) {
+inline void HalfBlocks(uint8_t* Data, const uint8_t* Source, const __m256i* X) {
   __m256i t[2][4];
   for (int g = 0; g < 2; ++g) {
     // Within each 128-bit half a 4x4 transpose: t[g][b] holds words 4 g .. 4 g + 3 of block b (low half)
@@ -99,32 +100,33 @@ inline void HalfBlocks(uint8_t* Data, const __m256i* X) {
     __m256i l = _mm256_permute2x128_si256(t[0][b], t[1][b], 0x20);
     __m256i h = _mm256_permute2x128_si256(t[0][b], t[1][b], 0x31);
     if constexpr (Xor) {
-      l = _mm256_xor_si256(_mm256_loadu_si256(lo), l);
-      h = _mm256_xor_si256(_mm256_loadu_si256(hi), h);
+      l = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(Source + 64 * b)), l);
+      h = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(Source + 64 * (b + 4))), h);
     }
     _mm256_storeu_si256(lo, l);
     _mm256_storeu_si256(hi, h);
   }
 }
 
-// The sixteen state words of eight blocks added to their input and XORed into (Xor) or stored as 512 bytes.
+// The sixteen state words of eight blocks added to their input, as 512 bytes of keystream XORed with Source
+// into Data (Xor) or stored in Data.
 template <bool Xor>
-inline void Output(uint8_t* Data, __m256i* X, const __m256i* In) {
+inline void Output(uint8_t* Data, const uint8_t* Source, __m256i* X, const __m256i* In) {
 #pragma GCC unroll 16
   for (int i = 0; i < 16; ++i) X[i] = _mm256_add_epi32(X[i], In[i]);
-  HalfBlocks<Xor>(Data, X);
-  HalfBlocks<Xor>(Data + 32, X + 8);
+  HalfBlocks<Xor>(Data, Source, X);
+  HalfBlocks<Xor>(Data + 32, Source + 32, X + 8);
 }
 
-// Count bytes of Key XORed into Data.
-inline void XorBytes(uint8_t* Data, const uint8_t* Key, size_t Count) {
+// Data = Source ^ Key over Count bytes; Source is Data or does not overlap it.
+inline void XorBytes(uint8_t* Data, const uint8_t* Source, const uint8_t* Key, size_t Count) {
   size_t i = 0;
   for (; i + 32 <= Count; i += 32) {
-    __m256i* p = reinterpret_cast<__m256i*>(Data + i);
-    _mm256_storeu_si256(p, _mm256_xor_si256(_mm256_loadu_si256(p),
-                                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Key + i))));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(Data + i),
+                        _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(Source + i)),
+                                         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Key + i))));
   }
-  for (; i < Count; ++i) Data[i] ^= Key[i];
+  for (; i < Count; ++i) Data[i] = Source[i] ^ Key[i];
 }
 
 // One block in 32-bit words on the integer units, a half round at a time, so that it can be spread over the
@@ -298,7 +300,7 @@ bool Avx2ChaCha20Blocks8(uint8_t* Data, uint32_t* State, size_t Blocks) {
 #pragma GCC unroll 16
     for (int i = 0; i < 16; ++i) x[i] = in[i];
     GroupRounds(x, k, [](int, int) {});
-    Output<true>(Data, x, in);
+    Output<true>(Data, Data, x, in);
     in[12] = _mm256_add_epi32(in[12], eight);
     State[12] += 8;
   }
@@ -312,15 +314,16 @@ bool Avx2ChaCha20Blocks8(uint8_t* Data, uint32_t* State, size_t Blocks) {
 // computed on the integer units during the first group (the vector units are the busy ones there); from the
 // second group on, the integer units authenticate the previous group's ciphertext while the vector units
 // compute the next keystream. Encrypting, a group's ciphertext exists once its keystream is XORed in;
-// decrypting, a group's keystream waits in a buffer until its ciphertext has been authenticated during the
-// next group. The last group's ciphertext is authenticated after the loop.
-bool Avx2ChaCha20Poly1305(uint8_t* Data, size_t Length, const uint32_t* State, const uint8_t* Aad,
-                          size_t AadLength, uint8_t* Tag, bool Encrypting) {
+// decrypting in place, a group's keystream waits in a buffer until its ciphertext has been authenticated
+// during the next group (decrypting into another buffer, the ciphertext stays in the input). The last
+// group's ciphertext is authenticated after the loop.
+bool Avx2ChaCha20Poly1305(uint8_t* Data, const uint8_t* Source, size_t Length, const uint32_t* State,
+                          const uint8_t* Aad, size_t AadLength, uint8_t* Tag, bool Encrypting) {
   const TChaChaConstants k;
   const size_t groups = Length == 0 ? 1 : (Length + 511) / 512;
   // Everything secret the kernel keeps on the stack but the key block (below), wiped with one call at the
-  // end. The keystream buffer (last, so that the wipe can stop before it) is written only when decrypting or
-  // for a last group short of eight blocks.
+  // end. The keystream buffer (last, so that the wipe can stop before it) is written only when decrypting in
+  // place or for a last group short of eight blocks.
   struct alignas(32) TSecrets {
     __m256i In[16], X[16];
     uint8_t OneTime[32];
@@ -334,6 +337,10 @@ bool Avx2ChaCha20Poly1305(uint8_t* Data, size_t Length, const uint32_t* State, c
   TScalarBlock key;
   TPolyNumber power;      // r^17 for MulxLastGroup, also apart
   bool buffered = false;  // whether the keystream buffer was written, and so must be wiped
+  // Whether a group's keystream goes straight from the input to the output: always but when decrypting in
+  // place, where the ciphertext must stay until it has been authenticated.
+  const bool direct = Encrypting || Source != Data;
+  const uint8_t* const ciphertext = Encrypting ? Data : Source;
   __m256i* const in = s.In;
   __m256i* const x = s.X;
   uint8_t* const keystream = s.Keystream;
@@ -341,6 +348,7 @@ bool Avx2ChaCha20Poly1305(uint8_t* Data, size_t Length, const uint32_t* State, c
   TPoly1305& mac = s.Mac;
   for (size_t g = 0; g < groups; ++g) {
     uint8_t* group = Data + 512 * g;
+    const uint8_t* source = Source + 512 * g;
     const size_t bytes = Length - 512 * g < 512 ? Length - 512 * g : 512;
     LoadGroupInput(in, State, static_cast<uint32_t>(1 + 8 * g));
 #pragma GCC unroll 16
@@ -358,7 +366,7 @@ bool Avx2ChaCha20Poly1305(uint8_t* Data, size_t Length, const uint32_t* State, c
     } else {
       // The previous group, always whole: 32 Poly1305 blocks, four in each of the first eight double rounds.
       // In the last group, beside them, r^17 for MulxLastGroup: sixteen multiplications by r.
-      const uint8_t* previous = group - 512;
+      const uint8_t* previous = ciphertext + 512 * (g - 1);
       const bool lastGroup = g + 1 == groups;
       power = mac.R();
       GroupRounds(
@@ -370,22 +378,23 @@ bool Avx2ChaCha20Poly1305(uint8_t* Data, size_t Length, const uint32_t* State, c
             }
           });
     }
-    if (Encrypting && bytes == 512) {
-      Output<true>(group, x, in);
+    if (direct && bytes == 512) {
+      Output<true>(group, source, x, in);
     } else {
-      if (!Encrypting && g != 0) XorBytes(group - 512, keystream, 512);
-      Output<false>(keystream, x, in);
+      if (!direct && g != 0) XorBytes(group - 512, group - 512, keystream, 512);
+      Output<false>(keystream, keystream, x, in);
       buffered = true;
-      if (Encrypting) XorBytes(group, keystream, bytes);
+      if (direct) XorBytes(group, source, keystream, bytes);
     }
   }
   const size_t lastBytes = Length - 512 * (groups - 1);
-  uint8_t* last = Data + 512 * (groups - 1);
+  const size_t lastOffset = 512 * (groups - 1);
   uint8_t lengths[16];
   PolyStore64(AadLength, lengths);
   PolyStore64(Length, lengths + 8);
-  MulxLastGroup(mac, last, lastBytes, groups > 1 && lastBytes == 512, lengths, s.Pad, power);
-  if (!Encrypting) XorBytes(last, keystream, lastBytes);
+  MulxLastGroup(mac, ciphertext + lastOffset, lastBytes, groups > 1 && lastBytes == 512, lengths, s.Pad,
+                power);
+  if (!direct) XorBytes(Data + lastOffset, Data + lastOffset, keystream, lastBytes);
   PolyTag(mac.H, oneTime + 16, Tag);
   WipeKernelStack(&key, sizeof key);
   if (groups > 1) WipeKernelStack(&power, sizeof power);

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <random>
 
 using cryptotest::ExpectCryptoError;
@@ -342,6 +343,51 @@ TEST(CryptoChaCha20Poly1305, Rules) {
   }
 }
 
+TEST(CryptoChaCha20Poly1305, OutputOverlappingTheInput) {
+  // An output that starts a little before or after its input gives the same message and tag as one apart
+  // from it, at every level, both ways.
+  std::mt19937 Rng(13);
+  const TBytes Key = RandomBytes(Rng, 32), Nonce = RandomBytes(Rng, 12), Aad = RandomBytes(Rng, 13);
+  auto make = [&](const TBytes* Tag) {
+    auto C = std::make_unique<TCipher_Chacha20Poly1305>();
+    C->SetMode(cmodeAEAD);
+    C->SetKey(Key);
+    C->SetIV(Nonce);
+    C->SetAAD(Aad);
+    if (Tag != nullptr) C->SetExpectedTag(*Tag);
+    return C;
+  };
+  for (size_t Len : {100u, 1024u, 1500u}) {
+    const TBytes Pt = RandomBytes(Rng, Len);
+    const auto Sealer = make(nullptr);
+    const TBytes Ct = Crypt(*Sealer, true, Pt), Tag = Sealer->GetTag();
+    for (const TLevel& L : Levels()) {
+      SetBackendFeatures(L.Features);
+      for (const bool Encrypting : {true, false}) {
+        for (const size_t OutAt : {0u, 1u, 63u, 65u}) {
+          SCOPED_TRACE(testing::Message() << L.Name << " " << Len << " bytes, encrypting " << Encrypting
+                                          << ", output at " << OutAt << ", input at 64");
+          TBytes Buf(Len + 128, 0);
+          const TBytes& In = Encrypting ? Pt : Ct;
+          std::copy(In.begin(), In.end(), Buf.begin() + 64);
+          auto C = make(Encrypting ? nullptr : &Tag);
+          if (Encrypting)
+            C->Encrypt(Buf.data(), 64, Len, Buf.data(), OutAt);
+          else
+            C->Decrypt(Buf.data(), 64, Len, Buf.data(), OutAt);
+          EXPECT_EQ(
+              TBytes(Buf.begin() + static_cast<long>(OutAt), Buf.begin() + static_cast<long>(OutAt + Len)),
+              Encrypting ? Ct : Pt);
+          if (Encrypting) {
+            EXPECT_EQ(C->GetTag(), Tag);
+          }
+        }
+      }
+    }
+    ResetBackendFeatures();
+  }
+}
+
 TEST(CryptoAes, ModeEngineRules) {
   ExpectCryptoError(
       [] {
@@ -645,7 +691,14 @@ TEST(CryptoKernels, OnePassChaCha20Poly1305MatchesPortable) {
     uint8_t WantTag[16];
     OnePassReference(State, In, Aad, Encrypting, Want, WantTag);
     uint8_t Tag[16];
-    ASSERT_TRUE(Fused(Buf.data() + Align, Len, State, Aad.data(), Aad.size(), Tag, Encrypting));
+    // Into another buffer at another alignment, then in place.
+    TBytes Out(Rng() % 32 + Len);
+    uint8_t* Dest = Out.data() + (Out.size() - Len);
+    ASSERT_TRUE(Fused(Dest, Buf.data() + Align, Len, State, Aad.data(), Aad.size(), Tag, Encrypting));
+    ASSERT_EQ(TBytes(Dest, Dest + Len), Want) << Len << " bytes";
+    ASSERT_EQ(0, memcmp(Tag, WantTag, 16)) << Len << " bytes, encrypting " << Encrypting;
+    ASSERT_TRUE(
+        Fused(Buf.data() + Align, Buf.data() + Align, Len, State, Aad.data(), Aad.size(), Tag, Encrypting));
     ASSERT_EQ(TBytes(Buf.begin() + static_cast<long>(Align), Buf.end()), Want) << Len << " bytes";
     ASSERT_EQ(0, memcmp(Tag, WantTag, 16)) << Len << " bytes, encrypting " << Encrypting;
   }
@@ -734,11 +787,20 @@ TEST(CryptoKernels, OnePassChaCha20Poly1305EveryLengthUpToFourGroups) {
       TBytes Want;
       uint8_t WantTag[16];
       OnePassReference(State, In, Aad, Encrypting, Want, WantTag);
-      TBytes Buf = In;
-      uint8_t Tag[16];
-      ASSERT_TRUE(Fused(Buf.data(), Len, State, Aad.data(), Aad.size(), Tag, Encrypting));
-      ASSERT_EQ(Buf, Want) << Len << " bytes, encrypting " << Encrypting;
-      ASSERT_EQ(0, memcmp(Tag, WantTag, 16)) << Len << " bytes, encrypting " << Encrypting;
+      // In place, and from the input into another buffer, which must leave the input as it was.
+      for (const bool InPlace : {true, false}) {
+        SCOPED_TRACE(testing::Message()
+                     << Len << " bytes, encrypting " << Encrypting << ", in place " << InPlace);
+        TBytes Buf = In, Out(Len, 0xA5);
+        uint8_t* Dest = InPlace ? Buf.data() : Out.data();
+        uint8_t Tag[16];
+        ASSERT_TRUE(Fused(Dest, Buf.data(), Len, State, Aad.data(), Aad.size(), Tag, Encrypting));
+        ASSERT_EQ(InPlace ? Buf : Out, Want);
+        if (!InPlace) {
+          ASSERT_EQ(Buf, In);
+        }
+        ASSERT_EQ(0, memcmp(Tag, WantTag, 16));
+      }
     }
   }
 }
@@ -759,7 +821,8 @@ TEST(CryptoKernels, OnePassChaCha20Poly1305CarriesMatchPortable) {
       uint8_t WantTag[16], Tag[16];
       OnePassReference(State, In, Aad, /*Encrypting=*/false, Want, WantTag);
       TBytes Buf = In;
-      ASSERT_TRUE(Fused(Buf.data(), Len, State, Aad.data(), Aad.size(), Tag, /*Encrypting=*/false));
+      ASSERT_TRUE(
+          Fused(Buf.data(), Buf.data(), Len, State, Aad.data(), Aad.size(), Tag, /*Encrypting=*/false));
       EXPECT_EQ(Buf, Want);
       EXPECT_EQ(0, memcmp(Tag, WantTag, 16));
     }

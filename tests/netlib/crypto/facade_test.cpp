@@ -253,6 +253,13 @@ TEST(CryptoFacade, SealAndOpen) {
       // The same object serves the next message.
       EXPECT_TRUE(C.Open(Ct, Nonce, Aad, Tag, Back));
       EXPECT_EQ(Back, Pt);
+      // The output may be the input's own array.
+      TBytes Same = Pt, SameTag;
+      C.Seal(Same, Nonce, Aad, Same, SameTag);
+      EXPECT_EQ(Same, Ct);
+      EXPECT_EQ(SameTag, Tag);
+      EXPECT_TRUE(C.Open(Same, Nonce, Aad, Tag, Same));
+      EXPECT_EQ(Same, Pt);
       C.Seal({}, Nonce, {}, Ct, Tag);
       EXPECT_TRUE(Ct.empty());
       EXPECT_TRUE(C.Open({}, Nonce, {}, Tag, Back));
