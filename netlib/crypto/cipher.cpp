@@ -5,6 +5,7 @@
 #include "netlib/crypto/internal/poly1305.h"
 #include "netlib/crypto/support.h"
 
+#include <bit>
 #include <cstring>
 
 // =========================================================================================================
@@ -689,8 +690,13 @@ void TCipher_Chacha20Poly1305::BulkAead(uint8_t* Data, size_t Blocks, bool Encry
 bool TCipher_Chacha20Poly1305::AeadMessage(const uint8_t* Input, uint8_t* Output, size_t Count,
                                            bool Encrypting) {
   if (FusedKernel == nullptr) return false;
+  // On a little-endian processor the state words are the IV block's bytes as they stand: one block copy,
+  // which the kernel's own wide reads of the state take straight from the stores.
   uint32_t state[16];
-  for (int i = 0; i < 16; ++i) state[i] = GetUInt32LE(IV.data() + 4 * i);
+  if constexpr (std::endian::native == std::endian::little)
+    std::memcpy(state, IV.data(), sizeof state);
+  else
+    for (int i = 0; i < 16; ++i) state[i] = GetUInt32LE(IV.data() + 4 * i);
   state[12] = 0;
   const bool done = FusedKernel(Output, Input, Count, state, AAD.data(), AAD.size(), Tag.data(), Encrypting);
   SecureZero(state, sizeof state);

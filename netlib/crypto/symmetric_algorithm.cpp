@@ -87,8 +87,13 @@ void TSymmetricAlgorithm::SetIV(const uint8_t* Buffer, size_t Offset, size_t Cou
   std::memcpy(Register.data(), IV.data(), IV.size());
 }
 
-// The old data is wiped, its storage kept for the next message's.
+// The old data is wiped, its storage kept for the next message's; data as long as the old is written over it
+// (a record layer's AAD has the same length record after record).
 void TSymmetricAlgorithm::SetAAD(const uint8_t* Buffer, size_t Offset, size_t Count) {
+  if (Count > 0 && Count == AAD.size()) {
+    std::memcpy(AAD.data(), Buffer + Offset, Count);
+    return;
+  }
   ClearBytes(AAD);
   if (Count > 0) AAD.assign(Buffer + Offset, Buffer + Offset + Count);
 }
