@@ -121,85 +121,93 @@ struct TGifCase {
   int Loop;
 };
 
-TEST(TGifDecode, MatchesImageMagickCoalesce) {
+// GIF files made by ImageMagick (and optimised by gifsicle), decoded and compared frame by frame with
+// ImageMagick's own coalesced frames; each case is a test of its own.
+const std::vector<TGifCase> kGifCases = {
+    // Sub-rectangles with every disposal; ImageMagick stores "-loop 3" as 2 repeats, passed on as stored.
+    {"disposals",
+     {"-delay",     "7",     "-dispose", "None",      "-size",   "40x30",    "xc:red",   "-dispose",
+      "Background", "-page", "+5+5",     "-size",     "10x10",   "xc:blue",  "-dispose", "Previous",
+      "-page",      "+12+8", "-size",    "8x8",       "xc:lime", "-dispose", "None",     "-page",
+      "+20+15",     "-size", "6x6",      "xc:yellow", "-loop",   "3"},
+     {},
+     4,
+     2},
+    // Many colours, interlaced rows.
+    {"interlaced", {"-size", "64x47", "gradient:red-blue", "-interlace", "GIF"}, {}, 1, 1},
+    // A noisy image fills the LZW table and forces deferred clear codes.
+    {"plasma", {"-seed", "7", "-size", "203x151", "plasma:fractal"}, {}, 1, 1},
+    // Transparency over a transparent start, optimised by gifsicle into transparent deltas.
+    {"transparent",
+     {"-dispose",
+      "None",
+      "-delay",
+      "10",
+      "-size",
+      "30x30",
+      "xc:none",
+      "-fill",
+      "red",
+      "-draw",
+      "circle 15,15 15,5",
+      "(",
+      "+clone",
+      "-fill",
+      "blue",
+      "-draw",
+      "rectangle 2,2 12,12",
+      ")",
+      "(",
+      "+clone",
+      "-fill",
+      "green",
+      "-draw",
+      "rectangle 18,18 28,28",
+      ")",
+      "-loop",
+      "0"},
+     {"-O3"},
+     3,
+     0},
+};
+
+class TGifDecodeAgainstImageMagick : public ::testing::TestWithParam<TGifCase> {};
+
+TEST_P(TGifDecodeAgainstImageMagick, MatchesImageMagickCoalesce) {
   if (!HaveTool("convert") || !HaveTool("gifsicle")) GTEST_SKIP() << "ImageMagick or gifsicle is missing";
+  const TGifCase& c = GetParam();
   TTempDir dir;
-  const std::vector<TGifCase> cases = {
-      // Sub-rectangles with every disposal; ImageMagick stores "-loop 3" as 2 repeats, passed on as stored.
-      {"disposals",
-       {"-delay",     "7",     "-dispose", "None",      "-size",   "40x30",    "xc:red",   "-dispose",
-        "Background", "-page", "+5+5",     "-size",     "10x10",   "xc:blue",  "-dispose", "Previous",
-        "-page",      "+12+8", "-size",    "8x8",       "xc:lime", "-dispose", "None",     "-page",
-        "+20+15",     "-size", "6x6",      "xc:yellow", "-loop",   "3"},
-       {},
-       4,
-       2},
-      // Many colours, interlaced rows.
-      {"interlaced", {"-size", "64x47", "gradient:red-blue", "-interlace", "GIF"}, {}, 1, 1},
-      // A noisy image fills the LZW table and forces deferred clear codes.
-      {"plasma", {"-seed", "7", "-size", "203x151", "plasma:fractal"}, {}, 1, 1},
-      // Transparency over a transparent start, optimised by gifsicle into transparent deltas.
-      {"transparent",
-       {"-dispose",
-        "None",
-        "-delay",
-        "10",
-        "-size",
-        "30x30",
-        "xc:none",
-        "-fill",
-        "red",
-        "-draw",
-        "circle 15,15 15,5",
-        "(",
-        "+clone",
-        "-fill",
-        "blue",
-        "-draw",
-        "rectangle 2,2 12,12",
-        ")",
-        "(",
-        "+clone",
-        "-fill",
-        "green",
-        "-draw",
-        "rectangle 18,18 28,28",
-        ")",
-        "-loop",
-        "0"},
-       {"-O3"},
-       3,
-       0},
-  };
-  for (const TGifCase& c : cases) {
-    SCOPED_TRACE(c.Name);
-    const std::string file = dir.File(std::string(c.Name) + ".gif");
-    std::vector<std::string> args = c.Convert;
-    args.push_back(file);
-    std::string error;
-    ASSERT_TRUE(RunTool("convert", args, &error)) << error;
-    if (!c.Gifsicle.empty()) {
-      std::vector<std::string> g = c.Gifsicle;
-      g.insert(g.end(), {"-b", file});
-      ASSERT_TRUE(RunTool("gifsicle", g, &error)) << error;
-    }
-    std::vector<TTestImage> ref;
-    ASSERT_TRUE(ReferenceCoalesced(dir, file, ref, error)) << error;
-    TLumoraFileStream s;
-    ASSERT_TRUE(s.Open(file));
-    TLumoraRawAnimation anim;
-    ASSERT_TRUE(DecodeGifFrames(&s, anim));
-    EXPECT_EQ(anim.LoopCount, c.Loop);
-    ASSERT_EQ(anim.Frames.size(), static_cast<size_t>(c.Frames));
-    ASSERT_EQ(ref.size(), anim.Frames.size());
-    for (size_t i = 0; i < ref.size(); ++i) {
-      std::string msg;
-      EXPECT_TRUE(ImagesMatch(BgraToImage(anim.Frames[i].Pixels, anim.Width, anim.Height), ref[i], 0,
-                              std::string("gif-") + c.Name + "-" + std::to_string(i), msg))
-          << msg;
-    }
+  const std::string file = dir.File(std::string(c.Name) + ".gif");
+  std::vector<std::string> args = c.Convert;
+  args.push_back(file);
+  std::string error;
+  ASSERT_TRUE(RunTool("convert", args, &error)) << error;
+  if (!c.Gifsicle.empty()) {
+    std::vector<std::string> g = c.Gifsicle;
+    g.insert(g.end(), {"-b", file});
+    ASSERT_TRUE(RunTool("gifsicle", g, &error)) << error;
+  }
+  std::vector<TTestImage> ref;
+  ASSERT_TRUE(ReferenceCoalesced(dir, file, ref, error)) << error;
+  TLumoraFileStream s;
+  ASSERT_TRUE(s.Open(file));
+  TLumoraRawAnimation anim;
+  ASSERT_TRUE(DecodeGifFrames(&s, anim));
+  EXPECT_EQ(anim.LoopCount, c.Loop);
+  ASSERT_EQ(anim.Frames.size(), static_cast<size_t>(c.Frames));
+  ASSERT_EQ(ref.size(), anim.Frames.size());
+  for (size_t i = 0; i < ref.size(); ++i) {
+    std::string msg;
+    EXPECT_TRUE(ImagesMatch(BgraToImage(anim.Frames[i].Pixels, anim.Width, anim.Height), ref[i], 0,
+                            std::string("gif-") + c.Name + "-" + std::to_string(i), msg))
+        << msg;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, TGifDecodeAgainstImageMagick, ::testing::ValuesIn(kGifCases),
+                         [](const ::testing::TestParamInfo<TGifCase>& Info) {
+                           return std::string(Info.param.Name);
+                         });
 
 TEST(TGifDecode, LoopCountAndDelays) {
   TGifWriter w(2, 2);

@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -71,24 +73,53 @@ class SvgAgainstRsvg : public ::testing::Test {
   }
 };
 
-// Every 16th icon in name order (about 40 files) at three sizes.
-TEST_F(SvgAgainstRsvg, AdwaitaIcons) {
-  ASSERT_TRUE(std::filesystem::is_directory(kIconDir))
-      << "adwaita-icon-theme is missing (scripts/install-deps)";
+namespace {
+
+// The sample: every 16th icon in name order (about 40 files), each drawn at three sizes.
+constexpr size_t kIconStep = 16;
+// The sample is drawn in this many tests of its own, each taking every kIconShards-th file of it, so that
+// they run side by side.
+constexpr int kIconShards = 8;
+
+std::vector<std::string> AdwaitaIconFiles() {
   std::vector<std::string> files;
   for (const auto& e : std::filesystem::recursive_directory_iterator(kIconDir))
     if (e.is_regular_file() && e.path().extension() == ".svg") files.push_back(e.path().string());
   std::sort(files.begin(), files.end());
+  return files;
+}
+
+}  // namespace
+
+TEST_F(SvgAgainstRsvg, AdwaitaSampleHasEnoughIconsToCompare) {
+  ASSERT_TRUE(std::filesystem::is_directory(kIconDir))
+      << "adwaita-icon-theme is missing (scripts/install-deps)";
+  const std::vector<std::string> files = AdwaitaIconFiles();
   ASSERT_GE(files.size(), 100u);
+  int comparable = 0;
+  for (size_t i = 0; i < files.size(); i += kIconStep)
+    comparable += UsesUnsupported(ReadFileText(files[i])) ? 0 : 1;
+  EXPECT_GE(comparable, 30);
+}
+
+class SvgAgainstRsvgIcons : public SvgAgainstRsvg, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SvgAgainstRsvgIcons, AdwaitaIcons) {
+  ASSERT_TRUE(std::filesystem::is_directory(kIconDir))
+      << "adwaita-icon-theme is missing (scripts/install-deps)";
+  const std::vector<std::string> files = AdwaitaIconFiles();
   int compared = 0;
-  for (size_t i = 0; i < files.size(); i += 16) {
+  for (size_t i = kIconStep * static_cast<size_t>(GetParam()); i < files.size();
+       i += kIconStep * kIconShards) {
     const std::string text = ReadFileText(files[i]);
     if (UsesUnsupported(text)) continue;
     for (int size : {16, 32, 256}) CompareWithRsvg(files[i], text, size, TComparison{});
     ++compared;
   }
-  EXPECT_GE(compared, 30);
+  EXPECT_GE(compared, 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Shards, SvgAgainstRsvgIcons, ::testing::Range(0, kIconShards));
 
 TEST_F(SvgAgainstRsvg, StatusIcons) {
   for (const char* name :

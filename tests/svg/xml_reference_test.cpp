@@ -112,12 +112,20 @@ TEST(XmlReference, HandWrittenDocuments) {
 }
 
 // A fixed sample: every third scalable icon of the theme in name order (about 215 files; all of them
-// matched when the sample was chosen).
-TEST(XmlReference, AdwaitaIcons) {
+// matched when the sample was chosen), read in this many tests of their own, each taking every
+// kIconShards-th file of the sample, so that they run side by side.
+constexpr int kIconShards = 4;
+
+class XmlReferenceIcons : public ::testing::TestWithParam<int> {};
+
+TEST_P(XmlReferenceIcons, AdwaitaIcons) {
   ASSERT_FALSE(SystemTool("xmllint").empty()) << "xmllint is missing (libxml2-utils, scripts/install-deps)";
   ASSERT_TRUE(std::filesystem::is_directory(kIconDir))
       << "adwaita-icon-theme is missing (scripts/install-deps)";
   const std::vector<std::string> files = SvgFiles(kIconDir);
   ASSERT_GE(files.size(), 100u);
-  for (size_t i = 0; i < files.size(); i += 3) CompareWithXmllint(files[i]);
+  for (size_t i = 3 * static_cast<size_t>(GetParam()); i < files.size(); i += 3 * kIconShards)
+    CompareWithXmllint(files[i]);
 }
+
+INSTANTIATE_TEST_SUITE_P(Shards, XmlReferenceIcons, ::testing::Range(0, kIconShards));
