@@ -142,32 +142,30 @@ bool Apart(const uint8_t* A, const uint8_t* B, size_t Count) {
 
 }  // namespace
 
+// Input to output for Encrypt and Decrypt: a whole authenticated message going to an output apart from its
+// input is done by the cipher's one-call kernel where it has one (true); anything else is copied to the
+// output, for the engine to run on in place there (false).
+bool TSymmetricAlgorithm::MessageToOutput(const uint8_t* In, uint8_t* Out, size_t Count, bool Encrypting) {
+  if (Count == 0 || In == Out) return false;
+  if (Mode == cmodeAEAD && Apart(In, Out, Count) && AeadMessage(In, Out, Count, Encrypting)) return true;
+  std::memmove(Out, In, Count);
+  return false;
+}
+
 void TSymmetricAlgorithm::Encrypt(const uint8_t* Input, size_t InputOffset, size_t Count, uint8_t* Output,
                                   size_t OutputOffset) {
   RequireKey();
-  const uint8_t* in = Input + InputOffset;
-  uint8_t* out = Output + OutputOffset;
-  if (Count > 0 && in != out) {
-    if (Mode == cmodeAEAD && Apart(in, out, Count) && AeadMessage(in, out, Count, /*Encrypting=*/true))
-      return;
-    std::memmove(out, in, Count);
-  }
-  EncryptEngine(out, Count);
+  if (!MessageToOutput(Input + InputOffset, Output + OutputOffset, Count, /*Encrypting=*/true))
+    EncryptEngine(Output + OutputOffset, Count);
 }
 
 void TSymmetricAlgorithm::Decrypt(const uint8_t* Input, size_t InputOffset, size_t Count, uint8_t* Output,
                                   size_t OutputOffset) {
   RequireKey();
-  const uint8_t* in = Input + InputOffset;
-  uint8_t* out = Output + OutputOffset;
-  if (Count > 0 && in != out) {
-    if (Mode == cmodeAEAD && Apart(in, out, Count) && AeadMessage(in, out, Count, /*Encrypting=*/false)) {
-      CheckTag();
-      return;
-    }
-    std::memmove(out, in, Count);
-  }
-  DecryptEngine(out, Count);
+  if (MessageToOutput(Input + InputOffset, Output + OutputOffset, Count, /*Encrypting=*/false))
+    CheckTag();
+  else
+    DecryptEngine(Output + OutputOffset, Count);
 }
 
 // Data[0, Count) ^= E(counter block); Count is at most one block.

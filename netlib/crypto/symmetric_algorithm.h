@@ -157,6 +157,7 @@ class TSymmetricAlgorithm {
   void DecryptEngine(uint8_t* Data, size_t Count);
   void CounterKeystream(uint8_t* Data, size_t Count);
   void AeadMessageSteps(uint8_t* Data, size_t Count, bool Encrypting);
+  bool MessageToOutput(const uint8_t* In, uint8_t* Out, size_t Count, bool Encrypting);
   // EVantroCryptoAuthenticationError unless the tag of the message just decrypted is the expected one.
   void CheckTag() const;
 };
