@@ -341,6 +341,8 @@ bool Avx2ChaCha20Poly1305(uint8_t* Data, const uint8_t* Source, size_t Length, c
   // place, where the ciphertext must stay until it has been authenticated.
   const bool direct = Encrypting || Source != Data;
   const uint8_t* const ciphertext = Encrypting ? Data : Source;
+  // Whether the last group is whole and follows another, which MulxLastGroup takes in two chains.
+  const bool split = groups > 1 && Length % 512 == 0;
   __m256i* const in = s.In;
   __m256i* const x = s.X;
   uint8_t* const keystream = s.Keystream;
@@ -365,9 +367,9 @@ bool Avx2ChaCha20Poly1305(uint8_t* Data, const uint8_t* Source, size_t Length, c
       MulxBlocks(mac, Aad, AadLength, s.Pad);
     } else {
       // The previous group, always whole: 32 Poly1305 blocks, four in each of the first eight double rounds.
-      // In the last group, beside them, r^17 for MulxLastGroup: sixteen multiplications by r.
+      // In a whole last group, beside them, r^17 for MulxLastGroup: sixteen multiplications by r.
       const uint8_t* previous = ciphertext + 512 * (g - 1);
-      const bool lastGroup = g + 1 == groups;
+      const bool lastGroup = g + 1 == groups && split;
       power = mac.R();
       GroupRounds(
           x, k, [&](int R, int Half) __attribute__((always_inline)) {
@@ -392,12 +394,11 @@ bool Avx2ChaCha20Poly1305(uint8_t* Data, const uint8_t* Source, size_t Length, c
   uint8_t lengths[16];
   PolyStore64(AadLength, lengths);
   PolyStore64(Length, lengths + 8);
-  MulxLastGroup(mac, ciphertext + lastOffset, lastBytes, groups > 1 && lastBytes == 512, lengths, s.Pad,
-                power);
+  MulxLastGroup(mac, ciphertext + lastOffset, lastBytes, split, lengths, s.Pad, power);
   if (!direct) XorBytes(Data + lastOffset, Data + lastOffset, keystream, lastBytes);
   PolyTag(mac.H, oneTime + 16, Tag);
   WipeKernelStack(&key, sizeof key);
-  if (groups > 1) WipeKernelStack(&power, sizeof power);
+  if (split) WipeKernelStack(&power, sizeof power);
   WipeKernelStack(&s, buffered ? sizeof s : offsetof(TSecrets, Keystream));
   _mm256_zeroupper();
   return true;
